@@ -1,0 +1,54 @@
+// Run-time errors, the last-error record and named warnings.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace platform::runtime {
+
+// The one exception type of the runtime. Constructing it records the message and identifier as
+// the runtime's last error, as every raised error does.
+class RuntimeError : public std::runtime_error {
+public:
+    explicit RuntimeError(const std::string& message, std::string identifier = {},
+                          std::string file = {}, int line = 0);
+    const std::string& message() const { return message_; }
+    const std::string& identifier() const { return identifier_; }
+    // Source location, when the error carries one (file empty otherwise).
+    const std::string& file() const { return file_; }
+    int line() const { return line_; }
+    // Optional texts printed before and after the report of an uncaught error.
+    std::string head;
+    std::string tail;
+
+private:
+    std::string message_;
+    std::string identifier_;
+    std::string file_;
+    int line_;
+};
+
+[[noreturn]] void error(const std::string& message);
+[[noreturn]] void error(const std::string& identifier, const std::string& message);
+
+// The runtime's last error (message first, identifier second).
+struct LastError {
+    std::string message;
+    std::string identifier;
+};
+LastError lastError();
+void setLastError(std::string message, std::string identifier = {});
+// lasterr: the message text of the last error.
+std::string lasterr();
+
+// Named warnings. A warning whose identifier is switched off prints nothing.
+void warning(const std::string& identifier, const std::string& message);
+void warning(const std::string& message);
+void warningOff(const std::string& identifier);
+void warningOn(const std::string& identifier);
+bool warningEnabled(const std::string& identifier);
+// Switches every identifier back on (tests).
+void resetWarnings();
+
+}  // namespace platform::runtime

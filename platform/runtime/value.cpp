@@ -1,0 +1,566 @@
+#include "value.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+#include "errors.h"
+
+namespace platform::runtime {
+
+struct Value::Storage {
+    ClassId cls = ClassId::Double;
+    Dims dims{0, 0};
+    std::vector<double> num;         // double, single, logical, integer classes
+    std::string chars;               // char
+    std::vector<Value> elems;        // cell elements, or struct slots (element-major)
+    std::vector<std::string> fields; // struct field names, in creation order
+
+    std::size_t numel() const {
+        std::size_t n = 1;
+        for (auto d : dims) n *= d;
+        return n;
+    }
+};
+
+namespace {
+
+using Storage = Value::Storage;
+
+bool isNumKind(ClassId c) { return c != ClassId::Char && c != ClassId::Cell && c != ClassId::Struct; }
+
+struct IntRange {
+    double lo, hi;
+};
+
+IntRange intRange(ClassId cls) {
+    switch (cls) {
+        case ClassId::Int8: return {-128.0, 127.0};
+        case ClassId::UInt8: return {0.0, 255.0};
+        case ClassId::Int16: return {-32768.0, 32767.0};
+        case ClassId::UInt16: return {0.0, 65535.0};
+        case ClassId::Int32: return {-2147483648.0, 2147483647.0};
+        case ClassId::UInt32: return {0.0, 4294967295.0};
+        case ClassId::Int64: return {-9223372036854775808.0, 9223372036854775807.0};
+        case ClassId::UInt64: return {0.0, 18446744073709551615.0};
+        default: return {-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+    }
+}
+
+double convertFor(ClassId cls, double v) {
+    if (cls == ClassId::Double) return v;
+    if (cls == ClassId::Single) return static_cast<double>(static_cast<float>(v));
+    if (cls == ClassId::Logical) {
+        if (std::isnan(v)) error("NaN's cannot be converted to logicals.");
+        return v != 0.0 ? 1.0 : 0.0;
+    }
+    if (isIntegerClass(cls)) return toIntegerClass(cls, v);
+    return v;
+}
+
+std::shared_ptr<Storage> makeStorage(ClassId cls, std::size_t r, std::size_t c) {
+    auto s = std::make_shared<Storage>();
+    s->cls = cls;
+    s->dims = {r, c};
+    const std::size_t n = r * c;
+    if (cls == ClassId::Char)
+        s->chars.assign(n, '\0');
+    else if (cls == ClassId::Cell)
+        s->elems.assign(n, Value());
+    else if (cls != ClassId::Struct)
+        s->num.assign(n, 0.0);
+    return s;
+}
+
+const std::shared_ptr<Storage>& emptyStorage() {
+    static const std::shared_ptr<Storage> s = makeStorage(ClassId::Double, 0, 0);
+    return s;
+}
+
+}  // namespace
+
+std::string_view className(ClassId cls) {
+    switch (cls) {
+        case ClassId::Double: return "double";
+        case ClassId::Single: return "single";
+        case ClassId::Logical: return "logical";
+        case ClassId::Char: return "char";
+        case ClassId::Int8: return "int8";
+        case ClassId::UInt8: return "uint8";
+        case ClassId::Int16: return "int16";
+        case ClassId::UInt16: return "uint16";
+        case ClassId::Int32: return "int32";
+        case ClassId::UInt32: return "uint32";
+        case ClassId::Int64: return "int64";
+        case ClassId::UInt64: return "uint64";
+        case ClassId::Cell: return "cell";
+        case ClassId::Struct: return "struct";
+    }
+    return "double";
+}
+
+bool isIntegerClass(ClassId cls) {
+    return cls >= ClassId::Int8 && cls <= ClassId::UInt64;
+}
+
+double toIntegerClass(ClassId cls, double v) {
+    if (std::isnan(v)) return 0.0;
+    const IntRange r = intRange(cls);
+    // std::round rounds half away from zero.
+    const double rounded = std::round(v);
+    return std::clamp(rounded, r.lo, r.hi);
+}
+
+// --- construction -----------------------------------------------------------------------------
+
+Value::Value() : s_(emptyStorage()) {}
+
+Value::Value(double d) : s_(makeStorage(ClassId::Double, 1, 1)) { s_->num[0] = d; }
+
+Value::Value(const char* text) : Value(std::string_view(text ? text : "")) {}
+
+Value::Value(const std::string& text) : Value(std::string_view(text)) {}
+
+Value::Value(std::string_view text) : s_(makeStorage(ClassId::Char, text.empty() ? 0 : 1, text.size())) {
+    s_->chars.assign(text.begin(), text.end());
+}
+
+Value Value::logical(bool b) {
+    auto s = makeStorage(ClassId::Logical, 1, 1);
+    s->num[0] = b ? 1.0 : 0.0;
+    return Value(s);
+}
+
+Value Value::zeros(std::size_t rows, std::size_t cols, ClassId cls) {
+    return Value(makeStorage(cls, rows, cols));
+}
+
+Value Value::matrix(std::size_t rows, std::size_t cols, std::vector<double> columnMajor, ClassId cls) {
+    if (columnMajor.size() != rows * cols) error("Value::matrix: data size does not match dimensions.");
+    if (!isNumKind(cls)) error("Value::matrix: not a numeric class.");
+    auto s = std::make_shared<Storage>();
+    s->cls = cls;
+    s->dims = {rows, cols};
+    s->num = std::move(columnMajor);
+    if (cls != ClassId::Double)
+        for (auto& v : s->num) v = convertFor(cls, v);
+    return Value(s);
+}
+
+Value Value::row(std::vector<double> values, ClassId cls) {
+    const std::size_t n = values.size();
+    return matrix(n == 0 ? 0 : 1, n, std::move(values), cls);
+}
+
+Value Value::column(std::vector<double> values, ClassId cls) {
+    const std::size_t n = values.size();
+    return matrix(n, n == 0 ? 0 : 1, std::move(values), cls);
+}
+
+Value Value::integer(ClassId cls, double v) {
+    if (!isIntegerClass(cls)) error("Value::integer: not an integer class.");
+    return matrix(1, 1, {v}, cls);
+}
+
+Value Value::str(std::string_view text) { return Value(text); }
+
+Value Value::charMatrix(const std::vector<std::string>& rowsIn) {
+    std::size_t width = 0;
+    for (const auto& r : rowsIn) width = std::max(width, r.size());
+    if (rowsIn.empty()) return Value(makeStorage(ClassId::Char, 0, 0));
+    auto s = makeStorage(ClassId::Char, rowsIn.size(), width);
+    const std::size_t nr = rowsIn.size();
+    for (std::size_t r = 0; r < nr; ++r)
+        for (std::size_t c = 0; c < width; ++c)
+            s->chars[c * nr + r] = c < rowsIn[r].size() ? rowsIn[r][c] : ' ';
+    return Value(s);
+}
+
+Value Value::cell(std::size_t rows, std::size_t cols) { return Value(makeStorage(ClassId::Cell, rows, cols)); }
+
+Value Value::cellRow(std::vector<Value> elements) {
+    auto s = makeStorage(ClassId::Cell, elements.empty() ? 0 : 1, elements.size());
+    s->elems = std::move(elements);
+    return Value(s);
+}
+
+Value Value::cellColumn(std::vector<Value> elements) {
+    auto s = makeStorage(ClassId::Cell, elements.size(), elements.empty() ? 0 : 1);
+    s->elems = std::move(elements);
+    return Value(s);
+}
+
+Value Value::cellstrRow(const std::vector<std::string>& texts) {
+    std::vector<Value> v;
+    v.reserve(texts.size());
+    for (const auto& t : texts) v.emplace_back(t);
+    return cellRow(std::move(v));
+}
+
+Value Value::cellstrColumn(const std::vector<std::string>& texts) {
+    std::vector<Value> v;
+    v.reserve(texts.size());
+    for (const auto& t : texts) v.emplace_back(t);
+    return cellColumn(std::move(v));
+}
+
+Value Value::structArray(std::size_t rows, std::size_t cols, const std::vector<std::string>& fields) {
+    auto s = makeStorage(ClassId::Struct, rows, cols);
+    s->fields = fields;
+    s->elems.assign(rows * cols * fields.size(), Value());
+    return Value(s);
+}
+
+Value Value::record(std::initializer_list<std::pair<std::string, Value>> fields) {
+    Value v = structArray(1, 1);
+    for (const auto& [name, val] : fields) v.setField(name, val);
+    return v;
+}
+
+// --- shape and class --------------------------------------------------------------------------
+
+ClassId Value::classId() const { return s_->cls; }
+const Value::Dims& Value::dims() const { return s_->dims; }
+
+std::size_t Value::cols() const {
+    std::size_t n = 1;
+    for (std::size_t i = 1; i < s_->dims.size(); ++i) n *= s_->dims[i];
+    return n;
+}
+
+std::size_t Value::numel() const { return s_->numel(); }
+
+bool Value::isCellstr() const {
+    if (!isCell()) return false;
+    return std::all_of(s_->elems.begin(), s_->elems.end(), [](const Value& e) { return e.isText(); });
+}
+
+Value::Storage& Value::mut() {
+    if (s_.use_count() > 1 || s_ == emptyStorage()) s_ = std::make_shared<Storage>(*s_);
+    return *s_;
+}
+
+void Value::reshape(Dims d) {
+    while (d.size() < 2) d.push_back(1);
+    std::size_t n = 1;
+    for (auto x : d) n *= x;
+    if (n != numel()) error("To RESHAPE the number of elements must not change.");
+    while (d.size() > 2 && d.back() == 1) d.pop_back();
+    mut().dims = std::move(d);
+}
+
+void Value::resize(std::size_t nr, std::size_t nc) {
+    if (dims().size() > 2) error("resize: only 2-D arrays can be resized.");
+    const std::size_t orow = rows(), ocol = cols();
+    if (nr == orow && nc == ocol) return;
+    Storage& s = mut();
+    const std::size_t nf = s.cls == ClassId::Struct ? s.fields.size() : 1;
+    auto remap = [&](auto& vec, auto fill) {
+        std::remove_reference_t<decltype(vec)> out(nr * nc * nf, fill);
+        for (std::size_t c = 0; c < std::min(ocol, nc); ++c)
+            for (std::size_t r = 0; r < std::min(orow, nr); ++r)
+                for (std::size_t f = 0; f < nf; ++f)
+                    out[(c * nr + r) * nf + f] = std::move(vec[(c * orow + r) * nf + f]);
+        vec = std::move(out);
+    };
+    switch (s.cls) {
+        case ClassId::Char: {
+            std::string out(nr * nc, '\0');
+            for (std::size_t c = 0; c < std::min(ocol, nc); ++c)
+                for (std::size_t r = 0; r < std::min(orow, nr); ++r) out[c * nr + r] = s.chars[c * orow + r];
+            s.chars = std::move(out);
+            break;
+        }
+        case ClassId::Cell:
+        case ClassId::Struct: remap(s.elems, Value()); break;
+        default: remap(s.num, 0.0); break;
+    }
+    s.dims = {nr, nc};
+}
+
+Value Value::cast(ClassId cls) const {
+    if (cls == classId()) return *this;
+    if (cls == ClassId::Cell || cls == ClassId::Struct || isCell() || isStruct())
+        error("Conversion to " + std::string(runtime::className(cls)) + " from " +
+              std::string(className()) + " is not possible.");
+    auto s = std::make_shared<Storage>();
+    s->cls = cls;
+    s->dims = dims();
+    const std::size_t n = numel();
+    if (cls == ClassId::Char) {
+        s->chars.resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const double v = toIntegerClass(ClassId::UInt8, number(i));
+            s->chars[i] = static_cast<char>(static_cast<unsigned char>(v));
+        }
+    } else {
+        s->num.resize(n);
+        for (std::size_t i = 0; i < n; ++i) s->num[i] = convertFor(cls, number(i));
+    }
+    return Value(s);
+}
+
+// --- numbers ----------------------------------------------------------------------------------
+
+std::span<const double> Value::numbers() const {
+    if (!isNumKind(classId())) error("Expected a numeric value, got " + std::string(className()) + ".");
+    return s_->num;
+}
+
+std::span<double> Value::mutableNumbers() {
+    if (!isNumKind(classId())) error("Expected a numeric value, got " + std::string(className()) + ".");
+    return mut().num;
+}
+
+double Value::number(std::size_t i) const {
+    if (i >= numel()) error("Index exceeds matrix dimensions.");
+    if (isChar()) return static_cast<unsigned char>(s_->chars[i]);
+    if (!isNumKind(classId())) error("Expected a numeric value, got " + std::string(className()) + ".");
+    return s_->num[i];
+}
+
+double Value::scalarValue() const {
+    if (isEmpty()) error("Index exceeds matrix dimensions.");
+    if (isCell() || isStruct()) error("Expected a numeric value, got " + std::string(className()) + ".");
+    return number(0);
+}
+
+void Value::setNumber(std::size_t i, double v) {
+    if (isChar()) {
+        if (i >= numel()) error("Index exceeds matrix dimensions.");
+        mut().chars[i] = static_cast<char>(static_cast<unsigned char>(toIntegerClass(ClassId::UInt8, v)));
+        return;
+    }
+    if (!isNumKind(classId())) error("Expected a numeric value, got " + std::string(className()) + ".");
+    if (i >= numel()) {
+        // Linear growth: a row (or empty) grows as a row, a column as a column.
+        if (rows() == 1 || isEmpty())
+            resize(1, i + 1);
+        else if (cols() == 1)
+            resize(i + 1, 1);
+        else
+            error("In an assignment  A(I) = B, a matrix A cannot be resized.");
+    }
+    Storage& s = mut();
+    s.num[i] = convertFor(s.cls, v);
+}
+
+bool Value::isTrue() const {
+    if (isEmpty()) return false;
+    if (isCell() || isStruct()) return false;
+    for (std::size_t i = 0; i < numel(); ++i) {
+        const double v = number(i);
+        if (v == 0.0) return false;
+    }
+    return true;
+}
+
+// --- chars ------------------------------------------------------------------------------------
+
+std::span<const char> Value::chars() const {
+    if (!isChar()) error("Expected a text value, got " + std::string(className()) + ".");
+    return s_->chars;
+}
+
+std::span<char> Value::mutableChars() {
+    if (!isChar()) error("Expected a text value, got " + std::string(className()) + ".");
+    return mut().chars;
+}
+
+std::string Value::text() const {
+    if (!isChar()) error("Expected a text value, got " + std::string(className()) + ".");
+    return s_->chars;
+}
+
+std::string Value::rowText(std::size_t r) const {
+    if (!isChar()) error("Expected a text value, got " + std::string(className()) + ".");
+    const std::size_t nr = rows(), nc = cols();
+    if (r >= nr) error("Index exceeds matrix dimensions.");
+    std::string out(nc, ' ');
+    for (std::size_t c = 0; c < nc; ++c) out[c] = s_->chars[c * nr + r];
+    return out;
+}
+
+std::vector<std::string> Value::rowTexts() const {
+    std::vector<std::string> out;
+    if (isEmpty()) return out;
+    for (std::size_t r = 0; r < rows(); ++r) out.push_back(rowText(r));
+    return out;
+}
+
+// --- cells ------------------------------------------------------------------------------------
+
+const Value& Value::cellAt(std::size_t i) const {
+    if (!isCell()) error("Cell contents reference from a non-cell array object.");
+    if (i >= numel()) error("Index exceeds matrix dimensions.");
+    return s_->elems[i];
+}
+
+void Value::setCell(std::size_t i, Value v) {
+    if (isEmpty() && !isCell()) {
+        // An empty value takes the first cell assignment as a cell row.
+        s_ = makeStorage(ClassId::Cell, 0, 0);
+    }
+    if (!isCell()) error("Cell contents assignment to a non-cell array object.");
+    if (i >= numel()) {
+        if (rows() == 1 || isEmpty())
+            resize(1, i + 1);
+        else if (cols() == 1)
+            resize(i + 1, 1);
+        else
+            error("In an assignment  A(I) = B, a matrix A cannot be resized.");
+    }
+    mut().elems[i] = std::move(v);
+}
+
+std::vector<std::string> Value::cellTexts() const {
+    if (!isCell()) error("Cell contents reference from a non-cell array object.");
+    std::vector<std::string> out;
+    out.reserve(numel());
+    for (const auto& e : s_->elems) {
+        if (!e.isChar()) error("Cell array elements must be texts.");
+        out.push_back(e.text());
+    }
+    return out;
+}
+
+// --- structs ----------------------------------------------------------------------------------
+
+const std::vector<std::string>& Value::fieldNames() const {
+    static const std::vector<std::string> none;
+    return isStruct() ? s_->fields : none;
+}
+
+bool Value::hasField(std::string_view name) const {
+    if (!isStruct()) return false;
+    return std::find(s_->fields.begin(), s_->fields.end(), name) != s_->fields.end();
+}
+
+const Value& Value::field(std::string_view name, std::size_t element) const {
+    if (!isStruct()) error("Attempt to reference field of non-structure array.");
+    auto it = std::find(s_->fields.begin(), s_->fields.end(), name);
+    if (it == s_->fields.end()) error("Reference to non-existent field '" + std::string(name) + "'.");
+    if (element >= numel()) error("Index exceeds matrix dimensions.");
+    const std::size_t f = static_cast<std::size_t>(it - s_->fields.begin());
+    return s_->elems[element * s_->fields.size() + f];
+}
+
+void Value::addField(std::string_view name) {
+    if (isEmpty() && !isStruct()) s_ = makeStorage(ClassId::Struct, 1, 1);
+    if (!isStruct()) error("Field assignment to a non-structure array object.");
+    if (hasField(name)) return;
+    Storage& s = mut();
+    const std::size_t nf = s.fields.size(), n = s.numel();
+    std::vector<Value> out;
+    out.reserve(n * (nf + 1));
+    for (std::size_t e = 0; e < n; ++e) {
+        for (std::size_t f = 0; f < nf; ++f) out.push_back(std::move(s.elems[e * nf + f]));
+        out.emplace_back();
+    }
+    s.elems = std::move(out);
+    s.fields.emplace_back(name);
+}
+
+void Value::setField(std::string_view name, Value v, std::size_t element) {
+    addField(name);
+    if (element >= numel()) {
+        if (rows() == 1 || isEmpty())
+            resize(1, element + 1);
+        else if (cols() == 1)
+            resize(element + 1, 1);
+        else
+            error("In an assignment  A(I) = B, a matrix A cannot be resized.");
+    }
+    Storage& s = mut();
+    auto it = std::find(s.fields.begin(), s.fields.end(), name);
+    const std::size_t f = static_cast<std::size_t>(it - s.fields.begin());
+    s.elems[element * s.fields.size() + f] = std::move(v);
+}
+
+void Value::removeField(std::string_view name) {
+    if (!hasField(name)) error("A field named '" + std::string(name) + "' doesn't exist.");
+    Storage& s = mut();
+    const std::size_t nf = s.fields.size(), n = s.numel();
+    const auto fi = static_cast<std::size_t>(std::find(s.fields.begin(), s.fields.end(), name) - s.fields.begin());
+    std::vector<Value> out;
+    out.reserve(n * (nf - 1));
+    for (std::size_t e = 0; e < n; ++e)
+        for (std::size_t f = 0; f < nf; ++f)
+            if (f != fi) out.push_back(std::move(s.elems[e * nf + f]));
+    s.elems = std::move(out);
+    s.fields.erase(s.fields.begin() + static_cast<std::ptrdiff_t>(fi));
+}
+
+Value Value::structElement(std::size_t element) const {
+    if (!isStruct()) error("Attempt to reference field of non-structure array.");
+    if (element >= numel()) error("Index exceeds matrix dimensions.");
+    Value out = structArray(1, 1, s_->fields);
+    const std::size_t nf = s_->fields.size();
+    auto& dst = out.mut().elems;
+    for (std::size_t f = 0; f < nf; ++f) dst[f] = s_->elems[element * nf + f];
+    return out;
+}
+
+void Value::setStructElement(std::size_t element, const Value& rec) {
+    if (!rec.isStruct() || rec.numel() != 1) error("setStructElement: a 1-by-1 struct is required.");
+    if (isEmpty() && !isStruct()) s_ = makeStorage(ClassId::Struct, 0, 0);
+    if (!isStruct()) error("Field assignment to a non-structure array object.");
+    for (const auto& f : rec.fieldNames()) addField(f);
+    for (const auto& f : fieldNames()) setField(f, rec.hasField(f) ? rec.field(f) : Value(), element);
+}
+
+// --- comparison and indexing ------------------------------------------------------------------
+
+bool Value::equals(const Value& o) const {
+    if (s_ == o.s_) {
+        // Same storage: equal unless it holds a NaN.
+        if (!isNumKind(classId())) return true;
+        return std::none_of(s_->num.begin(), s_->num.end(), [](double d) { return std::isnan(d); });
+    }
+    if (classId() != o.classId() || dims() != o.dims()) return false;
+    switch (classId()) {
+        case ClassId::Char: return s_->chars == o.s_->chars;
+        case ClassId::Cell:
+            for (std::size_t i = 0; i < numel(); ++i)
+                if (!s_->elems[i].equals(o.s_->elems[i])) return false;
+            return true;
+        case ClassId::Struct:
+            if (s_->fields != o.s_->fields) return false;
+            for (std::size_t i = 0; i < s_->elems.size(); ++i)
+                if (!s_->elems[i].equals(o.s_->elems[i])) return false;
+            return true;
+        default: return s_->num == o.s_->num && std::none_of(s_->num.begin(), s_->num.end(), [](double d) {
+                         return std::isnan(d);
+                     });
+    }
+}
+
+Value Value::elements(const std::vector<std::size_t>& idx) const {
+    const std::size_t n = idx.size();
+    const bool asColumn = cols() == 1 && rows() != 1 && dims().size() == 2;
+    auto s = makeStorage(classId(), asColumn ? n : (n ? 1 : 0), asColumn ? (n ? 1 : 0) : n);
+    if (isStruct()) s->fields = s_->fields;
+    const std::size_t nf = s_->fields.size();
+    if (isStruct()) s->elems.resize(n * nf);
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t i = idx[k];
+        if (i >= numel()) error("Index exceeds matrix dimensions.");
+        switch (classId()) {
+            case ClassId::Char: s->chars[k] = s_->chars[i]; break;
+            case ClassId::Cell: s->elems[k] = s_->elems[i]; break;
+            case ClassId::Struct:
+                for (std::size_t f = 0; f < nf; ++f) s->elems[k * nf + f] = s_->elems[i * nf + f];
+                break;
+            default: s->num[k] = s_->num[i]; break;
+        }
+    }
+    return Value(s);
+}
+
+const Value& emptyValue() {
+    static const Value empty;
+    return empty;
+}
+
+}  // namespace platform::runtime

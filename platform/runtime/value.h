@@ -1,0 +1,171 @@
+// Array values: the one dynamic data type of the program.
+//
+// A Value has a class (double, single, logical, char, the integer classes, cell, struct), column-major
+// dimensions (at least 2-D) and data. Copies are cheap: storage is shared and copied on the first write.
+// Numeric, logical and integer data are held as doubles so numeric kernels can work on one
+// std::span<const double>; integer classes are rounded half away from zero and saturated on entry.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+namespace platform::runtime {
+
+enum class ClassId : std::uint8_t {
+    Double,
+    Single,
+    Logical,
+    Char,
+    Int8,
+    UInt8,
+    Int16,
+    UInt16,
+    Int32,
+    UInt32,
+    Int64,
+    UInt64,
+    Cell,
+    Struct,
+};
+
+// Name as the array language spells it ("double", "char", "cell", "struct", "uint8"...).
+std::string_view className(ClassId cls);
+bool isIntegerClass(ClassId cls);
+// Converts a double to an integer class: NaN gives 0, rounding is half away from zero,
+// values outside the class's range saturate.
+double toIntegerClass(ClassId cls, double v);
+
+class Value {
+public:
+    using Dims = std::vector<std::size_t>;
+
+    // The empty value: a 0-by-0 double matrix, one shared instance.
+    Value();
+    Value(double d);              // 1-by-1 double
+    template <class T>
+        requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
+    Value(T i) : Value(static_cast<double>(i)) {}
+    Value(const char* text);      // char row
+    Value(std::string_view text); // char row
+    Value(const std::string& text);
+
+    // --- construction -------------------------------------------------------------------------
+    static Value scalar(double d) { return Value(d); }
+    static Value logical(bool b);
+    static Value zeros(std::size_t rows, std::size_t cols, ClassId cls = ClassId::Double);
+    static Value matrix(std::size_t rows, std::size_t cols, std::vector<double> columnMajor,
+                        ClassId cls = ClassId::Double);
+    static Value row(std::vector<double> values, ClassId cls = ClassId::Double);
+    static Value column(std::vector<double> values, ClassId cls = ClassId::Double);
+    static Value integer(ClassId cls, double v); // rounded and saturated
+    // Text: "" gives a 0-by-0 char array, anything else a 1-by-N row.
+    static Value str(std::string_view text);
+    // Blank-padded char matrix, one row per text (no texts: 0-by-0 char).
+    static Value charMatrix(const std::vector<std::string>& rows);
+    static Value cell(std::size_t rows, std::size_t cols);
+    static Value cellRow(std::vector<Value> elements);
+    static Value cellColumn(std::vector<Value> elements);
+    static Value cellstrRow(const std::vector<std::string>& texts);
+    static Value cellstrColumn(const std::vector<std::string>& texts);
+    // Struct array of the given size whose elements hold empty values in the given fields.
+    static Value structArray(std::size_t rows, std::size_t cols,
+                             const std::vector<std::string>& fields = {});
+    // 1-by-1 struct with the fields in the given order.
+    static Value record(std::initializer_list<std::pair<std::string, Value>> fields = {});
+
+    // --- shape and class ----------------------------------------------------------------------
+    ClassId classId() const;
+    std::string_view className() const { return runtime::className(classId()); }
+    const Dims& dims() const;
+    std::size_t rows() const { return dims()[0]; }
+    std::size_t cols() const;  // product of the dimensions after the first
+    std::size_t numel() const;
+    bool isEmpty() const { return numel() == 0; }
+    bool isScalar() const { return numel() == 1; }
+    bool isVector() const { return dims().size() == 2 && (rows() == 1 || cols() == 1); }
+
+    bool isDouble() const { return classId() == ClassId::Double; }
+    bool isChar() const { return classId() == ClassId::Char; }
+    bool isLogical() const { return classId() == ClassId::Logical; }
+    bool isCell() const { return classId() == ClassId::Cell; }
+    bool isStruct() const { return classId() == ClassId::Struct; }
+    bool isInteger() const { return isIntegerClass(classId()); }
+    bool isFloat() const { return classId() == ClassId::Double || classId() == ClassId::Single; }
+    bool isNumeric() const { return isFloat() || isInteger(); }
+    // Held as doubles: numeric, logical.
+    bool isNumberLike() const { return isNumeric() || isLogical(); }
+    // A char array of at most one row (the empty text included).
+    bool isText() const { return isChar() && (rows() == 1 || isEmpty()) && dims().size() == 2; }
+    // A cell array all of whose elements are texts.
+    bool isCellstr() const;
+
+    void reshape(Dims dims);
+    // Grows or shrinks a 2-D array, keeping the elements that remain at their (row, column);
+    // new elements are 0, blank-free '\0' for char, empty values for cells and structs.
+    void resize(std::size_t rows, std::size_t cols);
+    Value cast(ClassId cls) const;
+
+    // --- numeric, logical and char data as numbers ---------------------------------------------
+    std::span<const double> numbers() const;  // numeric or logical
+    std::span<double> mutableNumbers();
+    double number(std::size_t i) const;       // numeric, logical or char code
+    double scalarValue() const;               // first element; error when empty or not numeric
+    void setNumber(std::size_t i, double v);  // applies the class's conversion
+    // Element-wise truth of a numeric flag: non-empty and every element non-zero.
+    bool isTrue() const;
+
+    // --- char data -----------------------------------------------------------------------------
+    std::span<const char> chars() const;
+    std::span<char> mutableChars();
+    // The characters in column-major order (a row's text for a char row).
+    std::string text() const;
+    std::string rowText(std::size_t r) const;
+    std::vector<std::string> rowTexts() const;
+
+    // --- cells ---------------------------------------------------------------------------------
+    const Value& cellAt(std::size_t i) const;
+    const Value& cellAt(std::size_t r, std::size_t c) const { return cellAt(c * rows() + r); }
+    // Linear assignment; past the end a row (or empty) cell grows as a row, a column as a
+    // column, the gap filled with empty values.
+    void setCell(std::size_t i, Value v);
+    void appendCell(Value v) { setCell(numel(), std::move(v)); }
+    std::vector<std::string> cellTexts() const;  // the texts of a cell array of texts
+
+    // --- structs -------------------------------------------------------------------------------
+    const std::vector<std::string>& fieldNames() const;
+    bool hasField(std::string_view name) const;
+    const Value& field(std::string_view name, std::size_t element = 0) const;
+    // Assigns a field, adding it (empty in every element) when it is new. An empty 0-by-0
+    // value assigned a field becomes a 1-by-1 struct first.
+    void setField(std::string_view name, Value v, std::size_t element = 0);
+    void addField(std::string_view name);
+    void removeField(std::string_view name);
+    Value structElement(std::size_t element) const;
+    void setStructElement(std::size_t element, const Value& rec);  // grows as a row
+
+    // Deep equality: same class, dimensions and contents (isequal, with NaN unequal).
+    bool equals(const Value& other) const;
+
+    // Elements of the array as a new value (linear indices, result shaped as a row unless the
+    // source is a column).
+    Value elements(const std::vector<std::size_t>& linearIndices) const;
+
+    struct Storage;
+
+private:
+    explicit Value(std::shared_ptr<Storage> s) : s_(std::move(s)) {}
+    Storage& mut();
+    std::shared_ptr<Storage> s_;
+};
+
+// The one shared empty value.
+const Value& emptyValue();
+
+}  // namespace platform::runtime

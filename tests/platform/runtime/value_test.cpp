@@ -1,0 +1,110 @@
+#include "platform/runtime/value.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/runtime/errors.h"
+
+using namespace platform::runtime;
+
+TEST(Value, EmptyIsSharedAndCopyOnWrite) {
+    Value a;
+    EXPECT_TRUE(a.isEmpty());
+    EXPECT_TRUE(a.isDouble());
+    EXPECT_EQ(a.dims(), (Value::Dims{0, 0}));
+    Value b = a;
+    b.setNumber(0, 5.0);
+    EXPECT_TRUE(a.isEmpty());
+    EXPECT_TRUE(emptyValue().isEmpty());
+    EXPECT_EQ(b.numel(), 1u);
+    Value c = b;
+    c.setNumber(0, 7.0);
+    EXPECT_EQ(b.number(0), 5.0);
+}
+
+TEST(Value, IntegerClassesRoundHalfAwayFromZeroAndSaturate) {
+    struct Case {
+        ClassId cls;
+        double in, out;
+    } cases[] = {
+        {ClassId::Int8, 2.5, 3},        {ClassId::Int8, -2.5, -3},       {ClassId::Int8, 200, 127},
+        {ClassId::Int8, -200, -128},    {ClassId::UInt8, -1, 0},         {ClassId::UInt8, 255.4, 255},
+        {ClassId::UInt8, NAN, 0},       {ClassId::Int16, 40000, 32767},  {ClassId::UInt16, 0.5, 1},
+        {ClassId::Int32, -0.5, -1},     {ClassId::UInt32, 1e12, 4294967295.0},
+        {ClassId::Int32, INFINITY, 2147483647.0},
+    };
+    for (const auto& c : cases) {
+        Value v = Value::integer(c.cls, c.in);
+        EXPECT_EQ(v.classId(), c.cls);
+        EXPECT_EQ(v.number(0), c.out) << className(c.cls) << " " << c.in;
+    }
+    Value d = Value::row({1.5, -2.5, 300});
+    Value u = d.cast(ClassId::UInt8);
+    EXPECT_EQ(u.number(0), 2);
+    EXPECT_EQ(u.number(1), 0);
+    EXPECT_EQ(u.number(2), 255);
+}
+
+TEST(Value, CharMatrixIsBlankPadded) {
+    Value m = Value::charMatrix({"ab", "abcd", ""});
+    EXPECT_EQ(m.rows(), 3u);
+    EXPECT_EQ(m.cols(), 4u);
+    EXPECT_EQ(m.rowText(0), "ab  ");
+    EXPECT_EQ(m.rowText(1), "abcd");
+    EXPECT_EQ(m.rowText(2), "    ");
+    EXPECT_FALSE(m.isText());
+    EXPECT_TRUE(Value("x").isText());
+    EXPECT_EQ(Value("").dims(), (Value::Dims{0, 0}));
+    EXPECT_TRUE(Value("").isText());
+}
+
+TEST(Value, CellGrowthFillsWithEmpty) {
+    Value c;
+    c.setCell(2, Value("x"));
+    ASSERT_TRUE(c.isCell());
+    EXPECT_EQ(c.dims(), (Value::Dims{1, 3}));
+    EXPECT_TRUE(c.cellAt(0).isEmpty());
+    EXPECT_TRUE(c.cellAt(1).isEmpty());
+    EXPECT_EQ(c.cellAt(2).text(), "x");
+    Value col = Value::cellColumn({Value(1.0), Value(2.0)});
+    col.appendCell(Value(3.0));
+    EXPECT_EQ(col.dims(), (Value::Dims{3, 1}));
+    EXPECT_THROW(Value::cell(2, 2).setCell(7, Value()), RuntimeError);
+}
+
+TEST(Value, StructFieldsKeepCreationOrder) {
+    Value s;
+    s.setField("zeta", Value(1.0));
+    s.setField("alpha", Value("a"));
+    s.setField("mid", Value());
+    EXPECT_EQ(s.fieldNames(), (std::vector<std::string>{"zeta", "alpha", "mid"}));
+    s.setField("alpha", Value("b"), 2);  // grows as a row
+    EXPECT_EQ(s.dims(), (Value::Dims{1, 3}));
+    EXPECT_TRUE(s.field("zeta", 1).isEmpty());
+    EXPECT_EQ(s.field("alpha", 2).text(), "b");
+    s.removeField("zeta");
+    EXPECT_EQ(s.fieldNames(), (std::vector<std::string>{"alpha", "mid"}));
+    EXPECT_EQ(s.field("alpha", 0).text(), "a");
+    EXPECT_THROW(s.field("nope"), RuntimeError);
+    Value e = s.structElement(2);
+    EXPECT_EQ(e.numel(), 1u);
+    EXPECT_EQ(e.field("alpha").text(), "b");
+}
+
+TEST(Value, EqualityTreatsNaNAsUnequal) {
+    EXPECT_TRUE(Value::row({1, 2}).equals(Value::row({1, 2})));
+    EXPECT_FALSE(Value::row({1, 2}).equals(Value::column({1, 2})));
+    Value n(NAN);
+    EXPECT_FALSE(n.equals(n));
+    EXPECT_FALSE(Value(1.0).equals(Value::logical(true)));
+    EXPECT_TRUE(Value::cellstrRow({"a", "b"}).equals(Value::cellstrRow({"a", "b"})));
+}
+
+TEST(Value, FlagsAndScalars) {
+    EXPECT_FALSE(Value().isTrue());
+    EXPECT_TRUE(Value(1.0).isTrue());
+    EXPECT_FALSE(Value::row({1, 0}).isTrue());
+    EXPECT_THROW(Value().scalarValue(), RuntimeError);
+    EXPECT_EQ(Value(3).scalarValue(), 3.0);
+}
