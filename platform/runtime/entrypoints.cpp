@@ -63,8 +63,10 @@ std::vector<std::string> entryPointNames() {
 
 std::string argumentCountMessage(const EntryPoint& ep, bool isInput) {
     return "Run-time Error: File: " + ep.file + " Line: " + std::to_string(ep.line) +
-           " Column: 1 The function \"" + ep.name + "\" was called with more than the declared number of " +
-           (isInput ? "inputs (" + std::to_string(ep.nin) : "outputs (" + std::to_string(ep.nout)) + ").";
+           " Column: 1 The function \"" + ep.name +
+           "\" was called with more than the declared number of " +
+           (isInput ? "inputs (" + std::to_string(ep.nin) : "outputs (" + std::to_string(ep.nout)) +
+           ").";
 }
 
 Results callChecked(const EntryPoint& ep, int nargout, const Args& args) {
@@ -79,8 +81,9 @@ Results callChecked(const EntryPoint& ep, int nargout, const Args& args) {
 Results feval(std::string_view name, int nargout, const Args& args, std::string_view module) {
     const EntryPoint* ep = module.empty() ? nullptr : findLocalFunction(module, name);
     if (!ep) ep = findEntryPoint(name);
-    if (!ep) throw RuntimeError("Undefined function or variable '" + std::string(name) + "'.",
-                                "Zorvat:UndefinedFunction");
+    if (!ep)
+        throw RuntimeError("Undefined function or variable '" + std::string(name) + "'.",
+                           "Zorvat:UndefinedFunction");
     return callChecked(*ep, nargout, args);
 }
 
@@ -89,6 +92,8 @@ void checkArgumentCount(std::size_t nargs, std::size_t minArgs, std::size_t maxA
     if (nargs > maxArgs) throw RuntimeError("Too many input arguments.", "Zorvat:maxrhs");
 }
 
-void tooManyOutputs() { throw RuntimeError("Too many output arguments.", "Zorvat:TooManyOutputs"); }
+void tooManyOutputs() {
+    throw RuntimeError("Too many output arguments.", "Zorvat:TooManyOutputs");
+}
 
 }  // namespace platform::runtime

@@ -18,6 +18,16 @@ using Results = std::vector<Value>;
 using EntryFunction = std::function<Results(int nargout, const Args& args)>;
 
 struct EntryPoint {
+    EntryPoint() = default;
+    EntryPoint(std::string name_, EntryFunction fn_, int nin_ = -1, int nout_ = -1,
+               std::string file_ = {}, int line_ = 1)
+        : name(std::move(name_)),
+          fn(std::move(fn_)),
+          nin(nin_),
+          nout(nout_),
+          file(std::move(file_)),
+          line(line_) {}
+
     std::string name;
     EntryFunction fn;
     int nin = -1;
@@ -49,7 +59,9 @@ Results feval(std::string_view name, int nargout, const Args& args, std::string_
 // (whole archive, see kelvara_link_whole in CMake) puts its entry into the table.
 struct EntryRegistrar {
     explicit EntryRegistrar(EntryPoint ep) { registerEntryPoint(std::move(ep)); }
-    EntryRegistrar(std::string_view module, EntryPoint ep) { registerLocalFunction(module, std::move(ep)); }
+    EntryRegistrar(std::string_view module, EntryPoint ep) {
+        registerLocalFunction(module, std::move(ep));
+    }
 };
 
 // Checks for functions called directly from C++ (the compiler checks the rest).

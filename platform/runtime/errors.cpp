@@ -17,7 +17,8 @@ std::set<std::string>& warningsOff() {
 }
 }  // namespace
 
-RuntimeError::RuntimeError(const std::string& message, std::string identifier, std::string file, int line)
+RuntimeError::RuntimeError(const std::string& message, std::string identifier, std::string file,
+                           int line)
     : std::runtime_error(message),
       message_(message),
       identifier_(std::move(identifier)),
@@ -26,34 +27,48 @@ RuntimeError::RuntimeError(const std::string& message, std::string identifier, s
     setLastError(message_, identifier_);
 }
 
-void error(const std::string& message) { throw RuntimeError(message); }
+void error(const std::string& message) {
+    throw RuntimeError(message);
+}
 
 void error(const std::string& identifier, const std::string& message) {
     throw RuntimeError(message, identifier);
 }
 
-LastError lastError() { return lastErrorState(); }
+LastError lastError() {
+    return lastErrorState();
+}
 
 void setLastError(std::string message, std::string identifier) {
     lastErrorState() = LastError{std::move(message), std::move(identifier)};
 }
 
-std::string lasterr() { return lastErrorState().message; }
+std::string lasterr() {
+    return lastErrorState().message;
+}
 
 void warning(const std::string& identifier, const std::string& message) {
     if (!warningEnabled(identifier)) return;
     printLine("Warning: " + message);
 }
 
-void warning(const std::string& message) { warning({}, message); }
+void warning(const std::string& message) {
+    warning({}, message);
+}
 
-void warningOff(const std::string& identifier) { warningsOff().insert(identifier); }
-void warningOn(const std::string& identifier) { warningsOff().erase(identifier); }
+void warningOff(const std::string& identifier) {
+    warningsOff().insert(identifier);
+}
+void warningOn(const std::string& identifier) {
+    warningsOff().erase(identifier);
+}
 
 bool warningEnabled(const std::string& identifier) {
     return warningsOff().count("all") == 0 && warningsOff().count(identifier) == 0;
 }
 
-void resetWarnings() { warningsOff().clear(); }
+void resetWarnings() {
+    warningsOff().clear();
+}
 
 }  // namespace platform::runtime

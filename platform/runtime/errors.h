@@ -10,7 +10,7 @@ namespace platform::runtime {
 // The one exception type of the runtime. Constructing it records the message and identifier as
 // the runtime's last error, as every raised error does.
 class RuntimeError : public std::runtime_error {
-public:
+  public:
     explicit RuntimeError(const std::string& message, std::string identifier = {},
                           std::string file = {}, int line = 0);
     const std::string& message() const { return message_; }
@@ -22,7 +22,7 @@ public:
     std::string head;
     std::string tail;
 
-private:
+  private:
     std::string message_;
     std::string identifier_;
     std::string file_;

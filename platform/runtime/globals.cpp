@@ -12,7 +12,9 @@ std::map<std::string, Value, std::less<>>& registry() {
 }
 }  // namespace
 
-void declareGlobal(std::string_view name) { registry().try_emplace(std::string(name)); }
+void declareGlobal(std::string_view name) {
+    registry().try_emplace(std::string(name));
+}
 
 Value& global(std::string_view name) {
     auto& r = registry();
@@ -21,11 +23,17 @@ Value& global(std::string_view name) {
     return it->second;
 }
 
-const Value& getGlobal(std::string_view name) { return global(name); }
+const Value& getGlobal(std::string_view name) {
+    return global(name);
+}
 
-void setGlobal(std::string_view name, Value v) { global(name) = std::move(v); }
+void setGlobal(std::string_view name, Value v) {
+    global(name) = std::move(v);
+}
 
-bool isGlobalDeclared(std::string_view name) { return registry().find(name) != registry().end(); }
+bool isGlobalDeclared(std::string_view name) {
+    return registry().find(name) != registry().end();
+}
 
 std::vector<std::string> globalNames() {
     std::vector<std::string> out;

@@ -64,8 +64,8 @@ void disp(const Value& v) {
             if (e.isText())
                 printLine("    '" + e.text() + "'");
             else
-                printLine("    [" + std::to_string(e.rows()) + "x" + std::to_string(e.cols()) + " " +
-                          std::string(e.className()) + "]");
+                printLine("    [" + std::to_string(e.rows()) + "x" + std::to_string(e.cols()) +
+                          " " + std::string(e.className()) + "]");
         }
         return;
     }
@@ -82,6 +82,8 @@ CapturePrint::CapturePrint() {
     previous_ = setPrintSink([this](std::string_view t) { text_.append(t); });
 }
 
-CapturePrint::~CapturePrint() { setPrintSink(std::move(previous_)); }
+CapturePrint::~CapturePrint() {
+    setPrintSink(std::move(previous_));
+}
 
 }  // namespace platform::runtime

@@ -22,7 +22,7 @@ PrintSink setPrintSink(PrintSink sink);
 
 // Captures everything printed while it lives.
 class CapturePrint {
-public:
+  public:
     CapturePrint();
     ~CapturePrint();
     CapturePrint(const CapturePrint&) = delete;
@@ -30,7 +30,7 @@ public:
     const std::string& text() const { return text_; }
     void clear() { text_.clear(); }
 
-private:
+  private:
     std::string text_;
     PrintSink previous_;
 };

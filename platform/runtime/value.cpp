@@ -12,10 +12,10 @@ namespace platform::runtime {
 struct Value::Storage {
     ClassId cls = ClassId::Double;
     Dims dims{0, 0};
-    std::vector<double> num;         // double, single, logical, integer classes
-    std::string chars;               // char
-    std::vector<Value> elems;        // cell elements, or struct slots (element-major)
-    std::vector<std::string> fields; // struct field names, in creation order
+    std::vector<double> num;          // double, single, logical, integer classes
+    std::string chars;                // char
+    std::vector<Value> elems;         // cell elements, or struct slots (element-major)
+    std::vector<std::string> fields;  // struct field names, in creation order
 
     std::size_t numel() const {
         std::size_t n = 1;
@@ -28,7 +28,9 @@ namespace {
 
 using Storage = Value::Storage;
 
-bool isNumKind(ClassId c) { return c != ClassId::Char && c != ClassId::Cell && c != ClassId::Struct; }
+bool isNumKind(ClassId c) {
+    return c != ClassId::Char && c != ClassId::Cell && c != ClassId::Struct;
+}
 
 struct IntRange {
     double lo, hi;
@@ -36,15 +38,25 @@ struct IntRange {
 
 IntRange intRange(ClassId cls) {
     switch (cls) {
-        case ClassId::Int8: return {-128.0, 127.0};
-        case ClassId::UInt8: return {0.0, 255.0};
-        case ClassId::Int16: return {-32768.0, 32767.0};
-        case ClassId::UInt16: return {0.0, 65535.0};
-        case ClassId::Int32: return {-2147483648.0, 2147483647.0};
-        case ClassId::UInt32: return {0.0, 4294967295.0};
-        case ClassId::Int64: return {-9223372036854775808.0, 9223372036854775807.0};
-        case ClassId::UInt64: return {0.0, 18446744073709551615.0};
-        default: return {-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+        case ClassId::Int8:
+            return {-128.0, 127.0};
+        case ClassId::UInt8:
+            return {0.0, 255.0};
+        case ClassId::Int16:
+            return {-32768.0, 32767.0};
+        case ClassId::UInt16:
+            return {0.0, 65535.0};
+        case ClassId::Int32:
+            return {-2147483648.0, 2147483647.0};
+        case ClassId::UInt32:
+            return {0.0, 4294967295.0};
+        case ClassId::Int64:
+            return {-9223372036854775808.0, 9223372036854775807.0};
+        case ClassId::UInt64:
+            return {0.0, 18446744073709551615.0};
+        default:
+            return {-std::numeric_limits<double>::infinity(),
+                    std::numeric_limits<double>::infinity()};
     }
 }
 
@@ -82,20 +94,34 @@ const std::shared_ptr<Storage>& emptyStorage() {
 
 std::string_view className(ClassId cls) {
     switch (cls) {
-        case ClassId::Double: return "double";
-        case ClassId::Single: return "single";
-        case ClassId::Logical: return "logical";
-        case ClassId::Char: return "char";
-        case ClassId::Int8: return "int8";
-        case ClassId::UInt8: return "uint8";
-        case ClassId::Int16: return "int16";
-        case ClassId::UInt16: return "uint16";
-        case ClassId::Int32: return "int32";
-        case ClassId::UInt32: return "uint32";
-        case ClassId::Int64: return "int64";
-        case ClassId::UInt64: return "uint64";
-        case ClassId::Cell: return "cell";
-        case ClassId::Struct: return "struct";
+        case ClassId::Double:
+            return "double";
+        case ClassId::Single:
+            return "single";
+        case ClassId::Logical:
+            return "logical";
+        case ClassId::Char:
+            return "char";
+        case ClassId::Int8:
+            return "int8";
+        case ClassId::UInt8:
+            return "uint8";
+        case ClassId::Int16:
+            return "int16";
+        case ClassId::UInt16:
+            return "uint16";
+        case ClassId::Int32:
+            return "int32";
+        case ClassId::UInt32:
+            return "uint32";
+        case ClassId::Int64:
+            return "int64";
+        case ClassId::UInt64:
+            return "uint64";
+        case ClassId::Cell:
+            return "cell";
+        case ClassId::Struct:
+            return "struct";
     }
     return "double";
 }
@@ -116,13 +142,16 @@ double toIntegerClass(ClassId cls, double v) {
 
 Value::Value() : s_(emptyStorage()) {}
 
-Value::Value(double d) : s_(makeStorage(ClassId::Double, 1, 1)) { s_->num[0] = d; }
+Value::Value(double d) : s_(makeStorage(ClassId::Double, 1, 1)) {
+    s_->num[0] = d;
+}
 
 Value::Value(const char* text) : Value(std::string_view(text ? text : "")) {}
 
 Value::Value(const std::string& text) : Value(std::string_view(text)) {}
 
-Value::Value(std::string_view text) : s_(makeStorage(ClassId::Char, text.empty() ? 0 : 1, text.size())) {
+Value::Value(std::string_view text)
+    : s_(makeStorage(ClassId::Char, text.empty() ? 0 : 1, text.size())) {
     s_->chars.assign(text.begin(), text.end());
 }
 
@@ -136,8 +165,10 @@ Value Value::zeros(std::size_t rows, std::size_t cols, ClassId cls) {
     return Value(makeStorage(cls, rows, cols));
 }
 
-Value Value::matrix(std::size_t rows, std::size_t cols, std::vector<double> columnMajor, ClassId cls) {
-    if (columnMajor.size() != rows * cols) error("Value::matrix: data size does not match dimensions.");
+Value Value::matrix(std::size_t rows, std::size_t cols, std::vector<double> columnMajor,
+                    ClassId cls) {
+    if (columnMajor.size() != rows * cols)
+        error("Value::matrix: data size does not match dimensions.");
     if (!isNumKind(cls)) error("Value::matrix: not a numeric class.");
     auto s = std::make_shared<Storage>();
     s->cls = cls;
@@ -163,7 +194,9 @@ Value Value::integer(ClassId cls, double v) {
     return matrix(1, 1, {v}, cls);
 }
 
-Value Value::str(std::string_view text) { return Value(text); }
+Value Value::str(std::string_view text) {
+    return Value(text);
+}
 
 Value Value::charMatrix(const std::vector<std::string>& rowsIn) {
     std::size_t width = 0;
@@ -177,7 +210,9 @@ Value Value::charMatrix(const std::vector<std::string>& rowsIn) {
     return Value(s);
 }
 
-Value Value::cell(std::size_t rows, std::size_t cols) { return Value(makeStorage(ClassId::Cell, rows, cols)); }
+Value Value::cell(std::size_t rows, std::size_t cols) {
+    return Value(makeStorage(ClassId::Cell, rows, cols));
+}
 
 Value Value::cellRow(std::vector<Value> elements) {
     auto s = makeStorage(ClassId::Cell, elements.empty() ? 0 : 1, elements.size());
@@ -205,7 +240,8 @@ Value Value::cellstrColumn(const std::vector<std::string>& texts) {
     return cellColumn(std::move(v));
 }
 
-Value Value::structArray(std::size_t rows, std::size_t cols, const std::vector<std::string>& fields) {
+Value Value::structArray(std::size_t rows, std::size_t cols,
+                         const std::vector<std::string>& fields) {
     auto s = makeStorage(ClassId::Struct, rows, cols);
     s->fields = fields;
     s->elems.assign(rows * cols * fields.size(), Value());
@@ -220,8 +256,12 @@ Value Value::record(std::initializer_list<std::pair<std::string, Value>> fields)
 
 // --- shape and class --------------------------------------------------------------------------
 
-ClassId Value::classId() const { return s_->cls; }
-const Value::Dims& Value::dims() const { return s_->dims; }
+ClassId Value::classId() const {
+    return s_->cls;
+}
+const Value::Dims& Value::dims() const {
+    return s_->dims;
+}
 
 std::size_t Value::cols() const {
     std::size_t n = 1;
@@ -229,11 +269,14 @@ std::size_t Value::cols() const {
     return n;
 }
 
-std::size_t Value::numel() const { return s_->numel(); }
+std::size_t Value::numel() const {
+    return s_->numel();
+}
 
 bool Value::isCellstr() const {
     if (!isCell()) return false;
-    return std::all_of(s_->elems.begin(), s_->elems.end(), [](const Value& e) { return e.isText(); });
+    return std::all_of(s_->elems.begin(), s_->elems.end(),
+                       [](const Value& e) { return e.isText(); });
 }
 
 Value::Storage& Value::mut() {
@@ -268,13 +311,18 @@ void Value::resize(std::size_t nr, std::size_t nc) {
         case ClassId::Char: {
             std::string out(nr * nc, '\0');
             for (std::size_t c = 0; c < std::min(ocol, nc); ++c)
-                for (std::size_t r = 0; r < std::min(orow, nr); ++r) out[c * nr + r] = s.chars[c * orow + r];
+                for (std::size_t r = 0; r < std::min(orow, nr); ++r)
+                    out[c * nr + r] = s.chars[c * orow + r];
             s.chars = std::move(out);
             break;
         }
         case ClassId::Cell:
-        case ClassId::Struct: remap(s.elems, Value()); break;
-        default: remap(s.num, 0.0); break;
+        case ClassId::Struct:
+            remap(s.elems, Value());
+            break;
+        default:
+            remap(s.num, 0.0);
+            break;
     }
     s.dims = {nr, nc};
 }
@@ -304,35 +352,41 @@ Value Value::cast(ClassId cls) const {
 // --- numbers ----------------------------------------------------------------------------------
 
 std::span<const double> Value::numbers() const {
-    if (!isNumKind(classId())) error("Expected a numeric value, got " + std::string(className()) + ".");
+    if (!isNumKind(classId()))
+        error("Expected a numeric value, got " + std::string(className()) + ".");
     return s_->num;
 }
 
 std::span<double> Value::mutableNumbers() {
-    if (!isNumKind(classId())) error("Expected a numeric value, got " + std::string(className()) + ".");
+    if (!isNumKind(classId()))
+        error("Expected a numeric value, got " + std::string(className()) + ".");
     return mut().num;
 }
 
 double Value::number(std::size_t i) const {
     if (i >= numel()) error("Index exceeds matrix dimensions.");
     if (isChar()) return static_cast<unsigned char>(s_->chars[i]);
-    if (!isNumKind(classId())) error("Expected a numeric value, got " + std::string(className()) + ".");
+    if (!isNumKind(classId()))
+        error("Expected a numeric value, got " + std::string(className()) + ".");
     return s_->num[i];
 }
 
 double Value::scalarValue() const {
     if (isEmpty()) error("Index exceeds matrix dimensions.");
-    if (isCell() || isStruct()) error("Expected a numeric value, got " + std::string(className()) + ".");
+    if (isCell() || isStruct())
+        error("Expected a numeric value, got " + std::string(className()) + ".");
     return number(0);
 }
 
 void Value::setNumber(std::size_t i, double v) {
     if (isChar()) {
         if (i >= numel()) error("Index exceeds matrix dimensions.");
-        mut().chars[i] = static_cast<char>(static_cast<unsigned char>(toIntegerClass(ClassId::UInt8, v)));
+        mut().chars[i] =
+            static_cast<char>(static_cast<unsigned char>(toIntegerClass(ClassId::UInt8, v)));
         return;
     }
-    if (!isNumKind(classId())) error("Expected a numeric value, got " + std::string(className()) + ".");
+    if (!isNumKind(classId()))
+        error("Expected a numeric value, got " + std::string(className()) + ".");
     if (i >= numel()) {
         // Linear growth: a row (or empty) grows as a row, a column as a column.
         if (rows() == 1 || isEmpty())
@@ -440,7 +494,8 @@ bool Value::hasField(std::string_view name) const {
 const Value& Value::field(std::string_view name, std::size_t element) const {
     if (!isStruct()) error("Attempt to reference field of non-structure array.");
     auto it = std::find(s_->fields.begin(), s_->fields.end(), name);
-    if (it == s_->fields.end()) error("Reference to non-existent field '" + std::string(name) + "'.");
+    if (it == s_->fields.end())
+        error("Reference to non-existent field '" + std::string(name) + "'.");
     if (element >= numel()) error("Index exceeds matrix dimensions.");
     const std::size_t f = static_cast<std::size_t>(it - s_->fields.begin());
     return s_->elems[element * s_->fields.size() + f];
@@ -482,7 +537,8 @@ void Value::removeField(std::string_view name) {
     if (!hasField(name)) error("A field named '" + std::string(name) + "' doesn't exist.");
     Storage& s = mut();
     const std::size_t nf = s.fields.size(), n = s.numel();
-    const auto fi = static_cast<std::size_t>(std::find(s.fields.begin(), s.fields.end(), name) - s.fields.begin());
+    const auto fi = static_cast<std::size_t>(std::find(s.fields.begin(), s.fields.end(), name) -
+                                             s.fields.begin());
     std::vector<Value> out;
     out.reserve(n * (nf - 1));
     for (std::size_t e = 0; e < n; ++e)
@@ -503,11 +559,13 @@ Value Value::structElement(std::size_t element) const {
 }
 
 void Value::setStructElement(std::size_t element, const Value& rec) {
-    if (!rec.isStruct() || rec.numel() != 1) error("setStructElement: a 1-by-1 struct is required.");
+    if (!rec.isStruct() || rec.numel() != 1)
+        error("setStructElement: a 1-by-1 struct is required.");
     if (isEmpty() && !isStruct()) s_ = makeStorage(ClassId::Struct, 0, 0);
     if (!isStruct()) error("Field assignment to a non-structure array object.");
     for (const auto& f : rec.fieldNames()) addField(f);
-    for (const auto& f : fieldNames()) setField(f, rec.hasField(f) ? rec.field(f) : Value(), element);
+    for (const auto& f : fieldNames())
+        setField(f, rec.hasField(f) ? rec.field(f) : Value(), element);
 }
 
 // --- comparison and indexing ------------------------------------------------------------------
@@ -520,7 +578,8 @@ bool Value::equals(const Value& o) const {
     }
     if (classId() != o.classId() || dims() != o.dims()) return false;
     switch (classId()) {
-        case ClassId::Char: return s_->chars == o.s_->chars;
+        case ClassId::Char:
+            return s_->chars == o.s_->chars;
         case ClassId::Cell:
             for (std::size_t i = 0; i < numel(); ++i)
                 if (!s_->elems[i].equals(o.s_->elems[i])) return false;
@@ -530,9 +589,9 @@ bool Value::equals(const Value& o) const {
             for (std::size_t i = 0; i < s_->elems.size(); ++i)
                 if (!s_->elems[i].equals(o.s_->elems[i])) return false;
             return true;
-        default: return s_->num == o.s_->num && std::none_of(s_->num.begin(), s_->num.end(), [](double d) {
-                         return std::isnan(d);
-                     });
+        default:
+            return s_->num == o.s_->num && std::none_of(s_->num.begin(), s_->num.end(),
+                                                        [](double d) { return std::isnan(d); });
     }
 }
 
@@ -547,12 +606,18 @@ Value Value::elements(const std::vector<std::size_t>& idx) const {
         const std::size_t i = idx[k];
         if (i >= numel()) error("Index exceeds matrix dimensions.");
         switch (classId()) {
-            case ClassId::Char: s->chars[k] = s_->chars[i]; break;
-            case ClassId::Cell: s->elems[k] = s_->elems[i]; break;
+            case ClassId::Char:
+                s->chars[k] = s_->chars[i];
+                break;
+            case ClassId::Cell:
+                s->elems[k] = s_->elems[i];
+                break;
             case ClassId::Struct:
                 for (std::size_t f = 0; f < nf; ++f) s->elems[k * nf + f] = s_->elems[i * nf + f];
                 break;
-            default: s->num[k] = s_->num[i]; break;
+            default:
+                s->num[k] = s_->num[i];
+                break;
         }
     }
     return Value(s);

@@ -1,9 +1,10 @@
 // Array values: the one dynamic data type of the program.
 //
-// A Value has a class (double, single, logical, char, the integer classes, cell, struct), column-major
-// dimensions (at least 2-D) and data. Copies are cheap: storage is shared and copied on the first write.
-// Numeric, logical and integer data are held as doubles so numeric kernels can work on one
-// std::span<const double>; integer classes are rounded half away from zero and saturated on entry.
+// A Value has a class (double, single, logical, char, the integer classes, cell, struct),
+// column-major dimensions (at least 2-D) and data. Copies are cheap: storage is shared and copied
+// on the first write. Numeric, logical and integer data are held as doubles so numeric kernels can
+// work on one std::span<const double>; integer classes are rounded half away from zero and
+// saturated on entry.
 #pragma once
 
 #include <cstddef>
@@ -43,17 +44,17 @@ bool isIntegerClass(ClassId cls);
 double toIntegerClass(ClassId cls, double v);
 
 class Value {
-public:
+  public:
     using Dims = std::vector<std::size_t>;
 
     // The empty value: a 0-by-0 double matrix, one shared instance.
     Value();
-    Value(double d);              // 1-by-1 double
+    Value(double d);  // 1-by-1 double
     template <class T>
-        requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
-    Value(T i) : Value(static_cast<double>(i)) {}
-    Value(const char* text);      // char row
-    Value(std::string_view text); // char row
+    requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) Value(T i)
+        : Value(static_cast<double>(i)) {}
+    Value(const char* text);       // char row
+    Value(std::string_view text);  // char row
     Value(const std::string& text);
 
     // --- construction -------------------------------------------------------------------------
@@ -64,7 +65,7 @@ public:
                         ClassId cls = ClassId::Double);
     static Value row(std::vector<double> values, ClassId cls = ClassId::Double);
     static Value column(std::vector<double> values, ClassId cls = ClassId::Double);
-    static Value integer(ClassId cls, double v); // rounded and saturated
+    static Value integer(ClassId cls, double v);  // rounded and saturated
     // Text: "" gives a 0-by-0 char array, anything else a 1-by-N row.
     static Value str(std::string_view text);
     // Blank-padded char matrix, one row per text (no texts: 0-by-0 char).
@@ -159,7 +160,7 @@ public:
 
     struct Storage;
 
-private:
+  private:
     explicit Value(std::shared_ptr<Storage> s) : s_(std::move(s)) {}
     Storage& mut();
     std::shared_ptr<Storage> s_;

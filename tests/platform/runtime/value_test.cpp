@@ -28,10 +28,17 @@ TEST(Value, IntegerClassesRoundHalfAwayFromZeroAndSaturate) {
         ClassId cls;
         double in, out;
     } cases[] = {
-        {ClassId::Int8, 2.5, 3},        {ClassId::Int8, -2.5, -3},       {ClassId::Int8, 200, 127},
-        {ClassId::Int8, -200, -128},    {ClassId::UInt8, -1, 0},         {ClassId::UInt8, 255.4, 255},
-        {ClassId::UInt8, NAN, 0},       {ClassId::Int16, 40000, 32767},  {ClassId::UInt16, 0.5, 1},
-        {ClassId::Int32, -0.5, -1},     {ClassId::UInt32, 1e12, 4294967295.0},
+        {ClassId::Int8, 2.5, 3},
+        {ClassId::Int8, -2.5, -3},
+        {ClassId::Int8, 200, 127},
+        {ClassId::Int8, -200, -128},
+        {ClassId::UInt8, -1, 0},
+        {ClassId::UInt8, 255.4, 255},
+        {ClassId::UInt8, NAN, 0},
+        {ClassId::Int16, 40000, 32767},
+        {ClassId::UInt16, 0.5, 1},
+        {ClassId::Int32, -0.5, -1},
+        {ClassId::UInt32, 1e12, 4294967295.0},
         {ClassId::Int32, INFINITY, 2147483647.0},
     };
     for (const auto& c : cases) {
