@@ -1,0 +1,261 @@
+// The headless view: waits served by the scripted user, standard dialogs, batch mode and the
+// layout loader.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/graphics/graphics.h"
+#include "platform/runtime/errors.h"
+#include "platform/runtime/print.h"
+
+namespace pg = platform::graphics;
+namespace fs = std::filesystem;
+using platform::runtime::Args;
+using platform::runtime::Results;
+using platform::runtime::RuntimeError;
+using platform::runtime::Value;
+
+namespace {
+
+class Headless : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        pg::startGraphics();
+        pg::scriptedUser().clear();
+        pg::setLayoutSearchPath({GRAPHICS_FIXTURES});
+    }
+    void TearDown() override {
+        pg::scriptedUser().clear();
+        pg::stopGraphics();
+    }
+};
+
+TEST_F(Headless, WaitForAllFiguresReturnsAtOnceWithoutFigures) {
+    pg::waitForAllFigures();
+    SUCCEED();
+}
+
+TEST_F(Headless, WaitForAllFiguresEndsWhenTheUserClosesTheLastWindow) {
+    pg::create("figure", {{"Tag", Value("one")}});
+    pg::create("figure", {{"Tag", Value("two")}});
+    pg::scriptedUser().closeWindow("two").closeWindow("one");
+    pg::waitForAllFigures();
+    EXPECT_TRUE(pg::children(pg::kRoot, true).empty());
+    EXPECT_EQ(pg::scriptedUser().pending(), 0u);
+}
+
+TEST_F(Headless, UiwaitEndsOnResumeOrDeletion) {
+    const double f = pg::create("figure");
+    pg::create("uicontrol",
+               {{"Parent", Value(f)}, {"Tag", Value("cmdOk")}, {"Callback", Value("gfx_resume")}});
+    platform::runtime::registerEntryPoint({"gfx_resume",
+                                           [](int, const Args&) {
+                                               pg::uiresume(pg::gcbf());
+                                               return Results{};
+                                           },
+                                           -1, -1});
+    pg::scriptedUser().press("cmdOk").press("cmdOk");
+    pg::uiwait(f);
+    EXPECT_EQ(pg::scriptedUser().pending(), 1u);  // the wait ended after the first press
+    EXPECT_TRUE(pg::isHandle(f));
+
+    pg::scriptedUser().clear();
+    pg::scriptedUser().closeWindow("");
+    pg::uiwait(f);
+    EXPECT_FALSE(pg::isHandle(f));
+    // A wait on something that is no figure returns at once.
+    pg::uiwait(12345);
+}
+
+TEST_F(Headless, QuestionBoxReturnsTheButtonPressedOrEmptyWhenClosed) {
+    pg::scriptedUser().answer("No");
+    EXPECT_EQ(pg::questdlg({"Delete it?"}, "Confirm Delete", {"Yes", "No"}, "No"), "No");
+    EXPECT_TRUE(pg::children(pg::kRoot, true).empty());  // the box is gone
+
+    pg::scriptedUser().closeWindow("QuestionDialog");
+    EXPECT_EQ(pg::questdlg({"Delete it?"}, "Confirm Delete", {"Yes", "No"}, "No"), "");
+
+    pg::scriptedUser().answer("Maybe");
+    EXPECT_THROW(pg::questdlg({"?"}, "Q", {"Yes", "No"}, "Yes"), RuntimeError);
+}
+
+TEST_F(Headless, MessageBoxesAreFiguresThatReturnAtOnce) {
+    const double box = pg::errordlg({"Unable to read", "the file"}, "File Read Error", "modal");
+    ASSERT_TRUE(pg::isHandle(box));
+    EXPECT_EQ(pg::get(box, "Name").text(), "File Read Error");
+    EXPECT_EQ(pg::get(box, "WindowStyle").text(), "modal");
+    EXPECT_EQ(pg::getappdata(box, "MsgboxIcon").text(), "error");
+    const auto text = pg::findall(box, {{"Tag", Value("MessageBox")}});
+    ASSERT_EQ(text.size(), 1u);
+    EXPECT_EQ(pg::get(text[0], "String").cellTexts(),
+              (std::vector<std::string>{"Unable to read", "the file"}));
+
+    // "replace" replaces an open box of the same title.
+    const double h1 = pg::msgbox({"one"}, "Help", "help", "replace");
+    const double h2 = pg::msgbox({"two"}, "Help", "help", "replace");
+    EXPECT_FALSE(pg::isHandle(h1));
+    EXPECT_TRUE(pg::isHandle(h2));
+
+    // Pressing OK closes the newest box; a wait on a box ends when it is closed.
+    pg::scriptedUser().answer("OK").answer("OK");
+    pg::uiwait(box);
+    EXPECT_FALSE(pg::isHandle(h2));
+    EXPECT_FALSE(pg::isHandle(box));
+}
+
+TEST_F(Headless, BatchModePrintsAndNeverWaits) {
+    pg::setBatchMode(true);
+    platform::runtime::CapturePrint out;
+    EXPECT_EQ(
+        pg::errordlg({"Unable to read configuration file: x.cfs"}, "File Read Error", "modal"), -1);
+    EXPECT_EQ(pg::questdlg({"Sure?"}, "Confirm Delete", {"Yes", "No"}, "Yes"), "");
+    EXPECT_TRUE(pg::uigetfile("*.raw", "Raw files", "/tmp").cancelled());
+    EXPECT_EQ(pg::uigetfolder("Select a folder", "/tmp"), "");
+    EXPECT_EQ(out.text().substr(0, out.text().find('\n')),
+              "File Read Error: Unable to read configuration file: x.cfs");
+    EXPECT_NE(out.text().find("Confirm Delete: Sure?"), std::string::npos);
+    EXPECT_TRUE(pg::children(pg::kRoot, true).empty());
+    pg::setBatchMode(false);
+}
+
+TEST_F(Headless, FileAndFolderDialogsAnsweredByTheScript) {
+    const fs::path dir = fs::temp_directory_path() / "kelvara_gfx_dialogs";
+    fs::create_directories(dir);
+    std::ofstream(dir / "a.raw") << "x";
+    std::ofstream(dir / "b.RAW") << "x";
+    std::ofstream(dir / "c.txt") << "x";
+
+    pg::scriptedUser().then([&] {
+        // The listing offers the matching files.
+        const auto dlg = pg::findall(pg::kRoot, {{"Tag", Value("uigetfile")}});
+        ASSERT_EQ(dlg.size(), 1u);
+        const auto files = pg::findall(dlg[0], {{"Tag", Value("Files")}});
+        EXPECT_EQ(pg::get(files[0], "String").cellTexts(),
+                  (std::vector<std::string>{"a.raw", "b.RAW"}));
+    });
+    pg::scriptedUser().chooseFiles(dir.string(), {"a.raw", "b.RAW"});
+    const auto choice = pg::uigetfile("*.raw", "Select raw files", dir.string(), true);
+    EXPECT_EQ(choice.folder, dir.string());
+    EXPECT_EQ(choice.names, (std::vector<std::string>{"a.raw", "b.RAW"}));
+
+    pg::scriptedUser().chooseFiles("", {});
+    EXPECT_TRUE(pg::uigetfile("*.raw", "Select", dir.string()).cancelled());
+
+    pg::scriptedUser().chooseFolder("/data/cruise");
+    EXPECT_EQ(pg::uigetfolder("Select a folder", "/"), "/data/cruise");
+    pg::scriptedUser().chooseFolder("");
+    EXPECT_EQ(pg::uigetfolder("Select a folder", "/"), "");
+    EXPECT_TRUE(pg::children(pg::kRoot, true).empty());
+    fs::remove_all(dir);
+}
+
+// ---- layouts
+// -------------------------------------------------------------------------------------
+
+TEST_F(Headless, LayoutBuildsTheTreeWithBindingsAndAppdata) {
+    std::vector<std::string> created;
+    platform::runtime::registerEntryPoint({"demo_window",
+                                           [&](int, const Args& a) {
+                                               created.push_back(a[0].text());
+                                               return Results{};
+                                           },
+                                           -1, -1});
+    const auto loaded =
+        pg::loadLayout("demo_window.fig", Value::record({{"Visible", Value("off")}}));
+    ASSERT_EQ(loaded.handles.size(), 1u);
+    const double fig = loaded.handles[0];
+    EXPECT_EQ(pg::get(fig, "Visible").text(), "off");
+    EXPECT_EQ(loaded.storedValues[0].field("Visible").text(), "on");
+    EXPECT_EQ(pg::getappdata(fig, "KESLOOptions").field("singleton").scalarValue(), 1);
+    EXPECT_EQ(created, (std::vector<std::string>{"editName_CreateFcn"}));
+
+    const auto popup = pg::findall(fig, {{"Tag", Value("popupSize")}});
+    ASSERT_EQ(popup.size(), 1u);
+    EXPECT_EQ(pg::get(popup[0], "String").cellTexts(), (std::vector<std::string>{"1", "5", "10"}));
+    const Value cancel = pg::get(pg::findall(fig, {{"Tag", Value("cmdCancel")}})[0], "Callback");
+    EXPECT_EQ(cancel.field("function").text(), "other_main");
+    EXPECT_EQ(cancel.field("callback").text(), "cmdCancel_Callback");
+    // Children are in file order, the menu's item under the menu.
+    const auto all = pg::findall(fig);
+    std::vector<std::string> tags;
+    for (double h : all)
+        if (!pg::get(h, "Tag").text().empty()) tags.push_back(pg::get(h, "Tag").text());
+    EXPECT_EQ(tags, (std::vector<std::string>{"figure1", "editName", "popupSize", "checkEnable",
+                                              "cmdSave", "cmdCancel", "menuFile", "menuExit",
+                                              "axesPlot"}));
+
+    // The exit item's known text form deletes every window.
+    pg::create("figure", {{"HandleVisibility", Value("off")}});
+    pg::scriptedUser().press("menuExit");
+    pg::waitForAllFigures();
+    EXPECT_TRUE(pg::children(pg::kRoot, true).empty());
+}
+
+TEST_F(Headless, LayoutStoredValueOfAnOverrideTheFileDoesNotGive) {
+    pg::set(pg::kRoot, "DefaultFigureVisible", Value("off"));
+    const fs::path p = fs::temp_directory_path() / "kelvara_nofig_visible.fig";
+    std::ofstream(p) << R"({"format": "kelvara-layout", "version": 1,
+                           "objects": [{"type": "figure"}]})";
+    const auto loaded = pg::loadLayout(p.string(), Value::record({{"Visible", Value("on")}}));
+    EXPECT_EQ(loaded.storedValues[0].field("Visible").text(), "off");
+    EXPECT_EQ(pg::get(loaded.handles[0], "Visible").text(), "on");
+    fs::remove(p);
+}
+
+TEST_F(Headless, MalformedLayoutsAreRefusedWithClearErrors) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"{ not json", "is not valid JSON"},
+        {"[]", "the file must hold one JSON object"},
+        {R"({"format": "other", "version": 1, "objects": []})",
+         "format: must be \"kelvara-layout\""},
+        {R"({"format": "kelvara-layout", "version": 2, "objects": []})", "version: must be 1"},
+        {R"({"format": "kelvara-layout", "version": 1, "objects": []})",
+         "objects: must be a non-empty list"},
+        {R"({"format": "kelvara-layout", "version": 1, "objects": [{"type": "uicontol"}]})",
+         "objects[0]: unknown object type 'uicontol'"},
+        {R"({"format": "kelvara-layout", "version": 1, "objects": [{"type": "uicontrol"}]})",
+         "objects[0]: a uicontrol cannot be placed in a root"},
+        {R"({"format": "kelvara-layout", "version": 1, "objects": [{"type": "figure",
+            "children": [{"type": "uicontrol", "properties": {"Positon": [1, 2, 3, 4]}}]}]})",
+         "objects[0].children[0].properties.Positon: a uicontrol has no such property"},
+        {R"({"format": "kelvara-layout", "version": 1, "objects": [{"type": "figure",
+            "properties": {"Visible": "sometimes"}}]})",
+         "objects[0].properties.Visible: Bad value"},
+        {R"({"format": "kelvara-layout", "version": 1, "objects": [{"type": "figure",
+            "properties": {"CloseRequestFcn": {"callback": "x"}}}]})",
+         "the binding names no function"},
+        {R"({"format": "kelvara-layout", "version": 1, "objects": [{"type": "figure", "kids": []}]})",
+         "objects[0]: unknown key 'kids'"},
+    };
+    const fs::path p = fs::temp_directory_path() / "kelvara_bad_layout.fig";
+    for (const auto& c : cases) {
+        std::ofstream(p) << c.text;
+        std::string message;
+        try {
+            pg::loadLayout(p.string());
+        } catch (const RuntimeError& e) {
+            message = e.message();
+        }
+        EXPECT_NE(message.find("Layout file '" + p.string() + "'"), std::string::npos) << message;
+        EXPECT_NE(message.find(c.expected), std::string::npos) << c.text << "\n -> " << message;
+        EXPECT_TRUE(pg::children(pg::kRoot, true).empty()) << c.text;
+    }
+    fs::remove(p);
+
+    std::string missing;
+    try {
+        pg::loadLayout("no_such_window.fig");
+    } catch (const RuntimeError& e) {
+        missing = e.message();
+    }
+    EXPECT_NE(missing.find("'no_such_window.fig' was not found in: " GRAPHICS_FIXTURES),
+              std::string::npos)
+        << missing;
+}
+
+}  // namespace

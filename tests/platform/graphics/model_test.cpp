@@ -1,0 +1,317 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/graphics/graphics.h"
+#include "platform/runtime/errors.h"
+#include "platform/runtime/print.h"
+
+namespace pg = platform::graphics;
+using platform::runtime::Args;
+using platform::runtime::RuntimeError;
+using platform::runtime::Value;
+
+namespace {
+
+class GraphicsModel : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        pg::startGraphics();
+        pg::scriptedUser().clear();
+    }
+    void TearDown() override { pg::stopGraphics(); }
+};
+
+std::vector<double> nums(const Value& v) {
+    return {v.numbers().begin(), v.numbers().end()};
+}
+
+std::string errorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const RuntimeError& e) {
+        return e.message();
+    }
+    return "";
+}
+
+// Calls that reached the recording entry point, as "name:arg1-text".
+std::vector<std::string>& calls() {
+    static std::vector<std::string> c;
+    return c;
+}
+
+void registerRecorder(const std::string& name) {
+    platform::runtime::registerEntryPoint({name,
+                                           [name](int, const Args& args) {
+                                               std::string s = name;
+                                               if (!args.empty() && args[0].isText())
+                                                   s += ":" + args[0].text();
+                                               calls().push_back(s);
+                                               return platform::runtime::Results{};
+                                           },
+                                           -1, -1});
+}
+
+TEST_F(GraphicsModel, PropertyNamesAndEnumeratedValuesIgnoreCase) {
+    const double f = pg::create("figure", {{"vISIBLE", Value("OFF")}, {"name", Value("A")}});
+    EXPECT_EQ(pg::get(f, "Visible").text(), "off");
+    EXPECT_EQ(pg::get(f, "NAME").text(), "A");
+    // An unambiguous prefix names the property, as layout-tool callers rely on.
+    pg::set(f, "vis", Value("On"));
+    EXPECT_EQ(pg::get(f, "visible").text(), "on");
+    EXPECT_EQ(pg::get(f, "Type").text(), "figure");
+
+    EXPECT_NE(errorOf([&] { pg::set(f, "Colour", Value("r")); }).find("no 'Colour' property"),
+              std::string::npos);
+    EXPECT_NE(errorOf([&] { pg::set(f, "Visible", Value("maybe")); }).find("'maybe'"),
+              std::string::npos);
+    EXPECT_NE(errorOf([&] { pg::set(f, "Type", Value("axes")); }).find("read-only"),
+              std::string::npos);
+    EXPECT_NE(errorOf([&] {
+                  pg::set(f, "Position", Value::row({1, 2, 3}));
+              }).find("4 numbers"),
+              std::string::npos);
+    // Colour names become [r g b].
+    pg::set(f, "Color", Value("r"));
+    EXPECT_EQ(nums(pg::get(f, "Color")), (std::vector<double>{1, 0, 0}));
+}
+
+TEST_F(GraphicsModel, SetStopsAtTheFirstRejectedPair) {
+    const double f = pg::create("figure");
+    EXPECT_THROW(pg::set(f, {{"Name", Value("one")}, {"Bogus", Value(1)}, {"Tag", Value("t")}}),
+                 RuntimeError);
+    EXPECT_EQ(pg::get(f, "Name").text(), "one");
+    EXPECT_EQ(pg::get(f, "Tag").text(), "");
+}
+
+TEST_F(GraphicsModel, UnitsConvertRectanglesBothWays) {
+    pg::setScreen(1280, 1024, 96);
+    const double f = pg::create(
+        "figure", {{"Units", Value("pixels")}, {"Position", Value::row({100, 200, 400, 300})}});
+    pg::set(f, "Units", Value("points"));
+    EXPECT_EQ(nums(pg::get(f, "Position")), (std::vector<double>{75, 150, 300, 225}));
+    pg::set(f, "Units", Value("normalized"));
+    const auto n = nums(pg::get(f, "Position"));
+    EXPECT_DOUBLE_EQ(n[0], 100.0 / 1280);
+    EXPECT_DOUBLE_EQ(n[3], 300.0 / 1024);
+    pg::set(f, "Units", Value("characters"));
+    EXPECT_DOUBLE_EQ(nums(pg::get(f, "Position"))[2], 400.0 / 7);
+    pg::set(f, "Units", Value("pixels"));
+    const auto back = nums(pg::get(f, "Position"));
+    EXPECT_NEAR(back[0], 100, 1e-9);
+    EXPECT_NEAR(back[3], 300, 1e-9);
+
+    EXPECT_EQ(nums(pg::get(pg::kRoot, "ScreenSize")), (std::vector<double>{0, 0, 1280, 1024}));
+    pg::set(pg::kRoot, "Units", Value("points"));
+    EXPECT_EQ(nums(pg::get(pg::kRoot, "ScreenSize")), (std::vector<double>{0, 0, 960, 768}));
+    EXPECT_EQ(pg::get(pg::kRoot, "ScreenPixelsPerInch").scalarValue(), 96);
+
+    // A normalized control follows its figure's size.
+    const double c = pg::create("uicontrol", {{"Parent", Value(f)},
+                                              {"Units", Value("normalized")},
+                                              {"Position", Value::row({0.5, 0.5, 0.25, 0.1})}});
+    pg::set(c, "Units", Value("pixels"));
+    EXPECT_EQ(nums(pg::get(c, "Position")), (std::vector<double>{200, 150, 100, 30}));
+}
+
+TEST_F(GraphicsModel, OuterPositionAddsTheDecorations) {
+    const double f = pg::create("figure", {{"Position", Value::row({100, 100, 400, 300})}});
+    EXPECT_EQ(nums(pg::get(f, "OuterPosition")), (std::vector<double>{96, 96, 408, 328}));
+    pg::create("uimenu", {{"Parent", Value(f)}, {"Label", Value("File")}});
+    EXPECT_EQ(nums(pg::get(f, "OuterPosition")), (std::vector<double>{96, 96, 408, 348}));
+    pg::set(f, "OuterPosition", Value::row({0, 0, 408, 348}));
+    EXPECT_EQ(nums(pg::get(f, "Position")), (std::vector<double>{4, 4, 400, 300}));
+}
+
+TEST_F(GraphicsModel, RootDefaultsApplyToNewObjects) {
+    EXPECT_EQ(pg::get(pg::kRoot, "DefaultFigureVisible").text(), "on");
+    pg::set(pg::kRoot, "defaultFigureVisible", Value("off"));
+    const double f = pg::create("figure");
+    EXPECT_EQ(pg::get(f, "Visible").text(), "off");
+    EXPECT_EQ(pg::get(pg::kRoot, "FactoryAxesFontSize").scalarValue(), 10);
+    EXPECT_EQ(pg::get(pg::kRoot, "DefaultUicontrolBackgroundColor").numel(), 3u);
+    EXPECT_THROW(pg::set(pg::kRoot, "DefaultFigureVisible", Value("sometimes")), RuntimeError);
+    EXPECT_THROW(pg::get(pg::kRoot, "DefaultNothing"), RuntimeError);
+}
+
+TEST_F(GraphicsModel, FindListsHiddenObjectsInCreationOrder) {
+    const double f = pg::create("figure", {{"Tag", Value("win")}});
+    const double a = pg::create("uicontrol", {{"Parent", Value(f)}, {"Tag", Value("x")}});
+    const double hidden =
+        pg::create("uicontrol",
+                   {{"Parent", Value(f)}, {"Tag", Value("x")}, {"HandleVisibility", Value("off")}});
+    const double b = pg::create("uicontrol", {{"Parent", Value(f)}, {"Tag", Value("x")}});
+    EXPECT_EQ(pg::findall(f, {{"Tag", Value("x")}}), (std::vector<double>{a, hidden, b}));
+    EXPECT_EQ(pg::findobj(f, {{"Tag", Value("x")}}), (std::vector<double>{a, b}));
+    EXPECT_EQ(pg::findall(pg::kRoot, {{"type", Value("Figure")}}), (std::vector<double>{f}));
+    EXPECT_EQ(pg::findall(f).front(), f);
+    // A tag is matched exactly.
+    EXPECT_TRUE(pg::findall(f, {{"Tag", Value("X")}}).empty());
+    // Figures are integer handles, other objects are not.
+    EXPECT_EQ(f, 1);
+    EXPECT_NE(a, std::floor(a));
+}
+
+TEST_F(GraphicsModel, CurrentFigureAndAxes) {
+    const double axes = pg::gca();  // makes a figure and an axes
+    const double f = pg::gcf();
+    EXPECT_EQ(pg::typeOf(axes), "axes");
+    EXPECT_EQ(pg::parentOf(axes), f);
+    const double g = pg::create("figure");
+    EXPECT_EQ(pg::gcf(), g);
+    pg::deleteObject(g);
+    EXPECT_EQ(pg::gcf(), f);
+    // Axes carry their four label texts as hidden children.
+    const double title = pg::get(axes, "Title").scalarValue();
+    EXPECT_EQ(pg::typeOf(title), "text");
+    EXPECT_TRUE(pg::children(axes, false).empty());
+    EXPECT_EQ(pg::children(axes, true).size(), 4u);
+}
+
+TEST_F(GraphicsModel, CallbackBindingsCallTheFunctionByName) {
+    std::vector<Args> seen;
+    platform::runtime::registerEntryPoint({"gfx_test_main",
+                                           [&](int, const Args& a) {
+                                               seen.push_back(a);
+                                               return platform::runtime::Results{};
+                                           },
+                                           -1, -1});
+    const double f = pg::create("figure");
+    pg::setappdata(f, "UsedByGUIData_m", Value::record({{"figure1", Value(f)}}));
+    const double b = pg::create(
+        "uicontrol", {{"Parent", Value(f)},
+                      {"Callback", pg::callbackBinding("gfx_test_main", "cmdGo_Callback")}});
+    pg::runCallback(b, "Callback");
+    ASSERT_EQ(seen.size(), 1u);
+    ASSERT_EQ(seen[0].size(), 4u);
+    EXPECT_EQ(seen[0][0].text(), "cmdGo_Callback");
+    EXPECT_EQ(seen[0][1].scalarValue(), b);
+    EXPECT_TRUE(seen[0][2].isEmpty());
+    EXPECT_EQ(seen[0][3].field("figure1").scalarValue(), f);
+    EXPECT_EQ(pg::gcbo(), -1);  // restored after the callback
+}
+
+TEST_F(GraphicsModel, CallbackErrorsArePrintedAndDoNotEscape) {
+    platform::runtime::registerEntryPoint(
+        {"gfx_test_fails",
+         [](int, const Args&) -> platform::runtime::Results { platform::runtime::error("boom"); },
+         -1, -1});
+    const double b = pg::create("uicontrol", {{"Callback", Value("gfx_test_fails")}});
+    platform::runtime::CapturePrint out;
+    EXPECT_NO_THROW(pg::runCallback(b, "Callback"));
+    EXPECT_NE(out.text().find("boom"), std::string::npos);
+    EXPECT_THROW(pg::set(b, "Callback", Value(3)), RuntimeError);
+}
+
+TEST_F(GraphicsModel, CallbackHandleVisibilityOnlyInsideCallbacks) {
+    const double f = pg::create("figure", {{"HandleVisibility", Value("callback")}});
+    std::vector<double> seenInside;
+    platform::runtime::registerEntryPoint(
+        {"gfx_test_find",
+         [&](int, const Args&) {
+             seenInside = pg::findobj(pg::kRoot, {{"Type", Value("figure")}});
+             return platform::runtime::Results{};
+         },
+         -1, -1});
+    const double b =
+        pg::create("uicontrol", {{"Parent", Value(f)}, {"Callback", Value("gfx_test_find")}});
+    EXPECT_TRUE(pg::findobj(pg::kRoot, {{"Type", Value("figure")}}).empty());
+    pg::runCallback(b, "Callback");
+    EXPECT_EQ(seenInside, (std::vector<double>{f}));
+}
+
+TEST_F(GraphicsModel, DeleteRunsDeleteFcnParentFirstAndOnlyOnce) {
+    calls().clear();
+    registerRecorder("gfx_rec");
+    const double f =
+        pg::create("figure", {{"DeleteFcn", pg::callbackBinding("gfx_rec", "fig_Delete")}});
+    pg::create("uicontrol",
+               {{"Parent", Value(f)}, {"DeleteFcn", pg::callbackBinding("gfx_rec", "btn_Delete")}});
+    pg::deleteObject(f);
+    EXPECT_EQ(calls(), (std::vector<std::string>{"gfx_rec:fig_Delete", "gfx_rec:btn_Delete"}));
+    EXPECT_FALSE(pg::isHandle(f));
+    EXPECT_NO_THROW(pg::deleteObject(f));
+
+    // A delete callback that deletes its own object again does not recurse.
+    platform::runtime::registerEntryPoint({"gfx_self_delete",
+                                           [](int, const Args& a) {
+                                               pg::deleteObject(a[1].scalarValue());
+                                               return platform::runtime::Results{};
+                                           },
+                                           -1, -1});
+    const double g =
+        pg::create("figure", {{"DeleteFcn", pg::callbackBinding("gfx_self_delete", "x")}});
+    pg::deleteObject(g);
+    EXPECT_FALSE(pg::isHandle(g));
+}
+
+TEST_F(GraphicsModel, CloseRequestForms) {
+    const double plain = pg::create("figure");
+    pg::close(plain);  // "closereq"
+    EXPECT_FALSE(pg::isHandle(plain));
+
+    const double locked = pg::create("figure", {{"CloseRequestFcn", Value("")}});
+    pg::close(locked);
+    EXPECT_TRUE(pg::isHandle(locked));
+
+    const double hidden = pg::create("figure", {{"HandleVisibility", Value("off")}});
+    const double main =
+        pg::create("figure", {{"CloseRequestFcn", Value("delete( allchild( 0 ) )")}});
+    pg::close(main);
+    EXPECT_FALSE(pg::isHandle(main));
+    EXPECT_FALSE(pg::isHandle(hidden));
+    EXPECT_FALSE(pg::isHandle(locked));
+}
+
+TEST_F(GraphicsModel, AppdataAndHandleTests) {
+    const double f = pg::create("figure");
+    EXPECT_TRUE(pg::getappdata(f, "k").isEmpty());
+    EXPECT_FALSE(pg::isappdata(f, "k"));
+    pg::setappdata(f, "k", Value());
+    EXPECT_TRUE(pg::isappdata(f, "k"));
+    pg::rmappdata(f, "k");
+    EXPECT_FALSE(pg::isappdata(f, "k"));
+    EXPECT_EQ(pg::ishandle(Value::row({f, 77, 0})), (std::vector<bool>{true, false, true}));
+    EXPECT_FALSE(pg::isSingleHandle(Value("1")));
+    EXPECT_EQ(pg::figureOf(pg::kRoot), -1);
+}
+
+TEST_F(GraphicsModel, TextExtentUsesTheFixedMetrics) {
+    const double axes = pg::gca();
+    const double title = pg::get(axes, "Title").scalarValue();
+    pg::set(title,
+            {{"Units", Value("points")}, {"String", Value("abcdefghij")}, {"FontSize", Value(10)}});
+    const auto e = nums(pg::get(title, "Extent"));
+    EXPECT_DOUBLE_EQ(e[2], 60);  // 10 characters of 0.6 * 10 points
+    EXPECT_DOUBLE_EQ(e[3], 12);
+    const double c = pg::create(
+        "uicontrol", {{"String", Value::cellstrColumn({"ab", "abcd"})}, {"FontSize", Value(10)}});
+    const auto ce = nums(pg::get(c, "Extent"));
+    EXPECT_DOUBLE_EQ(ce[2], 24 * 96.0 / 72);
+    EXPECT_DOUBLE_EQ(ce[3], 24 * 96.0 / 72);
+}
+
+TEST_F(GraphicsModel, PlotHelpers) {
+    const double ax = pg::newplot();
+    const double l = pg::line(Value::row({0, 10}), Value::row({-1, 3}));
+    EXPECT_EQ(nums(pg::get(ax, "XLim")), (std::vector<double>{0, 10}));
+    EXPECT_EQ(nums(pg::get(ax, "YLim")), (std::vector<double>{-1, 3}));
+    pg::set(ax, "XLim", Value::row({0, 100}));
+    EXPECT_EQ(pg::get(ax, "XLimMode").text(), "manual");
+    EXPECT_FALSE(pg::ishold(ax));
+    pg::newplot();  // replaces the line
+    EXPECT_FALSE(pg::isHandle(l));
+    EXPECT_TRUE(pg::isHandle(pg::get(ax, "Title").scalarValue()));
+    pg::hold(ax, true);
+    const double s = pg::surface({Value::matrix(2, 2, {1, 2, 3, 4})});
+    EXPECT_EQ(pg::typeOf(s), "surface");
+    EXPECT_EQ(nums(pg::get(s, "XData")), (std::vector<double>{1, 2}));
+    pg::view(ax, 3);
+    EXPECT_EQ(nums(pg::get(ax, "View")), (std::vector<double>{-37.5, 30}));
+    pg::grid(ax, true);
+    EXPECT_EQ(pg::get(ax, "ZGrid").text(), "on");
+    EXPECT_THROW(pg::colormap(pg::gcf(), Value::row({1, 2})), RuntimeError);
+}
+
+}  // namespace
