@@ -1,0 +1,272 @@
+#include "platform/runtime/builtins_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "platform/runtime/errors.h"
+
+namespace rt = platform::runtime;
+using rt::ClassId;
+using rt::Value;
+
+namespace {
+
+std::vector<double> numbersOf(const Value& v) {
+    auto s = v.numbers();
+    return {s.begin(), s.end()};
+}
+
+}  // namespace
+
+TEST(Str2double, ReadsOneDecimalNumberAndNothingElse) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* text;
+        double expected;
+    } cases[] = {
+        {"350.0", 350},  {"  12 ", 12},  {"\t-3.5\r\n", -3.5},
+        {"1e3", 1000},   {"1E-2", 0.01}, {"-.5", -0.5},
+        {"5.", 5},       {"+2", 2},      {"0.1", 0.1},
+        {"Inf", inf},    {"-inf", -inf}, {"INF", inf},
+        {"NaN", nan},    {"", nan},      {"   ", nan},
+        {"1 2", nan},    {"abc", nan},   {"1,5", nan},
+        {"1,000", nan},  {"12abc", nan}, {".", nan},
+        {"-", nan},      {"e5", nan},    {"1e", nan},
+        {"1e+", nan},    {"0x10", nan},  {"1.2.3", nan},
+        {"--1", nan},    {"1e400", inf}, {"-1e400", -inf},
+        {"1e-400", 0.0},
+    };
+    for (const auto& c : cases) {
+        const double got = rt::str2double(c.text);
+        if (std::isnan(c.expected))
+            EXPECT_TRUE(std::isnan(got)) << '"' << c.text << "\" gave " << got;
+        else
+            EXPECT_EQ(got, c.expected) << '"' << c.text << '"';
+        // The Value form agrees and gives a double.
+        const Value v = rt::str2double(Value(c.text));
+        EXPECT_TRUE(v.isDouble());
+        EXPECT_TRUE(std::isnan(c.expected) ? std::isnan(v.number(0)) : v.number(0) == c.expected);
+    }
+}
+
+TEST(Str2double, NonTextGivesNanAndCellsKeepTheirShape) {
+    EXPECT_TRUE(std::isnan(rt::str2double(Value(5.0)).scalarValue()));
+    EXPECT_TRUE(std::isnan(rt::str2double(Value()).scalarValue()));
+    EXPECT_TRUE(std::isnan(rt::str2double(Value::charMatrix({"1", "2"})).scalarValue()));
+    Value cell = Value::cell(2, 2);
+    cell.setCell(0, Value("1.5"));
+    cell.setCell(1, Value(7.0));
+    cell.setCell(2, Value("x"));
+    cell.setCell(3, Value("-2"));
+    const Value r = rt::str2double(cell);
+    ASSERT_EQ(r.dims(), (Value::Dims{2, 2}));
+    EXPECT_EQ(r.number(0), 1.5);
+    EXPECT_TRUE(std::isnan(r.number(1)));
+    EXPECT_TRUE(std::isnan(r.number(2)));
+    EXPECT_EQ(r.number(3), -2);
+}
+
+TEST(Strcmp, TextsCompareExactlyOrIgnoringCase) {
+    EXPECT_TRUE(rt::strcmp(Value("ON"), Value("ON")).isTrue());
+    EXPECT_FALSE(rt::strcmp(Value("on"), Value("ON")).isTrue());
+    EXPECT_TRUE(rt::strcmpi(Value("on"), Value("ON")).isTrue());
+    EXPECT_FALSE(rt::strcmp(Value("ON "), Value("ON")).isTrue());
+    EXPECT_TRUE(rt::strcmp(Value(""), Value::zeros(1, 0, ClassId::Char)).isTrue());
+    EXPECT_TRUE(
+        rt::strcmp(Value::charMatrix({"ab", "c"}), Value::charMatrix({"ab", "c"})).isTrue());
+    EXPECT_FALSE(rt::strcmp(Value::charMatrix({"ab", "cd"}), Value("acbd")).isTrue());
+    // Non-text is simply unequal.
+    EXPECT_FALSE(rt::strcmp(Value(1.0), Value(1.0)).isTrue());
+    EXPECT_FALSE(rt::strcmp(Value(), Value("")).isTrue());
+    EXPECT_FALSE(rt::strcmp(Value::record({{"a", Value(1.0)}}), Value("a")).isTrue());
+    EXPECT_TRUE(rt::strcmp(Value("x"), Value("x")).isLogical());
+    // Plain C++ overloads.
+    EXPECT_TRUE(rt::strcmp(std::string("2s"), "2s"));
+    EXPECT_TRUE(rt::strcmpi(std::string_view("2S"), std::string("2s")));
+    EXPECT_FALSE(rt::strcmp(std::string("a"), "b"));
+}
+
+TEST(Strcmp, CellsCompareElementByElement) {
+    const Value words = Value::cellstrRow({"1a", "2S", "4"});
+    Value withNumber = Value::cellRow({Value("2s"), Value(2.0)});
+    auto flags = [](const Value& v) { return numbersOf(v); };
+
+    Value r = rt::strcmp(words, Value("2s"));
+    EXPECT_TRUE(r.isLogical());
+    EXPECT_EQ(r.dims(), (Value::Dims{1, 3}));
+    EXPECT_EQ(flags(r), (std::vector<double>{0, 0, 0}));
+    EXPECT_EQ(flags(rt::strcmpi(Value("2s"), words)), (std::vector<double>{0, 1, 0}));
+    EXPECT_EQ(flags(rt::strcmp(withNumber, Value("2s"))), (std::vector<double>{1, 0}));
+
+    const Value col = Value::cellstrColumn({"a", "B"});
+    EXPECT_EQ(rt::strcmp(col, Value("a")).dims(), (Value::Dims{2, 1}));
+    EXPECT_EQ(flags(rt::strcmpi(col, Value::cellstrColumn({"A", "c"}))),
+              (std::vector<double>{1, 0}));
+    // A one-element cell is compared with each element of the other.
+    EXPECT_EQ(flags(rt::strcmp(Value::cellstrRow({"4"}), words)), (std::vector<double>{0, 0, 1}));
+    // Cells of different sizes: false, no error.
+    EXPECT_FALSE(rt::strcmp(words, Value::cellstrRow({"1a", "2S"})).isTrue());
+    // Against a number every element is unequal.
+    EXPECT_EQ(flags(rt::strcmp(words, Value(4.0))), (std::vector<double>{0, 0, 0}));
+}
+
+TEST(Strncmp, ComparesLeadingCharacters) {
+    EXPECT_TRUE(rt::strncmpi(Value("VISIBLE"), Value("visible"), 3).isTrue());
+    EXPECT_TRUE(rt::strncmp(Value("Meanwhile"), Value("Mean"), 4).isTrue());
+    EXPECT_FALSE(rt::strncmp(Value("Me"), Value("Mean"), 4).isTrue());
+    EXPECT_EQ(numbersOf(rt::strncmpi(Value::cellstrRow({"MEAN x", "max"}), Value("mean"), 4)),
+              (std::vector<double>{1, 0}));
+}
+
+TEST(Num2str, DefaultForm) {
+    struct Case {
+        double x;
+        const char* text;
+    } cases[] = {
+        {1, "1"},
+        {-12, "-12"},
+        {0, "0"},
+        {-0.0, "0"},
+        {1e10, "10000000000"},
+        {1e20, "100000000000000000000"},
+        {3.14159265358979, "3.1416"},
+        {0.1, "0.1"},
+        {1e-5, "1e-05"},
+        {0.123456789, "0.12346"},
+        {123.456, "123.456"},
+        {12345.678901, "12345.6789"},
+        {-2.5, "-2.5"},
+        {0.5, "0.5"},
+        {std::numeric_limits<double>::quiet_NaN(), "NaN"},
+        {std::numeric_limits<double>::infinity(), "Inf"},
+        {-std::numeric_limits<double>::infinity(), "-Inf"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(rt::num2str(c.x), c.text) << c.x;
+        EXPECT_EQ(rt::num2str(Value(c.x)).text(), c.text) << c.x;
+    }
+}
+
+TEST(Num2str, ArraysFormatsAndPrecision) {
+    EXPECT_EQ(rt::num2str(Value::row({1, 2, 3})).text(), "1  2  3");
+    EXPECT_EQ(rt::num2str(Value::row({1, 10, 100})).text(), "1   10  100");
+    EXPECT_EQ(rt::num2str(Value::row({412.5, 490})).text(), "412.5    490");
+    const Value m = rt::num2str(Value::matrix(2, 2, {1, 3, 20, 4}));
+    EXPECT_EQ(m.rowTexts(), (std::vector<std::string>{"1  20", "3   4"}));
+    EXPECT_EQ(rt::num2str(Value::integer(ClassId::Int16, 7)).text(), "7");
+    EXPECT_EQ(rt::num2str(Value::logical(true)).text(), "1");
+    EXPECT_TRUE(rt::num2str(Value()).isEmpty());
+    EXPECT_EQ(rt::num2str(Value("as is")).text(), "as is");
+    EXPECT_EQ(rt::num2str(412.3456, "%.1f"), "412.3");
+    EXPECT_EQ(rt::num2str(Value::row({1.25, 2.5}), "%.2f,").text(), "1.25,2.50,");
+    EXPECT_EQ(rt::num2str(M_PI, 8), "3.1415927");
+    EXPECT_EQ(rt::num2str(Value(123456.0), 3).text(), "1.23e+05");
+    EXPECT_EQ(rt::int2str(Value::row({2.5, -2.5, 1.2})).text(), "3  -3   1");
+    EXPECT_THROW(rt::num2str(Value::cell(1, 1)), rt::RuntimeError);
+}
+
+TEST(Sprintf, Conversions) {
+    struct Case {
+        const char* format;
+        std::vector<Value> args;
+        const char* expected;
+    } cases[] = {
+        {"%d", {Value(42.0)}, "42"},
+        {"%5d|%-5d|%05d", {Value(7.0), Value(7.0), Value(-7.0)}, "    7|7    |-0007"},
+        {"%+d % d", {Value(3.0), Value(3.0)}, "+3  3"},
+        {"%.3d", {Value(5.0)}, "005"},
+        {"%i", {Value(-12.0)}, "-12"},
+        {"%d", {Value(1.5)}, "1.500000e+00"},
+        {"%d", {Value(1e20)}, "100000000000000000000"},
+        {"%u", {Value(-1.0)}, "-1.000000e+00"},
+        {"%x %X %o %#x", {Value(255.0), Value(255.0), Value(8.0), Value(255.0)}, "ff FF 10 0xff"},
+        {"%f", {Value(M_PI)}, "3.141593"},
+        {"%.2f", {Value(412.345)}, "412.35"},
+        {"%8.3f|", {Value(-1.5)}, "  -1.500|"},
+        {"%e", {Value(12345.678)}, "1.234568e+04"},
+        {"%.2E", {Value(0.000123)}, "1.23E-04"},
+        {"%g %g %g", {Value(0.0001), Value(1e-5), Value(123456789.0)}, "0.0001 1e-05 1.23457e+08"},
+        {"%G", {Value(1e-10)}, "1E-10"},
+        {"%f %d %e", {Value(NAN), Value(INFINITY), Value(-INFINITY)}, "NaN Inf -Inf"},
+        {"%5.1f|", {Value(NAN)}, "  NaN|"},
+        {"%s", {Value("text")}, "text"},
+        {"[%6s][%-6s][%.2s]", {Value("ab"), Value("ab"), Value("abc")}, "[    ab][ab    ][ab]"},
+        {"%s", {Value(5.0)}, "5"},
+        {"%s", {Value(2.5)}, "2.500000e+00"},
+        {"%c%c", {Value("h"), Value(105.0)}, "hi"},
+        {"%d", {Value("AB")}, "6566"},
+        {"%*d|%-*d|", {Value(4.0), Value(1.0), Value(3.0), Value(2.0)}, "   1|2  |"},
+        {"%.*f", {Value(2.0), Value(M_PI)}, "3.14"},
+        {"100%%", {}, "100%"},
+        {"a\\tb\\nc\\\\d", {}, "a\tb\nc\\d"},
+        {"\\x41\\101", {}, "AA"},
+        {"C:\\data", {}, "C:\\data"},
+        {"%d", {Value::logical(true)}, "1"},
+        {"%d", {Value::integer(ClassId::UInt8, 200)}, "200"},
+        {"%5%|", {}, "%5%|"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(rt::sprintf(c.format, c.args), c.expected) << c.format;
+}
+
+TEST(Sprintf, RecyclesTheFormatAndStopsWhenArgumentsRunOut) {
+    struct Case {
+        const char* format;
+        std::vector<Value> args;
+        const char* expected;
+    } cases[] = {
+        // All elements of all arguments, column-major, one stream.
+        {"%d,", {Value::matrix(2, 2, {1, 2, 3, 4})}, "1,2,3,4,"},
+        {"%d %d\n", {Value::row({1, 2, 3})}, "1 2\n3 "},
+        {"%s=%d\n", {Value("a"), Value(1.0), Value("b"), Value(2.0)}, "a=1\nb=2\n"},
+        {"%d and %d", {Value(1.0)}, "1 and "},
+        {"%.2f,", {Value::row({400.0, 412.5}), Value(700.0)}, "400.00,412.50,700.00,"},
+        // No elements at all: the format once, conversions empty.
+        {"value: %d\n", {}, "value: \n"},
+        {"[%s]", {Value()}, "[]"},
+        {"[%s]", {Value("")}, "[]"},
+        // An empty text is still a text for %s.
+        {"%s|%s", {Value(""), Value("x")}, "|x"},
+        // A format without conversions is printed once.
+        {"plain\n", {Value(1.0), Value(2.0)}, "plain\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(rt::sprintf(c.format, c.args), c.expected) << c.format;
+    // The variadic form.
+    EXPECT_EQ(rt::sprintf("%s: %d of %d", "file", 2, 5.0), "file: 2 of 5");
+    EXPECT_EQ(rt::sprintf("no arguments\n"), "no arguments\n");
+    EXPECT_THROW(rt::sprintf("%d", Value::cell(1, 1)), rt::RuntimeError);
+}
+
+TEST(Union, EachTextOnceSortedByCharacterCodes) {
+    const Value r = rt::union_(Value::cellstrRow({"b.raw", "B.raw", "a.raw"}),
+                               Value::cellstrColumn({"a.raw", "_x.raw", "c.raw"}));
+    ASSERT_TRUE(r.isCell());
+    EXPECT_EQ(r.rows(), 1u);
+    // Upper case sorts before "_", which sorts before lower case.
+    EXPECT_EQ(r.cellTexts(),
+              (std::vector<std::string>{"B.raw", "_x.raw", "a.raw", "b.raw", "c.raw"}));
+    EXPECT_EQ(rt::union_(Value("z"), Value()).cellTexts(), (std::vector<std::string>{"z"}));
+    EXPECT_TRUE(rt::union_(Value::cell(0, 0), Value()).isEmpty());
+    // Character codes above 127 sort after ASCII.
+    EXPECT_EQ(rt::union_(std::vector<std::string>{"\xE9t\xE9", "zz"}, {"a"}),
+              (std::vector<std::string>{"a", "zz", "\xE9t\xE9"}));
+    EXPECT_THROW(rt::union_(Value(1.0), Value("a")), rt::RuntimeError);
+}
+
+TEST(TextHelpers, CaseAndBlanks) {
+    EXPECT_EQ(rt::upper("2s Level"), "2S LEVEL");
+    EXPECT_EQ(rt::lower(std::string("CreateCancelBtn")), "createcancelbtn");
+    EXPECT_EQ(rt::upper(Value::cellstrRow({"a", "b"})).cellTexts(),
+              (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(rt::lower(Value(3.0)).number(0), 3.0);
+    EXPECT_EQ(rt::deblank("  name \t "), "  name");
+    EXPECT_EQ(rt::strtrim("  name \t "), "name");
+    EXPECT_EQ(rt::deblank(Value("1    ")).text(), "1");
+    EXPECT_TRUE(rt::deblank(Value("   ")).isEmpty());
+    const Value m = rt::deblank(Value::charMatrix({"ab  ", "abc "}));
+    EXPECT_EQ(m.rowTexts(), (std::vector<std::string>{"ab ", "abc"}));
+    EXPECT_EQ(rt::strtrim(Value::cellstrRow({" a ", "b  "})).cellTexts(),
+              (std::vector<std::string>{"a", "b"}));
+}
