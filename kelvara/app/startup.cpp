@@ -1,0 +1,184 @@
+#include "startup.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <new>
+
+#include "platform/graphics/graphics.h"
+#include "platform/runtime/errors.h"
+#include "platform/runtime/globals.h"
+#include "platform/runtime/print.h"
+
+namespace kelvara {
+
+using platform::runtime::Args;
+using platform::runtime::Results;
+using platform::runtime::RuntimeError;
+using platform::runtime::Value;
+
+const std::vector<std::string>& globalVariableNames() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> n = {
+            // Application
+            "APPDATA_PATH",
+            "INSTALL_PATH",
+            "LAST_PATH",
+            "KELVARA_VERSION",
+            "GUI_ENABLE",
+            "FIGURE",
+            "MC_GRAPH_FIGURES",
+            // Selection
+            "INSTRUMENT_CONTEXT",
+            "INSTRUMENT_PATH",
+            "LOADED_INSTRUMENT",
+            "CONTEXT_CHANGE",
+            "PARAMETERS_NAME",
+            "PARAMETERS_PATH",
+            "LOADED_PARAMETERS",
+            // Options
+            "PARSE_ENABLE",
+            "PARSE_SIZE",
+            "DYNAMIC_FILES",
+            // Instrument context
+            "PRESS_TARE",
+            "WATER_MEDIUM",
+            "Sensor",
+            // Context-editor defaults
+            "ProfilerEdPressureHyper",
+            "ProfilerEdSurfaceHyper",
+            "ProfilerLuPressureHyper",
+            "ProfilerLuSurfaceHyper",
+            "SurfaceEuPressureHyper",
+            "SurfaceEuSurfaceHyper",
+            "SurfaceLuPressureHyper",
+            "SurfaceLuSurfaceHyper",
+            // Processing-parameter set
+            "AUTODARK",
+            "BIN_INTERVAL",
+            "BIN_WIDTH",
+            "DARK_BINS",
+            "DEFAULT_SALINITY",
+            "DEGLITCH_PRODAT",
+            "DEGLITCH_REFDAT",
+            "DEPTH_RESOLUTION",
+            "ET_SOLARSPEC",
+            "EXTRAP_DEPTH_AUTO",
+            "INTEGRATION_POINTS",
+            "K_RANGE_CHECK_ED",
+            "K_RANGE_CHECK_LU",
+            "LOWER_PRES_LEVEL",
+            "MC_DATA_FILTER",
+            "MC_FILTER_THRESHOLD",
+            "MC_GRAPHS",
+            "MC_MAX_PRES",
+            "MC_MIN_PRES",
+            "MC_NORMALIZATION",
+            "MC_PLOT_LOWER_WLEN",
+            "MC_PLOT_UPPER_WLEN",
+            "MULTICAST",
+            "OPTICAL_DEPTH_LIMIT",
+            "OUT_MAX_WLEN",
+            "OUT_MIN_WLEN",
+            "PRO_AUTO_EDIT",
+            "PRO_HIGH_TILT",
+            "PRO_LOW_VEL",
+            "PRO_NOISE_THRESH",
+            "PROFILE_EDIT",
+            "REF_NOISE_THRESH",
+            "REFLECTANCE_INDEX",
+            "REFLECTION_ALBEDO",
+            "REFRACTIVE_INDEX",
+            "SEABASS_L2S",
+            "SEABASS_L3A",
+            "SELFSHADE",
+            "SHUT_DARK_DEGLITCH",
+            "STRAYLIGHT",
+            "SURF_HIGH_TILT",
+            "SURFACE_EDIT",
+            "THERMALRESP",
+            "TIME_INTERVAL",
+            "TIME_WIDTH",
+            "UPPER_PRES_LEVEL",
+            "WAVEL_INTERP",
+            // Working values of the processing steps
+            "ES_DIST_SURF",
+            "EV_DIST_SURF",
+            "LS_DIST_SURF",
+            "EU_DIST_SURF",
+            "LU_DIST_SURF",
+            "EXTRAP_DEPTH_AUTO_ED",
+            "EXTRAP_DEPTH_AUTO_LU",
+            "SBASS_END_DATE",
+            "SBASS_END_TIME",
+            "FD",
+            "ON",
+            "OFF",
+        };
+        std::sort(n.begin(), n.end());
+        return n;
+    }();
+    return names;
+}
+
+int exitStatusOf(const Results& results) {
+    if (results.empty() || results[0].isEmpty()) return 0;
+    const Value& v = results[0];
+    if (!v.isNumberLike() && !v.isChar()) return 0;
+    const double d = std::trunc(v.number(0));
+    if (std::isnan(d)) return 0;
+    return static_cast<int>(d);
+}
+
+void reportUncaughtError(const std::exception& e) {
+    using platform::runtime::printLine;
+    if (const auto* re = dynamic_cast<const RuntimeError*>(&e)) {
+        if (!re->head.empty()) printLine(re->head);
+        printLine("Exception!  File: " +
+                  (re->file().empty() ? std::string("No File Info.") : re->file()) +
+                  ", Line: " + std::to_string(re->line()));
+        printLine("    " + re->message());
+        if (!re->tail.empty()) printLine(re->tail);
+        return;
+    }
+    std::string message = e.what();
+    if (dynamic_cast<const std::bad_alloc*>(&e)) message = "A memory allocation request failed.";
+    printLine("Exception!  File: No File Info., Line: 0");
+    printLine("    " + message);
+}
+
+int runEntryFunction(const std::vector<std::string>& words) {
+    for (const auto& name : globalVariableNames()) platform::runtime::declareGlobal(name);
+    int status = 0;
+    platform::graphics::startGraphics();
+    try {
+        const platform::runtime::EntryPoint* ep = platform::runtime::findEntryPoint("kelvara");
+        if (!ep) platform::runtime::error("Undefined function or variable 'kelvara'.");
+        Args args;
+        args.reserve(words.size());
+        for (const auto& w : words) args.emplace_back(w);
+        // The entry function may hand back no result; the status then stays 0.
+        status = exitStatusOf(ep->fn(1, args));
+    } catch (const std::exception& e) {
+        reportUncaughtError(e);
+        status = 1;
+    }
+    // The program's event loop: callbacks run here until the last window is closed. An error
+    // nothing caught still leaves its windows usable; the status stays as it was.
+    try {
+        platform::graphics::waitForAllFigures();
+    } catch (const std::exception& e) {
+        reportUncaughtError(e);
+        status = 1;
+    }
+    platform::graphics::stopGraphics();
+    return status;
+}
+
+int startup(int argc, char** argv) {
+    std::vector<std::string> words;
+    for (int i = 1; i < argc; ++i) words.emplace_back(argv[i]);
+    return runEntryFunction(words);
+}
+
+}  // namespace kelvara
