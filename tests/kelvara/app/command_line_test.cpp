@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "platform/runtime/matfile.h"
+#include "tests/support/parameter_set.h"
 #include "tests/support/run_program.h"
 
 namespace fs = std::filesystem;
@@ -38,28 +39,7 @@ class CommandLine : public ::testing::Test {
 
     // A set holding the parameters that have no default.
     void writeParameterSet(const std::string& name) {
-        platform::runtime::MatVariables vars = {
-            {"autodark", Value("CAL")},
-            {"dark_bins", Value("5")},
-            {"shut_dark_deglitch", Value("OFF")},
-            {"deglitch_prodat", Value("OFF")},
-            {"pro_noise_thresh", Value("20")},
-            {"upper_pres_level", Value("1")},
-            {"lower_pres_level", Value("2")},
-            {"deglitch_refdat", Value("OFF")},
-            {"ref_noise_thresh", Value("20")},
-            {"depth_resolution", Value(10.0)},
-            {"bin_interval", Value(100.0)},
-            {"bin_width", Value(100.0)},
-            {"time_interval", Value("10")},
-            {"time_width", Value("10")},
-            {"wavel_interp", Value(1.0)},
-            {"integration_points", Value("3")},
-            {"reflection_albedo", Value("0.043")},
-            {"reflectance_index", Value("0.54")},
-            {"refractive_index", Value("1.34")},
-            {"et_solarspec", Value("10")},
-        };
+        const auto vars = kelvara::testing::parametersWithoutDefaults();
         platform::runtime::matSave(
             (root / "appdata" / "Kelvara 8.0" / "Processing Parameters" / (name + ".mat")).string(),
             vars);
