@@ -269,11 +269,12 @@ bool fgetl(int fid, std::string& line) {
     if (it == t.files.end() || !it->second.canRead) invalidFid();
     std::FILE* fp = it->second.fp;
     line.clear();
-    int c = std::fgetc(fp);
+    // The table's lock already serialises access to the stream.
+    int c = getc_unlocked(fp);
     if (c == EOF) return false;
     while (c != EOF && c != '\n') {
         line += static_cast<char>(c);
-        c = std::fgetc(fp);
+        c = getc_unlocked(fp);
     }
     if (c == '\n' && !line.empty() && line.back() == '\r') line.pop_back();
     return true;

@@ -88,6 +88,10 @@ rt::MatVariables sampleVariables() {
         {"cell", cell},
         {"s", nestedStruct()},
         {"latin", Value("caf\xE9")},
+        {"noFields", Value::record()},
+        {"emptyCell", Value::cell(0, 0)},
+        {"emptyStruct", Value::structArray(0, 1, {"a", "b"})},
+        {"emptyRows", Value::zeros(0, 5, ClassId::Char)},
     };
 }
 
@@ -220,9 +224,15 @@ TEST_F(MatFile, MissingForeignTruncatedAndGarbageFilesGiveCleanErrors) {
     expectCleanFailureOrResult(root_.string(), true);
 
     // Every truncation of a valid file: an error, or the variables before the cut.
-    rt::matSave(path("good.mat"), sampleVariables());
+    // A few variables of each kind, nested ones included, keep the file small.
+    rt::MatVariables some;
+    for (const auto& v : sampleVariables())
+        if (v.name == "d" || v.name == "charMatrix" || v.name == "i16" || v.name == "cell" ||
+            v.name == "s")
+            some.push_back(v);
+    rt::matSave(path("good.mat"), some);
     const std::string good = readBytes(path("good.mat"));
-    const std::size_t all = sampleVariables().size();
+    const std::size_t all = some.size();
     for (std::size_t len = 0; len < good.size(); len += (len < 200 ? 1 : 7)) {
         writeBytes(path("cut.mat"), good.substr(0, len));
         try {
@@ -264,11 +274,12 @@ s = m["s"]
 print(s.shape, s.dtype.names, str(s[0, 0]["alpha"][0]), s[0, 1]["zeta"].tolist())
 print(str(s[0, 0]["inner"][0, 0]["deep"][0, 0][0]))
 print([ord(ch) for ch in str(m["latin"][0])])
+print(m["noFields"].shape, m["emptyCell"].shape, m["emptyStruct"].shape, m["emptyStruct"].dtype.names)
 )PY";
     const std::string out = runPython(py, script, path("out.mat"));
     const std::string expected =
         "d,scalar,text,emptyText,emptyDouble,charMatrix,flags,single,i8,u8,i16,u16,i32,u32,i64,u64,"
-        "nd,cell,s,latin\n"
+        "nd,cell,s,latin,noFields,emptyCell,emptyStruct,emptyRows\n"
         "(2, 3) float64 4.5 nan -inf\n"
         "float64 350.0\n"
         "'In Water' 0 (0, 0)\n"
@@ -279,7 +290,8 @@ print([ord(ch) for ch in str(m["latin"][0])])
         "(2, 2) 1.0 two 3.0 g\n"
         "(1, 2) ('zeta', 'alpha', 'inner') first [[4.0, 5.0]]\n"
         "x\n"
-        "[99, 97, 102, 233]\n";
+        "[99, 97, 102, 233]\n"
+        "(1, 1) (0, 0) (0, 1) ('a', 'b')\n";
     EXPECT_EQ(out, expected);
 }
 
