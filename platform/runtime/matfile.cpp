@@ -31,11 +31,13 @@ constexpr const char* kWriteId = "platform:matfile:write";
 constexpr int kMaxDepth = 64;
 
 [[noreturn]] void readError(const std::string& path, const std::string& what) {
-    throw RuntimeError("Unable to read MAT-file " + path + ": " + what + ".", kReadId);
+    const std::string file = path.empty() ? "" : " " + path;
+    throw RuntimeError("Unable to read MAT-file" + file + ": " + what + ".", kReadId);
 }
 
 [[noreturn]] void writeError(const std::string& path, const std::string& what) {
-    throw RuntimeError("Unable to write MAT-file " + path + ": " + what + ".", kWriteId);
+    const std::string file = path.empty() ? "" : " " + path;
+    throw RuntimeError("Unable to write MAT-file" + file + ": " + what + ".", kWriteId);
 }
 
 // The library reports through a log function; its messages are not ours to print, our errors say
@@ -112,7 +114,7 @@ class StructureCheck {
             const std::uint32_t type = u32(cur), size = u32(cur + 4);
             if (size > static_cast<std::size_t>(end - cur - 8)) corrupt("truncated");
             VariableInfo info;
-            variable_ = "#" + std::to_string(vars.size() + 1);
+            variable_ = "number " + std::to_string(vars.size() + 1);
             if (type == kMatrix) {
                 matrix(cur + 8, size, 0, &info);
             } else if (type == kCompressed) {
@@ -403,6 +405,8 @@ struct Reader {
         if (mv == nullptr) corrupt("missing element");
         if (depth > kMaxDepth) unsupported("nested too deeply");
         if (mv->isComplex) unsupported("complex");
+        // An array element written without a header (no bytes at all) is the empty array.
+        if (mv->class_type == MAT_C_EMPTY && (mv->rank < 2 || mv->dims == nullptr)) return Value();
         std::size_t n = 0;
         const Value::Dims d = dims(mv, n);
         std::size_t cols = 1;
@@ -505,6 +509,7 @@ struct Reader {
 
 MatVariables readFile(const std::string& path, const std::vector<std::string>* wanted) {
     initLibrary();
+    if (path.empty()) readError(path, "no file name given");
     const std::vector<VariableInfo> infos = StructureCheck(path).run();
     MatPtr mat(Mat_Open(path.c_str(), MAT_ACC_RDONLY));
     if (!mat || Mat_GetVersion(mat.get()) != MAT_FT_MAT5) readError(path, "file may be corrupt");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -114,6 +115,33 @@ std::string runPython(const std::string& py, const std::string& script, const st
         pclose(p);
     }
     return out;
+}
+
+// Raw pieces of a little-endian version 5 file, for files no writer would make.
+void put32(std::string& s, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+std::string element(std::uint32_t type, const std::string& data) {
+    std::string e;
+    put32(e, type);
+    put32(e, static_cast<std::uint32_t>(data.size()));
+    e += data;
+    e.append((8 - data.size() % 8) % 8, '\0');
+    return e;
+}
+std::string arrayHeader(std::uint32_t cls, const std::vector<std::uint32_t>& dims,
+                        const std::string& name) {
+    std::string flags, d;
+    put32(flags, cls);
+    put32(flags, 0);
+    for (auto x : dims) put32(d, x);
+    return element(6, flags) + element(5, d) + element(1, name);
+}
+std::string fileOf(const std::string& elements) {
+    std::string h = "test file";
+    h.resize(124, ' ');
+    h += std::string("\x00\x01IM", 4);
+    return h + elements;
 }
 
 }  // namespace
@@ -374,4 +402,42 @@ print("ok")
     }
     // Only the variables asked for are converted.
     EXPECT_EQ(rt::matLoad(path("complex.mat"), {"ok"}).size(), 1u);
+}
+
+TEST_F(MatFile, HandMadeFilesAreCheckedBeforeTheyAreRead) {
+    // A cell whose element is written without any header is a cell holding the empty array.
+    const std::string cell =
+        element(14, arrayHeader(1, {1, 2}, "c") + element(14, "") +
+                        element(14, arrayHeader(6, {1, 1}, "") +
+                                        element(9, std::string("\0\0\0\0\0\0\xF0\x3F", 8))));
+    writeBytes(path("cell.mat"), fileOf(cell));
+    const auto vars = rt::matLoad(path("cell.mat"));
+    ASSERT_EQ(vars.size(), 1u);
+    ASSERT_TRUE(vars[0].value.isCell());
+    EXPECT_TRUE(vars[0].value.cellAt(0).isEmpty());
+    EXPECT_EQ(vars[0].value.cellAt(1).scalarValue(), 1.0);
+
+    struct Case {
+        const char* what;
+        std::string elements;
+    } cases[] = {
+        // Dimensions that claim far more numbers than the data holds.
+        {"dims beyond data",
+         element(14, arrayHeader(6, {1, 1000000}, "big") + element(9, std::string(8, '\0')))},
+        {"huge dims", element(14, arrayHeader(6, {0x7FFFFFFF, 0x7FFFFFFF}, "big") +
+                                      element(9, std::string(8, '\0')))},
+        {"negative dim",
+         element(14, arrayHeader(6, {0xFFFFFFFF, 1}, "neg") + element(9, std::string(8, '\0')))},
+        {"cell short of elements", element(14, arrayHeader(1, {1, 1000}, "c") + element(14, ""))},
+        {"element past its parent",
+         element(14, arrayHeader(6, {1, 1}, "x") + std::string("\x09\0\0\0\xFF\xFF\0\0", 8))},
+        {"object", element(14, arrayHeader(3, {1, 1}, "obj"))},
+        {"unknown element", element(99, "abc")},
+        {"compressed garbage", element(15, "not zlib data")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeBytes(path("bad.mat"), fileOf(c.elements));
+        expectCleanFailureOrResult(path("bad.mat"), true);
+    }
 }
