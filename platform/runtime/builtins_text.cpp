@@ -110,7 +110,7 @@ std::string wholeDigits(double absValue) {
     return formatDouble(absValue, std::chars_format::fixed, 0);
 }
 
-struct Spec {
+struct Conversion {
     bool left = false, plus = false, space = false, zero = false, alt = false;
     std::optional<int> width, precision;
     bool starWidth = false, starPrecision = false;
@@ -118,7 +118,7 @@ struct Spec {
 };
 
 // Lays out a converted number: sign, optional prefix, digits, padding.
-std::string layout(const Spec& s, bool negative, std::string_view prefix, std::string digits,
+std::string layout(const Conversion& s, bool negative, std::string_view prefix, std::string digits,
                    bool allowZeroPad) {
     std::string sign;
     if (negative)
@@ -136,19 +136,19 @@ std::string layout(const Spec& s, bool negative, std::string_view prefix, std::s
     return std::string(pad, ' ') + sign + std::string(prefix) + digits;
 }
 
-std::string padText(const Spec& s, std::string text) {
+std::string padText(const Conversion& s, std::string text) {
     const std::size_t width = s.width ? static_cast<std::size_t>(std::max(0, *s.width)) : 0;
     if (text.size() >= width) return text;
     const std::string pad(width - text.size(), ' ');
     return s.left ? text + pad : pad + text;
 }
 
-std::string nonFinite(const Spec& s, double v) {
+std::string nonFinite(const Conversion& s, double v) {
     std::string t = std::isnan(v) ? "NaN" : (v < 0 ? "-Inf" : (s.plus ? "+Inf" : "Inf"));
     return padText(s, t);
 }
 
-std::string formatFloat(const Spec& s, double v, char conv) {
+std::string formatFloat(const Conversion& s, double v, char conv) {
     if (!std::isfinite(v)) return nonFinite(s, v);
     const int prec = s.precision ? std::max(0, *s.precision) : 6;
     const bool upperCase = conv == 'E' || conv == 'G';
@@ -165,7 +165,7 @@ std::string formatFloat(const Spec& s, double v, char conv) {
     return layout(s, std::signbit(v) && v != 0.0, "", std::move(digits), true);
 }
 
-std::string formatInteger(const Spec& s, double v) {
+std::string formatInteger(const Conversion& s, double v) {
     if (!std::isfinite(v)) return nonFinite(s, v);
     const char c = s.conv;
     const bool unsignedConv = c == 'u' || c == 'x' || c == 'X' || c == 'o';
@@ -280,7 +280,7 @@ std::string interpretEscapes(std::string_view f) {
 
 struct Piece {
     std::string literal;  // text before the conversion
-    std::optional<Spec> spec;
+    std::optional<Conversion> conversion;
 };
 
 std::vector<Piece> parseFormat(const std::string& f) {
@@ -297,7 +297,7 @@ std::vector<Piece> parseFormat(const std::string& f) {
             i += 2;
             continue;
         }
-        Spec s;
+        Conversion s;
         std::size_t j = i + 1;
         for (; j < f.size(); ++j) {
             const char c = f[j];
@@ -338,7 +338,7 @@ std::vector<Piece> parseFormat(const std::string& f) {
         while (j < f.size() && std::strchr("lhLqjzt", f[j]) != nullptr) ++j;
         if (j < f.size() && std::strchr("diuoxXcseEfgG", f[j]) != nullptr) {
             s.conv = f[j];
-            cur.spec = s;
+            cur.conversion = s;
             pieces.push_back(std::move(cur));
             cur = Piece{};
             i = j + 1;
@@ -398,14 +398,14 @@ class ArgStream {
 };
 
 std::string numberAsText(double v) {
-    Spec s;
+    Conversion s;
     s.conv = 'd';
     return formatInteger(s, v);
 }
 
-// Converts one element under the spec; false when the stream ran out.
-bool convert(const Spec& specIn, ArgStream& in, std::string& out) {
-    Spec s = specIn;
+// Converts one element under the conversion; false when the stream ran out.
+bool convert(const Conversion& conversionIn, ArgStream& in, std::string& out) {
+    Conversion s = conversionIn;
     double v = 0;
     bool fromText = false;
     if (s.starWidth) {
@@ -431,7 +431,7 @@ bool convert(const Spec& specIn, ArgStream& in, std::string& out) {
                 return true;
             }
             if (!in.takeNumber(v, fromText)) return false;
-            Spec plain = s;
+            Conversion plain = s;
             plain.precision.reset();
             plain.conv = 'd';
             if (isWhole(v) || !std::isfinite(v))
@@ -685,12 +685,12 @@ std::string sprintf(std::string_view format, const std::vector<Value>& args) {
         return out;
     }
     const bool hasConversion = std::any_of(pieces.begin(), pieces.end(),
-                                           [](const Piece& p) { return p.spec.has_value(); });
+                                           [](const Piece& p) { return p.conversion.has_value(); });
     do {
         for (const auto& p : pieces) {
             out += p.literal;
-            if (!p.spec) continue;
-            if (!in.anyLeft() || !convert(*p.spec, in, out)) return out;
+            if (!p.conversion) continue;
+            if (!in.anyLeft() || !convert(*p.conversion, in, out)) return out;
         }
     } while (hasConversion && in.anyLeft());
     return out;
