@@ -665,14 +665,6 @@ Value num2str(const Value& v, int precision) {
     return num2str(v, "%." + std::to_string(std::max(precision, 1)) + "g");
 }
 
-Value int2str(const Value& v) {
-    if (v.isChar() || !v.isNumberLike()) return num2str(v);
-    Value r = v.cast(ClassId::Double);
-    for (auto& x : r.mutableNumbers())
-        if (std::isfinite(x)) x = std::round(x);
-    return num2str(r);
-}
-
 // --- sprintf ----------------------------------------------------------------------------------
 
 std::string sprintf(std::string_view format, const std::vector<Value>& args) {

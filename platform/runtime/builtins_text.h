@@ -71,8 +71,6 @@ Value num2str(const Value& v);
 // Each matrix row printed with the format (recycled over the row as sprintf does).
 Value num2str(const Value& v, std::string_view format);
 Value num2str(const Value& v, int precision);
-// Rounds to the nearest whole number, then num2str.
-Value int2str(const Value& v);
 
 // --- formatted output -------------------------------------------------------------------------
 

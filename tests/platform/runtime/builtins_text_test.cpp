@@ -164,7 +164,7 @@ TEST(Num2str, ArraysFormatsAndPrecision) {
     EXPECT_EQ(rt::num2str(Value::row({1.25, 2.5}), "%.2f,").text(), "1.25,2.50,");
     EXPECT_EQ(rt::num2str(M_PI, 8), "3.1415927");
     EXPECT_EQ(rt::num2str(Value(123456.0), 3).text(), "1.23e+05");
-    EXPECT_EQ(rt::int2str(Value::row({2.5, -2.5, 1.2})).text(), "3  -3   1");
+    EXPECT_EQ(rt::num2str(Value::row({3, -3, 1})).text(), "3  -3   1");
     EXPECT_THROW(rt::num2str(Value::cell(1, 1)), rt::RuntimeError);
 }
 
