@@ -1,0 +1,96 @@
+#include "context_io.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "platform/runtime/builtins_files.h"
+#include "platform/runtime/builtins_text.h"
+
+namespace kelvara {
+
+using platform::runtime::Value;
+
+ContextFilePath contextFilePath(const std::string& directory, const std::string& name) {
+    std::string folder = directory;
+    while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
+    ContextFilePath out;
+    out.shown = folder.empty() ? name : folder + "/" + name;
+    if (name.empty() || name == "." || name == ".." ||
+        name.find_first_of(std::string("/\\\0", 3)) != std::string::npos) {
+        out.problem = "\"" + name + "\" is not a plain file name";
+        return out;
+    }
+    out.path = platform::runtime::resolvePathCaseInsensitive(out.shown);
+    return out;
+}
+
+std::optional<std::vector<std::string>> readTextLines(const std::string& path) {
+    const int fid = platform::runtime::fopen(path, "r");
+    if (fid < 0) return std::nullopt;
+    struct Closer {
+        int fid;
+        ~Closer() { platform::runtime::fclose(fid); }
+    } closer{fid};
+    std::vector<std::string> lines;
+    std::string line;
+    while (platform::runtime::fgetl(fid, line)) lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> definitionRows(const std::vector<std::string>& lines) {
+    std::vector<std::string> rows;
+    for (const auto& line : lines) {
+        const bool ignored = line.empty() || line[0] == '#' ||
+                             std::all_of(line.begin(), line.end(), [](char c) { return c == ' '; });
+        if (!ignored) rows.push_back(platform::runtime::deblank(line));
+    }
+    return rows;
+}
+
+void setNested(Value& table, std::size_t i, std::size_t n, Value v) {
+    Value inner;
+    if (i < table.numel()) {
+        inner = table.cellAt(i);
+        table.setCell(i, Value());  // drops the table's share so the inner list is not copied
+    }
+    inner.setCell(n, std::move(v));
+    table.setCell(i, std::move(inner));
+}
+
+std::string textOf(const Value& v) {
+    return v.isChar() ? v.text() : std::string();
+}
+
+Value coefficientRow(const Value& words) {
+    std::vector<double> v(words.isCell() ? words.numel() : 0);
+    for (std::size_t j = 0; j < v.size(); ++j) {
+        const Value& w = words.cellAt(j);
+        v[j] = w.isChar() ? platform::runtime::str2double(w.text())
+                          : std::numeric_limits<double>::quiet_NaN();
+    }
+    return Value::row(std::move(v));
+}
+
+std::vector<std::string> textsOf(const Value& list) {
+    std::vector<std::string> out;
+    if (!list.isCell()) return out;
+    for (std::size_t i = 0; i < list.numel(); ++i) out.push_back(textOf(list.cellAt(i)));
+    return out;
+}
+
+std::vector<double> numbersOf(const Value& v) {
+    std::vector<double> out(v.numel());
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = v.number(i);
+    return out;
+}
+
+std::vector<std::uint8_t> bytesOf(const Value& v) {
+    std::vector<std::uint8_t> out(v.numel());
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const double b = v.number(i);
+        out[i] = static_cast<std::uint8_t>(b >= 0 && b <= 255 ? b : 0);
+    }
+    return out;
+}
+
+}  // namespace kelvara

@@ -1,0 +1,48 @@
+// File access and table building shared by the context readers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/runtime/value.h"
+
+namespace kelvara {
+
+struct ContextFilePath {
+    std::string path;     // the file to open, found ignoring case when the exact name is missing
+    std::string shown;    // the path as messages name it
+    std::string problem;  // why the name was refused (empty when it is usable)
+};
+
+// Joins a context folder (a trailing "\" or "/" is dropped) and a file name read from a context.
+// The name must be a plain file name: no folder separators, not "." or "..".
+ContextFilePath contextFilePath(const std::string& directory, const std::string& name);
+
+// The lines of a text file without their line ends (LF or CR LF); nothing when it cannot be
+// opened.
+std::optional<std::vector<std::string>> readTextLines(const std::string& path);
+
+// The rows of a definition file: every line except empty ones, those beginning with "#" and those
+// of blanks only, with trailing blanks removed.
+std::vector<std::string> definitionRows(const std::vector<std::string>& lines);
+
+// table{i}{n} = v, growing both levels as the language does (gaps hold the empty value).
+void setNested(platform::runtime::Value& table, std::size_t i, std::size_t n,
+               platform::runtime::Value v);
+
+// The text of a value, or "" for anything that is not a text.
+std::string textOf(const platform::runtime::Value& v);
+
+// The words of a coefficient row as a row of numbers (NaN for a word that is not a number).
+platform::runtime::Value coefficientRow(const platform::runtime::Value& words);
+
+// Arguments of calls by name: the texts of a list (elements that are no text give ""), the
+// elements of an array as numbers, and as byte values (anything outside 0 to 255 gives 0).
+std::vector<std::string> textsOf(const platform::runtime::Value& list);
+std::vector<double> numbersOf(const platform::runtime::Value& v);
+std::vector<std::uint8_t> bytesOf(const platform::runtime::Value& v);
+
+}  // namespace kelvara

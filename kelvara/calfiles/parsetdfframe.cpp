@@ -1,0 +1,332 @@
+#include "parsetdfframe.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <optional>
+#include <set>
+
+#include "context_io.h"
+#include "platform/runtime/builtins_text.h"
+#include "platform/runtime/entrypoints.h"
+#include "platform/runtime/errors.h"
+#include "platform/runtime/print.h"
+
+namespace kelvara {
+
+using platform::runtime::Value;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The number a byte-count text starts with, if any ("6", " 12", "3 bytes").
+std::optional<double> leadingNumber(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    if (i < text.size() && text[i] == '+') ++i;
+    double v = 0;
+    const auto [ptr, ec] = std::from_chars(text.data() + i, text.data() + text.size(), v);
+    if (ec != std::errc() || ptr == text.data() + i) return std::nullopt;
+    return v;
+}
+
+// A sensor whose byte count is empty, not a number or below 1 carries no bytes.
+bool carriesBytes(const std::string& count) {
+    const auto v = leadingNumber(count);
+    return v && *v >= 1;
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+Bytes delimiterBytes(const std::string& text, std::size_t sensor) {
+    std::string rest;
+    for (char c : text)
+        if (c != '\'') rest.push_back(c);
+    const auto esc = rest.find("\\x");
+    if (esc == std::string::npos) return Bytes(rest.begin(), rest.end());
+    const int hi = esc + 2 < rest.size() ? hexDigit(rest[esc + 2]) : -1;
+    const int lo = esc + 3 < rest.size() ? hexDigit(rest[esc + 3]) : -1;
+    if (hi < 0 || lo < 0)
+        platform::runtime::error("parsetdfframe: the delimiter \"" + text + "\" of sensor " +
+                                 std::to_string(sensor + 1) +
+                                 " has \\x without two hexadecimal digits after it");
+    return Bytes{static_cast<std::uint8_t>(hi * 16 + lo)};
+}
+
+struct Span {
+    std::size_t offset = 0;
+    std::size_t length = 0;
+};
+
+constexpr std::size_t kSearchFailed = static_cast<std::size_t>(-1);
+
+// Position (1-based, of its last byte) of the delimiter in r[0..n), 0 when absent, kSearchFailed
+// when a partial match reaches the end of the bytes. A partial match restarts one byte after
+// where it began; an empty delimiter is never found.
+std::size_t findDelimiter(const std::uint8_t* r, std::size_t n, const Bytes& d) {
+    const std::size_t L = d.size();
+    std::size_t p = 1;
+    while (p <= n) {
+        std::size_t c = 0;
+        while (c < L) {
+            if (p > n) return kSearchFailed;
+            if (r[p - 1] != d[c]) break;
+            ++p;
+            ++c;
+        }
+        if (c == L) return p - 1;
+        p = c > 0 ? p - c + 1 : p + 1;
+    }
+    return 0;
+}
+
+enum class SensorRole { Plain, Terminator, Datetag, Timetag2 };
+
+SensorRole roleOf(const std::string& name) {
+    if (platform::runtime::strcmpi(name, "Terminator")) return SensorRole::Terminator;
+    if (platform::runtime::strcmpi(name, "DATETAG")) return SensorRole::Datetag;
+    if (platform::runtime::strcmpi(name, "TIMETAG2")) return SensorRole::Timetag2;
+    return SensorRole::Plain;
+}
+
+// Splits frame f into one span per sensor; false when the frame cannot be split or a delimiter
+// is missing.
+bool splitFrame(std::span<const std::uint8_t> data, double start, double end,
+                std::size_t headerSize, const std::vector<SensorRole>& roles,
+                const std::vector<bool>& hasBytes, const std::vector<Bytes>& delimiters,
+                Span* cells) {
+    if (!(start >= 1) || start != std::floor(start) || end != std::floor(end) ||
+        end > static_cast<double>(data.size()) || end < start - 1)
+        return false;
+    const std::size_t frameEnd = static_cast<std::size_t>(end);  // 0-based, exclusive
+    std::size_t p = static_cast<std::size_t>(start) - 1;
+    std::size_t q = frameEnd;
+    if (headerSize > q - p) return false;
+    cells[0] = {p, headerSize};
+    p += headerSize;
+    bool foundDelimiter = true;
+    const std::size_t n = roles.size();
+    for (std::size_t k = 1; k < n; ++k) {
+        if (!hasBytes[k]) continue;
+        switch (roles[k]) {
+            case SensorRole::Terminator:
+                p += std::min<std::size_t>(2, q - p);
+                break;
+            case SensorRole::Datetag:
+                if (p == q) return false;
+                if (data[p] == 10) {
+                    // The line feed belongs to the line end: the date runs one byte past it.
+                    // Only one byte can be borrowed from after the frame.
+                    if (q != frameEnd || frameEnd >= data.size()) return false;
+                    ++p;
+                    ++q;
+                }
+                if (q - p < 3) return false;
+                cells[k] = {p, 3};
+                p += 3;
+                break;
+            case SensorRole::Timetag2:
+                if (q - p < 4) return false;
+                cells[k] = {p, 4};
+                p += 4;
+                break;
+            case SensorRole::Plain: {
+                if (k >= delimiters.size() || k + 1 >= n || k + 1 >= delimiters.size())
+                    return false;
+                if (foundDelimiter) p += std::min(delimiters[k].size(), q - p);
+                const Bytes& next = delimiters[k + 1];
+                const std::size_t e = findDelimiter(data.data() + p, q - p, next);
+                if (e == 0 || e == kSearchFailed) return false;
+                const std::size_t len = e - next.size();
+                cells[k] = {p, len};
+                p += len;
+                foundDelimiter = true;
+                break;
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+ParseTdfFrameResult parsetdfframe(std::span<const std::uint8_t> binary_data, std::size_t nframes,
+                                  std::span<const double> frame_start_positions,
+                                  std::span<const double> frame_end_positions,
+                                  const std::string& instrument_type,
+                                  const std::vector<std::string>& sensors,
+                                  const std::vector<std::string>& bytes,
+                                  const std::vector<std::string>& gains,
+                                  const std::vector<std::string>& data_types) {
+    const std::size_t N = sensors.size();
+    if (bytes.size() < std::max<std::size_t>(N, 1))
+        platform::runtime::error("parsetdfframe: the definition has " + std::to_string(N) +
+                                 " sensors but " + std::to_string(bytes.size()) + " byte counts");
+
+    if (nframes > frame_start_positions.size() || nframes > frame_end_positions.size())
+        platform::runtime::error("parsetdfframe: " + std::to_string(nframes) + " frames but " +
+                                 std::to_string(frame_start_positions.size()) + " start and " +
+                                 std::to_string(frame_end_positions.size()) + " end positions");
+
+    std::vector<Bytes> delimiters(gains.size());
+    for (std::size_t k = 0; k < gains.size(); ++k)
+        if (!gains[k].empty()) delimiters[k] = delimiterBytes(gains[k], k);
+    std::vector<SensorRole> roles(N);
+    std::vector<bool> hasBytes(N);
+    for (std::size_t k = 0; k < N; ++k) {
+        roles[k] = roleOf(sensors[k]);
+        hasBytes[k] = carriesBytes(bytes[k]);
+        if (roles[k] == SensorRole::Terminator) {
+            if (k >= delimiters.size()) delimiters.resize(k + 1);
+            delimiters[k] = Bytes{13, 10};
+        }
+    }
+    const auto header = leadingNumber(bytes[0]);
+    const std::size_t headerSize =
+        header && *header >= 1 ? static_cast<std::size_t>(std::min(*header, 1e15)) : 0;
+
+    // Splitting phase.
+    std::vector<Span> cells;
+    std::vector<std::size_t> survivors;
+    std::vector<std::size_t> dropped;
+    if (N > 0) {
+        cells.resize(nframes * N);
+        std::vector<Span> frameCells(N);
+        for (std::size_t f = 0; f < nframes; ++f) {
+            std::fill(frameCells.begin(), frameCells.end(), Span{});
+            if (splitFrame(binary_data, frame_start_positions[f], frame_end_positions[f],
+                           headerSize, roles, hasBytes, delimiters, frameCells.data())) {
+                std::copy(frameCells.begin(), frameCells.end(),
+                          cells.begin() + static_cast<std::ptrdiff_t>(survivors.size() * N));
+                survivors.push_back(f);
+            } else {
+                dropped.push_back(f + 1);
+            }
+        }
+    } else {
+        for (std::size_t f = 0; f < nframes; ++f) survivors.push_back(f);
+    }
+    const std::size_t nrows = survivors.size();
+
+    // Conversion phase.
+    const bool gps = platform::runtime::strcmpi(instrument_type, "GPS");
+    std::set<std::size_t> failedRows;  // 0-based rows of the shortened table
+    struct Column {
+        enum { Empty, Numbers, Text } kind = Empty;
+        std::vector<double> numbers;
+        std::vector<std::string> rows;
+    };
+    std::vector<Column> columns(N);
+    for (std::size_t k = 0; k < N; ++k) {
+        if (!hasBytes[k]) continue;
+        if (k >= data_types.size())
+            platform::runtime::error("parsetdfframe: the definition has " + std::to_string(N) +
+                                     " sensors but " + std::to_string(data_types.size()) +
+                                     " data types");
+        const std::string type = platform::runtime::upper(data_types[k]);
+        Column& col = columns[k];
+        if (type == "BU") {
+            col.kind = Column::Numbers;
+            col.numbers.resize(nrows);
+            for (std::size_t r = 0; r < nrows; ++r) {
+                const Span s = cells[r * N + k];
+                double v = s.length == 0 ? std::nan("") : 0.0;
+                for (std::size_t i = 0; i < s.length; ++i)
+                    v = v * 256.0 + binary_data[s.offset + i];
+                col.numbers[r] = v;
+            }
+        } else if (type == "AS" || type == "AI" || type == "AF") {
+            col.kind = Column::Text;
+            std::vector<std::size_t> missing;
+            for (std::size_t r = 0; r < nrows; ++r) {
+                const Span s = cells[r * N + k];
+                if (s.length == 0) {
+                    if (gps) {
+                        col.rows.emplace_back(" ");
+                        missing.push_back(r);
+                    }
+                    continue;
+                }
+                const auto* b = binary_data.data() + s.offset;
+                col.rows.emplace_back(reinterpret_cast<const char*>(b), s.length);
+            }
+            if (gps && !missing.empty()) {
+                if (missing.size() < nrows)
+                    failedRows.insert(missing.begin(), missing.end());
+                else
+                    col = Column{};
+            }
+        }
+    }
+
+    // Final removal of the rows that failed in the conversion phase.
+    std::vector<Value> entries(N);
+    for (std::size_t k = 0; k < N; ++k) {
+        const Column& col = columns[k];
+        if (col.kind == Column::Numbers) {
+            std::vector<double> kept;
+            kept.reserve(col.numbers.size());
+            for (std::size_t r = 0; r < col.numbers.size(); ++r)
+                if (!failedRows.count(r)) kept.push_back(col.numbers[r]);
+            entries[k] = Value::column(std::move(kept));
+        } else if (col.kind == Column::Text && !col.rows.empty()) {
+            std::size_t width = 0;
+            for (const auto& row : col.rows) width = std::max(width, row.size());
+            std::vector<const std::string*> kept;
+            for (std::size_t r = 0; r < col.rows.size(); ++r)
+                if (!failedRows.count(r)) kept.push_back(&col.rows[r]);
+            if (kept.empty()) continue;
+            Value m = Value::zeros(kept.size(), width, platform::runtime::ClassId::Char);
+            auto chars = m.mutableChars();
+            for (std::size_t r = 0; r < kept.size(); ++r)
+                for (std::size_t c = 0; c < width; ++c)
+                    chars[c * kept.size() + r] = c < kept[r]->size() ? (*kept[r])[c] : ' ';
+            entries[k] = std::move(m);
+        }
+    }
+
+    ParseTdfFrameResult result;
+    result.return_data = Value::cellRow(std::move(entries));
+    for (std::size_t r : failedRows) dropped.push_back(survivors[r] + 1);
+    std::sort(dropped.begin(), dropped.end());
+    result.droppedFrames = std::move(dropped);
+    if (!result.droppedFrames.empty())
+        platform::runtime::printLine(
+            "parsetdfframe: " + std::to_string(result.droppedFrames.size()) + " of " +
+            std::to_string(nframes) + " frames dropped");
+    return result;
+}
+
+namespace {
+
+using platform::runtime::Args;
+using platform::runtime::Results;
+
+const platform::runtime::EntryRegistrar registerParseTdfFrame({
+    "parsetdfframe",
+    [](int, const Args& a) -> Results {
+        platform::runtime::checkArgumentCount(a.size(), 9, 9);
+        const auto data = bytesOf(a[0]);
+        const double nf = a[1].isEmpty() ? 0 : a[1].number(0);
+        const auto starts = numbersOf(a[2]);
+        const auto ends = numbersOf(a[3]);
+        return {parsetdfframe(data, nf > 0 ? static_cast<std::size_t>(nf) : 0, starts, ends,
+                              textOf(a[4]), textsOf(a[5]), textsOf(a[6]), textsOf(a[7]),
+                              textsOf(a[8]))
+                    .return_data};
+    },
+    9,
+    1,
+    "parsetdfframe",
+    13,
+});
+
+}  // namespace
+
+}  // namespace kelvara

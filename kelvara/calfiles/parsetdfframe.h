@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/runtime/value.h"
+
+namespace kelvara {
+
+struct ParseTdfFrameResult {
+    // One entry per sensor: a column for "BU", a char matrix for "AS", "AI" and "AF", empty
+    // otherwise; one row per frame that survived.
+    platform::runtime::Value return_data;
+    // 1-based numbers of the frames left out (cannot be split, a delimiter missing, or a value
+    // that failed to decode), ascending.
+    std::vector<std::size_t> droppedFrames;
+};
+
+// Decodes the delimited text frames of one instrument defined by a telemetry definition. Frame f
+// runs from frame_start_positions[f] to frame_end_positions[f] (1-based, inclusive) in
+// binary_data. `gains` holds the delimiter texts of the definition.
+ParseTdfFrameResult parsetdfframe(std::span<const std::uint8_t> binary_data, std::size_t nframes,
+                                  std::span<const double> frame_start_positions,
+                                  std::span<const double> frame_end_positions,
+                                  const std::string& instrument_type,
+                                  const std::vector<std::string>& sensors,
+                                  const std::vector<std::string>& bytes,
+                                  const std::vector<std::string>& gains,
+                                  const std::vector<std::string>& data_types);
+
+}  // namespace kelvara

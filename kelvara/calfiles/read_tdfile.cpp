@@ -1,0 +1,139 @@
+#include "read_tdfile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "context_io.h"
+#include "kelvara/levelfile/look_fc.h"
+#include "platform/runtime/builtins_text.h"
+#include "platform/runtime/entrypoints.h"
+#include "platform/runtime/errors.h"
+#include "platform/runtime/print.h"
+
+namespace kelvara {
+
+using platform::runtime::Value;
+
+namespace {
+
+Value fieldsOf(const std::string& row, const std::vector<Value>& delimiters) {
+    return look_fc(Value::str(row), delimiters).out_cell;
+}
+
+const Value& tag(const Value& fields, std::size_t k) {
+    return fields.cellAt(k);
+}
+
+}  // namespace
+
+CalTables read_tdfile(const std::string& directory, const std::string& tdf_file_name) {
+    const auto fail = [](const std::string& line) {
+        platform::runtime::printLine(line);
+        CalTables empty;
+        empty.status = -1;
+        return empty;
+    };
+
+    const ContextFilePath where = contextFilePath(directory, tdf_file_name);
+    if (!where.problem.empty())
+        return fail("read_tdfile: cannot open file: " + where.shown + " (" + where.problem + ")");
+    const auto lines = readTextLines(where.path);
+    if (!lines) return fail("read_tdfile: cannot open file: " + where.shown);
+
+    const std::vector<std::string> body = definitionRows(*lines);
+    if (body.empty()) return fail("read_tdfile: " + tdf_file_name + " is not a valid TD file");
+
+    const std::vector<Value> headerDelimiters{Value::row({9, 32, 10})};
+    const std::vector<Value> rowDelimiters{Value::row({9, 32})};
+    std::vector<std::size_t> headers;
+    bool anyCandidate = false;
+    for (std::size_t r = 0; r < body.size(); ++r) {
+        if (body[r].size() < 14 ||
+            !platform::runtime::strcmpi(body[r].substr(0, 14), "VLF_INSTRUMENT"))
+            continue;
+        anyCandidate = true;
+        const Value words = fieldsOf(body[r], headerDelimiters);
+        if (!words.isEmpty() &&
+            platform::runtime::upper(textOf(words.cellAt(0))) == "VLF_INSTRUMENT")
+            headers.push_back(r);
+    }
+    if (!anyCandidate)
+        return fail("read_tdfile: " + tdf_file_name + " did not find any VLF_INSTRUMENTs");
+
+    const std::string tagsMissing = "read_tdfile: ERROR!! each sensor should be followed by 7 Tags";
+    CalTables t;
+    for (std::size_t i = 0; i < headers.size(); ++i) {
+        const std::size_t first = headers[i];
+        const std::size_t nRows = (i + 1 < headers.size() ? headers[i + 1] : body.size()) - first;
+        const auto rowFields = [&](std::size_t b) {
+            return fieldsOf(body[first + b], rowDelimiters);
+        };
+        const auto rowName = [&](std::size_t b) {
+            return tdf_file_name + " line \"" + body[first + b] + "\"";
+        };
+        std::size_t b = 0;
+        std::size_t n = 0;
+        while (b < nRows) {
+            const Value cc1 = rowFields(b);
+            if (cc1.numel() < 7) return fail(tagsMissing);
+            const std::size_t fieldRow = b++;
+            if (platform::runtime::strcmpi(textOf(tag(cc1, 0)), "field")) {
+                if (b >= nRows)
+                    return fail("read_tdfile: " + rowName(fieldRow) +
+                                ": a field row must be followed by its sensor row");
+                const Value cc = rowFields(b);
+                if (cc.numel() < 7) return fail(tagsMissing);
+                setNested(t.SensorC, i, n, tag(cc, 0));
+                setNested(t.ExtC, i, n, tag(cc, 1));
+                setNested(t.UnitsC, i, n, tag(cc, 2));
+                setNested(t.BytesC, i, n, tag(cc1, 3));
+                setNested(t.TypesC, i, n, tag(cc, 4));
+                setNested(t.PolytypeC, i, n, platform::runtime::deblank(tag(cc, 6)));
+                const std::size_t sensorRow = b++;
+                if (platform::runtime::str2double(textOf(tag(cc, 5))) == 1) {
+                    if (b >= nRows)
+                        return fail("read_tdfile: " + rowName(sensorRow) +
+                                    ": the coefficient row it announces is missing");
+                    setNested(t.CalcoefC, i, n, Value::cellRow({coefficientRow(rowFields(b++))}));
+                    setNested(t.GainsC, i, n, Value::str("1"));
+                } else {
+                    setNested(t.GainsC, i, n, tag(cc1, 2));
+                    setNested(t.CalcoefC, i, n, Value());
+                }
+                setNested(t.DelimitersC, i, n, tag(cc1, 2));
+            } else {
+                setNested(t.SensorC, i, n, tag(cc1, 0));
+                setNested(t.ExtC, i, n, tag(cc1, 1));
+                setNested(t.UnitsC, i, n, tag(cc1, 2));
+                setNested(t.BytesC, i, n, tag(cc1, 3));
+                setNested(t.TypesC, i, n, tag(cc1, 4));
+                setNested(t.PolytypeC, i, n, platform::runtime::deblank(tag(cc1, 6)));
+                setNested(t.GainsC, i, n, Value());
+                setNested(t.CalcoefC, i, n, Value());
+                setNested(t.DelimitersC, i, n, Value());
+            }
+            ++n;
+        }
+    }
+    return t;
+}
+
+namespace {
+
+using platform::runtime::Args;
+using platform::runtime::Results;
+
+const platform::runtime::EntryRegistrar registerReadTdfile({
+    "read_tdfile",
+    [](int, const Args& a) -> Results {
+        platform::runtime::checkArgumentCount(a.size(), 2, 2);
+        return calTablesResults(read_tdfile(textOf(a[0]), textOf(a[1])));
+    },
+    2,
+    10,
+});
+
+}  // namespace
+
+}  // namespace kelvara

@@ -1,0 +1,217 @@
+#include "trans_dat.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "context_io.h"
+#include "platform/runtime/builtins_text.h"
+#include "platform/runtime/entrypoints.h"
+#include "platform/runtime/errors.h"
+#include "platform/runtime/print.h"
+
+namespace kelvara {
+
+using platform::runtime::Value;
+
+namespace {
+
+enum class FieldKind { UnsignedInt, Single, Double, Text, None };
+
+struct FieldPlan {
+    std::size_t entry;   // index into datC
+    std::size_t offset;  // first byte within the record
+    std::size_t width;
+    FieldKind kind;
+};
+
+FieldKind kindOf(const std::string& type) {
+    const std::string t = platform::runtime::upper(type);
+    if (t == "BU") return FieldKind::UnsignedInt;
+    if (t == "BF") return FieldKind::Single;
+    if (t == "BD") return FieldKind::Double;
+    if (t == "AI" || t == "AS" || t == "AF") return FieldKind::Text;
+    return FieldKind::None;
+}
+
+// A byte count that is not a whole non-negative number carries no bytes, like 0.
+std::size_t byteCount(const std::string& text) {
+    const double w = platform::runtime::str2double(text);
+    if (!(w >= 1) || w != std::floor(w) || w > 1e9) return 0;
+    return static_cast<std::size_t>(w);
+}
+
+// Most significant byte first; exact in integers while the value fits in 53 bits, otherwise
+// summed in doubles byte by byte as wide fields always were.
+double unsignedValue(const std::uint8_t* b, std::size_t w) {
+    if (w <= 6) {
+        std::uint64_t v = 0;
+        for (std::size_t k = 0; k < w; ++k) v = (v << 8) | b[k];
+        return static_cast<double>(v);
+    }
+    double acc = 0;
+    for (std::size_t k = 0; k < w; ++k)
+        acc += b[k] * std::ldexp(1.0, static_cast<int>(8 * (w - 1 - k)));
+    return acc;
+}
+
+// The last (low-order) `size` bytes of the field, zero-extended at the high end when narrower.
+std::uint64_t bitPattern(const std::uint8_t* b, std::size_t w, std::size_t size) {
+    const std::size_t first = w > size ? w - size : 0;
+    std::uint64_t v = 0;
+    for (std::size_t k = first; k < w; ++k) v = (v << 8) | b[k];
+    return v;
+}
+
+}  // namespace
+
+TransDatResult trans_dat(std::span<const std::uint8_t> binar_datV,
+                         std::span<const double> start_posV, const std::vector<std::string>& bytesC,
+                         const std::vector<std::string>& typesC, std::size_t nSensors,
+                         std::size_t rec_len) {
+    std::vector<FieldPlan> plan;
+    std::size_t nEntries = nSensors;
+    std::size_t column = 0;
+    for (std::size_t j = 0; j < bytesC.size(); ++j) {
+        const std::size_t w = byteCount(bytesC[j]);
+        if (w == 0) continue;
+        const FieldKind kind = j < typesC.size() ? kindOf(typesC[j]) : FieldKind::None;
+        plan.push_back({j, column, w, kind});
+        column += w;
+        nEntries = std::max(nEntries, j + 1);
+    }
+    // A record is never read shorter than its fields, whatever length the caller passed.
+    const std::size_t recordLength = std::max(rec_len, column);
+
+    TransDatResult result;
+    std::vector<std::size_t> frameOffsets;
+    frameOffsets.reserve(start_posV.size());
+    for (std::size_t i = 0; i < start_posV.size(); ++i) {
+        const double p = start_posV[i];
+        const bool placed =
+            p >= 1 && p == std::floor(p) &&
+            p - 1 + static_cast<double>(recordLength) <= static_cast<double>(binar_datV.size());
+        if (placed)
+            frameOffsets.push_back(static_cast<std::size_t>(p) - 1);
+        else
+            result.droppedFrames.push_back(i + 1);
+    }
+    const std::size_t n = frameOffsets.size();
+
+    std::vector<std::vector<double>> numeric(plan.size());
+    std::vector<Value> text(plan.size());
+    std::vector<char*> textData(plan.size(), nullptr);
+    for (std::size_t f = 0; f < plan.size(); ++f) {
+        if (plan[f].kind == FieldKind::Text) {
+            text[f] = Value::zeros(n, plan[f].width, platform::runtime::ClassId::Char);
+            textData[f] = n ? text[f].mutableChars().data() : nullptr;
+        } else if (plan[f].kind != FieldKind::None) {
+            numeric[f].resize(n);
+        }
+    }
+
+    // One pass over the frames; each field's values land in its own column.
+    for (std::size_t r = 0; r < n; ++r) {
+        const std::uint8_t* record = binar_datV.data() + frameOffsets[r];
+        for (std::size_t f = 0; f < plan.size(); ++f) {
+            const FieldPlan& p = plan[f];
+            const std::uint8_t* b = record + p.offset;
+            switch (p.kind) {
+                case FieldKind::UnsignedInt:
+                    numeric[f][r] = unsignedValue(b, p.width);
+                    break;
+                case FieldKind::Single:
+                    numeric[f][r] =
+                        std::bit_cast<float>(static_cast<std::uint32_t>(bitPattern(b, p.width, 4)));
+                    break;
+                case FieldKind::Double:
+                    numeric[f][r] = std::bit_cast<double>(bitPattern(b, p.width, 8));
+                    break;
+                case FieldKind::Text:
+                    for (std::size_t k = 0; k < p.width; ++k)
+                        textData[f][k * n + r] = static_cast<char>(b[k]);
+                    break;
+                case FieldKind::None:
+                    break;
+            }
+        }
+    }
+
+    std::vector<Value> entries(nEntries);
+    for (std::size_t f = 0; f < plan.size(); ++f) {
+        Value& entry = entries[plan[f].entry];
+        if (plan[f].kind == FieldKind::Text)
+            entry = std::move(text[f]);
+        else if (plan[f].kind == FieldKind::None)
+            entry = Value();
+        else
+            entry = Value::column(std::move(numeric[f]));
+    }
+    result.datC = Value::cellRow(std::move(entries));
+
+    if (!result.droppedFrames.empty()) {
+        for (std::size_t i : result.droppedFrames)
+            platform::runtime::printLine("trans_dat: frame " + std::to_string(i) + " at byte " +
+                                         platform::runtime::num2str(start_posV[i - 1]) +
+                                         " dropped: its record of " + std::to_string(recordLength) +
+                                         " bytes runs past the end of the data (" +
+                                         std::to_string(binar_datV.size()) + " bytes)");
+        platform::runtime::printLine("trans_dat: " + std::to_string(result.droppedFrames.size()) +
+                                     " of " + std::to_string(start_posV.size()) +
+                                     " frames dropped");
+    }
+    return result;
+}
+
+namespace {
+
+using platform::runtime::Args;
+using platform::runtime::Results;
+
+const platform::runtime::EntryRegistrar registerTransDat({
+    "trans_dat",
+    [](int, const Args& a) -> Results {
+        platform::runtime::checkArgumentCount(a.size(), 6, 6);
+        const auto bytes = bytesOf(a[0]);
+        const auto starts = numbersOf(a[1]);
+        const double recLen = a[5].isEmpty() ? 0 : a[5].number(0);
+        return {trans_dat(bytes, starts, textsOf(a[2]), textsOf(a[3]), a[4].numel(),
+                          recLen > 0 ? static_cast<std::size_t>(recLen) : 0)
+                    .datC};
+    },
+    6,
+    1,
+    "trans_dat",
+    13,
+});
+
+// The columns `c1` to `c2` of a frame-by-byte matrix as unsigned integers, first column most
+// significant.
+const platform::runtime::EntryRegistrar registerGetBinaryNumM(
+    "trans_dat", {
+                     "get_binary_numM",
+                     [](int, const Args& a) -> Results {
+                         platform::runtime::checkArgumentCount(a.size(), 4, 4);
+                         const Value& m = a[3];
+                         const std::size_t c1 = static_cast<std::size_t>(a[1].scalarValue());
+                         const std::size_t c2 = static_cast<std::size_t>(a[2].scalarValue());
+                         if (c1 < 1 || c2 > m.cols())
+                             platform::runtime::error("Index exceeds matrix dimensions.");
+                         std::vector<double> out(m.rows(), 0.0);
+                         for (std::size_t c = c1; c <= c2; ++c) {
+                             const double weight = std::ldexp(1.0, static_cast<int>(8 * (c2 - c)));
+                             for (std::size_t r = 0; r < m.rows(); ++r)
+                                 out[r] += m.number((c - 1) * m.rows() + r) * weight;
+                         }
+                         return {Value::column(std::move(out))};
+                     },
+                     4,
+                     1,
+                     "trans_dat/get_binary_numM",
+                     116,
+                 });
+
+}  // namespace
+
+}  // namespace kelvara

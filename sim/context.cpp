@@ -1,0 +1,233 @@
+#include "sim/context.h"
+
+#include <charconv>
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
+
+namespace sim {
+
+namespace {
+
+std::string number(double v) {
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
+SensorLine line(std::string type, std::string id, std::string units, int bytes,
+                std::string dataType, std::string fit,
+                std::vector<std::vector<double>> coefficients = {}) {
+    return {std::move(type),     std::move(id),  std::move(units),        bytes,
+            std::move(dataType), std::move(fit), std::move(coefficients), std::nullopt};
+}
+
+SensorLine field(std::string delimiter, std::string type, std::string units, int bytes,
+                 std::string dataType, std::string fit,
+                 std::vector<std::vector<double>> coefficients = {}) {
+    SensorLine l = line(std::move(type), "NONE", std::move(units), bytes, std::move(dataType),
+                        std::move(fit), std::move(coefficients));
+    l.delimiter = std::move(delimiter);
+    return l;
+}
+
+const std::vector<double> kWavelengths{412, 443, 490, 555, 665};
+
+void addHeader(InstrumentBlock& b, const std::string& frameName, const std::string& serial,
+               int rate) {
+    b.lines.push_back(line("INSTRUMENT", frameName, "'Frame_Header'", 6, "AS", "NONE"));
+    b.lines.push_back(line("SN", serial, "'code'", 4, "AS", "NONE"));
+    b.lines.push_back(line("RATE", std::to_string(rate), "Hz", 0, "NONE", "NONE"));
+    b.lines.push_back(line("FRAME", "COUNTER", "'DN'", 1, "BU", "COUNT"));
+    b.lines.push_back(line("TIMER", "NONE", "'sec'", 4, "BU", "POLYU", {{0, 0.001}}));
+}
+
+// OPTIC2: offset, scale, immersion. Each channel differs so tests can tell them apart.
+void addEd(InstrumentBlock& b) {
+    for (std::size_t i = 0; i < kWavelengths.size(); ++i)
+        b.lines.push_back(line("ED", number(kWavelengths[i]) + ".0", "'uW/cm^2/nm'", 2, "BU",
+                               "OPTIC2", {{2048 + 10.0 * i, 1.25e-3 * (i + 1), 1.0}}));
+}
+
+// OPTIC3: offset, scale, immersion and the calibration integration time, with the integration
+// time sensor the fit needs.
+void addIntegratedRadiometer(InstrumentBlock& b, const std::string& kind, const std::string& units,
+                             double immersion) {
+    b.lines.push_back(line("INTTIME", kind, "'sec'", 2, "BU", "POLYU", {{0, 0.001}}));
+    for (std::size_t i = 0; i < kWavelengths.size(); ++i)
+        b.lines.push_back(line(kind, number(kWavelengths[i]) + ".0", units, 2, "BU", "OPTIC3",
+                               {{2000 + 5.0 * i, 2.5e-4 * (i + 1), immersion, 0.128}}));
+}
+
+void addAncillary(InstrumentBlock& b) {
+    b.lines.push_back(line("PRES", "NONE", "'dbar'", 2, "BU", "POLYU", {{-0.5, 0.004}}));
+    b.lines.push_back(line("TILT", "X", "'degrees'", 2, "BU", "POLYU", {{-45, 0.0015}}));
+    b.lines.push_back(line("TILT", "Y", "'degrees'", 2, "BU", "POLYU", {{-45, 0.0015}}));
+}
+
+void addTimeTags(InstrumentBlock& b) {
+    b.lines.push_back(line("DATETAG", "NONE", "NONE", 3, "BU", "NONE"));
+    b.lines.push_back(line("TIMETAG2", "NONE", "NONE", 4, "BU", "NONE"));
+}
+
+DefinitionFile profiler(bool splitHeads) {
+    DefinitionFile f{"PRO0001.cal",      "Profiler",   "Water", "FreeFall",
+                     "LightAncCombined", "SATHPR0001", {},      {}};
+    if (splitHeads) {
+        f.frameTag = "SATHED0001";
+        InstrumentBlock ed;
+        addHeader(ed, "SATHED", "0001", 6);
+        addEd(ed);
+        addAncillary(ed);
+        addTimeTags(ed);
+        InstrumentBlock lu;
+        addHeader(lu, "SATHLU", "0001", 12);
+        addIntegratedRadiometer(lu, "LU", "'uW/cm^2/nm/sr'", 1.75);
+        addTimeTags(lu);
+        f.blocks = {ed, lu};
+    } else {
+        InstrumentBlock b;
+        addHeader(b, "SATHPR", "0001", 6);
+        addEd(b);
+        addIntegratedRadiometer(b, "LU", "'uW/cm^2/nm/sr'", 1.75);
+        addAncillary(b);
+        addTimeTags(b);
+        f.blocks = {b};
+    }
+    f.sensors = {{"ED", {"0001"}, 0.25, 0.0}, {"LU", {"0001"}, -0.32, 0.0}};
+    return f;
+}
+
+DefinitionFile reference() {
+    DefinitionFile f{"REF0002.cal",      "Reference",  "Air", "Surface",
+                     "LightAncCombined", "SATHSE0002", {},    {}};
+    InstrumentBlock b;
+    addHeader(b, "SATHSE", "0002", 4);
+    addIntegratedRadiometer(b, "ES", "'uW/cm^2/nm'", 1.0);
+    addTimeTags(b);
+    f.blocks = {b};
+    f.sensors = {{"ES", {"0002"}, 0.0, 0.0}};
+    return f;
+}
+
+// An RMC sentence: $GPRMC,hhmmss.ss,A,ddmm.mmmm,N,dddmm.mmmm,W,knots,course,ddmmyy,,,A*hh
+DefinitionFile gps() {
+    DefinitionFile f{
+        "GPS0003.tdf", "GPS", "Not Required", "Not Required", "Not Required", "$GPRMC", {}, {}};
+    InstrumentBlock b;
+    b.lines.push_back(line("VLF_INSTRUMENT", "$GPRMC", "''", 6, "AS", "NONE"));
+    b.lines.push_back(field("','", "UTCPOS", "'hhmmss'", 10, "AF", "GPSTIME"));
+    b.lines.push_back(field("','", "STATUS", "NONE", 1, "AS", "NONE"));
+    b.lines.push_back(field("','", "LATPOS", "'ddmm'", 10, "AF", "GPSPOS"));
+    b.lines.push_back(field("','", "LATHEMI", "NONE", 1, "AS", "GPSHEMI"));
+    b.lines.push_back(field("','", "LONPOS", "'dddmm'", 11, "AF", "GPSPOS"));
+    b.lines.push_back(field("','", "LONHEMI", "NONE", 1, "AS", "GPSHEMI"));
+    b.lines.push_back(field("','", "SPEED", "'m/s'", 6, "AF", "POLYU", {{0, 0.514444}}));
+    b.lines.push_back(field("','", "COURSE", "'degrees'", 6, "AF", "POLYU"));
+    b.lines.push_back(field("','", "DATE", "'ddmmyy'", 6, "AI", "DDMMYY"));
+    b.lines.push_back(field("','", "MAGVAR", "'degrees'", 6, "AF", "NONE"));
+    b.lines.push_back(field("','", "MAGHEMI", "NONE", 1, "AS", "NONE"));
+    b.lines.push_back(field("','", "MODE", "NONE", 1, "AS", "NONE"));
+    b.lines.push_back(field("'*'", "NMEA_CHECKSUM", "NONE", 2, "AS", "NONE"));
+    b.lines.push_back(line("Terminator", "NONE", "NONE", 2, "AS", "NONE"));
+    addTimeTags(b);
+    f.blocks = {b};
+    return f;
+}
+
+std::string tags(const SensorLine& l, int coefficientRows) {
+    return l.type + "\t" + l.id + "\t" + l.units + "\t" + std::to_string(l.bytes) + "\t" +
+           l.dataType + "\t" + std::to_string(coefficientRows) + "\t" + l.fit;
+}
+
+std::string numbers(const std::vector<double>& row) {
+    std::string out;
+    for (double v : row) out += (out.empty() ? "" : "\t") + number(v);
+    return out;
+}
+
+}  // namespace
+
+bool DefinitionFile::isTelemetryDefinition() const {
+    return name.size() >= 4 && (name.ends_with(".tdf") || name.ends_with(".TDF"));
+}
+
+Context standardContext(const ContextOptions& options) {
+    return {options.name,
+            "In Water",
+            "sea water",
+            {profiler(options.splitProfilerHeads), reference(), gps()}};
+}
+
+std::string definitionText(const DefinitionFile& file, LineEnd lineEnd) {
+    const std::string eol = lineEnd == LineEnd::CRLF ? "\r\n" : "\n";
+    const bool tdf = file.isTelemetryDefinition();
+    std::string out =
+        "# " + file.instrumentType + " " + file.frameTag + ", written by kelvara-sim" + eol;
+    for (const auto& block : file.blocks) {
+        for (const auto& l : block.lines) {
+            if (tdf) {
+                if (l.delimiter)
+                    out += "field\tNONE\t" + *l.delimiter + "\t" + std::to_string(l.bytes) +
+                           "\tAS\t0\tNONE" + eol;
+                const bool withRow = l.delimiter && !l.coefficients.empty();
+                out += tags(l, withRow ? 1 : 0) + eol;
+                if (withRow) out += numbers(l.coefficients.front()) + eol;
+            } else {
+                out += tags(l, static_cast<int>(l.coefficients.size())) + eol;
+                for (const auto& row : l.coefficients) out += numbers(row) + eol;
+            }
+        }
+        out += eol;
+    }
+    return out;
+}
+
+std::string contextText(const Context& context, LineEnd lineEnd) {
+    const std::string eol = lineEnd == LineEnd::CRLF ? "\r\n" : "\n";
+    const auto row = [&](std::initializer_list<std::string> fields) {
+        std::string r;
+        for (const auto& f : fields) r += (r.empty() ? "" : "\t") + f;
+        return r + eol;
+    };
+    std::string out =
+        row({"PressureTare", context.pressureTare}) + row({"WaterMedium", context.waterMedium});
+    for (const auto& f : context.files)
+        out += row({"CalFileName", f.name, f.instrumentType, f.immersion, f.measurementMode,
+                    f.frameType, f.frameTag});
+    for (const auto& f : context.files)
+        for (const auto& s : f.sensors)
+            for (const auto& h : s.heads) out += row({"Head", f.name, s.name, "1", "1", h, "DY"});
+    for (const auto& f : context.files)
+        for (const auto& s : f.sensors) {
+            out +=
+                row({"DISTANCE", f.name, "Pressure", s.name, "1", "1", number(s.pressureDistance)});
+            out +=
+                row({"DISTANCE", f.name, "Surface", s.name, "1", "1", number(s.surfaceDistance)});
+        }
+    return out;
+}
+
+void writeFileAtomically(const std::filesystem::path& path, const std::string& text) {
+    const std::filesystem::path temporary = path.string() + ".part";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        out.close();
+        if (!out) {
+            std::error_code ignored;
+            std::filesystem::remove(temporary, ignored);
+            throw std::runtime_error("cannot write " + path.string());
+        }
+    }
+    std::filesystem::rename(temporary, path);
+}
+
+void writeContext(const Context& context, const std::filesystem::path& folder, LineEnd lineEnd) {
+    std::filesystem::create_directories(folder);
+    for (const auto& f : context.files)
+        writeFileAtomically(folder / f.name, definitionText(f, lineEnd));
+    writeFileAtomically(folder / (context.name + ".cfs"), contextText(context, lineEnd));
+}
+
+}  // namespace sim

@@ -1,0 +1,86 @@
+// Synthetic instrument contexts: the context file (".cfs") and the calibration (".cal") and
+// telemetry-definition (".tdf") files of a free-falling profiler (Ed and Lu optical channels,
+// pressure, tilt, timer), a surface reference radiometer (Es) and a GPS receiver sending RMC
+// sentences. The definitions also describe the frames, so raw telemetry can be made from them.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+// One seven-tag row of a definition file and the coefficient rows that follow it.
+struct SensorLine {
+    std::string type;      // tag 1: sensor kind ("ED", "PRES", the header keyword ...)
+    std::string id;        // tag 2: identifier (wavelength, channel name, "NONE")
+    std::string units;     // tag 3
+    int bytes = 0;         // tag 4: field length in the frame (0: not in the frame)
+    std::string dataType;  // tag 5: "BU", "BF", "BD", "AS", "AI", "AF" or "NONE"
+    std::string fit;       // tag 7: fit type
+    // Calibration files: tag 6 is their count. Telemetry definitions: at most one row.
+    std::vector<std::vector<double>> coefficients;
+    // Telemetry definitions only: a delimited field is written behind a "field" row holding the
+    // delimiter text as the definition spells it ("','", "'*'").
+    std::optional<std::string> delimiter;
+};
+
+// One instrument block: the header row first, then the frame's fields in frame order.
+struct InstrumentBlock {
+    std::vector<SensorLine> lines;
+};
+
+// Where a sensor sits: its head identifiers and its two mounting distances in metres.
+struct SensorPlacement {
+    std::string name;
+    std::vector<std::string> heads;
+    double pressureDistance = 0;
+    double surfaceDistance = 0;
+};
+
+// One definition file of the context with the settings of its "CalFileName" row.
+struct DefinitionFile {
+    std::string name;  // ends in ".cal" or ".tdf"
+    std::string instrumentType;
+    std::string immersion;
+    std::string measurementMode;
+    std::string frameType;
+    std::string frameTag;
+    std::vector<InstrumentBlock> blocks;
+    std::vector<SensorPlacement> sensors;
+    bool isTelemetryDefinition() const;
+};
+
+struct Context {
+    std::string name;
+    std::string pressureTare = "In Water";
+    std::string waterMedium = "sea water";
+    std::vector<DefinitionFile> files;
+};
+
+struct ContextOptions {
+    std::string name = "SimProfiler";
+    // The profiler's Ed and Lu heads as two instrument blocks (frames "SATHED", "SATHLU") of
+    // one calibration file instead of one combined frame.
+    bool splitProfilerHeads = false;
+};
+
+// The profiler, the reference radiometer and the GPS receiver, one definition file each.
+Context standardContext(const ContextOptions& options = {});
+
+enum class LineEnd { LF, CRLF };
+
+// File texts, exactly as written.
+std::string definitionText(const DefinitionFile& file, LineEnd lineEnd = LineEnd::LF);
+std::string contextText(const Context& context, LineEnd lineEnd = LineEnd::LF);
+
+// Writes "<name>.cfs" and every definition file into `folder` (created when missing). Each file
+// is written under a temporary name and renamed, so none is left half-written.
+void writeContext(const Context& context, const std::filesystem::path& folder,
+                  LineEnd lineEnd = LineEnd::LF);
+
+// Writes `text` to `path` completely or not at all.
+void writeFileAtomically(const std::filesystem::path& path, const std::string& text);
+
+}  // namespace sim

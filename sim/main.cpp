@@ -1,0 +1,47 @@
+// kelvara-sim: writes synthetic instrument data for tests and the sample folder.
+//
+//   kelvara-sim context FOLDER [--name NAME] [--split-profiler] [--crlf]
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "sim/context.h"
+
+namespace {
+
+int usage() {
+    std::cerr << "usage: kelvara-sim context FOLDER [--name NAME] [--split-profiler] [--crlf]\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() < 2 || args[0] != "context") return usage();
+    sim::ContextOptions options;
+    sim::LineEnd lineEnd = sim::LineEnd::LF;
+    for (std::size_t i = 2; i < args.size(); ++i) {
+        if (args[i] == "--name" && i + 1 < args.size())
+            options.name = args[++i];
+        else if (args[i] == "--split-profiler")
+            options.splitProfilerHeads = true;
+        else if (args[i] == "--crlf")
+            lineEnd = sim::LineEnd::CRLF;
+        else
+            return usage();
+    }
+    if (options.name.empty() || options.name.find_first_of("/\\") != std::string::npos ||
+        options.name == "." || options.name == "..") {
+        std::cerr << "kelvara-sim: the context name must be a plain file name\n";
+        return 2;
+    }
+    try {
+        sim::writeContext(sim::standardContext(options), args[1], lineEnd);
+    } catch (const std::exception& e) {
+        std::cerr << "kelvara-sim: " << e.what() << "\n";
+        return 1;
+    }
+    std::cout << "kelvara-sim: context " << options.name << " written to " << args[1] << "\n";
+    return 0;
+}

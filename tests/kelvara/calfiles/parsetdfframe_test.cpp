@@ -1,0 +1,212 @@
+#include "kelvara/calfiles/parsetdfframe.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/runtime/entrypoints.h"
+#include "platform/runtime/errors.h"
+#include "platform/runtime/print.h"
+
+using namespace platform::runtime;
+
+namespace {
+
+using Texts = std::vector<std::string>;
+
+// One instrument definition and a raw buffer of frames laid one after another, each frame's end
+// found as the parser's caller finds it: the first CR LF after its start, plus 8 with time tags.
+struct Definition {
+    Texts sensors, bytes, delimiters, types;
+    std::string instrumentType = "PROFILER";
+};
+
+struct Raw {
+    std::vector<std::uint8_t> data;
+    std::vector<double> starts, ends;
+};
+
+Raw frames(const std::vector<std::string>& texts, bool timeTags, std::string prefix = "xx") {
+    Raw raw;
+    raw.data.assign(prefix.begin(), prefix.end());
+    for (const auto& t : texts) {
+        const std::size_t start = raw.data.size() + 1;
+        raw.data.insert(raw.data.end(), t.begin(), t.end());
+        const std::string s(t);
+        const std::size_t crlf = s.find("\r\n");
+        raw.starts.push_back(static_cast<double>(start));
+        raw.ends.push_back(static_cast<double>(start + crlf + (timeTags ? 8 : 1)));
+    }
+    return raw;
+}
+
+kelvara::ParseTdfFrameResult parse(const Raw& raw, const Definition& d) {
+    return kelvara::parsetdfframe(raw.data, raw.starts.size(), raw.starts, raw.ends,
+                                  d.instrumentType, d.sensors, d.bytes, d.delimiters, d.types);
+}
+
+std::vector<std::string> rows(const Value& v) {
+    return v.isChar() ? v.rowTexts() : std::vector<std::string>{};
+}
+
+const std::string kTime("\x07\xD1\x2A\x00\x12\xD6\x87", 7);  // DATETAG 2007 day 42, a TIMETAG2
+
+Definition timedDefinition() {
+    return {{"HEADER", "X", "Y", "Terminator", "DATETAG", "TIMETAG2"},
+            {"6", "1", "1", "2", "3", "4"},
+            {"", "','", ",", "", "", ""},
+            {"AS", "AF", "AI", "AS", "BU", "BU"}};
+}
+
+TEST(ParseTdfFrame, DelimitedFieldsTerminatorAndTimeTags) {
+    const Raw raw = frames({"HEADER,1.5,42\r\n" + kTime, "HEADER,-3,7\r\n" + kTime}, true);
+    const auto r = parse(raw, timedDefinition());
+    const Value& out = r.return_data;
+    ASSERT_EQ(out.numel(), 6u);
+    EXPECT_EQ(rows(out.cellAt(0)), (Texts{"HEADER", "HEADER"}));
+    EXPECT_EQ(rows(out.cellAt(1)), (Texts{"1.5", "-3 "}));
+    EXPECT_EQ(rows(out.cellAt(2)), (Texts{"42", "7 "}));
+    EXPECT_TRUE(out.cellAt(3).isEmpty()) << "the terminator carries no value";
+    EXPECT_TRUE(out.cellAt(4).equals(Value::column({0x07D12A, 0x07D12A})));
+    EXPECT_TRUE(out.cellAt(5).equals(Value::column({0x0012D687, 0x0012D687})));
+    EXPECT_TRUE(r.droppedFrames.empty());
+}
+
+TEST(ParseTdfFrame, DelimiterSpellings) {
+    // The same field split by a tab written three ways, and a CR written as an escape.
+    for (const std::string tab : {"\\x09", "'\\x09'", "\t"}) {
+        Definition d{{"H", "A", "B", "Terminator"},
+                     {"1", "1", "1", "2"},
+                     {"", tab, tab, ""},
+                     {"AS", "AS", "AS", "AS"}};
+        const auto r = parse(frames({"H\tone\ttwo\r\n"}, false), d);
+        EXPECT_EQ(rows(r.return_data.cellAt(1)), (Texts{"one"})) << tab;
+        EXPECT_EQ(rows(r.return_data.cellAt(2)), (Texts{"two"})) << tab;
+    }
+    // "\x0D\x0A" is the single byte 13: the first escape alone counts.
+    Definition d{{"H", "A", "B"}, {"1", "1", "0"}, {"", "", "'\\x0D\\x0A'"}, {"AS", "AS", "AS"}};
+    const auto r = parse(frames({"Ha\rb\r\n"}, false), d);
+    EXPECT_EQ(rows(r.return_data.cellAt(1)), (Texts{"a"}));
+    Definition bad = d;
+    bad.delimiters[2] = "\\xZ1";
+    EXPECT_THROW(parse(frames({"Ha\rb\r\n"}, false), bad), RuntimeError);
+}
+
+TEST(ParseTdfFrame, PartialDelimiterMatchRestartsOneByteLater) {
+    Definition d{{"H", "V", "Terminator"}, {"1", "1", "2"}, {"", "", ""}, {"AS", "AS", "AS"}};
+    const auto r = parse(frames({"H5\r\r\n"}, false), d);
+    EXPECT_EQ(rows(r.return_data.cellAt(1)), (Texts{"5\r"}));
+}
+
+TEST(ParseTdfFrame, EmptyFieldsGpsAndOthers) {
+    Definition d{{"$GPRMC", "UTCPOS", "STATUS", "SPEED", "Terminator"},
+                 {"6", "9", "1", "3", "2"},
+                 {"", ",", ",", ",", ""},
+                 {"AS", "AF", "AS", "BU", "AS"}};
+    const Raw raw = frames(
+        {"$GPRMC,120000.0,,AB\r\n", "$GPRMC,120001.0,A,CD\r\n", "$GPRMC,120002.0,V,\r\n"}, false);
+    // Any other instrument: the text column loses the empty row, BU gives NaN.
+    auto r = parse(raw, d);
+    EXPECT_EQ(rows(r.return_data.cellAt(2)), (Texts{"A", "V"}));
+    EXPECT_EQ(r.return_data.cellAt(1).rows(), 3u);
+    const Value speed = r.return_data.cellAt(3);
+    ASSERT_EQ(speed.numel(), 3u);
+    EXPECT_EQ(speed.number(0), 'A' * 256 + 'B');
+    EXPECT_TRUE(std::isnan(speed.number(2)));
+    // GPS: a frame with an empty text field is dropped from every column.
+    d.instrumentType = "gps";
+    CapturePrint out;
+    r = parse(raw, d);
+    EXPECT_EQ(rows(r.return_data.cellAt(1)), (Texts{"120001.0", "120002.0"}));
+    EXPECT_EQ(rows(r.return_data.cellAt(2)), (Texts{"A", "V"}));
+    EXPECT_EQ(r.return_data.cellAt(3).numel(), 2u);
+    EXPECT_EQ(r.droppedFrames, (std::vector<std::size_t>{1}));
+    EXPECT_EQ(out.text(), "parsetdfframe: 1 of 3 frames dropped\n");
+    // A GPS text column empty in every frame becomes empty and drops nothing.
+    const Raw blank = frames({"$GPRMC,1,,AB\r\n", "$GPRMC,2,,CD\r\n"}, false);
+    r = parse(blank, d);
+    EXPECT_TRUE(r.return_data.cellAt(2).isEmpty());
+    EXPECT_EQ(r.return_data.cellAt(1).rows(), 2u);
+}
+
+TEST(ParseTdfFrame, BrokenFramesAreDroppedOthersKeepOrder) {
+    Definition d = timedDefinition();
+    Raw raw = frames({"HEADER,1,2\r\n" + kTime, "HEADER;9;9\r\n" + kTime, "HEADER,3,4\r\n" + kTime,
+                      "HEAD\r\n" + kTime},
+                     true);
+    raw.ends.push_back(raw.data.size() + 5);  // a fifth frame whose end lies past the data
+    raw.starts.push_back(raw.data.size() - 3);
+    CapturePrint out;
+    const auto r = parse(raw, d);
+    EXPECT_EQ(rows(r.return_data.cellAt(1)), (Texts{"1", "3"}));
+    EXPECT_EQ(r.return_data.cellAt(4).numel(), 2u);
+    EXPECT_EQ(r.droppedFrames, (std::vector<std::size_t>{2, 4, 5}));
+    EXPECT_EQ(out.text(), "parsetdfframe: 3 of 5 frames dropped\n");
+}
+
+TEST(ParseTdfFrame, DatetagAfterALineFeedBorrowsTheNextByte) {
+    const std::string frame = "H\r\n" + std::string("\x01\x02\x03\x04\x05\x06\x07", 7);
+    Raw raw;
+    raw.data.assign(frame.begin(), frame.end());
+    raw.starts = {1};
+    // The frame's end was found one byte early, as the caller does for a frame whose line end is
+    // a lone line feed.
+    raw.ends = {static_cast<double>(raw.data.size() - 1)};
+    // The header takes "H" and the CR; the date starts at the line feed, which is dropped, and
+    // the time tag's last byte lies just after the frame's end.
+    Definition d{{"H", "DATETAG", "TIMETAG2"}, {"2", "3", "4"}, {"", "", ""}, {"AS", "BU", "BU"}};
+    auto r = parse(raw, d);
+    ASSERT_TRUE(r.droppedFrames.empty());
+    EXPECT_EQ(r.return_data.cellAt(1).number(0), 0x010203);
+    EXPECT_EQ(r.return_data.cellAt(2).number(0), 0x04050607);
+    // Nothing to borrow when the frame ends the data.
+    raw.data.pop_back();
+    CapturePrint out;
+    r = parse(raw, d);
+    EXPECT_EQ(r.droppedFrames, (std::vector<std::size_t>{1}));
+}
+
+TEST(ParseTdfFrame, CountsTypesAndDegenerateDefinitions) {
+    Definition d{{"H", "A", "SKIP", "B", "C", "Terminator"},
+                 {"1", "1", "0", "", "3", "2"},
+                 {"", ",", ",", ",", ",", ""},
+                 {"AS", "bu", "AS", "AS", "BF", "AS"}};
+    const auto r = parse(frames({"H,\x01\x02\x03,xyz\r\n"}, false), d);
+    EXPECT_EQ(r.return_data.cellAt(1).number(0), 66051);
+    EXPECT_TRUE(r.return_data.cellAt(2).isEmpty()) << "count 0 consumes nothing";
+    EXPECT_TRUE(r.return_data.cellAt(3).isEmpty()) << "empty count consumes nothing";
+    EXPECT_TRUE(r.return_data.cellAt(4).isEmpty()) << "BF gives no data here";
+
+    const auto none =
+        kelvara::parsetdfframe({}, 0, {}, {}, "", d.sensors, d.bytes, d.delimiters, d.types);
+    for (std::size_t k = 0; k < none.return_data.numel(); ++k)
+        EXPECT_TRUE(none.return_data.cellAt(k).isEmpty());
+
+    // A delimited field in the last place has no end delimiter: every frame fails.
+    Definition last{{"H", "A"}, {"1", "1"}, {"", ","}, {"AS", "AS"}};
+    CapturePrint out;
+    const auto failed = parse(frames({"H,a\r\n", "H,b\r\n"}, false), last);
+    EXPECT_EQ(failed.droppedFrames.size(), 2u);
+    EXPECT_TRUE(failed.return_data.cellAt(1).isEmpty());
+
+    Definition shortLists = d;
+    shortLists.bytes.resize(2);
+    EXPECT_THROW(parse(frames({"H,1\r\n"}, false), shortLists), RuntimeError);
+}
+
+TEST(ParseTdfFrame, CalledByName) {
+    const EntryPoint* ep = findEntryPoint("parsetdfframe");
+    ASSERT_NE(ep, nullptr);
+    const Raw raw = frames({"H,7\r\n"}, false);
+    std::vector<double> bytes(raw.data.begin(), raw.data.end());
+    const Results r =
+        callChecked(*ep, 1,
+                    {Value::row(bytes), Value(1.0), Value::row(raw.starts), Value::row(raw.ends),
+                     Value("PROFILER"), Value::cellstrRow({"H", "A", "Terminator"}),
+                     Value::cellstrRow({"1", "1", "2"}), Value::cellstrRow({"", ",", ""}),
+                     Value::cellstrRow({"AS", "AI", "AS"})});
+    EXPECT_EQ(r[0].cellAt(1).text(), "7");
+    EXPECT_NE(argumentCountMessage(*ep, false).find("parsetdfframe Line: 13"), std::string::npos);
+}
+
+}  // namespace
