@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 
+#include "batch_processing.h"
 #include "loadparameters.h"
+#include "platform/graphics/graphics.h"
 #include "platform/runtime/builtins_files.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/globals.h"
@@ -37,15 +39,6 @@ std::string textOf(const Value& v) {
                              "Undefined function or variable '" + name + "'.");
 }
 
-// Batch processing of the raw files; returns the exit status of the run.
-int batchProcessing(const Value& fileList, const Value& directory, const Value& level) {
-    (void)fileList;
-    (void)directory;
-    (void)level;
-    printLine("batchProcessing: batch processing is not available in this build.");
-    return 1;
-}
-
 // The window branch; the main window comes with the window layer.
 int openMainWindow() {
     printLine(
@@ -54,6 +47,8 @@ int openMainWindow() {
 }
 
 Results batchBranch(const Args& args) {
+    // Nothing in a windowless run waits for a person: boxes print and return.
+    platform::graphics::setBatchMode(true);
     SetApplicationDataPath(KELVARA_RELEASE);
     if (args.size() < 2)
         platform::runtime::error("Zorvat:badsubscript", "Index exceeds matrix dimensions.");
@@ -155,7 +150,8 @@ void localLoadOptions() {
         setGlobal("DYNAMIC_FILES", Value(0.0));
         return;
     }
-    const auto vars = platform::runtime::matLoad(file);
+    const auto vars =
+        platform::runtime::matLoad(file, {"parse_size", "parse_enable", "dynamic_files"});
     auto take = [&](const char* name) -> Value {
         const Value* v = platform::runtime::findVariable(vars, name);
         if (!v) undefined(name);

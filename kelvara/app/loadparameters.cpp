@@ -89,10 +89,10 @@ void loadparameters() {
 
     const Value& path = platform::runtime::getGlobal("PARAMETERS_PATH");
     const std::string file = path.isChar() ? path.text() : std::string();
-    for (auto& [name, value] : platform::runtime::matLoad(file)) {
-        for (const auto& p : table)
-            if (name == p.stored) stored[name] = value;
-    }
+    std::vector<std::string> names;
+    for (const auto& p : table) names.emplace_back(p.stored);
+    // Only the set's own variables are converted, so anything else in the file cannot spoil it.
+    for (auto& [name, value] : platform::runtime::matLoad(file, names)) stored[name] = value;
 
     // Every row is checked before any global changes, so a set missing a parameter leaves the
     // globals of the previous set intact.

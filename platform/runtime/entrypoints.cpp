@@ -41,6 +41,17 @@ void registerLocalFunction(std::string_view module, EntryPoint ep) {
     m.insert_or_assign(ep.name, std::move(ep));
 }
 
+void unregisterEntryPoint(std::string_view name) {
+    auto& t = table();
+    auto it = t.index.find(name);
+    if (it == t.index.end()) return;
+    const std::size_t at = it->second;
+    t.entries.erase(t.entries.begin() + static_cast<std::ptrdiff_t>(at));
+    t.index.erase(it);
+    for (auto& [k, i] : t.index)
+        if (i > at) --i;
+}
+
 const EntryPoint* findEntryPoint(std::string_view name) {
     auto& t = table();
     auto it = t.index.find(name);

@@ -42,6 +42,8 @@ struct EntryPoint {
 void registerEntryPoint(EntryPoint ep);
 // Local functions of a module: reachable by name only through that module's own calls.
 void registerLocalFunction(std::string_view module, EntryPoint ep);
+// Removes an entry (tests that stand in for a module).
+void unregisterEntryPoint(std::string_view name);
 const EntryPoint* findEntryPoint(std::string_view name);
 const EntryPoint* findLocalFunction(std::string_view module, std::string_view name);
 std::vector<std::string> entryPointNames();  // in registration order

@@ -1,0 +1,133 @@
+#include "batch_processing.h"
+
+#include <string>
+#include <vector>
+
+#include "platform/graphics/graphics.h"
+#include "platform/runtime/entrypoints.h"
+#include "platform/runtime/errors.h"
+#include "platform/runtime/globals.h"
+#include "platform/runtime/print.h"
+
+namespace kelvara {
+
+using platform::runtime::Args;
+using platform::runtime::getGlobal;
+using platform::runtime::printLine;
+using platform::runtime::Results;
+using platform::runtime::Value;
+
+namespace {
+
+struct LevelStep {
+    const char* level;
+    const char* entry;
+};
+
+// The chain, in order; each step takes the file name and folder the one before returned.
+constexpr LevelStep kSteps[] = {
+    {"1a", "master_level1_level1a"}, {"1b", "master_level1a_level1b"},
+    {"2", "master_level1b_level2"},  {"2s", "masterlevel2merging"},
+    {"3a", "masterlevel3a"},         {"4", "masterlevel4"},
+};
+constexpr std::size_t kStepCount = sizeof kSteps / sizeof kSteps[0];
+
+Value allProductsOptions() {
+    Value options = Value::structArray(1, 1);
+    for (const char* name :
+         {"k_value", "surf_value", "lwn_value", "par_value", "rsr_surf_value", "rsr_prof_value",
+          "rfl_surf_value", "rfl_prof_value", "chla_prof_value", "chla_surf_oc2_value",
+          "chla_surf_gordon_value", "energy_flux_value", "water_prop_value", "scattering_value"})
+        options.setField(name, Value(1.0));
+    return options;
+}
+
+std::string textOf(const Value& v) {
+    return v.isChar() ? v.text() : std::string();
+}
+
+bool isOne(const Value& v) {
+    return v.isNumberLike() && v.numel() == 1 && v.number(0) == 1.0;
+}
+
+}  // namespace
+
+int batchProcessing(const Value& fileListIn, const Value& rawDirectory, const Value& levelValue) {
+    printLine("Batch Processing started.");
+    Value fileList = fileListIn;
+    if (fileList.isEmpty()) return 0;
+    platform::runtime::setGlobal("GUI_ENABLE", Value(0.0));
+    platform::graphics::setBatchMode(true);
+
+    const std::string level = textOf(levelValue);
+    std::size_t last = 0;
+    while (last < kStepCount && level != kSteps[last].level) ++last;
+    // Steps that this build does not have end the chain early; the run then counts as failed.
+    std::size_t available = 0;
+    while (available <= last && available < kStepCount &&
+           platform::runtime::findEntryPoint(kSteps[available].entry))
+        ++available;
+    bool failed = false;
+    if (available == 0) {
+        printLine("batchProcessing: Level 1a processing is not available in this build.");
+        return 1;
+    }
+    if (available <= last) {
+        printLine(std::string("batchProcessing: Level ") + kSteps[available].level +
+                  " processing is not available in this build; files are processed up to " +
+                  "Level " + kSteps[available - 1].level + ".");
+        failed = true;
+    }
+
+    if (isOne(getGlobal("PARSE_ENABLE")))
+        fileList = platform::runtime::feval("largefileparser", 1, {fileList, rawDirectory})[0];
+
+    if (!platform::runtime::findEntryPoint("read_qnt_calfiles")) {
+        printLine("batchProcessing: reading instrument contexts is not available in this build.");
+        return 1;
+    }
+    const std::string contextFile = textOf(getGlobal("INSTRUMENT_CONTEXT")) + ".cfs";
+    const Results context = platform::runtime::feval(
+        "read_qnt_calfiles", 11, {getGlobal("INSTRUMENT_PATH"), Value(contextFile)});
+    if (context[10].isTrue()) return 1;
+
+    const Value options = allProductsOptions();
+    const bool multicast = textOf(getGlobal("MULTICAST")) == "ON";
+    std::vector<std::string> failedFiles;
+    const std::size_t nfiles = fileList.numel();
+    for (std::size_t i = 0; i < nfiles; ++i) {
+        const std::string rawName = textOf(fileList.cellAt(i));
+        Value name = fileList.cellAt(i);
+        Value directory = rawDirectory;
+        bool fileFailed = false;
+        // A file that breaks a step is reported and the run goes on with the next file.
+        try {
+            for (std::size_t s = 0; s <= last && s < available; ++s) {
+                if (s == 3 && multicast) break;
+                Args args{name, directory};
+                if (s == 0) args.insert(args.end(), context.begin(), context.begin() + 10);
+                if (s == 5) args.push_back(options);
+                const Results r = platform::runtime::feval(kSteps[s].entry, 3, args);
+                if (r[0].isTrue()) fileFailed = true;
+                name = r[1];
+                directory = r[2];
+            }
+        } catch (const std::exception& e) {
+            printLine("batchProcessing: " + rawName + ": " + e.what());
+            fileFailed = true;
+        }
+        if (fileFailed) failedFiles.push_back(rawName);
+    }
+
+    if (!failedFiles.empty()) {
+        std::string names;
+        for (const auto& f : failedFiles) names += (names.empty() ? "" : ", ") + f;
+        printLine("batchProcessing: " + std::to_string(failedFiles.size()) + " of " +
+                  std::to_string(nfiles) + " files failed: " + names);
+        failed = true;
+    }
+    printLine(failed ? "Batch Processing completed with errors." : "Batch Processing completed.");
+    return failed ? 1 : 0;
+}
+
+}  // namespace kelvara

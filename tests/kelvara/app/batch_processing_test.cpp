@@ -1,0 +1,151 @@
+#include "kelvara/app/batch_processing.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/graphics/graphics.h"
+#include "platform/runtime/entrypoints.h"
+#include "platform/runtime/errors.h"
+#include "platform/runtime/globals.h"
+#include "platform/runtime/print.h"
+
+using namespace platform::runtime;
+
+namespace {
+
+const char* kStepNames[] = {"master_level1_level1a", "master_level1a_level1b",
+                            "master_level1b_level2", "masterlevel2merging",
+                            "masterlevel3a",         "masterlevel4"};
+
+// Stands in for the context reader and the level steps, recording every call.
+class BatchProcessing : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        clearGlobals();
+        setGlobal("INSTRUMENT_CONTEXT", Value("Ctx"));
+        setGlobal("INSTRUMENT_PATH", Value("/data/Instruments/Ctx/"));
+        setGlobal("GUI_ENABLE", Value(1.0));
+        registerEntryPoint({"read_qnt_calfiles",
+                            [this](int, const Args& a) -> Results {
+                                calls.push_back("context " + a[0].text() + a[1].text());
+                                Results r(11, Value::cell(1, 0));
+                                r[10] = Value(contextError);
+                                return r;
+                            },
+                            2, 11});
+        registerEntryPoint({"largefileparser",
+                            [this](int, const Args&) -> Results {
+                                calls.push_back("cut");
+                                return {Value::cellstrRow({"a_1.raw", "a_2.raw"})};
+                            },
+                            2, 1});
+        for (std::size_t s = 0; s < 6; ++s) {
+            const std::string name = kStepNames[s];
+            registerEntryPoint(
+                {name,
+                 [this, name, s](int, const Args& a) -> Results {
+                     const std::string in = a[0].isChar() ? a[0].text() : std::string("[]");
+                     const std::string dir = a[1].isChar() ? a[1].text() : std::string("[]");
+                     calls.push_back(name + " " + in + " " + dir + " " + std::to_string(a.size()));
+                     if (in == failOn) return {Value(1.0), Value(), Value()};
+                     if (in == throwOn) error("step broke");
+                     return {Value(0.0), Value(in + "+" + std::to_string(s)),
+                             Value(dir + "/L" + std::to_string(s))};
+                 },
+                 -1, 3});
+        }
+    }
+    void TearDown() override {
+        platform::graphics::setBatchMode(false);
+        for (const char* n : kStepNames) unregisterEntryPoint(n);
+        unregisterEntryPoint("read_qnt_calfiles");
+        unregisterEntryPoint("largefileparser");
+    }
+    int run(const std::vector<std::string>& files, const std::string& level) {
+        return kelvara::batchProcessing(Value::cellstrRow(files), Value("/raw"), Value(level));
+    }
+
+    std::vector<std::string> calls;
+    double contextError = 0;
+    std::string failOn, throwOn;
+    CapturePrint out;
+};
+
+TEST_F(BatchProcessing, EmptyListOnlyAnnouncesItself) {
+    EXPECT_EQ(run({}, "4"), 0);
+    EXPECT_EQ(out.text(), "Batch Processing started.\n");
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(getGlobal("GUI_ENABLE").scalarValue(), 1);
+}
+
+TEST_F(BatchProcessing, EachFileRunsItsChainBeforeTheNext) {
+    EXPECT_EQ(run({"a.raw", "b.raw"}, "2"), 0);
+    EXPECT_EQ(calls, (std::vector<std::string>{
+                         "context /data/Instruments/Ctx/Ctx.cfs",
+                         "master_level1_level1a a.raw /raw 12",
+                         "master_level1a_level1b a.raw+0 /raw/L0 2",
+                         "master_level1b_level2 a.raw+0+1 /raw/L0/L1 2",
+                         "master_level1_level1a b.raw /raw 12",
+                         "master_level1a_level1b b.raw+0 /raw/L0 2",
+                         "master_level1b_level2 b.raw+0+1 /raw/L0/L1 2",
+                     }));
+    EXPECT_EQ(getGlobal("GUI_ENABLE").scalarValue(), 0);
+    EXPECT_EQ(out.text(), "Batch Processing started.\nBatch Processing completed.\n");
+}
+
+TEST_F(BatchProcessing, MulticastStopsAtLevelTwoAndLevelFourGetsAllProducts) {
+    setGlobal("MULTICAST", Value("ON"));
+    EXPECT_EQ(run({"a.raw"}, "4"), 0);
+    EXPECT_EQ(calls.size(), 4u);
+    calls.clear();
+    setGlobal("MULTICAST", Value("on"));  // compared exactly
+    EXPECT_EQ(run({"a.raw"}, "4"), 0);
+    ASSERT_EQ(calls.size(), 7u);
+    EXPECT_EQ(calls.back(), "masterlevel4 a.raw+0+1+2+3+4 /raw/L0/L1/L2/L3/L4 3");
+}
+
+TEST_F(BatchProcessing, CuttingOnlyWhenParsingIsExactlyOne) {
+    setGlobal("PARSE_ENABLE", Value(1.0));
+    run({"a.raw"}, "1a");
+    EXPECT_EQ(calls[0], "cut");
+    EXPECT_EQ(calls.size(), 4u);  // cut, context, two pieces
+    calls.clear();
+    setGlobal("PARSE_ENABLE", Value::row({1, 1}));
+    run({"a.raw"}, "1a");
+    EXPECT_NE(calls[0], "cut");
+}
+
+TEST_F(BatchProcessing, AFailedFileIsNamedAndTheOthersGoOn) {
+    failOn = "a.raw+0";  // the Level 1b step gives up on the first file
+    throwOn = "c.raw";   // the Level 1a step breaks on the third
+    EXPECT_EQ(run({"a.raw", "b.raw", "c.raw"}, "2"), 1);
+    // The failed file's chain goes on with the empty name its step returned.
+    EXPECT_EQ(calls[3], "master_level1b_level2 [] [] 2");
+    EXPECT_EQ(calls[6], "master_level1b_level2 b.raw+0+1 /raw/L0/L1 2");
+    EXPECT_NE(out.text().find("batchProcessing: c.raw: step broke\n"), std::string::npos)
+        << out.text();
+    EXPECT_NE(out.text().find("batchProcessing: 2 of 3 files failed: a.raw, c.raw\n"),
+              std::string::npos);
+    EXPECT_NE(out.text().find("Batch Processing completed with errors.\n"), std::string::npos);
+    EXPECT_EQ(out.text().find("Batch Processing completed.\n"), std::string::npos);
+}
+
+TEST_F(BatchProcessing, UnreadableContextRunsNoStep) {
+    contextError = 1;
+    EXPECT_EQ(run({"a.raw"}, "4"), 1);
+    EXPECT_EQ(calls.size(), 1u);
+    EXPECT_EQ(out.text(), "Batch Processing started.\n");
+}
+
+TEST_F(BatchProcessing, LevelsThisBuildLacksEndTheChainAndFailTheRun) {
+    unregisterEntryPoint("masterlevel2merging");
+    EXPECT_EQ(run({"a.raw"}, "3a"), 1);
+    EXPECT_EQ(calls.size(), 4u);
+    EXPECT_NE(out.text().find(
+                  "batchProcessing: Level 2s processing is not available in this build; files are "
+                  "processed up to Level 2.\n"),
+              std::string::npos)
+        << out.text();
+    EXPECT_NE(out.text().find("Batch Processing completed with errors.\n"), std::string::npos);
+}
+
+}  // namespace
