@@ -93,8 +93,8 @@ std::string answerOf(double fig) {
 
 // Waits for an answer unless the view answers natively.
 void waitForAnswer(double fig) {
-    set(fig, "Visible", Value("on"));
     if (view().runNativeDialog(fig)) return;
+    set(fig, "Visible", Value("on"));
     uiwait(fig);
 }
 

@@ -84,6 +84,10 @@ Value getappdata(double h, std::string_view key);  // empty when absent
 bool isappdata(double h, std::string_view key);
 void rmappdata(double h, std::string_view key);
 
+// The rectangle of a figure (its inner area on the screen), control or axes (in its figure)
+// in pixels, [left bottom width height] from the lower-left corner.
+std::vector<double> pixelPosition(double h);
+
 double parentOf(double h);  // kRoot's parent is -1
 double figureOf(double h);  // the figure holding h (h itself for a figure); -1 when none
 std::vector<double> children(double h, bool includeHidden);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 
 #include "platform/graphics/detail.h"
@@ -254,16 +255,29 @@ const std::vector<fs::path>& layoutSearchPath() {
     return searchPath();
 }
 
+namespace {
+// The file as written, else a file of the folder whose name differs only in letter case, as
+// the file system the layouts were named on found it.
+std::optional<fs::path> findInFolder(const fs::path& dir, const fs::path& name) {
+    std::error_code ec;
+    if (fs::is_regular_file(dir / name, ec)) return dir / name;
+    const fs::path folder = dir.empty() ? fs::path(".") : dir;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+        if (detail::iequals(e.path().filename().string(), name.string()) && e.is_regular_file(ec))
+            return e.path();
+    return std::nullopt;
+}
+}  // namespace
+
 fs::path resolveLayout(const std::string& fileName) {
     const fs::path p(fileName);
-    std::error_code ec;
     if (p.has_parent_path()) {
-        if (fs::is_regular_file(p, ec)) return p;
+        if (auto found = findInFolder(p.parent_path(), p.filename())) return *found;
         runtime::error("Layout file '" + fileName + "' was not found.");
     }
     std::string searched;
     for (const auto& dir : foldersToSearch()) {
-        if (fs::is_regular_file(dir / p, ec)) return dir / p;
+        if (auto found = findInFolder(dir, p)) return *found;
         searched += (searched.empty() ? "" : "; ") + dir.string();
     }
     runtime::error("Layout file '" + fileName + "' was not found in: " + searched);

@@ -627,6 +627,8 @@ Value validate(const Object& o, const PropDef& d, const Value& v) {
         case Kind::Rect:
             if (!isRealNumeric(v) || v.numel() != d.size)
                 badValue(o, d, std::to_string(d.size) + " numbers are expected");
+            if (d.kind == Kind::Rect && (v.number(2) < 0 || v.number(3) < 0))
+                badValue(o, d, "width and height cannot be negative");
             return Value::row(numbersOf(v));
         case Kind::Color: {
             if (v.isText()) {
@@ -861,8 +863,9 @@ void setRectProperty(Object& o, const std::string& name, const Value& v) {
         const Decorations d = decorations(o);
         auto px = convertRect(numbersOf(v), o.props.at("Units").text(), "pixels",
                               {s.screenWidth, s.screenHeight});
-        std::vector<double> inner = {px[0] + d.left, px[1] + d.bottom, px[2] - d.left - d.right,
-                                     px[3] - d.bottom - d.top};
+        std::vector<double> inner = {px[0] + d.left, px[1] + d.bottom,
+                                     std::max(0.0, px[2] - d.left - d.right),
+                                     std::max(0.0, px[3] - d.bottom - d.top)};
         o.props["Position"] = rectFromPixels(o, inner);
         announce(o.handle, "Position");
         return;
@@ -1185,6 +1188,14 @@ bool isappdata(double h, std::string_view key) {
 
 void rmappdata(double h, std::string_view key) {
     object(h).appdata.erase(std::string(key));
+}
+
+std::vector<double> pixelPosition(double h) {
+    const Object& o = object(h);
+    auto it = o.props.find("Position");
+    if (it == o.props.end() || o.type == "text" || o.type == "uimenu")
+        error("A " + o.type + " has no rectangle.");
+    return rectToPixels(o, it->second);
 }
 
 double parentOf(double h) {

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "platform/runtime/entrypoints.h"
+
+namespace kelvara {
+
+// The window framework. gui_State names the window (gui_Name: its main function and layout),
+// its single-instance policy and its opening, output, layout and callback functions (names
+// resolved among the window's local functions, then the entry points). A call with more than
+// three further arguments, a text first and a valid handle second runs the callback; every
+// other call opens the window and returns what its output function returns.
+platform::runtime::Results gui_mainfcn(int nargout, const platform::runtime::Value& gui_State,
+                                       const platform::runtime::Args& varargin);
+
+double local_openfig(const std::string& name, const std::string& singleton);
+
+}  // namespace kelvara

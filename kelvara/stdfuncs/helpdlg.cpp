@@ -1,0 +1,55 @@
+#include "helpdlg.h"
+
+#include "platform/graphics/graphics.h"
+#include "platform/runtime/errors.h"
+
+namespace kelvara {
+
+namespace pg = platform::graphics;
+using platform::runtime::Args;
+using platform::runtime::Results;
+using platform::runtime::Value;
+
+namespace {
+
+// A char array as one text per row, trailing blanks removed; the empty text gives one line.
+Value cellstrOf(const Value& chars) {
+    std::vector<std::string> rows =
+        chars.rows() == 0 ? std::vector<std::string>{""} : chars.rowTexts();
+    for (auto& r : rows) {
+        const auto end = r.find_last_not_of(" \t\n\r\f\v");
+        r.erase(end == std::string::npos ? 0 : end + 1);
+    }
+    return Value::cellstrColumn(rows);
+}
+
+}  // namespace
+
+Results helpdlg(int nargout, const Args& args) {
+    platform::runtime::checkArgumentCount(args.size(), 0, 2);
+    Value HelpString =
+        args.size() >= 1 ? args[0] : Value::cellstrRow({"This is the default help string."});
+    const Value DlgName = args.size() >= 2 ? args[1] : Value("Help Dialog");
+
+    if (HelpString.isChar() && !HelpString.isCellstr()) HelpString = cellstrOf(HelpString);
+    if (!HelpString.isCellstr())
+        platform::runtime::error("HelpString should be a string or cell array of strings");
+
+    std::vector<std::string> HelpStringCell;
+    for (std::size_t i = 0; i < HelpString.numel(); ++i)
+        HelpStringCell.push_back(HelpString.cellAt(i).text());
+
+    if (!DlgName.isChar() && !DlgName.isEmpty())
+        platform::runtime::error("The dialog title must be a text.");
+    const double handle = pg::msgbox(HelpStringCell, DlgName.text(), "help", "replace");
+    if (nargout == 1) return {Value(handle)};
+    return {};
+}
+
+namespace {
+
+const platform::runtime::EntryRegistrar registerHelpdlg({"helpdlg", helpdlg, 2, -1});
+
+}  // namespace
+
+}  // namespace kelvara
