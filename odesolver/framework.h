@@ -1,0 +1,63 @@
+// Library-internal helpers shared by the registry and the solver units.
+#pragma once
+
+#include <cstddef>
+#include <initializer_list>
+#include <new>
+
+#include "odesolver/odesolver.h"
+#include "odesolver/zutil.h"
+
+namespace odesolver {
+
+// n zero-filled doubles; a failed allocation sets error 1 and throws slvrOutOfMemoryException.
+double* allocVector(int n);
+int* allocIntVector(int n);
+// Frees and nulls.
+template <class T>
+void freeVector(T*& p) {
+    zutil::utFree(p);
+    p = nullptr;
+}
+
+// A description object (parameter or diagnostic) owned by the library for the rest of the
+// process; failure as for allocVector.
+void* allocObject(std::size_t size);
+template <class T, class... Args>
+T* newDescription(Args... args) {
+    return new (allocObject(sizeof(T))) T(args...);
+}
+
+// Whether the parameter's name equals name without regard to case.
+bool paramIs(slvrParamInfo* p, const char* name);
+
+// Create function of a built-in solver: the system must be of class System (else error 7);
+// a construction failure gives null with the code the constructor left.
+template <class Solver, class System>
+slvrSolver* createBuiltin(slvrSysEqn* system, int paramCount, slvrParamInfo** params) {
+    auto* sys = dynamic_cast<System*>(system);
+    if (sys == nullptr) {
+        slvrError::set(SLVR_ERR_WRONG_SYSTEM);
+        return nullptr;
+    }
+    try {
+        return new (std::nothrow) Solver(sys, paramCount, params);
+    } catch (slvrException&) {
+        return nullptr;
+    }
+}
+
+// Registration helpers for info functions.
+void addParams(int id, std::initializer_list<const char*> names);
+void addStaticText(int id, const char* name, const char* text);
+void addStaticInt(int id, const char* name, int value);
+// "HIni", "DoStateProjection"; "SolverStep" "Fixed Step", the description and the sequence.
+void infoFixedStep(int id, const char* description, int sequence);
+// The variable-step parameter list, "SolverStep" "Variable Step" and the dynamic diagnostics
+// of every variable-step solver; the caller adds its own after them.
+void infoVarStep(int id);
+
+// Whether a state or derivative vector holds an infinite or NaN entry; its index or -1.
+int firstNonFinite(const double* v, int n);
+
+}  // namespace odesolver

@@ -1,0 +1,199 @@
+// Test systems for the solver tests: an ODE system and a discrete system whose behaviour
+// each test sets with small functions, and which record what the solvers asked of them.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "odesolver/odesolver.h"
+
+namespace odesolver::testing {
+
+class TestODE : public slvrSysODE {
+  public:
+    explicit TestODE(std::vector<double> x0) : x(std::move(x0)), hold(x.size(), false) {}
+
+    // x' = derivative(t, x, dx); returns a status.
+    std::function<int(double t, const double* x, double* dx)> derivative;
+    std::function<int(double t, const double* x, double* s)> signals;
+    std::vector<int> directions;
+    std::function<int(int count, const int* idx, double tL, double* xL, double tR, double* xR)>
+        onEvents;
+    std::function<int(int code)> onError;
+
+    double time = 0.0;
+    double stop = 0.0;
+    std::vector<double> x;
+    std::vector<char> hold;
+    bool resetZc = true;          // answered once, then false
+    bool resetDerivative = true;  // answered once, then false
+    bool alwaysResetDerivative = false;
+
+    int derivativeCalls = 0;
+    std::vector<double> logTimes;
+    std::vector<std::vector<double>> logStates;
+    std::vector<double> projectionTimes;
+    int projectionResult = 0;
+    std::vector<int> errorCodes;
+    std::vector<std::vector<int>> events;
+
+    void setTime(double t) override { time = t; }
+    double getTime() override { return time; }
+    double getStopTime() override { return stop; }
+    int getNumZcSignals() override { return static_cast<int>(directions.size()); }
+    const int* getZcDirections() override { return directions.data(); }
+    bool needsZcSignalReset() override { return take(resetZc); }
+    int computeZeroCrossingSignals(slvrDynEqnSolver* solver, double* s, double t,
+                                   bool intermediate) override {
+        ++zcCalls;
+        return slvrSysODE::computeZeroCrossingSignals(solver, s, t, intermediate);
+    }
+    int handleError(slvrSolver* solver, int code) override {
+        errorCodes.push_back(code);
+        return onError ? onError(code) : slvrSysODE::handleError(solver, code);
+    }
+    int logData(slvrSolver*, double t, bool refined) override {
+        if (refined) {
+            logTimes.push_back(t);
+            logStates.push_back(x);
+        }
+        return 0;
+    }
+    int getNumStates() override { return static_cast<int>(x.size()); }
+    double* getStates() override { return x.data(); }
+    const bool* getStateHoldFlags() override { return reinterpret_cast<const bool*>(hold.data()); }
+    int computeDerivatives(double* dx, double t, const double* xs, bool) override {
+        ++derivativeCalls;
+        return derivative(t, xs != nullptr ? xs : x.data(), dx);
+    }
+    int computeJacobian(double*, double, const double*, const double*, bool) override { return 0; }
+    int projectStates(double t, double*, bool, bool) override {
+        projectionTimes.push_back(t);
+        return projectionResult;
+    }
+    bool needsDerivativeReset() override { return alwaysResetDerivative || take(resetDerivative); }
+    int computeZcSignalsAt(double* s, double t, const double* xs, bool) override {
+        return signals(t, xs != nullptr ? xs : x.data(), s);
+    }
+    int handleZcEvents(int count, const int* idx, double tL, double* xL, double tR,
+                       double* xR) override {
+        events.emplace_back(idx, idx + count);
+        eventTimes.push_back({tL, tR});
+        resetZc = resetDerivative = true;
+        return onEvents ? onEvents(count, idx, tL, xL, tR, xR) : 0;
+    }
+
+    int zcCalls = 0;
+    std::vector<std::pair<double, double>> eventTimes;
+
+  private:
+    static bool take(bool& flag) {
+        const bool v = flag;
+        flag = false;
+        return v;
+    }
+};
+
+class TestDisc : public slvrSysDisc {
+  public:
+    std::function<int(double t, double* s)> signals;
+    std::vector<int> directions;
+    double time = 0.0;
+    double stop = 0.0;
+    bool resetZc = true;
+    std::vector<double> logTimes;
+    std::vector<std::vector<int>> events;
+    std::vector<std::pair<double, double>> eventTimes;
+
+    void setTime(double t) override { time = t; }
+    double getTime() override { return time; }
+    double getStopTime() override { return stop; }
+    int getNumZcSignals() override { return static_cast<int>(directions.size()); }
+    const int* getZcDirections() override { return directions.data(); }
+    bool needsZcSignalReset() override {
+        const bool v = resetZc;
+        resetZc = false;
+        return v;
+    }
+    int logData(slvrSolver*, double t, bool) override {
+        logTimes.push_back(t);
+        return 0;
+    }
+    int computeZcSignalsAt(double* s, double t, bool) override { return signals(t, s); }
+    int handleZcEvents(int count, const int* idx, double tL, double tR) override {
+        events.emplace_back(idx, idx + count);
+        eventTimes.push_back({tL, tR});
+        resetZc = true;
+        return 0;
+    }
+};
+
+// Parameter objects over owned storage, in the order added.
+class Params {
+  public:
+    Params& add(const char* name, void* value) {
+        params_.emplace_back(name, value);
+        return *this;
+    }
+    int count() const { return static_cast<int>(params_.size()); }
+    slvrParamInfo** list() {
+        pointers_.clear();
+        for (auto& p : params_) pointers_.push_back(&p);
+        return pointers_.data();
+    }
+
+  private:
+    std::vector<slvrParam> params_;
+    std::vector<slvrParamInfo*> pointers_;
+};
+
+// The settings of a variable-step solver, with storage the parameters point at.
+struct VarStepSettings {
+    explicit VarStepSettings(int n, double relTol = 1e-6, double absTol = 1e-10)
+        : rtol(relTol), absTols(n, absTol), autoAbsTol(n, 0) {}
+    double hIni = 0.0, hMin = 0.0, hMax = 1e300, rtol;
+    std::vector<double> absTols;
+    std::vector<unsigned char> autoAbsTol;
+    int refine = 1;
+    unsigned char project = 0;
+    Params params() {
+        Params p;
+        p.add("HIni", &hIni)
+            .add("DoStateProjection", &project)
+            .add("HMin", &hMin)
+            .add("HMax", &hMax)
+            .add("RelTol", &rtol)
+            .add("AbsTol", absTols.data())
+            .add("AutoAbsTol", autoAbsTol.data())
+            .add("Refine", &refine);
+        return p;
+    }
+};
+
+template <class T>
+T diagnostic(slvrSolver* solver, const char* name) {
+    const int id = solver->getId();
+    slvrDiagnosticInfo** d = slvrSolverPkg::getSolverDiagnosticInfos(id);
+    for (int i = 0; i < slvrSolverPkg::getNumSolverDiagnostics(id); ++i)
+        if (std::string(d[i]->getName()) == name) {
+            T value{};
+            d[i]->getValue(solver, &value);
+            return value;
+        }
+    return T{};
+}
+
+// Owns a created solver.
+struct SolverHandle {
+    slvrSolver* solver = nullptr;
+    SolverHandle(const char* name, slvrSysEqn* system, Params& p)
+        : solver(slvrSolverPkg::createSolver(name, system, p.count(), p.list())) {}
+    ~SolverHandle() { slvrSolverPkg::destroySolver(solver); }
+    SolverHandle(const SolverHandle&) = delete;
+    SolverHandle& operator=(const SolverHandle&) = delete;
+    slvrDynEqnSolver* operator->() const { return static_cast<slvrDynEqnSolver*>(solver); }
+    slvrVarStepODE* varStep() const { return dynamic_cast<slvrVarStepODE*>(solver); }
+};
+
+}  // namespace odesolver::testing
