@@ -22,6 +22,10 @@ struct Member {
     bool rotates;
 };
 
+void PrintTo(const Member& m, std::ostream* os) {
+    *os << m.name;
+}
+
 const Member kMembers[] = {{"title", kelvara::title, "Title", true},
                            {"xlabel", kelvara::xlabel, "XLabel", false},
                            {"ylabel", kelvara::ylabel, "YLabel", false},

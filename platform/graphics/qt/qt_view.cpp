@@ -1,0 +1,750 @@
+#include "platform/graphics/qt/qt_view.h"
+
+#include <qcustomplot.h>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSlider>
+#include <QTimer>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+
+#include "platform/graphics/graphics.h"
+#include "platform/runtime/errors.h"
+#include "platform/runtime/print.h"
+
+namespace platform::graphics::qt {
+
+namespace {
+
+using runtime::Value;
+
+int argcStore = 1;
+char argv0[] = "kelvara";
+char* argvStore[] = {argv0, nullptr};
+
+QApplication* app() {
+    return qobject_cast<QApplication*>(QCoreApplication::instance());
+}
+
+QApplication& ensureApp() {
+    if (QApplication* a = app()) return *a;
+    if (!displayAvailable()) runtime::error("Cannot show a window: no display is available.");
+    // Lives for the rest of the process.
+    static QApplication* created = new QApplication(argcStore, argvStore);
+    if (QScreen* s = QGuiApplication::primaryScreen())
+        setScreen(s->geometry().width(), s->geometry().height(), s->logicalDotsPerInch());
+    return *created;
+}
+
+double screenHeightPx() {
+    QScreen* s = QGuiApplication::primaryScreen();
+    return s ? s->geometry().height() : 1024;
+}
+
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+std::vector<double> nums(const Value& v) {
+    if (!v.isNumberLike()) return {};
+    return {v.numbers().begin(), v.numbers().end()};
+}
+
+QColor toColor(const Value& v, QColor fallback) {
+    if (v.isNumberLike() && v.numel() == 3)
+        return QColor::fromRgbF(v.number(0), v.number(1), v.number(2));
+    if (v.isText() && v.text() == "none") return Qt::transparent;
+    return fallback;
+}
+
+// A text value as lines: rows of a char array or elements of a cell array.
+QStringList linesOf(const Value& v) {
+    QStringList out;
+    if (v.isCell()) {
+        for (std::size_t i = 0; i < v.numel(); ++i) out << qs(v.cellAt(i).text());
+    } else if (v.isChar()) {
+        for (const auto& r : v.rowTexts()) out << qs(r);
+    } else if (v.isNumberLike() && !v.isEmpty()) {
+        out << QString::number(v.number(0));
+    }
+    return out;
+}
+
+// Errors of a callback never cross Qt's event handlers.
+void guarded(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        runtime::printLine(std::string("Error in a window event: ") + e.what());
+    }
+}
+
+// Serial date numbers (days from year 0) as texts in a date format such as "HH:MM".
+class SerialDateTicker : public QCPAxisTicker {
+  public:
+    explicit SerialDateTicker(const std::string& format) : format_(translate(format)) {}
+
+  protected:
+    QString getTickLabel(double tick, const QLocale&, QChar, int) override {
+        const qint64 ms = static_cast<qint64>(std::llround((tick - 719529.0) * 86400000.0));
+        return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(format_);
+    }
+
+  private:
+    static QString translate(const std::string& f) {
+        static const std::pair<const char*, const char*> tokens[] = {
+            {"yyyy", "yyyy"}, {"yy", "yy"}, {"mmmm", "MMMM"}, {"mmm", "MMM"}, {"mm", "MM"},
+            {"dd", "dd"},     {"HH", "hh"}, {"MM", "mm"},     {"SS", "ss"},   {"FFF", "zzz"}};
+        QString out;
+        std::size_t i = 0;
+        while (i < f.size()) {
+            bool matched = false;
+            for (const auto& [from, to] : tokens) {
+                const std::size_t n = std::strlen(from);
+                if (f.compare(i, n, from) == 0) {
+                    out += to;
+                    i += n;
+                    matched = true;
+                    break;
+                }
+            }
+            if (!matched) out += QChar(f[i++]);
+        }
+        return out;
+    }
+    QString format_;
+};
+
+class FigureWindow : public QMainWindow {
+  public:
+    explicit FigureWindow(double h) : handle(h), canvas(new QWidget(this)) {
+        setCentralWidget(canvas);
+        canvas->setAutoFillBackground(true);
+    }
+    double handle;
+    QWidget* canvas;
+
+  protected:
+    void closeEvent(QCloseEvent* e) override {
+        e->ignore();
+        const double h = handle;
+        guarded([h] {
+            if (isHandle(h)) platform::graphics::close(h);
+        });
+    }
+};
+
+class QtView : public View {
+  public:
+    ~QtView() override {
+        for (auto& [h, w] : windows_) delete w;
+        delete context_;
+        // Widgets whose deletion was deferred go now, not never.
+        if (app()) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    void objectCreated(double h) override {
+        if (typeOf(h) == "figure" && get(h, "Visible").text() == "on") ensureApp();
+        touch(h);
+    }
+
+    void propertyChanged(double h, const std::string& name) override {
+        if (typeOf(h) == "figure" && name == "Visible" && get(h, "Visible").text() == "on")
+            ensureApp();
+        touch(h);
+    }
+
+    void objectDeleted(double h) override {
+        if (auto it = windows_.find(h); it != windows_.end()) {
+            it->second->hide();
+            it->second->deleteLater();
+            windows_.erase(it);
+        }
+        if (auto it = widgets_.find(h); it != widgets_.end()) {
+            it->second->hide();
+            it->second->deleteLater();
+            widgets_.erase(it);
+        }
+        dirty_.erase(h);
+    }
+
+    bool waitUntil(const std::function<bool()>& done) override {
+        if (!app()) return done();
+        syncAll();
+        while (!done()) {
+            bool anyShown = false;
+            for (auto& [h, w] : windows_) anyShown = anyShown || w->isVisible();
+            if (!anyShown) return false;
+            app()->processEvents(QEventLoop::WaitForMoreEvents);
+            syncAll();
+        }
+        return true;
+    }
+
+    void flush() override {
+        if (!app()) return;
+        syncAll();
+        app()->processEvents();
+    }
+
+    TextSize measureText(const std::vector<std::string>& lines, const std::string& fontName,
+                         double points) override {
+        if (!app()) return fixedTextSize(lines, points);
+        QFont font(qs(fontName));
+        font.setPointSizeF(points);
+        const QFontMetricsF fm(font);
+        double width = 0;
+        for (const auto& l : lines) width = std::max(width, fm.horizontalAdvance(qs(l)));
+        const double dpi = QGuiApplication::primaryScreen()
+                               ? QGuiApplication::primaryScreen()->logicalDotsPerInch()
+                               : 96;
+        const double n = static_cast<double>(std::max<std::size_t>(lines.size(), 1));
+        return {width * 72 / dpi, n * fm.lineSpacing() * 72 / dpi};
+    }
+
+    void exportPng(double fig, const std::string& path) override {
+        const QPixmap image = render(fig);
+        if (!image.save(qs(path), "PNG")) runtime::error("Cannot write the image '" + path + "'.");
+    }
+
+    void printFigure(double fig) override {
+        const QPixmap image = render(fig);
+        QPrinter printer;
+        QPrintDialog dialog(&printer, windows_.count(fig) ? windows_[fig] : nullptr);
+        if (dialog.exec() != QDialog::Accepted) return;
+        QPainter painter(&printer);
+        const QRect page = painter.viewport();
+        const QSize size = image.size().scaled(page.size(), Qt::KeepAspectRatio);
+        painter.drawPixmap(QRect(page.topLeft(), size), image);
+    }
+
+    bool runNativeDialog(double fig) override {
+        const std::string kind = getappdata(fig, kDialogKindKey).text();
+        if (kind != "uigetfolder" && kind != "uigetfile" && kind != "uiputfile") return false;
+        if (!displayAvailable()) return false;
+        ensureApp();
+        const QString title = qs(get(fig, "Name").text());
+        auto field = [fig](const char* tag) { return findall(fig, {{"Tag", Value(tag)}}).at(0); };
+        const QString folder = qs(get(field("Folder"), "String").text());
+        auto answer = [fig](const char* label) { setappdata(fig, kDialogAnswerKey, Value(label)); };
+        if (kind == "uigetfolder") {
+            const QString chosen = QFileDialog::getExistingDirectory(nullptr, title, folder);
+            if (chosen.isEmpty()) return answer("Cancel"), true;
+            set(field("Folder"), "String", Value(chosen.toStdString()));
+            return answer("OK"), true;
+        }
+        QString patterns = qs(getappdata(fig, "Filter").text()).replace(';', ' ');
+        const QString filter =
+            "Files (" + (patterns.trimmed().isEmpty() ? "*" : patterns) + ");;All files (*)";
+        QStringList files;
+        if (kind == "uiputfile") {
+            const QString name = qs(get(field("FileName"), "String").text());
+            const QString f =
+                QFileDialog::getSaveFileName(nullptr, title, folder + "/" + name, filter);
+            if (!f.isEmpty()) files << f;
+        } else if (getappdata(fig, "MultiSelect").isTrue()) {
+            files = QFileDialog::getOpenFileNames(nullptr, title, folder, filter);
+        } else {
+            const QString f = QFileDialog::getOpenFileName(nullptr, title, folder, filter);
+            if (!f.isEmpty()) files << f;
+        }
+        if (files.isEmpty()) return answer("Cancel"), true;
+        std::vector<std::string> names;
+        for (const QString& f : files) names.push_back(QFileInfo(f).fileName().toStdString());
+        set(field("Folder"), "String",
+            Value(QFileInfo(files.front()).absolutePath().toStdString()));
+        set(field("FileName"), "String", Value::cellstrRow(names));
+        answer(kind == "uiputfile" ? "Save" : "Open");
+        return true;
+    }
+
+  private:
+    void touch(double h) {
+        const double f = figureOf(h);
+        if (f < 0) return;
+        dirty_.insert(f);
+        if (!app() || syncScheduled_) return;
+        if (!context_) context_ = new QObject();
+        syncScheduled_ = true;
+        QTimer::singleShot(0, context_, [this] {
+            syncScheduled_ = false;
+            guarded([this] { syncAll(); });
+        });
+    }
+
+    void syncAll() {
+        if (syncing_) return;
+        syncing_ = true;
+        const std::set<double> figs = std::move(dirty_);
+        dirty_.clear();
+        try {
+            for (double f : figs)
+                if (isHandle(f)) syncFigure(f, false);
+        } catch (...) {
+            syncing_ = false;
+            throw;
+        }
+        syncing_ = false;
+    }
+
+    FigureWindow* syncFigure(double f, bool force) {
+        const bool visible = get(f, "Visible").text() == "on";
+        auto it = windows_.find(f);
+        if (it == windows_.end()) {
+            if (!visible && !force) return nullptr;
+            ensureApp();
+            it = windows_.emplace(f, new FigureWindow(f)).first;
+        }
+        FigureWindow* w = it->second;
+        const std::string name = get(f, "Name").text();
+        const bool numbered = get(f, "NumberTitle").text() == "on" && f == std::floor(f);
+        w->setWindowTitle(qs(numbered ? "Figure " + std::to_string(static_cast<long>(f)) +
+                                            (name.empty() ? "" : ": " + name)
+                                      : name));
+        w->setWindowModality(get(f, "WindowStyle").text() == "modal" ? Qt::ApplicationModal
+                                                                     : Qt::NonModal);
+        QPalette pal = w->canvas->palette();
+        pal.setColor(QPalette::Window, toColor(get(f, "Color"), QColor(204, 204, 204)));
+        w->canvas->setPalette(pal);
+
+        syncMenus(f, w);
+        const auto px = pixelPosition(f);
+        const int width = static_cast<int>(std::lround(px[2]));
+        const int height = static_cast<int>(std::lround(px[3]));
+        w->canvas->setFixedSize(width, height);
+        w->canvas->resize(width, height);
+        w->move(static_cast<int>(std::lround(px[0])),
+                static_cast<int>(std::lround(screenHeightPx() - px[1] - px[3])));
+        for (double c : children(f, true)) {
+            const std::string t = typeOf(c);
+            if (t == "uicontrol")
+                syncControl(w, c, height);
+            else if (t == "axes")
+                syncAxes(w, c, height);
+        }
+        if (visible && !w->isVisible()) w->show();
+        if (!visible && w->isVisible()) w->hide();
+        return w;
+    }
+
+    void syncMenus(double f, FigureWindow* w) {
+        std::vector<double> menus;
+        for (double c : children(f, true))
+            if (typeOf(c) == "uimenu") menus.push_back(c);
+        if (menus.empty() && !w->menuWidget()) return;
+        QMenuBar* bar = w->menuBar();
+        bar->clear();
+        std::function<void(QMenu*, double)> addItems = [&](QMenu* menu, double parent) {
+            for (double item : children(parent, true)) {
+                if (typeOf(item) != "uimenu" || get(item, "Visible").text() != "on") continue;
+                if (get(item, "Separator").text() == "on") menu->addSeparator();
+                const QString label = qs(get(item, "Label").text());
+                bool hasItems = false;
+                for (double sub : children(item, true))
+                    hasItems = hasItems || typeOf(sub) == "uimenu";
+                if (hasItems) {
+                    addItems(menu->addMenu(label), item);
+                    continue;
+                }
+                QAction* a = menu->addAction(label);
+                a->setEnabled(get(item, "Enable").text() == "on");
+                a->setCheckable(get(item, "Checked").text() == "on");
+                a->setChecked(get(item, "Checked").text() == "on");
+                QObject::connect(a, &QAction::triggered,
+                                 [item] { guarded([item] { runCallback(item, "Callback"); }); });
+            }
+        };
+        for (double m : menus) {
+            if (get(m, "Visible").text() != "on") continue;
+            QMenu* menu = bar->addMenu(qs(get(m, "Label").text()));
+            addItems(menu, m);
+        }
+        bar->setVisible(!menus.empty());
+    }
+
+    void userSet(double c, const char* prop, const Value& v) {
+        guarded([=] {
+            if (!isHandle(c)) return;
+            set(c, prop, v);
+            runCallback(c, "Callback");
+        });
+    }
+
+    QWidget* makeControl(FigureWindow* w, double c, const std::string& style) {
+        QWidget* parent = w->canvas;
+        if (style == "pushbutton" || style == "togglebutton") {
+            auto* b = new QPushButton(parent);
+            b->setCheckable(style == "togglebutton");
+            QObject::connect(b, &QPushButton::clicked, [this, c, b](bool checked) {
+                if (b->isCheckable()) {
+                    userSet(c, "Value", get(c, checked ? "Max" : "Min"));
+                } else {
+                    guarded([c] { runCallback(c, "Callback"); });
+                }
+            });
+            return b;
+        }
+        if (style == "checkbox" || style == "radiobutton") {
+            QAbstractButton* b = style == "checkbox"
+                                     ? static_cast<QAbstractButton*>(new QCheckBox(parent))
+                                     : new QRadioButton(parent);
+            b->setAutoExclusive(false);
+            QObject::connect(b, &QAbstractButton::clicked, [this, c](bool checked) {
+                userSet(c, "Value", get(c, checked ? "Max" : "Min"));
+            });
+            return b;
+        }
+        if (style == "edit") {
+            auto* e = new QLineEdit(parent);
+            QObject::connect(e, &QLineEdit::editingFinished, [this, c, e] {
+                if (isHandle(c) && e->text().toStdString() != get(c, "String").text())
+                    userSet(c, "String", Value(e->text().toStdString()));
+            });
+            return e;
+        }
+        if (style == "popupmenu") {
+            auto* box = new QComboBox(parent);
+            QObject::connect(box, QOverload<int>::of(&QComboBox::activated),
+                             [this, c](int i) { userSet(c, "Value", Value(i + 1)); });
+            return box;
+        }
+        if (style == "listbox") {
+            auto* list = new QListWidget(parent);
+            QObject::connect(list, &QListWidget::itemClicked, [this, c, list](QListWidgetItem*) {
+                std::vector<double> picked;
+                for (int i = 0; i < list->count(); ++i)
+                    if (list->item(i)->isSelected()) picked.push_back(i + 1);
+                userSet(c, "Value", Value::row(picked));
+            });
+            return list;
+        }
+        if (style == "slider") {
+            auto* s = new QSlider(Qt::Horizontal, parent);
+            s->setRange(0, 1000);
+            QObject::connect(s, &QSlider::sliderReleased, [this, c, s] {
+                const double lo = get(c, "Min").scalarValue(), hi = get(c, "Max").scalarValue();
+                userSet(c, "Value", Value(lo + (hi - lo) * s->value() / 1000.0));
+            });
+            return s;
+        }
+        if (style == "frame") {
+            auto* f = new QFrame(parent);
+            f->setFrameShape(QFrame::Box);
+            return f;
+        }
+        return new QLabel(parent);
+    }
+
+    void syncControl(FigureWindow* w, double c, int canvasHeight) {
+        const std::string style = get(c, "Style").text();
+        QWidget* widget = nullptr;
+        if (auto it = widgets_.find(c); it != widgets_.end()) {
+            if (it->second->property("kelvaraStyle").toString().toStdString() == style)
+                widget = it->second;
+            else {
+                it->second->deleteLater();
+                widgets_.erase(it);
+            }
+        }
+        if (!widget) {
+            widget = makeControl(w, c, style);
+            widget->setProperty("kelvaraStyle", qs(style));
+            widgets_[c] = widget;
+        }
+        const QSignalBlocker block(widget);
+        const auto px = pixelPosition(c);
+        widget->setGeometry(static_cast<int>(std::lround(px[0])),
+                            static_cast<int>(std::lround(canvasHeight - px[1] - px[3])),
+                            static_cast<int>(std::lround(px[2])),
+                            static_cast<int>(std::lround(px[3])));
+        widget->setEnabled(get(c, "Enable").text() != "off");
+        widget->setToolTip(qs(get(c, "TooltipString").text()));
+        QFont font = widget->font();
+        font.setPointSizeF(std::max(1.0, get(c, "FontSize").scalarValue()));
+        font.setBold(get(c, "FontWeight").text() == "bold");
+        widget->setFont(font);
+        const QStringList lines = linesOf(get(c, "String"));
+        const std::vector<double> value = nums(get(c, "Value"));
+        const double max = get(c, "Max").scalarValue();
+        if (auto* b = qobject_cast<QAbstractButton*>(widget)) {
+            b->setText(lines.join(' '));
+            if (b->isCheckable()) b->setChecked(!value.empty() && value[0] == max);
+        } else if (auto* e = qobject_cast<QLineEdit*>(widget)) {
+            if (!e->hasFocus()) e->setText(lines.join(' '));
+        } else if (auto* box = qobject_cast<QComboBox*>(widget)) {
+            box->clear();
+            box->addItems(lines);
+            if (!value.empty()) box->setCurrentIndex(static_cast<int>(value[0]) - 1);
+        } else if (auto* list = qobject_cast<QListWidget*>(widget)) {
+            list->clear();
+            list->addItems(lines);
+            list->setSelectionMode(max - get(c, "Min").scalarValue() > 1
+                                       ? QAbstractItemView::ExtendedSelection
+                                       : QAbstractItemView::SingleSelection);
+            for (double v : value)
+                if (v >= 1 && v <= list->count())
+                    list->item(static_cast<int>(v) - 1)->setSelected(true);
+        } else if (auto* s = qobject_cast<QSlider*>(widget)) {
+            const double lo = get(c, "Min").scalarValue();
+            if (!value.empty() && max > lo)
+                s->setValue(static_cast<int>(1000 * (value[0] - lo) / (max - lo)));
+        } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+            label->setText(lines.join('\n'));
+            const std::string align = get(c, "HorizontalAlignment").text();
+            label->setAlignment((align == "left"    ? Qt::AlignLeft
+                                 : align == "right" ? Qt::AlignRight
+                                                    : Qt::AlignHCenter) |
+                                Qt::AlignTop);
+        }
+        widget->setVisible(get(c, "Visible").text() == "on");
+    }
+
+    static Qt::PenStyle penStyle(const std::string& s) {
+        if (s == "--") return Qt::DashLine;
+        if (s == ":") return Qt::DotLine;
+        if (s == "-.") return Qt::DashDotLine;
+        if (s == "none") return Qt::NoPen;
+        return Qt::SolidLine;
+    }
+
+    static QCPScatterStyle::ScatterShape marker(const std::string& m) {
+        static const std::map<std::string, QCPScatterStyle::ScatterShape> shapes = {
+            {"o", QCPScatterStyle::ssCircle},
+            {"+", QCPScatterStyle::ssPlus},
+            {"*", QCPScatterStyle::ssStar},
+            {".", QCPScatterStyle::ssDot},
+            {"x", QCPScatterStyle::ssCross},
+            {"s", QCPScatterStyle::ssSquare},
+            {"d", QCPScatterStyle::ssDiamond},
+            {"^", QCPScatterStyle::ssTriangle},
+            {"v", QCPScatterStyle::ssTriangleInverted}};
+        auto it = shapes.find(m);
+        return it == shapes.end() ? QCPScatterStyle::ssNone : it->second;
+    }
+
+    static void setupAxis(QCPAxis* axis, double ax, const std::string& a) {
+        const auto lim = nums(get(ax, a + "Lim"));
+        if (lim.size() == 2) axis->setRange(lim[0], lim[1]);
+        const bool log = get(ax, a + "Scale").text() == "log";
+        axis->setScaleType(log ? QCPAxis::stLogarithmic : QCPAxis::stLinear);
+        if (log) axis->setTicker(QSharedPointer<QCPAxisTickerLog>::create());
+        axis->setRangeReversed(get(ax, a + "Dir").text() == "reverse");
+        const std::string dateFormat = get(ax, a + "DateFormat").text();
+        if (!dateFormat.empty())
+            axis->setTicker(QSharedPointer<SerialDateTicker>::create(dateFormat));
+        if (get(ax, a + "TickMode").text() == "manual") {
+            const auto ticks = nums(get(ax, a + "Tick"));
+            if (ticks.empty()) {
+                axis->setTicks(false);
+            } else {
+                auto text = QSharedPointer<QCPAxisTickerText>::create();
+                const QStringList labels = linesOf(get(ax, a + "TickLabel"));
+                for (std::size_t i = 0; i < ticks.size(); ++i)
+                    text->addTick(ticks[i], i < static_cast<std::size_t>(labels.size())
+                                                ? labels[static_cast<int>(i)]
+                                                : QString::number(ticks[i]));
+                axis->setTicker(text);
+            }
+        }
+        if (get(ax, a + "TickLabelMode").text() == "manual" &&
+            linesOf(get(ax, a + "TickLabel")).isEmpty())
+            axis->setTickLabels(false);
+        const QColor color = toColor(get(ax, a + "Color"), Qt::black);
+        axis->setBasePen(QPen(color));
+        axis->setTickPen(QPen(color));
+        axis->setTickLabelColor(color);
+        axis->grid()->setVisible(get(ax, a + "Grid").text() == "on");
+    }
+
+    static QCPColorGradient gradientOf(double fig) {
+        QCPColorGradient g;
+        g.clearColorStops();
+        const Value map = get(fig, "Colormap");
+        const std::size_t n = map.rows();
+        for (std::size_t i = 0; i < n && map.cols() == 3; ++i)
+            g.setColorStopAt(
+                n > 1 ? static_cast<double>(i) / static_cast<double>(n - 1) : 0,
+                QColor::fromRgbF(map.number(i), map.number(n + i), map.number(2 * n + i)));
+        return g;
+    }
+
+    void syncAxes(FigureWindow* w, double ax, int canvasHeight) {
+        if (auto it = widgets_.find(ax); it != widgets_.end()) {
+            delete it->second;
+            widgets_.erase(it);
+        }
+        auto* plot = new QCustomPlot(w->canvas);
+        widgets_[ax] = plot;
+        const auto px = pixelPosition(ax);
+        plot->setGeometry(static_cast<int>(std::lround(px[0])),
+                          static_cast<int>(std::lround(canvasHeight - px[1] - px[3])),
+                          static_cast<int>(std::lround(px[2])),
+                          static_cast<int>(std::lround(px[3])));
+        plot->setVisible(get(ax, "Visible").text() == "on");
+        plot->setBackground(Qt::transparent);
+        plot->axisRect()->setBackground(QBrush(toColor(get(ax, "Color"), Qt::white)));
+        if (get(ax, "Box").text() == "on") {
+            plot->axisRect()->setupFullAxesBox(true);
+            plot->xAxis2->setTickLabels(false);
+            plot->yAxis2->setTickLabels(false);
+        }
+        setupAxis(plot->xAxis, ax, "X");
+        setupAxis(plot->yAxis, ax, "Y");
+        const double fontSize = get(ax, "FontSize").scalarValue();
+        QFont font(qs(get(ax, "FontName").text()));
+        font.setPointSizeF(std::max(1.0, fontSize));
+        plot->xAxis->setTickLabelFont(font);
+        plot->yAxis->setTickLabelFont(font);
+        plot->xAxis->setLabel(linesOf(get(get(ax, "XLabel").scalarValue(), "String")).join(' '));
+        plot->yAxis->setLabel(linesOf(get(get(ax, "YLabel").scalarValue(), "String")).join(' '));
+        const double titleText = get(ax, "Title").scalarValue();
+        const QString title = linesOf(get(titleText, "String")).join('\n');
+        if (!title.isEmpty()) {
+            QFont tf(qs(get(titleText, "FontName").text()));
+            tf.setPointSizeF(std::max(1.0, get(titleText, "FontSize").scalarValue()));
+            tf.setBold(get(titleText, "FontWeight").text() == "bold");
+            plot->plotLayout()->insertRow(0);
+            plot->plotLayout()->addElement(0, 0, new QCPTextElement(plot, title, tf));
+        }
+
+        QCPColorMap* lastMap = nullptr;
+        const double fig = figureOf(ax);
+        for (double c : children(ax, true)) {
+            const std::string t = typeOf(c);
+            if (get(c, "Visible").text() != "on") continue;
+            if (t == "line" || t == "patch") {
+                const auto x = nums(get(c, "XData"));
+                const auto y = nums(get(c, "YData"));
+                if (x.size() != y.size() || x.empty()) continue;
+                auto* curve = new QCPCurve(plot->xAxis, plot->yAxis);
+                QVector<double> t0, xs, ys;
+                for (std::size_t i = 0; i < x.size(); ++i) {
+                    t0 << static_cast<double>(i);
+                    xs << x[i];
+                    ys << y[i];
+                }
+                const double lineWidth = get(c, "LineWidth").scalarValue() * 96 / 72;
+                if (t == "line") {
+                    QPen pen(toColor(get(c, "Color"), Qt::blue), std::max(1.0, lineWidth));
+                    pen.setStyle(penStyle(get(c, "LineStyle").text()));
+                    curve->setPen(pen);
+                    const auto shape = marker(get(c, "Marker").text());
+                    if (shape != QCPScatterStyle::ssNone)
+                        curve->setScatterStyle(
+                            QCPScatterStyle(shape, get(c, "MarkerSize").scalarValue()));
+                } else {
+                    t0 << static_cast<double>(x.size());
+                    xs << x[0];
+                    ys << y[0];
+                    const QColor face = toColor(get(c, "FaceColor"), Qt::black);
+                    curve->setBrush(QBrush(face));
+                    curve->setPen(QPen(toColor(get(c, "EdgeColor"), Qt::black)));
+                }
+                curve->setData(t0, xs, ys);
+                const std::string label = get(c, "DisplayName").text();
+                curve->setName(qs(label));
+                if (label.empty()) curve->removeFromLegend();
+            } else if (t == "surface") {
+                const Value z = get(c, "ZData");
+                const auto x = nums(get(c, "XData"));
+                const auto y = nums(get(c, "YData"));
+                if (z.isEmpty() || x.empty() || y.empty()) continue;
+                auto* map = new QCPColorMap(plot->xAxis, plot->yAxis);
+                const int cols = static_cast<int>(z.cols()), rows = static_cast<int>(z.rows());
+                map->data()->setSize(cols, rows);
+                map->data()->setRange(QCPRange(*std::min_element(x.begin(), x.end()),
+                                               *std::max_element(x.begin(), x.end())),
+                                      QCPRange(*std::min_element(y.begin(), y.end()),
+                                               *std::max_element(y.begin(), y.end())));
+                for (int i = 0; i < cols; ++i)
+                    for (int j = 0; j < rows; ++j)
+                        map->data()->setCell(i, j,
+                                             z.number(static_cast<std::size_t>(i) * rows + j));
+                map->setGradient(gradientOf(fig));
+                map->rescaleDataRange(true);
+                map->removeFromLegend();
+                lastMap = map;
+            } else if (t == "text") {
+                auto* item = new QCPItemText(plot);
+                const auto pos = nums(get(c, "Position"));
+                item->position->setCoords(pos.size() > 0 ? pos[0] : 0, pos.size() > 1 ? pos[1] : 0);
+                item->setText(linesOf(get(c, "String")).join('\n'));
+                item->setColor(toColor(get(c, "Color"), Qt::black));
+                item->setPositionAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+            }
+        }
+        if (lastMap && get(ax, "ColorBar").text() == "on") {
+            auto* scale = new QCPColorScale(plot);
+            plot->plotLayout()->addElement(plot->plotLayout()->rowCount() - 1, 1, scale);
+            lastMap->setColorScale(scale);
+            scale->setGradient(gradientOf(fig));  // the scale hands its gradient to the map
+            lastMap->rescaleDataRange(true);
+        }
+        plot->legend->setVisible(get(ax, "Legend").text() == "on");
+        plot->replot();
+    }
+
+    // The figure as an image: the window's canvas with each plot drawn into it.
+    QPixmap render(double fig) {
+        ensureApp();
+        syncAll();
+        FigureWindow* w = syncFigure(fig, true);
+        QPixmap image(w->canvas->size());
+        image.fill(w->canvas->palette().color(QPalette::Window));
+        {
+            QPainter painter(&image);
+            w->canvas->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+            for (double c : children(fig, true)) {
+                auto it = widgets_.find(c);
+                auto* plot =
+                    it == widgets_.end() ? nullptr : qobject_cast<QCustomPlot*>(it->second);
+                if (!plot || !plot->isVisibleTo(w->canvas)) continue;
+                painter.drawPixmap(plot->geometry().topLeft(),
+                                   plot->toPixmap(plot->width(), plot->height()));
+            }
+        }
+        return image;
+    }
+
+    std::map<double, FigureWindow*> windows_;
+    std::map<double, QWidget*> widgets_;
+    std::set<double> dirty_;
+    QObject* context_ = nullptr;
+    bool syncScheduled_ = false;
+    bool syncing_ = false;
+};
+
+}  // namespace
+
+bool displayAvailable() {
+    auto set = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v && *v;
+    };
+    return set("QT_QPA_PLATFORM") || set("DISPLAY") || set("WAYLAND_DISPLAY");
+}
+
+void useQtView() {
+    setView(std::make_unique<QtView>());
+}
+
+}  // namespace platform::graphics::qt

@@ -1,0 +1,199 @@
+// The Qt view, offscreen. ctest runs each test in a process of its own, so the tests that need
+// no application see none.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPushButton>
+#include <QTimer>
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/graphics/graphics.h"
+#include "platform/graphics/qt/qt_view.h"
+#include "platform/runtime/errors.h"
+
+namespace pg = platform::graphics;
+namespace fs = std::filesystem;
+using platform::runtime::Args;
+using platform::runtime::Results;
+using platform::runtime::RuntimeError;
+using platform::runtime::Value;
+
+namespace {
+
+class QtView : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        pg::startGraphics();
+        pg::qt::useQtView();
+        pg::setLayoutSearchPath({GRAPHICS_FIXTURES});
+    }
+    void TearDown() override { pg::stopGraphics(); }
+};
+
+bool isRed(QRgb c) {
+    return qRed(c) > 200 && qGreen(c) < 80 && qBlue(c) < 80;
+}
+
+QPushButton* buttonLabelled(const QString& text) {
+    for (QWidget* top : QApplication::topLevelWidgets())
+        for (QPushButton* b : top->findChildren<QPushButton*>())
+            if (b->text() == text && b->isVisible()) return b;
+    return nullptr;
+}
+
+TEST_F(QtView, NoApplicationUntilAWindowIsShown) {
+    // Hidden figures, layouts loaded hidden, plots and boxes in batch mode: no Qt at all.
+    const double f = pg::create("figure", {{"Visible", Value("off")}});
+    pg::line(Value::row({0, 1}), Value::row({0, 1}),
+             {{"Parent", Value(pg::create("axes", {{"Parent", Value(f)}}))}});
+    pg::loadLayout("demo_window.fig", Value::record({{"Visible", Value("off")}}));
+    pg::drawnow();
+    pg::waitForAllFigures();
+    pg::setBatchMode(true);
+    EXPECT_EQ(pg::questdlg({"?"}, "Question", {"Yes", "No"}, "Yes"), "");
+    pg::setBatchMode(false);
+    EXPECT_EQ(QCoreApplication::instance(), nullptr);
+
+    pg::set(f, "Visible", Value("on"));
+    EXPECT_NE(QCoreApplication::instance(), nullptr);
+}
+
+TEST_F(QtView, WithoutADisplayShowingIsAClearError) {
+    unsetenv("QT_QPA_PLATFORM");
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    EXPECT_FALSE(pg::qt::displayAvailable());
+    try {
+        pg::create("figure");
+        FAIL();
+    } catch (const RuntimeError& e) {
+        EXPECT_EQ(e.message(), "Cannot show a window: no display is available.");
+    }
+    EXPECT_EQ(QCoreApplication::instance(), nullptr);
+}
+
+TEST_F(QtView, PngExportShowsTheDrawnLine) {
+    const double f = pg::create("figure", {{"Color", Value::row({1, 1, 1})},
+                                           {"Units", Value("pixels")},
+                                           {"Position", Value::row({50, 50, 400, 300})}});
+    const double ax = pg::create("axes", {{"Parent", Value(f)},
+                                          {"XLim", Value::row({0, 10})},
+                                          {"YLim", Value::row({0, 10})},
+                                          {"XTick", Value()},
+                                          {"YTick", Value()}});
+    pg::line(Value::row({0, 10}), Value::row({0, 10}),
+             {{"Parent", Value(ax)}, {"Color", Value("r")}, {"LineWidth", Value(4)}});
+    const fs::path png =
+        fs::temp_directory_path() / ("kelvara_qt_line_" + std::to_string(::getpid()) + ".png");
+    pg::exportPng(f, png.string());
+
+    QImage image;
+    ASSERT_TRUE(image.load(QString::fromStdString(png.string())));
+    EXPECT_EQ(image.width(), 400);
+    EXPECT_EQ(image.height(), 300);
+    // The axes cover [0.13 0.11 0.775 0.815] of the figure; the diagonal crosses its centre.
+    const auto axPx = pg::pixelPosition(ax);
+    const int cx = static_cast<int>(axPx[0] + axPx[2] / 2);
+    const int cy = static_cast<int>(300 - (axPx[1] + axPx[3] / 2));
+    int redNearCentre = 0;
+    for (int dx = -3; dx <= 3; ++dx)
+        for (int dy = -3; dy <= 3; ++dy) redNearCentre += isRed(image.pixel(cx + dx, cy + dy));
+    EXPECT_GT(redNearCentre, 0);
+    int redPixels = 0;
+    for (int x = 0; x < image.width(); ++x)
+        for (int y = 0; y < image.height(); ++y) redPixels += isRed(image.pixel(x, y));
+    EXPECT_GT(redPixels, 300);  // a long thick diagonal
+    // Off the diagonal, in the figure's margin, the figure's white.
+    EXPECT_EQ(image.pixel(5, 5), qRgb(255, 255, 255));
+    EXPECT_FALSE(isRed(image.pixel(cx + 60, cy + 60)));
+    fs::remove(png);
+}
+
+TEST_F(QtView, LayoutWindowRunsCallbacksAndRenders) {
+    static std::vector<std::string> calls;
+    calls.clear();
+    platform::runtime::registerEntryPoint({"demo_window",
+                                           [](int, const Args& a) {
+                                               calls.push_back(a[0].text());
+                                               return Results{};
+                                           },
+                                           -1, -1});
+    const double fig = pg::loadLayout("demo_window.fig").handles[0];
+    const double ax = pg::findall(fig, {{"Tag", Value("axesPlot")}}).at(0);
+    pg::set(ax, "YScale", Value("log"));
+    pg::set(ax, "YLim", Value::row({1, 1000}));
+    pg::line(Value::row({0, 1}), Value::row({1, 1000}),
+             {{"Parent", Value(ax)}, {"Color", Value("r")}, {"LineWidth", Value(3)}});
+    pg::drawnow();
+
+    QPushButton* save = buttonLabelled("Save");
+    ASSERT_NE(save, nullptr);
+    save->click();
+    EXPECT_EQ(calls, (std::vector<std::string>{"editName_CreateFcn", "cmdSave_Callback"}));
+
+    const fs::path png =
+        fs::temp_directory_path() / ("kelvara_qt_window_" + std::to_string(::getpid()) + ".png");
+    pg::exportPng(fig, png.string());
+    QImage image;
+    ASSERT_TRUE(image.load(QString::fromStdString(png.string())));
+    EXPECT_EQ(image.size(), QSize(400, 300));
+    int red = 0;
+    for (int x = 200; x < 400; ++x)
+        for (int y = 0; y < 300; ++y) red += isRed(image.pixel(x, y));
+    EXPECT_GT(red, 100);  // the line, in the axes on the right half
+    fs::remove(png);
+
+    // The window's close box runs the close request, which the layout binds by name.
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible() && top->windowTitle().contains("Demo Window")) top->close();
+    EXPECT_EQ(calls.back(), "figure1_CloseRequestFcn");
+    EXPECT_TRUE(pg::isHandle(fig));
+}
+
+TEST_F(QtView, SurfacesLegendsColourScalesAndDateTicksRender) {
+    const double f = pg::create(
+        "figure", {{"Color", Value::row({1, 1, 1})}, {"Position", Value::row({0, 0, 300, 200})}});
+    const double left =
+        pg::create("axes", {{"Parent", Value(f)}, {"Position", Value::row({0.1, 0.1, 0.35, 0.8})}});
+    pg::surface({Value::matrix(2, 2, {0, 1, 2, 3}), Value("Parent"), Value(left)});
+    pg::colorbar(left);
+    const double right =
+        pg::create("axes", {{"Parent", Value(f)}, {"Position", Value::row({0.55, 0.1, 0.4, 0.8})}});
+    pg::line(Value::row({738000, 738000.5}), Value::row({1, 2}),
+             {{"Parent", Value(right)}, {"Color", Value("r")}});
+    pg::legend(right, {"Es 412"});
+    pg::datetick(right, 'x', "HH:MM");
+    const fs::path png =
+        fs::temp_directory_path() / ("kelvara_qt_plots_" + std::to_string(::getpid()) + ".png");
+    pg::exportPng(f, png.string());
+    QImage image;
+    ASSERT_TRUE(image.load(QString::fromStdString(png.string())));
+    // The colour map spans the map's colours: blue at one end, red at the other.
+    int blue = 0, red = 0;
+    for (int x = 0; x < 150; ++x)
+        for (int y = 0; y < 200; ++y) {
+            const QRgb c = image.pixel(x, y);
+            blue += qBlue(c) > 120 && qRed(c) < 60;
+            red += qRed(c) > 120 && qBlue(c) < 60;
+        }
+    EXPECT_GT(blue, 50);
+    EXPECT_GT(red, 50);
+    fs::remove(png);
+    EXPECT_THROW(pg::exportPng(f, "/nonexistent-folder/x.png"), RuntimeError);
+}
+
+TEST_F(QtView, QuestionBoxWaitsInTheEventLoop) {
+    QApplication* app = nullptr;
+    pg::create("figure");  // creates the application
+    app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    ASSERT_NE(app, nullptr);
+    QTimer::singleShot(50, [] {
+        if (QPushButton* no = buttonLabelled("No")) no->click();
+    });
+    EXPECT_EQ(pg::questdlg({"Delete the context?"}, "Confirm Delete", {"Yes", "No"}, "No"), "No");
+    EXPECT_EQ(pg::findall(pg::kRoot, {{"Tag", Value("QuestionDialog")}}).size(), 0u);
+}
+
+}  // namespace
