@@ -64,6 +64,9 @@ struct Span {
     std::size_t length = 0;
 };
 
+// The row of one blank that stands in for an empty GPS text.
+constexpr Span kBlankRow{static_cast<std::size_t>(-1), 1};
+
 constexpr std::size_t kSearchFailed = static_cast<std::size_t>(-1);
 
 // Position (1-based, of its last byte) of the delimiter in r[0..n), 0 when absent, kSearchFailed
@@ -196,14 +199,13 @@ ParseTdfFrameResult parsetdfframe(std::span<const std::uint8_t> binary_data, std
     std::vector<std::size_t> survivors;
     std::vector<std::size_t> dropped;
     if (N > 0) {
-        cells.resize(nframes * N);
+        cells.reserve(nframes * N);
         std::vector<Span> frameCells(N);
         for (std::size_t f = 0; f < nframes; ++f) {
             std::fill(frameCells.begin(), frameCells.end(), Span{});
             if (splitFrame(binary_data, frame_start_positions[f], frame_end_positions[f],
                            headerSize, roles, hasBytes, delimiters, frameCells.data())) {
-                std::copy(frameCells.begin(), frameCells.end(),
-                          cells.begin() + static_cast<std::ptrdiff_t>(survivors.size() * N));
+                cells.insert(cells.end(), frameCells.begin(), frameCells.end());
                 survivors.push_back(f);
             } else {
                 dropped.push_back(f + 1);
@@ -220,7 +222,7 @@ ParseTdfFrameResult parsetdfframe(std::span<const std::uint8_t> binary_data, std
     struct Column {
         enum { Empty, Numbers, Text } kind = Empty;
         std::vector<double> numbers;
-        std::vector<std::string> rows;
+        std::vector<Span> rows;  // a GPS stand-in blank has no bytes in the data
     };
     std::vector<Column> columns(N);
     for (std::size_t k = 0; k < N; ++k) {
@@ -230,39 +232,48 @@ ParseTdfFrameResult parsetdfframe(std::span<const std::uint8_t> binary_data, std
                                      " sensors but " + std::to_string(data_types.size()) +
                                      " data types");
         const std::string type = platform::runtime::upper(data_types[k]);
-        Column& col = columns[k];
         if (type == "BU") {
-            col.kind = Column::Numbers;
-            col.numbers.resize(nrows);
-            for (std::size_t r = 0; r < nrows; ++r) {
-                const Span s = cells[r * N + k];
-                double v = s.length == 0 ? std::nan("") : 0.0;
-                for (std::size_t i = 0; i < s.length; ++i)
-                    v = v * 256.0 + binary_data[s.offset + i];
-                col.numbers[r] = v;
-            }
+            columns[k].kind = Column::Numbers;
+            columns[k].numbers.reserve(nrows);
         } else if (type == "AS" || type == "AI" || type == "AF") {
-            col.kind = Column::Text;
-            std::vector<std::size_t> missing;
-            for (std::size_t r = 0; r < nrows; ++r) {
-                const Span s = cells[r * N + k];
-                if (s.length == 0) {
-                    if (gps) {
-                        col.rows.emplace_back(" ");
-                        missing.push_back(r);
-                    }
-                    continue;
+            columns[k].kind = Column::Text;
+            columns[k].rows.reserve(nrows);
+        }
+    }
+    // Rows are taken in blocks whose cells stay in cache while every column reads them.
+    std::vector<std::vector<std::size_t>> missing(N);
+    constexpr std::size_t kBlock = 1024;
+    for (std::size_t r0 = 0; r0 < nrows; r0 += kBlock) {
+        const std::size_t r1 = std::min(nrows, r0 + kBlock);
+        for (std::size_t k = 0; k < N; ++k) {
+            Column& col = columns[k];
+            if (col.kind == Column::Numbers) {
+                for (std::size_t r = r0; r < r1; ++r) {
+                    const Span s = cells[r * N + k];
+                    double v = s.length == 0 ? std::nan("") : 0.0;
+                    for (std::size_t i = 0; i < s.length; ++i)
+                        v = v * 256.0 + binary_data[s.offset + i];
+                    col.numbers.push_back(v);
                 }
-                const auto* b = binary_data.data() + s.offset;
-                col.rows.emplace_back(reinterpret_cast<const char*>(b), s.length);
-            }
-            if (gps && !missing.empty()) {
-                if (missing.size() < nrows)
-                    failedRows.insert(missing.begin(), missing.end());
-                else
-                    col = Column{};
+            } else if (col.kind == Column::Text) {
+                for (std::size_t r = r0; r < r1; ++r) {
+                    const Span s = cells[r * N + k];
+                    if (s.length > 0) {
+                        col.rows.push_back(s);
+                    } else if (gps) {
+                        col.rows.push_back(kBlankRow);
+                        missing[k].push_back(r);
+                    }
+                }
             }
         }
+    }
+    for (std::size_t k = 0; k < N; ++k) {
+        if (!gps || missing[k].empty()) continue;
+        if (missing[k].size() < nrows)
+            failedRows.insert(missing[k].begin(), missing[k].end());
+        else
+            columns[k] = Column{};
     }
 
     // Final removal of the rows that failed in the conversion phase.
@@ -277,16 +288,25 @@ ParseTdfFrameResult parsetdfframe(std::span<const std::uint8_t> binary_data, std
             entries[k] = Value::column(std::move(kept));
         } else if (col.kind == Column::Text && !col.rows.empty()) {
             std::size_t width = 0;
-            for (const auto& row : col.rows) width = std::max(width, row.size());
-            std::vector<const std::string*> kept;
+            for (const auto& row : col.rows) width = std::max(width, row.length);
+            std::vector<Span> kept;
+            kept.reserve(col.rows.size());
             for (std::size_t r = 0; r < col.rows.size(); ++r)
-                if (!failedRows.count(r)) kept.push_back(&col.rows[r]);
+                if (!failedRows.count(r)) kept.push_back(col.rows[r]);
             if (kept.empty()) continue;
             Value m = Value::zeros(kept.size(), width, platform::runtime::ClassId::Char);
             auto chars = m.mutableChars();
-            for (std::size_t r = 0; r < kept.size(); ++r)
+            // Row by row: the bytes of a row are read together and each column of the matrix
+            // is written in order.
+            const std::size_t nr = kept.size();
+            for (std::size_t r = 0; r < nr; ++r) {
+                const Span row = kept[r];
+                const bool blank = row.offset == kBlankRow.offset;
                 for (std::size_t c = 0; c < width; ++c)
-                    chars[c * kept.size() + r] = c < kept[r]->size() ? (*kept[r])[c] : ' ';
+                    chars[c * nr + r] = !blank && c < row.length
+                                            ? static_cast<char>(binary_data[row.offset + c])
+                                            : ' ';
+            }
             entries[k] = std::move(m);
         }
     }

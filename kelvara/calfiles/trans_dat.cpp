@@ -42,18 +42,44 @@ std::size_t byteCount(const std::string& text) {
     return static_cast<std::size_t>(w);
 }
 
+template <std::size_t W>
+void decodeUnsignedFixed(const std::uint8_t* base, const std::size_t* offsets, std::size_t count,
+                         double* out) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* b = base + offsets[i];
+        std::uint64_t v = 0;
+        for (std::size_t k = 0; k < W; ++k) v = (v << 8) | b[k];
+        out[i] = static_cast<double>(v);
+    }
+}
+
 // Most significant byte first; exact in integers while the value fits in 53 bits, otherwise
 // summed in doubles byte by byte as wide fields always were.
-double unsignedValue(const std::uint8_t* b, std::size_t w) {
-    if (w <= 6) {
-        std::uint64_t v = 0;
-        for (std::size_t k = 0; k < w; ++k) v = (v << 8) | b[k];
-        return static_cast<double>(v);
+void decodeUnsigned(const std::uint8_t* base, const std::size_t* offsets, std::size_t count,
+                    std::size_t width, double* out) {
+    switch (width) {
+        case 1:
+            return decodeUnsignedFixed<1>(base, offsets, count, out);
+        case 2:
+            return decodeUnsignedFixed<2>(base, offsets, count, out);
+        case 3:
+            return decodeUnsignedFixed<3>(base, offsets, count, out);
+        case 4:
+            return decodeUnsignedFixed<4>(base, offsets, count, out);
+        case 5:
+            return decodeUnsignedFixed<5>(base, offsets, count, out);
+        case 6:
+            return decodeUnsignedFixed<6>(base, offsets, count, out);
+        default:
+            break;
     }
-    double acc = 0;
-    for (std::size_t k = 0; k < w; ++k)
-        acc += b[k] * std::ldexp(1.0, static_cast<int>(8 * (w - 1 - k)));
-    return acc;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* b = base + offsets[i];
+        double acc = 0;
+        for (std::size_t k = 0; k < width; ++k)
+            acc += b[k] * std::ldexp(1.0, static_cast<int>(8 * (width - 1 - k)));
+        out[i] = acc;
+    }
 }
 
 // The last (low-order) `size` bytes of the field, zero-extended at the high end when narrower.
@@ -111,26 +137,35 @@ TransDatResult trans_dat(std::span<const std::uint8_t> binar_datV,
         }
     }
 
-    // One pass over the frames; each field's values land in its own column.
-    for (std::size_t r = 0; r < n; ++r) {
-        const std::uint8_t* record = binar_datV.data() + frameOffsets[r];
+    // Frames are taken in blocks that stay in cache; within a block each field is decoded over
+    // all its frames at once, so every column is written sequentially.
+    constexpr std::size_t kBlock = 2048;
+    for (std::size_t r0 = 0; r0 < n; r0 += kBlock) {
+        const std::size_t count = std::min(kBlock, n - r0);
+        const std::size_t* offsets = frameOffsets.data() + r0;
         for (std::size_t f = 0; f < plan.size(); ++f) {
             const FieldPlan& p = plan[f];
-            const std::uint8_t* b = record + p.offset;
+            const std::uint8_t* base = binar_datV.data() + p.offset;
             switch (p.kind) {
                 case FieldKind::UnsignedInt:
-                    numeric[f][r] = unsignedValue(b, p.width);
+                    decodeUnsigned(base, offsets, count, p.width, numeric[f].data() + r0);
                     break;
                 case FieldKind::Single:
-                    numeric[f][r] =
-                        std::bit_cast<float>(static_cast<std::uint32_t>(bitPattern(b, p.width, 4)));
+                    for (std::size_t i = 0; i < count; ++i)
+                        numeric[f][r0 + i] = std::bit_cast<float>(
+                            static_cast<std::uint32_t>(bitPattern(base + offsets[i], p.width, 4)));
                     break;
                 case FieldKind::Double:
-                    numeric[f][r] = std::bit_cast<double>(bitPattern(b, p.width, 8));
+                    for (std::size_t i = 0; i < count; ++i)
+                        numeric[f][r0 + i] =
+                            std::bit_cast<double>(bitPattern(base + offsets[i], p.width, 8));
                     break;
                 case FieldKind::Text:
-                    for (std::size_t k = 0; k < p.width; ++k)
-                        textData[f][k * n + r] = static_cast<char>(b[k]);
+                    for (std::size_t k = 0; k < p.width; ++k) {
+                        char* column = textData[f] + k * n + r0;
+                        for (std::size_t i = 0; i < count; ++i)
+                            column[i] = static_cast<char>(base[offsets[i] + k]);
+                    }
                     break;
                 case FieldKind::None:
                     break;
