@@ -7,7 +7,7 @@
 namespace odesolver::testing {
 namespace {
 
-TEST(Discrete, FixedStepMovesFromStopTimeToStopTime) {
+TEST(DiscreteSolver, FixedStepMovesFromStopTimeToStopTime) {
     TestDisc disc;
     Params none;
     SolverHandle solver("FixedStepDiscrete", &disc, none);
@@ -20,7 +20,7 @@ TEST(Discrete, FixedStepMovesFromStopTimeToStopTime) {
     }
 }
 
-TEST(Discrete, VariableStepRefinedOutputWithoutSignals) {
+TEST(DiscreteSolver, VariableStepRefinedOutputWithoutSignals) {
     TestDisc disc;
     int refine = 5;
     Params p;
@@ -56,7 +56,7 @@ TestDisc linearSignals(std::vector<double> left, std::vector<double> right,
     return disc;
 }
 
-TEST(Discrete, CrossingRule) {
+TEST(DiscreteSolver, CrossingRule) {
     const struct {
         double a, b;
         int direction;
@@ -87,7 +87,7 @@ TEST(Discrete, CrossingRule) {
     }
 }
 
-TEST(Discrete, CrossingEndsTheStepAtTheRightEndOfItsBracket) {
+TEST(DiscreteSolver, CrossingEndsTheStepAtTheRightEndOfItsBracket) {
     // Crossing at t = 0.3.
     TestDisc disc = linearSignals({-0.3, 5}, {0.7, 6}, {0, 0});
     Params none;
@@ -102,7 +102,7 @@ TEST(Discrete, CrossingEndsTheStepAtTheRightEndOfItsBracket) {
     EXPECT_EQ(disc.time, tR);
 }
 
-TEST(Discrete, NonlinearSignalWithRefinementAndIllinoisSteps) {
+TEST(DiscreteSolver, NonlinearSignalWithRefinementAndIllinoisSteps) {
     // s = t^3 - 0.001: a flat approach where plain regula falsi keeps one end.
     TestDisc disc;
     disc.directions = {0};
@@ -122,7 +122,7 @@ TEST(Discrete, NonlinearSignalWithRefinementAndIllinoisSteps) {
     EXPECT_EQ(disc.time, disc.eventTimes[0].second);
 }
 
-TEST(Discrete, NullParameterValuesFailConstruction) {
+TEST(DiscreteSolver, NullParameterValuesFailConstruction) {
     TestDisc disc;
     Params nullRefine;
     nullRefine.add("REFINE", nullptr);

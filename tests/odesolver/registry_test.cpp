@@ -76,7 +76,7 @@ const std::vector<std::string> kVarDiagnostics = {
     "FailedStepSize",   "NumFailedSteps", "StepSize",           "SearchingForZeroCrossings",
     "NumZCOutputCalls", "Description",    "BuiltinSequence"};
 
-TEST(Registry, BuiltinSolversHaveFixedIdsNamesAndDescriptions) {
+TEST(SolverRegistry, BuiltinSolversHaveFixedIdsNamesAndDescriptions) {
     ASSERT_EQ(slvrSolverPkg::getNumSolvers(), 14);
     for (int id = 0; id < 14; ++id) {
         const BuiltinRow& row = kBuiltins[id];
@@ -113,7 +113,7 @@ TEST(Registry, BuiltinSolversHaveFixedIdsNamesAndDescriptions) {
     }
 }
 
-TEST(Registry, QueriesOutsideTheRegistryGiveTheirNotFoundResults) {
+TEST(SolverRegistry, QueriesOutsideTheRegistryGiveTheirNotFoundResults) {
     EXPECT_STREQ(slvrSolverPkg::getSolverName(99), "");
     EXPECT_EQ(slvrSolverPkg::getNumSolverParams(-1), -1);
     EXPECT_EQ(slvrSolverPkg::getNumSolverDiagnostics(14), -1);
@@ -133,7 +133,7 @@ slvrSolver* createNothing(slvrSysEqn*, int, slvrParamInfo**) {
     return nullptr;
 }
 
-TEST(Registry, AddSolverRejectsBadRegistrationsWithTheirCodes) {
+TEST(SolverRegistry, AddSolverRejectsBadRegistrationsWithTheirCodes) {
     slvrError::set(0);
     EXPECT_EQ(slvrSolverPkg::addSolver("ode45", &createNothing, nullptr), -1);
     EXPECT_EQ(slvrError::get(), 5);
@@ -156,7 +156,7 @@ void countInfo(int id) {
 }
 
 // Removal changes the process-wide registry, so it runs in a child process.
-TEST(Registry, RemovedSolverFreesItsIdForTheNextRegistration) {
+TEST(SolverRegistry, RemovedSolverFreesItsIdForTheNextRegistration) {
     EXPECT_EXIT(
         {
             slvrSolverPkg::removeSolver("ode2");
@@ -179,7 +179,7 @@ TEST(Registry, RemovedSolverFreesItsIdForTheNextRegistration) {
         ::testing::ExitedWithCode(0), "");
 }
 
-TEST(Registry, CreateSolverReportsWhyItFailed) {
+TEST(SolverRegistry, CreateSolverReportsWhyItFailed) {
     TestODE ode({1.0});
     ode.derivative = [](double, const double*, double* dx) {
         dx[0] = 0;
@@ -220,7 +220,7 @@ TEST(Registry, CreateSolverReportsWhyItFailed) {
     EXPECT_NE(ode4.solver, nullptr);
 }
 
-TEST(Registry, VariableStepSolverWithoutItsTolerancesFailsConstruction) {
+TEST(SolverRegistry, VariableStepSolverWithoutItsTolerancesFailsConstruction) {
     TestODE ode({1.0});
     for (const char* missing : {"HMin", "HMax", "RelTol", "AbsTol", "AutoAbsTol"}) {
         SCOPED_TRACE(missing);
@@ -248,7 +248,7 @@ TEST(Registry, VariableStepSolverWithoutItsTolerancesFailsConstruction) {
     EXPECT_EQ(slvrError::get(), 11);
 }
 
-TEST(Registry, StiffAndMultistepSolversAreRegisteredButNotYetCreatable) {
+TEST(SolverRegistry, StiffAndMultistepSolversAreRegisteredButNotYetCreatable) {
     TestODE ode({1.0});
     TestDisc disc;
     VarStepSettings s(1);
@@ -264,7 +264,7 @@ TEST(Registry, StiffAndMultistepSolversAreRegisteredButNotYetCreatable) {
     }
 }
 
-TEST(Registry, DebugTableListsTheBuiltinSolversInSequence) {
+TEST(SolverRegistry, DebugTableListsTheBuiltinSolversInSequence) {
     ::testing::internal::CaptureStdout();
     slvrSetIsDebug(0);
     std::fflush(stdout);
@@ -300,7 +300,7 @@ TEST(Registry, DebugTableListsTheBuiltinSolversInSequence) {
     EXPECT_EQ(table, expected);
 }
 
-TEST(Registry, StaticTextDiagnosticIsCutToTheBufferSize) {
+TEST(SolverRegistry, StaticTextDiagnosticIsCutToTheBufferSize) {
     const std::string longText(300, 'a');
     slvrStaticDiagnostic d("Long", longText.c_str());
     char buffer[slvrStaticDiagnostic::TEXT_BUFFER_SIZE + 16];
@@ -316,7 +316,7 @@ TEST(Registry, StaticTextDiagnosticIsCutToTheBufferSize) {
     EXPECT_STREQ(number.getName(), "N");
 }
 
-TEST(Registry, ExceptionsConstantsAndVersion) {
+TEST(SolverRegistry, ExceptionsConstantsAndVersion) {
     slvrException base;
     slvrInvParamException inv;
     slvrOutOfMemoryException oom;
@@ -333,7 +333,7 @@ TEST(Registry, ExceptionsConstantsAndVersion) {
     EXPECT_STREQ(libqvhv_solver_build_date, "Jun 14 2002");
 }
 
-TEST(Registry, DefaultSystemBodies) {
+TEST(SolverRegistry, DefaultSystemBodies) {
     TestDisc disc;
     EXPECT_EQ(disc.getNumEquations(), 0);
     TestODE ode({1.0, 2.0, 3.0});
