@@ -75,7 +75,6 @@ class slvrExplicitRK : public slvrVarStepODE {
     double estimateError(double rtol);
     double initialStepSize(double rtol);
     void release();
-    std::size_t bytes() const { return sizeof(double) * static_cast<std::size_t>(n); }
 
     const ExplicitPair& pair;
     const int last;
@@ -124,7 +123,7 @@ int slvrExplicitRK::step(bool reinit) {
 
     // A failed trial leaves the system's states where the step started.
     auto fail = [&](int code) {
-        std::memcpy(states, x, bytes());
+        copyVector(states, x, n);
         return code;
     };
     for (;;) {
@@ -165,7 +164,7 @@ int slvrExplicitRK::step(bool reinit) {
 
     tNew = t + h;
     if (projectionOn() && (r = system->projectStates(tNew, nullptr, false, true)) != 0) return r;
-    std::memcpy(xNew, states, bytes());
+    copyVector(xNew, states, n);
     if ((r = endStep(t, &tNew, xNew, true)) != 0) return r;
 
     if (!eventLocated() && NumFailedSteps == 0)
@@ -241,11 +240,11 @@ double slvrExplicitRK::initialStepSize(double rtol) {
 int slvrExplicitRK::interpolate(double* xOut, double tau) {
     double* target = xOut != nullptr ? xOut : states;
     if (tau == t) {
-        if (target != x) std::memcpy(target, x, bytes());
+        if (target != x) copyVector(target, x, n);
         return 0;
     }
     if (tau == tNew) {
-        if (target != xNew) std::memcpy(target, xNew, bytes());
+        if (target != xNew) copyVector(target, xNew, n);
         return 0;
     }
     const double s = (tau - t) / h;

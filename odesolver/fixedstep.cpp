@@ -117,8 +117,7 @@ class slvrFixStepRK : public slvrFixStepODE {
         const double h = *HIni;
         const double t = system->getTime();
         const double tStop = system->getStopTime();
-        const std::size_t bytes = sizeof(double) * static_cast<std::size_t>(n);
-        std::memcpy(start, states, bytes);
+        copyVector(start, states, n);
         int r = system->computeDerivatives(k[0], t, nullptr, false);
         if (r != 0) return r;
         for (int j = 1; j < tab.stages; ++j) {
@@ -130,7 +129,7 @@ class slvrFixStepRK : public slvrFixStepODE {
             }
             const double tj = tab.atStopTime[j] ? tStop : t + tab.c[j] * h;
             if ((r = system->computeDerivatives(k[j], tj, nullptr, true)) != 0) {
-                std::memcpy(states, start, bytes);
+                copyVector(states, start, n);
                 return r;
             }
         }
@@ -145,7 +144,7 @@ class slvrFixStepRK : public slvrFixStepODE {
                 x = start[i] + h * sum;
             }
             if (!zutil::utFinite(x)) {
-                std::memcpy(states, start, bytes);
+                copyVector(states, start, n);
                 return SLVR_ERR_NONFINITE;
             }
             states[i] = x;

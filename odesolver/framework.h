@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <initializer_list>
 #include <new>
 
@@ -56,6 +57,11 @@ void infoFixedStep(int id, const char* description, int sequence);
 // The variable-step parameter list, "SolverStep" "Variable Step" and the dynamic diagnostics
 // of every variable-step solver; the caller adds its own after them.
 void infoVarStep(int id);
+
+// Copies n doubles; nothing for an empty system (whose vectors may be null).
+inline void copyVector(double* to, const double* from, int n) {
+    if (n > 0) std::memcpy(to, from, sizeof(double) * static_cast<std::size_t>(n));
+}
 
 // Whether a state or derivative vector holds an infinite or NaN entry; its index or -1.
 int firstNonFinite(const double* v, int n);

@@ -345,7 +345,7 @@ int slvrVarStepODE::beginStep(bool reinit, double relTol, double* absTol, double
     const double t = system->getTime();
     if (reinit) {
         *t0 = t;
-        std::memcpy(x0, states, sizeof(double) * static_cast<std::size_t>(n));
+        copyVector(x0, states, n);
     }
     for (int i = 0; i < n; ++i)
         if (AutoAbsTol[i] != 0) absTol[i] = std::max(absTol[i], relTol * std::fabs(states[i]));
@@ -382,7 +382,6 @@ double slvrVarStepODE::limitStep(double t, double h) {
 }
 
 int slvrVarStepODE::endStep(double t0, double* t1, double* x1, bool intermediate) {
-    const std::size_t bytes = sizeof(double) * static_cast<std::size_t>(n);
     if (detector == nullptr) {
         const int refine = Refine != nullptr ? *Refine : 0;
         if (refine > 1) {
@@ -392,7 +391,7 @@ int slvrVarStepODE::endStep(double t0, double* t1, double* x1, bool intermediate
                 if (r != 0) return r;
                 system->logData(this, ti, true);
             }
-            std::memcpy(states, x1, bytes);
+            copyVector(states, x1, n);
         }
         return 0;
     }
@@ -403,7 +402,7 @@ int slvrVarStepODE::endStep(double t0, double* t1, double* x1, bool intermediate
     if (r != 0) return r;
     if (detector->numEvents == 0) {
         // The search may have left interpolated states in the system's vector.
-        std::memcpy(states, x1, bytes);
+        copyVector(states, x1, n);
         return 0;
     }
     if ((r = interpolate(states, detector->tL)) != 0) return r;
@@ -412,7 +411,7 @@ int slvrVarStepODE::endStep(double t0, double* t1, double* x1, bool intermediate
                                detector->tR, work);
     if (r != 0) return r;
     *t1 = detector->tR;
-    std::memcpy(x1, states, bytes);
+    copyVector(x1, states, n);
     return 0;
 }
 

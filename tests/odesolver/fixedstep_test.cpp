@@ -158,3 +158,27 @@ TEST(FixedStep, SignalsAreEvaluatedOnTheUntouchedStates) {
 
 }  // namespace
 }  // namespace odesolver::testing
+
+namespace odesolver::testing {
+namespace {
+
+TEST(FixedStep, SystemWithoutStatesOnlyAdvancesTime) {
+    for (const char* name : {"ode1", "ode2", "ode3", "ode4", "ode5", "ode45", "ode23"}) {
+        SCOPED_TRACE(name);
+        TestODE ode({});
+        ode.derivative = [](double, const double*, double*) { return 0; };
+        VarStepSettings s(1);  // storage for the tolerances, unused without states
+        s.hIni = 0.5;
+        Params p = s.params();
+        SolverHandle solver(name, &ode, p);
+        ASSERT_NE(solver.solver, nullptr);
+        for (int i = 1; i <= 2; ++i) {
+            ode.stop = 0.5 * i;
+            ASSERT_EQ(solver->step(i == 1), 0);
+        }
+        EXPECT_EQ(ode.time, 1.0);
+    }
+}
+
+}  // namespace
+}  // namespace odesolver::testing
