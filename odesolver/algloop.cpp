@@ -5,8 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "odesolver/odesolver.h"
-#include "odesolver/zutil.h"
+#include "odesolver/framework.h"
 #include "platform/linalg/zlinalg.h"
 
 namespace odesolver {
@@ -54,10 +53,6 @@ double maxAbs(const double* v, int n) {
     double m = 0.0;
     for (int i = 0; i < n; ++i) m = std::max(m, std::fabs(v[i]));
     return m;
-}
-
-void copy(double* to, const double* from, int n) {
-    std::memcpy(to, from, sizeof(double) * static_cast<std::size_t>(n));
 }
 
 // Largest |a_k - b_k| and its first row.
@@ -157,7 +152,7 @@ int centralJacobian(AlgLoopResidualFunction fn, void* u1, void* u2, double* x, c
                     if ((r = centralColumn(fn, u1, u2, x, i, del2, fp, fm, wcol, rows)) != 0)
                         return r;
                     if (tmp * maxAbs(wcol, rows) > maxAbs(col, rows)) {
-                        copy(col, wcol, rows);
+                        copyVector(col, wcol, rows);
                         fac[i] = tmp;
                         int row2 = 0;
                         const double difmax2 = largestDifference(fp, fm, rows, &row2);
@@ -223,8 +218,8 @@ class LoopSolve {
     }
     void broyden(double pnorm);
     void acceptTrial() {
-        copy(d->x, d->trial, n);
-        copy(d->g, d->gTrial, n);
+        copyVector(d->x, d->trial, n);
+        copyVector(d->g, d->gTrial, n);
         xnorm = norm2(d->x, n);
         *stale_ = false;
         ++iterations;
@@ -262,9 +257,9 @@ int LoopSolve::newJacobian() {
 
 void LoopSolve::factorise() {
     const double eps = constants().eps;
-    copy(d->QR, d->J, n * n);
+    copyVector(d->QR, d->J, n * n);
     zlDgeqrf(n, n, d->QR, n, d->tau, d->qrWork, n);
-    copy(d->qtf, d->g, n);
+    copyVector(d->qtf, d->g, n);
     applyQ('T', d->qtf);
     // Gauss-Newton step: R·p = -qtf, with a zero pivot replaced by a tiny multiple of its
     // column so that a singular Jacobian still gives a finite step.
@@ -287,7 +282,7 @@ void LoopSolve::broyden(double pnorm) {
     double* u = d->workA;
     double* v = d->workB;
     double* col = d->workC;
-    copy(u, d->gTrial, n);
+    copyVector(u, d->gTrial, n);
     applyQ('T', u);
     for (int i = 0; i < n; ++i) {
         u[i] = (u[i] - d->predicted[i]) / pnorm;
@@ -298,7 +293,7 @@ void LoopSolve::broyden(double pnorm) {
             col[i] = i <= l ? d->QR[i + static_cast<std::size_t>(l) * n] : 0.0;
         zlDaxpy(n, v[l], u, 1, col, 1);
         applyQ('N', col);
-        copy(d->J + static_cast<std::size_t>(l) * n, col, n);
+        copyVector(d->J + static_cast<std::size_t>(l) * n, col, n);
     }
     factorise();
 }
@@ -620,7 +615,7 @@ extern "C" int numjac(NumjacFunction function, void* userData, double* y, const 
                     const double fscale2 = std::max(std::fabs(work[row2]), std::fabs(Fy[row2]));
                     for (int i = 0; i < n; ++i) work[i] = (work[i] - Fy[i]) / del2;
                     if (tmp * maxAbs(work, n) >= maxAbs(col, n)) {
-                        copy(col, work, n);
+                        copyVector(col, work, n);
                         fac[j] = tmp;
                         if (difmax2 <= k.bl * fscale2)
                             fac[j] = std::min(10.0 * tmp, kFacMax);
