@@ -2,7 +2,9 @@
 // axes, lines, patches, surfaces, texts) with named properties, application data, callbacks
 // dispatched by name, modal waits and standard dialogs. The model has no toolkit dependency; a
 // view shows it. The headless view (the default) draws nothing and lets a scripted user act;
-// the Qt view (platform_graphics_qt) shows real windows. The program picks the view at start-up.
+// the Qt view (platform_graphics_qt, platform::graphics::qt::useQtView()) shows real windows.
+// The program picks the view at start-up: the Qt view when it opens its main window, the
+// headless one otherwise (batch mode), with setBatchMode(true) for runs that must never wait.
 //
 // Everything runs on the program's one thread. Callbacks nest inside modal waits.
 #pragma once

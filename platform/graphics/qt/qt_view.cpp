@@ -588,8 +588,10 @@ class QtView : public View {
     }
 
     void syncAxes(FigureWindow* w, double ax, int canvasHeight) {
+        // Redrawn from the model as a new plot; the old one goes once its events are done.
         if (auto it = widgets_.find(ax); it != widgets_.end()) {
-            delete it->second;
+            it->second->hide();
+            it->second->deleteLater();
             widgets_.erase(it);
         }
         auto* plot = new QCustomPlot(w->canvas);

@@ -321,6 +321,31 @@ TEST_F(GuiMainfcn, UnfinishedOpeningIsRepairedNextTime) {
     EXPECT_FALSE(pg::isappdata(fig, "InGUIInitialization"));
 }
 
+TEST_F(GuiMainfcn, LayoutFunctionAndMissingOptionsRecord) {
+    // A layout function makes the figure itself, from the policy; this one has no options
+    // record, which the first showing needs.
+    static std::vector<std::string> policies;
+    policies.clear();
+    platform::runtime::registerLocalFunction("demo_gui",
+                                             {"demo_gui_LayoutFcn",
+                                              [](int, const Args& a) {
+                                                  policies.push_back(a[0].text());
+                                                  return Results{Value(pg::create("figure"))};
+                                              },
+                                              1, 1});
+    Value state = demoState();
+    state.setField("gui_LayoutFcn", Value("demo_gui_LayoutFcn"));
+    state.setField("gui_Singleton", Value(0));
+    try {
+        kelvara::gui_mainfcn(0, state, {});
+        FAIL();
+    } catch (const RuntimeError& e) {
+        EXPECT_EQ(e.message(), "Attempt to reference field of non-structure array.");
+    }
+    EXPECT_EQ(policies, (std::vector<std::string>{"new"}));
+    EXPECT_TRUE(window().openingCalls.empty());
+}
+
 TEST_F(GuiMainfcn, LocalOpenfigAsksForTheDeclaredInputsOfOpenfig) {
     // openfig declares three inputs, so the window opens hidden under "auto".
     const double fig = kelvara::local_openfig("demo_gui", "reuse");
