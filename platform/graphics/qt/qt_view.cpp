@@ -21,6 +21,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSlider>
+#include <QStyle>
 #include <QTimer>
 #include <cstdlib>
 #include <cstring>
@@ -341,9 +342,30 @@ class QtView : public View {
             else if (t == "axes")
                 syncAxes(w, c, height);
         }
+        decorateDialog(f, w, height);
         if (visible && !w->isVisible()) w->show();
         if (!visible && w->isVisible()) w->hide();
         return w;
+    }
+
+    // Standard dialogs: the message box's icon, the question box's default button.
+    void decorateDialog(double f, FigureWindow* w, int canvasHeight) {
+        const Value icon = getappdata(f, "MsgboxIcon");
+        if (icon.isText() && icon.text() != "none" &&
+            !w->canvas->findChild<QLabel*>("kelvaraIcon")) {
+            const std::string kind = icon.text();
+            const QStyle::StandardPixmap sp = kind == "error"  ? QStyle::SP_MessageBoxCritical
+                                              : kind == "warn" ? QStyle::SP_MessageBoxWarning
+                                                               : QStyle::SP_MessageBoxInformation;
+            auto* label = new QLabel(w->canvas);
+            label->setObjectName("kelvaraIcon");
+            label->setPixmap(w->style()->standardIcon(sp).pixmap(32, 32));
+            label->setGeometry(12, std::max(0, canvasHeight / 2 - 28), 32, 32);
+        }
+        const Value def = getappdata(f, "DefaultButton");
+        if (def.isText())
+            for (QPushButton* b : w->canvas->findChildren<QPushButton*>())
+                b->setDefault(b->text().toStdString() == def.text());
     }
 
     void syncMenus(double f, FigureWindow* w) {
