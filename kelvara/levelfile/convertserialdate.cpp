@@ -1,0 +1,77 @@
+#include "convertserialdate.h"
+
+#include <cmath>
+#include <limits>
+
+#include "platform/runtime/builtins_time.h"
+#include "platform/runtime/entrypoints.h"
+#include "platform/runtime/errors.h"
+
+namespace kelvara {
+
+using platform::runtime::Value;
+
+namespace {
+
+constexpr double kMonthOffset[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+
+double isLeap(double year) {
+    if (std::fmod(year, 4) != 0) return 0;
+    if (std::fmod(year, 100) != 0) return 1;
+    return std::fmod(year, 400) == 0 ? 1 : 0;
+}
+
+}  // namespace
+
+ConvertSerialDateResult convertserialdate(const Value& dataSerialDate) {
+    if (!dataSerialDate.isNumberLike())
+        platform::runtime::error("Zorvat:datevec:Inputs",
+                                 "convertserialdate: serial dates must be numbers.");
+    if (dataSerialDate.rows() > 1 && dataSerialDate.cols() > 1)
+        platform::runtime::error("Zorvat:dimagree", "Matrix dimensions must agree.");
+    const auto serial = dataSerialDate.numbers();
+    const std::size_t n = serial.size();
+    if (n == 0) return {Value(), Value()};
+    std::vector<double> timetag2(n), datetag(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!std::isfinite(serial[i])) {
+            timetag2[i] = datetag[i] = std::numeric_limits<double>::quiet_NaN();
+            continue;
+        }
+        // Whole milliseconds of the day first, carrying a rounded-up day into the next.
+        double day = std::floor(serial[i]);
+        double ms = std::round((serial[i] - day) * 86400000.0);
+        if (ms >= 86400000.0) {
+            day += 1;
+            ms -= 86400000.0;
+        }
+        const platform::runtime::DateVec dv = platform::runtime::datevec(day);
+        const double hour = std::floor(ms / 3600000.0);
+        const double minute = std::floor((ms - hour * 3600000.0) / 60000.0);
+        const double millis = ms - hour * 3600000.0 - minute * 60000.0;
+        timetag2[i] = hour * 10000000.0 + minute * 100000.0 + millis;
+        const int m = static_cast<int>(dv.month);
+        double dayOfYear = dv.day + kMonthOffset[m - 1];
+        if (m >= 3) dayOfYear += isLeap(dv.year);
+        datetag[i] = dv.year * 1000.0 + dayOfYear;
+    }
+    return {Value::column(std::move(timetag2)), Value::column(std::move(datetag))};
+}
+
+namespace {
+using platform::runtime::Args;
+using platform::runtime::Results;
+
+const platform::runtime::EntryRegistrar registerConvertserialdate({
+    "convertserialdate",
+    [](int, const Args& args) -> Results {
+        platform::runtime::checkArgumentCount(args.size(), 1, 1);
+        ConvertSerialDateResult r = convertserialdate(args[0]);
+        return {r.dataTimetag2, r.dataDatetag};
+    },
+    1,
+    2,
+});
+}  // namespace
+
+}  // namespace kelvara

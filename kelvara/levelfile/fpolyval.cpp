@@ -1,0 +1,49 @@
+#include "fpolyval.h"
+
+#include "platform/runtime/entrypoints.h"
+#include "platform/runtime/errors.h"
+#include "platform/runtime/print.h"
+
+namespace kelvara {
+
+using platform::runtime::Value;
+
+Value fpolyval(const Value& p, const Value& x) {
+    const std::size_t nc = p.numel();
+    if (nc < 2) {
+        platform::runtime::printLine(
+            "fpolyval: polynomial coefficient vector should have at least two elements");
+        return Value();
+    }
+    if (!p.isNumberLike() || !x.isNumberLike())
+        platform::runtime::error("Zorvat:UndefinedFunction",
+                                 "fpolyval: numeric inputs are required.");
+    const auto coef = p.numbers();
+    const auto xs = x.numbers();
+    Value y = Value::zeros(x.rows(), x.cols());
+    if (x.dims().size() > 2) y.reshape(x.dims());
+    auto out = y.mutableNumbers();
+    for (std::size_t j = 0; j < xs.size(); ++j) {
+        double v = coef[0];
+        for (std::size_t i = 1; i < nc; ++i) v *= xs[j] - coef[i];
+        out[j] = v;
+    }
+    return y;
+}
+
+namespace {
+using platform::runtime::Args;
+using platform::runtime::Results;
+
+const platform::runtime::EntryRegistrar registerFpolyval({
+    "fpolyval",
+    [](int, const Args& args) -> Results {
+        platform::runtime::checkArgumentCount(args.size(), 2, 2);
+        return {fpolyval(args[0], args[1])};
+    },
+    2,
+    1,
+});
+}  // namespace
+
+}  // namespace kelvara

@@ -1,0 +1,192 @@
+#include "get_level1a_data.h"
+
+#include <optional>
+#include <vector>
+
+#include "kelvara/levelfile/get_lone_groups_info.h"
+#include "kelvara/levelfile/obtain_vgroups_header_inf.h"
+#include "kelvara/stdfuncs/hdf_gateway.h"
+#include "platform/runtime/builtins_text.h"
+#include "platform/runtime/errors.h"
+#include "platform/runtime/print.h"
+
+namespace kelvara {
+
+using platform::runtime::printLine;
+using platform::runtime::Value;
+
+namespace {
+
+// Position of the first name in the list equal to `name` without regard to case.
+std::optional<std::size_t> findName(const Value& names, const std::string& name) {
+    if (!names.isCell()) return std::nullopt;
+    for (std::size_t k = 0; k < names.numel(); ++k) {
+        const Value& n = names.cellAt(k);
+        if (n.isChar() && platform::runtime::strcmpiText(n.text(), name)) return k;
+    }
+    return std::nullopt;
+}
+
+// The numbered coefficient rows 1..g of one field, stacked in order.
+Value coefficientRows(const Value& names, const Value& values, double g) {
+    std::vector<std::vector<double>> rows;
+    for (double k = 1; k <= g; ++k) {
+        const auto idx = findName(names, std::to_string(static_cast<long long>(k)));
+        if (!idx) continue;
+        const Value& row = values.cellAt(*idx);
+        std::vector<double> r;
+        for (std::size_t i = 0; i < row.numel(); ++i) r.push_back(row.number(i));
+        if (!rows.empty() && rows.front().size() != r.size())
+            platform::runtime::error(
+                "Zorvat:catenate:dimensionMismatch",
+                "Dimensions of matrices being concatenated are not consistent.");
+        rows.push_back(std::move(r));
+    }
+    if (rows.empty()) return Value();
+    const std::size_t nr = rows.size(), nc = rows.front().size();
+    std::vector<double> m(nr * nc);
+    for (std::size_t r = 0; r < nr; ++r)
+        for (std::size_t c = 0; c < nc; ++c) m[c * nr + r] = rows[r][c];
+    return Value::matrix(nr, nc, std::move(m));
+}
+
+}  // namespace
+
+LevelFileReadGuard::~LevelFileReadGuard() {
+    try {
+        close();
+    } catch (...) {
+    }
+}
+
+void LevelFileReadGuard::close() {
+    if (!open_) return;
+    open_ = false;
+    hdfv(1, {"end", fileId_});
+    hdfh(1, {"close", fileId_});
+}
+
+OrganizeCalibrationInfoResult organize_calibration_info(const Value&, const Value& AttrNamesC,
+                                                        const Value& AttrValsC) {
+    OrganizeCalibrationInfoResult r;
+    for (std::size_t s = 0; s < AttrNamesC.numel(); ++s) {
+        const Value& memberNames = AttrNamesC.cellAt(s);
+        if (memberNames.numel() == 0) continue;
+        Value gains, polys, coefs;
+        for (std::size_t f = 0; f < memberNames.numel(); ++f) {
+            const Value& names = memberNames.cellAt(f);
+            const Value& values = AttrValsC.cellAt(s).cellAt(f);
+            const auto gi = findName(names, "Gains");
+            gains.setCell(f, gi ? values.cellAt(*gi) : Value());
+            const auto pi = findName(names, "PolyType");
+            polys.setCell(f, pi ? Value::str(platform::runtime::deblank(values.cellAt(*pi).text()))
+                                : Value());
+            coefs.setCell(f, gi && !values.cellAt(*gi).isEmpty()
+                                 ? coefficientRows(names, values, values.cellAt(*gi).number(0))
+                                 : Value());
+        }
+        r.GainsC.setCell(s, gains);
+        r.PolyTypeC.setCell(s, polys);
+        r.CalCoefC.setCell(s, coefs);
+    }
+    return r;
+}
+
+Value obtain_units(const Value&, const Value& AttrNamesC, const Value& AttrValsC) {
+    Value UnitsC;
+    for (std::size_t i = 0; i < AttrNamesC.numel(); ++i) {
+        const Value& tableNames = AttrNamesC.cellAt(i);
+        if (tableNames.numel() == 0) continue;
+        Value units;
+        for (std::size_t j = 0; j < tableNames.numel(); ++j) {
+            const auto k = findName(tableNames.cellAt(j), "Units");
+            units.setCell(j, k ? AttrValsC.cellAt(i).cellAt(j).cellAt(*k) : Value());
+        }
+        UnitsC.setCell(i, units);
+    }
+    return UnitsC;
+}
+
+InstrumentGroup readInstrumentGroup(double fileId, double ref) {
+    InstrumentGroup g;
+    g.tables = obtain_vgroup_vdata(fileId, Value(ref));
+    g.attrs = obtain_vdata_attributes(fileId, ref);
+    g.vgAttrs = obtain_vgroup_attributes(fileId, ref);
+    const Value& members = g.tables.SensorC.cellAt(0);
+    for (std::size_t s = 0; s < members.numel() && !g.posFrame; ++s)
+        if (platform::runtime::upper(members.cellAt(s).text()) == "POSFRAME") g.posFrame = s;
+    return g;
+}
+
+bool InstrumentGroup::store(std::size_t n, Value& UnitsC, Value& SensorC, Value& ExtC,
+                            Value& ASensorC, Value& ADatC, Value& DatC, Value& PosFrameC) const {
+    UnitsC.setCell(n, obtain_units(attrs.FieldNamesC, attrs.AttrNamesC, attrs.AttrValsC));
+    SensorC.setCell(n, tables.SensorC.cellAt(0));
+    ExtC.setCell(n, tables.ExtC.cellAt(0));
+    ASensorC.setCell(n, vgAttrs.VGtagC);
+    ADatC.setCell(n, vgAttrs.VGdatC);
+    DatC.setCell(n, tables.DatC.cellAt(0));
+    if (!posFrame) return false;
+    PosFrameC.setCell(n, tables.DatC.cellAt(0).cellAt(*posFrame).cellAt(0));
+    return true;
+}
+
+GetLevel1aDataResult get_level1a_data(const std::string& dirPath, const std::string& file_name) {
+    GetLevel1aDataResult r;
+    const std::string fileName = dirPath + file_name;
+    const double idFile = hdfh(1, {"open", Value(fileName), "read", 0.0})[0].scalarValue();
+    if (idFile == -1) {
+        printLine("get_level1a_data: ERROR: can't open file");
+        r.status = -1;
+        return r;
+    }
+    LevelFileReadGuard guard(idFile);
+    r.status = hdfv(1, {"start", idFile})[0].scalarValue();
+    ObtainVgroupsHeaderInfResult header = obtain_vgroups_header_inf(idFile);
+    GetLoneGroupsInfoResult groups = get_lone_groups_info(idFile);
+    r.Instrument_TypeC = groups.GroupC;
+    const std::size_t nn = groups.GroupC.numel();
+    if (nn < 1) {
+        printLine("get_level1a_data: No valid information about Instrument Type");
+        guard.close();
+        r.status = -1;
+        return r;
+    }
+    for (std::size_t n = 0; n < nn; ++n) {
+        const double ref = groups.Group_refC.cellAt(n).scalarValue();
+        const InstrumentGroup group = readInstrumentGroup(idFile, ref);
+        const OrganizeCalibrationInfoResult cal = organize_calibration_info(
+            group.attrs.FieldNamesC, group.attrs.AttrNamesC, group.attrs.AttrValsC);
+        r.GainsC.setCell(n, cal.GainsC);
+        r.PolyTypeC.setCell(n, cal.PolyTypeC);
+        r.CalCoefC.setCell(n, cal.CalCoefC);
+        if (!group.store(n, r.UnitsC, r.SensorC, r.ExtC, r.ASensorC, r.ADatC, r.DatC,
+                         r.PosFrameC)) {
+            printLine("get_level1a_data: WARNING!! Frame position vector was not found");
+            guard.close();
+            r.status = -1;
+            return r;
+        }
+    }
+    r.fulltagC = header.TagC;
+    r.tagDatC = header.TagDatC;
+    guard.close();
+    return r;
+}
+
+namespace {
+const platform::runtime::EntryRegistrar registerGetLevel1aData({
+    "get_level1a_data",
+    [](int, const Args& args) -> Results {
+        platform::runtime::checkArgumentCount(args.size(), 2, 2);
+        GetLevel1aDataResult r = get_level1a_data(args[0].text(), args[1].text());
+        return {r.fulltagC,  r.tagDatC,          r.SensorC,   r.FormatsC, r.ExtC,
+                r.UnitsC,    r.GainsC,           r.PolyTypeC, r.CalCoefC, r.DatC,
+                r.PosFrameC, r.Instrument_TypeC, r.ASensorC,  r.ADatC,    Value(r.status)};
+    },
+    2,
+    15,
+});
+}  // namespace
+
+}  // namespace kelvara

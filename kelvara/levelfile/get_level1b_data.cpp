@@ -1,0 +1,75 @@
+#include "get_level1b_data.h"
+
+#include "kelvara/levelfile/get_level1a_data.h"
+#include "kelvara/levelfile/get_lone_groups_info.h"
+#include "kelvara/levelfile/obtain_vgroups_header_inf.h"
+#include "kelvara/stdfuncs/hdf_gateway.h"
+#include "platform/runtime/print.h"
+
+namespace kelvara {
+
+using platform::runtime::printLine;
+using platform::runtime::Value;
+
+GetLevel1bDataResult get_level1b_data(const std::string& dpath, const std::string& file_name) {
+    GetLevel1bDataResult r;
+    const std::string FileNameS = dpath + file_name;
+    const double file_id = hdfh(1, {"open", Value(FileNameS), "read", 0.0})[0].scalarValue();
+    if (file_id == -1) {
+        printLine("get_level1b_data: ERROR: can't open file");
+        r.error = 1;
+        return r;
+    }
+    LevelFileReadGuard guard(file_id);
+    hdfv(1, {"start", file_id});
+    ObtainVgroupsHeaderInfResult header = obtain_vgroups_header_inf(file_id);
+    GetLoneGroupsInfoResult groups = get_lone_groups_info(file_id);
+    const std::size_t nn = groups.GroupC.numel();
+    std::size_t instr_nr = 0;
+    Value Instrument_Type1C;
+    for (std::size_t i = 0; i < nn; ++i) {
+        const Value& type = groups.GroupC.cellAt(i);
+        if (type.isChar() && type.text() == "NONE") continue;
+        const double ref = groups.Group_refC.cellAt(i).scalarValue();
+        Instrument_Type1C.setCell(instr_nr, type);
+        const InstrumentGroup group = readInstrumentGroup(file_id, ref);
+        if (!group.store(instr_nr, r.UnitsC, r.SensorC, r.ExtC, r.ASensorC, r.ADatC, r.DatC,
+                         r.PosFrameC)) {
+            printLine("get_level1b_data: WARNING!! Frame position vector was not found");
+            r.Instrument_TypeC = groups.GroupC;
+            guard.close();
+            r.error = 1;
+            return r;
+        }
+        ++instr_nr;
+    }
+    // Every listed group named "NONE" leaves no instrument, which is as unusable as none at all.
+    if (instr_nr == 0) {
+        printLine("get_level1b_data: No valid information about Instrument Type");
+        guard.close();
+        r = GetLevel1bDataResult{};
+        r.error = 1;
+        return r;
+    }
+    r.fulltagC = header.TagC;
+    r.tagDatC = header.TagDatC;
+    r.Instrument_TypeC = Instrument_Type1C;
+    guard.close();
+    return r;
+}
+
+namespace {
+const platform::runtime::EntryRegistrar registerGetLevel1bData({
+    "get_level1b_data",
+    [](int, const Args& args) -> Results {
+        platform::runtime::checkArgumentCount(args.size(), 2, 2);
+        GetLevel1bDataResult r = get_level1b_data(args[0].text(), args[1].text());
+        return {r.fulltagC,  r.tagDatC,          r.SensorC,  r.ExtC,  r.UnitsC,      r.DatC,
+                r.PosFrameC, r.Instrument_TypeC, r.ASensorC, r.ADatC, Value(r.error)};
+    },
+    2,
+    11,
+});
+}  // namespace
+
+}  // namespace kelvara

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "platform/runtime/value.h"
+
+namespace kelvara {
+
+struct ObtainVdataAttributesResult {
+    platform::runtime::Value FieldNamesC;  // per table: its field list as one comma-separated text
+    platform::runtime::Value AttrNamesC;   // {table}{field}{k}: name of attribute k-1
+    platform::runtime::Value AttrValsC;    // {table}{field}{k}: its value
+    double status = 0;                     // of the vgroup's detach
+};
+
+// The field lists of the tables of the vgroup `ref` and every field's attributes. Each field's
+// lists end with the (empty) answer of the first failing attribute query. Chained tables read
+// as one table.
+ObtainVdataAttributesResult obtain_vdata_attributes(double file_id, double ref);
+
+}  // namespace kelvara

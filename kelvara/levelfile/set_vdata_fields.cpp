@@ -1,0 +1,90 @@
+#include "set_vdata_fields.h"
+
+#include "kelvara/levelfile/look_fc.h"
+#include "kelvara/stdfuncs/hdf_gateway.h"
+#include "platform/runtime/builtins_text.h"
+#include "platform/runtime/print.h"
+
+namespace kelvara {
+
+using platform::runtime::printLine;
+using platform::runtime::Value;
+
+std::string attributeValueText(const Value& v) {
+    if (v.isChar()) return v.text();
+    if (v.isNumberLike()) {
+        const Value t = platform::runtime::num2str(v);
+        return t.rows() > 1 ? t.rowText(0) : t.text();
+    }
+    return std::string();
+}
+
+double set_vdata_fields(double vdata_id, const Value& VD_FieldNameC, const Value& typeC,
+                        const Value& sizeC, const Value& fieldAttrNameC,
+                        const Value& fieldAttrDatC) {
+    Value names = VD_FieldNameC;
+    if (!names.isCell()) {
+        if (names.isChar()) names = look_fc(names, {Value(",")}).out_cell;
+        if (!names.isCell() || names.isEmpty()) {
+            printLine("set_vdata_fields: ERROR! check the fields");
+            return -1;
+        }
+    }
+    bool failed = false;
+    const std::size_t n = names.numel();
+    std::vector<std::string> defined(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        std::string name = names.cellAt(i).text();
+        if (name.find_first_not_of(' ') == std::string::npos) name = "NONE";
+        defined[i] = name;
+        const double s =
+            hdfvs(1, {"fdefine", vdata_id, Value(name), typeC.cellAt(i), sizeC.cellAt(i)})[0]
+                .scalarValue();
+        failed = failed || s == -1;
+    }
+    std::string list;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i) list += ',';
+        list += defined[i];
+    }
+    if (hdfvs(1, {"setfields", vdata_id, Value(list)})[0].scalarValue() == -1) {
+        printLine("set_vdata_fields: ERROR! check the fields");
+        return -1;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const Results fx = hdfvs(2, {"findex", vdata_id, Value(defined[i])});
+        if (fx[1].scalarValue() == -1) {
+            printLine("set_vdata_fileds: WARNING!!! can't find field: " + defined[i]);
+            failed = true;
+            continue;
+        }
+        if (fieldAttrNameC.isEmpty()) continue;
+        const Value& attrNames = fieldAttrNameC.cellAt(i);
+        const Value& attrValues = fieldAttrDatC.cellAt(i);
+        for (std::size_t k = 0; k < attrNames.numel(); ++k) {
+            const Value& an = attrNames.isCell() ? attrNames.cellAt(k) : attrNames;
+            const Value& av = attrValues.isCell() ? attrValues.cellAt(k) : attrValues;
+            if (hdfvs(1, {"setattr", vdata_id, fx[0], an, av})[0].scalarValue() == -1) {
+                printLine("set_vdata_fileds: WARNING!!! problem in setting attributes");
+                printLine(an.text() + attributeValueText(av));
+                return -1;
+            }
+        }
+    }
+    return failed ? -1 : 0;
+}
+
+namespace {
+const platform::runtime::EntryRegistrar registerSetVdataFields({
+    "set_vdata_fields",
+    [](int, const Args& args) -> Results {
+        platform::runtime::checkArgumentCount(args.size(), 6, 6);
+        return {Value(
+            set_vdata_fields(args[0].scalarValue(), args[1], args[2], args[3], args[4], args[5]))};
+    },
+    6,
+    1,
+});
+}  // namespace
+
+}  // namespace kelvara

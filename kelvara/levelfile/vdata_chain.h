@@ -1,0 +1,44 @@
+// Tables wider than one HDF4 vdata can safely hold are stored as a chain: the head vdata keeps
+// the table's name and its first 255 fields, continuation vdatas in the same vgroup hold 255
+// fields each. The head lists the continuations' references in its vdata attribute
+// "chain_parts"; each continuation is named "<table>:<k>" (k from 2) and has the class
+// "chain-part", so listings can hide it. Readers join the chain back into one table.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/runtime/value.h"
+
+namespace kelvara {
+
+inline constexpr int kChainFields = 255;
+inline constexpr const char* kChainPartClass = "chain-part";
+inline constexpr const char* kChainPartsAttribute = "chain_parts";
+
+std::string chainPartName(const std::string& table, int part);
+
+// True when the attached vdata is a continuation part.
+bool isChainPart(double vdataId);
+// True when the vdata `ref` of the file is a continuation part (attaches it briefly).
+bool isChainPartRef(double fileId, double ref);
+
+// An attached table (its head) with its continuation parts attached for reading; the parts are
+// detached when this goes out of scope, the head is the caller's.
+class ChainedTable {
+  public:
+    ChainedTable(double fileId, double headId);
+    ~ChainedTable();
+    ChainedTable(const ChainedTable&) = delete;
+    ChainedTable& operator=(const ChainedTable&) = delete;
+    // The head first, then the parts in chain order.
+    const std::vector<double>& ids() const { return ids_; }
+    bool chained() const { return ids_.size() > 1; }
+    // The comma-separated field list of one vdata and its count (-1 when it cannot be read).
+    static std::pair<std::string, double> fieldsOf(double vdataId);
+
+  private:
+    std::vector<double> ids_;
+};
+
+}  // namespace kelvara

@@ -1,0 +1,18 @@
+#include "hdf_gateway.h"
+
+namespace kelvara {
+
+Results hdfsd(int nargout, const Args& args) {
+    Args all;
+    all.reserve(args.size() + 1);
+    all.emplace_back("SD");
+    all.insert(all.end(), args.begin(), args.end());
+    // A caller that asks for nothing still gets the first result back.
+    return hdf(nargout < 1 ? 1 : nargout, all);
+}
+
+namespace {
+const platform::runtime::EntryRegistrar register_hdfsd({"hdfsd", hdfsd, -1, -1});
+}  // namespace
+
+}  // namespace kelvara

@@ -1,0 +1,22 @@
+// Numeric built-in functions of the array language: interpolation and medians.
+#pragma once
+
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace platform::runtime {
+
+// interp1(x, y, xi, method[, "extrap"]): one-dimensional interpolation of the samples y given at
+// the strictly increasing or decreasing abscissae x. Methods "linear" and "spline" (cubic spline
+// with not-a-knot ends; two points give the line, three the parabola through them). Points outside
+// the range of x are NaN unless `extrapolate`, which continues the end pieces.
+std::vector<double> interp1(std::span<const double> x, std::span<const double> y,
+                            std::span<const double> xi, std::string_view method = "linear",
+                            bool extrapolate = false);
+
+// median of the values (NaN propagates as a value like any other; empty gives NaN): the middle of
+// the sorted values, or the mean of the two middle values for an even count.
+double median(std::span<const double> values);
+
+}  // namespace platform::runtime

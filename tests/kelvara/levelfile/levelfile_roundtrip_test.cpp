@@ -1,0 +1,246 @@
+// Writes level files with the layer's writers and reads them back with its readers and with hdp.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "kelvara/levelfile/create_vdata.h"
+#include "kelvara/levelfile/get_level1a_data.h"
+#include "kelvara/levelfile/get_level1b_data.h"
+#include "kelvara/levelfile/open_vgroup.h"
+#include "kelvara/levelfile/opennewvgroup.h"
+#include "kelvara/levelfile/set_vdata_fields.h"
+#include "kelvara/levelfile/writevdatatable.h"
+#include "platform/runtime/print.h"
+#include "test_support.h"
+
+// The HDF4 library does not free its file record when Hopen fails part-way through a truncated
+// file; that leak is the library's, not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdf.so\n"; }
+
+namespace kelvara {
+namespace {
+
+using platform::runtime::CapturePrint;
+using platform::runtime::ClassId;
+using platform::runtime::Value;
+
+using testing::cellOf;
+using testing::texts;
+
+class LevelFileRoundTrip : public testing::TempFolderTest {
+  protected:
+    // Two instrument groups: "Profiler" through the primitives, "Reference" through the
+    // descriptor writers; both with a POSFRAME table. Optionally a third group named "NONE".
+    void writeFile(const std::string& name, bool withNone = false) {
+        const std::string file = path(name);
+        const double fid = hdfh(1, {"open", file, "create", 0.0})[0].scalarValue();
+        ASSERT_GE(fid, 0);
+        hdfv(1, {"start", fid});
+        const double sd = hdfsd(1, {"start", file, "write"})[0].scalarValue();
+        ASSERT_GE(sd, 0);
+        hdfsd(1, {"setattr", sd, "PROCESSING_LEVEL", "1a"});
+        hdfsd(1, {"setattr", sd, "CRUISE", "test_cruise"});
+        hdfsd(1, {"setattr", sd, "DEPTH_RESOLUTION", 0.1});
+        hdfsd(1, {"end", sd});
+
+        const OpenVgroupResult vg = open_vgroup(fid, Value("Profiler"), Value("Instrument"));
+        ASSERT_GE(vg.vgroup_id, 0);
+        EXPECT_EQ(vg.status, 0);
+        hdfv(1, {"setattr", vg.vgroup_id, "CalFile", "prof.cal"});
+        hdfv(1, {"setattr", vg.vgroup_id, "Distance", 0.5});
+        const CreateVdataResult lu = create_vdata(fid, Value("LU"), Value("Optic"));
+        ASSERT_GE(lu.vdata_id, 0);
+        hdfvs(1, {"setinterlace", lu.vdata_id, "no"});
+        const double st = set_vdata_fields(
+            lu.vdata_id, Value("412,443"), texts({"double", "double"}), cellOf({1.0, 1.0}),
+            cellOf({texts({"Units", "Gains", "PolyType", "1", "2"}), texts({"units"})}),
+            cellOf({cellOf({Value("uW"), 2.0, Value("OPTIC3  "), Value::row({1, 2, 3}),
+                            Value::row({4, 5, 6})}),
+                    cellOf({Value("uW/nm")})}));
+        EXPECT_EQ(st, 0);
+        EXPECT_EQ(hdfvs(1, {"write", lu.vdata_id,
+                            cellOf({Value::row({1, 2, 3, 4}), Value::row({5, 6, 7, 8})})})[0]
+                      .scalarValue(),
+                  4);
+        hdfv(1, {"insert", vg.vgroup_id, lu.vdata_id});
+        hdfvs(1, {"detach", lu.vdata_id});
+        const CreateVdataResult pf = create_vdata(fid, Value("PosFrame"), Value("Position"));
+        EXPECT_EQ(set_vdata_fields(pf.vdata_id, texts({"POS"}), texts({"uint32"}), cellOf({1.0}),
+                                   Value(), Value()),
+                  0);
+        hdfvs(1, {"write", pf.vdata_id, cellOf({Value::row({10, 20, 30, 40})})});
+        hdfv(1, {"insert", vg.vgroup_id, pf.vdata_id});
+        hdfvs(1, {"detach", pf.vdata_id});
+        hdfv(1, {"detach", vg.vgroup_id});
+
+        if (withNone) {
+            const OpenVgroupResult none = open_vgroup(fid, Value("NONE"), Value("NONE"));
+            const CreateVdataResult x = create_vdata(fid, Value("X"), Value("X"));
+            set_vdata_fields(x.vdata_id, Value("x"), texts({"double"}), cellOf({1.0}), Value(),
+                             Value());
+            hdfvs(1, {"write", x.vdata_id, cellOf({Value::row({1})})});
+            hdfv(1, {"insert", none.vgroup_id, x.vdata_id});
+            hdfvs(1, {"detach", x.vdata_id});
+            hdfv(1, {"detach", none.vgroup_id});
+        }
+
+        Value group =
+            Value::record({{"idHdf", fid},
+                           {"idVgroup", Value()},
+                           {"name", Value("Reference")},
+                           {"attributeNames", texts({"SN", "Tilt"})},
+                           {"attributeValues", cellOf({Value("0042"), Value::row({1.5, 2.5})})}});
+        OpenNewVgroupResult opened = opennewvgroup(group);
+        ASSERT_EQ(opened.error, 0);
+        const Value idVgroup = opened.Vgroup.field("idVgroup");
+        Value es = Value::record(
+            {{"idHdf", fid},
+             {"idVgroup", idVgroup},
+             {"name", Value("ES")},
+             {"fields", Value("Depth,490.00")},
+             {"data", cellOf({Value::row({0.5, 1.0, 1.5}), Value::row({11, 12, 13})})},
+             {"attributeNames", texts({"Units", "Units"})},
+             {"attributeValues", texts({"m", "uW/cm^2/nm"})},
+             {"tableAttributeNames", texts({"Source"})},
+             {"tableAttributeValues", texts({"sim"})}});
+        EXPECT_EQ(writevdatatable(es), 0);
+        Value pos = Value::record({{"idHdf", fid},
+                                   {"idVgroup", idVgroup},
+                                   {"name", Value("POSFRAME")},
+                                   {"fields", Value("Frame")},
+                                   {"data", cellOf({Value::row({1, 2, 3})})}});
+        EXPECT_EQ(writevdatatable(pos), 0);
+        hdfv(1, {"detach", idVgroup});
+        hdfv(1, {"end", fid});
+        hdfv(1, {"end", fid});
+        EXPECT_EQ(hdfh(1, {"close", fid})[0].scalarValue(), 0);
+        EXPECT_EQ(hdfOpenIdentifierCount(), 0);
+    }
+};
+
+TEST_F(LevelFileRoundTrip, Level1aReaderGivesBackWhatWasWritten) {
+    writeFile("cast_L1a.hdf");
+    GetLevel1aDataResult r = get_level1a_data(folder(), "cast_L1a.hdf");
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(hdfOpenIdentifierCount(), 0);
+    EXPECT_EQ(r.fulltagC.cellTexts(),
+              (std::vector<std::string>{"PROCESSING_LEVEL", "CRUISE", "DEPTH_RESOLUTION"}));
+    EXPECT_EQ(r.tagDatC.cellAt(0).text(), "1a");
+    EXPECT_EQ(r.tagDatC.cellAt(1).text(), "test_cruise");
+    EXPECT_EQ(r.tagDatC.cellAt(2).text(), "0.1");
+    EXPECT_EQ(r.Instrument_TypeC.cellTexts(), (std::vector<std::string>{"Profiler", "Reference"}));
+    EXPECT_EQ(r.SensorC.cellAt(0).cellTexts(), (std::vector<std::string>{"LU", "PosFrame"}));
+    EXPECT_EQ(r.ExtC.cellAt(0).cellAt(0).text(), "412,443");
+    // Units found regardless of case; the coefficient rows stacked in order; the fit type
+    // deblanked.
+    EXPECT_EQ(r.UnitsC.cellAt(0).cellAt(0).cellAt(0).text(), "uW");
+    EXPECT_EQ(r.UnitsC.cellAt(0).cellAt(0).cellAt(1).text(), "uW/nm");
+    EXPECT_EQ(r.GainsC.cellAt(0).cellAt(0).cellAt(0).scalarValue(), 2);
+    EXPECT_TRUE(r.GainsC.cellAt(0).cellAt(0).cellAt(1).isEmpty());
+    EXPECT_EQ(r.PolyTypeC.cellAt(0).cellAt(0).cellAt(0).text(), "OPTIC3");
+    const Value& coef = r.CalCoefC.cellAt(0).cellAt(0).cellAt(0);
+    EXPECT_TRUE(coef.equals(Value::matrix(2, 3, {1, 4, 2, 5, 3, 6})));
+    EXPECT_TRUE(r.FormatsC.isEmpty());
+    // Numbers read as 1-by-records rows of doubles, whatever their stored type.
+    const Value& lu443 = r.DatC.cellAt(0).cellAt(0).cellAt(1);
+    EXPECT_TRUE(lu443.equals(Value::row({5, 6, 7, 8})));
+    EXPECT_TRUE(r.PosFrameC.cellAt(0).equals(Value::row({10, 20, 30, 40})));
+    EXPECT_TRUE(r.PosFrameC.cellAt(1).equals(Value::row({1, 2, 3})));
+    EXPECT_EQ(r.ASensorC.cellAt(0).cellTexts(), (std::vector<std::string>{"CalFile", "Distance"}));
+    EXPECT_EQ(r.ADatC.cellAt(0).cellAt(1).scalarValue(), 0.5);
+    EXPECT_EQ(r.ASensorC.cellAt(1).cellTexts(), (std::vector<std::string>{"SN", "Tilt"}));
+    EXPECT_TRUE(r.ADatC.cellAt(1).cellAt(1).equals(Value::row({1.5, 2.5})));
+    EXPECT_EQ(r.UnitsC.cellAt(1).cellAt(0).cellAt(1).text(), "uW/cm^2/nm");
+    EXPECT_TRUE(r.DatC.cellAt(1).cellAt(0).cellAt(1).equals(Value::row({11, 12, 13})));
+}
+
+TEST_F(LevelFileRoundTrip, Level1bReaderSkipsGroupsNamedNone) {
+    writeFile("cast_L1b.hdf", true);
+    GetLevel1bDataResult r = get_level1b_data(folder(), "cast_L1b.hdf");
+    ASSERT_EQ(r.error, 0);
+    EXPECT_EQ(r.Instrument_TypeC.cellTexts(), (std::vector<std::string>{"Profiler", "Reference"}));
+    EXPECT_EQ(r.SensorC.numel(), 2u);
+    EXPECT_EQ(r.DatC.numel(), 2u);
+    EXPECT_EQ(r.SensorC.cellAt(1).cellTexts(), (std::vector<std::string>{"ES", "POSFRAME"}));
+    EXPECT_EQ(r.fulltagC.numel(), 3u);
+    EXPECT_EQ(hdfOpenIdentifierCount(), 0);
+}
+
+TEST_F(LevelFileRoundTrip, IndependentReadersAgree) {
+    writeFile("hdp.hdf");
+    const std::string vd = testing::runTool("hdp dumpvd '" + path("hdp.hdf") + "' 2>&1");
+    for (const char* expected :
+         {"name = LU; class = Optic;", "name = PosFrame; class = Position;",
+          "name = ES; class = <Undefined>;", "name = POSFRAME;", "fields = [412, 443];",
+          "fields = [Depth, 490.00];", "attr0: name=Source", "attr0: name=Units type=4 count=10",
+          "u W / c m ^ 2 / n m", "attr1: name=Gains type=6", "attr3: name=1 type=6 count=3",
+          "1.000000 2.000000 3.000000"})
+        EXPECT_NE(vd.find(expected), std::string::npos) << expected << "\n" << vd;
+    // The global attributes in the order they were set.
+    const std::string sds = testing::runTool("hdp dumpsds -h '" + path("hdp.hdf") + "' 2>&1");
+    const auto a = sds.find("PROCESSING_LEVEL"), b = sds.find("CRUISE"),
+               c = sds.find("DEPTH_RESOLUTION");
+    ASSERT_NE(c, std::string::npos) << sds;
+    EXPECT_LT(a, b);
+    EXPECT_LT(b, c);
+    EXPECT_NE(sds.find("test_cruise"), std::string::npos) << sds;
+    // Record values, read by a second library binding.
+    const std::string py =
+        testing::runTool(testing::python() +
+                         " -c \"from pyhdf.HDF import HDF\nimport pyhdf.VS\n"
+                         "h=HDF('" +
+                         path("hdp.hdf") +
+                         "'); vs=h.vstart()\n"
+                         "for n in ['ES','LU','PosFrame']:\n"
+                         "  v=vs.attach(n); print(n, v.read(v.inquire()[0])); v.detach()\n"
+                         "vs.end(); h.close()\" 2>&1");
+    EXPECT_NE(py.find("ES [[0.5, 11.0], [1.0, 12.0], [1.5, 13.0]]"), std::string::npos) << py;
+    EXPECT_NE(py.find("LU [[1.0, 5.0], [2.0, 6.0], [3.0, 7.0], [4.0, 8.0]]"), std::string::npos)
+        << py;
+    EXPECT_NE(py.find("PosFrame [[10], [20], [30], [40]]"), std::string::npos) << py;
+}
+
+TEST_F(LevelFileRoundTrip, BadFilesGiveTheSpecifiedFailures) {
+    writeFile("good.hdf");
+    {
+        std::ofstream(path("text.hdf")) << "plain text, not HDF4\n";
+        const auto size = std::filesystem::file_size(path("good.hdf"));
+        std::ifstream in(path("good.hdf"), std::ios::binary);
+        std::string bytes(size / 2, '\0');
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(path("truncated.hdf"), std::ios::binary) << bytes;
+    }
+    CapturePrint cap;
+    EXPECT_EQ(get_level1a_data(folder(), "missing.hdf").status, -1);
+    EXPECT_EQ(get_level1b_data(folder(), "text.hdf").error, 1);
+    EXPECT_NE(cap.text().find("get_level1a_data: ERROR: can't open file"), std::string::npos);
+    EXPECT_NE(cap.text().find("get_level1b_data: ERROR: can't open file"), std::string::npos);
+    // A truncated file either cannot be opened or reads with a failure; nothing stays open.
+    const GetLevel1aDataResult t = get_level1a_data(folder(), "truncated.hdf");
+    EXPECT_EQ(t.status, -1) << cap.text();
+    get_level1b_data(folder(), "truncated.hdf");
+    EXPECT_EQ(hdfOpenIdentifierCount(), 0);
+    // A folder without its trailing separator runs into the file name.
+    EXPECT_EQ(get_level1b_data(dir_.string(), "good.hdf").error, 1);
+}
+
+TEST_F(LevelFileRoundTrip, FileWithoutInstrumentsIsReported) {
+    const double fid = hdfh(1, {"open", path("empty.hdf"), "create", 0.0})[0].scalarValue();
+    hdfv(1, {"start", fid});
+    const double sd = hdfsd(1, {"start", path("empty.hdf"), "write"})[0].scalarValue();
+    hdfsd(1, {"setattr", sd, "PROCESSING_LEVEL", "1b"});
+    hdfsd(1, {"end", sd});
+    hdfv(1, {"end", fid});
+    hdfh(1, {"close", fid});
+    CapturePrint cap;
+    EXPECT_EQ(get_level1a_data(folder(), "empty.hdf").status, -1);
+    EXPECT_EQ(get_level1b_data(folder(), "empty.hdf").error, 1);
+    EXPECT_NE(cap.text().find("get_level1a_data: No valid information about Instrument Type"),
+              std::string::npos);
+    EXPECT_EQ(hdfOpenIdentifierCount(), 0);
+}
+
+}  // namespace
+}  // namespace kelvara

@@ -1,0 +1,53 @@
+#include "platform/runtime/builtins_numeric.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/runtime/errors.h"
+
+namespace platform::runtime {
+namespace {
+
+TEST(Interp1, LinearAndSplineInsideAndOutside) {
+    const std::vector<double> x{1, 2, 3, 4}, y{1, 4, 9, 16};
+    const std::vector<double> xi{0, 1.5, 4, 5};
+    std::vector<double> lin = interp1(x, y, xi, "linear");
+    EXPECT_TRUE(std::isnan(lin[0]));
+    EXPECT_EQ(lin[1], 2.5);
+    EXPECT_EQ(lin[2], 16);
+    EXPECT_TRUE(std::isnan(lin[3]));
+    lin = interp1(x, y, xi, "linear", true);
+    EXPECT_EQ(lin[0], -2);
+    EXPECT_EQ(lin[3], 23);
+    // Not-a-knot: a polynomial of degree three or less is reproduced, also beyond the ends.
+    const std::vector<double> sp = interp1(x, y, xi, "spline", true);
+    for (std::size_t i = 0; i < xi.size(); ++i) EXPECT_NEAR(sp[i], xi[i] * xi[i], 1e-12);
+    const std::vector<double> xs{0, 1, 3, 4, 7, 8}, ys{1, 2, 28, 65, 344, 513};  // x^3 + 1
+    const std::vector<double> q{-1, 2, 5.5, 9};
+    const std::vector<double> cubic = interp1(xs, ys, q, "spline", true);
+    for (std::size_t i = 0; i < q.size(); ++i) EXPECT_NEAR(cubic[i], q[i] * q[i] * q[i] + 1, 1e-9);
+    EXPECT_TRUE(std::isnan(interp1(xs, ys, std::vector<double>{9}, "spline")[0]));
+}
+
+TEST(Interp1, DecreasingAbscissaeAndErrors) {
+    const std::vector<double> x{3, 2, 1}, y{9, 4, 1};
+    EXPECT_NEAR(interp1(x, y, std::vector<double>{2.5}, "spline")[0], 6.25, 1e-12);
+    EXPECT_THROW(
+        interp1(std::vector<double>{1, 1, 2}, std::vector<double>{1, 2, 3}, std::vector<double>{1}),
+        RuntimeError);
+    EXPECT_THROW(interp1(std::vector<double>{1}, std::vector<double>{1}, std::vector<double>{1}),
+                 RuntimeError);
+    EXPECT_THROW(interp1(x, std::vector<double>{1, 2}, std::vector<double>{1}), RuntimeError);
+    EXPECT_THROW(interp1(x, y, std::vector<double>{1}, "cubicish"), RuntimeError);
+}
+
+TEST(Median, OddEvenEmptyAndNaN) {
+    EXPECT_EQ(median(std::vector<double>{3, 1, 2}), 2);
+    EXPECT_EQ(median(std::vector<double>{4, 1, 3, 2}), 2.5);
+    EXPECT_TRUE(std::isnan(median(std::vector<double>{})));
+    EXPECT_TRUE(std::isnan(median(std::vector<double>{1, NAN, 3})));
+}
+
+}  // namespace
+}  // namespace platform::runtime
