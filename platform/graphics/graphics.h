@@ -33,7 +33,8 @@ class View;
 
 // Starts the system with a fresh root (every earlier object is dropped without callbacks).
 void startGraphics();
-// Deletes what is left without running callbacks and returns to the headless view.
+// Deletes what is left without running callbacks, leaves batch mode and returns to the
+// headless view.
 void stopGraphics();
 // Replaces the view (nullptr: the headless view). The model tells the new view about every
 // existing object.
