@@ -47,14 +47,29 @@ std::vector<std::string> definitionRows(const std::vector<std::string>& lines) {
     return rows;
 }
 
-void setNested(Value& table, std::size_t i, std::size_t n, Value v) {
-    Value inner;
-    if (i < table.numel()) {
-        inner = table.cellAt(i);
-        table.setCell(i, Value());  // drops the table's share so the inner list is not copied
-    }
-    inner.setCell(n, std::move(v));
-    table.setCell(i, std::move(inner));
+void NestedCells::set(std::size_t i, std::size_t n, Value v) {
+    if (i >= lists_.size()) lists_.resize(i + 1);
+    auto& list = lists_[i];
+    if (!list) list.emplace();
+    if (n >= list->size()) list->resize(n + 1);
+    (*list)[n] = std::move(v);
+}
+
+Value NestedCells::value() const {
+    std::vector<Value> outer;
+    outer.reserve(lists_.size());
+    for (const auto& list : lists_) outer.push_back(list ? cellRowOrEmpty(*list) : Value());
+    return cellRowOrEmpty(std::move(outer));
+}
+
+CalTables NestedTables::tables(int status) const {
+    return {SensorC.value(),     ExtC.value(),   UnitsC.value(),    BytesC.value(),
+            TypesC.value(),      GainsC.value(), PolytypeC.value(), CalcoefC.value(),
+            DelimitersC.value(), status};
+}
+
+Value cellRowOrEmpty(std::vector<Value> values) {
+    return values.empty() ? Value() : Value::cellRow(std::move(values));
 }
 
 std::string textOf(const Value& v) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/runtime/value.h"
+#include "read_calfile.h"
 
 namespace kelvara {
 
@@ -29,9 +30,25 @@ std::optional<std::vector<std::string>> readTextLines(const std::string& path);
 // of blanks only, with trailing blanks removed.
 std::vector<std::string> definitionRows(const std::vector<std::string>& lines);
 
-// table{i}{n} = v, growing both levels as the language does (gaps hold the empty value).
-void setNested(platform::runtime::Value& table, std::size_t i, std::size_t n,
-               platform::runtime::Value v);
+// A list of lists built by position, table{i}{n} = v, growing both levels as the language does:
+// elements passed over hold the empty value, and a list never assigned is the empty value.
+class NestedCells {
+  public:
+    void set(std::size_t i, std::size_t n, platform::runtime::Value v);
+    platform::runtime::Value value() const;
+
+  private:
+    std::vector<std::optional<std::vector<platform::runtime::Value>>> lists_;
+};
+
+// The nine tables of a definition file while it is read.
+struct NestedTables {
+    NestedCells SensorC, ExtC, UnitsC, BytesC, TypesC, GainsC, PolytypeC, CalcoefC, DelimitersC;
+    CalTables tables(int status) const;
+};
+
+// A row list of the values, or the empty value when there are none.
+platform::runtime::Value cellRowOrEmpty(std::vector<platform::runtime::Value> values);
 
 // The text of a value, or "" for anything that is not a text.
 std::string textOf(const platform::runtime::Value& v);

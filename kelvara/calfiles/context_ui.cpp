@@ -1,25 +1,40 @@
 #include "context_ui.h"
 
+#include "kelvara/stdfuncs/waitbar.h"
+#include "platform/graphics/graphics.h"
 #include "platform/runtime/globals.h"
 #include "platform/runtime/print.h"
 
 namespace kelvara {
 
+using platform::runtime::Value;
+
 namespace {
 
-// Without a window system the boxes become console lines and the bar is not shown.
-class ConsoleUi : public ContextUi {
+// The program's own: real boxes and the progress bar of the graphics system.
+class WindowUi : public ContextUi {
   public:
-    void errorBox(const std::string& title, const std::string& message, bool) override {
-        platform::runtime::printLine(title + ": " + message);
+    void errorBox(const std::string& title, const std::string& message,
+                  bool waitForClose) override {
+        const double box = platform::graphics::errordlg({message}, title, "modal");
+        if (waitForClose) platform::graphics::uiwait(box);
     }
-    double waitbarOpen(double, const std::string&) override { return -1; }
-    void waitbarMove(double, double, const std::string*) override {}
-    void waitbarClose(double) override {}
+    double waitbarOpen(double fraction, const std::string& text) override {
+        return waitbar(1, {Value(fraction), Value::str(text)}).at(0).scalarValue();
+    }
+    void waitbarMove(double handle, double fraction, const std::string* text) override {
+        if (text)
+            waitbar(0, {Value(fraction), Value(handle), Value::str(*text)});
+        else
+            waitbar(0, {Value(fraction), Value(handle)});
+    }
+    void waitbarClose(double handle) override {
+        if (platform::graphics::isHandle(handle)) platform::graphics::close(handle);
+    }
 };
 
 std::unique_ptr<ContextUi>& current() {
-    static std::unique_ptr<ContextUi> ui = std::make_unique<ConsoleUi>();
+    static std::unique_ptr<ContextUi> ui = std::make_unique<WindowUi>();
     return ui;
 }
 
@@ -31,7 +46,7 @@ ContextUi& contextUi() {
 
 std::unique_ptr<ContextUi> setContextUi(std::unique_ptr<ContextUi> ui) {
     auto previous = std::move(current());
-    current() = ui ? std::move(ui) : std::make_unique<ConsoleUi>();
+    current() = ui ? std::move(ui) : std::make_unique<WindowUi>();
     return previous;
 }
 

@@ -1,5 +1,5 @@
-// What the context readers show a person: error boxes and the progress bar. Everything goes
-// through here so the readers run headless; tests install a recording stand-in.
+// What the context readers show a person: error boxes and the progress bar, through the graphics
+// system. Tests install a recording stand-in.
 //
 // With GUI_ENABLE other than 1 (batch mode) nothing opens and nothing waits: an error box becomes
 // one console line, "<title>: <message>".

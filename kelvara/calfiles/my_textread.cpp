@@ -36,8 +36,7 @@ ContextColumns my_textread(const std::string& filepath, const std::string& filen
     setting(0, "PRESS_TARE", "In Water");
     setting(1, "WATER_MEDIUM", "sea water");
 
-    std::array<Value*, 7> columns{&out.A, &out.B, &out.C, &out.D, &out.E, &out.F, &out.G};
-    std::size_t count = 0;
+    std::array<std::vector<Value>, 7> columns;
     for (std::size_t l = 2; l < lines->size(); ++l) {
         const std::string& line = (*lines)[l];
         if (line.empty()) continue;
@@ -52,9 +51,10 @@ ContextColumns my_textread(const std::string& filepath, const std::string& filen
                                              " TAB-separated fields where 7 are needed");
             continue;
         }
-        for (std::size_t k = 0; k < 7; ++k) columns[k]->setCell(count, f.cellAt(k));
-        ++count;
+        for (std::size_t k = 0; k < 7; ++k) columns[k].push_back(f.cellAt(k));
     }
+    Value* outputs[] = {&out.A, &out.B, &out.C, &out.D, &out.E, &out.F, &out.G};
+    for (std::size_t k = 0; k < 7; ++k) *outputs[k] = cellRowOrEmpty(std::move(columns[k]));
     return out;
 }
 

@@ -33,11 +33,10 @@ Value commasToUnderscores(const Value& tag) {
 }  // namespace
 
 CalTables read_calfile(const std::string& directory, const std::string& cal_file_name) {
-    CalTables t;
+    NestedTables w;
     const auto fail = [&](const std::string& message) {
-        t.status = -1;
         reportError("Data Read Error", message, true);
-        return t;
+        return w.tables(-1);
     };
 
     const ContextFilePath where = contextFilePath(directory, cal_file_name);
@@ -86,14 +85,14 @@ CalTables read_calfile(const std::string& directory, const std::string& cal_file
                 return fail("read_calfile: Each sensor should be followed by 7 Tags");
             }
             const std::size_t n = nHead++;
-            setNested(t.SensorC, i, n, cc.cellAt(0));
-            setNested(t.ExtC, i, n, commasToUnderscores(cc.cellAt(1)));
-            setNested(t.UnitsC, i, n, cc.cellAt(2));
-            setNested(t.BytesC, i, n, cc.cellAt(3));
-            setNested(t.TypesC, i, n, cc.cellAt(4));
-            setNested(t.GainsC, i, n, cc.cellAt(5));
-            setNested(t.PolytypeC, i, n, platform::runtime::deblank(cc.cellAt(6)));
-            setNested(t.DelimitersC, i, n, Value());
+            w.SensorC.set(i, n, cc.cellAt(0));
+            w.ExtC.set(i, n, commasToUnderscores(cc.cellAt(1)));
+            w.UnitsC.set(i, n, cc.cellAt(2));
+            w.BytesC.set(i, n, cc.cellAt(3));
+            w.TypesC.set(i, n, cc.cellAt(4));
+            w.GainsC.set(i, n, cc.cellAt(5));
+            w.PolytypeC.set(i, n, platform::runtime::deblank(cc.cellAt(6)));
+            w.DelimitersC.set(i, n, Value());
 
             const double gain = platform::runtime::str2double(textOf(cc.cellAt(5)));
             if (std::isnan(gain)) {
@@ -106,20 +105,19 @@ CalTables read_calfile(const std::string& directory, const std::string& cal_file
             const std::size_t count =
                 gain >= 1 ? static_cast<std::size_t>(std::min(std::floor(gain), 1e9)) : 0;
             if (count > 0) {
-                Value rows;
+                std::vector<Value> rows;
                 std::size_t k = b + 1;
-                for (std::size_t taken = 0; taken < count && k < nRows; ++taken, ++k)
-                    rows.setCell(taken,
-                                 coefficientRow(string_token(Value::str(row(k)), rowDelimiters)));
-                if (!rows.isEmpty()) setNested(t.CalcoefC, i, n, rows);
+                for (; rows.size() < count && k < nRows; ++k)
+                    rows.push_back(coefficientRow(string_token(Value::str(row(k)), rowDelimiters)));
+                if (!rows.empty()) w.CalcoefC.set(i, n, Value::cellRow(std::move(rows)));
                 b = k;
             } else {
-                setNested(t.CalcoefC, i, n, Value::cellRow({Value()}));
+                w.CalcoefC.set(i, n, Value::cellRow({Value()}));
                 ++b;
             }
         }
     }
-    return t;
+    return w.tables(0);
 }
 
 platform::runtime::Results calTablesResults(const CalTables& t) {

@@ -1,5 +1,6 @@
 #include "read_qnt_calfiles.h"
 
+#include <array>
 #include <limits>
 #include <vector>
 
@@ -32,9 +33,9 @@ std::vector<std::size_t> rowsBeginningWith(const Value& column, const std::strin
     return rows;
 }
 
-void append(Value& table, const Value& fileTable, std::size_t count) {
+void append(std::vector<Value>& table, const Value& fileTable, std::size_t count) {
     for (std::size_t k = 0; k < count; ++k)
-        table.appendCell(k < fileTable.numel() ? fileTable.cellAt(k) : Value());
+        table.push_back(k < fileTable.numel() ? fileTable.cellAt(k) : Value());
 }
 
 // The sample rate of a sensor: from the last definition that names a sensor beginning with
@@ -111,6 +112,7 @@ InstrumentContext read_qnt_calfiles(const std::string& configuration_file_path,
             fileRows.push_back(r);
     const std::size_t nFiles = fileRows.size();
 
+    std::array<std::vector<Value>, 9> tables;
     const bool gui = guiEnabled();
     double bar = -1;
     if (gui) bar = contextUi().waitbarOpen(0, "");
@@ -133,20 +135,20 @@ InstrumentContext read_qnt_calfiles(const std::string& configuration_file_path,
             continue;
         if (file.status == -1) continue;
         const std::size_t count = file.SensorC.numel();
-        append(ctx.SensorC, file.SensorC, count);
-        append(ctx.ExtC, file.ExtC, count);
-        append(ctx.UnitsC, file.UnitsC, count);
-        append(ctx.BytesC, file.BytesC, count);
-        append(ctx.TypesC, file.TypesC, count);
-        append(ctx.GainsC, file.GainsC, count);
-        append(ctx.PolyTypeC, file.PolytypeC, count);
-        append(ctx.CalCoefC, file.CalcoefC, count);
-        append(ctx.DelimitersC, file.DelimitersC, count);
+        const Value* fileTables[] = {&file.SensorC,   &file.ExtC,     &file.UnitsC,
+                                     &file.BytesC,    &file.TypesC,   &file.GainsC,
+                                     &file.PolytypeC, &file.CalcoefC, &file.DelimitersC};
+        for (std::size_t t = 0; t < tables.size(); ++t) append(tables[t], *fileTables[t], count);
     }
     if (gui) {
         contextUi().waitbarMove(bar, 1, nullptr);
         contextUi().waitbarClose(bar);
     }
+
+    Value* results[] = {&ctx.SensorC, &ctx.ExtC,      &ctx.UnitsC,   &ctx.BytesC,     &ctx.TypesC,
+                        &ctx.GainsC,  &ctx.PolyTypeC, &ctx.CalCoefC, &ctx.DelimitersC};
+    for (std::size_t t = 0; t < tables.size(); ++t)
+        *results[t] = cellRowOrEmpty(std::move(tables[t]));
 
     platform::runtime::setGlobal("Sensor", buildSensorTable(ctx.configC, ctx.SensorC, ctx.ExtC));
     platform::runtime::setGlobal("CONTEXT_CHANGE", Value(0.0));

@@ -62,7 +62,7 @@ CalTables read_tdfile(const std::string& directory, const std::string& tdf_file_
         return fail("read_tdfile: " + tdf_file_name + " did not find any VLF_INSTRUMENTs");
 
     const std::string tagsMissing = "read_tdfile: ERROR!! each sensor should be followed by 7 Tags";
-    CalTables t;
+    NestedTables w;
     for (std::size_t i = 0; i < headers.size(); ++i) {
         const std::size_t first = headers[i];
         const std::size_t nRows = (i + 1 < headers.size() ? headers[i + 1] : body.size()) - first;
@@ -84,39 +84,39 @@ CalTables read_tdfile(const std::string& directory, const std::string& tdf_file_
                                 ": a field row must be followed by its sensor row");
                 const Value cc = rowFields(b);
                 if (cc.numel() < 7) return fail(tagsMissing);
-                setNested(t.SensorC, i, n, tag(cc, 0));
-                setNested(t.ExtC, i, n, tag(cc, 1));
-                setNested(t.UnitsC, i, n, tag(cc, 2));
-                setNested(t.BytesC, i, n, tag(cc1, 3));
-                setNested(t.TypesC, i, n, tag(cc, 4));
-                setNested(t.PolytypeC, i, n, platform::runtime::deblank(tag(cc, 6)));
+                w.SensorC.set(i, n, tag(cc, 0));
+                w.ExtC.set(i, n, tag(cc, 1));
+                w.UnitsC.set(i, n, tag(cc, 2));
+                w.BytesC.set(i, n, tag(cc1, 3));
+                w.TypesC.set(i, n, tag(cc, 4));
+                w.PolytypeC.set(i, n, platform::runtime::deblank(tag(cc, 6)));
                 const std::size_t sensorRow = b++;
                 if (platform::runtime::str2double(textOf(tag(cc, 5))) == 1) {
                     if (b >= nRows)
                         return fail("read_tdfile: " + rowName(sensorRow) +
                                     ": the coefficient row it announces is missing");
-                    setNested(t.CalcoefC, i, n, Value::cellRow({coefficientRow(rowFields(b++))}));
-                    setNested(t.GainsC, i, n, Value::str("1"));
+                    w.CalcoefC.set(i, n, Value::cellRow({coefficientRow(rowFields(b++))}));
+                    w.GainsC.set(i, n, Value::str("1"));
                 } else {
-                    setNested(t.GainsC, i, n, tag(cc1, 2));
-                    setNested(t.CalcoefC, i, n, Value());
+                    w.GainsC.set(i, n, tag(cc1, 2));
+                    w.CalcoefC.set(i, n, Value());
                 }
-                setNested(t.DelimitersC, i, n, tag(cc1, 2));
+                w.DelimitersC.set(i, n, tag(cc1, 2));
             } else {
-                setNested(t.SensorC, i, n, tag(cc1, 0));
-                setNested(t.ExtC, i, n, tag(cc1, 1));
-                setNested(t.UnitsC, i, n, tag(cc1, 2));
-                setNested(t.BytesC, i, n, tag(cc1, 3));
-                setNested(t.TypesC, i, n, tag(cc1, 4));
-                setNested(t.PolytypeC, i, n, platform::runtime::deblank(tag(cc1, 6)));
-                setNested(t.GainsC, i, n, Value());
-                setNested(t.CalcoefC, i, n, Value());
-                setNested(t.DelimitersC, i, n, Value());
+                w.SensorC.set(i, n, tag(cc1, 0));
+                w.ExtC.set(i, n, tag(cc1, 1));
+                w.UnitsC.set(i, n, tag(cc1, 2));
+                w.BytesC.set(i, n, tag(cc1, 3));
+                w.TypesC.set(i, n, tag(cc1, 4));
+                w.PolytypeC.set(i, n, platform::runtime::deblank(tag(cc1, 6)));
+                w.GainsC.set(i, n, Value());
+                w.CalcoefC.set(i, n, Value());
+                w.DelimitersC.set(i, n, Value());
             }
             ++n;
         }
     }
-    return t;
+    return w.tables(0);
 }
 
 namespace {

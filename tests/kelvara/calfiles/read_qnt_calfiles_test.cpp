@@ -4,6 +4,7 @@
 
 #include "context_fixture.h"
 #include "kelvara/calfiles/my_textread.h"
+#include "platform/graphics/graphics.h"
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/print.h"
 #include "sim/context.h"
@@ -169,6 +170,23 @@ TEST_F(ReadQntCalfiles, ProgressBarOnlyWithTheWindow) {
               (Texts{"open 0.000000 ''", "move 7 0.500000 'Reading Calibration File: a\\_1.cal'",
                      "move 7 1.000000 'Reading Calibration File: a\\_1.cal'", "move 7 1.000000",
                      "close 7"}));
+}
+
+TEST_F(ReadQntCalfiles, ProgramWindowsBarClosedErrorBoxLeftOpen) {
+    namespace pg = platform::graphics;
+    kelvara::setContextUi(nullptr);  // the program's own, on the headless graphics view
+    pg::startGraphics();
+    setGlobal("GUI_ENABLE", 1.0);
+    write("a.cal", "INSTRUMENT A u 1 AS 0 NONE\n");
+    write("ctx.cfs",
+          "PressureTare\tIn Water\nWaterMedium\tsea water\n"
+          "CalFileName\ta.cal\tProfiler\tWater\tFreeFall\tAnc\tA\n");
+    EXPECT_EQ(read_qnt_calfiles(folder(), "ctx.cfs").error, 0);
+    EXPECT_TRUE(pg::findall(pg::kRoot, {{"Type", Value("figure")}}).empty());
+    // The box of a context without rows stays open and nobody waits for it.
+    EXPECT_EQ(read_qnt_calfiles(folder(), "none.cfs").error, 1);
+    EXPECT_EQ(pg::findall(pg::kRoot, {{"Type", Value("figure")}}).size(), 1u);
+    pg::stopGraphics();
 }
 
 TEST_F(ReadQntCalfiles, CalledByName) {
