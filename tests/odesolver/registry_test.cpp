@@ -248,7 +248,7 @@ TEST(SolverRegistry, VariableStepSolverWithoutItsTolerancesFailsConstruction) {
     EXPECT_EQ(slvrError::get(), 11);
 }
 
-TEST(SolverRegistry, StiffAndMultistepSolversAreRegisteredButNotYetCreatable) {
+TEST(SolverRegistry, StiffAndMultistepSolversNeedAnOdeSystem) {
     TestODE ode({1.0});
     TestDisc disc;
     VarStepSettings s(1);
@@ -257,8 +257,10 @@ TEST(SolverRegistry, StiffAndMultistepSolversAreRegisteredButNotYetCreatable) {
     p.add("MaxOrder", &maxOrder);
     for (const char* name : {"ode113", "ode15s", "ode23s", "ode23t", "ode23tb"}) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(slvrSolverPkg::createSolver(name, &ode, p.count(), p.list()), nullptr);
-        EXPECT_EQ(slvrError::get(), 6);
+        SolverHandle ok(name, &ode, p);
+        ASSERT_NE(ok.solver, nullptr);
+        EXPECT_EQ(ok.solver->getId(), slvrSolverPkg::getSolverId(name));
+        EXPECT_STREQ(ok.solver->getName(), name);
         EXPECT_EQ(slvrSolverPkg::createSolver(name, &disc, p.count(), p.list()), nullptr);
         EXPECT_EQ(slvrError::get(), 7);
     }

@@ -2,6 +2,8 @@
 // each test sets with small functions, and which record what the solvers asked of them.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,6 +23,8 @@ class TestODE : public slvrSysODE {
     std::function<int(int count, const int* idx, double tL, double* xL, double tR, double* xR)>
         onEvents;
     std::function<int(int code)> onError;
+    // dF/dx (n × n, column-major); without it a forward difference of derivative is used.
+    std::function<int(double t, const double* x, double* J)> jacobian;
 
     double time = 0.0;
     double stop = 0.0;
@@ -31,6 +35,7 @@ class TestODE : public slvrSysODE {
     bool alwaysResetDerivative = false;
 
     int derivativeCalls = 0;
+    int jacobianCalls = 0;
     std::vector<double> logTimes;
     std::vector<std::vector<double>> logStates;
     std::vector<double> projectionTimes;
@@ -67,7 +72,21 @@ class TestODE : public slvrSysODE {
         ++derivativeCalls;
         return derivative(t, xs != nullptr ? xs : x.data(), dx);
     }
-    int computeJacobian(double*, double, const double*, const double*, bool) override { return 0; }
+    int computeJacobian(double* J, double t, const double* xs, const double* dx, bool) override {
+        ++jacobianCalls;
+        const double* at = xs != nullptr ? xs : x.data();
+        if (jacobian) return jacobian(t, at, J);
+        const std::size_t n = x.size();
+        std::vector<double> y(at, at + n), f(n);
+        for (std::size_t j = 0; j < n; ++j) {
+            const double d = 1e-7 * std::max(1.0, std::fabs(y[j]));
+            y[j] += d;
+            if (const int r = derivative(t, y.data(), f.data()); r != 0) return r;
+            for (std::size_t i = 0; i < n; ++i) J[j * n + i] = (f[i] - dx[i]) / d;
+            y[j] = at[j];
+        }
+        return 0;
+    }
     int projectStates(double t, double*, bool, bool) override {
         projectionTimes.push_back(t);
         return projectionResult;

@@ -1,0 +1,473 @@
+// ode15s: variable-order (1 to MaxOrder ≤ 5) numerical differentiation formulas in
+// backward-difference form, with a simplified Newton iteration on I - h·γ⁻¹·J. The Jacobian
+// is kept across steps and refreshed only when the iteration fails without a current one.
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "odesolver/builtin.h"
+#include "odesolver/framework.h"
+#include "odesolver/stiff.h"
+
+namespace odesolver {
+
+using namespace stiff;
+
+namespace {
+
+constexpr int kMaxNdfOrder = 5;
+constexpr int kDifColumns = kMaxNdfOrder + 2;
+
+// Indexed by order 1..5 (entry 0 unused).
+constexpr double ndfG[] = {0, 1, 1.5, 11.0 / 6, 25.0 / 12, 137.0 / 60};
+constexpr double ndfInvGa[] = {
+    0, 0.8438818565400844, 0.6, 0.5039772202296456, 0.4608737397983677, 0.43795620437956206};
+constexpr double ndfErrConst[] = {
+    0, 0.315, 0.16666666666666666, 0.09911666666666666, 0.11354166666666667, 0.16666666666666666};
+// ndfDifU(i, j), 1-based, by columns.
+constexpr double ndfDifU[5][5] = {
+    {-1, 0, 0, 0, 0}, {-2, 1, 0, 0, 0}, {-3, 3, -1, 0, 0}, {-4, 6, -4, 1, 0}, {-5, 10, -10, 5, -1}};
+
+int ode15sId = -1;
+
+}  // namespace
+
+class slvrODE15S : public slvrVarStepODE {
+  public:
+    slvrODE15S(slvrSysODE* sys, int paramCount, slvrParamInfo** params);
+    ~slvrODE15S() override;
+
+    int getId() override { return ode15sId; }
+    int step(bool reinit) override;
+    int interpolate(double* xOut, double tau) override;
+    double getCurrentTime() override { return t; }
+    double* getCurrentStates() override { return x; }
+    double* getCurrentDerivatives() override { return dx; }
+    double getStepSize() override { return h; }
+    double getNewTime() override { return tNew; }
+    double* getNewStates() override { return xNew; }
+    double* getNewDerivatives() override { return dxNew; }
+
+    int newtonLimitingIndex = -1;
+
+  private:
+    double* col(int j) { return dif + static_cast<std::ptrdiff_t>(j - 1) * n; }
+    int orderLimit() const { return std::clamp(*maxOrder, 1, kMaxNdfOrder); }
+    double norm(const double* v, int* index) const { return weightedMax(v, wt, n, index); }
+    int restart(double rtol);
+    void rescale();
+    int refactor(double c);
+    int newton(double rtol, bool* converged);
+    int predictAndSolve(double rtol, double hmin);
+    void release();
+
+    int* maxOrder = nullptr;
+    double t = 0.0;
+    double* x = nullptr;
+    double* dx = nullptr;
+    double tNew = 0.0;
+    double* xNew = nullptr;
+    double* dxNew = nullptr;
+    double* dif = nullptr;
+    double* difNext = nullptr;
+    double* histTerm = nullptr;
+    double* del = nullptr;
+    double* xPred = nullptr;
+    double* wt = nullptr;
+    double* scratch = nullptr;
+    int* pivots = nullptr;
+    double* jac = nullptr;
+    double* iterMatrix = nullptr;
+    double h = -1.0;
+    double hLast = 0.0;
+    double rate = 0.0;
+    int k = 1;
+    int kLast = 1;
+    bool jacCurrent = false;
+    int stepsAtH = 0;
+    bool haveRate = false;
+    double hInvGak = 0.0;
+    double oldNorm = 0.0;
+};
+
+slvrODE15S::slvrODE15S(slvrSysODE* sys, int paramCount, slvrParamInfo** params)
+    : slvrVarStepODE(sys, paramCount, params) {
+    for (int i = 0; params != nullptr && i < paramCount; ++i) {
+        slvrParamInfo* p = params[i];
+        if (p == nullptr || !paramIs(p, "MaxOrder")) continue;
+        maxOrder = static_cast<int*>(p->getValue());
+        if (maxOrder == nullptr) {
+            slvrError::set(SLVR_ERR_PARAM);
+            break;
+        }
+    }
+    // The difference table and the coefficient tables hold five orders.
+    if (slvrError::get() == 0 && maxOrder != nullptr && (*maxOrder < 1 || *maxOrder > kMaxNdfOrder))
+        slvrError::set(SLVR_ERR_PARAM);
+    if (slvrError::get() != 0 || maxOrder == nullptr) {
+        if (slvrError::get() == 0) slvrError::set(SLVR_ERR_PARAM);
+        throw slvrInvParamException();
+    }
+    try {
+        x = allocVector(n);
+        dx = allocVector(n);
+        xNew = allocVector(n);
+        dxNew = allocVector(n);
+        dif = allocVector(n * kDifColumns);
+        difNext = allocVector(n);
+        histTerm = allocVector(n);
+        del = allocVector(n);
+        xPred = allocVector(n);
+        wt = allocVector(n);
+        scratch = allocVector(n);
+        pivots = allocIntVector(n);
+        jac = allocVector(n * n);
+        iterMatrix = allocVector(n * n);
+    } catch (slvrException&) {
+        release();
+        throw;
+    }
+}
+
+slvrODE15S::~slvrODE15S() {
+    release();
+}
+
+void slvrODE15S::release() {
+    for (double** v : {&x, &dx, &xNew, &dxNew, &dif, &difNext, &histTerm, &del, &xPred, &wt,
+                       &scratch, &jac, &iterMatrix})
+        freeVector(*v);
+    freeVector(pivots);
+}
+
+int slvrODE15S::refactor(double c) {
+    return factorIterationMatrix(iterMatrix, jac, c, n, pivots);
+}
+
+void slvrODE15S::rescale() {
+    const double rho = h / hLast;
+    double ru[kMaxNdfOrder][kMaxNdfOrder] = {};  // (R·U)(i, j)
+    double r[kMaxNdfOrder][kMaxNdfOrder];
+    for (int j = 1; j <= k; ++j) {
+        double prod = 1.0;
+        for (int i = 1; i <= k; ++i) {
+            prod *= (i - 1 - j * rho) / i;
+            r[i - 1][j - 1] = prod;
+        }
+    }
+    for (int i = 0; i < k; ++i)
+        for (int j = 0; j < k; ++j) {
+            double s = 0.0;
+            for (int m = 0; m < k; ++m) s += r[i][m] * ndfDifU[j][m];
+            ru[i][j] = s;
+        }
+    for (int row = 0; row < n; ++row) {
+        double old[kMaxNdfOrder];
+        for (int i = 0; i < k; ++i) old[i] = dif[i * n + row];
+        for (int j = 0; j < k; ++j) {
+            double s = 0.0;
+            for (int i = 0; i < k; ++i) s += old[i] * ru[i][j];
+            dif[j * n + row] = s;
+        }
+    }
+    hInvGak = ndfInvGa[k] * h;
+    stepsAtH = 0;
+    refactor(hInvGak);
+    haveRate = false;
+}
+
+int slvrODE15S::newton(double rtol, bool* converged) {
+    *converged = false;
+    double floor = 0.0;
+    for (int i = 0; i < n; ++i) {
+        difNext[i] = 0.0;
+        wt[i] = 1.0 / std::max({std::fabs(x[i]), std::fabs(xPred[i]), AbsTol[i] / rtol});
+        if (!isHeld(holdFlags, i)) floor = std::max(floor, std::fabs(xPred[i]) * wt[i]);
+    }
+    floor *= 100.0 * slvrConstants::EPS;
+    for (int iter = 1; iter <= 4; ++iter) {
+        const int r = system->computeDerivatives(del, t + h, nullptr, true);
+        if (r != 0) {
+            if (r == SLVR_ERR_NONFINITE && NonFiniteStateIndex == -1)
+                NonFiniteStateIndex = firstNonFinite(del, n);
+            return r;
+        }
+        for (int i = 0; i < n; ++i) del[i] = hInvGak * del[i] - (histTerm[i] + difNext[i]);
+        solveIterationMatrix(iterMatrix, pivots, del, n);
+        for (int i = 0; i < n; ++i)
+            if (isHeld(holdFlags, i)) del[i] = 0.0;
+        const double newnrm = norm(del, &newtonLimitingIndex);
+        for (int i = 0; i < n; ++i) {
+            difNext[i] += del[i];
+            states[i] = xPred[i] + difNext[i];
+        }
+        const int bad = firstNonFinite(states, n);
+        if (bad >= 0) {
+            NonFiniteStateIndex = bad;
+            slvrError::set(SLVR_ERR_NONFINITE);
+            return SLVR_ERR_NONFINITE;
+        }
+        if (newnrm <= floor) {
+            *converged = true;
+            return 0;
+        }
+        if (iter == 1) {
+            if (haveRate) {
+                const double errit = newnrm * rate / (1.0 - rate);
+                if (errit <= 0.05 * rtol) {
+                    *converged = true;
+                    return 0;
+                }
+            } else {
+                rate = 0.0;
+            }
+        } else {
+            if (newnrm > 0.9 * oldNorm) return 0;
+            rate = std::max(0.9 * rate, newnrm / oldNorm);
+            haveRate = true;
+            const double errit = newnrm * rate / (1.0 - rate);
+            if (errit <= 0.5 * rtol) {
+                *converged = true;
+                return 0;
+            }
+            if (iter == 4) return 0;
+            if (std::pow(rate, 4 - iter) * errit > 0.5 * rtol) return 0;
+        }
+        oldNorm = newnrm;
+    }
+    return 0;
+}
+
+// 0 once the corrector converged, or after a Newton failure at HMin that the system let
+// pass (the attempt then goes on with its iterate); a status otherwise.
+int slvrODE15S::predictAndSolve(double rtol, double hmin) {
+    for (;;) {
+        for (int i = 0; i < n; ++i) {
+            double hist = 0.0, sum = 0.0;
+            for (int j = 1; j <= k; ++j) {
+                const double d = dif[(j - 1) * n + i];
+                hist += ndfG[j] * d;
+                sum += d;
+            }
+            histTerm[i] = ndfInvGa[k] * hist;
+            xPred[i] = x[i] + sum;
+            states[i] = xPred[i];
+        }
+        bool converged = false;
+        const int r = newton(rtol, &converged);
+        if (r != 0) return r;
+        if (converged) return 0;
+        if (h <= hmin && jacCurrent) {
+            const int r2 = system->handleError(this, SLVR_ERR_NEWTON_AT_HMIN);
+            return r2;
+        }
+        if (h > hmin && (jacCurrent || (haveRate && rate <= 0.2))) {
+            hLast = h;
+            h = std::max(0.3 * h, hmin);
+            rescale();
+            continue;
+        }
+        copyVector(states, x, n);
+        int r2 = system->computeDerivatives(dx, t, nullptr, true);
+        if (r2 == 0) r2 = system->computeJacobian(jac, t, nullptr, dx, false);
+        if (r2 != 0) return r2;
+        jacCurrent = true;
+        refactor(hInvGak);
+        haveRate = false;
+    }
+}
+
+int slvrODE15S::restart(double rtol) {
+    if (h == -1.0) {
+        newtonLimitingIndex = -1;
+        const int r = system->computeJacobian(jac, t, nullptr, dx, false);
+        if (r != 0) return r;
+        jacCurrent = true;
+        h = *HIni;
+        if (h == 0.0) {
+            const InitialStep s{system, n,    t,     x,     dx,    jac,
+                                AbsTol, rtol, *HMin, *HMax, dxNew, scratch};
+            const int r2 =
+                initialStepSize(s, 1.0 / (0.8 * std::sqrt(rtol)), 1.25 / std::sqrt(rtol), &h);
+            if (r2 != 0) return r2;
+        }
+        refactor(ndfInvGa[1] * h);
+    } else {
+        jacCurrent = false;
+        if (kLast > 1) {
+            double m = 0.0;
+            for (int i = 0; i < n; ++i) m = std::max(m, std::fabs(dif[n + i]) * wt[i]);
+            const double q = std::sqrt(0.315 * m / rtol);
+            if (q * h > hLast) h = hLast / q;
+        }
+        if (!(kLast == 1 && h == hLast)) refactor(ndfInvGa[1] * h);
+    }
+    k = kLast = 1;
+    hLast = h;
+    for (int i = 0; i < n * kDifColumns; ++i) dif[i] = 0.0;
+    for (int i = 0; i < n; ++i) dif[i] = h * dx[i];
+    stepsAtH = 0;
+    haveRate = false;
+    hInvGak = ndfInvGa[1] * h;
+    return 0;
+}
+
+int slvrODE15S::step(bool reinit) {
+    const double rtol = *RelTol;
+    int r = beginStep(reinit, rtol, AbsTol, &t, x, dx);
+    if (r != 0) return r;
+    if (reinit && (r = restart(rtol)) != 0) return r;
+    const int maxK = orderLimit();
+    if (k > maxK) k = maxK;
+    h = limitStep(t, h);
+    if (h != hLast || k != kLast) rescale();
+    const double hmin = *HMin;
+    const double inf = slvrConstants::INF;
+
+    int failures = 0;
+    double err = 0.0;
+    for (;;) {
+        const int s = predictAndSolve(rtol, hmin);
+        bool failedEvaluation = false;
+        if (s != 0) {
+            if (s == SLVR_ERR_NONFINITE) {
+                MaxError = inf;
+                MaxErrorStateIndex = NonFiniteStateIndex;
+            }
+            const int r2 = system->handleError(this, s);
+            if (r2 != 0) return r2;
+            // Without a valid derivative or Jacobian the iterate is no solution.
+            err = inf;
+            failedEvaluation = true;
+        } else {
+            err = ndfErrConst[k] * norm(difNext, &MaxErrorStateIndex);
+            MaxError = err;
+        }
+        if (err <= rtol) break;
+        if (h <= hmin) {
+            const int r2 = system->handleError(this, SLVR_ERR_TOLERANCE_AT_HMIN);
+            if (r2 != 0) return r2;
+            if (failedEvaluation) {
+                copyVector(states, x, n);
+                return s;
+            }
+            ++NumFailedSteps;
+            break;
+        }
+        FailedStepSize = h;
+        hLast = h;
+        ++NumFailedSteps;
+        if (err != inf && failures == 0) {
+            const double hopt = h * std::max(0.1, 0.833 * std::pow(rtol / err, 1.0 / (k + 1)));
+            if (k > 1) {
+                for (int i = 0; i < n; ++i) scratch[i] = col(k)[i] + difNext[i];
+                const double errkm1 = ndfErrConst[k - 1] * norm(scratch, nullptr);
+                const double hkm1 = h * std::max(0.1, 0.769 * std::pow(rtol / errkm1, 1.0 / k));
+                if (hkm1 > hopt) {
+                    --k;
+                    h = std::min(hkm1, h);
+                } else {
+                    h = hopt;
+                }
+            } else {
+                h = hopt;
+            }
+        } else {
+            h *= 0.5;
+        }
+        ++failures;
+        h = std::max(h, hmin);
+        rescale();
+    }
+
+    tNew = t + h;
+    if (projectionOn()) {
+        if ((r = system->projectStates(tNew, nullptr, true, false)) != 0) return r;
+        for (int i = 0; i < n; ++i) difNext[i] = states[i] - xPred[i];
+    }
+    copyVector(xNew, states, n);
+    hLast = h;
+    kLast = k;
+    jacCurrent = false;
+    for (int i = 0; i < n; ++i) {
+        col(k + 2)[i] = difNext[i] - col(k + 1)[i];
+        col(k + 1)[i] = difNext[i];
+    }
+    for (int j = k; j >= 1; --j) {
+        double* cj = col(j);
+        const double* cj1 = col(j + 1);
+        for (int i = 0; i < n; ++i) cj[i] += cj1[i];
+    }
+    if ((r = endStep(t, &tNew, xNew, true)) != 0) return r;
+
+    if (!eventLocated()) {
+        stepsAtH = std::min(stepsAtH + 1, maxK + 2);
+        if (stepsAtH >= k + 2) {
+            double hopt = h / std::max(1.2 * std::pow(MaxError / rtol, 1.0 / (k + 1)), 0.1);
+            int kopt = k;
+            if (k > 1) {
+                const double errkm1 = ndfErrConst[k - 1] * norm(col(k), nullptr);
+                const double hkm1 = h / std::max(1.3 * std::pow(errkm1 / rtol, 1.0 / k), 0.1);
+                if (hkm1 > hopt) {
+                    hopt = hkm1;
+                    kopt = k - 1;
+                }
+            }
+            if (k < maxK) {
+                const double errkp1 = ndfErrConst[k + 1] * norm(col(k + 2), nullptr);
+                const double hkp1 = h / std::max(1.4 * std::pow(errkp1 / rtol, 1.0 / (k + 2)), 0.1);
+                if (hkp1 > hopt) {
+                    hopt = hkp1;
+                    kopt = k + 1;
+                }
+            }
+            if (hopt > h) {
+                h = hopt;
+                k = kopt;
+            }
+        }
+    }
+    h = capByDetector(h);
+
+    system->setTime(tNew);
+    std::swap(x, xNew);
+    std::swap(dx, dxNew);
+    t = tNew;
+    return 0;
+}
+
+int slvrODE15S::interpolate(double* xOut, double tau) {
+    double* target = xOut != nullptr ? xOut : states;
+    if (copyAtEndpoint(target, tau, t, x, tNew, xNew, n)) return 0;
+    const double s = (tau - tNew) / h;
+    double terms[kMaxNdfOrder + 1];
+    double term = 1.0;
+    for (int i = 1; i <= k; ++i) {
+        term *= (s + i - 1) / i;
+        terms[i] = term;
+    }
+    for (int row = 0; row < n; ++row) {
+        double v = xNew[row];
+        for (int i = 1; i <= k; ++i) v += terms[i] * dif[(i - 1) * n + row];
+        target[row] = v;
+    }
+    if (projectionOn()) {
+        const int r = system->projectStates(tau, target, true, false);
+        if (r != 0) return r;
+    }
+    for (int i = 0; i < n; ++i)
+        if (isHeld(holdFlags, i)) target[i] = x[i];
+    return 0;
+}
+
+namespace {
+void infoOde15s(int id) {
+    infoDescribed(id, "ode15s (stiff/NDF)", 4, &newtonLimitingStateIndex<slvrODE15S>);
+    addParams(id, {"MaxOrder"});
+}
+}  // namespace
+
+constinit const BuiltinSolver builtinOde15s = {"ode15s", &createBuiltin<slvrODE15S, slvrSysODE>,
+                                               &infoOde15s, &ode15sId};
+
+}  // namespace odesolver

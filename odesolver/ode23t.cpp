@@ -1,0 +1,272 @@
+// ode23t: the trapezoidal rule with a simplified Newton iteration in scaled derivatives
+// z = h·f. Every restart begins with one backward-Euler step, whose midpoint completes the
+// three-point history the trapezoidal predictor and error estimate need.
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "odesolver/builtin.h"
+#include "odesolver/framework.h"
+#include "odesolver/stiff.h"
+
+namespace odesolver {
+
+using namespace stiff;
+
+namespace {
+int ode23tId = -1;
+}  // namespace
+
+class slvrODE23T : public slvrScaledNewtonODE {
+  public:
+    slvrODE23T(slvrSysODE* sys, int paramCount, slvrParamInfo** params);
+    ~slvrODE23T() override;
+
+    int getId() override { return ode23tId; }
+    int step(bool reinit) override;
+    int interpolate(double* xOut, double tau) override;
+
+  private:
+    int restart(double rtol);
+    void useBackwardEuler();
+    void useTrapezoidal();
+    // max over i of |DD2(i)|·wt(i) over the history points.
+    double secondDifference() const;
+    double estimateError(double tn);
+    void release();
+
+    double tPrev1 = 0.0;
+    double* xPrev1 = nullptr;
+    double tPrev2 = 0.0;
+    double* xPrev2 = nullptr;
+    double errExponent = 0.0;
+    double iterCoef = 0.0;
+    bool backwardEuler = false;
+    int newtonFailures = 0;
+};
+
+slvrODE23T::slvrODE23T(slvrSysODE* sys, int paramCount, slvrParamInfo** params)
+    : slvrScaledNewtonODE(sys, paramCount, params) {
+    try {
+        xPrev1 = allocVector(n);
+        xPrev2 = allocVector(n);
+    } catch (slvrException&) {
+        release();
+        throw;
+    }
+}
+
+slvrODE23T::~slvrODE23T() {
+    release();
+}
+
+void slvrODE23T::release() {
+    freeVector(xPrev1);
+    freeVector(xPrev2);
+}
+
+void slvrODE23T::useBackwardEuler() {
+    errExponent = 0.5;
+    iterCoef = 1.0;
+    backwardEuler = true;
+}
+
+void slvrODE23T::useTrapezoidal() {
+    errExponent = 1.0 / 3.0;
+    iterCoef = 0.5;
+    backwardEuler = false;
+}
+
+double slvrODE23T::secondDifference() const {
+    const double t0 = tPrev2, t1 = tPrev1, t2 = t;
+    const double c0 = 1.0 / ((t0 - t1) * (t0 - t2));
+    const double c1 = 1.0 / ((t1 - t0) * (t1 - t2));
+    const double c2 = 1.0 / ((t2 - t0) * (t2 - t1));
+    double m = 0.0;
+    for (int i = 0; i < n; ++i) {
+        double e = std::fabs(c0 * xPrev2[i] + c1 * xPrev1[i] + c2 * x[i]) * wt[i];
+        if (std::isnan(e)) e = slvrConstants::INF;
+        m = std::max(m, e);
+    }
+    return m;
+}
+
+int slvrODE23T::restart(double rtol) {
+    if (h == -1.0) {
+        const int r = firstRestart(rtol, 1.0 / (0.7 * std::sqrt(rtol)), 1.43 / std::sqrt(rtol));
+        if (r != 0) return r;
+        needNewLU = true;
+    } else {
+        jacCurrent = false;
+        const double h0 = h;
+        const double r = 1.43 * std::sqrt(secondDifference() / rtol);
+        if (r * h > 1.0) h = 1.0 / r;
+        h = std::max(h, *HMin);
+        h = std::min(h, *HMax);
+        if (h != h0) needNewLU = true;
+    }
+    useBackwardEuler();
+    for (int i = 0; i < n; ++i) z[i] = h * dx[i];
+    return 0;
+}
+
+// After a converged iteration, with the new solution in the system's states.
+double slvrODE23T::estimateError(double tn) {
+    for (int i = 0; i < n; ++i) wt[i] = std::min(wt[i], 1.0 / std::fabs(states[i]));
+    if (backwardEuler) {
+        for (int i = 0; i < n; ++i) scratch[i] = zNew[i] - z[i];
+        MaxError = 0.5 * weightedMax(scratch, wt, n, &MaxErrorStateIndex);
+        return MaxError;
+    }
+    const double ts[4] = {tPrev2, tPrev1, t, tn};
+    double c[4];
+    for (int j = 0; j < 4; ++j) {
+        double p = 1.0;
+        for (int l = 0; l < 4; ++l)
+            if (l != j) p *= ts[j] - ts[l];
+        c[j] = 1.0 / p;
+    }
+    for (int i = 0; i < n; ++i)
+        scratch[i] = c[0] * xPrev2[i] + c[1] * xPrev1[i] + c[2] * x[i] + c[3] * states[i];
+    MaxError = 0.5 * h * h * h * weightedMax(scratch, wt, n, &MaxErrorStateIndex);
+    return MaxError;
+}
+
+int slvrODE23T::step(bool reinit) {
+    const double rtol = *RelTol;
+    int r = beginStep(reinit, rtol, AbsTol, &t, x, dx);
+    if (r != 0) return r;
+    const double hmin = *HMin, hmax = *HMax;
+    if (reinit && (r = restart(rtol)) != 0) return r;
+    const double hl = limitStep(t, h);
+    if (hl != h) scaleStep(hl);
+    newtonFailures = 0;
+    const double inf = slvrConstants::INF;
+    int retriesAtHMin = 0;
+
+    for (;;) {
+        setWeights(rtol);
+        if ((r = refresh(iterCoef)) != 0) return r;
+        const double tn = t + h;
+        if (backwardEuler) {
+            for (int i = 0; i < n; ++i) {
+                zNew[i] = z[i];
+                if (!isHeld(holdFlags, i)) states[i] = x[i] + z[i];
+            }
+        } else {
+            // Quadratic through the history points, evaluated at tn.
+            const double l0 = (tn - tPrev1) * (tn - t) / ((tPrev2 - tPrev1) * (tPrev2 - t));
+            const double l1 = (tn - tPrev2) * (tn - t) / ((tPrev1 - tPrev2) * (tPrev1 - t));
+            const double l2 = (tn - tPrev2) * (tn - tPrev1) / ((t - tPrev2) * (t - tPrev1));
+            for (int i = 0; i < n; ++i) {
+                if (!isHeld(holdFlags, i)) states[i] = l0 * xPrev2[i] + l1 * xPrev1[i] + l2 * x[i];
+                zNew[i] = 2.0 * (states[i] - x[i]) - z[i];
+            }
+        }
+        bool converged = false;
+        const int s = newton(tn, iterCoef, zNew, rtol, &converged);
+        double err;
+        if (s != 0) {
+            if ((r = reportFailure(s)) != 0) return r;
+            // A failed evaluation leaves no solution to accept.
+            err = inf;
+        } else if (!converged) {
+            ++newtonFailures;
+            bool shrink = false;
+            if ((r = newtonFailed(hmin, &retriesAtHMin, &shrink)) != 0) return r;
+            if (!shrink) continue;
+            if (newtonFailures == 3 && !backwardEuler) {
+                useBackwardEuler();
+                const double q = h * std::sqrt(secondDifference() / rtol);
+                scaleStep(std::max(h * std::min(hmax / h, 0.7 / q), hmin));
+            } else {
+                scaleStep(std::max(0.3 * h, hmin));
+            }
+            continue;
+        } else {
+            err = estimateError(tn);
+        }
+        bool accept = false;
+        if ((r = errorTest(err, rtol, hmin, errExponent, s, &accept)) != 0) return r;
+        if (accept) break;
+    }
+
+    tNew = t + h;
+    if (projectionOn() && (r = system->projectStates(tNew, nullptr, true, false)) != 0) return r;
+    copyVector(xNew, states, n);
+    const bool wasBackwardEuler = backwardEuler;
+    if (wasBackwardEuler) {
+        tPrev2 = t;
+        tPrev1 = t + 0.5 * (tNew - t);
+        copyVector(del, states, n);
+        r = interpolate(xPrev1, tPrev1);
+        copyVector(states, del, n);
+        if (r != 0) return r;
+    } else {
+        tPrev2 = tPrev1;
+        tPrev1 = t;
+    }
+    if ((r = endStep(t, &tNew, xNew, true)) != 0) return r;
+
+    // The history rotates: the oldest buffer takes the next step's solution.
+    double* spare = xPrev2;
+    if (wasBackwardEuler) {
+        xPrev2 = x;
+    } else {
+        xPrev2 = xPrev1;
+        xPrev1 = x;
+    }
+    x = xNew;
+    xNew = spare;
+    t = tNew;
+    std::swap(z, zNew);
+    jacCurrent = false;
+
+    if (eventLocated()) {
+        h = capByDetector(h);
+    } else if (wasBackwardEuler) {
+        // The matrix changes with the rule as well as with h.
+        useTrapezoidal();
+        scaleStep(2.0 * h);
+    } else if (NumFailedSteps == 0) {
+        double ratio = std::min(hmax / h, 0.7 / std::pow(MaxError / rtol, errExponent));
+        ratio = std::clamp(ratio, 0.2, 5.0);
+        if (std::fabs(ratio - 1.0) > 0.2) {
+            for (int i = 0; i < n; ++i) z[i] *= ratio;
+            h = std::max(ratio * h, hmin);
+            needNewLU = true;
+        }
+    }
+
+    system->setTime(tNew);
+    return 0;
+}
+
+int slvrODE23T::interpolate(double* xOut, double tau) {
+    double* target = xOut != nullptr ? xOut : states;
+    if (copyAtEndpoint(target, tau, t, x, tNew, xNew, n)) return 0;
+    const double s = (tau - t) / h;
+    const double s2 = s * s, s3 = s2 * s;
+    for (int i = 0; i < n; ++i) {
+        if (isHeld(holdFlags, i)) {
+            target[i] = x[i];
+            continue;
+        }
+        const double d = zNew[i] - z[i];
+        const double l = xNew[i] - x[i] - z[i];
+        target[i] = x[i] + s * z[i] + s2 * (3.0 * l - d) + s3 * (d - 2.0 * l);
+    }
+    if (projectionOn()) return system->projectStates(tau, target, true, false);
+    return 0;
+}
+
+namespace {
+void infoOde23t(int id) {
+    infoDescribed(id, "ode23t (mod. stiff/Trapezoidal)", 6, &newtonLimitingStateIndex<slvrODE23T>);
+}
+}  // namespace
+
+constinit const BuiltinSolver builtinOde23t = {"ode23t", &createBuiltin<slvrODE23T, slvrSysODE>,
+                                               &infoOde23t, &ode23tId};
+
+}  // namespace odesolver
