@@ -53,10 +53,8 @@ Value coefficientRows(const Value& names, const Value& values, double g) {
 }  // namespace
 
 LevelFileReadGuard::~LevelFileReadGuard() {
-    try {
-        close();
-    } catch (...) {
-    }
+    // Left by an error: whatever the reader still had attached goes with the file.
+    if (open_) hdfCloseFile(fileId_);
 }
 
 void LevelFileReadGuard::close() {

@@ -30,13 +30,14 @@ struct VdataState {
     std::vector<int32> selected;     // field indices chosen by the last "setfields"
     std::vector<std::string> names;  // and their names
     int32 position = 0;              // the next record "read" reads
+    int32 file = -1;                 // the file it belongs to
 };
 
 struct OpenIds {
     std::set<int32> files;
     std::map<int32, int> vStarted;  // file id -> number of Vstart calls not yet ended
     std::set<int32> sds;
-    std::set<int32> vgroups;
+    std::map<int32, int32> vgroups;  // vgroup id -> its file
     std::unordered_map<int32, VdataState> vdatas;
 
     int count() const {
@@ -48,7 +49,7 @@ struct OpenIds {
     void closeAll() {
         for (const auto& [id, st] : vdatas) VSdetach(id);
         vdatas.clear();
-        for (int32 id : vgroups) Vdetach(id);
+        for (const auto& [id, file] : vgroups) Vdetach(id);
         vgroups.clear();
         for (auto& [id, k] : vStarted)
             while (k-- > 0) Vend(id);
@@ -57,6 +58,31 @@ struct OpenIds {
         sds.clear();
         for (int32 id : files) Hclose(id);
         files.clear();
+    }
+
+    // Everything opened on one file, then the file itself.
+    void closeFile(int32 fid) {
+        for (auto it = vdatas.begin(); it != vdatas.end();) {
+            if (it->second.file != fid) {
+                ++it;
+                continue;
+            }
+            VSdetach(it->first);
+            it = vdatas.erase(it);
+        }
+        for (auto it = vgroups.begin(); it != vgroups.end();) {
+            if (it->second != fid) {
+                ++it;
+                continue;
+            }
+            Vdetach(it->first);
+            it = vgroups.erase(it);
+        }
+        if (auto it = vStarted.find(fid); it != vStarted.end()) {
+            while (it->second-- > 0) Vend(fid);
+            vStarted.erase(it);
+        }
+        if (files.erase(fid)) Hclose(fid);
     }
 };
 
@@ -462,7 +488,7 @@ Results vWord(const Call& c) {
         const int32 ref = c.id(1);
         const std::string access = c.text(2);
         const int32 vg = Vattach(fid, ref, access.c_str());
-        if (vg != FAIL) ids.vgroups.insert(vg);
+        if (vg != FAIL) ids.vgroups[vg] = fid;
         return {num(vg == FAIL ? -1 : vg)};
     }
     if (w == "detach") {
@@ -675,7 +701,7 @@ Results vsWord(const Call& c) {
         const int32 ref = c.id(1);
         const std::string access = c.text(2);
         const int32 vs = VSattach(fid, ref, access.c_str());
-        if (vs != FAIL) ids.vdatas[vs] = VdataState{};
+        if (vs != FAIL) ids.vdatas[vs].file = fid;
         return {num(vs == FAIL ? -1 : vs)};
     }
     if (w == "detach") {
@@ -856,6 +882,11 @@ Results hdf(int nargout, const Args& args) {
 
 int hdfOpenIdentifierCount() {
     return openIds().count();
+}
+
+void hdfCloseFile(double fileId) {
+    if (fileId >= -2147483648.0 && fileId <= 2147483647.0)
+        openIds().closeFile(static_cast<int32>(fileId));
 }
 
 }  // namespace kelvara

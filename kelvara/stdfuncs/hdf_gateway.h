@@ -30,6 +30,10 @@ Results hdfzl(int nargout, const Args& args);
 // refused by the gateway (the library overflows at 256 and fails above).
 inline constexpr int kHdf4SafeFieldCount = 255;
 
+// Detaches every vgroup and vdata still attached on the file, ends its V interface and closes it:
+// the way out of a reader that failed half-way.
+void hdfCloseFile(double fileId);
+
 // Identifiers opened through the gateway and not yet closed (tests).
 int hdfOpenIdentifierCount();
 

@@ -12,12 +12,15 @@
 #include "kelvara/levelfile/opennewvgroup.h"
 #include "kelvara/levelfile/set_vdata_fields.h"
 #include "kelvara/levelfile/writevdatatable.h"
+#include "platform/runtime/errors.h"
 #include "platform/runtime/print.h"
 #include "test_support.h"
 
 // The HDF4 library does not free its file record when Hopen fails part-way through a truncated
 // file; that leak is the library's, not ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdf.so\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdf.so\n";
+}
 
 namespace kelvara {
 namespace {
@@ -224,6 +227,32 @@ TEST_F(LevelFileRoundTrip, BadFilesGiveTheSpecifiedFailures) {
     EXPECT_EQ(hdfOpenIdentifierCount(), 0);
     // A folder without its trailing separator runs into the file name.
     EXPECT_EQ(get_level1b_data(dir_.string(), "good.hdf").error, 1);
+}
+
+TEST_F(LevelFileRoundTrip, AnErrorWhileReadingLeavesNothingOpen) {
+    // Coefficient rows of unequal length cannot be stacked: the read ends in an error.
+    const double fid = hdfh(1, {"open", path("odd.hdf"), "create", 0.0})[0].scalarValue();
+    hdfv(1, {"start", fid});
+    const OpenVgroupResult vg = open_vgroup(fid, Value("Profiler"), Value("Instrument"));
+    for (const char* name : {"LU", "POSFRAME"}) {
+        const CreateVdataResult v = create_vdata(fid, Value(name), Value("C"));
+        set_vdata_fields(v.vdata_id, Value("x"), texts({"double"}), cellOf({1.0}),
+                         cellOf({texts({"Gains", "1", "2"})}),
+                         cellOf({cellOf({Value(2.0), Value::row({1, 2, 3}), Value::row({4, 5})})}));
+        hdfvs(1, {"write", v.vdata_id, cellOf({Value::row({1, 2})})});
+        hdfv(1, {"insert", vg.vgroup_id, v.vdata_id});
+        hdfvs(1, {"detach", v.vdata_id});
+    }
+    hdfv(1, {"detach", vg.vgroup_id});
+    hdfv(1, {"end", fid});
+    hdfh(1, {"close", fid});
+    CapturePrint cap;
+    EXPECT_THROW(get_level1a_data(folder(), "odd.hdf"), platform::runtime::RuntimeError);
+    EXPECT_EQ(hdfOpenIdentifierCount(), 0);
+    // The Level 1b reader does not look at coefficients; the file has no header group.
+    EXPECT_EQ(get_level1b_data(folder(), "odd.hdf").error, 0);
+    EXPECT_EQ(cap.text(),
+              "No SDS Global Attributes are found\nNo SDS Global Attributes are found\n");
 }
 
 TEST_F(LevelFileRoundTrip, FileWithoutInstrumentsIsReported) {

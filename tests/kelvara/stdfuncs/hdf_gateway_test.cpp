@@ -246,6 +246,22 @@ TEST_F(HdfGateway, CloseallReleasesEverythingLeftOpen) {
     EXPECT_THROW(hdfzl(1, {"closeall"}), platform::runtime::RuntimeError);
 }
 
+TEST_F(HdfGateway, CloseFileReleasesOnlyThatFile) {
+    const double a = one(hdfh(1, {"open", path("a.hdf"), "create", 0.0}));
+    const double b = one(hdfh(1, {"open", path("b.hdf"), "create", 0.0}));
+    for (double fid : {a, b}) {
+        hdfv(1, {"start", fid});
+        hdfv(1, {"setname", one(hdfv(1, {"attach", fid, -1.0, "w"})), "G"});
+        hdfvs(1, {"attach", fid, -1.0, "w"});
+    }
+    EXPECT_EQ(hdfOpenIdentifierCount(), 8);
+    hdfCloseFile(a);
+    EXPECT_EQ(hdfOpenIdentifierCount(), 4);
+    hdfCloseFile(b);
+    EXPECT_EQ(hdfOpenIdentifierCount(), 0);
+    EXPECT_GE(one(hdfh(1, {"open", path("a.hdf"), "read", 0.0})), 0);
+}
+
 TEST_F(HdfGateway, LoneWithZeroGivesCountOnly) {
     writeSample(path("lone.hdf"));
     const double fid = one(hdfh(1, {"open", path("lone.hdf"), "read", 0.0}));
