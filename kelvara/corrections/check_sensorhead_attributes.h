@@ -1,0 +1,16 @@
+#pragma once
+
+#include <vector>
+
+#include "platform/runtime/value.h"
+
+namespace kelvara {
+
+// The candidates of instr_typeV (1-based instrument positions) whose ancillary entries carry
+// every name/value pair of `pairs` (names and values alternating), compared ignoring case; the
+// empty matrix when none qualifies or when the pairs are not given pairwise.
+platform::runtime::Value check_sensorhead_attributes(
+    const platform::runtime::Value& instr_typeV, const platform::runtime::Value& AsensorC,
+    const platform::runtime::Value& AdatC, const std::vector<platform::runtime::Value>& pairs);
+
+}  // namespace kelvara

@@ -1,0 +1,803 @@
+#include "qnt_calibration.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "kelvara/level1b/transpose.h"
+#include "kelvara/levelfile/fpolyval.h"
+#include "kelvara/levelfile/look_fc.h"
+#include "kelvara/levelfile/strm2cellv.h"
+#include "platform/runtime/builtins_text.h"
+#include "platform/runtime/entrypoints.h"
+#include "platform/runtime/errors.h"
+#include "platform/runtime/globals.h"
+#include "platform/runtime/print.h"
+
+namespace kelvara {
+
+using platform::runtime::printLine;
+using platform::runtime::Value;
+
+namespace {
+
+using level1b::transposed;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kDarkThreshold = 8400000;
+
+// ---------------------------------------------------------------------------------------------
+// Binned dark estimate and gain-switch repair.
+
+// The lowest mean of consecutive bins of nr_of_bins records (a short last bin counts from half a
+// bin on), or nothing when there are too few records, the bin size is not a positive whole
+// number, or the lowest mean exceeds the threshold.
+std::optional<double> bindark(std::span<const double> datV, double nr_of_bins, double threshold) {
+    if (!(nr_of_bins >= 1) || nr_of_bins != std::floor(nr_of_bins) || std::isinf(nr_of_bins))
+        return std::nullopt;
+    const double nn = static_cast<double>(datV.size());
+    if (nn < nr_of_bins) return std::nullopt;
+    const double nni = std::floor(nn / nr_of_bins) + 1;
+    const double minBin = std::floor(nr_of_bins / 2 + 0.5);
+    double nr1 = 1 - nr_of_bins, nr2 = 0;
+    double lowest = kNaN;
+    for (double i = 1; i <= nni; ++i) {
+        nr1 += nr_of_bins;
+        nr2 += nr_of_bins;
+        if (nr2 > nn) {
+            nr2 = nn;
+            if (nr2 - nr1 + 1 < minBin) break;
+        }
+        double sum = 0;
+        const auto first = static_cast<std::size_t>(nr1) - 1, last = static_cast<std::size_t>(nr2);
+        for (std::size_t r = first; r < last; ++r) sum += datV[r];
+        const double mean = sum / (nr2 - nr1 + 1);
+        // min ignores NaN unless every mean is NaN.
+        if (std::isnan(lowest) || mean < lowest) lowest = mean;
+    }
+    if (lowest > threshold) return std::nullopt;
+    return lowest;
+}
+
+// Replaces, after each gain switch s, the records s..s+samples by a line fitted on the log scale
+// through record s-1 and records s+samples..s+samples+regress. A switch whose fit would run past
+// the end or meet a value that is not positive is left alone.
+void deglitch(std::span<const double> switches, std::span<double> datV, double samples,
+              double regress) {
+    if (switches.size() == 1 && switches[0] == 0) return;
+    const double nn = static_cast<double>(datV.size());
+    std::vector<double> xs;
+    for (double s : switches) {
+        const double nr2 = s + samples, nr3 = s + samples + regress;
+        if (nr3 > nn || s < 1) continue;
+        const double nr1 = s - 1;
+        xs.clear();
+        if (nr1 > 0) xs.push_back(nr1);
+        for (double r = nr2; r <= nr3; ++r) xs.push_back(r);
+        bool positive = true;
+        for (double x : xs) positive = positive && datV[static_cast<std::size_t>(x) - 1] > 0;
+        if (!positive) continue;
+        // Least-squares line through (record, log value).
+        double sx = 0, sy = 0;
+        for (double x : xs) {
+            sx += x;
+            sy += std::log(datV[static_cast<std::size_t>(x) - 1]);
+        }
+        const double n = static_cast<double>(xs.size());
+        const double mx = sx / n, my = sy / n;
+        double sxx = 0, sxy = 0;
+        for (double x : xs) {
+            sxx += (x - mx) * (x - mx);
+            sxy += (x - mx) * (std::log(datV[static_cast<std::size_t>(x) - 1]) - my);
+        }
+        const double slope = sxy / sxx;
+        const double intercept = my - slope * mx;
+        for (double r = s; r <= nr2; ++r)
+            datV[static_cast<std::size_t>(r) - 1] = std::exp(slope * r + intercept);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Optical calibration of one channel.
+
+struct OptResult {
+    double gain_switches = 1;
+    std::vector<double> switch_rec_nrV{0};
+    std::vector<double> dataoutV;
+    double dcc = 0;
+    double tdcc = 0;
+    bool failed = false;  // some records could not be calibrated (they are NaN)
+};
+
+struct OptArgs {
+    std::string dcc_mode;
+    std::string polytype;
+    std::string instr_status;
+    double blanking_const = -999;
+    double nr_of_bins = 0;
+    bool deglitch_flag = true;
+    double deglitch_samples = 5;
+    double deglitch_regress = 6;
+};
+
+// Counts of one channel to radiometric values: scale x immersion x (count - dark). OPTIC1
+// decodes the gain stage from the two lowest bits of each count; OPTIC2 has one gain stage.
+OptResult optCalibration(const Value& calcoefV, double gains, std::span<const double> datV,
+                         const OptArgs& a) {
+    OptResult r;
+    r.dataoutV.assign(datV.begin(), datV.end());
+    const std::size_t rows = calcoefV.isEmpty() ? 0 : calcoefV.rows();
+    const std::size_t cols = calcoefV.isEmpty() ? 0 : calcoefV.cols();
+    // Uncalibrated counts must not pass for physical values.
+    auto fail = [&] {
+        std::fill(r.dataoutV.begin(), r.dataoutV.end(), kNaN);
+        r.failed = true;
+        return r;
+    };
+    if (static_cast<double>(rows) != gains) {
+        printLine("qnt_opt_calibration: check cal file: ");
+        printLine("qnt_opt_calibration: gains nr does not correspond to available coefficients");
+        return fail();
+    }
+    if (!calcoefV.isNumberLike() && !calcoefV.isEmpty())
+        platform::runtime::error("Zorvat:UndefinedFunction",
+                                 "qnt_opt_calibration: numeric coefficients are required.");
+    std::vector<double> coef;
+    if (!calcoefV.isEmpty()) coef.assign(calcoefV.numbers().begin(), calcoefV.numbers().end());
+    const bool dry = a.instr_status == "DRY";
+    if (dry && cols > 2)
+        for (std::size_t g = 0; g < rows; ++g) coef[2 * rows + g] = 1;
+    const std::string mode = platform::runtime::upper(a.dcc_mode);
+
+    if (a.polytype == "OPTIC2") {
+        if (coef.size() != 3) {
+            printLine("qnt_opt_calibration: check cal file: ");
+            printLine("qnt_opt_calibration: missing cal coefficient");
+            return fail();
+        }
+        const double gain = coef[1] * coef[2];
+        const double off = mode == "NULL" ? 0 : coef[0];
+        for (double& v : r.dataoutV) v = gain * (v - off);
+        return r;
+    }
+    if (a.polytype != "OPTIC1") return r;
+
+    const std::size_t n = datV.size();
+    // A channel without records has nothing to decode.
+    if (n == 0) return r;
+    std::vector<double> gain_level(n);
+    std::vector<std::size_t> max_gain_ind;
+    for (std::size_t k = 0; k < n; ++k) {
+        gain_level[k] = std::fmod(datV[k], 4.0);
+        if (gain_level[k] + 1 > gains) max_gain_ind.push_back(k);
+    }
+    if (!max_gain_ind.empty()) {
+        if (static_cast<double>(max_gain_ind.size()) > 0.1 * static_cast<double>(n)) {
+            printLine(
+                "qnt_opt_calibration: spikes more than 10% of data or a problem with cal file");
+            printLine("qnt_opt_calibration: using blanking constant");
+        }
+        for (std::size_t k : max_gain_ind) gain_level[k] = 0;
+    }
+    std::vector<double> gains_found;
+    for (double g : gain_level)
+        if (!std::isnan(g)) gains_found.push_back(g);
+    std::sort(gains_found.begin(), gains_found.end());
+    gains_found.erase(std::unique(gains_found.begin(), gains_found.end()), gains_found.end());
+    r.switch_rec_nrV.clear();
+    for (std::size_t k = 1; k < n; ++k)
+        if (!(gain_level[k] == gain_level[k - 1])) r.switch_rec_nrV.push_back(double(k + 1));
+    if (r.switch_rec_nrV.empty()) r.switch_rec_nrV.push_back(0);
+    r.gain_switches = gain_level[0];
+    std::vector<double>& dat = r.dataoutV;
+    for (double& v : dat) v = std::trunc(v / 4) * 4;
+
+    bool deglitchOn = a.deglitch_flag;
+    std::vector<double> stage;
+    for (std::size_t gi = 0; gi < gains_found.size(); ++gi) {
+        const double k = gains_found[gi];
+        r.dcc = 0;
+        r.tdcc = 0;
+        const auto row = static_cast<std::size_t>(k);
+        if (k < 0 || cols != 3 || row >= rows) {
+            printLine("qnt_opt_calibration: check cal file: ");
+            printLine("qnt_opt_calibration: missing cal coefficient");
+            // This stage and the higher ones stay uncalibrated.
+            for (std::size_t x = 0; x < n; ++x)
+                if (gain_level[x] >= k) dat[x] = kNaN;
+            r.failed = true;
+            break;
+        }
+        const double off = coef[row], scale = coef[rows + row];
+        const double imm = dry ? 1 : coef[2 * rows + row];
+        const double si = scale * imm;
+        double dark = off;
+        if (mode == "CAL") {
+            if (k == 1 || k == 3) {
+                r.dcc = si * off;
+                r.tdcc = si * kDarkThreshold;
+            }
+        } else if (mode == "BIN") {
+            if (k == 1 || k == 3) {
+                stage.clear();
+                for (std::size_t x = 0; x < n; ++x)
+                    if (gain_level[x] == k) stage.push_back(dat[x]);
+                const auto dcc1 = bindark(stage, a.nr_of_bins, kDarkThreshold);
+                if (dcc1) dark = *dcc1;
+                r.dcc = si * dark;
+                r.tdcc = si * kDarkThreshold;
+            }
+        } else {
+            deglitchOn = false;
+            if (k > 0 && gi + 1 == gains_found.size()) dark = 0;
+        }
+        for (std::size_t x = 0; x < n; ++x)
+            if (gain_level[x] == k) dat[x] = si * (dat[x] - dark);
+    }
+    for (std::size_t k : max_gain_ind) dat[k] = a.blanking_const;
+    if (deglitchOn) deglitch(r.switch_rec_nrV, dat, a.deglitch_samples, a.deglitch_regress);
+    return r;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Text records.
+
+// The records of a channel as texts: a char array holds one record per column.
+std::vector<std::string> recordTexts(const Value& raw) {
+    std::vector<std::string> out;
+    if (!raw.isChar()) return out;
+    const std::size_t width = raw.rows(), nrec = raw.isEmpty() ? 0 : raw.cols();
+    const auto c = raw.chars();
+    out.reserve(nrec);
+    for (std::size_t r = 0; r < nrec; ++r) out.emplace_back(c.data() + r * width, width);
+    return out;
+}
+
+std::size_t recordWidth(const Value& raw) {
+    return raw.isChar() && !raw.isEmpty() ? raw.rows() : (raw.isEmpty() ? 0 : 1);
+}
+
+double textNumber(const std::string& t) {
+    return platform::runtime::str2double(platform::runtime::deblank(t));
+}
+
+// The records of a channel as numbers: numeric records as they are, text records read as one
+// number each.
+std::vector<double> recordNumbers(const Value& raw) {
+    if (raw.isChar()) {
+        std::vector<double> out;
+        for (const std::string& t : recordTexts(raw)) out.push_back(textNumber(t));
+        return out;
+    }
+    if (!raw.isNumberLike())
+        platform::runtime::error("Zorvat:UndefinedFunction",
+                                 "qnt_calibration: the channel's records are neither numbers "
+                                 "nor text.");
+    const auto n = raw.numbers();
+    return {n.begin(), n.end()};
+}
+
+std::size_t recordCount(const Value& raw) {
+    if (raw.isChar()) return raw.isEmpty() ? 0 : raw.cols();
+    const auto& d = raw.dims();
+    return raw.isEmpty() ? 0 : *std::max_element(d.begin(), d.end());
+}
+
+Value column(std::vector<double> v) {
+    const std::size_t n = v.size();
+    return Value::matrix(n, n == 0 ? 0 : 1, std::move(v));
+}
+
+const Value kSecondsUnit("'seconds'");
+
+// A counter record read as numbers: exactly one number gives it; a record that is no number,
+// is blank or holds several numbers gives NaN.
+double countNumber(const std::string& record) {
+    const char* p = record.c_str();
+    std::vector<double> nums;
+    while (true) {
+        while (*p != '\0' && std::isspace(static_cast<unsigned char>(*p))) ++p;
+        if (*p == '\0') break;
+        char* end = nullptr;
+        const double v = std::strtod(p, &end);
+        if (end == p) return kNaN;
+        nums.push_back(v);
+        p = end;
+    }
+    return nums.size() == 1 ? nums.front() : kNaN;
+}
+
+// The text conversions: the sensor's whole data from one text channel. `unit` is the channel's
+// unit, replaced for the fit types that turn times into seconds.
+Value textConversion(const std::string& fit, const Value& raw, Value& unit) {
+    if (fit == "COUNT") {
+        std::vector<double> dat1M;
+        bool anyNumber = false;
+        for (const std::string& t : recordTexts(raw)) {
+            const double v = countNumber(t);
+            anyNumber = anyNumber || !std::isnan(v);
+            dat1M.push_back(v);
+        }
+        if (anyNumber) return column(std::move(dat1M));
+        return transposed(raw);
+    }
+    const std::vector<std::string> recs = recordTexts(raw);
+    const std::size_t width = recordWidth(raw);
+    auto part = [](const std::string& t, std::size_t from, std::size_t to) {
+        return textNumber(t.substr(from, to - from));
+    };
+    std::vector<double> out;
+    out.reserve(recs.size());
+    if (fit == "GPSHEMI") {
+        // Numeric records hold no hemisphere letters: all 0.
+        const std::size_t n = raw.isChar() ? recs.size() : recordCount(raw);
+        for (std::size_t r = 0; r < n; ++r) {
+            const std::string u =
+                r < recs.size() ? platform::runtime::upper(recs[r]) : std::string();
+            out.push_back(u == "N" || u == "E" ? 1 : (u == "S" || u == "W" ? -1 : 0));
+        }
+        return column(std::move(out));
+    }
+    const std::size_t minWidth = (fit == "DDMM" || fit == "GPSPOS") ? 2 : (fit == "HHMM" ? 4 : 6);
+    if (!raw.isChar() || width < minWidth) return raw;
+    if (fit == "DDMM" || fit == "GPSPOS") {
+        bool allNaN = true;
+        for (const std::string& t : recs) {
+            out.push_back(textNumber(t));
+            allNaN = allNaN && std::isnan(out.back());
+        }
+        if (!allNaN)
+            for (double& v : out) {
+                const double deg = std::floor(v / 100);
+                v = deg + (v - deg * 100) / 60;
+            }
+    } else if (fit == "HHMM") {
+        for (const std::string& t : recs) out.push_back(part(t, 0, 2) * 3600 + part(t, 2, 4) * 60);
+        unit = kSecondsUnit;
+    } else if (fit == "HHMMSS") {
+        for (const std::string& t : recs) out.push_back(textNumber(t));
+    } else if (fit == "DDMMYY") {
+        for (const std::string& t : recs)
+            out.push_back(platform::runtime::deblank(t) == "NaN" ? 0 : textNumber(t));
+    } else if (fit == "GPSTIME") {
+        for (const std::string& t : recs)
+            out.push_back(part(t, 0, 2) * 3600 + part(t, 2, 4) * 60 + part(t, 4, t.size()));
+        unit = kSecondsUnit;
+    }
+    return column(std::move(out));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The sensor loop.
+
+std::string textOf(const Value& v) {
+    if (v.isCell()) return v.numel() ? textOf(v.cellAt(0)) : std::string();
+    return v.isChar() ? v.text() : std::string();
+}
+
+// An ancillary value; a value held in a cell counts by its first element.
+const Value& plainValue(const Value& v) {
+    return v.isCell() && v.numel() > 0 ? v.cellAt(0) : v;
+}
+
+std::optional<std::size_t> findAncillary(const Value& names, const std::string& upperName) {
+    if (!names.isCell()) return std::nullopt;
+    for (std::size_t k = 0; k < names.numel(); ++k)
+        if (platform::runtime::upper(textOf(names.cellAt(k))) == upperName) return k;
+    return std::nullopt;
+}
+
+const Value& cellOrEmpty(const Value& c, std::size_t i) {
+    return c.isCell() && i < c.numel() ? c.cellAt(i) : platform::runtime::emptyValue();
+}
+
+// Writes one column of the sensor's data matrix; the matrix must still be the numeric
+// records-by-channels matrix for that.
+void setColumn(Value& datM, std::size_t k, std::span<const double> v) {
+    if (!datM.isNumberLike() || datM.rows() != v.size() || k >= datM.cols())
+        platform::runtime::error("Zorvat:subsassigndimmismatch",
+                                 "Subscripted assignment dimension mismatch.");
+    auto out = datM.mutableNumbers();
+    std::copy(v.begin(), v.end(), out.begin() + static_cast<std::ptrdiff_t>(k * datM.rows()));
+}
+
+struct InstrumentState {
+    std::string dcc_modeS;
+    std::string instr_statusS;
+    double dark_bins = kNaN;
+};
+
+struct SensorOutputs {
+    Value gain_switchesM, switch_rec_nrM, dccV, tdccV;
+};
+
+// Calibrates sensor j of instrument i in place in DatC/UnitsC.
+void calibrateSensor(std::size_t i, std::size_t j, InstrumentState& st, Value& DatC, Value& UnitsC,
+                     const Value& SensorC, const Value& ExtC, const Value& GainsC,
+                     const Value& PolyTypeC, const Value& CalCoefC, const Value& ASensorC,
+                     const Value& ADatC, SensorOutputs& out) {
+    static const Value RefSensorListC =
+        strm2cellv(Value::charMatrix({"Es", "Ls", "Ev", "Ed", "Lu", "Eu"}));
+    const std::string SensorS = textOf(SensorC.cellAt(i).cellAt(j));
+    const Value datC = DatC.cellAt(i).cellAt(j);
+    if (datC.isEmpty()) return;
+
+    // Shutter-dark offset of integration-time sensors, looked up by the full sensor name.
+    double offsetN = 0;
+    const Value& names = cellOrEmpty(ASensorC, i);
+    const Value& values = cellOrEmpty(ADatC, i);
+    const auto type_ina = findAncillary(names, "FRAMETYPE");
+    const bool shutterDark =
+        type_ina && platform::runtime::upper(textOf(values.cellAt(*type_ina))) == "SHUTTERDARK";
+    if (shutterDark) {
+        bool listed = false;
+        for (std::size_t r = 0; r < RefSensorListC.numel(); ++r)
+            listed =
+                listed || platform::runtime::strcmpiText(RefSensorListC.cellAt(r).text(), SensorS);
+        const auto off_ind =
+            listed ? findAncillary(names, "OFFSET_DARK_" + platform::runtime::upper(SensorS))
+                   : std::nullopt;
+        if (off_ind) {
+            const Value& v = plainValue(values.cellAt(*off_ind));
+            offsetN = v.isNumberLike() && !v.isEmpty() ? v.number(0)
+                                                       : platform::runtime::str2double(textOf(v));
+            printLine("qnt_calibration: using shutter dark offset: " + SensorS + " " +
+                      platform::runtime::num2str(offsetN));
+        }
+    }
+
+    const std::size_t nrec = recordCount(datC.cellAt(0));
+    const Value extC = look_fc(ExtC.cellAt(i).cellAt(j), {Value(",")}).out_cell;
+    const std::size_t dat_len = extC.numel();
+    const std::size_t nch = datC.numel();
+    Value datM = Value::matrix(nrec, nch, std::vector<double>(nrec * nch, 1.0));
+    out.gain_switchesM = Value::cell(1, dat_len);
+    out.switch_rec_nrM = Value::cell(1, dat_len);
+    out.dccV = Value::cell(1, dat_len);
+    out.tdccV = Value::cell(1, dat_len);
+    Value units = UnitsC.cellAt(i).isCell() && j < UnitsC.cellAt(i).numel()
+                      ? UnitsC.cellAt(i).cellAt(j)
+                      : Value();
+
+    const OptArgs fixedOpt{};
+    std::size_t k = 0;
+    // The channel at which calibration failed; it and the later channels become NaN.
+    std::optional<std::size_t> failedAt;
+    std::string failure;
+    try {
+        for (; k < nch; ++k) {
+            const std::string extS = k < dat_len ? extC.cellAt(k).text() : std::string();
+            const Value& raw = datC.cellAt(k);
+            const std::string polytype =
+                platform::runtime::upper(textOf(cellOrEmpty(PolyTypeC.cellAt(i).cellAt(j), k)));
+            const Value& calcoefV = cellOrEmpty(CalCoefC.cellAt(i).cellAt(j), k);
+            const Value& g = cellOrEmpty(GainsC.cellAt(i).cellAt(j), k);
+            const double gains = g.isEmpty() ? 0 : plainValue(g).number(0);
+            if (polytype.empty()) {
+                datM = raw;
+                continue;
+            }
+            std::vector<double> datV;
+            if (polytype == "POLYF" || polytype == "POLYU") {
+                if (!(g.isNumberLike() && g.numel() == 1 && g.number(0) == 1)) {
+                    printLine("qnt_calibration: check cal file; " + polytype +
+                              " should have 1 gain");
+                    printLine("qnt_calibration: " + SensorS +
+                              " gains: " + platform::runtime::num2str(gains));
+                    failedAt = k;
+                    break;
+                }
+                datV = recordNumbers(raw);
+                if (polytype == "POLYF") {
+                    const Value y = fpolyval(calcoefV, column(datV));
+                    if (y.isEmpty() && !datV.empty()) {
+                        failedAt = k;
+                        failure = "too few coefficients";
+                        break;
+                    }
+                    datV.assign(y.numbers().begin(), y.numbers().end());
+                } else {
+                    if (calcoefV.isEmpty() || !calcoefV.isNumberLike()) {
+                        failedAt = k;
+                        failure = "no coefficients";
+                        break;
+                    }
+                    const auto c = calcoefV.numbers();
+                    for (double& x : datV) {
+                        double y = 0;
+                        for (std::size_t p = c.size(); p-- > 0;) y = y * x + c[p];
+                        x = y;
+                    }
+                }
+            } else if (polytype == "OPTIC1" || polytype == "OPTIC2") {
+                OptArgs oa = fixedOpt;
+                oa.dcc_mode = st.dcc_modeS;
+                oa.polytype = polytype;
+                oa.instr_status = st.instr_statusS;
+                oa.nr_of_bins = st.dark_bins;
+                const std::vector<double> counts = recordNumbers(raw);
+                OptResult o = optCalibration(calcoefV, gains, counts, oa);
+                datV = std::move(o.dataoutV);
+                if (polytype == "OPTIC1") {
+                    out.gain_switchesM.setCell(k, Value(o.gain_switches));
+                    out.switch_rec_nrM.setCell(k, column(std::move(o.switch_rec_nrV)));
+                    out.dccV.setCell(k, Value(o.dcc));
+                    out.tdccV.setCell(k, Value(o.tdcc));
+                }
+                if (o.failed) {
+                    failure = "coefficients do not fit the gains";
+                    setColumn(datM, k, datV);
+                    printLine("qnt_calibration: calibration failed: " + SensorS + " " + extS +
+                              " (" + failure + "); its values are NaN");
+                    failure.clear();
+                    continue;
+                }
+            } else if (polytype == "OPTIC3") {
+                if (st.dcc_modeS != "NULL") st.dcc_modeS = "CAL";
+                std::optional<std::size_t> in_sen_ind;
+                const Value& sensorNames = SensorC.cellAt(i);
+                for (std::size_t s = 0; s < sensorNames.numel() && !in_sen_ind; ++s)
+                    if (platform::runtime::upper(textOf(sensorNames.cellAt(s))) == "INTTIME")
+                        in_sen_ind = s;
+                std::optional<std::size_t> in_sen_ind2;
+                if (in_sen_ind) {
+                    const Value aextC =
+                        look_fc(ExtC.cellAt(i).cellAt(*in_sen_ind), {Value(",")}).out_cell;
+                    for (std::size_t x = 0; x < aextC.numel() && !in_sen_ind2; ++x)
+                        if (platform::runtime::strcmpiText(aextC.cellAt(x).text(), SensorS))
+                            in_sen_ind2 = x;
+                }
+                const auto& cd = calcoefV.dims();
+                const std::size_t coefLen =
+                    calcoefV.isEmpty() ? 0 : *std::max_element(cd.begin(), cd.end());
+                if (!in_sen_ind || !in_sen_ind2 || coefLen != 4) {
+                    printLine("qnt_calibration: WARNING! Missing INTTIME");
+                    failedAt = k;
+                    break;
+                }
+                const auto c = calcoefV.numbers();
+                std::vector<double> counts = recordNumbers(raw);
+                for (double& x : counts) x -= offsetN;
+                OptArgs oa = fixedOpt;
+                oa.dcc_mode = st.dcc_modeS;
+                oa.polytype = "OPTIC2";
+                oa.instr_status = st.instr_statusS;
+                oa.nr_of_bins = st.dark_bins;
+                OptResult o = optCalibration(Value::row({c[0], c[1], c[2]}), gains, counts, oa);
+                // The INTTIME sensor holds its data matrix once it has been converted.
+                const Value& it = DatC.cellAt(i).cellAt(*in_sen_ind);
+                std::vector<double> inttime;
+                if (it.isCell()) {
+                    inttime = recordNumbers(it.cellAt(*in_sen_ind2));
+                } else {
+                    if (!it.isNumberLike() || *in_sen_ind2 >= it.cols())
+                        platform::runtime::error("Zorvat:badsubscript",
+                                                 "Index exceeds matrix dimensions.");
+                    const auto m = it.numbers();
+                    const std::size_t r0 = *in_sen_ind2 * it.rows();
+                    inttime.assign(m.begin() + static_cast<std::ptrdiff_t>(r0),
+                                   m.begin() + static_cast<std::ptrdiff_t>(r0 + it.rows()));
+                }
+                if (inttime.size() != o.dataoutV.size())
+                    platform::runtime::error("Zorvat:dimagree", "Matrix dimensions must agree.");
+                datV = std::move(o.dataoutV);
+                for (std::size_t x = 0; x < datV.size(); ++x) datV[x] = datV[x] * c[3] / inttime[x];
+                if (o.failed) {
+                    setColumn(datM, k, datV);
+                    printLine("qnt_calibration: calibration failed: " + SensorS + " " + extS +
+                              " (coefficients do not fit the gains); its values are NaN");
+                    continue;
+                }
+            } else if (polytype == "POLYL") {
+                datV = recordNumbers(raw);
+            } else if (polytype == "NONE") {
+                datV = recordNumbers(raw);
+                if (platform::runtime::upper(extS) == "NONE")
+                    std::fill(datV.begin(), datV.end(), -999.0);
+            } else if (polytype == "AF" || polytype == "AI") {
+                datV = recordNumbers(raw);
+            } else if (polytype == "COUNT" && !raw.isChar()) {
+                datV = recordNumbers(raw);
+            } else if (polytype == "DDMM" || polytype == "HHMM" || polytype == "HHMMSS" ||
+                       polytype == "DDMMYY" || polytype == "GPSTIME" || polytype == "GPSPOS" ||
+                       polytype == "GPSHEMI" || polytype == "COUNT") {
+                Value unit = cellOrEmpty(units, k);
+                datM = textConversion(polytype, raw, unit);
+                if (!unit.equals(cellOrEmpty(units, k))) units.setCell(k, unit);
+                break;
+            } else if (polytype == "COUNTS") {
+                // The Level 1a step's own frame times and positions: already final.
+                datM = raw;
+                break;
+            } else {
+                printLine("qnt_calibration: unknown fit type " +
+                          textOf(cellOrEmpty(PolyTypeC.cellAt(i).cellAt(j), k)) + " for " +
+                          SensorS);
+                failedAt = k;
+                break;
+            }
+            setColumn(datM, k, datV);
+        }
+    } catch (const platform::runtime::RuntimeError& e) {
+        printLine(platform::runtime::lasterr());
+        failedAt = k;
+    }
+    if (failedAt) {
+        // The channels from the failing one on were not calibrated: never pass them on as
+        // counts or placeholder ones.
+        if (datM.isNumberLike() && datM.rows() == nrec && datM.cols() == nch) {
+            auto m = datM.mutableNumbers();
+            std::fill(m.begin() + static_cast<std::ptrdiff_t>(*failedAt * nrec), m.end(), kNaN);
+        } else {
+            datM = Value::matrix(nrec, nch, std::vector<double>(nrec * nch, kNaN));
+        }
+        const std::string from =
+            *failedAt < dat_len ? extC.cellAt(*failedAt).text() : std::to_string(*failedAt + 1);
+        printLine("qnt_calibration: calibration failed: " + SensorS + " from channel " + from +
+                  (failure.empty() ? std::string() : " (" + failure + ")") +
+                  "; its values are NaN");
+    }
+    Value inst = DatC.cellAt(i);
+    inst.setCell(j, std::move(datM));
+    DatC.setCell(i, std::move(inst));
+    if (UnitsC.isCell() && i < UnitsC.numel() && UnitsC.cellAt(i).isCell() &&
+        j < UnitsC.cellAt(i).numel() && !units.equals(UnitsC.cellAt(i).cellAt(j))) {
+        Value u = UnitsC.cellAt(i);
+        u.setCell(j, std::move(units));
+        UnitsC.setCell(i, std::move(u));
+    }
+}
+
+}  // namespace
+
+QntCalibrationResult qnt_calibration(const Value& fulltagC, const Value& tagDatC,
+                                     const Value& SensorC, const Value& FormatsC, const Value& ExtC,
+                                     const Value& UnitsC, const Value& GainsC,
+                                     const Value& PolyTypeC, const Value& CalCoefC,
+                                     const Value& DatC, const Value&, const Value& Instrument_TypeC,
+                                     const Value& ASensorC, const Value& ADatC) {
+    QntCalibrationResult r{fulltagC,         tagDatC, SensorC, FormatsC, ExtC,    UnitsC,   DatC,
+                           Instrument_TypeC, Value(), Value(), Value(),  Value(), ASensorC, ADatC};
+    const Value& autodark = platform::runtime::getGlobal("AUTODARK");
+    const Value& darkBins = platform::runtime::getGlobal("DARK_BINS");
+    const double bins = darkBins.isNumberLike() && !darkBins.isEmpty() ? darkBins.number(0) : kNaN;
+    for (std::size_t i = 0; i < SensorC.numel(); ++i) {
+        const std::size_t n_i = SensorC.cellAt(i).numel();
+        Value gsw = Value::cell(1, n_i), gsr = Value::cell(1, n_i), dcc = Value::cell(1, n_i),
+              tdcc = Value::cell(1, n_i);
+        InstrumentState st;
+        st.dark_bins = bins;
+        st.dcc_modeS = textOf(autodark);
+        bool cal_flag = true;
+        const std::string type = platform::runtime::lower(textOf(cellOrEmpty(Instrument_TypeC, i)));
+        if (type == "gps" || type == "meteo") {
+            st.dcc_modeS = type;
+            cal_flag = false;
+        }
+        if (st.dcc_modeS.empty()) {
+            printLine("qnt_calibration: WARNING: Missing CalDark Mode;");
+            printLine("Darks are set to CAL");
+            st.dcc_modeS = "CAL";
+        }
+        if (cal_flag) {
+            Value names = cellOrEmpty(r.ASensorC, i), values = cellOrEmpty(r.ADatC, i);
+            const std::size_t aju_len = names.numel();
+            names.setCell(aju_len, Value("CALDARK"));
+            values.setCell(aju_len, Value(st.dcc_modeS));
+            r.ASensorC.setCell(i, std::move(names));
+            r.ADatC.setCell(i, std::move(values));
+        }
+        if (platform::runtime::upper(st.dcc_modeS) == "SHUTTER") st.dcc_modeS = "CAL";
+        const Value& names = cellOrEmpty(r.ASensorC, i);
+        const auto media_ina = findAncillary(names, "MEDIA");
+        std::string MediaS;
+        if (media_ina) {
+            MediaS = textOf(cellOrEmpty(r.ADatC, i).cellAt(*media_ina));
+        } else {
+            printLine("Qnt_calibration: Warning: Media Not Found");
+            printLine("Media Set to Water");
+            MediaS = "Water";
+        }
+        st.instr_statusS = platform::runtime::strcmpiText(MediaS, "Water") ? "WET" : "DRY";
+        for (std::size_t j = 0; j < n_i; ++j) {
+            SensorOutputs so;
+            if (cellOrEmpty(r.DatC.cellAt(i), j).isEmpty()) continue;
+            calibrateSensor(i, j, st, r.DatC, r.UnitsC, SensorC, ExtC, GainsC, PolyTypeC, CalCoefC,
+                            r.ASensorC, r.ADatC, so);
+            gsw.setCell(j, so.gain_switchesM);
+            gsr.setCell(j, so.switch_rec_nrM);
+            dcc.setCell(j, so.dccV);
+            tdcc.setCell(j, so.tdccV);
+        }
+        const std::size_t want = r.DatC.cellAt(i).numel();
+        for (std::size_t x = gsw.numel(); x < want; ++x) {
+            gsw.setCell(x, Value());
+            gsr.setCell(x, Value());
+            dcc.setCell(x, Value());
+            tdcc.setCell(x, Value());
+        }
+        r.Gain_switchesC.setCell(i, std::move(gsw));
+        r.Gain_switch_recsC.setCell(i, std::move(gsr));
+        r.DccC.setCell(i, std::move(dcc));
+        r.TDccC.setCell(i, std::move(tdcc));
+    }
+    return r;
+}
+
+namespace {
+using platform::runtime::Args;
+using platform::runtime::EntryPoint;
+using platform::runtime::Results;
+
+Value shaped(std::vector<double> v, const Value& like) {
+    Value out = column(std::move(v));
+    if (like.rows() == 1 && out.numel() > 0) out.reshape({1, out.numel()});
+    return out;
+}
+
+const platform::runtime::EntryRegistrar registerQntCalibration({
+    "qnt_calibration",
+    [](int, const Args& a) -> Results {
+        platform::runtime::checkArgumentCount(a.size(), 14, 14);
+        QntCalibrationResult r = qnt_calibration(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7],
+                                                 a[8], a[9], a[10], a[11], a[12], a[13]);
+        return {r.fulltagC, r.tagDatC, r.SensorC,          r.FormatsC,       r.ExtC,
+                r.UnitsC,   r.DatC,    r.Instrument_TypeC, r.Gain_switchesC, r.Gain_switch_recsC,
+                r.DccC,     r.TDccC,   r.ASensorC,         r.ADatC};
+    },
+    14,
+    14,
+});
+
+const platform::runtime::EntryRegistrar registerQntOptCalibration(
+    "qnt_calibration",
+    EntryPoint(
+        "qnt_opt_calibration",
+        [](int, const Args& a) -> Results {
+            platform::runtime::checkArgumentCount(a.size(), 12, 12);
+            OptArgs oa;
+            oa.dcc_mode = textOf(a[4]);
+            oa.polytype = textOf(a[5]);
+            oa.instr_status = textOf(a[6]);
+            oa.blanking_const = a[7].scalarValue();
+            oa.nr_of_bins = a[8].isEmpty() ? kNaN : a[8].scalarValue();
+            oa.deglitch_flag = a[9].isTrue();
+            oa.deglitch_samples = a[10].scalarValue();
+            oa.deglitch_regress = a[11].scalarValue();
+            const std::vector<double> counts = recordNumbers(a[2]);
+            OptResult o = optCalibration(a[0], a[1].isEmpty() ? 0 : a[1].scalarValue(), counts, oa);
+            return {Value(o.gain_switches), column(std::move(o.switch_rec_nrV)),
+                    shaped(std::move(o.dataoutV), a[2]), Value(o.dcc), Value(o.tdcc)};
+        },
+        12, 5, "qnt_calibration/qnt_opt_calibration", 399));
+
+const platform::runtime::EntryRegistrar registerBindark(
+    "qnt_calibration", EntryPoint(
+                           "bindark",
+                           [](int, const Args& a) -> Results {
+                               platform::runtime::checkArgumentCount(a.size(), 3, 3);
+                               const std::vector<double> d = recordNumbers(a[0]);
+                               const auto dcc1 = bindark(d, a[1].scalarValue(), a[2].scalarValue());
+                               return {dcc1 ? Value(*dcc1) : Value()};
+                           },
+                           3, 1, "qnt_calibration/bindark", 513));
+
+const platform::runtime::EntryRegistrar registerDeglitch(
+    "qnt_calibration", EntryPoint(
+                           "deglitch",
+                           [](int, const Args& a) -> Results {
+                               platform::runtime::checkArgumentCount(a.size(), 4, 4);
+                               const std::vector<double> sw = recordNumbers(a[0]);
+                               std::vector<double> d = recordNumbers(a[1]);
+                               deglitch(sw, d, a[2].scalarValue(), a[3].scalarValue());
+                               return {shaped(std::move(d), a[1])};
+                           },
+                           4, 1, "qnt_calibration/deglitch", 539));
+}  // namespace
+
+}  // namespace kelvara

@@ -1,0 +1,114 @@
+#include "kelvara/corrections/check_sensorhead_attributes.h"
+
+#include <gtest/gtest.h>
+
+#include "cells.h"
+#include "platform/runtime/print.h"
+
+namespace kelvara {
+namespace {
+
+using namespace kelvara::testing;
+using platform::runtime::CapturePrint;
+
+struct Heads {
+    Value names, values;
+};
+
+// Instruments 1..8: 2, 5 and 7 are shutter-light heads under shutter darks.
+Heads heads() {
+    Heads h;
+    std::vector<Value> n, v;
+    for (int i = 1; i <= 8; ++i) {
+        n.push_back(texts({"CalDark", "FrameType", "Media"}));
+        const bool light = i == 2 || i == 5 || i == 7;
+        v.push_back(
+            texts({i == 2 ? "Cal" : "Shutter", light ? "ShutterLight" : "ShutterDark", "Water"}));
+    }
+    h.names = Value::cellRow(n);
+    h.values = Value::cellRow(v);
+    // A value stored with a trailing blank, and a doubled name in two orders.
+    h.values.setCell(2, texts({"SHUTTER", "SHUTTERLIGHT ", "Water"}));
+    h.names.setCell(3, texts({"FRAMETYPE", "frametype"}));
+    h.values.setCell(3, texts({"ShutterLight", "Other"}));
+    h.names.setCell(5, texts({"FrameType", "FRAMETYPE"}));
+    h.values.setCell(5, texts({"Other", "ShutterLight"}));
+    return h;
+}
+
+std::vector<double> pick(const Value& candidates, std::vector<Value> pairs,
+                         std::string* out = nullptr) {
+    const Heads h = heads();
+    CapturePrint cap;
+    const Value r = check_sensorhead_attributes(candidates, h.names, h.values, pairs);
+    if (out) *out = cap.text();
+    return r.isEmpty() ? std::vector<double>{} : numbersOf(r);
+}
+
+TEST(CheckSensorheadAttributes, SelectionTable) {
+    struct Case {
+        std::vector<double> candidates;
+        std::vector<Value> pairs;
+        std::vector<double> expected;
+    };
+    const std::vector<Case> cases = {
+        {{5, 2, 7}, {Value("frametype"), Value("shutterlight")}, {5, 2, 7}},
+        {{5, 2, 7},
+         {Value("CALDARK"), Value("SHUTTER"), Value("FRAMETYPE"), Value("SHUTTERLIGHT")},
+         {5, 7}},
+        {{7, 5},
+         {Value("FRAMETYPE"), Value("SHUTTERLIGHT"), Value("CALDARK"), Value("shutter")},
+         {7, 5}},
+        {{3}, {Value("FRAMETYPE"), Value("SHUTTERLIGHT")}, {}},  // trailing blank
+        {{1, 8}, {Value("FRAMETYPE"), Value("SHUTTERDARK"), Value("MEDIA"), Value("AIR")}, {}},
+        {{5, 5}, {Value("FrameType"), Value("ShutterLight")}, {5, 5}},
+        {{}, {Value("FRAMETYPE"), Value("SHUTTERLIGHT")}, {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(pick(Value::row(c.candidates), c.pairs), c.expected);
+}
+
+TEST(CheckSensorheadAttributes, ResultKeepsTheCandidatesOrientation) {
+    const Heads h = heads();
+    const Value r = check_sensorhead_attributes(Value::column({7, 1, 2}), h.names, h.values,
+                                                {Value("FRAMETYPE"), Value("SHUTTERLIGHT")});
+    EXPECT_EQ(r.rows(), 2u);
+    EXPECT_EQ(r.cols(), 1u);
+}
+
+TEST(CheckSensorheadAttributes, DuplicateNameWarnsAndUsesTheFirstValue) {
+    std::string out;
+    EXPECT_EQ(pick(Value(4.0), {Value("FRAMETYPE"), Value("SHUTTERLIGHT")}, &out),
+              std::vector<double>{4});
+    EXPECT_EQ(out,
+              "check_sensorhead_attributes: WARNING FRAMETYPE is not unique\n"
+              " will be using the first value\n");
+    EXPECT_EQ(pick(Value(6.0), {Value("FRAMETYPE"), Value("SHUTTERLIGHT")}, &out),
+              std::vector<double>{});
+    EXPECT_NE(out.find("WARNING FRAMETYPE is not unique"), std::string::npos);
+}
+
+TEST(CheckSensorheadAttributes, OddPairsAndEmptyCandidatesPrintAsSpecified) {
+    std::string out;
+    EXPECT_TRUE(
+        pick(Value::row({2, 5}), {Value("A"), Value("B"), Value("C"), Value("D"), Value("E")}, &out)
+            .empty());
+    EXPECT_EQ(out,
+              "check_sensorhead_attributes: ERROR; Attributes should be given pairwise:\n"
+              "Attribute Name; Attribute Value\n");
+    EXPECT_TRUE(pick(Value(), {Value("FRAMETYPE"), Value("X")}, &out).empty());
+    EXPECT_EQ(out, "");
+}
+
+TEST(CheckSensorheadAttributes, CallersCellsKeepTheirCase) {
+    const Heads h = heads();
+    const Value namesBefore = h.names, valuesBefore = h.values;
+    check_sensorhead_attributes(Value::row({1, 2}), h.names, h.values,
+                                {Value("FRAMETYPE"), Value("SHUTTERLIGHT")});
+    EXPECT_EQ(h.names.cellAt(0).cellAt(1).text(), "FrameType");
+    EXPECT_EQ(h.values.cellAt(1).cellAt(1).text(), "ShutterLight");
+    EXPECT_TRUE(h.names.equals(namesBefore));
+    EXPECT_TRUE(h.values.equals(valuesBefore));
+}
+
+}  // namespace
+}  // namespace kelvara

@@ -1,0 +1,152 @@
+#include "kelvara/corrections/check_wl_sequence.h"
+
+#include <gtest/gtest.h>
+
+#include "cells.h"
+#include "platform/runtime/entrypoints.h"
+#include "platform/runtime/errors.h"
+
+namespace kelvara {
+namespace {
+
+using namespace kelvara::testing;
+
+struct Level {
+    Value SensorC, ExtC, UnitsC, DatC;
+};
+
+// One sensor: name, channel names, and per channel a unit and a one-value row (its tag).
+struct Sensor {
+    std::string name;
+    std::vector<std::string> channels;
+    std::vector<double> tags;
+};
+
+Value instrumentOf(const std::vector<Sensor>& sensors, Level& l, std::size_t i) {
+    std::vector<std::string> names;
+    std::vector<Value> ext, units, dat;
+    for (const Sensor& s : sensors) {
+        names.push_back(s.name);
+        std::string e;
+        std::vector<std::string> u;
+        std::vector<std::vector<double>> d;
+        for (std::size_t c = 0; c < s.channels.size(); ++c) {
+            e += (c ? "," : "") + s.channels[c];
+            u.push_back("u" + std::to_string(static_cast<int>(s.tags[c])));
+            // Different record counts per tag, to show merged channels keep their own lengths.
+            d.push_back(
+                std::vector<double>(1 + static_cast<std::size_t>(s.tags[c]) % 3, s.tags[c]));
+        }
+        ext.push_back(Value(e));
+        units.push_back(texts(u));
+        dat.push_back(channels(d));
+    }
+    l.SensorC.setCell(i, texts(names));
+    l.ExtC.setCell(i, Value::cellRow(ext));
+    l.UnitsC.setCell(i, Value::cellRow(units));
+    l.DatC.setCell(i, Value::cellRow(dat));
+    return Value();
+}
+
+std::vector<double> tagsOf(const Value& datCell) {
+    std::vector<double> t;
+    for (std::size_t c = 0; c < datCell.numel(); ++c) t.push_back(datCell.cellAt(c).number(0));
+    return t;
+}
+
+std::vector<std::string> unitsOf(const Value& unitsCell) {
+    return unitsCell.cellTexts();
+}
+
+TEST(CheckWlSequence, MergesLikeHeadsThenOrdersByWavelength) {
+    Level l;
+    instrumentOf({{"ES", {"ES_412.0", "ES_490.0"}, {1, 2}},
+                  {"PRES", {"PRES"}, {3}},
+                  {"es", {"ES_443.0", "ES_555.0", "ES_490.0"}, {4, 5, 6}},
+                  {"TILT", {"X", "Y"}, {7, 8}},
+                  {"Es", {"SPECTEMP", "ES_A", "ES_400"}, {9, 10, 11}}},
+                 l, 0);
+    instrumentOf({{"LT2", {"LT_700", "LT_400"}, {1, 2}},
+                  {"lt", {"LT_700", "412.5", "LT_400"}, {3, 4, 5}},
+                  {"ES", {"ES_490", "ES_412"}, {6, 7}}},
+                 l, 1);
+    const CheckWlSequenceResult r = check_wl_sequence(l.SensorC, l.ExtC, l.UnitsC, l.DatC);
+
+    // Instrument 1: one ES at the first head's place, the others moved up.
+    EXPECT_EQ(r.SensorC.cellAt(0).cellTexts(), (std::vector<std::string>{"ES", "PRES", "TILT"}));
+    EXPECT_EQ(r.ExtC.cellAt(0).cellAt(0).text(),
+              "ES_400,ES_412.0,ES_443.0,ES_490.0,ES_490.0,ES_555.0,SPECTEMP,ES_A");
+    // Ties keep the first head's channel first; names without a wavelength last, in order.
+    EXPECT_EQ(tagsOf(r.DatC.cellAt(0).cellAt(0)), (std::vector<double>{11, 1, 4, 2, 6, 5, 9, 10}));
+    EXPECT_EQ(unitsOf(r.UnitsC.cellAt(0).cellAt(0)),
+              (std::vector<std::string>{"u11", "u1", "u4", "u2", "u6", "u5", "u9", "u10"}));
+    EXPECT_EQ(r.DatC.cellAt(0).cellAt(0).cellAt(0).numel(), 3u);  // tag 11 keeps 3 records
+    EXPECT_EQ(r.DatC.cellAt(0).cellAt(0).cellAt(1).numel(), 2u);
+    EXPECT_TRUE(r.DatC.cellAt(0).cellAt(2).equals(l.DatC.cellAt(0).cellAt(3)));
+    EXPECT_EQ(r.ExtC.cellAt(0).cellAt(1).text(), "PRES");
+
+    // Instrument 2: LT2 is of no kind; lt is ordered; heads never merge across instruments.
+    EXPECT_EQ(r.ExtC.cellAt(1).cellAt(0).text(), "LT_700,LT_400");
+    EXPECT_EQ(r.ExtC.cellAt(1).cellAt(1).text(), "LT_400,412.5,LT_700");
+    EXPECT_EQ(tagsOf(r.DatC.cellAt(1).cellAt(1)), (std::vector<double>{5, 4, 3}));
+    EXPECT_EQ(r.ExtC.cellAt(1).cellAt(2).text(), "ES_412,ES_490");
+    // The inputs are untouched.
+    EXPECT_EQ(l.SensorC.cellAt(0).numel(), 5u);
+}
+
+TEST(CheckWlSequence, InstrumentsWithoutKindsAndOrderedSensorsComeBackUnchanged) {
+    Level l;
+    instrumentOf({{"PRES", {"B", "A"}, {1, 2}}}, l, 0);
+    instrumentOf({{"Ed", {"ED_412", "ED_443"}, {1, 2}}}, l, 1);
+    const CheckWlSequenceResult r = check_wl_sequence(l.SensorC, l.ExtC, l.UnitsC, l.DatC);
+    EXPECT_TRUE(r.SensorC.equals(l.SensorC));
+    EXPECT_TRUE(r.ExtC.equals(l.ExtC));
+    EXPECT_TRUE(r.UnitsC.equals(l.UnitsC));
+    EXPECT_TRUE(r.DatC.equals(l.DatC));
+}
+
+TEST(CheckWlSequence, EmptyChannelTextGivesEmptyDataAndKeepsUnits) {
+    Level l;
+    l.SensorC = cells({texts({"Lu"})});
+    l.ExtC = cells({cells({Value("")})});
+    l.UnitsC = cells({cells({texts({"keep"})})});
+    l.DatC = cells({cells({channels({{1}})})});
+    const CheckWlSequenceResult r = check_wl_sequence(l.SensorC, l.ExtC, l.UnitsC, l.DatC);
+    EXPECT_TRUE(r.ExtC.cellAt(0).cellAt(0).isEmpty());
+    EXPECT_TRUE(r.DatC.cellAt(0).cellAt(0).isEmpty());
+    EXPECT_EQ(r.UnitsC.cellAt(0).cellAt(0).cellTexts(), std::vector<std::string>{"keep"});
+}
+
+TEST(CheckWlSequence, BrokenInvariantRaisesAndArgumentChecksComeResultsFirst) {
+    Level l;
+    l.SensorC = cells({texts({"Lu"})});
+    l.ExtC = cells({cells({Value("LU_412,LU_443")})});
+    l.UnitsC = cells({cells({texts({"one"})})});
+    l.DatC = cells({cells({channels({{1}, {2}})})});
+    EXPECT_THROW(check_wl_sequence(l.SensorC, l.ExtC, l.UnitsC, l.DatC),
+                 platform::runtime::RuntimeError);
+    const std::string head =
+        "Run-time Error: File: check_wl_sequence Line: 1 Column: 1 The function "
+        "\"check_wl_sequence\" was called with more than the declared number of ";
+    try {
+        platform::runtime::feval("check_wl_sequence", 5,
+                                 {Value(), Value(), Value(), Value(), Value()});
+        FAIL();
+    } catch (const platform::runtime::RuntimeError& e) {
+        EXPECT_EQ(e.message(), head + "outputs (4).");
+    }
+    try {
+        platform::runtime::feval("check_wl_sequence", 4,
+                                 {Value(), Value(), Value(), Value(), Value()});
+        FAIL();
+    } catch (const platform::runtime::RuntimeError& e) {
+        EXPECT_EQ(e.message(), head + "inputs (4).");
+    }
+    const auto out = platform::runtime::feval(
+        "check_wl_sequence", 4,
+        {Value::cell(1, 0), Value::cell(1, 0), Value::cell(1, 0), Value::cell(1, 0)});
+    EXPECT_EQ(out.size(), 4u);
+}
+
+}  // namespace
+}  // namespace kelvara

@@ -1,0 +1,332 @@
+#include "kelvara/level1b/master_level1a_level1b.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "kelvara/levelfile/create_vdata.h"
+#include "kelvara/levelfile/get_level1b_data.h"
+#include "kelvara/levelfile/open_vgroup.h"
+#include "kelvara/levelfile/set_vdata_fields.h"
+#include "kelvara/stdfuncs/hdf_gateway.h"
+#include "level_cells.h"
+#include "platform/runtime/entrypoints.h"
+#include "platform/runtime/errors.h"
+#include "platform/runtime/globals.h"
+#include "platform/runtime/print.h"
+#include "tests/kelvara/levelfile/test_support.h"
+
+namespace kelvara {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kelvara::testing;
+using platform::runtime::CapturePrint;
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Field {
+    std::string name;
+    std::string type;  // "double" or "char8"
+    Value records;     // a row of numbers, or a char array with one record per column
+    std::vector<std::pair<std::string, Value>> attributes;
+};
+
+void writeTable(double fid, double vg, const std::string& name, const std::vector<Field>& fields) {
+    const CreateVdataResult vd = create_vdata(fid, Value(name), Value("Level1a"));
+    ASSERT_GE(vd.vdata_id, 0);
+    hdfvs(1, {"setinterlace", vd.vdata_id, "no"});
+    std::vector<std::string> names;
+    Value types, sizes, attrNames, attrValues, data;
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+        const Field& f = fields[k];
+        names.push_back(f.name);
+        types.setCell(k, Value(f.type));
+        sizes.setCell(k, Value(f.type == "char8" ? static_cast<double>(f.records.rows()) : 1.0));
+        Value n = Value::cell(1, 0), v = Value::cell(1, 0);
+        for (const auto& [an, av] : f.attributes) {
+            if (av.isEmpty()) continue;
+            n.appendCell(Value(an));
+            v.appendCell(av);
+        }
+        attrNames.setCell(k, n);
+        attrValues.setCell(k, v);
+        data.setCell(k, f.records);
+    }
+    ASSERT_EQ(set_vdata_fields(vd.vdata_id, Value::cellstrRow(names), types, sizes, attrNames,
+                               attrValues),
+              0);
+    hdfvs(1, {"write", vd.vdata_id, data});
+    hdfv(1, {"insert", vg, vd.vdata_id});
+    hdfvs(1, {"detach", vd.vdata_id});
+}
+
+std::vector<std::pair<std::string, Value>> fit(const std::string& unit, const std::string& poly,
+                                               Value coef, double gains = 1) {
+    return {
+        {"Units", Value(unit)}, {"Gains", Value(gains)}, {"PolyType", Value(poly)}, {"1", coef}};
+}
+
+class Level1bStep : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("kelvara_l1b_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        platform::runtime::setGlobal("AUTODARK", Value("CAL"));
+        platform::runtime::setGlobal("DARK_BINS", Value(5.0));
+        platform::runtime::setGlobal("DYNAMIC_FILES", Value(0.0));
+        platform::runtime::setGlobal("KELVARA_VERSION", Value("Kelvara 8.0"));
+        setLevel1bClock([] { return std::time_t{1700000000}; });
+    }
+    void TearDown() override {
+        setLevel1bClock({});
+        hdfzl(0, {"closeall"});
+        if (!std::getenv("KELVARA_KEEP_TEST_FILES")) fs::remove_all(dir_);
+    }
+
+    // A Level 1a file: a profiler (Es in two channels, PRES, a GPS-time text field) and a GPS
+    // with a hemisphere text field, each with its frame positions.
+    void writeLevel1a(const fs::path& file, bool withVersion = true) {
+        const double fid = hdfh(1, {"open", Value(file.string()), "create", 0.0})[0].scalarValue();
+        ASSERT_GE(fid, 0);
+        hdfv(1, {"start", fid});
+        const double sd = hdfsd(1, {"start", Value(file.string()), "write"})[0].scalarValue();
+        hdfsd(1, {"setattr", sd, "CRUISE", "c1"});
+        if (withVersion) hdfsd(1, {"setattr", sd, "KELVARA", "Kelvara 7.9"});
+        hdfsd(1, {"setattr", sd, "PROCESSING_LEVEL", "1a"});
+        hdfsd(1, {"setattr", sd, "DEPTH_RESOLUTION", 0.1});
+        hdfsd(1, {"end", sd});
+
+        const OpenVgroupResult prof = open_vgroup(fid, Value("Profiler"), Value("Instrument"));
+        hdfv(1, {"setattr", prof.vgroup_id, "FrameType", "Normal"});
+        hdfv(1, {"setattr", prof.vgroup_id, "Media", "Water"});
+        const Value cal = Value::row({10, 1, 2});
+        writeTable(fid, prof.vgroup_id, "Es",
+                   {{"ES_412", "double", Value::row({110, 210, 310}), fit("uW", "OPTIC2", cal)},
+                    {"ES_443", "double", Value::row({60, 70, 80}), fit("uW", "OPTIC2", cal)}});
+        writeTable(fid, prof.vgroup_id, "PRES",
+                   {{"PRES", "double", Value::row({5, 10, 15}),
+                     fit("dbar", "POLYU", Value::row({0, 0.1}))}});
+        writeTable(fid, prof.vgroup_id, "TIME",
+                   {{"UTC", "char8", textRecords({"123456.78", "000010.00", "235959.00"}),
+                     fit("hhmmss", "GPSTIME", Value())}});
+        writeTable(fid, prof.vgroup_id, "POSFRAME",
+                   {{"POS", "double", Value::row({1, 50, 99}), {}}});
+        hdfv(1, {"detach", prof.vgroup_id});
+
+        const OpenVgroupResult gps = open_vgroup(fid, Value("GPS"), Value("Instrument"));
+        hdfv(1, {"setattr", gps.vgroup_id, "FrameType", "Normal"});
+        writeTable(fid, gps.vgroup_id, "HEMI",
+                   {{"NS", "char8", textRecords({"N", "S"}), fit("", "GPSHEMI", Value())}});
+        writeTable(fid, gps.vgroup_id, "POSFRAME", {{"POS", "double", Value::row({7, 70}), {}}});
+        hdfv(1, {"detach", gps.vgroup_id});
+        hdfv(1, {"end", fid});
+        ASSERT_EQ(hdfh(1, {"close", fid})[0].scalarValue(), 0);
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(Level1bStep, WritesTheCalibratedFileReadableByTheLevel1bReader) {
+    writeLevel1a(dir_ / "station7_cast01_L1a.hdf");
+    CapturePrint cap;
+    const Level1bStepResult r = master_level1a_level1b("station7_cast01_L1a.hdf", dir_.string());
+    EXPECT_EQ(r.error, 0) << cap.text();
+    EXPECT_EQ(r.level1b_file_name.text(), "station7_cast01_L1b.hdf");
+    EXPECT_EQ(r.level1b_directory.text(), dir_.string());
+    EXPECT_NE(cap.text().find("(Level 1b) Reading HDF File: station7_cast01_L1a.hdf\n"),
+              std::string::npos);
+    EXPECT_NE(cap.text().find("(Level 1b) Writing HDF File: station7_cast01_L1b.hdf\n"
+                              "master_level1a_level1b: Level 1b processing complete\n"),
+              std::string::npos);
+    EXPECT_EQ(hdfOpenIdentifierCount(), 0);
+    // Nothing but the two level files: the temporary name is gone.
+    std::size_t files = 0;
+    for (const auto& e : fs::directory_iterator(dir_)) files += e.is_regular_file();
+    EXPECT_EQ(files, 2u);
+
+    const GetLevel1bDataResult b = get_level1b_data(dir_.string() + "/", "station7_cast01_L1b.hdf");
+    ASSERT_EQ(b.error, 0);
+    EXPECT_EQ(b.Instrument_TypeC.cellTexts(), (std::vector<std::string>{"Profiler", "GPS"}));
+    EXPECT_EQ(b.SensorC.cellAt(0).cellTexts(),
+              (std::vector<std::string>{"Es", "PRES", "TIME", "POSFRAME"}));
+    EXPECT_EQ(b.ExtC.cellAt(0).cellAt(0).text(), "ES_412,ES_443");
+    EXPECT_TRUE(b.DatC.cellAt(0).cellAt(0).cellAt(0).equals(Value::row({200, 400, 600})));
+    EXPECT_TRUE(b.DatC.cellAt(0).cellAt(0).cellAt(1).equals(Value::row({100, 120, 140})));
+    EXPECT_TRUE(b.DatC.cellAt(0).cellAt(1).cellAt(0).equals(Value::row({0.5, 1.0, 1.5})));
+    const Value& utc = b.DatC.cellAt(0).cellAt(2).cellAt(0);
+    ASSERT_EQ(utc.numel(), 3u);
+    EXPECT_NEAR(utc.number(0), 45296.78, 1e-9);
+    EXPECT_EQ(utc.number(1), 10);
+    EXPECT_EQ(b.UnitsC.cellAt(0).cellAt(2).cellAt(0).text(), "'seconds'");
+    EXPECT_EQ(b.UnitsC.cellAt(0).cellAt(0).cellAt(1).text(), "uW");
+    EXPECT_TRUE(b.DatC.cellAt(1).cellAt(0).cellAt(0).equals(Value::row({1, -1})));
+    // CALDARK for the profiler, not for the GPS.
+    EXPECT_EQ(b.ASensorC.cellAt(0).cellTexts(),
+              (std::vector<std::string>{"FrameType", "Media", "CALDARK"}));
+    EXPECT_EQ(b.ADatC.cellAt(0).cellAt(2).text(), "CAL");
+    EXPECT_EQ(b.ASensorC.cellAt(1).cellTexts(), std::vector<std::string>{"FrameType"});
+    // File attributes in order, the version and the five Level 1b attributes replaced in place.
+    EXPECT_EQ(b.fulltagC.cellTexts(),
+              (std::vector<std::string>{"CRUISE", "KELVARA", "PROCESSING_LEVEL", "DEPTH_RESOLUTION",
+                                        "LU_UNITS", "ED_UNITS", "ES_UNITS", "FILE_CREATION_TIME"}));
+    EXPECT_EQ(b.tagDatC.cellAt(1).text(), "Kelvara 8.0");
+    EXPECT_EQ(b.tagDatC.cellAt(2).text(), "1b");
+    EXPECT_EQ(b.tagDatC.cellAt(4).text(), "uW/cm^2/nm/sr");
+    EXPECT_EQ(b.tagDatC.cellAt(3).text(), "0.1");
+}
+
+TEST_F(Level1bStep, IndependentReaderSeesClassesTypesAndUnits) {
+    writeLevel1a(dir_ / "cast_L1a.hdf");
+    CapturePrint cap;
+    ASSERT_EQ(master_level1a_level1b("cast_L1a.hdf", dir_.string()).error, 0);
+    const std::string script =
+        "import sys\n"
+        "from pyhdf.HDF import HDF\n"
+        "from pyhdf.SD import SD\n"
+        "import pyhdf.VS\n"
+        "f = sys.argv[1]\n"
+        "sd = SD(f)\n"
+        "print('FCT', sd.attributes()['FILE_CREATION_TIME'])\n"
+        "h = HDF(f)\n"
+        "vs = h.vstart()\n"
+        "for ref in [r[2] for r in vs.vdatainfo()]:\n"
+        "    v = vs.attach(ref)\n"
+        "    n, cls = v._name, v._class\n"
+        "    fields = [(fi._name, fi._type, fi._order, fi.attrinfo().get('Units', ('', '', '', "
+        "''))[2])"
+        " for fi in [v.field(x[0]) for x in v.fieldinfo()]]\n"
+        "    print(n, cls, v._interlace, v._nrecs, fields)\n"
+        "    v.detach()\n";
+    std::ofstream(dir_ / "read.py") << script;
+    const std::string out = runTool("/usr/bin/python3 '" + (dir_ / "read.py").string() + "' '" +
+                                    (dir_ / "cast_L1b.hdf").string() + "' 2>&1");
+    std::tm tm{};
+    const std::time_t t = 1700000000;
+    localtime_r(&t, &tm);
+    char expected[32];
+    std::strftime(expected, sizeof expected, "%d-%b-%Y %H:%M:%S", &tm);
+    EXPECT_NE(out.find(std::string("FCT ") + expected), std::string::npos) << out;
+    // 6 is double, 4 char8; no interlace is 1.
+    EXPECT_NE(out.find("Es OPTIC 1 3 [('ES_412', 6, 1, 'uW'), ('ES_443', 6, 1, 'uW')]"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("PRES ANCILLARY 1 3 [('PRES', 6, 1, 'dbar')]"), std::string::npos) << out;
+    EXPECT_NE(out.find("HEMI ANCILLARY 1 2 [('NS', 6, 1, '')]"), std::string::npos) << out;
+}
+
+TEST_F(Level1bStep, SameClockSameBytes) {
+    writeLevel1a(dir_ / "a_L1a.hdf");
+    CapturePrint cap;
+    ASSERT_EQ(master_level1a_level1b("a_L1a.hdf", dir_.string()).error, 0);
+    const std::string first = slurp(dir_ / "a_L1b.hdf");
+    ASSERT_EQ(master_level1a_level1b("a_L1a.hdf", dir_.string()).error, 0);
+    EXPECT_EQ(slurp(dir_ / "a_L1b.hdf"), first);
+    setLevel1bClock([] { return std::time_t{1800000000}; });
+    ASSERT_EQ(master_level1a_level1b("a_L1a.hdf", dir_.string()).error, 0);
+    EXPECT_NE(slurp(dir_ / "a_L1b.hdf"), first);
+}
+
+TEST_F(Level1bStep, Level1bNamesFromLevel1aNames) {
+    const std::vector<std::pair<std::string, std::string>> names = {
+        {"station7_cast01_L1a.hdf", "station7_cast01_L1b.hdf"},
+        {"cast01_L1a.hdf", "cast01_L1b.hdf"},
+        {"cast_01.hdf", "cast_L1b.hdf"},
+        {"plain.hdf", "L1b.hdf"},
+        {"my cast_L1a.hdf", "my cast_L1b.hdf"},
+    };
+    for (const auto& [in, out] : names) {
+        writeLevel1a(dir_ / in, false);
+        CapturePrint cap;
+        const Level1bStepResult r = master_level1a_level1b(in, dir_.string());
+        EXPECT_EQ(r.error, 0) << in << cap.text();
+        EXPECT_EQ(r.level1b_file_name.text(), out);
+        EXPECT_TRUE(fs::exists(dir_ / out)) << out;
+        // Without a version attribute in Level 1a none is added.
+        const GetLevel1bDataResult b = get_level1b_data(dir_.string() + "/", out);
+        for (const auto& tag : b.fulltagC.cellTexts()) EXPECT_NE(tag, "KELVARA");
+    }
+}
+
+TEST_F(Level1bStep, DynamicFilesMoveIntoLevelFolders) {
+    platform::runtime::setGlobal("DYNAMIC_FILES", Value(1.0));
+    writeLevel1a(dir_ / "c_L1a.hdf");
+    CapturePrint cap;
+    Level1bStepResult r = master_level1a_level1b("c_L1a.hdf", dir_.string());
+    EXPECT_EQ(r.error, 0) << cap.text();
+    EXPECT_EQ(r.level1b_directory.text(), (dir_ / "Level 1b Files").string());
+    EXPECT_FALSE(fs::exists(dir_ / "c_L1a.hdf"));
+    EXPECT_TRUE(fs::exists(dir_ / "Level 1a Files" / "c_L1a.hdf"));
+    EXPECT_TRUE(fs::exists(dir_ / "Level 1b Files" / "c_L1b.hdf"));
+
+    // Already in its level folder (any letter case): nothing moves.
+    const fs::path upper = dir_ / "x" / "LEVEL 1A FILES";
+    fs::create_directories(upper);
+    writeLevel1a(upper / "d_L1a.hdf");
+    r = master_level1a_level1b("d_L1a.hdf", upper.string());
+    EXPECT_EQ(r.error, 0);
+    EXPECT_EQ(r.level1b_directory.text(), (dir_ / "x" / "Level 1b Files").string());
+    EXPECT_TRUE(fs::exists(upper / "d_L1a.hdf"));
+    EXPECT_TRUE(fs::exists(dir_ / "x" / "Level 1b Files" / "d_L1b.hdf"));
+
+    // A different file of the same name in the level folder is never overwritten.
+    writeLevel1a(dir_ / "c_L1a.hdf", false);
+    cap.clear();
+    r = master_level1a_level1b("c_L1a.hdf", dir_.string());
+    EXPECT_EQ(r.error, 0);
+    EXPECT_TRUE(fs::exists(dir_ / "c_L1a.hdf"));
+    EXPECT_NE(slurp(dir_ / "c_L1a.hdf"), slurp(dir_ / "Level 1a Files" / "c_L1a.hdf"));
+    EXPECT_NE(cap.text().find("master_level1a_level1b: cannot move"), std::string::npos);
+}
+
+TEST_F(Level1bStep, FailuresAreReportedAsErrors) {
+    CapturePrint cap;
+    platform::runtime::setGlobal("DYNAMIC_FILES", Value(1.0));
+    Level1bStepResult r = master_level1a_level1b("missing_L1a.hdf", dir_.string());
+    EXPECT_EQ(r.error, 1);
+    EXPECT_TRUE(r.level1b_file_name.isEmpty() && r.level1b_directory.isEmpty());
+    EXPECT_NE(cap.text().find("master_level1a_level1b: File Reading Error missing_L1a.hdf"),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists(dir_ / "Level 1a Files"));
+
+    // The Level 1b file cannot be created: a file stands where the level folder should be.
+    writeLevel1a(dir_ / "e_L1a.hdf");
+    std::ofstream(dir_ / "Level 1b Files") << "not a folder";
+    cap.clear();
+    r = master_level1a_level1b("e_L1a.hdf", dir_.string());
+    EXPECT_EQ(r.error, 1);
+    EXPECT_EQ(r.level1b_file_name.text(), "e_L1b.hdf");
+    EXPECT_NE(cap.text().find("master_level1a_level1b: cannot create file e_L1b.hdf"),
+              std::string::npos);
+    EXPECT_EQ(cap.text().find("Level 1b processing complete"), std::string::npos);
+    EXPECT_EQ(hdfOpenIdentifierCount(), 0);
+}
+
+TEST_F(Level1bStep, CallableByNameWithThreeResults) {
+    writeLevel1a(dir_ / "n_L1a.hdf");
+    CapturePrint cap;
+    const auto out = platform::runtime::feval("master_level1a_level1b", 3,
+                                              {Value("n_L1a.hdf"), Value(dir_.string())});
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[0].scalarValue(), 0);
+    EXPECT_EQ(out[1].text(), "n_L1b.hdf");
+    EXPECT_EQ(out[2].text(), dir_.string());
+    EXPECT_THROW(platform::runtime::feval("master_level1a_level1b", 4,
+                                          {Value("n_L1a.hdf"), Value(dir_.string())}),
+                 platform::runtime::RuntimeError);
+}
+
+}  // namespace
+}  // namespace kelvara

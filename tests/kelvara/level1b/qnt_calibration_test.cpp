@@ -1,0 +1,272 @@
+#include "kelvara/level1b/qnt_calibration.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "level_cells.h"
+#include "platform/runtime/globals.h"
+#include "platform/runtime/print.h"
+
+namespace kelvara {
+namespace {
+
+using namespace kelvara::testing;
+using platform::runtime::CapturePrint;
+
+class QntCalibration : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        platform::runtime::setGlobal("AUTODARK", Value("CAL"));
+        platform::runtime::setGlobal("DARK_BINS", Value(2.0));
+    }
+    void TearDown() override {
+        platform::runtime::setGlobal("AUTODARK", Value());
+        platform::runtime::setGlobal("DARK_BINS", Value());
+    }
+};
+
+bool sameNumbers(const std::vector<double>& a, const std::vector<double>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        if (std::isnan(a[k]) && std::isnan(b[k])) continue;
+        if (std::fabs(a[k] - b[k]) > 1e-9 * std::max(1.0, std::fabs(b[k]))) return false;
+    }
+    return true;
+}
+
+TEST_F(QntCalibration, EveryFitTypeTable) {
+    const double nan = std::nan("");
+    struct Case {
+        std::string name;
+        Channel channel;
+        std::vector<double> expected;  // empty: the raw value is kept as the data
+        std::string unit = "u";
+    };
+    const Value coef3 = Value::row({2, 1, 3});
+    const Value cal = Value::row({10, 1, 2});
+    const std::vector<Case> cases = {
+        {"POLYU", {"C", Value::row({5, 0}), "POLYU", coef3}, {82, 2}},
+        {"polyu lower case", {"C", Value::row({5}), "polyu", coef3}, {82}},
+        {"POLYU text", {"C", textRecords({"5", "0 "}), "POLYU", coef3}, {82, 2}},
+        {"POLYF", {"C", Value::row({5, 1}), "POLYF", coef3}, {16, 0}},
+        {"OPTIC1", {"ES_412", Value::row({100, 104}), "OPTIC1", cal}, {180, 188}},
+        {"OPTIC2", {"ES_412", Value::row({100, 105}), "OPTIC2", cal}, {180, 190}},
+        {"POLYL", {"C", Value::row({3, 4}), "POLYL"}, {3, 4}},
+        {"NONE none", {"none", Value::row({3, 4}), "NONE"}, {-999, -999}},
+        {"NONE id", {"412.5", Value::row({3, 4}), "NONE"}, {3, 4}},
+        {"AF numbers", {"C", Value::row({1.5, 2.5}), "AF"}, {1.5, 2.5}},
+        {"AI text", {"C", textRecords({"12", " 7"}), "AI"}, {12, 7}},
+        {"DDMM", {"C", textRecords({"4530.50", "0000.00"}), "DDMM"}, {45 + 30.5 / 60, 0}},
+        {"DDMM none", {"C", textRecords({"ab", "cd"}), "DDMM"}, {nan, nan}},
+        {"GPSPOS", {"C", textRecords({"4530.50"}), "GPSPOS"}, {45 + 30.5 / 60}},
+        {"HHMM", {"C", textRecords({"1230", "0001"}), "HHMM"}, {45000, 60}, "'seconds'"},
+        {"HHMMSS", {"C", textRecords({"123456"}), "HHMMSS"}, {123456}},
+        {"DDMMYY", {"C", textRecords({"NaN   ", "150407"}), "DDMMYY"}, {0, 150407}},
+        {"GPSTIME", {"C", textRecords({"123456.78"}), "GPSTIME"}, {45296.78}, "'seconds'"},
+        {"GPSHEMI", {"C", textRecords({"N", "s", "E", "w", "X"}), "GPSHEMI"}, {1, -1, 1, -1, 0}},
+        {"COUNT text",
+         {"C", textRecords({"17", "3.5", "abc", "1 2", "  "}), "COUNT"},
+         {17, 3.5, nan, nan, nan}},
+        {"COUNT numbers", {"C", Value::row({4, 5}), "COUNT"}, {4, 5}},
+        {"COUNTS of Level 1a", {"COUNTS", Value::column({7, 9}), "COUNTS"}, {7, 9}},
+    };
+    for (const Case& c : cases) {
+        Level1aCells l;
+        const auto i = l.instrument("Profiler", {"Media"}, {"Water"});
+        l.sensor(i, "S", {c.channel});
+        CapturePrint cap;
+        const QntCalibrationResult r = l.calibrate();
+        const Value& dat = r.DatC.cellAt(0).cellAt(0);
+        EXPECT_TRUE(dat.isDouble()) << c.name;
+        EXPECT_TRUE(sameNumbers(numbersOf(dat), c.expected)) << c.name;
+        EXPECT_EQ(dat.cols(), 1u) << c.name;
+        EXPECT_EQ(r.UnitsC.cellAt(0).cellAt(0).cellAt(0).text(), c.unit) << c.name;
+    }
+}
+
+TEST_F(QntCalibration, NarrowTextRecordsAndUnreadableCountsStayRaw) {
+    struct Case {
+        std::string fit;
+        Value raw;
+    };
+    const std::vector<Case> cases = {
+        {"DDMM", textRecords({"4", "5"})},   {"HHMM", textRecords({"123"})},
+        {"DDMMYY", textRecords({"15040"})},  {"GPSTIME", textRecords({"12345"})},
+        {"HHMMSS", Value::row({123456, 1})},
+    };
+    for (const Case& c : cases) {
+        Level1aCells l;
+        const auto i = l.instrument("Profiler", {"Media"}, {"Water"});
+        l.sensor(i, "S", {{"C", c.raw, c.fit}});
+        const QntCalibrationResult r = l.calibrate();
+        EXPECT_TRUE(r.DatC.cellAt(0).cellAt(0).equals(c.raw)) << c.fit;
+        EXPECT_EQ(r.UnitsC.cellAt(0).cellAt(0).cellAt(0).text(), "u") << c.fit;
+    }
+    // COUNT with no number at all: the text records, one per row.
+    Level1aCells l;
+    const auto i = l.instrument("Profiler", {"Media"}, {"Water"});
+    l.sensor(i, "S", {{"C", textRecords({"ab", "cd"}), "COUNT"}});
+    const Value dat = l.calibrate().DatC.cellAt(0).cellAt(0);
+    ASSERT_TRUE(dat.isChar());
+    EXPECT_EQ(dat.rowTexts(), (std::vector<std::string>{"ab", "cd"}));
+}
+
+// A channel that could not be calibrated is NaN, not placeholder ones or raw counts, and the
+// failure is reported; earlier channels keep their values.
+TEST_F(QntCalibration, UncalibratedChannelsAreNaNAndReported) {
+    const Value coef3 = Value::row({2, 1, 3});
+    struct Case {
+        std::string name;
+        Channel failing;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"POLYF without gains",
+         {"B", Value::row({5, 5}), "POLYF", coef3, Value()},
+         "qnt_calibration: S gains: 0"},
+        {"POLYU two gains",
+         {"B", Value::row({5, 5}), "POLYU", coef3, Value(2.0)},
+         "qnt_calibration: check cal file; POLYU should have 1 gain"},
+        {"unknown fit",
+         {"B", Value::row({5, 5}), "XYZ", coef3},
+         "qnt_calibration: calibration failed"},
+        {"POLYF one coefficient",
+         {"B", Value::row({5, 5}), "POLYF", Value(2.0)},
+         "fpolyval: polynomial coefficient vector should have at least two elements"},
+        {"OPTIC3 no INTTIME",
+         {"B", Value::row({5, 5}), "OPTIC3", Value::row({1, 1, 1, 1})},
+         "qnt_calibration: WARNING! Missing INTTIME"},
+        {"trapped error",
+         {"B", Value::row({5, 5, 5}), "POLYU", coef3},
+         "Subscripted assignment dimension mismatch."},
+    };
+    for (const Case& c : cases) {
+        Level1aCells l;
+        const auto i = l.instrument("Profiler", {"Media"}, {"Water"});
+        l.sensor(i, "S",
+                 {{"A", Value::row({1, 2}), "POLYU", Value::row({0, 2})},
+                  c.failing,
+                  {"C", Value::row({1, 2}), "POLYU", Value::row({0, 2})}});
+        CapturePrint cap;
+        const QntCalibrationResult r = l.calibrate();
+        const std::vector<double> d = numbersOf(r.DatC.cellAt(0).cellAt(0));
+        ASSERT_EQ(d.size(), 6u) << c.name;
+        EXPECT_EQ(d[0], 2) << c.name;
+        EXPECT_EQ(d[1], 4) << c.name;
+        for (std::size_t k = 2; k < 6; ++k) EXPECT_TRUE(std::isnan(d[k])) << c.name << " " << k;
+        EXPECT_NE(cap.text().find(c.line), std::string::npos) << c.name << "\n" << cap.text();
+        EXPECT_NE(cap.text().find("qnt_calibration: calibration failed: S from channel B"),
+                  std::string::npos)
+            << c.name << "\n"
+            << cap.text();
+    }
+}
+
+TEST_F(QntCalibration, DarkModeRecordAndMedium) {
+    struct Case {
+        std::string autodark, type, media;
+        bool caldark;
+        std::string recorded;
+        double optic2;  // calibrated count 100 with offset 10, scale 1, immersion 2
+        std::string lines;
+    };
+    const std::vector<Case> cases = {
+        {"BIN", "Profiler", "Water", true, "BIN", 180, ""},
+        {"Shutter", "Profiler", "water", true, "Shutter", 180, ""},
+        {"CAL", "Profiler", "Air", true, "CAL", 90, ""},
+        {"", "Reference", "Water", true, "CAL", 180,
+         "qnt_calibration: WARNING: Missing CalDark Mode;\nDarks are set to CAL\n"},
+        {"CAL", "gps", "Water", false, "", 180, ""},
+        {"CAL", "METEO", "Water", false, "", 180, ""},
+        {"NULL", "Profiler", "", true, "NULL", 200,
+         "Qnt_calibration: Warning: Media Not Found\nMedia Set to Water\n"},
+    };
+    for (const Case& c : cases) {
+        platform::runtime::setGlobal("AUTODARK", Value(c.autodark));
+        Level1aCells l;
+        const auto i = c.media.empty() ? l.instrument(c.type, {"FrameType"}, {"Normal"})
+                                       : l.instrument(c.type, {"Media"}, {c.media});
+        l.sensor(i, "Es", {{"ES_412", Value::row({100}), "OPTIC2", Value::row({10, 1, 2})}});
+        CapturePrint cap;
+        const QntCalibrationResult r = l.calibrate();
+        EXPECT_EQ(cap.text(), c.lines) << c.autodark << c.type;
+        const auto names = r.ASensorC.cellAt(0).cellTexts();
+        EXPECT_EQ(names.back() == "CALDARK", c.caldark) << c.autodark << c.type;
+        if (c.caldark) {
+            EXPECT_EQ(r.ADatC.cellAt(0).cellTexts().back(), c.recorded);
+        }
+        EXPECT_DOUBLE_EQ(r.DatC.cellAt(0).cellAt(0).number(0), c.optic2) << c.autodark << c.type;
+    }
+}
+
+TEST_F(QntCalibration, Optic3ScalesByIntegrationTimeWithShutterDarkOffsets) {
+    platform::runtime::setGlobal("AUTODARK", Value("BIN"));
+    Level1aCells l;
+    const auto i =
+        l.instrument("Reference", {"FrameType", "Media", "offset_dark_es", "OFFSET_DARK_E"},
+                     {"ShutterDark", "Water", "12.5", "99"});
+    const Value c4 = Value::row({10, 1, 2, 4});
+    // Es comes before INTTIME (still raw); Ed after it (already converted).
+    l.sensor(i, "Es", {{"ES_412", Value::row({122.5, 222.5}), "OPTIC3", c4}});
+    l.sensor(i, "INTTIME",
+             {{"Es", Value::row({2, 4}), "POLYU", Value::row({0, 1})},
+              {"Ed", Value::row({1, 2}), "POLYU", Value::row({0, 1})}});
+    l.sensor(i, "Ed", {{"ED_412", Value::row({110, 210}), "OPTIC3", c4}});
+    l.sensor(i, "Ls", {{"LS_412", Value::row({110, 210}), "OPTIC3", Value::row({10, 1, 2})}});
+    // A later OPTIC1 sensor gets the dark mode CAL, not BIN, from the OPTIC3 channels before it.
+    const Value rows = Value::matrix(2, 3, {0, 50, 1, 1, 1, 1});
+    l.sensor(i, "Lu", {{"LU_412", Value::row({401, 405, 801, 805}), "OPTIC1", rows, Value(2.0)}});
+    CapturePrint cap;
+    const QntCalibrationResult r = l.calibrate();
+    EXPECT_EQ(cap.text(),
+              "qnt_calibration: using shutter dark offset: Es 12.5\n"
+              "qnt_calibration: WARNING! Missing INTTIME\n"
+              "qnt_calibration: calibration failed: Ls from channel LS_412; its values are NaN\n");
+    EXPECT_EQ(numbersOf(r.DatC.cellAt(0).cellAt(0)), (std::vector<double>{400, 400}));
+    // Ed matches no offset entry: "OFFSET_DARK_E" is not its name.
+    EXPECT_EQ(numbersOf(r.DatC.cellAt(0).cellAt(2)), (std::vector<double>{800, 800}));
+    EXPECT_TRUE(std::isnan(r.DatC.cellAt(0).cellAt(3).number(0)));
+    EXPECT_EQ(numbersOf(r.DatC.cellAt(0).cellAt(4)), (std::vector<double>{350, 354, 750, 754}));
+    EXPECT_DOUBLE_EQ(r.DccC.cellAt(0).cellAt(4).cellAt(0).scalarValue(), 50);
+    EXPECT_EQ(numbersOf(r.Gain_switch_recsC.cellAt(0).cellAt(4).cellAt(0)),
+              (std::vector<double>{0}));
+    EXPECT_TRUE(r.DccC.cellAt(0).cellAt(0).cellAt(0).isEmpty());  // only OPTIC1 reports
+    EXPECT_EQ(r.ADatC.cellAt(0).cellTexts().back(), "BIN");
+}
+
+TEST_F(QntCalibration, BinnedDarkWithoutOptic3) {
+    platform::runtime::setGlobal("AUTODARK", Value("BIN"));
+    Level1aCells l;
+    const auto i = l.instrument("Profiler", {"Media"}, {"Water"});
+    const Value rows = Value::matrix(2, 3, {0, 50, 1, 1, 1, 1});
+    l.sensor(i, "Lu", {{"LU_412", Value::row({401, 405, 801, 805}), "OPTIC1", rows, Value(2.0)}});
+    const QntCalibrationResult r = l.calibrate();
+    // Stage 1's bins: (400+404)/2 = 402 and (800+804)/2; the lowest is the dark.
+    EXPECT_DOUBLE_EQ(r.DccC.cellAt(0).cellAt(0).cellAt(0).scalarValue(), 402);
+    EXPECT_EQ(numbersOf(r.DatC.cellAt(0).cellAt(0)), (std::vector<double>{-2, 2, 398, 402}));
+}
+
+TEST_F(QntCalibration, ShapesEmptySensorsPaddingAndMissingFrameType) {
+    EXPECT_TRUE(Level1aCells().calibrate().Gain_switchesC.isEmpty());
+    Level1aCells l;
+    const auto i = l.instrument("Profiler");  // no attributes at all
+    l.sensor(i, "A", {{"A1", Value::row({1, 2}), "POLYU", Value::row({0, 1})}});
+    l.sensor(i, "E", {});
+    Value dat = l.DatC.cellAt(0);
+    dat.setCell(1, Value());
+    dat.setCell(2, Value::cellRow({Value::row({7})}));  // more data entries than sensors
+    l.DatC.setCell(0, dat);
+    CapturePrint cap;
+    const QntCalibrationResult r = l.calibrate();
+    EXPECT_EQ(r.Gain_switchesC.cellAt(0).numel(), 3u);
+    EXPECT_EQ(r.DccC.cellAt(0).numel(), 3u);
+    EXPECT_TRUE(r.DatC.cellAt(0).cellAt(1).isEmpty());
+    EXPECT_TRUE(r.DatC.cellAt(0).cellAt(2).isCell());
+    EXPECT_TRUE(r.Gain_switchesC.cellAt(0).cellAt(1).isEmpty());
+    EXPECT_EQ(r.ASensorC.cellAt(0).cellTexts(), std::vector<std::string>{"CALDARK"});
+    EXPECT_EQ(r.fulltagC.cellTexts(), std::vector<std::string>{"KELVARA"});
+}
+
+}  // namespace
+}  // namespace kelvara
