@@ -184,6 +184,11 @@ int slvrODE113::step(bool reinit) {
     const double inf = slvrConstants::INF;
     for (int i = 0; i < n; ++i) wt[i] = 1.0 / std::max(std::fabs(x[i]), AbsTol[i] / rtol);
 
+    // A step that ends in failure leaves the system's states where it started.
+    auto abandon = [this](int code) {
+        copyVector(states, x, n);
+        return code;
+    };
     int failures = 0;
     int knew = k;
     double erk = 0.0, erkm1 = 0.0;
@@ -223,7 +228,7 @@ int slvrODE113::step(bool reinit) {
                 MaxErrorStateIndex = NonFiniteStateIndex;
             }
             const int r2 = system->handleError(this, s);
-            if (r2 != 0) return r2;
+            if (r2 != 0) return abandon(r2);
             // Without a derivative at the prediction there is no corrector to accept.
             err = inf;
             failedEvaluation = true;
@@ -254,7 +259,7 @@ int slvrODE113::step(bool reinit) {
         if (err <= rtol) break;
         if (h <= hmin) {
             const int r2 = system->handleError(this, SLVR_ERR_TOLERANCE_AT_HMIN);
-            if (r2 != 0) return r2;
+            if (r2 != 0) return abandon(r2);
             if (failedEvaluation) {
                 copyVector(states, x, n);
                 return s;

@@ -324,6 +324,11 @@ int slvrODE15S::step(bool reinit) {
     const double hmin = *HMin;
     const double inf = slvrConstants::INF;
 
+    // A step that ends in failure leaves the system's states where it started.
+    auto abandon = [this](int code) {
+        copyVector(states, x, n);
+        return code;
+    };
     int failures = 0;
     double err = 0.0;
     for (;;) {
@@ -335,7 +340,7 @@ int slvrODE15S::step(bool reinit) {
                 MaxErrorStateIndex = NonFiniteStateIndex;
             }
             const int r2 = system->handleError(this, s);
-            if (r2 != 0) return r2;
+            if (r2 != 0) return abandon(r2);
             // Without a valid derivative or Jacobian the iterate is no solution.
             err = inf;
             failedEvaluation = true;
@@ -346,7 +351,7 @@ int slvrODE15S::step(bool reinit) {
         if (err <= rtol) break;
         if (h <= hmin) {
             const int r2 = system->handleError(this, SLVR_ERR_TOLERANCE_AT_HMIN);
-            if (r2 != 0) return r2;
+            if (r2 != 0) return abandon(r2);
             if (failedEvaluation) {
                 copyVector(states, x, n);
                 return s;

@@ -186,6 +186,11 @@ int slvrODE23S::step(bool reinit) {
     h = limitStep(t, h);
     const double hmin = *HMin;
     if ((r = computeTimeDerivative()) != 0) return r;
+    // A step that ends in failure leaves the system's states where it started.
+    auto abandon = [this](int code) {
+        copyVector(states, x, n);
+        return code;
+    };
     const double inf = slvrConstants::INF;
 
     for (;;) {
@@ -197,7 +202,7 @@ int slvrODE23S::step(bool reinit) {
                 MaxErrorStateIndex = NonFiniteStateIndex;
             }
             const int r2 = system->handleError(this, s);
-            if (r2 != 0) return r2;
+            if (r2 != 0) return abandon(r2);
             // Failed stages leave no solution to accept.
             err = inf;
         } else {
@@ -206,7 +211,7 @@ int slvrODE23S::step(bool reinit) {
         if (err <= rtol) break;
         if (h <= hmin) {
             const int r2 = system->handleError(this, SLVR_ERR_TOLERANCE_AT_HMIN);
-            if (r2 != 0) return r2;
+            if (r2 != 0) return abandon(r2);
             if (s != 0) {
                 copyVector(states, x, n);
                 return s;

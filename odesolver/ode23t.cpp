@@ -146,7 +146,7 @@ int slvrODE23T::step(bool reinit) {
 
     for (;;) {
         setWeights(rtol);
-        if ((r = refresh(iterCoef)) != 0) return r;
+        if ((r = refresh(iterCoef)) != 0) return abandon(r);
         const double tn = t + h;
         if (backwardEuler) {
             for (int i = 0; i < n; ++i) {
@@ -167,13 +167,13 @@ int slvrODE23T::step(bool reinit) {
         const int s = newton(tn, iterCoef, zNew, rtol, &converged);
         double err;
         if (s != 0) {
-            if ((r = reportFailure(s)) != 0) return r;
+            if ((r = reportFailure(s)) != 0) return abandon(r);
             // A failed evaluation leaves no solution to accept.
             err = inf;
         } else if (!converged) {
             ++newtonFailures;
             bool shrink = false;
-            if ((r = newtonFailed(hmin, &retriesAtHMin, &shrink)) != 0) return r;
+            if ((r = newtonFailed(hmin, &retriesAtHMin, &shrink)) != 0) return abandon(r);
             if (!shrink) continue;
             if (newtonFailures == 3 && !backwardEuler) {
                 useBackwardEuler();
@@ -187,7 +187,7 @@ int slvrODE23T::step(bool reinit) {
             err = estimateError(tn);
         }
         bool accept = false;
-        if ((r = errorTest(err, rtol, hmin, errExponent, s, &accept)) != 0) return r;
+        if ((r = errorTest(err, rtol, hmin, errExponent, s, &accept)) != 0) return abandon(r);
         if (accept) break;
     }
 

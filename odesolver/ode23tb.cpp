@@ -101,7 +101,8 @@ int slvrODE23TB::step(bool reinit) {
             jacCurrent = true;
             needNewLU = true;
         }
-        for (int i = 0; i < n; ++i) z[i] = h * dx[i];
+        // A held state does not move: its scaled derivative stays 0.
+        for (int i = 0; i < n; ++i) z[i] = isHeld(holdFlags, i) ? 0.0 : h * dx[i];
     }
     const double hl = limitStep(t, h);
     if (hl != h) scaleStep(hl);
@@ -110,7 +111,7 @@ int slvrODE23TB::step(bool reinit) {
 
     for (;;) {
         setWeights(rtol);
-        if ((r = refresh(tbD)) != 0) return r;
+        if ((r = refresh(tbD)) != 0) return abandon(r);
 
         tStage = t + tbGamma * h;
         for (int i = 0; i < n; ++i) {
@@ -121,7 +122,7 @@ int slvrODE23TB::step(bool reinit) {
         int s = newton(tStage, tbD, zStage, rtol, &converged);
         double err = inf;
         if (s != 0) {
-            if ((r = reportFailure(s)) != 0) return r;
+            if ((r = reportFailure(s)) != 0) return abandon(r);
         } else {
             copyVector(xStage, states, n);
         }
@@ -129,28 +130,32 @@ int slvrODE23TB::step(bool reinit) {
             for (int i = 0; i < n; ++i) wt[i] = std::min(wt[i], 1.0 / std::fabs(xStage[i]));
             tNew = t + h;
             for (int i = 0; i < n; ++i) {
+                if (isHeld(holdFlags, i)) {
+                    // Left to the formula, zNew = (p31 + p32)·z would grow without end.
+                    zNew[i] = 0.0;
+                    continue;
+                }
                 zNew[i] = tbP31 * z[i] + tbP32 * zStage[i] + tbP33 * (xStage[i] - x[i]);
-                if (!isHeld(holdFlags, i))
-                    states[i] = x[i] + tbG * (z[i] + zStage[i]) + tbD * zNew[i];
+                states[i] = x[i] + tbG * (z[i] + zStage[i]) + tbD * zNew[i];
             }
             s = newton(tNew, tbD, zNew, rtol, &converged);
             if (s == SLVR_ERR_NONFINITE) {
                 MaxError = inf;
                 MaxErrorStateIndex = NonFiniteStateIndex;
             } else if (s != 0) {
-                return s;
+                return abandon(s);
             }
         }
         if (s == 0 && !converged) {
             bool shrink = false;
-            if ((r = newtonFailed(hmin, &retriesAtHMin, &shrink)) != 0) return r;
+            if ((r = newtonFailed(hmin, &retriesAtHMin, &shrink)) != 0) return abandon(r);
             if (shrink) scaleStep(std::max(0.3 * h, hmin));
             continue;
         }
         // A failed evaluation leaves err infinite: no solution to accept.
         if (s == 0) err = estimateError();
         bool accept = false;
-        if ((r = errorTest(err, rtol, hmin, 1.0 / 3.0, s, &accept)) != 0) return r;
+        if ((r = errorTest(err, rtol, hmin, 1.0 / 3.0, s, &accept)) != 0) return abandon(r);
         if (accept) break;
     }
 

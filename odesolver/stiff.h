@@ -117,6 +117,11 @@ class slvrScaledNewtonODE : public slvrVarStepODE {
     // h becomes hNew; z follows and the iteration matrix must be rebuilt.
     void scaleStep(double hNew);
     int newton(double tau, double coef, double* zeta, double rtol, bool* converged);
+    // Ends a failed attempt: the system's states go back to the step start.
+    int abandon(int code) {
+        copyVector(states, x, n);
+        return code;
+    }
     // Reports a failed evaluation to the system; its answer.
     int reportFailure(int status);
     // Bookkeeping of an iteration that did not converge. Returns a status to end the step
