@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "context_fixture.h"
+#include "kelvara/calfiles/parsetdfframe.h"
 #include "kelvara/calfiles/read_tdfile.h"
 #include "platform/runtime/print.h"
 #include "sim/context.h"
@@ -28,6 +29,14 @@ Texts texts(const Value& list) {
     Texts out;
     for (std::size_t i = 0; i < list.numel(); ++i)
         out.push_back(list.cellAt(i).isChar() ? list.cellAt(i).text() : "<empty>");
+    return out;
+}
+
+// Texts of a list whose empty elements stand for no text.
+Texts textsOrEmpty(const Value& list) {
+    Texts out;
+    for (std::size_t i = 0; i < list.numel(); ++i)
+        out.push_back(list.cellAt(i).isChar() ? list.cellAt(i).text() : "");
     return out;
 }
 
@@ -222,6 +231,38 @@ TEST_F(ReadTdfile, ReadsTheSimulatedGpsDefinition) {
     EXPECT_TRUE(t.CalcoefC.cellAt(0).cellAt(7).cellAt(0).equals(Value::row({0, 0.514444})));
     EXPECT_TRUE(t.CalcoefC.cellAt(0).cellAt(8).isEmpty());
     EXPECT_EQ(texts(t.PolytypeC.cellAt(0))[1], "GPSTIME");
+}
+
+TEST_F(ReadTdfile, SimulatedGpsSentencesDecodeWithTheirDefinition) {
+    write("GPS0003.tdf", sim::definitionText(sim::standardContext().files[2]));
+    const auto t = read_tdfile(folder(), "GPS0003.tdf");
+    ASSERT_EQ(t.status, 0);
+    const std::string time("\x07\xD1\x2A\x00\x12\xD6\x87", 7);
+    const std::vector<std::string> sentences{
+        "$GPRMC,120000.00,A,4807.0380,N,01131.0000,E,022.4,084.4,230394,003.1,W,A*6A\r\n",
+        "$GPRMC,120001.00,V,,,,,,,230394,,,N*53\r\n",
+        "$GPRMC,120002.00,A,4807.0390,N,01131.0010,E,022.5,084.5,230394,003.1,W,A*6B\r\n"};
+    std::vector<std::uint8_t> raw;
+    std::vector<double> starts, ends;
+    for (const auto& s : sentences) {
+        starts.push_back(static_cast<double>(raw.size() + 1));
+        ends.push_back(static_cast<double>(raw.size() + s.size() + 7));
+        raw.insert(raw.end(), s.begin(), s.end());
+        raw.insert(raw.end(), time.begin(), time.end());
+    }
+    CapturePrint out;
+    const auto r = kelvara::parsetdfframe(
+        raw, 3, starts, ends, "GPS", t.SensorC.cellAt(0).cellTexts(),
+        t.BytesC.cellAt(0).cellTexts(), textsOrEmpty(t.DelimitersC.cellAt(0)),
+        t.TypesC.cellAt(0).cellTexts());
+    // The sentence without a fix has empty fields: a GPS frame with an empty text is dropped.
+    EXPECT_EQ(r.droppedFrames, (std::vector<std::size_t>{2}));
+    const Value& d = r.return_data;
+    EXPECT_EQ(d.cellAt(1).rowTexts(), (Texts{"120000.00", "120002.00"}));
+    EXPECT_EQ(d.cellAt(3).rowTexts(), (Texts{"4807.0380", "4807.0390"}));
+    EXPECT_EQ(d.cellAt(13).rowTexts(), (Texts{"6A", "6B"}));
+    EXPECT_TRUE(d.cellAt(14).isEmpty());
+    EXPECT_TRUE(d.cellAt(16).equals(Value::column({0x0012D687, 0x0012D687})));
 }
 
 TEST_F(ReadTdfile, GrammarCases) {
