@@ -1,5 +1,5 @@
 // Non-stiff benchmark: the Arenstorf orbit and the Van der Pol oscillator (mu = 1), solved at
-// RelTol 1e-3, 1e-6 and 1e-9 by ode45 and ode23, and by Boost.Odeint's controlled
+// RelTol 1e-3, 1e-6 and 1e-9 by ode45, ode23 and ode113, and by Boost.Odeint's controlled
 // Dormand-Prince stepper on the same problems and tolerances. Each run reports steps, failed
 // steps, derivative evaluations and the final error against a tight reference (Odeint's
 // Runge-Kutta-Fehlberg 7(8) at 1e-14), with the time per solve.
@@ -179,7 +179,7 @@ int registerAll() {
         for (double tol : kTolerances) {
             char suffix[64];
             std::snprintf(suffix, sizeof suffix, "%s/rtol=%.0e", p.name, tol);
-            for (const char* solver : {"ode45", "ode23"})
+            for (const char* solver : {"ode45", "ode23", "ode113"})
                 benchmark::RegisterBenchmark((std::string(solver) + "/" + suffix).c_str(),
                                              BM_odesolver, solver, &p, tol);
             benchmark::RegisterBenchmark((std::string("odeint_dopri5/") + suffix).c_str(),
