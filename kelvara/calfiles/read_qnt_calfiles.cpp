@@ -114,14 +114,24 @@ InstrumentContext read_qnt_calfiles(const std::string& configuration_file_path,
 
     std::array<std::vector<Value>, 9> tables;
     const bool gui = guiEnabled();
-    double bar = -1;
-    if (gui) bar = contextUi().waitbarOpen(0, "");
+    // The bar goes away on every way out, an error raised while a file is read included.
+    struct Bar {
+        double handle = -1;
+        bool open = false;
+        ~Bar() {
+            if (open) contextUi().waitbarClose(handle);
+        }
+    } bar;
+    if (gui) {
+        bar.handle = contextUi().waitbarOpen(0, "");
+        bar.open = true;
+    }
     for (std::size_t i = 0; i < nFiles; ++i) {
         const std::string file_name = textOf(cols.B.cellAt(fileRows[i]));
         if (gui) {
             const std::string text = "Reading Calibration File: " + fixunderscore(file_name);
-            contextUi().waitbarMove(bar, static_cast<double>(i + 1) / static_cast<double>(nFiles),
-                                    &text);
+            contextUi().waitbarMove(
+                bar.handle, static_cast<double>(i + 1) / static_cast<double>(nFiles), &text);
         }
         const std::string kind =
             file_name.size() >= 3 ? platform::runtime::lower(file_name.substr(file_name.size() - 3))
@@ -141,8 +151,9 @@ InstrumentContext read_qnt_calfiles(const std::string& configuration_file_path,
         for (std::size_t t = 0; t < tables.size(); ++t) append(tables[t], *fileTables[t], count);
     }
     if (gui) {
-        contextUi().waitbarMove(bar, 1, nullptr);
-        contextUi().waitbarClose(bar);
+        contextUi().waitbarMove(bar.handle, 1, nullptr);
+        bar.open = false;
+        contextUi().waitbarClose(bar.handle);
     }
 
     Value* results[] = {&ctx.SensorC, &ctx.ExtC,      &ctx.UnitsC,   &ctx.BytesC,     &ctx.TypesC,

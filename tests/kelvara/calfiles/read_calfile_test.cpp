@@ -5,6 +5,7 @@
 #include "context_fixture.h"
 #include "kelvara/calfiles/parsetdfframe.h"
 #include "kelvara/calfiles/read_tdfile.h"
+#include "kelvara/calfiles/trans_dat.h"
 #include "platform/runtime/print.h"
 #include "sim/context.h"
 
@@ -71,6 +72,35 @@ TEST_F(ReadCalfile, ReadsTheSimulatedProfilerBlocks) {
     ASSERT_TRUE(noRows.isCell());
     EXPECT_TRUE(noRows.cellAt(0).isEmpty());
     EXPECT_TRUE(t.DelimitersC.cellAt(0).cellAt(3).isEmpty());
+}
+
+TEST_F(ReadCalfile, SimulatedProfilerFramesDecodeWithTheirDefinition) {
+    write("PRO0001.cal", sim::definitionText(sim::standardContext().files[0]));
+    const auto t = read_calfile(folder(), "PRO0001.cal");
+    ASSERT_EQ(t.status, 0);
+    const Texts bytes = t.BytesC.cellAt(0).cellTexts();
+    const Texts types = t.TypesC.cellAt(0).cellTexts();
+    std::size_t recordLength = 0;
+    for (const auto& b : bytes) recordLength += std::stoul(b);
+    // Two frames: every byte of the first is 1, of the second 2.
+    std::vector<std::uint8_t> raw(recordLength, 1);
+    raw.insert(raw.end(), recordLength, 2);
+    const std::vector<double> starts{1, static_cast<double>(recordLength + 1)};
+    const auto r = kelvara::trans_dat(raw, starts, bytes, types, bytes.size(), recordLength);
+    ASSERT_TRUE(r.droppedFrames.empty());
+    const Texts sensors = texts(t.SensorC.cellAt(0));
+    for (std::size_t j = 0; j < sensors.size(); ++j) {
+        const Value& v = r.datC.cellAt(j);
+        if (bytes[j] == "0") {
+            EXPECT_TRUE(v.isEmpty()) << sensors[j];
+        } else if (types[j] == "AS") {
+            EXPECT_EQ(v.rowText(1), std::string(std::stoul(bytes[j]), '\x02')) << sensors[j];
+        } else {
+            ASSERT_EQ(v.numel(), 2u) << sensors[j];
+            EXPECT_EQ(v.number(0) * 2, v.number(1)) << sensors[j];
+        }
+    }
+    EXPECT_EQ(r.datC.cellAt(5).number(0), 0x0101) << "the first ED channel";
 }
 
 TEST_F(ReadCalfile, GrammarCases) {
