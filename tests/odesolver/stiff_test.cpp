@@ -3,6 +3,7 @@
 // error-handling protocol.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -71,6 +72,28 @@ TEST(StiffSolvers, RobertsonReachesTheReferenceWithinTolerance) {
         EXPECT_NEAR(ode.x[0], 0.7158270687193267, 1e-3 * 0.72);
         EXPECT_NEAR(ode.x[1], 9.185534764557522e-06, 1e-3 * 9.2e-6);
         EXPECT_NEAR(ode.x[2], 0.2841637457620931, 1e-3 * 0.28);
+    }
+}
+
+// The long run to t = 4e10, where the fast species has long decayed: every solver gets there
+// in a few hundred steps and stays within a few tolerances of the reference.
+TEST(StiffSolvers, RobertsonToFourTimesTenToTheTen) {
+    const double reference[] = {5.2083451768876528e-08, 2.0833381779608247e-13,
+                                9.9999994791635416e-01};
+    for (const char* name : kStiffSolvers) {
+        SCOPED_TRACE(name);
+        TestODE ode({1.0, 0.0, 0.0});
+        ode.stop = 4e10;
+        robertson(ode);
+        StiffSettings s(3, 1e-3, 1e-9);
+        s.hMax = ode.stop;
+        Params p = s.params();
+        SolverHandle solver(name, &ode, p);
+        const int steps = runToStop(solver, ode);
+        ASSERT_GT(steps, 0);
+        EXPECT_LT(steps, 1000);
+        for (int i : {0, 2})
+            EXPECT_NEAR(ode.x[i], reference[i], 5 * (1e-3 * reference[i] + 1e-9)) << i;
     }
 }
 
@@ -264,6 +287,45 @@ TEST(AdamsSolver, StartUpDoublesTheStepSize) {
     }
     ASSERT_GT(runToStop(solver, ode), 0);
     EXPECT_NEAR(ode.x[0], std::exp(-100.0), 1e-10);
+}
+
+// The step-size rule after an accepted step without failures, checked on every such step of
+// a Van der Pol run: hNext / h as each solver defines it.
+TEST(ImplicitAndAdamsSolvers, StepSizeRuleAfterAcceptedSteps) {
+    for (const char* name : kAllSolvers) {
+        SCOPED_TRACE(name);
+        const std::string solverName = name;
+        TestODE ode({2.0, 0.0});
+        ode.stop = 1e3;
+        vanDerPol(ode, 1.0);
+        StiffSettings s(2, 1e-5, 1e-8);
+        Params p = s.params();
+        SolverHandle solver(name, &ode, p);
+        int checked = 0;
+        for (int i = 0; i < 150; ++i) {
+            const double t0 = ode.time;
+            const double h = i == 0 ? 0.0 : diagnostic<double>(solver.solver, "StepSize");
+            ASSERT_EQ(solver->step(i == 0), 0);
+            if (i < 3 || diagnostic<int>(solver.solver, "NumFailedSteps") != 0) continue;
+            ASSERT_NEAR(ode.time - t0, h, 1e-12 * ode.time);
+            const double ratio = diagnostic<double>(solver.solver, "StepSize") / h;
+            const double err = diagnostic<double>(solver.solver, "MaxError") / s.rtol;
+            if (solverName == "ode23s") {
+                EXPECT_NEAR(ratio, 1.0 / std::max(1.25 * std::cbrt(err), 0.2), 1e-12);
+            } else if (solverName == "ode23t" || solverName == "ode23tb") {
+                const double proposed = std::clamp(0.7 / std::cbrt(err), 0.2, 5.0);
+                EXPECT_NEAR(ratio, std::fabs(proposed - 1.0) > 0.2 ? proposed : 1.0, 1e-12);
+            } else if (solverName == "ode113") {
+                EXPECT_TRUE(ratio == 2.0 || ratio == 1.0 ||
+                            (ratio > 0.5 - 1e-12 && ratio < 0.9 + 1e-12))
+                    << ratio;
+            } else {
+                EXPECT_TRUE(ratio == 1.0 || (ratio > 1.0 && ratio <= 10.0)) << ratio;
+            }
+            ++checked;
+        }
+        EXPECT_GT(checked, 50);
+    }
 }
 
 // An error test failing at HMin is status 15: the system's 0 accepts the step, anything
