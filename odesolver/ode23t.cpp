@@ -103,7 +103,8 @@ int slvrODE23T::restart(double rtol) {
         if (r * h > 1.0) h = 1.0 / r;
         h = std::max(h, *HMin);
         h = std::min(h, *HMax);
-        if (h != h0) needNewLU = true;
+        // The backward-Euler matrix I - h·J differs from the trapezoidal one.
+        if (h != h0 || !backwardEuler) needNewLU = true;
     }
     useBackwardEuler();
     for (int i = 0; i < n; ++i) z[i] = h * dx[i];
@@ -225,9 +226,10 @@ int slvrODE23T::step(bool reinit) {
     if (eventLocated()) {
         h = capByDetector(h);
     } else if (wasBackwardEuler) {
-        // The matrix changes with the rule as well as with h.
+        // I - 0.5·(2h)·J is the backward-Euler matrix: the factors stay valid.
         useTrapezoidal();
-        scaleStep(2.0 * h);
+        for (int i = 0; i < n; ++i) z[i] *= 2.0;
+        h *= 2.0;
     } else if (NumFailedSteps == 0) {
         double ratio = std::min(hmax / h, 0.7 / std::pow(MaxError / rtol, errExponent));
         ratio = std::clamp(ratio, 0.2, 5.0);
