@@ -14,7 +14,6 @@
 
 #include "kelvara/levelfile/obtain_vgroup_vdata.h"
 #include "kelvara/levelfile/opennewvgroup.h"
-#include "kelvara/levelfile/vdata_chain.h"
 #include "kelvara/levelfile/writevdatatable.h"
 #include "kelvara/stdfuncs/hdf_gateway.h"
 
@@ -113,8 +112,10 @@ void libraryWrite(const std::string& file, const std::vector<double>& packed, st
     Vstart(fid);
     const int32 vg = Vattach(fid, -1, "w");
     Vsetname(vg, "Profiler");
-    for (std::size_t first = 0; first < kFields; first += kelvara::kChainFields) {
-        const std::size_t last = std::min(kFields, first + kelvara::kChainFields);
+    for (std::size_t first = 0; first < kFields;
+         first += static_cast<std::size_t>(kelvara::kHdf4SafeFieldCount)) {
+        const std::size_t last =
+            std::min(kFields, first + static_cast<std::size_t>(kelvara::kHdf4SafeFieldCount));
         const int32 vs = VSattach(fid, -1, "w");
         std::string list;
         for (std::size_t f = first; f < last; ++f) {

@@ -6,13 +6,9 @@ namespace kelvara {
 
 using platform::runtime::Value;
 
-std::string chainPartName(const std::string& table, int part) {
-    return table + ":" + std::to_string(part);
-}
-
 bool isChainPart(double vdataId) {
     const Results r = hdfvs(2, {"getclass", vdataId});
-    return r[1].scalarValue() == 0 && r[0].text() == kChainPartClass;
+    return r[1].scalarValue() == 0 && r[0].text() == kHdf4ChainPartClass;
 }
 
 bool isChainPartRef(double fileId, double ref) {
@@ -26,7 +22,8 @@ bool isChainPartRef(double fileId, double ref) {
 ChainedTable::ChainedTable(double fileId, double headId) {
     ids_.push_back(headId);
     if (headId < 0) return;
-    const double idx = hdfvs(1, {"findattr", headId, -1.0, kChainPartsAttribute})[0].scalarValue();
+    const double idx =
+        hdfvs(1, {"findattr", headId, -1.0, kHdf4ChainPartsAttribute})[0].scalarValue();
     if (idx < 0) return;
     const Results r = hdfvs(2, {"getattr", headId, -1.0, idx});
     if (r[1].scalarValue() != 0 || !r[0].isNumberLike()) return;

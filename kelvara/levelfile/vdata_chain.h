@@ -1,8 +1,5 @@
-// Tables wider than one HDF4 vdata can safely hold are stored as a chain: the head vdata keeps
-// the table's name and its first 255 fields, continuation vdatas in the same vgroup hold 255
-// fields each. The head lists the continuations' references in its vdata attribute
-// "chain_parts"; each continuation is named "<table>:<k>" (k from 2) and has the class
-// "chain-part", so listings can hide it. Readers join the chain back into one table.
+// Reading tables that the gateway wrote as a chain (kelvara/stdfuncs/hdf_gateway.h): listings
+// hide the continuation parts and readers join them back into one table.
 #pragma once
 
 #include <string>
@@ -11,12 +8,6 @@
 #include "platform/runtime/value.h"
 
 namespace kelvara {
-
-inline constexpr int kChainFields = 255;
-inline constexpr const char* kChainPartClass = "chain-part";
-inline constexpr const char* kChainPartsAttribute = "chain_parts";
-
-std::string chainPartName(const std::string& table, int part);
 
 // True when the attached vdata is a continuation part.
 bool isChainPart(double vdataId);

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "kelvara/levelfile/opennewvgroup.h"
-#include "kelvara/levelfile/vdata_chain.h"
 #include "kelvara/stdfuncs/hdf_gateway.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/print.h"
@@ -42,15 +41,14 @@ Value elementAt(const Value& list, std::size_t k) {
     return Value(list.number(k));
 }
 
-// Detaches the vdatas of one table whatever happens.
-struct Parts {
-    std::vector<double> ids;
-    ~Parts() {
-        for (double id : ids) {
-            try {
-                hdfvs(1, {"detach", id});
-            } catch (...) {
-            }
+// Detaches the new vdata when the writer leaves by an error.
+struct Detach {
+    double id;
+    ~Detach() {
+        if (id < 0) return;
+        try {
+            hdfvs(1, {"detach", id});
+        } catch (...) {
         }
     }
 };
@@ -90,70 +88,40 @@ double writevdatatable(const Value& Vdata) {
     if (tableNames && tableValues)
         for (std::size_t k = 0; k < tableNames->numel(); ++k) (void)tableValues->cellAt(k);
 
-    // Everything is checked; now the vdatas, one per 255 fields.
-    const std::size_t nparts = (nfields + kChainFields - 1) / kChainFields;
-    Parts parts;
-    for (std::size_t p = 0; p < nparts; ++p) {
-        const double id = hdfvs(1, {"attach", idHdf, -1.0, "w"})[0].scalarValue();
-        if (id == -1) {
-            platform::runtime::printLine("WriteVdataTable: Error opening new Vdata table");
-            return -1;
-        }
-        parts.ids.push_back(id);
+    // Everything is checked; now the table (the gateway chains one of more than 255 fields).
+    const double idVdata = hdfvs(1, {"attach", idHdf, -1.0, "w"})[0].scalarValue();
+    if (idVdata == -1) {
+        platform::runtime::printLine("WriteVdataTable: Error opening new Vdata table");
+        return -1;
     }
+    Detach detach{idVdata};
     bool failed = false;
     auto check = [&failed](const Results& r) {
         if (r[0].scalarValue() < 0) failed = true;
     };
-    for (std::size_t p = 0; p < nparts; ++p) {
-        const double id = parts.ids[p];
-        const std::size_t first = p * kChainFields, last = std::min(nfields, first + kChainFields);
-        std::string fieldNames;
-        for (std::size_t k = first; k < last; ++k) {
-            check(hdfvs(1, {"fdefine", id, Value(fieldList[k]), types[k], orders[k]}));
-            if (k > first) fieldNames += ',';
-            fieldNames += fieldList[k];
-        }
-        check(hdfvs(1, {"setfields", id, Value(fieldNames)}));
-        check(hdfvs(1, {"setname", id,
-                        Value(p == 0 ? name : chainPartName(name, static_cast<int>(p + 1)))}));
-        if (p > 0) check(hdfvs(1, {"setclass", id, kChainPartClass}));
+    std::string fieldNames;
+    for (std::size_t k = 0; k < nfields; ++k) {
+        check(hdfvs(1, {"fdefine", idVdata, Value(fieldList[k]), types[k], orders[k]}));
+        if (k) fieldNames += ',';
+        fieldNames += fieldList[k];
     }
-    if (attrNames && attrValues) {
-        for (std::size_t k = 0; k < attrNames->numel(); ++k) {
-            // Attribute k belongs to field k; beyond the last field it goes to an index no field
-            // has.
-            const std::size_t p = k < nfields ? k / kChainFields : 0;
-            const double index = static_cast<double>(k < nfields ? k % kChainFields : k);
-            check(hdfvs(
-                1, {"setattr", parts.ids[p], index, attrNames->cellAt(k), attrValues->cellAt(k)}));
-        }
-    }
+    check(hdfvs(1, {"setfields", idVdata, Value(fieldNames)}));
+    check(hdfvs(1, {"setname", idVdata, Value(name)}));
+    // Attribute k belongs to field k; beyond the last field it goes to an index no field has.
+    if (attrNames && attrValues)
+        for (std::size_t k = 0; k < attrNames->numel(); ++k)
+            check(hdfvs(1, {"setattr", idVdata, static_cast<double>(k), attrNames->cellAt(k),
+                            attrValues->cellAt(k)}));
     if (tableNames && tableValues)
         for (std::size_t k = 0; k < tableNames->numel(); ++k)
-            check(hdfvs(
-                1, {"setattr", parts.ids[0], -1.0, tableNames->cellAt(k), tableValues->cellAt(k)}));
-    if (nparts > 1) {
-        std::vector<double> refs;
-        for (std::size_t p = 1; p < nparts; ++p)
-            refs.push_back(hdfvs(1, {"queryref", parts.ids[p]})[0].scalarValue());
-        check(hdfvs(1, {"setattr", parts.ids[0], -1.0, kChainPartsAttribute, Value::row(refs)}));
-    }
-    for (std::size_t p = 0; p < nparts; ++p) {
-        const double id = parts.ids[p];
-        check(hdfvs(1, {"setinterlace", id, "no"}));
-        const std::size_t first = p * kChainFields, last = std::min(nfields, first + kChainFields);
-        check(hdfvs(1, {"write", id,
-                        Value::cellRow(std::vector<Value>(
-                            columns.begin() + static_cast<std::ptrdiff_t>(first),
-                            columns.begin() + static_cast<std::ptrdiff_t>(last)))}));
-    }
+            check(hdfvs(1,
+                        {"setattr", idVdata, -1.0, tableNames->cellAt(k), tableValues->cellAt(k)}));
+    check(hdfvs(1, {"setinterlace", idVdata, "no"}));
+    check(hdfvs(1, {"write", idVdata, Value::cellRow(columns)}));
     const Value* idVgroup = descriptorField(Vdata, "idVgroup");
-    if (idVgroup && !idVgroup->isEmpty())
-        for (double id : parts.ids) check(hdfv(1, {"insert", *idVgroup, id}));
-    std::vector<double> ids;
-    ids.swap(parts.ids);
-    for (double id : ids) check(hdfvs(1, {"detach", id}));
+    if (idVgroup && !idVgroup->isEmpty()) check(hdfv(1, {"insert", *idVgroup, idVdata}));
+    detach.id = -1;
+    check(hdfvs(1, {"detach", idVdata}));
     return failed ? -1 : 0;
 }
 

@@ -10,9 +10,9 @@ inline constexpr std::size_t HDF4_MAX_FIELDS = 512;
 // Writes one complete table from a Vdata descriptor (idHdf, idVgroup, name, fields, fieldTypes,
 // fieldOrders, data, attributeNames/attributeValues per field, tableAttributeNames/
 // tableAttributeValues) and inserts it into idVgroup when given. Tables of more than 255 fields
-// are written as a chain of vdatas. Returns 0, or -1 when any library call failed (the attach
-// failure is also printed). Missing or short descriptor fields raise an error before anything is
-// created.
+// are written as a chain of vdatas (see the HDF4 gateway). Returns 0, or -1 when any library call
+// failed (the attach failure is also printed). Missing or short descriptor fields raise an error
+// before anything is created.
 double writevdatatable(const platform::runtime::Value& Vdata);
 
 }  // namespace kelvara

@@ -26,11 +26,20 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Open identifiers, so that "closeall" can release whatever a failed step left open.
 
+struct FieldDefinition {
+    std::string name;
+    int32 type;
+    int32 order;
+};
+
 struct VdataState {
-    std::vector<int32> selected;     // field indices chosen by the last "setfields"
-    std::vector<std::string> names;  // and their names
-    int32 position = 0;              // the next record "read" reads
-    int32 file = -1;                 // the file it belongs to
+    std::vector<int32> selected;           // field indices chosen by the last "setfields"
+    std::vector<std::string> names;        // and their names
+    int32 position = 0;                    // the next record "read" reads
+    int32 file = -1;                       // the file it belongs to
+    bool created = false;                  // attached as a new vdata for writing
+    std::vector<FieldDefinition> defined;  // its "fdefine"s, for the parts of a chain
+    std::vector<int32> parts;              // continuation vdatas of a chained table
 };
 
 struct OpenIds {
@@ -89,6 +98,12 @@ struct OpenIds {
 OpenIds& openIds() {
     static OpenIds ids;
     return ids;
+}
+
+// The state of a table written as a chain (its head), or nullptr.
+const VdataState* chainOf(int32 vs) {
+    auto it = openIds().vdatas.find(vs);
+    return it != openIds().vdatas.end() && !it->second.parts.empty() ? &it->second : nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -536,7 +551,12 @@ Results vWord(const Call& c) {
         return {num(r == FAIL ? -1 : r)};
     }
     if (w == "insert") {
-        const int32 r = Vinsert(c.id(0), c.id(1));
+        const int32 vg = c.id(0);
+        const int32 vs = c.id(1);
+        int32 r = Vinsert(vg, vs);
+        if (const VdataState* st = chainOf(vs); st && r != FAIL)
+            for (int32 part : st->parts)
+                if (Vinsert(vg, part) == FAIL) r = FAIL;
         return {num(r == FAIL ? -1 : r)};
     }
     if (w == "nattrs") {
@@ -586,11 +606,95 @@ bool selectedLayout(int32 vs, std::vector<FieldLayout>& out) {
     return true;
 }
 
-Results vsWrite(const Call& c) {
-    const int32 vs = c.id(0);
-    c.need(2);
-    const Value& data = c.args[1];
-    if (!data.isCell()) c.fail("the records must be a cell array with one element per field.");
+std::string chainPartName(const std::string& table, std::size_t part) {
+    return table + ":" + std::to_string(part);
+}
+
+// Records the fields that the last "setfields" selected.
+intn select(int32 vs, const std::vector<std::string>& names) {
+    VdataState& st = openIds().vdatas[vs];
+    st.selected.clear();
+    st.names = names;
+    for (const auto& nm : names) {
+        int32 idx = -1;
+        if (VSfindex(vs, nm.c_str(), &idx) == FAIL) return FAIL;
+        st.selected.push_back(idx);
+    }
+    return 0;
+}
+
+// A new table of more fields than one vdata holds: the vdata keeps the first 255, continuation
+// vdatas in the same file take 255 each, defined like the fields the caller defined, and the
+// head lists their references. Nothing is created unless every field was defined.
+intn setChainedFields(int32 vs, const std::vector<std::string>& names) {
+    auto& ids = openIds();
+    auto it = ids.vdatas.find(vs);
+    if (it == ids.vdatas.end() || !it->second.created || !it->second.parts.empty()) return FAIL;
+    const VdataState head = it->second;
+    auto definition = [&](const std::string& name) -> const FieldDefinition* {
+        for (const auto& d : head.defined)
+            if (d.name == name) return &d;
+        return nullptr;
+    };
+    for (const auto& nm : names)
+        if (!definition(nm)) return FAIL;
+    const std::size_t per = kHdf4SafeFieldCount;
+    auto listOf = [&](std::size_t first) {
+        std::string list;
+        for (std::size_t k = first; k < std::min(names.size(), first + per); ++k) {
+            if (k > first) list += ',';
+            list += names[k];
+        }
+        return list;
+    };
+    if (VSsetfields(vs, listOf(0).c_str()) == FAIL) return FAIL;
+    char name[VSNAMELENMAX + 2] = {};
+    VSgetname(vs, name);
+    const int32 interlace = VSgetinterlace(vs);
+    std::vector<int32> parts;
+    std::vector<double> refs;
+    intn s = 0;
+    for (std::size_t first = per; first < names.size(); first += per) {
+        const int32 part = VSattach(head.file, -1, "w");
+        if (part == FAIL) {
+            s = FAIL;
+            break;
+        }
+        parts.push_back(part);
+        VdataState& ps = ids.vdatas[part];
+        ps.file = head.file;
+        ps.created = true;
+        for (std::size_t k = first; k < std::min(names.size(), first + per); ++k) {
+            const FieldDefinition* d = definition(names[k]);
+            if (VSfdefine(part, d->name.c_str(), d->type, d->order) == FAIL) s = FAIL;
+        }
+        const std::string list = listOf(first);
+        if (VSsetfields(part, list.c_str()) == FAIL || select(part, splitNames(list)) == FAIL ||
+            VSsetclass(part, kHdf4ChainPartClass) == FAIL ||
+            VSsetname(part, chainPartName(name, parts.size() + 1).c_str()) == FAIL ||
+            (interlace != FAIL && VSsetinterlace(part, interlace) == FAIL))
+            s = FAIL;
+        refs.push_back(static_cast<double>(VSQueryref(part)));
+    }
+    VdataState& st = ids.vdatas[vs];
+    st.parts = parts;
+    if (s == FAIL) return FAIL;
+    if (select(vs, std::vector<std::string>(names.begin(), names.begin() + per)) == FAIL)
+        return FAIL;
+    st.names = names;
+    const Value refRow = Value::row(refs);
+    return setAttribute(refRow,
+                        [&](int32 type, int32 count, const void* data) {
+                            return VSsetattr(vs, _HDF_VDATA, kHdf4ChainPartsAttribute, type, count,
+                                             data);
+                        })[0]
+                       .scalarValue() < 0
+               ? FAIL
+               : 0;
+}
+
+// One vdata's records from a cell array with one element per selected field.
+Results writeRecords(const Call& c, int32 vs, const Value& data) {
     std::vector<FieldLayout> layout;
     if (!selectedLayout(vs, layout)) return {num(-1)};
     if (data.numel() < layout.size()) c.fail("fewer data elements than selected fields.");
@@ -612,6 +716,30 @@ Results vsWrite(const Call& c) {
     }
     const int32 written = VSwrite(vs, buf.get(), static_cast<int32>(nrec), NO_INTERLACE);
     return {num(written == FAIL ? -1 : written)};
+}
+
+Results vsWrite(const Call& c) {
+    const int32 vs = c.id(0);
+    c.need(2);
+    const Value& data = c.args[1];
+    if (!data.isCell()) c.fail("the records must be a cell array with one element per field.");
+    const VdataState* st = chainOf(vs);
+    if (!st) return writeRecords(c, vs, data);
+    // Each vdata of the chain takes its own fields' elements; all hold the same records.
+    if (data.numel() < st->names.size()) c.fail("fewer data elements than selected fields.");
+    std::vector<int32> ids{vs};
+    ids.insert(ids.end(), st->parts.begin(), st->parts.end());
+    double written = -1;
+    for (std::size_t p = 0; p < ids.size(); ++p) {
+        const std::size_t first = p * kHdf4SafeFieldCount;
+        const std::size_t last = std::min(st->names.size(), first + kHdf4SafeFieldCount);
+        std::vector<Value> slice;
+        for (std::size_t k = first; k < last; ++k) slice.push_back(data.cellAt(k));
+        const double r = writeRecords(c, ids[p], Value::cellRow(std::move(slice)))[0].scalarValue();
+        if (r < 0 || (p > 0 && r != written)) return {num(-1)};
+        written = r;
+    }
+    return {num(written)};
 }
 
 Results vsRead(const Call& c) {
@@ -701,14 +829,26 @@ Results vsWord(const Call& c) {
         const int32 ref = c.id(1);
         const std::string access = c.text(2);
         const int32 vs = VSattach(fid, ref, access.c_str());
-        if (vs != FAIL) ids.vdatas[vs].file = fid;
+        if (vs != FAIL) {
+            VdataState& st = ids.vdatas[vs];
+            st.file = fid;
+            st.created = ref == -1 && access == "w";
+        }
         return {num(vs == FAIL ? -1 : vs)};
     }
     if (w == "detach") {
         const int32 vs = c.id(0);
+        bool failed = false;
+        if (auto it = ids.vdatas.find(vs); it != ids.vdatas.end()) {
+            for (int32 part : it->second.parts) {
+                failed = VSdetach(part) == FAIL || failed;
+                ids.vdatas.erase(part);
+            }
+            it->second.parts.clear();
+        }
         const intn s = VSdetach(vs);
         if (s != FAIL) ids.vdatas.erase(vs);
-        return {status(s)};
+        return {status(failed ? FAIL : s)};
     }
     if (w == "getname" || w == "getclass") {
         char buf[VSNAMELENMAX + 2] = {};
@@ -719,7 +859,12 @@ Results vsWord(const Call& c) {
     if (w == "setname" || w == "setclass") {
         const int32 vs = c.id(0);
         const std::string t = c.text(1);
-        return {status(w == "setname" ? VSsetname(vs, t.c_str()) : VSsetclass(vs, t.c_str()))};
+        if (w == "setclass") return {status(VSsetclass(vs, t.c_str()))};
+        intn s = VSsetname(vs, t.c_str());
+        if (const VdataState* st = chainOf(vs))
+            for (std::size_t p = 0; p < st->parts.size(); ++p)
+                if (VSsetname(st->parts[p], chainPartName(t, p + 2).c_str()) == FAIL) s = FAIL;
+        return {status(s)};
     }
     if (w == "getfields") {
         std::vector<std::string> names;
@@ -730,26 +875,22 @@ Results vsWord(const Call& c) {
         const int32 vs = c.id(0);
         const std::string list = c.text(1);
         const std::vector<std::string> names = splitNames(list);
-        // The library overflows a fixed table at 256 selected fields; refuse before it does.
-        if (static_cast<int>(names.size()) > kHdf4SafeFieldCount) return {num(-1)};
+        if (static_cast<int>(names.size()) > kHdf4SafeFieldCount)
+            return {status(setChainedFields(vs, names))};
         const intn s = VSsetfields(vs, list.c_str());
         if (s == FAIL) return {num(-1)};
-        VdataState& st = ids.vdatas[vs];
-        st.selected.clear();
-        st.names = names;
-        for (const auto& nm : names) {
-            int32 idx = -1;
-            if (VSfindex(vs, nm.c_str(), &idx) == FAIL) return {num(-1)};
-            st.selected.push_back(idx);
-        }
-        return {num(0)};
+        return {status(select(vs, names))};
     }
     if (w == "fdefine") {
         const int32 vs = c.id(0);
         const std::string name = c.text(1);
         const int32 type = typeFromName(c, c.text(2));
         const int32 order = c.id(3);
-        return {status(VSfdefine(vs, name.c_str(), type, order))};
+        const intn s = VSfdefine(vs, name.c_str(), type, order);
+        if (s != FAIL)
+            if (auto it = ids.vdatas.find(vs); it != ids.vdatas.end())
+                it->second.defined.push_back({name, type, order});
+        return {status(s)};
     }
     if (w == "setinterlace") {
         const int32 vs = c.id(0);
@@ -761,7 +902,11 @@ Results vsWord(const Call& c) {
             m = FULL_INTERLACE;
         else
             c.fail("unknown interlace mode \"" + mode + "\".");
-        return {status(VSsetinterlace(vs, m))};
+        intn s = VSsetinterlace(vs, m);
+        if (const VdataState* st = chainOf(vs))
+            for (int32 part : st->parts)
+                if (VSsetinterlace(part, m) == FAIL) s = FAIL;
+        return {status(s)};
     }
     if (w == "write") return vsWrite(c);
     if (w == "read") return vsRead(c);
@@ -791,7 +936,13 @@ Results vsWord(const Call& c) {
         int32 idx = -1;
         const int32 vs = c.id(0);
         const std::string name = c.text(1);
-        const intn s = VSfindex(vs, name.c_str(), &idx);
+        intn s = VSfindex(vs, name.c_str(), &idx);
+        if (const VdataState* st = chainOf(vs); s == FAIL && st) {
+            for (std::size_t p = 0; p < st->parts.size() && s == FAIL; ++p) {
+                s = VSfindex(st->parts[p], name.c_str(), &idx);
+                idx += static_cast<int32>((p + 1) * kHdf4SafeFieldCount);
+            }
+        }
         if (s == FAIL) return {num(-1), num(-1)};
         return {num(idx), num(0)};
     }
@@ -831,10 +982,18 @@ Results vsWord(const Call& c) {
             [&](void* buf) { return VSgetattr(vs, field, idx, buf); });
     }
     if (w == "setattr") {
-        const int32 vs = c.id(0);
-        const int32 field = c.id(1);
+        int32 vs = c.id(0);
+        int32 field = c.id(1);
         const std::string name = c.text(2);
         c.need(4);
+        // A field of a chained table lives in the part that holds it.
+        if (const VdataState* st = chainOf(vs); st && field >= kHdf4SafeFieldCount) {
+            const auto p = static_cast<std::size_t>(field / kHdf4SafeFieldCount);
+            if (p <= st->parts.size()) {
+                vs = st->parts[p - 1];
+                field %= kHdf4SafeFieldCount;
+            }
+        }
         return setAttribute(c.args[3], [&](int32 type, int32 count, const void* data) {
             return VSsetattr(vs, field, name.c_str(), type, count, data);
         });

@@ -26,9 +26,15 @@ Results hdfv(int nargout, const Args& args);
 Results hdfvs(int nargout, const Args& args);
 Results hdfzl(int nargout, const Args& args);
 
-// The number of fields that one vdata may safely hold in the library: VSsetfields with more is
-// refused by the gateway (the library overflows at 256 and fails above).
+// The number of fields that one vdata may safely hold in the library (it overflows at 256 and
+// fails above). "setfields" with more names on a new vdata writes the table as a chain: the vdata
+// keeps the first 255 fields, continuation vdatas named "<table>:<k>" (k from 2) of the class
+// "chain-part" hold 255 each, and the head lists their references in its vdata attribute
+// "chain_parts". "findex", "setattr", "setname", "setinterlace", "write", "detach" and V "insert"
+// on the head reach the whole chain; field indices run over all its fields.
 inline constexpr int kHdf4SafeFieldCount = 255;
+inline constexpr const char* kHdf4ChainPartClass = "chain-part";
+inline constexpr const char* kHdf4ChainPartsAttribute = "chain_parts";
 
 // Detaches every vgroup and vdata still attached on the file, ends its V interface and closes it:
 // the way out of a reader that failed half-way.

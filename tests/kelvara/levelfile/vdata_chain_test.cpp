@@ -4,9 +4,13 @@
 
 #include <regex>
 
+#include "kelvara/levelfile/create_vdata.h"
+#include "kelvara/levelfile/get_level1b_data.h"
 #include "kelvara/levelfile/obtain_vdata_attributes.h"
 #include "kelvara/levelfile/obtain_vgroup_vdata.h"
+#include "kelvara/levelfile/open_vgroup.h"
 #include "kelvara/levelfile/opennewvgroup.h"
+#include "kelvara/levelfile/set_vdata_fields.h"
 #include "kelvara/levelfile/writevdatatable.h"
 #include "platform/runtime/print.h"
 #include "test_support.h"
@@ -91,7 +95,9 @@ TEST_F(VdataChain, WideTablesReadBackAsOneTableAtTheBoundaries) {
         EXPECT_TRUE(dat.cellAt(0).equals(Value::row({0, 1, 2})));
         EXPECT_TRUE(dat.cellAt(kept - 1).equals(
             Value::row({(kept - 1) * 10.0, (kept - 1) * 10.0 + 1, (kept - 1) * 10.0 + 2})));
-        if (kept > 255) EXPECT_TRUE(dat.cellAt(255).equals(Value::row({2550, 2551, 2552})));
+        if (kept > 255) {
+            EXPECT_TRUE(dat.cellAt(255).equals(Value::row({2550, 2551, 2552})));
+        }
 
         const ObtainVdataAttributesResult a = obtain_vdata_attributes(fid, ref);
         ASSERT_EQ(a.FieldNamesC.numel(), 1u);
@@ -126,6 +132,53 @@ TEST_F(VdataChain, StandardToolsListEveryPart) {
                          "print(len(a.inquire()[2]), len(b.inquire()[2]), b.read(1))\n"
                          "a.detach(); b.detach(); vs.end(); h.close()\" 2>&1");
     EXPECT_NE(py.find("255 145 [[2550.0,"), std::string::npos) << py;
+}
+
+// The Level 1a to 2 writers' way: create_vdata, set_vdata_fields, their own write.
+TEST_F(VdataChain, PrimitivesWriteWideSensorsToo) {
+    const double fid = hdfh(1, {"open", path("l1a.hdf"), "create", 0.0})[0].scalarValue();
+    hdfv(1, {"start", fid});
+    const OpenVgroupResult vg = open_vgroup(fid, Value("Profiler"), Value("Instrument"));
+    const CreateVdataResult v = create_vdata(fid, Value("LU_hyper"), Value("Optic"));
+    hdfvs(1, {"setinterlace", v.vdata_id, "no"});
+    std::vector<std::string> names, types;
+    std::vector<Value> orders, attrNames, attrValues, data;
+    for (int f = 0; f < 400; ++f) {
+        names.push_back(std::to_string(350 + f));
+        types.emplace_back("double");
+        orders.emplace_back(1.0);
+        attrNames.push_back(testing::texts({"Units"}));
+        attrValues.push_back(testing::cellOf({Value("u" + std::to_string(f))}));
+        data.push_back(Value::row({f * 1.0, f + 0.5}));
+    }
+    EXPECT_EQ(set_vdata_fields(v.vdata_id, Value::cellstrRow(names), Value::cellstrRow(types),
+                               Value::cellRow(orders), Value::cellRow(attrNames),
+                               Value::cellRow(attrValues)),
+              0);
+    EXPECT_EQ(hdfvs(1, {"write", v.vdata_id, Value::cellRow(data)})[0].scalarValue(), 2);
+    hdfv(1, {"insert", vg.vgroup_id, v.vdata_id});
+    hdfvs(1, {"detach", v.vdata_id});
+    const CreateVdataResult pf = create_vdata(fid, Value("POSFRAME"), Value("Position"));
+    set_vdata_fields(pf.vdata_id, Value("POS"), testing::texts({"double"}), testing::cellOf({1.0}),
+                     Value(), Value());
+    hdfvs(1, {"write", pf.vdata_id, testing::cellOf({Value::row({1, 2})})});
+    hdfv(1, {"insert", vg.vgroup_id, pf.vdata_id});
+    hdfvs(1, {"detach", pf.vdata_id});
+    hdfv(1, {"detach", vg.vgroup_id});
+    hdfv(1, {"end", fid});
+    hdfh(1, {"close", fid});
+
+    platform::runtime::CapturePrint cap;  // no header group in this file
+    const GetLevel1bDataResult r = get_level1b_data(folder(), "l1a.hdf");
+    ASSERT_EQ(r.error, 0);
+    EXPECT_EQ(r.SensorC.cellAt(0).cellTexts(), (std::vector<std::string>{"LU_hyper", "POSFRAME"}));
+    const Value& dat = r.DatC.cellAt(0).cellAt(0);
+    ASSERT_EQ(dat.numel(), 400u);
+    EXPECT_TRUE(dat.cellAt(399).equals(Value::row({399, 399.5})));
+    const Value& units = r.UnitsC.cellAt(0).cellAt(0);
+    ASSERT_EQ(units.numel(), 400u);
+    EXPECT_EQ(units.cellAt(300).text(), "u300");
+    EXPECT_EQ(hdfOpenIdentifierCount(), 0);
 }
 
 TEST_F(VdataChain, NarrowTablesAreWrittenAsOneVdata) {

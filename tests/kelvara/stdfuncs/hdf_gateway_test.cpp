@@ -274,19 +274,53 @@ TEST_F(HdfGateway, LoneWithZeroGivesCountOnly) {
     hdfh(1, {"close", fid});
 }
 
-TEST_F(HdfGateway, WideSelectionIsRefusedBeforeTheLibraryOverflows) {
+// A selection wider than one vdata: a new vdata becomes a chain that every later word reaches;
+// any other vdata refuses it before the library overflows.
+TEST_F(HdfGateway, WideSelectionsBecomeAChain) {
     const double fid = one(hdfh(1, {"open", path("wide.hdf"), "create", 0.0}));
     hdfv(1, {"start", fid});
+    const double vg = one(hdfv(1, {"attach", fid, -1.0, "w"}));
     const double vs = one(hdfvs(1, {"attach", fid, -1.0, "w"}));
+    hdfvs(1, {"setinterlace", vs, "no"});
     std::string list;
-    for (int i = 0; i < 256; ++i) {
+    std::vector<Value> data;
+    for (int i = 0; i < 300; ++i) {
         const std::string name = "f" + std::to_string(i);
-        hdfvs(1, {"fdefine", vs, name, "double", 1.0});
+        hdfvs(1, {"fdefine", vs, name, i == 299 ? "int16" : "double", 1.0});
         if (i) list += ',';
         list += name;
+        data.push_back(Value::row({static_cast<double>(i), i + 0.5}));
     }
-    EXPECT_EQ(one(hdfvs(1, {"setfields", vs, list})), -1);
-    hdfzl(0, {"closeall"});
+    // A name that was never defined creates nothing.
+    EXPECT_EQ(one(hdfvs(1, {"setfields", vs, list + ",nope"})), -1);
+    EXPECT_EQ(hdfOpenIdentifierCount(), 4);
+    ASSERT_EQ(one(hdfvs(1, {"setfields", vs, list})), 0);
+    EXPECT_EQ(hdfOpenIdentifierCount(), 5);  // the continuation part
+    EXPECT_EQ(one(hdfvs(1, {"setname", vs, "WIDE"})), 0);
+    const Results fx = hdfvs(2, {"findex", vs, "f290"});
+    EXPECT_EQ(fx[0].scalarValue(), 290);
+    EXPECT_EQ(one(hdfvs(1, {"setattr", vs, fx[0], "Units", "m"})), 0);
+    EXPECT_EQ(one(hdfvs(1, {"write", vs, Value::cellRow(data)})), 2);
+    EXPECT_GE(one(hdfv(1, {"insert", vg, vs})), 0);
+    EXPECT_EQ(one(hdfvs(1, {"detach", vs})), 0);
+    EXPECT_EQ(hdfOpenIdentifierCount(), 3);
+    hdfv(1, {"detach", vg});
+    hdfv(1, {"end", fid});
+    hdfh(1, {"close", fid});
+
+    const double rf = one(hdfh(1, {"open", path("wide.hdf"), "read", 0.0}));
+    hdfv(1, {"start", rf});
+    const double part = one(hdfvs(1, {"attach", rf, one(hdfvs(1, {"find", rf, "WIDE:2"})), "r"}));
+    EXPECT_EQ(hdfvs(2, {"getclass", part})[0].text(), kHdf4ChainPartClass);
+    EXPECT_EQ(hdfvs(2, {"getfields", part})[1].scalarValue(), 45);
+    EXPECT_EQ(hdfvs(1, {"getattr", part, 35.0, 0.0})[0].text(), "m");  // f290
+    hdfvs(1, {"setfields", part, "f298,f299"});
+    const Value got = hdfvs(1, {"read", part, 2.0})[0];
+    EXPECT_TRUE(got.cellAt(0).equals(Value::row({298, 298.5})));
+    EXPECT_EQ(got.cellAt(1).classId(), ClassId::Int16);
+    const double head = one(hdfvs(1, {"attach", rf, one(hdfvs(1, {"find", rf, "WIDE"})), "r"}));
+    EXPECT_EQ(hdfvs(2, {"getfields", head})[1].scalarValue(), 255);
+    EXPECT_EQ(one(hdfvs(1, {"setfields", head, list})), -1);  // refused on a vdata being read
 }
 
 }  // namespace
