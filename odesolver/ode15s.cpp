@@ -305,7 +305,8 @@ int slvrODE15S::restart(double rtol) {
     k = kLast = 1;
     hLast = h;
     for (int i = 0; i < n * kDifColumns; ++i) dif[i] = 0.0;
-    for (int i = 0; i < n; ++i) dif[i] = h * dx[i];
+    // A held state gets no difference: its prediction, and so the state, stays where it is.
+    for (int i = 0; i < n; ++i) dif[i] = isHeld(holdFlags, i) ? 0.0 : h * dx[i];
     stepsAtH = 0;
     haveRate = false;
     hInvGak = ndfInvGa[1] * h;

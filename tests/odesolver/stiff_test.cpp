@@ -482,7 +482,7 @@ TEST(ImplicitSolvers, NewtonFailureAtHMinGoesToTheSystem) {
 }
 
 TEST(StiffSolvers, HeldStatesKeepTheirValueAndInterpolateToTheStepStart) {
-    for (const char* name : {"ode23s", "ode23t", "ode23tb"}) {
+    for (const char* name : kStiffSolvers) {
         SCOPED_TRACE(name);
         TestODE ode({1.0, 3.0});
         ode.stop = 2.0;
