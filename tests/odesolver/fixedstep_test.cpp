@@ -163,13 +163,16 @@ namespace odesolver::testing {
 namespace {
 
 TEST(FixedStep, SystemWithoutStatesOnlyAdvancesTime) {
-    for (const char* name : {"ode1", "ode2", "ode3", "ode4", "ode5", "ode45", "ode23"}) {
+    for (const char* name : {"ode1", "ode2", "ode3", "ode4", "ode5", "ode45", "ode23", "ode113",
+                             "ode15s", "ode23s", "ode23t", "ode23tb"}) {
         SCOPED_TRACE(name);
         TestODE ode({});
         ode.derivative = [](double, const double*, double*) { return 0; };
         VarStepSettings s(1);  // storage for the tolerances, unused without states
         s.hIni = 0.5;
+        int maxOrder = 5;
         Params p = s.params();
+        p.add("MaxOrder", &maxOrder);
         SolverHandle solver(name, &ode, p);
         ASSERT_NE(solver.solver, nullptr);
         for (int i = 1; i <= 2; ++i) {
