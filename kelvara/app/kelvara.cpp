@@ -4,6 +4,7 @@
 
 #include "batch_processing.h"
 #include "loadparameters.h"
+#include "main_window.h"
 #include "platform/graphics/graphics.h"
 #include "platform/runtime/builtins_files.h"
 #include "platform/runtime/errors.h"
@@ -37,13 +38,6 @@ std::string textOf(const Value& v) {
 [[noreturn]] void undefined(const std::string& name) {
     platform::runtime::error("Zorvat:UndefinedFunction",
                              "Undefined function or variable '" + name + "'.");
-}
-
-// The window branch; the main window comes with the window layer.
-int openMainWindow() {
-    printLine(
-        "kelvara: the main window is not available in this build; use -H for the command line.");
-    return 1;
 }
 
 Results batchBranch(const Args& args) {
@@ -169,7 +163,7 @@ void localLoadOptions() {
 Results kelvara(int nargout, const Args& args) {
     setGlobal("KELVARA_VERSION", Value(std::string(KELVARA_RELEASE) + MINOR_VERSION + "-RC5"));
     if (args.empty()) {
-        const int status = openMainWindow();
+        const int status = mainWindowBranch();
         if (status != 0) return {Value(static_cast<double>(status))};
         return {};
     }
@@ -250,6 +244,7 @@ std::string argText(const Args& args, std::size_t i) {
 }
 
 platform::runtime::EntryFunction bodyOf(const std::string& name) {
+    if (auto fn = windowLocalFunction(name)) return fn;
     if (name == "SetApplicationDataPath")
         return [](int, const Args& a) {
             return noResult([&] { SetApplicationDataPath(argText(a, 0)); });

@@ -1,0 +1,121 @@
+#include "contextfilename.h"
+
+#include "gui_calls.h"
+#include "name_lists.h"
+#include "platform/graphics/graphics.h"
+#include "platform/runtime/errors.h"
+
+namespace kelvara {
+
+namespace pg = platform::graphics;
+using platform::runtime::Args;
+using platform::runtime::Results;
+using platform::runtime::Value;
+
+namespace {
+
+constexpr const char* kModule = "contextfilename";
+
+using gui::handleArg;
+using gui::handlesArg;
+
+Results contextfilename_OpeningFcn(int, const Args& a) {
+    const double hObject = handleArg(a);
+    gui::movegui(hObject, "center");
+    Value handles = handlesArg(a);
+    if (a.size() < 5)
+        platform::runtime::error("Zorvat:badsubscript", "Index exceeds matrix dimensions.");
+    pg::set(handleOf(handles, "textLabel"), "String", a[4]);
+    handles.setField("fileName", Value("cancel"));
+    gui::guidata(hObject, handles);
+    // The framework shows the window only after this function; a person must see it to answer.
+    pg::set(hObject, "Visible", Value("on"));
+    pg::uiwait(handleOf(handles, "figure1"));
+    return {};
+}
+
+Results contextfilename_OutputFcn(int, const Args& a) {
+    const Value handles = handlesArg(a);
+    if (handles.isEmpty()) return {Value("cancel")};
+    const Value answer = handles.hasField("fileName") ? handles.field("fileName") : Value("cancel");
+    pg::deleteObject(handleOf(handles, "figure1"));
+    return {answer};
+}
+
+Results txtFileName_CreateFcn(int, const Args& a) {
+    pg::set(handleArg(a), "BackgroundColor", gui::uicontrolBackground());
+    return {};
+}
+
+Results nothing(int, const Args&) {
+    return {};
+}
+
+Results Cancel_Callback(int, const Args& a) {
+    Value handles = handlesArg(a);
+    handles.setField("fileName", Value("cancel"));
+    gui::guidata(handleArg(a), handles);
+    pg::uiresume(handleOf(handles, "figure1"));
+    return {};
+}
+
+Results Save_Callback(int, const Args& a) {
+    Value handles = handlesArg(a);
+    const Value typed = pg::get(handleOf(handles, "txtFileName"), "String");
+    const std::string name = typed.isChar() ? typed.text() : std::string();
+    if (localCheckFileName(name) != 0) return {};
+    handles.setField("fileName", Value(name));
+    gui::guidata(handleArg(a), handles);
+    pg::uiresume(handleOf(handles, "figure1"));
+    return {};
+}
+
+}  // namespace
+
+double localCheckFileName(const std::string& name) {
+    if (name.empty()) return 1;
+    double error = 0;
+    for (char c : {':', '\\', '/', '*', '?', '"', '<', '>', '|'})
+        if (name.find(c) != std::string::npos) error = 1;
+    // The name becomes a folder or file name in the data folder, and "cancel" is the dialog's
+    // own answer for nothing chosen.
+    if (!isPlainName(name) || name == "cancel") error = 1;
+    if (error == 1) {
+        const double box =
+            pg::errordlg({"Please check and re-enter the file name again. Do not use the following "
+                          "characters \\  /  :  *  ?  \"  <  >  |"},
+                         "File Name Error", "modal");
+        pg::uiwait(box);
+    }
+    return error;
+}
+
+Results contextfilename(int nargout, const Args& args) {
+    return gui::frameworkWindow(kModule, nargout, args);
+}
+
+namespace {
+
+struct Register {
+    Register() {
+        namespace rt = platform::runtime;
+        rt::registerEntryPoint(
+            {kModule, [](int n, const Args& a) { return contextfilename(n, a); }, -1, -1});
+        gui::registerLocals(kModule,
+                            {{"contextfilename_OpeningFcn", contextfilename_OpeningFcn, -4, 0, 49},
+                             {"contextfilename_OutputFcn", contextfilename_OutputFcn, 3, -1, 70},
+                             {"txtFileName_CreateFcn", txtFileName_CreateFcn, 3, 0, 86},
+                             {"txtFileName_Callback", nothing, 3, 0, 100},
+                             {"Cancel_Callback", Cancel_Callback, 3, 0, 110},
+                             {"Save_Callback", Save_Callback, 3, 0, 120},
+                             {"localCheckFileName",
+                              [](int, const Args& a) -> Results {
+                                  return {Value(localCheckFileName(gui::textArg(a, 0)))};
+                              },
+                              1, 1, 134}});
+    }
+} registerModule;
+
+}  // namespace
+
+}  // namespace kelvara

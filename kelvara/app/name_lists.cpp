@@ -1,0 +1,118 @@
+#include "name_lists.h"
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "platform/graphics/graphics.h"
+#include "platform/runtime/builtins_files.h"
+#include "platform/runtime/builtins_text.h"
+#include "platform/runtime/entrypoints.h"
+#include "platform/runtime/errors.h"
+#include "platform/runtime/globals.h"
+
+namespace kelvara {
+
+namespace fs = std::filesystem;
+using platform::runtime::Value;
+
+std::optional<std::vector<std::string>> readNameList(const std::string& path) {
+    const int fid = platform::runtime::fopen(path, "r");
+    if (fid < 0) return std::nullopt;
+    std::vector<std::string> names;
+    std::string line;
+    while (platform::runtime::fgetl(fid, line)) {
+        if (line.empty()) continue;
+        names.push_back(platform::runtime::deblank(line));
+    }
+    platform::runtime::fclose(fid);
+    return names;
+}
+
+std::vector<std::string> readNameListOrFail(const std::string& path) {
+    auto names = readNameList(path);
+    if (!names) platform::runtime::error("Zorvat:FileIO:InvalidFid", "Invalid file identifier.");
+    return *names;
+}
+
+void replaceFileContent(const std::string& path, const std::string& content) {
+    const fs::path target(path);
+    static std::mt19937 rng{std::random_device{}()};
+    const fs::path temp = target.parent_path() / ("." + target.filename().string() + ".tmp" +
+                                                  std::to_string(rng() % 1000000));
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (!out)
+            platform::runtime::error("Zorvat:FileIO:InvalidFid",
+                                     "Unable to write file " + path + ".");
+        out << content;
+        out.close();
+        if (!out) {
+            std::error_code ec;
+            fs::remove(temp, ec);
+            platform::runtime::error("Unable to write file " + path + ".");
+        }
+    }
+    std::error_code ec;
+    fs::rename(temp, target, ec);
+    if (ec) {
+        fs::remove(temp, ec);
+        platform::runtime::error("Unable to write file " + path + ".");
+    }
+}
+
+bool isPlainName(const std::string& name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    for (unsigned char c : name)
+        if (c < 0x20 || c == 0x7f || c == '/' || c == '\\') return false;
+    const char first = name.front(), last = name.back();
+    return first != ' ' && first != '.' && last != ' ' && last != '.';
+}
+
+std::vector<std::string> stringList(const Value& str) {
+    std::vector<std::string> out;
+    if (str.isCell()) {
+        for (std::size_t i = 0; i < str.numel(); ++i)
+            out.push_back(platform::runtime::deblank(str.cellAt(i).isChar() ? str.cellAt(i).text()
+                                                                            : std::string()));
+    } else if (str.isChar()) {
+        for (const auto& r : str.rowTexts()) out.push_back(platform::runtime::deblank(r));
+    }
+    return out;
+}
+
+std::string popupName(double popup) {
+    const auto names = stringList(platform::graphics::get(popup, "String"));
+    const Value v = platform::graphics::get(popup, "Value");
+    if (v.isEmpty() || !v.isNumberLike()) return {};
+    const double pos = v.number(0);
+    if (pos < 1 || pos > static_cast<double>(names.size())) return {};
+    return names[static_cast<std::size_t>(pos) - 1];
+}
+
+std::string textOf(const Value& v) {
+    return v.isChar() ? v.text() : std::string();
+}
+
+std::string appdataPath() {
+    return textOf(platform::runtime::getGlobal("APPDATA_PATH"));
+}
+
+std::string displayName(const std::string& name) {
+    if (platform::runtime::findEntryPoint("fixunderscore"))
+        return platform::runtime::feval("fixunderscore", 1, {Value(name)})[0].text();
+    std::string out;
+    for (char c : name) {
+        if (c == '_') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+double handleOf(const Value& handles, const char* tag) {
+    if (!handles.isStruct() || !handles.hasField(tag)) return -1;
+    const Value& h = handles.field(tag);
+    return h.isNumberLike() && !h.isEmpty() ? h.number(0) : -1;
+}
+
+}  // namespace kelvara

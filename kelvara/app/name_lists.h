@@ -1,0 +1,44 @@
+// The data folder's name lists and start-up files, and the checks that keep names read from
+// them or typed by a user inside the data folder.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/runtime/value.h"
+
+namespace kelvara {
+
+// Reads a list file: one name per line (LF or CR LF), empty lines skipped, trailing blanks
+// removed. nullopt when the file cannot be opened.
+std::optional<std::vector<std::string>> readNameList(const std::string& path);
+// The same; a file that cannot be opened raises the runtime's invalid-identifier error.
+std::vector<std::string> readNameListOrFail(const std::string& path);
+
+// Replaces a file's content as a whole: written under a temporary name in the same folder and
+// renamed into place, so a failure leaves the earlier file as it was. Raises on failure.
+void replaceFileContent(const std::string& path, const std::string& content);
+
+// Whether a name may become one component of a path: not empty, not "." or "..", no path
+// separator, no control character, no leading or trailing blank or dot.
+bool isPlainName(const std::string& name);
+
+// A popup's or list box's String as a list of texts without trailing blanks.
+std::vector<std::string> stringList(const platform::runtime::Value& str);
+// The name a popup designates: its String's entry at the first position of its Value; empty
+// when Value designates none.
+std::string popupName(double popup);
+
+// A value's text, or "" for a value that is no text.
+std::string textOf(const platform::runtime::Value& v);
+// The data folder (APPDATA_PATH).
+std::string appdataPath();
+
+// A file name as a progress or box text shows it (underscores escaped).
+std::string displayName(const std::string& name);
+
+// The handle a handles record holds for a tag (its first), or -1.
+double handleOf(const platform::runtime::Value& handles, const char* tag);
+
+}  // namespace kelvara

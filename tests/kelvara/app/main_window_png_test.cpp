@@ -1,0 +1,54 @@
+// The main window through the Qt view, offscreen: it renders with both popups filled.
+#include <cstdlib>
+
+#include "kelvara/app/main_window.h"
+#include "platform/graphics/qt/qt_view.h"
+#include "window_test_support.h"
+
+// Qt, its platform plug-in and the font libraries keep some allocations for the process.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libQt5Core\nleak:libQt5Gui\nleak:libQt5Widgets\nleak:libqoffscreen\n"
+           "leak:libfontconfig\nleak:libfreetype\nleak:libglib-2.0\n";
+}
+
+namespace kelvara::testing {
+namespace {
+
+class MainWindowPng : public WindowTest {
+  protected:
+    void SetUp() override {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        WindowTest::SetUp();
+        pg::qt::useQtView();
+    }
+};
+
+TEST_F(MainWindowPng, RendersWithBothPopupsFilled) {
+    makeDataFolder({"Coastal", "Shelf"}, {"Ocean", "Lake"}, "Shelf", "Ocean");
+    openMainWindow();
+    const double fig = rt::getGlobal("FIGURE").scalarValue();
+    EXPECT_EQ(pg::get(pg::ScriptedUser::findControl("popupInstrument"), "String").cellTexts(),
+              (std::vector<std::string>{"Coastal", "Shelf"}));
+    const fs::path png = root_ / "kelvara.png";
+    pg::exportPng(fig, png.string());
+    const std::string bytes = readFile(png);
+    ASSERT_GT(bytes.size(), 24u);
+    EXPECT_EQ(bytes.substr(1, 3), "PNG");
+    auto be32 = [&](std::size_t at) {
+        return (unsigned(static_cast<unsigned char>(bytes[at])) << 24) |
+               (unsigned(static_cast<unsigned char>(bytes[at + 1])) << 16) |
+               (unsigned(static_cast<unsigned char>(bytes[at + 2])) << 8) |
+               unsigned(static_cast<unsigned char>(bytes[at + 3]));
+    };
+    const auto pos = pg::pixelPosition(fig);
+    EXPECT_NEAR(be32(16), pos[2], 2);  // the image header's width and height
+    EXPECT_NEAR(be32(20), pos[3], 2);
+    // A window of one plain colour compresses to almost nothing: the controls were drawn.
+    EXPECT_GT(bytes.size(), 4000u);
+    if (const char* keep = std::getenv("KELVARA_KEEP_PNG"))
+        fs::copy_file(png, keep, fs::copy_options::overwrite_existing);
+    pg::deleteObject(fig);
+}
+
+}  // namespace
+}  // namespace kelvara::testing

@@ -1,0 +1,195 @@
+// The chain and single-level buttons headless, with stand-ins for the level steps: the order of
+// the steps, what each is handed, and the progress bar's fractions and texts.
+#include "kelvara/app/processing_sequence.h"
+
+#include "window_test_support.h"
+
+namespace kelvara::testing {
+namespace {
+
+class ProcessingSequence : public WindowTest {
+  protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        recordWaitbar();
+        raw = root_ / "raw";
+        rt::setGlobal("INSTRUMENT_CONTEXT", Value("Ctx"));
+        rt::setGlobal("INSTRUMENT_PATH", Value("/data/Instruments/Ctx/"));
+    }
+    // Queues the file dialog's answer: the folder, then every listed file.
+    void chooseAll(const std::vector<std::string>& files, const std::string& ext = "") {
+        for (const auto& f : files) writeFile(raw / (f + ext), "x");
+        pg::scriptedUser().chooseFolder(raw.string()).then([] {
+            const double src = pg::ScriptedUser::findControl("listbox1");
+            std::vector<double> all;
+            for (std::size_t i = 0; i < pg::get(src, "String").numel(); ++i) all.push_back(i + 1.0);
+            pg::set(src, "Value", Value::row(all));
+            pg::ScriptedUser::pressNow(pg::ScriptedUser::findControl("cmdAdd"));
+            pg::ScriptedUser::pressNow(pg::ScriptedUser::findControl("cmdOK"));
+        });
+    }
+    void run(const char* callback) {
+        const auto fn = processingCallback(callback);
+        ASSERT_TRUE(fn) << callback;
+        fn(0, {Value(-1.0), Value(), Value()});
+    }
+    fs::path raw;
+};
+
+TEST_F(ProcessingSequence, EveryRecordingRunsItsLevelsBeforeTheNextWithEvenProgress) {
+    recordings["a_1.raw"] = {"a_1_100000.raw", "a_1_110000.raw"};
+    chooseAll({"a_1.raw", "b.raw"});
+    localProcessingSequence({"1a", "1b", "2"});
+    const std::string d = raw.string();
+    EXPECT_EQ(calls, (std::vector<std::string>{
+                         "context /data/Instruments/Ctx/ Ctx.cfs", "split a_1.raw",
+                         "master_level1_level1a a_1_100000.raw " + d + " 12",
+                         "master_level1a_level1b a_1_100000.raw|1a " + d + "/1a 2",
+                         "master_level1b_level2 a_1_100000.raw|1a|1b " + d + "/1a/1b 2",
+                         "master_level1_level1a a_1_110000.raw " + d + " 12",
+                         "master_level1a_level1b a_1_110000.raw|1a " + d + "/1a 2",
+                         "master_level1b_level2 a_1_110000.raw|1a|1b " + d + "/1a/1b 2",
+                         "split b.raw", "master_level1_level1a b.raw " + d + " 12",
+                         "master_level1a_level1b b.raw|1a " + d + "/1a 2",
+                         "master_level1b_level2 b.raw|1a|1b " + d + "/1a/1b 2"}));
+    EXPECT_EQ(fractions, (std::vector<double>{0, 0, 1 / 8., 1.5 / 8, 2 / 8., 2.5 / 8, 3 / 8.,
+                                              3.5 / 8, 4 / 8., 5 / 8., 6 / 8., 7 / 8., 1}));
+    EXPECT_EQ(progress.at(0), "open Processing");
+    EXPECT_EQ(progress.at(1), "Parsing File: a\\_1.raw");
+    EXPECT_EQ(progress.at(2), "Level 1a processing File: a\\_1\\_100000.raw");
+    EXPECT_EQ(progress.at(3), "Level 1b processing File: a\\_1\\_100000.raw|1a");
+    EXPECT_EQ(progress.back(), "(bar only)");
+    EXPECT_TRUE(pg::findall(pg::kRoot, {{"Tag", Value("TMWWaitbar")}}).empty());
+}
+
+TEST_F(ProcessingSequence, LevelThreeAAndFourRunOncePerRawFile) {
+    recordings["log.raw"] = {"log_1.raw", "log_2.raw"};
+    chooseAll({"log.raw", "one.raw"});
+    pg::scriptedUser().press("Water_Prop").press("cmdOK");  // the products: all but one
+    localProcessingSequence({"1a", "1b", "2", "2S", "3a", "4"});
+    std::vector<std::string> levels;
+    for (const auto& c : calls) levels.push_back(c.substr(0, c.find(' ')));
+    EXPECT_EQ(std::count(levels.begin(), levels.end(), "masterlevel2merging"), 3);
+    EXPECT_EQ(std::count(levels.begin(), levels.end(), "masterlevel3aperiodic"), 1);
+    EXPECT_EQ(std::count(levels.begin(), levels.end(), "masterlevel3a"), 1);
+    const std::string d = raw.string() + "/1a/1b/l2/ng";
+    EXPECT_NE(
+        std::find(calls.begin(), calls.end(),
+                  "masterlevel3aperiodic log_1.raw|1a|1b|l2|ng+log_2.raw|1a|1b|l2|ng " + d + " 2"),
+        calls.end());
+    EXPECT_EQ(calls.back(), "masterlevel4 one.raw|1a|1b|l2|ng|3a " + d + "/3a 3");
+    EXPECT_EQ(fractions.back(), 1);
+    EXPECT_EQ(progress.at(progress.size() - 3), "Level 3a processing File: one.raw|1a|1b|l2|ng");
+}
+
+TEST_F(ProcessingSequence, NothingHappensWhenADialogIsCancelledOrTheContextCannotBeRead) {
+    pg::scriptedUser().chooseFolder("");
+    localProcessingSequence({"1a", "1b", "2", "2s", "3a", "4"});
+    chooseAll({"a.raw"});
+    pg::scriptedUser().press("cmdCancel");
+    localProcessingSequence({"1a", "1b", "2", "2s", "3a", "4"});
+    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(progress.empty());
+
+    contextError = 1;
+    chooseAll({"a.raw"});
+    localProcessingSequence({"1a"});
+    EXPECT_EQ(calls, (std::vector<std::string>{"context /data/Instruments/Ctx/ Ctx.cfs"}));
+    EXPECT_TRUE(progress.empty());
+}
+
+TEST_F(ProcessingSequence, ARawFileTheSplitterCannotOpenIsPassedOver) {
+    recordings["bad.raw"] = {};
+    chooseAll({"bad.raw", "good.raw"});
+    localProcessingSequence({"1a", "1b", "2", "2s", "3a"});
+    EXPECT_EQ(calls.at(1), "split bad.raw");
+    EXPECT_EQ(calls.at(2), "split good.raw");
+    EXPECT_EQ(calls.back().substr(0, 14), "masterlevel3a ");
+    EXPECT_EQ(fractions.back(), 1);
+}
+
+TEST_F(ProcessingSequence, LargeFilesAreCutOnlyWhenParsingIsEnabled) {
+    rt::setGlobal("PARSE_ENABLE", Value(1.0));
+    chooseAll({"big.raw"});
+    localProcessingSequence({"1a"});
+    EXPECT_EQ(calls.at(0), "cut");
+    EXPECT_EQ(calls.at(2), "split big.raw.1");
+}
+
+TEST_F(ProcessingSequence, AFailedStepHandsItsEmptyNameOnAndTheNextRecordingFollows) {
+    recordings["a.raw"] = {"r1.raw", "r2.raw"};
+    failOn = "r1.raw|1a";
+    chooseAll({"a.raw"});
+    localProcessingSequence({"1a", "1b", "2"});
+    EXPECT_EQ(calls.at(4), "master_level1b_level2 [] [] 2");
+    EXPECT_EQ(calls.at(5).substr(0, 29), "master_level1_level1a r2.raw ");
+}
+
+TEST_F(ProcessingSequence, LevelFourButtonInMulticastModeStopsAtLevelTwoWithoutAskingProducts) {
+    rt::setGlobal("MULTICAST", Value("ON"));
+    chooseAll({"a.raw"});
+    run("cmdLevel1to4_Callback");
+    EXPECT_EQ(calls.back().substr(0, 22), "master_level1b_level2 ");
+    EXPECT_EQ(calls.size(), 5u);
+
+    rt::setGlobal("MULTICAST", Value("on"));
+    calls.clear();
+    chooseAll({"a.raw"});
+    pg::scriptedUser().press("cmdOK");
+    run("cmdLevel1to4_Callback");
+    EXPECT_EQ(calls.back().substr(0, 13), "masterlevel4 ");
+}
+
+TEST_F(ProcessingSequence, LevelOneAButtonCountsRecordingsAgainstRawFiles) {
+    recordings["x.raw"] = {"x_1.raw", "x_2.raw", "x_3.raw"};
+    chooseAll({"x.raw", "y.raw"});
+    run("cmdLevel1to1a_Callback");
+    EXPECT_EQ(fractions, (std::vector<double>{0, 0, 0.5, 1, 1.5, 1}));
+    EXPECT_EQ(progress.at(1), "Processing Raw File: x\\_1.raw");
+    EXPECT_EQ(calls.size(), 7u);  // context, two splits, four Level 1a steps
+}
+
+TEST_F(ProcessingSequence, SingleLevelButtonsRunTheirStepOnEachChosenFile) {
+    // Level 3a to 4 with the context marked changed: read once, before the bar opens.
+    rt::setGlobal("CONTEXT_CHANGE", Value(1.0));
+    chooseAll({"s_L3a.hdf", "t_L3a.hdf", "u_L3a.hdf"});
+    pg::scriptedUser().press("cmdOK");
+    run("cmdLevel3ato4_Callback");
+    EXPECT_EQ(calls.at(0), "context /data/Instruments/Ctx/ Ctx.cfs");
+    EXPECT_EQ(calls.at(1), "masterlevel4 s_L3a.hdf " + raw.string() + " 3");
+    EXPECT_EQ(calls.at(3), "masterlevel4 u_L3a.hdf " + raw.string() + " 3");
+    EXPECT_EQ(fractions, (std::vector<double>{0, 1 / 3., 2 / 3., 1, 1}));
+    EXPECT_EQ(progress.at(1), "Processing Level 3a File: s\\_L3a.hdf");
+
+    // Level 2 to 2s without a context change reads no context; 1a to 1b never does.
+    calls.clear();
+    rt::setGlobal("CONTEXT_CHANGE", Value(0.0));
+    chooseAll({"a_L2.hdf"});
+    run("cmdLevel2to2s_Callback");
+    rt::setGlobal("CONTEXT_CHANGE", Value(1.0));
+    chooseAll({"a_L1a.hdf"});
+    run("cmdLevel1ato1b_Callback");
+    EXPECT_EQ(calls, (std::vector<std::string>{
+                         "masterlevel2merging a_L2.hdf " + raw.string() + " 2",
+                         "master_level1a_level1b a_L1a.hdf " + raw.string() + " 2"}));
+    // Cancelling the products asks nothing further.
+    calls.clear();
+    chooseAll({"s_L3a.hdf"});
+    pg::scriptedUser().press("cmdCancel");
+    run("cmdLevel3ato4_Callback");
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(ProcessingSequence, CloseGraphsSkipsGraphsClosedByHand) {
+    const double a = pg::create("figure"), b = pg::create("figure"), c = pg::create("figure");
+    pg::deleteObject(b);
+    rt::setGlobal("MC_GRAPH_FIGURES", Value::row({a, b, c}));
+    run("cmdCloseGraphs_Callback");
+    EXPECT_FALSE(pg::isHandle(a));
+    EXPECT_FALSE(pg::isHandle(c));
+    EXPECT_TRUE(rt::getGlobal("MC_GRAPH_FIGURES").isEmpty());
+    run("cmdCloseGraphs_Callback");
+}
+
+}  // namespace
+}  // namespace kelvara::testing

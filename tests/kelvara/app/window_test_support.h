@@ -1,0 +1,227 @@
+// Shared set-up of the window tests: a data folder under a temporary APPDATA, the layouts of
+// the source tree, the headless view with its scripted user, and stand-ins for the functions
+// of other folders (level steps, context reader, editors) that record their calls.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "kelvara/app/kelvara.h"
+#include "platform/graphics/graphics.h"
+#include "platform/runtime/entrypoints.h"
+#include "platform/runtime/errors.h"
+#include "platform/runtime/globals.h"
+#include "platform/runtime/matfile.h"
+#include "platform/runtime/print.h"
+#include "tests/support/parameter_set.h"
+
+namespace kelvara::testing {
+
+namespace fs = std::filesystem;
+namespace pg = platform::graphics;
+namespace rt = platform::runtime;
+using rt::Args;
+using rt::Results;
+using rt::Value;
+
+inline fs::path layoutFolder() {
+    return fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path() / "kelvara" /
+           "layouts";
+}
+
+inline std::string readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline void writeFile(const fs::path& p, const std::string& content) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << content;
+}
+
+// Every entry point a test replaces is put back afterwards.
+class EntryStandIns {
+  public:
+    void replace(const std::string& name, rt::EntryFunction fn, int nin = -1, int nout = -1) {
+        if (!saved_.count(name)) {
+            const rt::EntryPoint* ep = rt::findEntryPoint(name);
+            saved_[name] = ep ? std::optional<rt::EntryPoint>(*ep) : std::nullopt;
+        }
+        rt::registerEntryPoint({name, std::move(fn), nin, nout});
+    }
+    void remove(const std::string& name) {
+        if (!saved_.count(name)) {
+            const rt::EntryPoint* ep = rt::findEntryPoint(name);
+            saved_[name] = ep ? std::optional<rt::EntryPoint>(*ep) : std::nullopt;
+        }
+        rt::unregisterEntryPoint(name);
+    }
+    ~EntryStandIns() {
+        for (auto& [name, ep] : saved_) {
+            if (ep)
+                rt::registerEntryPoint(*ep);
+            else
+                rt::unregisterEntryPoint(name);
+        }
+    }
+
+  private:
+    std::map<std::string, std::optional<rt::EntryPoint>> saved_;
+};
+
+class WindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        rt::clearGlobals();
+        pg::startGraphics();
+        pg::setBatchMode(false);
+        pg::scriptedUser().clear();
+        pg::setLayoutSearchPath({layoutFolder()});
+        root_ = fs::temp_directory_path() /
+                ("kelvara_window_" + std::to_string(::getpid()) + "_" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "appdata");
+        fs::create_directories(root_ / "install");
+        savedCwd_ = fs::current_path();
+        fs::current_path(root_ / "install");
+        const char* old = std::getenv("APPDATA");
+        savedAppdata_ = old ? std::optional<std::string>(old) : std::nullopt;
+        setenv("APPDATA", (root_ / "appdata").c_str(), 1);
+        rt::setGlobal("KELVARA_VERSION", Value("Kelvara 8.0-RC5"));
+        stubLevelSteps();
+    }
+    void TearDown() override {
+        pg::scriptedUser().clear();
+        pg::stopGraphics();
+        fs::current_path(savedCwd_);
+        if (savedAppdata_)
+            setenv("APPDATA", savedAppdata_->c_str(), 1);
+        else
+            unsetenv("APPDATA");
+        fs::remove_all(root_);
+    }
+
+    fs::path data() const { return root_ / "appdata" / "Kelvara 8.0"; }
+
+    // A data folder with contexts and parameter sets listed and remembered.
+    void makeDataFolder(const std::vector<std::string>& contexts,
+                        const std::vector<std::string>& sets, const std::string& startContext,
+                        const std::string& startSet) {
+        std::string list;
+        for (const auto& c : contexts) {
+            list += c + "\n";
+            writeFile(data() / "Instruments" / c / (c + ".cfs"), "PressureTare\tIn Water\n");
+        }
+        writeFile(data() / "instrument.icf", list);
+        list.clear();
+        for (const auto& s : sets) {
+            list += s + "\n";
+            fs::create_directories(data() / "Processing Parameters");
+            rt::matSave((data() / "Processing Parameters" / (s + ".mat")).string(),
+                        parametersWithoutDefaults());
+        }
+        writeFile(data() / "parameters.icf", list);
+        writeFile(data() / "startupinstrument.icf", startContext);
+        writeFile(data() / "startupparameters.icf", startSet);
+    }
+
+    // Stand-ins for the context reader, the splitter, the cutter and the six level steps.
+    void stubLevelSteps() {
+        stand.replace(
+            "read_qnt_calfiles",
+            [this](int, const Args& a) -> Results {
+                calls.push_back("context " + a[0].text() + " " + a[1].text());
+                Results r(11, Value::cell(1, 0));
+                r[10] = Value(contextError);
+                return r;
+            },
+            2, 11);
+        stand.replace(
+            "vaulxparser",
+            [this](int, const Args& a) -> Results {
+                const std::string name = a[0].text();
+                calls.push_back("split " + name);
+                auto it = recordings.find(name);
+                if (it == recordings.end()) return {Value::cellstrRow({name}), a[1], Value(0.0)};
+                if (it->second.empty()) return {Value::cell(1, 0), a[1], Value(1.0)};
+                return {Value::cellstrRow(it->second), a[1], Value(0.0)};
+            },
+            2, 3);
+        stand.replace(
+            "largefileparser",
+            [this](int, const Args& a) -> Results {
+                calls.push_back("cut");
+                std::vector<std::string> out;
+                for (const auto& n : a[0].cellTexts()) {
+                    out.push_back(n + ".1");
+                    out.push_back(n + ".2");
+                }
+                return {Value::cellstrRow(out)};
+            },
+            2, 1);
+        const char* steps[] = {"master_level1_level1a", "master_level1a_level1b",
+                               "master_level1b_level2", "masterlevel2merging",
+                               "masterlevel3a",         "masterlevel3aperiodic",
+                               "masterlevel4"};
+        for (const char* s : steps) {
+            const std::string name = s;
+            stand.replace(
+                name,
+                [this, name](int, const Args& a) -> Results {
+                    std::string in;
+                    if (a[0].isCell())
+                        for (const auto& t : a[0].cellTexts()) in += (in.empty() ? "" : "+") + t;
+                    else
+                        in = a[0].isChar() ? a[0].text() : "[]";
+                    const std::string dir = a[1].isChar() ? a[1].text() : "[]";
+                    calls.push_back(name + " " + in + " " + dir + " " + std::to_string(a.size()));
+                    if (in == failOn) return {Value(1.0), Value(), Value()};
+                    return {Value(0.0), Value(in + "|" + name.substr(name.size() - 2)),
+                            Value(dir + "/" + name.substr(name.size() - 2))};
+                },
+                -1, 3);
+        }
+    }
+
+    // Records the progress bar instead of drawing one.
+    void recordWaitbar() {
+        stand.replace(
+            "waitbar",
+            [this](int, const Args& a) -> Results {
+                fractions.push_back(a[0].scalarValue());
+                if (a.size() == 2 && a[1].isChar()) {
+                    progress.push_back("open " + a[1].text());
+                    return {Value(pg::create("figure", {{"Tag", Value("TMWWaitbar")}}))};
+                }
+                progress.push_back(a.size() > 2 ? a[2].text() : std::string("(bar only)"));
+                return {};
+            },
+            -3, 1);
+    }
+
+    fs::path root_;
+    fs::path savedCwd_;
+    std::optional<std::string> savedAppdata_;
+    EntryStandIns stand;
+    std::vector<std::string> calls;
+    std::vector<std::string> progress;  // "open <text>", then the text of each update
+    std::vector<double> fractions;
+    std::map<std::string, std::vector<std::string>> recordings;
+    double contextError = 0;
+    std::string failOn;
+};
+
+}  // namespace kelvara::testing
