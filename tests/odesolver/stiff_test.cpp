@@ -269,6 +269,40 @@ TEST(TrapezoidalSolver, RestartTakesABackwardEulerStepThenDoublesTheStep) {
     EXPECT_NEAR(ode.x[0], std::exp(-ode.time), 1e-3);
 }
 
+// Three Newton failures within a trapezoidal step send the solver back to backward Euler:
+// that step is then followed by the doubling that ends every backward-Euler step.
+TEST(TrapezoidalSolver, ThirdNewtonFailureFallsBackToBackwardEuler) {
+    TestODE ode({1.0});
+    ode.stop = 100.0;
+    decay(ode);
+    // Six evaluations after t = 0.5 swing wildly: three attempts fail at their second iterate.
+    int wild = 6;
+    ode.derivative = [&ode, &wild](double t, const double* y, double* d) {
+        d[0] = -y[0];
+        if (t > 0.5 && t > ode.time + 1e-9 && wild > 0) d[0] += (wild-- % 2 != 0 ? 1e6 : -1e6);
+        return 0;
+    };
+    // Without a Jacobian the iteration contracts only by h/2 per sweep, so it keeps a
+    // convergence rate and never trusts a single wild iterate.
+    ode.jacobian = [](double, const double*, double* J) {
+        J[0] = 0.0;
+        return 0;
+    };
+    StiffSettings s(1, 1e-4, 1e-8);
+    Params p = s.params();
+    SolverHandle solver("ode23t", &ode, p);
+    ASSERT_EQ(solver->step(true), 0);
+    double before = 0.0;
+    while (wild == 6) {
+        before = ode.time;
+        ASSERT_EQ(solver->step(false), 0);
+    }
+    ASSERT_EQ(wild, 0);
+    EXPECT_GE(diagnostic<int>(solver.solver, "NumFailedSteps"), 3);
+    EXPECT_DOUBLE_EQ(diagnostic<double>(solver.solver, "StepSize"), 2.0 * (ode.time - before));
+    EXPECT_TRUE(ode.errorCodes.empty());
+}
+
 // The start-up phase doubles h and raises the order after every accepted step.
 TEST(AdamsSolver, StartUpDoublesTheStepSize) {
     TestODE ode({1.0});
