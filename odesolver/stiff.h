@@ -49,9 +49,10 @@ constexpr int maxRetriesAtHMin = 3;
 // max over i of |v(i)| / max(|x(i)|, absTol(i)/rtol), the scaled size of the initial-step rules.
 double scaledMax(const double* v, const double* x, const double* absTol, double rtol, int n);
 
-// The two-stage initial step of the implicit solvers: a first size a·scaledMax(dx), then one
-// from the second derivative (f(t + δ) - f)/δ + J·dx as b·sqrt(0.5·scaledMax). fBuf and
-// scratch are work vectors; the derivative status is returned.
+// The two-stage initial step of the implicit solvers: h = 1/rh within [HMin, HMax], first for
+// rh = a·scaledMax(dx), then for rh = b·sqrt(0.5·scaledMax) of the second derivative
+// (f(t + δ) - f)/δ + J·dx. fBuf and scratch are work vectors; the derivative status is
+// returned.
 struct InitialStep {
     slvrSysODE* system;
     int n;
