@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kelvara/level1b/transpose.h"
@@ -247,9 +248,9 @@ OptResult optCalibration(const Value& calcoefV, double gains, std::span<const do
 // ---------------------------------------------------------------------------------------------
 // Text records.
 
-// The records of a channel as texts: a char array holds one record per column.
-std::vector<std::string> recordTexts(const Value& raw) {
-    std::vector<std::string> out;
+// The records of a channel as views into its char array, which holds one record per column.
+std::vector<std::string_view> recordTexts(const Value& raw) {
+    std::vector<std::string_view> out;
     if (!raw.isChar()) return out;
     const std::size_t width = raw.rows(), nrec = raw.isEmpty() ? 0 : raw.cols();
     const auto c = raw.chars();
@@ -262,8 +263,22 @@ std::size_t recordWidth(const Value& raw) {
     return raw.isChar() && !raw.isEmpty() ? raw.rows() : (raw.isEmpty() ? 0 : 1);
 }
 
-double textNumber(const std::string& t) {
-    return platform::runtime::str2double(platform::runtime::deblank(t));
+// Trailing blanks and NULs removed, as deblank does.
+std::string_view trimmed(std::string_view t) {
+    while (!t.empty() && (t.back() == '\0' || std::isspace(static_cast<unsigned char>(t.back()))))
+        t.remove_suffix(1);
+    return t;
+}
+
+double textNumber(std::string_view t) {
+    return platform::runtime::str2double(trimmed(t));
+}
+
+bool equalsUpper(std::string_view t, std::string_view upperText) {
+    if (t.size() != upperText.size()) return false;
+    for (std::size_t k = 0; k < t.size(); ++k)
+        if (std::toupper(static_cast<unsigned char>(t[k])) != upperText[k]) return false;
+    return true;
 }
 
 // The records of a channel as numbers: numeric records as they are, text records read as one
@@ -271,7 +286,7 @@ double textNumber(const std::string& t) {
 std::vector<double> recordNumbers(const Value& raw) {
     if (raw.isChar()) {
         std::vector<double> out;
-        for (const std::string& t : recordTexts(raw)) out.push_back(textNumber(t));
+        for (std::string_view t : recordTexts(raw)) out.push_back(textNumber(t));
         return out;
     }
     if (!raw.isNumberLike())
@@ -297,19 +312,21 @@ const Value kSecondsUnit("'seconds'");
 
 // A counter record read as numbers: exactly one number gives it; a record that is no number,
 // is blank or holds several numbers gives NaN.
-double countNumber(const std::string& record) {
-    const char* p = record.c_str();
-    std::vector<double> nums;
+double countNumber(std::string_view record, std::string& buffer) {
+    buffer.assign(record);
+    const char* p = buffer.c_str();
+    std::size_t count = 0;
+    double first = kNaN;
     while (true) {
         while (*p != '\0' && std::isspace(static_cast<unsigned char>(*p))) ++p;
         if (*p == '\0') break;
         char* end = nullptr;
         const double v = std::strtod(p, &end);
         if (end == p) return kNaN;
-        nums.push_back(v);
+        if (count++ == 0) first = v;
         p = end;
     }
-    return nums.size() == 1 ? nums.front() : kNaN;
+    return count == 1 ? first : kNaN;
 }
 
 // The text conversions: the sensor's whole data from one text channel. `unit` is the channel's
@@ -318,17 +335,18 @@ Value textConversion(const std::string& fit, const Value& raw, Value& unit) {
     if (fit == "COUNT") {
         std::vector<double> dat1M;
         bool anyNumber = false;
-        for (const std::string& t : recordTexts(raw)) {
-            const double v = countNumber(t);
+        std::string buffer;
+        for (std::string_view t : recordTexts(raw)) {
+            const double v = countNumber(t, buffer);
             anyNumber = anyNumber || !std::isnan(v);
             dat1M.push_back(v);
         }
         if (anyNumber) return column(std::move(dat1M));
         return transposed(raw);
     }
-    const std::vector<std::string> recs = recordTexts(raw);
+    const std::vector<std::string_view> recs = recordTexts(raw);
     const std::size_t width = recordWidth(raw);
-    auto part = [](const std::string& t, std::size_t from, std::size_t to) {
+    auto part = [](std::string_view t, std::size_t from, std::size_t to) {
         return textNumber(t.substr(from, to - from));
     };
     std::vector<double> out;
@@ -337,9 +355,10 @@ Value textConversion(const std::string& fit, const Value& raw, Value& unit) {
         // Numeric records hold no hemisphere letters: all 0.
         const std::size_t n = raw.isChar() ? recs.size() : recordCount(raw);
         for (std::size_t r = 0; r < n; ++r) {
-            const std::string u =
-                r < recs.size() ? platform::runtime::upper(recs[r]) : std::string();
-            out.push_back(u == "N" || u == "E" ? 1 : (u == "S" || u == "W" ? -1 : 0));
+            const std::string_view u = r < recs.size() ? recs[r] : std::string_view();
+            out.push_back(equalsUpper(u, "N") || equalsUpper(u, "E")
+                              ? 1
+                              : (equalsUpper(u, "S") || equalsUpper(u, "W") ? -1 : 0));
         }
         return column(std::move(out));
     }
@@ -347,7 +366,7 @@ Value textConversion(const std::string& fit, const Value& raw, Value& unit) {
     if (!raw.isChar() || width < minWidth) return raw;
     if (fit == "DDMM" || fit == "GPSPOS") {
         bool allNaN = true;
-        for (const std::string& t : recs) {
+        for (std::string_view t : recs) {
             out.push_back(textNumber(t));
             allNaN = allNaN && std::isnan(out.back());
         }
@@ -357,15 +376,14 @@ Value textConversion(const std::string& fit, const Value& raw, Value& unit) {
                 v = deg + (v - deg * 100) / 60;
             }
     } else if (fit == "HHMM") {
-        for (const std::string& t : recs) out.push_back(part(t, 0, 2) * 3600 + part(t, 2, 4) * 60);
+        for (std::string_view t : recs) out.push_back(part(t, 0, 2) * 3600 + part(t, 2, 4) * 60);
         unit = kSecondsUnit;
     } else if (fit == "HHMMSS") {
-        for (const std::string& t : recs) out.push_back(textNumber(t));
+        for (std::string_view t : recs) out.push_back(textNumber(t));
     } else if (fit == "DDMMYY") {
-        for (const std::string& t : recs)
-            out.push_back(platform::runtime::deblank(t) == "NaN" ? 0 : textNumber(t));
+        for (std::string_view t : recs) out.push_back(trimmed(t) == "NaN" ? 0 : textNumber(t));
     } else if (fit == "GPSTIME") {
-        for (const std::string& t : recs)
+        for (std::string_view t : recs)
             out.push_back(part(t, 0, 2) * 3600 + part(t, 2, 4) * 60 + part(t, 4, t.size()));
         unit = kSecondsUnit;
     }

@@ -130,6 +130,8 @@ class Level1bStep : public ::testing::Test {
         hdfv(1, {"setattr", gps.vgroup_id, "FrameType", "Normal"});
         writeTable(fid, gps.vgroup_id, "HEMI",
                    {{"NS", "char8", textRecords({"N", "S"}), fit("", "GPSHEMI", Value())}});
+        writeTable(fid, gps.vgroup_id, "STATUS",
+                   {{"ST", "char8", textRecords({"AV", "VV"}), fit("", "COUNT", Value())}});
         writeTable(fid, gps.vgroup_id, "POSFRAME", {{"POS", "double", Value::row({7, 70}), {}}});
         hdfv(1, {"detach", gps.vgroup_id});
         hdfv(1, {"end", fid});
@@ -173,6 +175,7 @@ TEST_F(Level1bStep, WritesTheCalibratedFileReadableByTheLevel1bReader) {
     EXPECT_EQ(b.UnitsC.cellAt(0).cellAt(2).cellAt(0).text(), "'seconds'");
     EXPECT_EQ(b.UnitsC.cellAt(0).cellAt(0).cellAt(1).text(), "uW");
     EXPECT_TRUE(b.DatC.cellAt(1).cellAt(0).cellAt(0).equals(Value::row({1, -1})));
+    EXPECT_TRUE(b.DatC.cellAt(1).cellAt(1).cellAt(0).equals(textRecords({"AV", "VV"})));
     // CALDARK for the profiler, not for the GPS.
     EXPECT_EQ(b.ASensorC.cellAt(0).cellTexts(),
               (std::vector<std::string>{"FrameType", "Media", "CALDARK"}));
@@ -225,6 +228,8 @@ TEST_F(Level1bStep, IndependentReaderSeesClassesTypesAndUnits) {
         << out;
     EXPECT_NE(out.find("PRES ANCILLARY 1 3 [('PRES', 6, 1, 'dbar')]"), std::string::npos) << out;
     EXPECT_NE(out.find("HEMI ANCILLARY 1 2 [('NS', 6, 1, '')]"), std::string::npos) << out;
+    // Text that stays text: one char8 field, one record per row, unit "NONE" for an empty one.
+    EXPECT_NE(out.find("STATUS ANCILLARY 1 2 [('ST', 4, 2, 'NONE')]"), std::string::npos) << out;
 }
 
 TEST_F(Level1bStep, SameClockSameBytes) {
