@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "kelvara/app/main_window.h"
+#include "kelvara/app/updatepopupinstrument.h"
 #include "platform/graphics/qt/qt_view.h"
 #include "window_test_support.h"
 
@@ -45,6 +46,10 @@ TEST_F(MainWindowPng, RendersWithBothPopupsFilled) {
     EXPECT_NEAR(be32(20), pos[3], 2);
     // A window of one plain colour compresses to almost nothing: the controls were drawn.
     EXPECT_GT(bytes.size(), 4000u);
+    // A remembered name no longer listed designates no entry; the view shows that too.
+    updatepopupinstrument("Gone", rt::feval("guidata", 1, {Value(fig)})[0]);
+    EXPECT_TRUE(pg::get(pg::ScriptedUser::findControl("popupInstrument"), "Value").isEmpty());
+    pg::exportPng(fig, png.string());
     if (const char* keep = std::getenv("KELVARA_KEEP_PNG"))
         fs::copy_file(png, keep, fs::copy_options::overwrite_existing);
     pg::deleteObject(fig);
