@@ -6,7 +6,7 @@
 #include "platform/runtime/builtins_files.h"
 #include "platform/runtime/builtins_text.h"
 
-namespace kelvara {
+namespace kelvara::calfiles {
 
 using platform::runtime::Value;
 
@@ -108,4 +108,4 @@ std::vector<std::uint8_t> bytesOf(const Value& v) {
     return out;
 }
 
-}  // namespace kelvara
+}  // namespace kelvara::calfiles

@@ -10,7 +10,7 @@
 #include "platform/runtime/value.h"
 #include "read_calfile.h"
 
-namespace kelvara {
+namespace kelvara::calfiles {
 
 struct ContextFilePath {
     std::string path;     // the file to open, found ignoring case when the exact name is missing
@@ -62,4 +62,4 @@ std::vector<std::string> textsOf(const platform::runtime::Value& list);
 std::vector<double> numbersOf(const platform::runtime::Value& v);
 std::vector<std::uint8_t> bytesOf(const platform::runtime::Value& v);
 
-}  // namespace kelvara
+}  // namespace kelvara::calfiles

@@ -5,7 +5,7 @@
 #include "platform/runtime/globals.h"
 #include "platform/runtime/print.h"
 
-namespace kelvara {
+namespace kelvara::calfiles {
 
 using platform::runtime::Value;
 
@@ -62,4 +62,4 @@ void reportError(const std::string& title, const std::string& message, bool wait
         platform::runtime::printLine(title + ": " + message);
 }
 
-}  // namespace kelvara
+}  // namespace kelvara::calfiles

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-namespace kelvara {
+namespace kelvara::calfiles {
 
 class ContextUi {
   public:
@@ -32,4 +32,4 @@ bool guiEnabled();
 // An error box while the window runs, a console line in batch mode.
 void reportError(const std::string& title, const std::string& message, bool waitForClose);
 
-}  // namespace kelvara
+}  // namespace kelvara::calfiles

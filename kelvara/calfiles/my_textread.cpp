@@ -11,6 +11,8 @@
 
 namespace kelvara {
 
+using namespace calfiles;
+
 using platform::runtime::Value;
 
 ContextColumns my_textread(const std::string& filepath, const std::string& filename) {

@@ -14,6 +14,8 @@
 
 namespace kelvara {
 
+using namespace calfiles;
+
 using platform::runtime::Value;
 
 namespace {

@@ -18,6 +18,8 @@
 
 namespace kelvara {
 
+using namespace calfiles;
+
 using platform::runtime::Value;
 
 namespace {

@@ -13,6 +13,8 @@
 
 namespace kelvara {
 
+using namespace calfiles;
+
 using platform::runtime::Value;
 
 namespace {

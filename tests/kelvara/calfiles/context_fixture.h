@@ -15,7 +15,7 @@
 
 namespace calfiles_test {
 
-struct RecordingUi : kelvara::ContextUi {
+struct RecordingUi : kelvara::calfiles::ContextUi {
     std::vector<std::string>* log;
     explicit RecordingUi(std::vector<std::string>* l) : log(l) {}
     void errorBox(const std::string& title, const std::string& message, bool wait) override {
@@ -44,10 +44,10 @@ class ContextFolder : public ::testing::Test {
         std::filesystem::create_directories(dir);
         platform::runtime::clearGlobals();
         platform::runtime::setGlobal("GUI_ENABLE", 0.0);
-        previousUi = kelvara::setContextUi(std::make_unique<RecordingUi>(&ui));
+        previousUi = kelvara::calfiles::setContextUi(std::make_unique<RecordingUi>(&ui));
     }
     void TearDown() override {
-        kelvara::setContextUi(std::move(previousUi));
+        kelvara::calfiles::setContextUi(std::move(previousUi));
         std::filesystem::remove_all(dir);
     }
     void write(const std::string& name, const std::string& text) {
@@ -57,7 +57,7 @@ class ContextFolder : public ::testing::Test {
 
     std::filesystem::path dir;
     std::vector<std::string> ui;
-    std::unique_ptr<kelvara::ContextUi> previousUi;
+    std::unique_ptr<kelvara::calfiles::ContextUi> previousUi;
 };
 
 }  // namespace calfiles_test

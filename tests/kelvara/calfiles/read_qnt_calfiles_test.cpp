@@ -174,7 +174,7 @@ TEST_F(ReadQntCalfiles, ProgressBarOnlyWithTheWindow) {
 
 TEST_F(ReadQntCalfiles, ProgramWindowsBarClosedErrorBoxLeftOpen) {
     namespace pg = platform::graphics;
-    kelvara::setContextUi(nullptr);  // the program's own, on the headless graphics view
+    kelvara::calfiles::setContextUi(nullptr);  // the program's own, on the headless graphics view
     pg::startGraphics();
     setGlobal("GUI_ENABLE", 1.0);
     write("a.cal", "INSTRUMENT A u 1 AS 0 NONE\n");
