@@ -63,7 +63,6 @@ CalTables read_tdfile(const std::string& directory, const std::string& tdf_file_
     if (!anyCandidate)
         return fail("read_tdfile: " + tdf_file_name + " did not find any VLF_INSTRUMENTs");
 
-    const std::string tagsMissing = "read_tdfile: ERROR!! each sensor should be followed by 7 Tags";
     NestedTables w;
     for (std::size_t i = 0; i < headers.size(); ++i) {
         const std::size_t first = headers[i];
@@ -74,18 +73,24 @@ CalTables read_tdfile(const std::string& directory, const std::string& tdf_file_
         const auto rowName = [&](std::size_t b) {
             return tdf_file_name + " line \"" + body[first + b] + "\"";
         };
+        // The specified line names neither the file nor the row, so a second line does.
+        const auto tagsMissing = [&](std::size_t b) {
+            platform::runtime::printLine(
+                "read_tdfile: ERROR!! each sensor should be followed by 7 Tags");
+            return fail("read_tdfile: " + rowName(b) + ": fewer than 7 tags");
+        };
         std::size_t b = 0;
         std::size_t n = 0;
         while (b < nRows) {
             const Value cc1 = rowFields(b);
-            if (cc1.numel() < 7) return fail(tagsMissing);
+            if (cc1.numel() < 7) return tagsMissing(b);
             const std::size_t fieldRow = b++;
             if (platform::runtime::strcmpi(textOf(tag(cc1, 0)), "field")) {
                 if (b >= nRows)
                     return fail("read_tdfile: " + rowName(fieldRow) +
                                 ": a field row must be followed by its sensor row");
                 const Value cc = rowFields(b);
-                if (cc.numel() < 7) return fail(tagsMissing);
+                if (cc.numel() < 7) return tagsMissing(b);
                 w.SensorC.set(i, n, tag(cc, 0));
                 w.ExtC.set(i, n, tag(cc, 1));
                 w.UnitsC.set(i, n, tag(cc, 2));

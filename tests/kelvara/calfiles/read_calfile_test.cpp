@@ -325,7 +325,8 @@ TEST_F(ReadTdfile, GrammarCases) {
          head + "A 1 u 9 AF 1 AF\n1 2\n",
          -1,
          {},
-         "read_tdfile: ERROR!! each sensor should be followed by 7 Tags\n"},
+         "read_tdfile: ERROR!! each sensor should be followed by 7 Tags\n"
+         "read_tdfile: t.tdf line \"1 2\": fewer than 7 tags\n"},
         {"failure in the third block empties everything",
          head + head + head + "A 1 u\n",
          -1,
