@@ -37,8 +37,8 @@ using platform::runtime::Value;
 
 namespace {
 
-// The first line of a file: nullopt when it cannot be opened, "" plus empty=true when it holds
-// no line.
+// The first line of a start-up file; each file is closed at once so it can be rewritten while
+// the window is open.
 struct FirstLine {
     bool opened = false;
     bool empty = true;

@@ -240,6 +240,18 @@ TEST_F(MainWindow, ANameThatIsNoPlainFileNameNeverReachesOutsideTheDataFolder) {
     }
 }
 
+TEST_F(MainWindow, APopupDesignatingNoEntryDeletesNothing) {
+    makeDataFolder({"A"}, {"Ocean"}, "Gone", "Ocean");  // a remembered name no longer listed
+    writeFile(data() / "Instruments" / "loose.txt", "x");
+    openMainWindow();
+    EXPECT_TRUE(pg::get(control("popupInstrument"), "Value").isEmpty());
+    rt::CapturePrint out;
+    press("cmdDeleteInstrument");
+    EXPECT_NE(out.text().find("nothing was deleted"), std::string::npos);
+    EXPECT_TRUE(fs::exists(data() / "Instruments" / "loose.txt"));
+    EXPECT_EQ(readFile(data() / "instrument.icf"), "A\n");
+}
+
 TEST_F(MainWindow, ParameterRefreshSelectsTheFirstSetForAnUnlistedNameAndKeepsAllOnAMissingList) {
     makeDataFolder({"A"}, {"Ocean", "Lake"}, "A", "Ocean");
     openMainWindow();
