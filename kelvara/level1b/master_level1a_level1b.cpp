@@ -427,6 +427,29 @@ const platform::runtime::EntryRegistrar registerMasterLevel1aLevel1b({
     2,
     3,
 });
+
+// The writer by name, with the step's argument check; it gives no results.
+const platform::runtime::EntryRegistrar registerLocalWrite2Level1bHDF(
+    "master_level1a_level1b", platform::runtime::EntryPoint(
+                                  "localWrite2Level1bHDF",
+                                  [](int, const Args& a) -> Results {
+                                      platform::runtime::checkArgumentCount(a.size(), 17, 17);
+                                      QntCalibrationResult c;
+                                      c.fulltagC = a[2];
+                                      c.tagDatC = a[3];
+                                      c.SensorC = a[4];
+                                      c.FormatsC = a[5];
+                                      c.ExtC = a[6];
+                                      c.UnitsC = a[7];
+                                      c.DatC = a[8];
+                                      c.Instrument_TypeC = a[9];
+                                      c.ASensorC = a[15];
+                                      c.ADatC = a[16];
+                                      localWrite2Level1bHDF(textArgument(a[0]), textArgument(a[1]),
+                                                            c);
+                                      return {};
+                                  },
+                                  17, 0, "master_level1a_level1b/localWrite2Level1bHDF", 140));
 }  // namespace
 
 }  // namespace kelvara

@@ -319,6 +319,64 @@ TEST_F(Level1bStep, FailuresAreReportedAsErrors) {
     EXPECT_EQ(hdfOpenIdentifierCount(), 0);
 }
 
+TEST_F(Level1bStep, WriterChainsWideSensorsAndKeepsEmptyInstruments) {
+    // 300 channels: more than one vdata holds; the layer chains them.
+    std::vector<std::string> ids, units;
+    std::vector<double> m;
+    for (int c = 0; c < 300; ++c) {
+        ids.push_back("ES_" + std::to_string(350 + c));
+        units.push_back("uW");
+        for (int r = 0; r < 4; ++r) m.push_back(c * 10 + r);
+    }
+    std::string ext;
+    for (std::size_t c = 0; c < ids.size(); ++c) ext += (c ? "," : "") + ids[c];
+    const Value wide = Value::matrix(4, 300, m);
+    auto cells = [](std::vector<Value> v) { return Value::cellRow(std::move(v)); };
+    auto write = [&](const std::string& name, std::vector<Value> inst) {
+        std::vector<Value> args = {Value(name), Value(dir_.string()), Value::cellstrRow({"CRUISE"}),
+                                   cells({Value("c")})};
+        args.insert(args.end(), inst.begin(), inst.end());
+        CapturePrint cap;
+        platform::runtime::feval("localWrite2Level1bHDF", 0, args, "master_level1a_level1b");
+        EXPECT_NE(cap.text().find("Level 1b processing complete"), std::string::npos) << cap.text();
+    };
+    write("w_L1b.hdf",
+          {cells({Value::cellstrRow({"Es", "POSFRAME"})}), Value(),
+           cells({cells({Value(ext), Value("COUNTS")})}),
+           cells({cells({Value::cellstrRow(units), cells({Value("NONE")})})}),
+           cells({cells({wide, Value::row({1, 2, 3, 4})})}), Value::cellstrRow({"HyperRef"}),
+           Value(), Value(), Value(), Value(), Value(), cells({Value::cellstrRow({"Media"})}),
+           cells({cells({Value("Water")})})});
+    CapturePrint cap;
+    const GetLevel1bDataResult b = get_level1b_data(dir_.string() + "/", "w_L1b.hdf");
+    ASSERT_EQ(b.error, 0) << cap.text();
+    EXPECT_EQ(b.ExtC.cellAt(0).cellAt(0).text(), ext);
+    ASSERT_EQ(b.DatC.cellAt(0).cellAt(0).numel(), 300u);
+    EXPECT_TRUE(
+        b.DatC.cellAt(0).cellAt(0).cellAt(299).equals(Value::row({2990, 2991, 2992, 2993})));
+    EXPECT_EQ(b.UnitsC.cellAt(0).cellAt(0).cellAt(299).text(), "uW");
+    const std::string dump =
+        testing::runTool("hdp dumpvd -h -n Es '" + (dir_ / "w_L1b.hdf").string() + "' 2>&1");
+    EXPECT_NE(dump.find("class = OPTIC"), std::string::npos) << dump;
+
+    // An instrument without data keeps its group and attributes; a value held in a cell gives
+    // its first element.
+    write("s_L1b.hdf",
+          {cells({Value::cellstrRow({"A", "B"})}), Value(),
+           cells({cells({Value("a"), Value("b")})}), cells({cells({Value(), Value()})}),
+           cells({cells({Value(), Value()})}), Value::cellstrRow({"Silent"}), Value(), Value(),
+           Value(), Value(), Value(), cells({Value::cellstrRow({"SN", "Note"})}),
+           cells({cells({cells({Value("0042"), Value("x")}), Value("n")})})});
+    const std::string groups =
+        testing::runTool("hdp dumpvg '" + (dir_ / "s_L1b.hdf").string() + "' 2>&1");
+    const auto silent = groups.find("name = Silent; class = NONE;");
+    ASSERT_NE(silent, std::string::npos) << groups;
+    const std::string rest = groups.substr(silent);
+    EXPECT_NE(rest.find("number of entries = 0;"), std::string::npos) << rest;
+    EXPECT_NE(rest.find("name=SN type=4 count=4"), std::string::npos) << rest;
+    EXPECT_NE(rest.find("0 0 4 2"), std::string::npos) << rest;
+}
+
 TEST_F(Level1bStep, CallableByNameWithThreeResults) {
     writeLevel1a(dir_ / "n_L1a.hdf");
     CapturePrint cap;
