@@ -1,0 +1,84 @@
+#include "level1a_files.h"
+
+#include <fstream>
+
+#include "platform/runtime/builtins_text.h"
+#include "platform/runtime/globals.h"
+
+namespace kelvara::level1a {
+
+namespace fs = std::filesystem;
+using platform::runtime::Value;
+
+std::string textOf(const Value& v) {
+    if (v.isChar()) return v.text();
+    if (v.isNumberLike() && !v.isEmpty()) return platform::runtime::num2str(v.number(0));
+    return {};
+}
+
+std::vector<std::string> textsOf(const Value& list) {
+    std::vector<std::string> out;
+    if (!list.isCell()) return out;
+    out.reserve(list.numel());
+    for (std::size_t k = 0; k < list.numel(); ++k) out.push_back(textOf(list.cellAt(k)));
+    return out;
+}
+
+std::optional<std::string> readWholeFile(const fs::path& path) {
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    in.seekg(0, std::ios::end);
+    const auto size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (size < 0) return std::nullopt;
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    in.read(bytes.data(), size);
+    if (in.gcount() != size) return std::nullopt;
+    return bytes;
+}
+
+bool writeFileAtomically(const fs::path& path, const std::vector<std::string_view>& parts) {
+    const fs::path part = path.string() + ".part";
+    std::error_code ec;
+    {
+        std::ofstream out(part, std::ios::binary | std::ios::trunc);
+        for (const auto& p : parts) out.write(p.data(), static_cast<std::streamsize>(p.size()));
+        out.close();
+        if (!out) {
+            fs::remove(part, ec);
+            return false;
+        }
+    }
+    fs::rename(part, path, ec);
+    if (!ec) return true;
+    fs::remove(part, ec);
+    return false;
+}
+
+bool plainName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of("/\\") == std::string::npos;
+}
+
+std::string lastComponent(const std::string& directory) {
+    fs::path p(directory);
+    if (!p.has_filename() && p.has_parent_path()) p = p.parent_path();
+    return p.filename().string();
+}
+
+bool dynamicFiles() {
+    const Value& v = platform::runtime::getGlobal("DYNAMIC_FILES");
+    return v.isNumberLike() && !v.isEmpty() && v.number(0) != 0;
+}
+
+InstrumentContext tablesFromArguments(const std::vector<Value>& args, std::size_t first) {
+    InstrumentContext t;
+    for (auto* table : {&t.SensorC, &t.ExtC, &t.UnitsC, &t.BytesC, &t.TypesC, &t.GainsC,
+                        &t.PolyTypeC, &t.CalCoefC, &t.DelimitersC, &t.configC})
+        *table = args.at(first++);
+    return t;
+}
+
+}  // namespace kelvara::level1a

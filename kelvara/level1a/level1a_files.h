@@ -1,0 +1,39 @@
+// Small helpers the Level 1a modules share: list elements as texts, whole-file reads and writes,
+// and the folder rules of the DYNAMIC_FILES option.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kelvara/calfiles/read_qnt_calfiles.h"
+#include "platform/runtime/value.h"
+
+namespace kelvara::level1a {
+
+// A list element as text: texts as they are, numbers as num2str gives them, anything else "".
+std::string textOf(const platform::runtime::Value& v);
+// The elements of a list as texts (nothing for a value that is not a list).
+std::vector<std::string> textsOf(const platform::runtime::Value& list);
+
+// The whole file, or nothing when it cannot be read (a folder cannot).
+std::optional<std::string> readWholeFile(const std::filesystem::path& path);
+// Writes the parts one after another under a temporary name beside `path`, then renames it:
+// the file is there complete or not at all.
+bool writeFileAtomically(const std::filesystem::path& path,
+                         const std::vector<std::string_view>& parts);
+
+// A name that can stand for one file of a folder: not empty, no separator, not "." or "..".
+bool plainName(const std::string& name);
+// The last component of a folder path, a closing separator ignored.
+std::string lastComponent(const std::string& directory);
+// DYNAMIC_FILES holds a non-zero number.
+bool dynamicFiles();
+
+// The nine calibration tables and the context table from ten call arguments starting at `first`.
+InstrumentContext tablesFromArguments(const std::vector<platform::runtime::Value>& args,
+                                      std::size_t first);
+
+}  // namespace kelvara::level1a

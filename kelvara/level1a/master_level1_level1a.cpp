@@ -1,0 +1,722 @@
+#include "master_level1_level1a.h"
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "kelvara/level1a/convdouble.h"
+#include "kelvara/level1a/get_additional_sensorlist.h"
+#include "kelvara/level1a/get_remove_sensorlist.h"
+#include "kelvara/level1a/level1a_files.h"
+#include "kelvara/level1a/my_deblank.h"
+#include "kelvara/level1a/qnt_binary2ascii.h"
+#include "kelvara/level1a/transbytepos2framepos.h"
+#include "kelvara/levelfile/create_vdata.h"
+#include "kelvara/levelfile/extract_sensor_dat.h"
+#include "kelvara/levelfile/open_vgroup.h"
+#include "kelvara/levelfile/set_vdata_fields.h"
+#include "kelvara/stdfuncs/hdf_gateway.h"
+#include "kelvara/stdfuncs/strread.h"
+#include "platform/runtime/builtins_text.h"
+#include "platform/runtime/builtins_time.h"
+#include "platform/runtime/entrypoints.h"
+#include "platform/runtime/errors.h"
+#include "platform/runtime/globals.h"
+#include "platform/runtime/print.h"
+
+namespace kelvara {
+
+namespace fs = std::filesystem;
+using level1a::textOf;
+using level1a::textsOf;
+using platform::runtime::ClassId;
+using platform::runtime::printLine;
+using platform::runtime::Value;
+
+namespace {
+
+const Value& entry(const Value& list, std::size_t k) {
+    return list.isCell() && k < list.numel() ? list.cellAt(k) : platform::runtime::emptyValue();
+}
+
+using NameLists = std::vector<std::vector<std::string>>;
+
+// Per instrument, its distinct field names in order of first appearance (case significant).
+NameLists localFormSensorList(const NameLists& SensorC) {
+    NameLists out;
+    for (const auto& names : SensorC) {
+        std::vector<std::string> distinct;
+        for (const auto& n : names)
+            if (std::find(distinct.begin(), distinct.end(), n) == distinct.end())
+                distinct.push_back(n);
+        out.push_back(std::move(distinct));
+    }
+    return out;
+}
+
+// Drops from every instrument's list the names of `remove`, compared without regard to case.
+NameLists localRemoveSensors(const NameLists& SensorListC, const std::vector<std::string>& remove) {
+    NameLists out;
+    for (const auto& names : SensorListC) {
+        std::vector<std::string> kept;
+        for (const auto& n : names) {
+            bool listed = false;
+            for (const auto& r : remove) listed = listed || platform::runtime::strcmpiText(n, r);
+            if (!listed) kept.push_back(n);
+        }
+        out.push_back(std::move(kept));
+    }
+    return out;
+}
+
+// Seconds since the first frame from TIMETAG2 (HHMMSSmmm) and DATETAG (YYYYDDD). The year term is
+// the serial date of 1 January of the year, so frames across New Year stay in order.
+Value get_time2(const Value& timetag2, const Value& datetag) {
+    if (timetag2.isEmpty()) return Value::zeros(timetag2.rows(), timetag2.cols());
+    const auto tt = timetag2.numbers();
+    const auto dd = datetag.numbers();
+    std::vector<double> out(tt.size());
+    for (std::size_t k = 0; k < tt.size(); ++k) {
+        const double t = tt[k];
+        const double h = std::floor(t / 10000000);
+        const double m = std::floor((t - h * 10000000) / 100000);
+        const double s = std::floor((t - h * 10000000 - m * 100000) / 1000);
+        const double ms = (t - std::floor(t / 1000) * 1000) / 1000;
+        const double d = k < dd.size() ? dd[k] : std::nan("");
+        const double year = std::floor(d / 1000);
+        const double day = std::floor(d - year * 1000);
+        const double yearTerm =
+            std::isfinite(year) ? platform::runtime::datenum(year, 1, 1) : std::nan("");
+        out[k] = yearTerm * 86400 + day * 86400 + (h * 3600 + m * 60 + s + ms);
+    }
+    const double first = out.front();
+    for (double& v : out) v -= first;
+    Value r = Value::column(std::move(out));
+    r.reshape(timetag2.dims());
+    return r;
+}
+
+// One instrument after grouping: per sensor its name, per-channel metadata lists and data.
+struct Grouped {
+    std::vector<std::string> Sensor1C;
+    std::vector<Value> Ext1C, Units1C, Dat1C, Gains1C, PolyType1C, CalCoef1C;
+    std::vector<Value> ASensorC, ADatC;
+    void add(std::string name, Value ext, Value units, Value dat, Value gains, Value fit,
+             Value coef) {
+        Sensor1C.push_back(std::move(name));
+        Ext1C.push_back(std::move(ext));
+        Units1C.push_back(std::move(units));
+        Dat1C.push_back(std::move(dat));
+        Gains1C.push_back(std::move(gains));
+        PolyType1C.push_back(std::move(fit));
+        CalCoef1C.push_back(std::move(coef));
+    }
+};
+
+Value pseudoCoefficients() {
+    return Value::cellRow({Value::cellRow({Value::str("")})});
+}
+
+// Frames-by-channels data of one binary sensor, or an empty value when its first field has no
+// rows. A field whose row count differs from the first's cannot be placed frame by frame: its
+// channel becomes NaN (and the sensor stays double so the NaN survives).
+Value binaryMatrix(const std::vector<Value>& fields, const std::string& name,
+                   std::size_t instrument, bool asUint32, double& status) {
+    const std::size_t rows = fields.front().numel();
+    if (rows == 0) return Value();
+    std::vector<double> m(rows * fields.size(), std::nan(""));
+    bool mismatch = false;
+    for (std::size_t c = 0; c < fields.size(); ++c) {
+        const Value& f = fields[c];
+        if (f.isNumberLike() && f.numel() == rows) {
+            const auto v = f.numbers();
+            std::copy(v.begin(), v.end(), m.begin() + static_cast<std::ptrdiff_t>(c * rows));
+        } else {
+            mismatch = true;
+            printLine("master_level1_level1a: WARNING: channel " + std::to_string(c + 1) + " of " +
+                      name + " (instrument " + std::to_string(instrument + 1) + ") has " +
+                      std::to_string(f.numel()) + " values for " + std::to_string(rows) +
+                      " frames and is set to NaN");
+        }
+    }
+    Value out = Value::matrix(rows, fields.size(), std::move(m));
+    if (mismatch) {
+        status = 0;
+        return out;
+    }
+    auto converted = convdouble(out, asUint32 ? "uint32" : "double");
+    status = converted.status;
+    return converted.datV;
+}
+
+// Frames-by-channels numbers of a text-number sensor; rows that are no number give NaN.
+Value textNumberMatrix(const std::vector<Value>& fields, const std::string& name,
+                       std::size_t instrument) {
+    const std::size_t rows = fields.front().rows();
+    std::vector<double> m(rows * fields.size(), std::nan(""));
+    for (std::size_t c = 0; c < fields.size(); ++c) {
+        const Value& f = fields[c];
+        if (f.isChar() && f.rows() == rows) {
+            for (std::size_t r = 0; r < rows; ++r)
+                m[c * rows + r] = platform::runtime::str2double(f.rowText(r));
+        } else if (f.isNumberLike() && f.numel() == rows) {
+            const auto v = f.numbers();
+            std::copy(v.begin(), v.end(), m.begin() + static_cast<std::ptrdiff_t>(c * rows));
+        } else if (rows > 0) {
+            printLine("master_level1_level1a: WARNING: channel " + std::to_string(c + 1) + " of " +
+                      name + " (instrument " + std::to_string(instrument + 1) + ") has " +
+                      std::to_string(f.rows()) + " values for " + std::to_string(rows) +
+                      " frames and is set to NaN");
+        }
+    }
+    return Value::matrix(rows, fields.size(), std::move(m));
+}
+
+struct GroupResult {
+    std::vector<Grouped> instruments;
+    double status = 0;
+};
+
+GroupResult localGroupLevel1aSensors(const QntBinary2AsciiResult& p) {
+    const std::size_t n = p.SensorC.isCell() ? p.SensorC.numel() : 0;
+    NameLists names;
+    for (std::size_t i = 0; i < n; ++i) names.push_back(textsOf(p.SensorC.cellAt(i)));
+    const auto additional = get_additional_sensorlist().cellTexts();
+    const auto removed = get_remove_sensorlist(p.SensorC, p.PolyTypeC).cellTexts();
+    const NameLists lists =
+        localRemoveSensors(localRemoveSensors(localFormSensorList(names), additional), removed);
+
+    std::vector<std::vector<double>> starts(n);
+    std::vector<std::span<const double>> spans;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Value& s = entry(p.frame_start_positions, i);
+        if (s.isNumberLike()) starts[i].assign(s.numbers().begin(), s.numbers().end());
+        spans.emplace_back(starts[i]);
+    }
+    const auto frameNumbers = transbytepos2framepos(spans);
+
+    GroupResult out;
+    out.instruments.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        Grouped& g = out.instruments[i];
+        const Value& ext = entry(p.ExtC, i);
+        const Value& units = entry(p.UnitsC, i);
+        const Value& dat = entry(p.DatC, i);
+        const Value& gains = entry(p.GainsC, i);
+        const Value& fits = entry(p.PolyTypeC, i);
+        const Value& coefs = entry(p.CalCoefC, i);
+        const auto types = textsOf(entry(p.TypesC, i));
+        for (const auto& name : lists[i]) {
+            std::vector<std::size_t> index;
+            const std::string key = platform::runtime::upper(name);
+            for (std::size_t k = 0; k < names[i].size(); ++k)
+                if (platform::runtime::upper(names[i][k]) == key) index.push_back(k);
+            if (index.empty()) continue;
+            const std::string code =
+                platform::runtime::upper(index[0] < types.size() ? types[index[0]] : "");
+            const auto channels = [&](const Value& list, std::size_t count) {
+                std::vector<Value> v;
+                for (std::size_t c = 0; c < count; ++c) v.push_back(entry(list, index[c]));
+                return Value::cellRow(std::move(v));
+            };
+            std::vector<Value> fields;
+            for (std::size_t k : index) fields.push_back(entry(dat, k));
+            if (code == "AS") {
+                g.add(name, channels(ext, 1), channels(units, 1), fields.front(),
+                      channels(gains, 1), channels(fits, 1), channels(coefs, 1));
+                continue;
+            }
+            Value data;
+            if (code == "AI" || code == "AF") {
+                data = textNumberMatrix(fields, name, i);
+            } else {
+                data = binaryMatrix(fields, name, i, code == "BU", out.status);
+                if (data.isEmpty()) continue;
+            }
+            const std::size_t c = index.size();
+            g.add(name, channels(ext, c), channels(units, c), std::move(data), channels(gains, c),
+                  channels(fits, c), channels(coefs, c));
+        }
+
+        bool hasTimer = false;
+        for (const auto& s : g.Sensor1C)
+            hasTimer = hasTimer || platform::runtime::upper(s) == "TIMER";
+        if (!hasTimer) {
+            const Value one = Value::cellRow({Value::cellstrRow(g.Sensor1C)});
+            const Value ex = Value::cellRow({Value::cellRow(g.Ext1C)});
+            const Value da = Value::cellRow({Value::cellRow(g.Dat1C)});
+            const auto tt = extract_sensor_dat(Value(1.0), one, ex, da, Value("TIMETAG2"));
+            const auto dt = extract_sensor_dat(Value(1.0), one, ex, da, Value("DATETAG"));
+            if (tt.status == 0 && dt.status == 0) {
+                const Value& t = tt.datC.cellAt(0);
+                const Value& d = dt.datC.cellAt(0);
+                if (t.isNumberLike() && d.isNumberLike())
+                    g.add("TIMER", Value::cellstrRow({"COUNTS"}), Value::cellstrRow({"sec"}),
+                          get_time2(t, d), Value::cellstrRow({"0"}), Value::cellstrRow({"COUNTS"}),
+                          pseudoCoefficients());
+            }
+        }
+        g.add("POSFRAME", Value::cellstrRow({"COUNTS"}), Value::cellstrRow({"NONE"}),
+              Value::column(frameNumbers[i]), Value::cellstrRow({"0"}),
+              Value::cellstrRow({"COUNTS"}), pseudoCoefficients());
+
+        const auto fieldNames = names[i];
+        for (const auto& x : additional) {
+            for (std::size_t k = 0; k < fieldNames.size(); ++k) {
+                if (platform::runtime::upper(fieldNames[k]) != x) continue;
+                g.ASensorC.emplace_back(x);
+                g.ADatC.push_back(entry(ext, k));
+                break;
+            }
+        }
+        if (g.ASensorC.empty()) {
+            g.ASensorC.emplace_back();
+            g.ADatC.emplace_back();
+        }
+    }
+    return out;
+}
+
+// Appends the instrument's context rows (its "CalFileName", "Head" and "DISTANCE" rows) to its
+// vgroup attributes.
+void localAddSystemInf(std::vector<Value>& ASensorC, std::vector<Value>& ADataC,
+                       const Value& configC, const std::string& CalFileNameS) {
+    if (!configC.isCell() || configC.numel() < 7) return;
+    std::array<std::vector<std::string>, 7> col;
+    for (std::size_t c = 0; c < 7; ++c) col[c] = textsOf(configC.cellAt(c));
+    const std::size_t rows = col[0].size();
+    const auto cell = [&](std::size_t c, std::size_t r) {
+        return r < col[c].size() ? col[c][r] : std::string();
+    };
+    const auto selected = [&](std::string_view kind) {
+        std::vector<std::size_t> out;
+        for (std::size_t r = 0; r < rows; ++r)
+            if (platform::runtime::strcmpiText(col[0][r], kind) &&
+                platform::runtime::strcmpiText(cell(1, r), CalFileNameS))
+                out.push_back(r);
+        return out;
+    };
+    const auto append = [&](std::string name, std::string value) {
+        ASensorC.emplace_back(name);
+        ADataC.push_back(Value::str(value));
+    };
+    for (std::size_t r : selected("CalFileName")) {
+        append("CalFileName", cell(1, r));
+        append("InstrumentType", cell(2, r));
+        append("Media", cell(3, r));
+        append("MeasMode", cell(4, r));
+        append("FrameType", cell(5, r));
+        append("FrameTag", cell(6, r));
+    }
+    const auto heads = selected("Head");
+    for (std::size_t k = 0; k < heads.size(); ++k) {
+        const std::size_t r = heads[k];
+        if (k == 0) append("INSTRUMENT_NO", cell(3, r));
+        append("Head_" + std::to_string(k + 1),
+               cell(2, r) + " " + cell(3, r) + " " + cell(4, r) + " " + cell(5, r));
+    }
+    const auto distances = selected("DISTANCE");
+    for (std::size_t k = 0; k < distances.size(); ++k) {
+        const std::size_t r = distances[k];
+        append(
+            "DISTANCE_" + std::to_string(k + 1),
+            cell(2, r) + " " + cell(3, r) + " " + cell(4, r) + " " + cell(5, r) + " " + cell(6, r));
+    }
+}
+
+// Equal channel names get the prefix "1_", "2_", ... in channel order.
+std::vector<std::string> numberedFieldNames(std::vector<std::string> names) {
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        std::vector<std::size_t> same;
+        for (std::size_t j = 0; j < names.size(); ++j)
+            if (names[j] == names[k]) same.push_back(j);
+        if (same.size() < 2) continue;
+        const std::string name = names[k];
+        for (std::size_t r = 0; r < same.size(); ++r)
+            names[same[r]] = std::to_string(r + 1) + "_" + name;
+    }
+    return names;
+}
+
+struct InstrumentInfo {
+    std::string InstrumentTypeS, CalFileNameS, LoggingModeS, FrameTypeS;
+};
+
+void localLevel1b2Vgroup(const Grouped& g, const InstrumentInfo& info, double file_id,
+                         const Value& instrumentGains, const Value& configC) {
+    std::vector<Value> names = g.ASensorC, values = g.ADatC;
+    localAddSystemInf(names, values, configC, info.CalFileNameS);
+    const double vgroup_id =
+        open_vgroup(file_id, Value(info.InstrumentTypeS), Value(info.LoggingModeS)).vgroup_id;
+    for (std::size_t k = 0; k < names.size() && k < values.size(); ++k) {
+        const Value& v = values[k];
+        if (v.isCell()) {
+            if (!v.isEmpty() && !v.cellAt(0).isEmpty())
+                hdfv(1, {"setattr", vgroup_id, names[k], v.cellAt(0)});
+        } else if (!v.isEmpty()) {
+            hdfv(1, {"setattr", vgroup_id, names[k], v});
+        }
+    }
+    for (std::size_t j = 0; j < g.Sensor1C.size(); ++j) {
+        const Value& M = g.Dat1C[j];
+        if (M.isEmpty()) continue;
+        const double vdata_id =
+            create_vdata(file_id, Value(g.Sensor1C[j]), Value(info.FrameTypeS)).vdata_id;
+        hdfvs(1, {"setinterlace", vdata_id, Value("no")});
+        const auto fieldNames = numberedFieldNames(textsOf(g.Ext1C[j]));
+        const bool text = M.isChar();
+        const std::size_t nChannels = text ? 1 : M.cols();
+        const std::size_t frames = M.rows();
+        std::vector<Value> fNames, fTypes, fSizes, fAttrNames, fAttrValues, fData;
+        for (std::size_t n = 0; n < nChannels; ++n) {
+            const std::string cc = my_deblank(textOf(entry(g.PolyType1C[j], n)));
+            const std::string fit = platform::runtime::upper(cc);
+            if (fit == "NONE") continue;
+            fNames.emplace_back(n < fieldNames.size() ? fieldNames[n] : std::string());
+            if (text) {
+                const std::size_t width = M.cols();
+                Value t = Value::zeros(width, frames, ClassId::Char);
+                auto dst = t.mutableChars();
+                const auto src = M.chars();
+                for (std::size_t r = 0; r < frames; ++r)
+                    for (std::size_t c = 0; c < width; ++c)
+                        dst[r * width + c] = src[c * frames + r];
+                fData.push_back(std::move(t));
+                fTypes.emplace_back("char8");
+                fSizes.push_back(Value::row({static_cast<double>(width), 1}));
+            } else {
+                const auto all = M.numbers();
+                std::vector<double> column(
+                    all.begin() + static_cast<std::ptrdiff_t>(n * frames),
+                    all.begin() + static_cast<std::ptrdiff_t>((n + 1) * frames));
+                fData.push_back(Value::matrix(1, frames, std::move(column), M.classId()));
+                fTypes.emplace_back(M.className());
+                fSizes.emplace_back(1.0);
+            }
+            std::vector<Value> an{Value("PolyType"), Value("Units")};
+            std::vector<Value> av{Value::str(cc), entry(g.Units1C[j], n)};
+            if ((!instrumentGains.isEmpty() && !text) || fit == "POLYF" || fit == "POLYU") {
+                double gainCount = platform::runtime::str2double(textOf(entry(g.Gains1C[j], n)));
+                if (std::isnan(gainCount)) gainCount = 0;
+                an.emplace_back("Gains");
+                av.emplace_back(gainCount);
+                const Value& rowsOfGains = entry(g.CalCoef1C[j], n);
+                for (std::size_t gi = 1; static_cast<double>(gi) <= gainCount; ++gi) {
+                    // A definition with fewer coefficient rows than gains has no more to give.
+                    if (!rowsOfGains.isCell() || gi > rowsOfGains.numel()) break;
+                    const Value& coefs = rowsOfGains.cellAt(gi - 1);
+                    std::vector<double> row;
+                    if (coefs.isNumberLike())
+                        row.assign(coefs.numbers().begin(), coefs.numbers().end());
+                    an.emplace_back(std::to_string(gi));
+                    av.push_back(Value::row(std::move(row)));
+                }
+            }
+            fAttrNames.push_back(Value::cellRow(std::move(an)));
+            fAttrValues.push_back(Value::cellRow(std::move(av)));
+        }
+        if (!fNames.empty()) {
+            set_vdata_fields(vdata_id, Value::cellRow(fNames), Value::cellRow(fTypes),
+                             Value::cellRow(fSizes), Value::cellRow(fAttrNames),
+                             Value::cellRow(fAttrValues));
+            hdfvs(1, {"write", vdata_id, Value::cellRow(std::move(fData))});
+            hdfv(1, {"insert", vgroup_id, vdata_id});
+        }
+        hdfvs(1, {"detach", vdata_id});
+    }
+    hdfv(1, {"detach", vgroup_id});
+}
+
+std::string globalText(std::string_view name) {
+    const Value& v = platform::runtime::getGlobal(name);
+    return v.isChar() ? v.text() : std::string();
+}
+
+// Date format 0 of the runtime, in local time: "05-Mar-2008 14:07:09".
+std::string creationTime(const FileCreationClock& clock) {
+    const std::time_t now = clock ? clock() : std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    static constexpr std::array<const char*, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%02d-%s-%04d %02d:%02d:%02d", tm.tm_mday, kMonths[tm.tm_mon],
+                  tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return buf;
+}
+
+bool sameContents(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    if (fs::file_size(a, ec) != fs::file_size(b, ec) || ec) return false;
+    std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+    std::array<char, 1 << 16> bx{}, by{};
+    while (x && y) {
+        x.read(bx.data(), bx.size());
+        y.read(by.data(), by.size());
+        if (x.gcount() != y.gcount() ||
+            !std::equal(bx.begin(), bx.begin() + x.gcount(), by.begin()))
+            return false;
+    }
+    return x.eof() && y.eof();
+}
+
+// Moves the raw file into "Raw Files" once its Level 1a file exists; never over a different file
+// of that name. Returns the folder that holds the raw file afterwards.
+std::string moveRawFile(const std::string& raw_file_name, const std::string& directory,
+                        const fs::path& raw_directory) {
+    std::error_code ec;
+    const fs::path source = fs::path(directory) / raw_file_name;
+    const fs::path target = raw_directory / raw_file_name;
+    if (!fs::is_directory(raw_directory, ec)) {
+        fs::create_directories(raw_directory, ec);
+        if (ec || !fs::is_directory(raw_directory)) {
+            printLine("master_level1_level1a: cannot create folder: " + raw_directory.string());
+            return directory;
+        }
+    }
+    if (fs::exists(target, ec)) {
+        if (!sameContents(source, target)) {
+            printLine("master_level1_level1a: " + target.string() +
+                      " is a different file; the raw file stays in " + directory);
+            return directory;
+        }
+        fs::remove(source, ec);
+        return ec ? directory : raw_directory.string();
+    }
+    fs::rename(source, target, ec);
+    if (ec) {
+        printLine("master_level1_level1a: cannot move " + source.string() + " to " +
+                  raw_directory.string());
+        return directory;
+    }
+    return raw_directory.string();
+}
+
+// Ends the V interface, closes the file and removes the unfinished file when an error escapes.
+class PartialFile {
+  public:
+    PartialFile(double fileId, fs::path path) : fileId_(fileId), path_(std::move(path)) {}
+    ~PartialFile() {
+        if (!open_) return;
+        try {
+            hdfv(1, {"end", fileId_});
+            hdfh(1, {"close", fileId_});
+        } catch (...) {
+        }
+        std::error_code ec;
+        fs::remove(path_, ec);
+    }
+    PartialFile(const PartialFile&) = delete;
+    PartialFile& operator=(const PartialFile&) = delete;
+    // Ends and closes the file; true when it was written out.
+    bool close() {
+        open_ = false;
+        hdfv(1, {"end", fileId_});
+        return hdfh(1, {"close", fileId_})[0].scalarValue() != -1;
+    }
+
+  private:
+    double fileId_;
+    fs::path path_;
+    bool open_ = true;
+};
+
+}  // namespace
+
+Level1aResult master_level1_level1a(const std::string& raw_file_name, const std::string& directory,
+                                    const InstrumentContext& tables, const FileCreationClock& clock,
+                                    Level1aTimings* timings) {
+    using Clock = std::chrono::steady_clock;
+    auto mark = Clock::now();
+    const auto lap = [&](double Level1aTimings::*stage) {
+        const auto now = Clock::now();
+        if (timings) timings->*stage = std::chrono::duration<double>(now - mark).count();
+        mark = now;
+    };
+    Level1aResult result;
+    result.raw_directory = directory;
+    if (!level1a::plainName(raw_file_name)) {
+        printLine("master_level1_level1a: not a plain file name: " + raw_file_name);
+        result.error = true;
+        return result;
+    }
+    const QntBinary2AsciiResult p = qnt_binary2ascii(raw_file_name, directory, tables);
+    lap(&Level1aTimings::parse);
+    if (p.status == -1) {
+        result.error = true;
+        return result;
+    }
+
+    std::string cal_file_names;
+    const auto calFiles = textsOf(p.CalFileNameC);
+    for (std::size_t k = 0; k < calFiles.size(); ++k)
+        cal_file_names += (k ? "," : "") + calFiles[k];
+
+    const GroupResult grouped = localGroupLevel1aSensors(p);
+    lap(&Level1aTimings::group);
+
+    const auto parts = strread(raw_file_name, ".");
+    for (std::size_t k = 0; k + 1 < parts.size(); ++k) result.level1a_file_name += parts[k];
+    result.level1a_file_name += "_L1a.hdf";
+
+    fs::path raw_directory;
+    bool moveRaw = false;
+    if (!level1a::dynamicFiles()) {
+        result.level1a_directory = directory;
+    } else {
+        if (platform::runtime::strcmpiText(level1a::lastComponent(directory), "Raw Files")) {
+            fs::path parent(directory);
+            if (!parent.has_filename()) parent = parent.parent_path();
+            result.level1a_directory = (parent.parent_path() / "Level 1a Files").string();
+        } else {
+            raw_directory = fs::path(directory) / "Raw Files";
+            moveRaw = true;
+            result.level1a_directory = (fs::path(directory) / "Level 1a Files").string();
+        }
+        std::error_code ec;
+        if (!fs::exists(result.level1a_directory, ec)) {
+            fs::create_directories(result.level1a_directory, ec);
+            if (ec)
+                printLine("master_level1_level1a: cannot create folder: " +
+                          result.level1a_directory);
+        }
+    }
+
+    const fs::path finalPath = fs::path(result.level1a_directory) / result.level1a_file_name;
+    const fs::path partPath = finalPath.string() + ".part";
+    const double id = hdfh(1, {"open", partPath.string(), "create", 0.0})[0].scalarValue();
+    if (id == -1) {
+        printLine("master_level1_level1a: cannot create hdf file: " + result.level1a_file_name);
+        result.error = true;
+        return result;
+    }
+    PartialFile file(id, partPath);
+    hdfv(1, {"start", id});
+    printLine("(Level 1a) Writing HDF File: " + result.level1a_file_name);
+    const double sd = hdfsd(1, {"start", partPath.string(), "write"})[0].scalarValue();
+    const auto attr = [&](const std::string& name, const std::string& value) {
+        hdfsd(1, {"setattr", sd, Value(name), Value::str(value)});
+    };
+    attr("KELVARA", globalText("KELVARA_VERSION"));
+    attr("KELVARA_INSTRUMENT_CONFIG", globalText("INSTRUMENT_CONTEXT"));
+    attr("KELVARA_PARAMETERS_FILE_NAME", globalText("PARAMETERS_NAME"));
+    attr("CAL_FILE_NAMES", cal_file_names);
+    attr("WAVELENGTH_UNITS", "nm");
+    attr("LU_UNITS", "count");
+    attr("ED_UNITS", "count");
+    attr("ES_UNITS", "count");
+    attr("RAW_FILE_NAME", raw_file_name);
+    const auto tags = textsOf(p.fulltagC);
+    const auto tagValues = textsOf(p.tagDatC);
+    for (std::size_t k = 0; k < tags.size(); ++k)
+        attr(tags[k], k < tagValues.size() ? tagValues[k] : std::string());
+    attr("PROCESSING_LEVEL", "1a");
+    attr("FILE_CREATION_TIME", creationTime(clock));
+    hdfsd(1, {"end", sd});
+
+    for (std::size_t i = 0; i < grouped.instruments.size(); ++i) {
+        const InstrumentInfo info{textOf(entry(p.InstrumentTypeC, i)),
+                                  textOf(entry(p.CalFileNameC, i)),
+                                  textOf(entry(p.LoggingModeC, i)), textOf(entry(p.FrameTypeC, i))};
+        localLevel1b2Vgroup(grouped.instruments[i], info, id, entry(p.GainsC, i), tables.configC);
+    }
+    std::error_code ec;
+    if (!file.close() || (fs::rename(partPath, finalPath, ec), ec)) {
+        fs::remove(partPath, ec);
+        printLine("master_level1_level1a: cannot write hdf file: " + result.level1a_file_name);
+        result.error = true;
+        return result;
+    }
+    lap(&Level1aTimings::write);
+    printLine("master_level1_level1a: Level 1a processing complete");
+    if (moveRaw) result.raw_directory = moveRawFile(raw_file_name, directory, raw_directory);
+    return result;
+}
+
+namespace {
+
+using platform::runtime::Args;
+using platform::runtime::EntryPoint;
+using platform::runtime::EntryRegistrar;
+using platform::runtime::Results;
+
+const EntryRegistrar registerMasterLevel1Level1a({
+    "master_level1_level1a",
+    [](int, const Args& args) -> Results {
+        if (args.size() < 12) platform::runtime::error("Index exceeds matrix dimensions.");
+        const InstrumentContext t = level1a::tablesFromArguments(args, 2);
+        const auto r = master_level1_level1a(args[0].text(), args[1].text(), t);
+        const auto textOrEmpty = [](const std::string& s) {
+            return s.empty() ? Value() : Value(s);
+        };
+        return {Value(r.error ? 1.0 : 0.0), textOrEmpty(r.level1a_file_name),
+                textOrEmpty(r.level1a_directory)};
+    },
+    -1,
+    3,
+});
+
+NameLists nameListsOf(const Value& v) {
+    NameLists out;
+    if (v.isCell())
+        for (std::size_t i = 0; i < v.numel(); ++i) out.push_back(textsOf(v.cellAt(i)));
+    return out;
+}
+
+Value valueOf(const NameLists& lists) {
+    std::vector<Value> out;
+    for (const auto& l : lists) out.push_back(Value::cellstrRow(l));
+    return Value::cellRow(std::move(out));
+}
+
+const EntryRegistrar registerFormSensorList(
+    "master_level1_level1a", EntryPoint(
+                                 "localFormSensorList",
+                                 [](int, const Args& args) -> Results {
+                                     platform::runtime::checkArgumentCount(args.size(), 1, 1);
+                                     return {valueOf(localFormSensorList(nameListsOf(args[0])))};
+                                 },
+                                 1, 1, "master_level1_level1a/localFormSensorList", 582));
+
+const EntryRegistrar registerRemoveSensors(
+    "master_level1_level1a",
+    EntryPoint(
+        "localRemoveSensors",
+        [](int, const Args& args) -> Results {
+            platform::runtime::checkArgumentCount(args.size(), 2, 2);
+            return {valueOf(localRemoveSensors(nameListsOf(args[0]), textsOf(args[1])))};
+        },
+        2, 1, "master_level1_level1a/localRemoveSensors", 613));
+
+const EntryRegistrar registerGetTime2(
+    "master_level1_level1a", EntryPoint(
+                                 "get_time2",
+                                 [](int, const Args& args) -> Results {
+                                     platform::runtime::checkArgumentCount(args.size(), 2, 2);
+                                     return {get_time2(entry(args[0], 0), entry(args[1], 0))};
+                                 },
+                                 2, 1, "master_level1_level1a/get_time2", 712));
+
+const EntryRegistrar registerAddSystemInf(
+    "master_level1_level1a",
+    EntryPoint(
+        "localAddSystemInf",
+        [](int, const Args& args) -> Results {
+            platform::runtime::checkArgumentCount(args.size(), 4, 4);
+            std::vector<Value> names, values;
+            for (std::size_t k = 0; args[0].isCell() && k < args[0].numel(); ++k)
+                names.push_back(args[0].cellAt(k));
+            for (std::size_t k = 0; args[1].isCell() && k < args[1].numel(); ++k)
+                values.push_back(args[1].cellAt(k));
+            localAddSystemInf(names, values, args[2], args[3].text());
+            return {Value::cellRow(std::move(names)), Value::cellRow(std::move(values))};
+        },
+        4, 2, "master_level1_level1a/localAddSystemInf", 629));
+
+}  // namespace
+
+}  // namespace kelvara

@@ -1,0 +1,580 @@
+#include "qnt_binary2ascii.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "kelvara/calfiles/get_default_header.h"
+#include "kelvara/calfiles/parsetdfframe.h"
+#include "kelvara/calfiles/string_token.h"
+#include "kelvara/calfiles/trans_dat.h"
+#include "kelvara/calfiles/unique_singlev_cellstr.h"
+#include "kelvara/level1a/convdouble.h"
+#include "kelvara/level1a/level1a_files.h"
+#include "kelvara/level1a/my_deblank.h"
+#include "kelvara/levelfile/look_fc.h"
+#include "platform/graphics/graphics.h"
+#include "platform/runtime/builtins_text.h"
+#include "platform/runtime/entrypoints.h"
+#include "platform/runtime/globals.h"
+#include "platform/runtime/print.h"
+
+namespace kelvara {
+
+using platform::runtime::printLine;
+using platform::runtime::Value;
+using Bytes = std::span<const std::uint8_t>;
+using level1a::textOf;
+using level1a::textsOf;
+
+namespace {
+
+constexpr std::string_view kHeaderTag = "QNTHDR";
+constexpr std::size_t kMinHeaderLength = 2;
+
+// A modal error box that holds the caller until it is closed; in batch mode (GUI_ENABLE not 1)
+// one console line "<title>: <message>" and nothing waits.
+void errorBox(const std::string& title, const std::string& message) {
+    const Value& gui = platform::runtime::getGlobal("GUI_ENABLE");
+    if (!(gui.isNumberLike() && gui.numel() == 1 && gui.number(0) == 1)) {
+        printLine(title + ": " + message);
+        return;
+    }
+    platform::graphics::uiwait(platform::graphics::errordlg({message}, title, "modal"));
+}
+
+// Every 1-based position at which `tag` begins, overlapping hits included.
+std::vector<double> findAll(Bytes data, std::string_view tag) {
+    std::vector<double> hits;
+    if (tag.empty() || tag.size() > data.size()) return hits;
+    const auto* base = data.data();
+    const auto* p = base;
+    const auto* end = base + data.size();
+    while (static_cast<std::size_t>(end - p) >= tag.size()) {
+        const void* hit = ::memmem(p, static_cast<std::size_t>(end - p), tag.data(), tag.size());
+        if (!hit) break;
+        const auto* h = static_cast<const std::uint8_t*>(hit);
+        hits.push_back(static_cast<double>(h - base + 1));
+        p = h + 1;
+    }
+    return hits;
+}
+
+struct TagLocations {
+    std::vector<std::string> foundTags;
+    std::vector<std::vector<double>> foundPositions;
+    std::vector<double> status;  // 1 per tag that occurs, 0 otherwise
+};
+
+TagLocations local_find_tags_locations(const std::vector<std::string>& tags, Bytes data) {
+    TagLocations r;
+    for (const auto& tag : tags) {
+        auto hits = findAll(data, tag);
+        r.status.push_back(hits.empty() ? 0 : 1);
+        if (hits.empty()) continue;
+        r.foundTags.push_back(tag);
+        r.foundPositions.push_back(std::move(hits));
+    }
+    return r;
+}
+
+struct HeaderInfo {
+    std::vector<std::string> tags, values;  // one pair per usable row
+};
+
+// Header rows of the form " QNTHDR <value> (<NAME>)", all padded to one width.
+HeaderInfo local_get_header_info(const std::vector<std::string>& rows) {
+    HeaderInfo h;
+    const Value paren("(");
+    for (const auto& row : rows) {
+        const Value pieces = look_fc(Value(row), {paren}).out_cell;
+        if (!pieces.isCell() || pieces.numel() < 2) continue;
+        std::string tag = pieces.cellAt(pieces.numel() - 1).text();
+        if (const auto close = tag.find(')'); close != std::string::npos) tag.erase(close);
+        std::string value = pieces.cellAt(0).text();
+        if (const auto at = value.find(kHeaderTag); at != std::string::npos)
+            value.erase(at, kHeaderTag.size());
+        value = my_deblank(value);
+        h.tags.push_back(std::move(tag));
+        h.values.push_back(value.empty() ? "Missing" : std::move(value));
+    }
+    return h;
+}
+
+// The per-instrument lists the parser filters, extends and returns.
+struct InstrumentLists {
+    std::vector<Value> SensorC, ExtC, UnitsC, BytesC, TypesC, GainsC, PolyTypeC, CalCoefC,
+        DelimitersC;
+};
+
+Value cellOrEmptyList(const Value& v) {
+    return v.isCell() ? v : Value::cell(1, 0);
+}
+
+// Appends the logger's date and time stamps as two more fields of every flagged instrument.
+void local_add_timestamp(InstrumentLists& l, const std::vector<std::string>& DateTagFlagC) {
+    for (std::size_t i = 0; i < l.SensorC.size(); ++i) {
+        if (!DateTagFlagC.empty() && (i >= DateTagFlagC.size() || DateTagFlagC[i] != "1")) continue;
+        const auto add = [&](std::vector<Value>& list, Value v) {
+            list[i] = cellOrEmptyList(list[i]);
+            list[i].appendCell(std::move(v));
+        };
+        // The sensor count decides the place, so every list lines up with the names.
+        const std::size_t at = cellOrEmptyList(l.SensorC[i]).numel();
+        for (auto* list :
+             {&l.ExtC, &l.UnitsC, &l.BytesC, &l.TypesC, &l.GainsC, &l.PolyTypeC, &l.CalCoefC}) {
+            (*list)[i] = cellOrEmptyList((*list)[i]);
+            if ((*list)[i].numel() < at) (*list)[i].resize(1, at);
+        }
+        // Name, identifier, units, bytes, type, gains and fit of the date and the time stamp.
+        for (const auto& f :
+             {std::array<const char*, 7>{"DATETAG", "NONE", "NONE", "3", "BU", "0", "COUNT"},
+              std::array<const char*, 7>{"TIMETAG2", "NONE", "NONE", "4", "BU", "0", "COUNT"}}) {
+            add(l.SensorC, Value(f[0]));
+            add(l.ExtC, Value(f[1]));
+            add(l.UnitsC, Value(f[2]));
+            add(l.BytesC, Value(f[3]));
+            add(l.TypesC, Value(f[4]));
+            add(l.GainsC, Value(f[5]));
+            add(l.PolyTypeC, Value(f[6]));
+        }
+        // The date's coefficients are a list holding an empty matrix, the time's an empty matrix.
+        l.CalCoefC[i].setCell(at, Value::cellRow({Value()}));
+        l.CalCoefC[i].setCell(at + 1, Value());
+    }
+}
+
+std::vector<Value> entriesOf(const Value& list, std::size_t n) {
+    std::vector<Value> out(n);
+    if (list.isCell())
+        for (std::size_t i = 0; i < n && i < list.numel(); ++i) out[i] = list.cellAt(i);
+    return out;
+}
+
+std::vector<Value> pick(const std::vector<Value>& all, const std::vector<std::size_t>& index) {
+    std::vector<Value> out;
+    out.reserve(index.size());
+    for (std::size_t k : index) out.push_back(all[k]);
+    return out;
+}
+
+// Removes the frames a decoder left out from the instrument's start positions.
+std::vector<double> withoutDropped(std::vector<double> positions,
+                                   const std::vector<std::size_t>& dropped) {
+    if (dropped.empty()) return positions;
+    std::vector<bool> gone(positions.size(), false);
+    for (std::size_t f : dropped)
+        if (f >= 1 && f <= positions.size()) gone[f - 1] = true;
+    std::vector<double> kept;
+    kept.reserve(positions.size());
+    for (std::size_t k = 0; k < positions.size(); ++k)
+        if (!gone[k]) kept.push_back(positions[k]);
+    return kept;
+}
+
+bool contextMatches(const InstrumentContext& t, std::vector<std::size_t>& indexName) {
+    const Value& configC = t.configC;
+    if (!configC.isCell() || configC.numel() < 7) return false;
+    const std::size_t rows = configC.cellAt(0).isCell() ? configC.cellAt(0).numel() : 0;
+    for (std::size_t c = 0; c < 7; ++c)
+        if (!configC.cellAt(c).isCell() || configC.cellAt(c).numel() != rows) return false;
+    for (std::size_t k = 0; k < rows; ++k)
+        if (platform::runtime::strcmpiText(textOf(configC.cellAt(0).cellAt(k)), "calfilename"))
+            indexName.push_back(k);
+    const std::size_t n = t.SensorC.isCell() ? t.SensorC.numel() : 0;
+    if (indexName.size() != n) return false;
+    for (const Value* table : {&t.ExtC, &t.UnitsC, &t.BytesC, &t.TypesC, &t.GainsC, &t.PolyTypeC,
+                               &t.CalCoefC, &t.DelimitersC})
+        if (n > 0 && (!table->isCell() || table->numel() < n)) return false;
+    return true;
+}
+
+// The header rows as the parser prints them: " word word ...", one per header frame.
+std::vector<std::string> headerRows(Bytes data, const std::vector<double>& starts) {
+    std::vector<std::string> rows;
+    const std::size_t recLen = static_cast<std::size_t>(starts[1] - starts[0]);
+    const Value delimiters = Value::row({9, 32, 10, 13});
+    for (double s : starts) {
+        const std::size_t first = static_cast<std::size_t>(s) - 1;
+        if (first + recLen > data.size()) break;
+        const std::string frame = platform::runtime::deblank(
+            std::string_view(reinterpret_cast<const char*>(data.data()) + first, recLen));
+        const Value words = string_token(Value::str(frame), delimiters);
+        std::string row;
+        if (words.isCell())
+            for (std::size_t w = 0; w < words.numel(); ++w)
+                if (words.cellAt(w).isText() && !words.cellAt(w).isEmpty()) {
+                    row += ' ';
+                    row += words.cellAt(w).text();
+                }
+        if (!row.empty()) rows.push_back(std::move(row));
+    }
+    std::size_t width = 0;
+    for (const auto& r : rows) width = std::max(width, r.size());
+    for (auto& r : rows) r.resize(width, ' ');
+    return rows;
+}
+
+void useDefaultHeader(QntBinary2AsciiResult& r) {
+    printLine("qnt_binary2ascii: missing header -> will use default header");
+    const DefaultHeader h = get_default_header();
+    r.fulltagC = h.TagC;
+    r.tagDatC = h.TagDatC;
+}
+
+void readHeader(Bytes data, QntBinary2AsciiResult& r) {
+    const TagLocations found = local_find_tags_locations({std::string(kHeaderTag)}, data);
+    if (found.foundTags.empty()) return useDefaultHeader(r);
+    const std::vector<double>& starts = found.foundPositions.front();
+    if (starts.size() < kMinHeaderLength) {
+        printLine("qnt_binary2ascii: header with insufficient length");
+        return useDefaultHeader(r);
+    }
+    const std::vector<std::string> rows = headerRows(data, starts);
+    for (const auto& row : rows) printLine(row);
+    HeaderInfo info = local_get_header_info(rows);
+    // A header row is one tag with its value; repeats keep the value of the first occurrence.
+    const auto unique = unique_singlev_cellstr(Value::cellstrRow(info.tags));
+    if (unique.indC.numel() > 1) {
+        std::vector<std::string> values;
+        for (std::size_t j = 0; j < unique.indC.numel(); ++j)
+            values.push_back(
+                info.values[static_cast<std::size_t>(unique.indC.cellAt(j).number(0)) - 1]);
+        r.fulltagC = Value::cellstrRow(unique.ee.cellTexts());
+        r.tagDatC = Value::cellstrRow(values);
+    } else {
+        r.fulltagC = Value::cellstrRow(info.tags);
+        r.tagDatC = Value::cellstrRow(info.values);
+    }
+}
+
+bool loggerStampsOn(const QntBinary2AsciiResult& r) {
+    const auto tags = textsOf(r.fulltagC);
+    const auto values = textsOf(r.tagDatC);
+    const auto on = [&](std::string_view name) {
+        for (std::size_t k = 0; k < tags.size() && k < values.size(); ++k)
+            if (tags[k] == name) return !values[k].empty() && values[k] != "OFF";
+        return false;
+    };
+    return on("DATETAG") && on("TIMETAG2");
+}
+
+// Date stamps written as year * 100 + day are brought to year * 1000 + day of year.
+void repairShortDateStamps(const std::vector<Value>& sensors, std::vector<Value>& dat,
+                           double& status) {
+    for (std::size_t j = 0; j < sensors.size(); ++j) {
+        const auto names = textsOf(sensors[j]);
+        std::size_t k = 0;
+        while (k < names.size() && platform::runtime::upper(names[k]) != "DATETAG") ++k;
+        if (k == names.size() || !dat[j].isCell() || k >= dat[j].numel()) continue;
+        const Value& column = dat[j].cellAt(k);
+        if (!column.isNumeric() || column.isEmpty()) continue;
+        const auto values = column.numbers();
+        const auto first =
+            std::find_if(values.begin(), values.end(), [](double v) { return !std::isnan(v); });
+        if (first == values.end() || !(*first < 1800000)) continue;
+        Value repaired = column.cast(platform::runtime::ClassId::Double);
+        for (double& v : repaired.mutableNumbers())
+            v = std::floor(v / 100) * 1000 + std::fmod(v, 100);
+        const auto back = convdouble(repaired, column.className());
+        status = back.status;
+        dat[j].setCell(k, back.datV);
+    }
+}
+
+using Loader = std::function<std::optional<std::string>()>;
+
+QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContext& t,
+                            const Loader& load, Bytes inMemory) {
+    QntBinary2AsciiResult r;
+    r.SensorC = t.SensorC;
+    r.ExtC = t.ExtC;
+    r.UnitsC = t.UnitsC;
+    r.GainsC = t.GainsC;
+    r.PolyTypeC = t.PolyTypeC;
+    r.CalCoefC = t.CalCoefC;
+    r.TypesC = t.TypesC;
+
+    std::vector<std::size_t> indexName;
+    if (!contextMatches(t, indexName)) {
+        errorBox("Data Reading Error",
+                 "qnt_binary2ascii: The configuration file does not match the number of "
+                 "calibration files");
+        r.status = -1;
+        return r;
+    }
+    const std::size_t nDefs = indexName.size();
+    const auto column = [&](std::size_t c) {
+        std::vector<Value> out;
+        for (std::size_t k : indexName) out.push_back(t.configC.cellAt(c).cellAt(k));
+        return out;
+    };
+    std::vector<Value> calFileNames = column(1), types = column(2), logging = column(3),
+                       meas = column(4), frameTypes = column(5), frameTags = column(6);
+    r.CalFileNameC = Value::cellRow(calFileNames);
+    r.InstrumentTypeC = Value::cellRow(types);
+    r.LoggingModeC = Value::cellRow(logging);
+    r.MeasModeC = Value::cellRow(meas);
+    r.FrameTypeC = Value::cellRow(frameTypes);
+    r.InstrListC = Value::cellRow(frameTags);
+
+    printLine("(Level 1a) Reading File: " + file_name);
+    std::optional<std::string> owned;
+    Bytes data = inMemory;
+    if (load) {
+        owned = load();
+        if (!owned) {
+            r.status = -1;
+            return r;
+        }
+        data = Bytes(reinterpret_cast<const std::uint8_t*>(owned->data()), owned->size());
+    }
+
+    std::vector<std::string> tags;
+    for (const auto& v : frameTags) tags.push_back(textOf(v));
+    TagLocations where = local_find_tags_locations(tags, data);
+    std::vector<std::size_t> indexFound;
+    for (std::size_t k = 0; k < where.status.size(); ++k)
+        if (where.status[k] == 1) indexFound.push_back(k);
+    if (indexFound.empty()) {
+        errorBox("Data Read Error",
+                 "qnt_binary2ascii: No instruments specified in cal file were found");
+        r.status = -1;
+        return r;
+    }
+
+    InstrumentLists l{pick(entriesOf(t.SensorC, nDefs), indexFound),
+                      pick(entriesOf(t.ExtC, nDefs), indexFound),
+                      pick(entriesOf(t.UnitsC, nDefs), indexFound),
+                      pick(entriesOf(t.BytesC, nDefs), indexFound),
+                      pick(entriesOf(t.TypesC, nDefs), indexFound),
+                      pick(entriesOf(t.GainsC, nDefs), indexFound),
+                      pick(entriesOf(t.PolyTypeC, nDefs), indexFound),
+                      pick(entriesOf(t.CalCoefC, nDefs), indexFound),
+                      pick(entriesOf(t.DelimitersC, nDefs), indexFound)};
+    calFileNames = pick(calFileNames, indexFound);
+    types = pick(types, indexFound);
+    r.CalFileNameC = Value::cellRow(calFileNames);
+    r.InstrumentTypeC = Value::cellRow(types);
+    r.LoggingModeC = Value::cellRow(pick(logging, indexFound));
+    r.MeasModeC = Value::cellRow(pick(meas, indexFound));
+    r.FrameTypeC = Value::cellRow(pick(frameTypes, indexFound));
+    r.InstrListC = Value::cellRow(pick(frameTags, indexFound));
+    // The search reports found tags in list order, so found instrument i has positions i.
+    std::vector<std::vector<double>>& positions = where.foundPositions;
+    const std::size_t n = indexFound.size();
+
+    readHeader(data, r);
+
+    const bool stamps = loggerStampsOn(r);
+    if (stamps) {
+        std::vector<std::string> flags;
+        for (const auto& v : types) {
+            const std::string type = platform::runtime::upper(textOf(v));
+            flags.push_back(type == "METEO" || type == "GPS" ? "0" : "1");
+        }
+        local_add_timestamp(l, flags);
+    }
+
+    // CR LF positions (of the CR), found once for all text-frame instruments.
+    std::optional<std::vector<std::size_t>> crlf;
+    const auto frameEnds = [&]() -> const std::vector<std::size_t>& {
+        if (!crlf) {
+            crlf.emplace();
+            if (data.size() >= 2) {
+                const std::uint8_t* p = data.data();
+                const std::uint8_t* last =
+                    data.data() + data.size() - 1;  // a CR needs a byte after
+                while (p < last) {
+                    const void* hit = std::memchr(p, '\r', static_cast<std::size_t>(last - p));
+                    if (!hit) break;
+                    p = static_cast<const std::uint8_t*>(hit);
+                    if (p[1] == '\n')
+                        crlf->push_back(static_cast<std::size_t>(p - data.data()) + 1);
+                    ++p;
+                }
+            }
+        }
+        return *crlf;
+    };
+
+    std::vector<Value> dat(n);
+    std::vector<Value> starts(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string instrumentType = platform::runtime::upper(textOf(types[i]));
+        const std::string calName = textOf(calFileNames[i]);
+        const std::string kind = platform::runtime::upper(
+            calName.size() >= 3 ? calName.substr(calName.size() - 3) : calName);
+        const auto names = textsOf(l.SensorC[i]);
+        const auto bytes = textsOf(l.BytesC[i]);
+        const auto fieldTypes = textsOf(l.TypesC[i]);
+        if (kind == "CAL") {
+            std::size_t recLen = 0;
+            for (const auto& b : bytes) {
+                const double w = platform::runtime::str2double(b);
+                if (w >= 1 && w == std::floor(w) && w <= 1e9) recLen += static_cast<std::size_t>(w);
+            }
+            if (recLen > 0) {
+                auto decoded =
+                    trans_dat(data, positions[i], bytes, fieldTypes, names.size(), recLen);
+                dat[i] = std::move(decoded.datC);
+                positions[i] = withoutDropped(std::move(positions[i]), decoded.droppedFrames);
+            }
+        } else if (kind == "TDF") {
+            const auto& ends = frameEnds();
+            bool timetag2 = false;
+            for (const auto& s : names)
+                timetag2 = timetag2 || platform::runtime::strcmpiText(s, "timetag2");
+            // A frame with no CR LF after its start, or whose stamps run past the end of the
+            // file, was cut off and is left out.
+            std::vector<double> kept, keptEnds;
+            for (double s : positions[i]) {
+                const auto it =
+                    std::upper_bound(ends.begin(), ends.end(), static_cast<std::size_t>(s));
+                if (it == ends.end()) continue;
+                const std::size_t end = *it + (timetag2 ? 8 : 1);
+                if (end > data.size()) continue;
+                kept.push_back(s);
+                keptEnds.push_back(static_cast<double>(end));
+            }
+            if (kept.size() < positions[i].size())
+                printLine("qnt_binary2ascii: " + std::to_string(positions[i].size() - kept.size()) +
+                          " incomplete frame(s) of " + textOf(frameTags[indexFound[i]]) +
+                          " at the end of " + file_name + " left out");
+            auto decoded = parsetdfframe(data, kept.size(), kept, keptEnds, instrumentType, names,
+                                         bytes, textsOf(l.DelimitersC[i]), fieldTypes);
+            dat[i] = std::move(decoded.return_data);
+            positions[i] = withoutDropped(std::move(kept), decoded.droppedFrames);
+        }
+        starts[i] = Value::row(positions[i]);
+    }
+
+    if (stamps) repairShortDateStamps(l.SensorC, dat, r.status);
+
+    r.SensorC = Value::cellRow(l.SensorC);
+    r.ExtC = Value::cellRow(l.ExtC);
+    r.UnitsC = Value::cellRow(l.UnitsC);
+    r.GainsC = Value::cellRow(l.GainsC);
+    r.PolyTypeC = Value::cellRow(l.PolyTypeC);
+    r.CalCoefC = Value::cellRow(l.CalCoefC);
+    r.TypesC = Value::cellRow(l.TypesC);
+    r.DatC = Value::cellRow(std::move(dat));
+    r.frame_start_positions = Value::cellRow(std::move(starts));
+    return r;
+}
+
+}  // namespace
+
+QntBinary2AsciiResult qnt_binary2ascii(const std::string& file_name, const std::string& directory,
+                                       const InstrumentContext& tables) {
+    const std::filesystem::path path = std::filesystem::path(directory) / file_name;
+    return parse(file_name, tables,
+                 [&]() -> std::optional<std::string> {
+                     auto bytes = level1a::readWholeFile(path);
+                     if (!bytes)
+                         printLine("qnt_binary2ascii: Unable to open file: " + path.string());
+                     return bytes;
+                 },
+                 {});
+}
+
+QntBinary2AsciiResult qnt_binary2ascii_bytes(Bytes bytes, const std::string& file_name,
+                                             const InstrumentContext& tables) {
+    return parse(file_name, tables, {}, bytes);
+}
+
+namespace {
+
+using platform::runtime::Args;
+using platform::runtime::EntryPoint;
+using platform::runtime::EntryRegistrar;
+using platform::runtime::Results;
+
+const EntryRegistrar registerQntBinary2ascii({
+    "qnt_binary2ascii",
+    [](int, const Args& args) -> Results {
+        platform::runtime::checkArgumentCount(args.size(), 12, 12);
+        const auto r =
+            qnt_binary2ascii(args[0].text(), args[1].text(), level1a::tablesFromArguments(args, 2));
+        return {
+            r.fulltagC,        r.tagDatC,      r.SensorC,      r.ExtC,      r.UnitsC,
+            r.GainsC,          r.PolyTypeC,    r.CalCoefC,     r.DatC,      r.frame_start_positions,
+            r.InstrumentTypeC, r.CalFileNameC, r.LoggingModeC, r.MeasModeC, r.FrameTypeC,
+            r.InstrListC,      r.TypesC,       Value(r.status)};
+    },
+    12,
+    18,
+});
+
+const EntryRegistrar registerFindTags(
+    "qnt_binary2ascii",
+    EntryPoint(
+        "local_find_tags_locations",
+        [](int, const Args& args) -> Results {
+            platform::runtime::checkArgumentCount(args.size(), 2, 2);
+            const std::string text = args[1].text();
+            const auto r = local_find_tags_locations(
+                textsOf(args[0]),
+                Bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+            if (r.foundTags.empty())
+                return {Value(), Value(), r.status.empty() ? Value() : Value::row(r.status)};
+            std::vector<Value> pos;
+            for (const auto& p : r.foundPositions) pos.push_back(Value::row(p));
+            return {Value::cellstrRow(r.foundTags), Value::cellRow(std::move(pos)),
+                    Value::row(r.status)};
+        },
+        2, 3, "qnt_binary2ascii/local_find_tags_locations", 422));
+
+const EntryRegistrar registerHeaderInfo("qnt_binary2ascii",
+                                        EntryPoint(
+                                            "local_get_header_info",
+                                            [](int, const Args& args) -> Results {
+                                                platform::runtime::checkArgumentCount(args.size(),
+                                                                                      1, 1);
+                                                const auto rows = args[0].rowTexts();
+                                                const auto h = local_get_header_info(rows);
+                                                // Rows that gave no tag leave empty entries at the
+                                                // end of both lists.
+                                                Value tags = Value::cell(1, rows.size()),
+                                                      values = Value::cell(1, rows.size());
+                                                for (std::size_t k = 0; k < h.tags.size(); ++k) {
+                                                    tags.setCell(k, Value(h.tags[k]));
+                                                    values.setCell(k, Value(h.values[k]));
+                                                }
+                                                return {tags, values};
+                                            },
+                                            1, 2, "qnt_binary2ascii/local_get_header_info", 342));
+
+const EntryRegistrar registerAddTimestamp(
+    "qnt_binary2ascii",
+    EntryPoint(
+        "local_add_timestamp",
+        [](int, const Args& args) -> Results {
+            platform::runtime::checkArgumentCount(args.size(), 9, 9);
+            const std::size_t n = args[0].isCell() ? args[0].numel() : 0;
+            InstrumentLists l{entriesOf(args[0], n), entriesOf(args[1], n), entriesOf(args[2], n),
+                              entriesOf(args[3], n), entriesOf(args[4], n), entriesOf(args[5], n),
+                              entriesOf(args[6], n), entriesOf(args[7], n), {}};
+            // A flag that is not a text counts as not "1".
+            std::vector<std::string> flags;
+            if (args[8].isCell())
+                for (std::size_t k = 0; k < args[8].numel(); ++k)
+                    flags.push_back(args[8].cellAt(k).isChar() ? args[8].cellAt(k).text()
+                                                               : std::string("\x01"));
+            local_add_timestamp(l, flags);
+            return {Value::cellRow(l.SensorC),   Value::cellRow(l.ExtC),
+                    Value::cellRow(l.UnitsC),    Value::cellRow(l.BytesC),
+                    Value::cellRow(l.TypesC),    Value::cellRow(l.GainsC),
+                    Value::cellRow(l.PolyTypeC), Value::cellRow(l.CalCoefC)};
+        },
+        9, 8, "qnt_binary2ascii/local_add_timestamp", 371));
+
+}  // namespace
+
+}  // namespace kelvara

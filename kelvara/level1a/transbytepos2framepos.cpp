@@ -1,0 +1,60 @@
+#include "transbytepos2framepos.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "platform/runtime/entrypoints.h"
+
+namespace kelvara {
+
+using platform::runtime::Value;
+
+std::vector<std::vector<double>> transbytepos2framepos(
+    const std::vector<std::span<const double>>& positions) {
+    struct Frame {
+        double pos;
+        std::size_t instrument;
+    };
+    std::vector<Frame> all;
+    std::size_t total = 0;
+    for (const auto& p : positions) total += p.size();
+    all.reserve(total);
+    for (std::size_t k = 0; k < positions.size(); ++k)
+        for (double p : positions[k]) all.push_back({p, k});
+    // Stable: frames at one byte keep instrument order, then their order in the instrument.
+    std::stable_sort(all.begin(), all.end(),
+                     [](const Frame& a, const Frame& b) { return a.pos < b.pos; });
+    std::vector<std::vector<double>> out(positions.size());
+    for (std::size_t k = 0; k < positions.size(); ++k) out[k].reserve(positions[k].size());
+    for (std::size_t r = 0; r < all.size(); ++r)
+        out[all[r].instrument].push_back(static_cast<double>(r + 1));
+    return out;
+}
+
+Transbytepos2frameposResult transbytepos2framepos(const Value& posC) {
+    if (!posC.isCell() || posC.isEmpty()) return {};
+    std::vector<std::span<const double>> spans;
+    for (std::size_t k = 0; k < posC.numel(); ++k) {
+        const Value& p = posC.cellAt(k);
+        spans.push_back(p.isNumberLike() ? p.numbers() : std::span<const double>());
+    }
+    const auto numbers = transbytepos2framepos(spans);
+    std::vector<Value> rows;
+    for (const auto& n : numbers) rows.push_back(Value::row(n));
+    return {Value::cellRow(std::move(rows)), 0};
+}
+
+namespace {
+const platform::runtime::EntryRegistrar registerTransbytepos2framepos({
+    "transbytepos2framepos",
+    [](int, const platform::runtime::Args& args) -> platform::runtime::Results {
+        platform::runtime::checkArgumentCount(args.size(), 1, 1);
+        const auto r = transbytepos2framepos(args[0]);
+        return {r.posoutC, Value(r.status)};
+    },
+    1,
+    2,
+});
+}  // namespace
+
+}  // namespace kelvara

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "platform/runtime/value.h"
+
+namespace kelvara {
+
+struct Transbytepos2frameposResult {
+    // Per instrument, a row of the 1-based places its frames take among all frames of the file in
+    // byte order; the empty matrix for an empty input.
+    platform::runtime::Value posoutC;
+    double status = 0;
+};
+
+// Frame order numbers from the frames' byte positions, instrument by instrument. Equal positions
+// are numbered in instrument order.
+Transbytepos2frameposResult transbytepos2framepos(const platform::runtime::Value& posC);
+std::vector<std::vector<double>> transbytepos2framepos(
+    const std::vector<std::span<const double>>& positions);
+
+}  // namespace kelvara

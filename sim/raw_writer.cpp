@@ -1,0 +1,214 @@
+#include "sim/raw_writer.h"
+
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+
+namespace sim {
+
+namespace {
+
+bool isTimeTag(const std::string& type) {
+    return type == "DATETAG" || type == "TIMETAG2";
+}
+
+void appendBigEndian(std::string& out, std::uint64_t v, std::size_t width) {
+    for (std::size_t k = 0; k < width; ++k)
+        out.push_back(static_cast<char>((v >> (8 * (width - 1 - k))) & 0xFF));
+}
+
+std::string headerFrame(const std::string& value, const std::string& tag) {
+    std::string f = "QNTHDR " + value + " (" + tag + ")";
+    if (f.size() > kHeaderFrameLength - 2) throw std::runtime_error("header entry too long");
+    f.resize(kHeaderFrameLength - 2, ' ');
+    return f + "\r\n";
+}
+
+// Counts whose every byte stays below '$' (0x24), so no frame marker, tag or CR LF pair can turn
+// up inside a binary field.
+std::uint64_t counts(std::size_t frame, std::size_t field, std::size_t width, std::size_t seed) {
+    std::uint64_t v = 0;
+    for (std::size_t k = 0; k < width; ++k)
+        v = (v << 8) | ((seed * 5 + frame * 3 + field * 11 + k * 7) % 13 + (k == 0 ? 1 : 20));
+    return v;
+}
+
+std::string fixed(double v, int decimals, int width) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%0*.*f", width, decimals, v);
+    return buf;
+}
+
+struct Stamp {
+    double datetag, timetag2;
+};
+
+Stamp stampAt(const RawRecording& r, double seconds) {
+    const double day = std::floor(seconds / 86400);
+    double s = seconds - day * 86400;
+    const double h = std::floor(s / 3600);
+    s -= h * 3600;
+    const double m = std::floor(s / 60);
+    s -= m * 60;
+    const double ms = std::round(s * 1000);
+    return {r.year * 1000.0 + r.dayOfYear + day, h * 1e7 + m * 1e5 + ms};
+}
+
+// An RMC sentence whose fields follow the GPS definition of the standard context.
+std::vector<std::pair<std::string, std::string>> gpsFields(std::size_t n, double seconds) {
+    const double tod = std::fmod(seconds, 86400);
+    const int h = static_cast<int>(tod / 3600), m = static_cast<int>(std::fmod(tod, 3600) / 60);
+    const double s = std::fmod(tod, 60);
+    char utc[32];
+    std::snprintf(utc, sizeof utc, "%02d%02d%05.2f", h, m, s);
+    return {{"UTCPOS", utc},
+            {"STATUS", "A"},
+            {"LATPOS", fixed(4807.038 + 0.001 * static_cast<double>(n), 4, 9)},
+            {"LATHEMI", "N"},
+            {"LONPOS", fixed(1131.0 + 0.002 * static_cast<double>(n), 4, 10)},
+            {"LONHEMI", "W"},
+            {"SPEED", fixed(0.5 + 0.1 * static_cast<double>(n % 7), 1, 5)},
+            {"COURSE", fixed(54.7, 1, 5)},
+            {"DATE", "070308"},
+            {"MAGVAR", fixed(3.1, 1, 5)},
+            {"MAGHEMI", "E"},
+            {"MODE", "A"}};
+}
+
+std::string checksum(const std::string& body) {
+    unsigned char c = 0;
+    for (char ch : body) c ^= static_cast<unsigned char>(ch);
+    char buf[4];
+    std::snprintf(buf, sizeof buf, "%02X", c);
+    return buf;
+}
+
+}  // namespace
+
+Context loggerContext(const ContextOptions& options) {
+    Context c = standardContext(options);
+    for (auto& f : c.files)
+        for (auto& b : f.blocks)
+            std::erase_if(b.lines, [](const SensorLine& l) { return isTimeTag(l.type); });
+    return c;
+}
+
+std::string rawRecording(const Context& context, const RawRecording& r, WrittenRecording* w) {
+    std::string out;
+    if (w) *w = {};
+    if (r.headerFrames) {
+        std::vector<std::pair<std::string, std::string>> header{
+            {"TIME-STAMP", r.timeStamp},
+            {"MODE", "LOGGER"},
+            {"CRUISEID", "SIM01"},
+            {"STATIONID", "ST" + std::to_string(r.seed + 1)}};
+        if (r.loggerStamps) {
+            header.emplace_back("DATETAG", "ON");
+            header.emplace_back("TIMETAG2", "ON");
+        }
+        for (const auto& [tag, value] : header) out += headerFrame(value, tag);
+        if (w) w->header = header;
+    }
+    std::vector<const DefinitionFile*> files;
+    for (const auto& f : context.files) files.push_back(&f);
+    if (w) {
+        for (const auto* f : files) {
+            WrittenInstrument wi;
+            wi.frameTag = f->frameTag;
+            if (f->isTelemetryDefinition()) {
+                for (const auto& [name, value] : gpsFields(0, 0))
+                    wi.fields.push_back({name, {}, {}});
+            } else {
+                for (const auto& l : f->blocks.front().lines)
+                    if (l.bytes > 0) wi.fields.push_back({l.type, {}, {}});
+                if (r.loggerStamps) {
+                    wi.fields.push_back({"DATETAG", {}, {}});
+                    wi.fields.push_back({"TIMETAG2", {}, {}});
+                }
+            }
+            w->instruments.push_back(std::move(wi));
+        }
+    }
+    std::size_t sentences = 0;
+    for (std::size_t frame = 0; frame < r.cycles; ++frame) {
+        const double seconds = r.startSeconds + r.cycleSeconds * static_cast<double>(frame);
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const DefinitionFile& f = *files[i];
+            WrittenInstrument* wi = w ? &w->instruments[i] : nullptr;
+            if (f.isTelemetryDefinition()) {
+                if (frame % r.gpsEvery != 0) continue;
+                if (wi) wi->startPositions.push_back(static_cast<double>(out.size() + 1));
+                std::string body = f.frameTag;
+                const auto fields = gpsFields(sentences++, seconds);
+                for (std::size_t k = 0; k < fields.size(); ++k) {
+                    body += "," + fields[k].second;
+                    if (wi) wi->fields[k].texts.push_back(fields[k].second);
+                }
+                out += body + "*" + checksum(body.substr(1)) + "\r\n";
+                continue;
+            }
+            if (wi) wi->startPositions.push_back(static_cast<double>(out.size() + 1));
+            std::size_t field = 0;
+            for (const auto& l : f.blocks.front().lines) {
+                if (l.bytes <= 0) continue;
+                const std::size_t width = static_cast<std::size_t>(l.bytes);
+                if (l.dataType == "AS") {
+                    // The instrument name and its serial number: together the frame tag.
+                    std::string text = l.id;
+                    text.resize(width, ' ');
+                    out += text;
+                    if (wi) wi->fields[field].texts.push_back(text);
+                } else {
+                    std::uint64_t v = counts(frame, field, width, r.seed);
+                    if (l.type == "FRAME") v = frame % 36;
+                    appendBigEndian(out, v, width);
+                    if (wi) wi->fields[field].numbers.push_back(static_cast<double>(v));
+                }
+                ++field;
+            }
+            if (r.loggerStamps) {
+                const Stamp s = stampAt(r, seconds);
+                appendBigEndian(out, static_cast<std::uint64_t>(s.datetag), 3);
+                appendBigEndian(out, static_cast<std::uint64_t>(s.timetag2), 4);
+                if (wi) {
+                    wi->fields[field].numbers.push_back(s.datetag);
+                    wi->fields[field + 1].numbers.push_back(s.timetag2);
+                }
+            }
+        }
+    }
+    return out;
+}
+
+std::string loggerFile(const Context& context, const std::vector<RawRecording>& recordings,
+                       std::vector<WrittenRecording>* written) {
+    std::string out;
+    if (written) written->assign(recordings.size(), {});
+    for (std::size_t k = 0; k < recordings.size(); ++k)
+        out += rawRecording(context, recordings[k], written ? &(*written)[k] : nullptr);
+    return out;
+}
+
+std::vector<RawRecording> recordingsOfSize(const Context& context, std::size_t bytes,
+                                           std::size_t recordingBytes) {
+    RawRecording probe;
+    probe.cycles = 100;
+    const std::size_t perCycle = rawRecording(context, probe).size() / probe.cycles + 1;
+    std::vector<RawRecording> out;
+    for (std::size_t total = 0, k = 0; total < bytes; ++k) {
+        RawRecording r;
+        r.seed = k;
+        r.dayOfYear = 1 + static_cast<int>(k % 365);
+        r.cycles = std::max<std::size_t>(1, recordingBytes / perCycle);
+        char stamp[64];
+        std::snprintf(stamp, sizeof stamp, "Day %03d %02zu 14:05:%02zu 2008", r.dayOfYear, k % 100,
+                      k % 60);
+        r.timeStamp = stamp;
+        r.startSeconds = 14 * 3600 + 5 * 60 + static_cast<double>(k % 60);
+        total += perCycle * r.cycles;
+        out.push_back(r);
+    }
+    return out;
+}
+
+}  // namespace sim

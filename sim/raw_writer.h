@@ -1,0 +1,66 @@
+// Synthetic raw telemetry: the frames of a context's instruments as a deck unit or data logger
+// records them, with header frames ("QNTHDR"), logger date and time stamps after the frames of
+// every instrument but GPS, and several recordings one after another in one logger file. The
+// writer reports what it put where, so tests can check decoded files value by value.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sim/context.h"
+
+namespace sim {
+
+// The standard context for logger recordings: the definitions carry no time-tag fields of their
+// own, the logger appends them.
+Context loggerContext(const ContextOptions& options = {});
+
+struct RawRecording {
+    // Value of the recording's time-stamp header frame; its fourth word is the time of day.
+    std::string timeStamp = "Fri Mar 07 14:05:33 2008";
+    int year = 2008;
+    int dayOfYear = 67;
+    double startSeconds = 14 * 3600 + 5 * 60 + 33;  // time of day of the first frame
+    std::size_t cycles = 20;     // each cycle: one frame of every binary instrument
+    std::size_t gpsEvery = 4;    // one sentence of every text instrument per this many cycles
+    double cycleSeconds = 0.25;  // logger time between cycles
+    bool loggerStamps = true;    // header declares stamps; binary frames are followed by them
+    bool headerFrames = true;
+    std::size_t seed = 0;  // varies the counts between recordings
+};
+
+// What the writer put into one recording, per instrument of the context (in context order).
+struct WrittenField {
+    std::string name;
+    std::vector<double> numbers;     // binary fields: one value per frame
+    std::vector<std::string> texts;  // text fields: one value per frame
+};
+struct WrittenInstrument {
+    std::string frameTag;
+    std::vector<double> startPositions;  // 1-based, within the recording
+    std::vector<WrittenField> fields;    // frame fields in order, then DATETAG and TIMETAG2
+};
+struct WrittenRecording {
+    std::vector<std::pair<std::string, std::string>> header;  // tag, value, in frame order
+    std::vector<WrittenInstrument> instruments;
+};
+
+// Header frames are this long: "QNTHDR <value> (<TAG>)", blank-padded, ending in CR LF.
+inline constexpr std::size_t kHeaderFrameLength = 128;
+
+// One recording's bytes; `written` (optional) receives what was put where.
+std::string rawRecording(const Context& context, const RawRecording& recording,
+                         WrittenRecording* written = nullptr);
+
+// A logger file: the recordings one after another.
+std::string loggerFile(const Context& context, const std::vector<RawRecording>& recordings,
+                       std::vector<WrittenRecording>* written = nullptr);
+
+// Recordings of a logger file whose frames together come to at least `bytes`, one per
+// `recordingBytes`, stamped on successive days at `timeOfDay` seconds.
+std::vector<RawRecording> recordingsOfSize(const Context& context, std::size_t bytes,
+                                           std::size_t recordingBytes);
+
+}  // namespace sim

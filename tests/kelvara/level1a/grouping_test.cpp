@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "kelvara/level1a/master_level1_level1a.h"
+#include "kelvara/levelfile/get_level1a_data.h"
+#include "level1a_fixture.h"
+#include "tables_fixture.h"
+
+using namespace platform::runtime;
+using namespace level1a_test;
+
+namespace {
+
+Texts texts(const Value& list) {
+    Texts out;
+    for (std::size_t k = 0; k < list.numel(); ++k)
+        out.push_back(list.cellAt(k).isChar() ? list.cellAt(k).text() : std::string("<empty>"));
+    return out;
+}
+
+class Grouping : public Level1aFolder {
+  protected:
+    kelvara::GetLevel1aDataResult run(const std::string& bytes,
+                                      const kelvara::InstrumentContext& t) {
+        write("g.raw", bytes);
+        CapturePrint out;
+        const auto r = kelvara::master_level1_level1a("g.raw", folder(), t);
+        console = out.text();
+        EXPECT_FALSE(r.error) << console;
+        CapturePrint quiet;
+        return kelvara::get_level1a_data(folder() + "/", "g_L1a.hdf");
+    }
+    std::string console;
+};
+
+TEST_F(Grouping, ChannelsClassesAndFieldAttributes) {
+    const Def d{"G.cal",
+                "Reference",
+                "GGGG",
+                {"INSTRUMENT", "ES", "ES", "ES", "LBL", "LBL", "NUM"},
+                {"4", "1", "1", "1", "2", "2", "3"},
+                {"AS", "BU", "BU", "BU", "AS", "AS", "AI"},
+                {},
+                {"GGGG", "443", "443", "490", "a", "b", "N"},
+                {"NONE", " none ", "polyu", "OPTIC2", "NONE", "NONE", "POLYU"},
+                {"0", "2", "2", "2.5", "0", "0", "1"},
+                {{}, {{1, 2}, {3, 4}}, {{1, 2}, {3, 4}}, {{5}, {6}}, {}, {}, {{0, 1}}}};
+    const std::string frames = std::string("GGGG\x01\x02\x03") + "xy" + "zz" + "1.5" +
+                               std::string("GGGG\x04\x05\x06") + "XY" + "ZZ" + "abc" +
+                               std::string("GGGG\x07\x08\x09") + "pq" + "rr" + " 7 ";
+    const auto l = run(frames, tables({d}));
+    ASSERT_EQ(l.SensorC.numel(), 1u);
+    // INSTRUMENT is a status value; the two LBL fields are one text sensor with fit NONE, so
+    // its vdata has no field and is not in the vgroup.
+    EXPECT_EQ(texts(l.SensorC.cellAt(0)), (Texts{"ES", "NUM", "POSFRAME"}));
+    // The first 443 has fit NONE: only the second of the numbered pair is written.
+    EXPECT_EQ(l.ExtC.cellAt(0).cellAt(0).text(), "2_443,490");
+    const Value& es = l.DatC.cellAt(0).cellAt(0);
+    EXPECT_TRUE(es.cellAt(0).equals(Value::row({2, 5, 8})));
+    EXPECT_TRUE(es.cellAt(1).equals(Value::row({3, 6, 9})));
+    const Value& num = l.DatC.cellAt(0).cellAt(1).cellAt(0);
+    EXPECT_EQ(num.number(0), 1.5);
+    EXPECT_TRUE(std::isnan(num.number(1)));
+    EXPECT_EQ(num.number(2), 7);
+    // polyu keeps its letter case; a gain count of 2.5 brings the rows "1" and "2".
+    EXPECT_EQ(texts(l.PolyTypeC.cellAt(0).cellAt(0)), (Texts{"polyu", "OPTIC2"}));
+    EXPECT_TRUE(l.GainsC.cellAt(0).cellAt(0).cellAt(1).equals(Value(2.5)));
+    EXPECT_TRUE(texts(l.ASensorC.cellAt(0)).front() == "INSTRUMENT");
+    EXPECT_EQ(texts(l.ADatC.cellAt(0)).front(), "GGGG");
+}
+
+TEST_F(Grouping, TimerFromTheStampsAndPosframeAlone) {
+    const Def stamped{"S.cal",    "Reference",  "SSSS", {"INSTRUMENT", "V"},
+                      {"4", "1"}, {"AS", "BU"}, {}};
+    const Def bare{"H.cal",      "Profiler", "HHHH", {"INSTRUMENT", "SPARE"}, {"4", "1"},
+                   {"AS", "BU"}, {},         {},     {"NONE", "NONE"}};
+    const std::string h = header("ON", "DATETAG") + header("ON", "TIMETAG2");
+    // 31 December 23:59:59.750, then 1 January 00:00:00.250.
+    const std::string frames = "SSSS\x01" + be(2007365, 3) + be(235959750, 4) + "HHHH\x02" +
+                               be(2007365, 3) + be(235959750, 4) + "SSSS\x03" + be(2008001, 3) +
+                               be(250, 4);
+    const auto l = run(h + frames, tables({stamped, bare}));
+    ASSERT_EQ(l.SensorC.numel(), 2u) << console;
+    EXPECT_EQ(texts(l.SensorC.cellAt(0)), (Texts{"V", "DATETAG", "TIMETAG2", "TIMER", "POSFRAME"}));
+    const Value& timer = l.DatC.cellAt(0).cellAt(3).cellAt(0);
+    EXPECT_EQ(timer.number(0), 0);
+    EXPECT_NEAR(timer.number(1), 0.5, 1e-6) << "monotonic across New Year";
+    // Nothing of the second instrument is kept but its frame numbers.
+    EXPECT_EQ(texts(l.SensorC.cellAt(1)), (Texts{"DATETAG", "TIMETAG2", "TIMER", "POSFRAME"}));
+    EXPECT_TRUE(l.PosFrameC.cellAt(0).equals(Value::row({1, 3})));
+    EXPECT_TRUE(l.PosFrameC.cellAt(1).equals(Value::row({2})));
+}
+
+TEST_F(Grouping, NothingGroupedGivesPosframeOnly) {
+    const Def bare{"H.cal",      "Profiler", "HHHH", {"INSTRUMENT", "SPARE"}, {"4", "1"},
+                   {"AS", "BU"}, {},         {},     {"NONE", "NONE"}};
+    const auto l = run("HHHH\x02HHHH\x03", tables({bare}));
+    EXPECT_EQ(texts(l.SensorC.cellAt(0)), (Texts{"POSFRAME"}));
+}
+
+TEST_F(Grouping, TextNumbersOfDifferentLengthBecomeNaNWithAWarning) {
+    // Two fields of one name; the second is empty in the second frame and so has one row less.
+    const Def d{"M.tdf",
+                "Meter",
+                "$MM",
+                {"$MM", "A", "A", "Terminator"},
+                {"3", "1", "1", "2"},
+                {"AS", "AF", "AF", "AS"},
+                {"", "','", "','", ""},
+                {"$MM", "x", "y", "NONE"},
+                {"NONE", "POLYU", "POLYU", "NONE"}};
+    const auto l = run("$MM,1,2\r\n$MM,3,\r\n", tables({d}));
+    EXPECT_NE(console.find("master_level1_level1a: WARNING: channel 2 of A"), std::string::npos)
+        << console;
+    const Value& a = l.DatC.cellAt(0).cellAt(0);
+    EXPECT_TRUE(a.cellAt(0).equals(Value::row({1, 3})));
+    EXPECT_TRUE(std::isnan(a.cellAt(1).number(0)) && std::isnan(a.cellAt(1).number(1)));
+}
+
+}  // namespace

@@ -1,0 +1,279 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "kelvara/level1a/convdouble.h"
+#include "kelvara/level1a/get_additional_sensorlist.h"
+#include "kelvara/level1a/get_remove_sensorlist.h"
+#include "kelvara/level1a/my_deblank.h"
+#include "kelvara/level1a/transbytepos2framepos.h"
+#include "platform/runtime/builtins_time.h"
+#include "platform/runtime/entrypoints.h"
+#include "platform/runtime/errors.h"
+#include "platform/runtime/print.h"
+
+using namespace platform::runtime;
+
+namespace {
+
+using Texts = std::vector<std::string>;
+
+Texts texts(const Value& list) {
+    Texts out;
+    for (std::size_t k = 0; k < list.numel(); ++k)
+        out.push_back(list.cellAt(k).isChar() ? list.cellAt(k).text() : std::string("<empty>"));
+    return out;
+}
+
+Value lists(const std::vector<Texts>& per) {
+    std::vector<Value> out;
+    for (const auto& t : per) out.push_back(Value::cellstrRow(t));
+    return Value::cellRow(std::move(out));
+}
+
+Results local(std::string_view module, std::string_view name, const Args& args, int nargout) {
+    const EntryPoint* ep = findLocalFunction(module, name);
+    if (!ep) throw std::runtime_error(std::string(name) + " is not registered");
+    return callChecked(*ep, nargout, args);
+}
+
+TEST(Convdouble, ClassesRoundingAndUnknownNames) {
+    struct Case {
+        double in;
+        const char* cls;
+        double out;
+        ClassId id;
+        double status;
+    };
+    const Case cases[] = {
+        {300, "uint8", 255, ClassId::UInt8, 1},   {-2.5, "int8", -3, ClassId::Int8, 1},
+        {NAN, "uint32", 0, ClassId::UInt32, 1},   {70000, "INT16", 32767, ClassId::Int16, 1},
+        {2.5, "double", 2.5, ClassId::Double, 0}, {2.5, "number", 2.5, ClassId::Double, 0},
+        {2.5, "", 2.5, ClassId::Double, 0},       {2.5, "int32 ", 2.5, ClassId::Double, 0}};
+    for (const auto& c : cases) {
+        const auto r = kelvara::convdouble(Value(c.in), c.cls);
+        EXPECT_EQ(r.datV.classId(), c.id) << c.cls;
+        EXPECT_EQ(r.datV.number(0), c.out) << c.cls;
+        EXPECT_EQ(r.status, c.status) << c.cls;
+    }
+    const auto text = kelvara::convdouble(Value::row({65, 66}), "CHAR");
+    EXPECT_EQ(text.datV.text(), "AB");
+    const auto empty = kelvara::convdouble(Value::zeros(0, 1), "uint16");
+    EXPECT_EQ(empty.datV.classId(), ClassId::UInt16);
+    EXPECT_TRUE(empty.datV.isEmpty());
+}
+
+TEST(MyDeblank, TextsMatricesAndCells) {
+    EXPECT_EQ(kelvara::my_deblank(Value("  ab c  ")).text(), "ab c");
+    EXPECT_EQ(kelvara::my_deblank(Value("\t\r\nab\n")).text(), "ab");
+    EXPECT_TRUE(kelvara::my_deblank(Value("   ")).isEmpty());
+    // A matrix loses only columns white in every row.
+    const Value m = kelvara::my_deblank(Value::charMatrix({" ab ", "  c "}));
+    EXPECT_EQ(m.rowTexts(), (Texts{"ab", " c"}));
+    EXPECT_EQ(texts(kelvara::my_deblank(Value::cellstrRow({" a", "b "}))), (Texts{"a", "b"}));
+    // A 2-by-3 cell: only the first three elements in column order are trimmed.
+    Value cell = Value::cell(2, 3);
+    for (std::size_t k = 0; k < 6; ++k) cell.setCell(k, Value(" x "));
+    const Value trimmed = kelvara::my_deblank(cell);
+    EXPECT_EQ(texts(trimmed), (Texts{"x", "x", "x", " x ", " x ", " x "}));
+}
+
+TEST(SensorLists, KeptList) {
+    const Value kept = kelvara::get_additional_sensorlist();
+    EXPECT_EQ(texts(kept),
+              (Texts{"RATE", "INSTRSTAT", "CALDARK", "CALFILE", "VLF_INSTRUMENT", "INSTRUMENT",
+                     "SN", "DATARATE", "OFFSET_DARK_ED", "OFFSET_DARK_LU", "OFFSET_DARK_EU"}));
+    EXPECT_EQ(kept.rows(), 1u);
+    const auto* ep = findEntryPoint("get_additional_sensorlist");
+    ASSERT_NE(ep, nullptr);
+    try {
+        callChecked(*ep, 1, {Value(1.0)});
+        FAIL();
+    } catch (const RuntimeError& e) {
+        EXPECT_EQ(e.message(),
+                  "Run-time Error: File: get_additional_sensorlist Line: 1 Column: 1 The function "
+                  "\"get_additional_sensorlist\" was called with more than the declared number of "
+                  "inputs (0).");
+    }
+}
+
+TEST(SensorLists, DroppedList) {
+    const Texts fixed{"AUX", "CRLF", "ADDRESS", "TEMP", "TERMINATOR", "NMEA_CHECKSUM", "VERITY"};
+    EXPECT_EQ(texts(kelvara::get_remove_sensorlist(Value::cell(1, 0), Value::cell(1, 0))), fixed);
+    const Value sensors =
+        lists({{"Lu", "Lu1", "temp", "Spare", "A", "B", "C", "D", "spare"}, {"lu", "X", "SPARE"}});
+    const Value fits =
+        lists({{"NONE", "none", "None", "NONE  ", " NONE", "NONE1", "", "POLYU", "NONE"},
+               {"NONE", "NONE", "NONE"}});
+    Texts expected = fixed;
+    expected.insert(expected.end(), {"LU1", "SPARE", "X"});
+    EXPECT_EQ(texts(kelvara::get_remove_sensorlist(sensors, fits)), expected);
+
+    // More than the room made at the start.
+    Texts many, none;
+    for (int k = 0; k < 1200; ++k) {
+        many.push_back(std::to_string(k));
+        many.back().insert(0, 1, 'S');
+        none.push_back("NONE");
+    }
+    EXPECT_EQ(kelvara::get_remove_sensorlist(lists({many}), lists({none})).numel(), 1207u);
+}
+
+TEST(FrameNumbering, PositionsOfSeveralInstruments) {
+    struct Case {
+        std::vector<std::vector<double>> in, out;
+    };
+    const Case cases[] = {{{{1, 100, 200}, {50, 150}}, {{1, 3, 5}, {2, 4}}},
+                          {{{10}, {10}}, {{1}, {2}}},
+                          {{{10, 50, 90}, {}, {30, 70}}, {{1, 3, 5}, {}, {2, 4}}}};
+    for (const auto& c : cases) {
+        std::vector<Value> in;
+        for (const auto& p : c.in) in.push_back(Value::row(p));
+        const auto r = kelvara::transbytepos2framepos(Value::cellRow(in));
+        EXPECT_EQ(r.status, 0);
+        ASSERT_EQ(r.posoutC.numel(), c.out.size());
+        for (std::size_t k = 0; k < c.out.size(); ++k) {
+            const auto v = r.posoutC.cellAt(k).numbers();
+            EXPECT_EQ(std::vector<double>(v.begin(), v.end()), c.out[k]);
+        }
+    }
+    const auto empty = kelvara::transbytepos2framepos(Value::cell(1, 0));
+    EXPECT_FALSE(empty.posoutC.isCell());
+    EXPECT_TRUE(empty.posoutC.isEmpty());
+}
+
+TEST(ParserLocals, HeaderLinesToTagsAndValues) {
+    struct Case {
+        Texts rows, tags, values;
+    };
+    const Case cases[] = {
+        {{" QNTHDR 12.5 (NAME)"}, {"NAME"}, {"12.5"}},
+        {{" QNTHDR (NAME)"}, {"NAME"}, {"Missing"}},
+        {{" QNTHDR a (b) (NAME)"}, {"NAME"}, {"a"}},
+        {{" QNTHDR a ((NAME))"}, {"NAME"}, {"a"}},
+        {{" QNTHDR a ( NAME )"}, {" NAME "}, {"a"}},
+        {{"a (NAME)"}, {"NAME"}, {"a"}},
+        {{" QNTHDR QNTHDR (NAME)"}, {"NAME"}, {"QNTHDR"}},
+        {{" QNTHDR a (NAME", " QNTHDR b (LONGER)"}, {"NAME   ", "LONGER"}, {"a", "b"}},
+        {{" QNTHDR 5 ("}, {"<empty>"}, {"<empty>"}},
+        {{" QNTHDR 5 (", " QNTHDR 1 (WIDER)"}, {"      ", "WIDER"}, {"5", "1"}},
+        {{" QNTHDR 1 (N1)", " no paren", " QNTHDR 3 (N3)"},
+         {"N1", "N3", "<empty>"},
+         {"1", "3", "<empty>"}},
+    };
+    for (const auto& c : cases) {
+        const auto r =
+            local("qnt_binary2ascii", "local_get_header_info", {Value::charMatrix(c.rows)}, 2);
+        EXPECT_EQ(texts(r[0]), c.tags) << c.rows.front();
+        EXPECT_EQ(texts(r[1]), c.values) << c.rows.front();
+    }
+}
+
+TEST(ParserLocals, TagSearch) {
+    const auto find = [](Texts tags, std::string text) {
+        return local("qnt_binary2ascii", "local_find_tags_locations",
+                     {Value::cellstrRow(tags), Value(text)}, 3);
+    };
+    auto r = find({"AA"}, "xAAAy");
+    EXPECT_EQ(texts(r[0]), (Texts{"AA"}));
+    EXPECT_TRUE(r[1].cellAt(0).equals(Value::row({2, 3})));
+    r = find({"qnthdr", "QNTHDR", "LONGERTHANTEXT"}, "QNTHDR");
+    EXPECT_TRUE(r[2].equals(Value::row({0, 1, 0})));
+    r = find({"zz", "yy"}, "abc");
+    EXPECT_FALSE(r[0].isCell());
+    EXPECT_FALSE(r[1].isCell());
+    EXPECT_TRUE(r[2].equals(Value::row({0, 0})));
+    r = find({}, "abc");
+    EXPECT_TRUE(r[0].isEmpty() && r[1].isEmpty() && r[2].isEmpty());
+}
+
+TEST(ParserLocals, TimeStampFieldsFollowTheFlags) {
+    const Value sensors = lists({{"A"}, {"B", "C", "D", "E", "F"}, {}});
+    const Value flags = Value::cellstrRow({"1", "0", "1"});
+    Args args{sensors, sensors, sensors, sensors, sensors, sensors, sensors, sensors, flags};
+    auto r = local("qnt_binary2ascii", "local_add_timestamp", args, 8);
+    EXPECT_EQ(texts(r[0].cellAt(0)), (Texts{"A", "DATETAG", "TIMETAG2"}));
+    EXPECT_EQ(texts(r[0].cellAt(1)), (Texts{"B", "C", "D", "E", "F"}));
+    EXPECT_EQ(texts(r[0].cellAt(2)), (Texts{"DATETAG", "TIMETAG2"}));
+    EXPECT_EQ(texts(r[3].cellAt(0)), (Texts{"A", "3", "4"}));
+    EXPECT_EQ(texts(r[4].cellAt(2)), (Texts{"BU", "BU"}));
+    EXPECT_EQ(texts(r[6].cellAt(2)), (Texts{"COUNT", "COUNT"}));
+    EXPECT_TRUE(r[7].cellAt(2).cellAt(0).isCell()) << "DATETAG: a cell holding an empty matrix";
+    EXPECT_FALSE(r[7].cellAt(2).cellAt(1).isCell()) << "TIMETAG2: an empty matrix";
+    // '1 ' and the number 1 are not the flag "1".
+    args[8] = Value::cellRow({Value("1 "), Value(1.0), Value("1")});
+    r = local("qnt_binary2ascii", "local_add_timestamp", args, 8);
+    EXPECT_EQ(r[0].cellAt(0).numel(), 1u);
+    EXPECT_EQ(r[0].cellAt(1).numel(), 5u);
+    EXPECT_EQ(r[0].cellAt(2).numel(), 2u);
+}
+
+TEST(StepLocals, SensorListsFormedAndFiltered) {
+    auto r = local("master_level1_level1a", "localFormSensorList",
+                   {lists({{"ES", "ES", "LU", "ES", "lu", "LU"}, {"A", "B", "A"}})}, 1);
+    EXPECT_EQ(texts(r[0].cellAt(0)), (Texts{"ES", "LU", "lu"}));
+    EXPECT_EQ(texts(r[0].cellAt(1)), (Texts{"A", "B"}));
+    r = local("master_level1_level1a", "localRemoveSensors",
+              {lists({{"ES", "SN", "Lu", "LU1", "TEMP1"}, {"sn"}}),
+               Value::cellstrRow({"sn", "LU", "TEMP"})},
+              1);
+    EXPECT_EQ(texts(r[0].cellAt(0)), (Texts{"ES", "LU1", "TEMP1"}));
+    EXPECT_EQ(r[0].numel(), 2u);
+    EXPECT_TRUE(r[0].cellAt(1).isEmpty());
+}
+
+TEST(StepLocals, ElapsedSeconds) {
+    const auto time2 = [](std::vector<double> tt, std::vector<double> dd) {
+        return local("master_level1_level1a", "get_time2",
+                     {Value::cellRow({Value::column(tt)}), Value::cellRow({Value::column(dd)})},
+                     1)[0];
+    };
+    // 12:34:56.789 then one day and a second later.
+    Value t = time2({123456789, 123457789}, {2008100, 2008101});
+    EXPECT_EQ(t.number(0), 0);
+    EXPECT_NEAR(t.number(1), 86401, 1e-6);
+    // Across midnight.
+    t = time2({235959500, 250}, {2008100, 2008101});
+    EXPECT_NEAR(t.number(1), 0.75, 1e-6);
+    // Across New Year the time keeps counting: 31 December 23:59:59.500 to 1 January 00:00:00.250.
+    t = time2({235959500, 250}, {2007365, 2008001});
+    EXPECT_NEAR(t.number(1), 0.75, 1e-6);
+    t = time2({235959500, 250}, {2008366, 2009001});
+    EXPECT_NEAR(t.number(1), 0.75, 1e-6);
+    // A NaN in the first frame spoils every value, elsewhere only its own.
+    t = time2({100000, NAN, 200000}, {2008100, 2008100, 2008100});
+    EXPECT_TRUE(std::isnan(t.number(1)));
+    EXPECT_NEAR(t.number(2), 60, 1e-9);  // one minute later
+    t = time2({NAN, 200000}, {2008100, 2008100});
+    EXPECT_TRUE(std::isnan(t.number(1)));
+    EXPECT_TRUE(time2({}, {}).isEmpty());
+}
+
+TEST(StepLocals, ContextAttributes) {
+    const Value configC = Value::cellRow({
+        Value::cellstrRow({"calfilename", "Head", "HEAD", "Head", "DISTANCE", "DISTANCE", "Head"}),
+        Value::cellstrRow({"UNIT7.CAL", "unit7.cal", "unit7.cal", "other.cal", "unit7.cal",
+                           "other.cal", "unit7.cal"}),
+        Value::cellstrRow({"Profiler", "ES", "LU", "X", "Pressure", "P", "ED"}),
+        Value::cellstrRow({"Water", "1", "1", "9", "ES", "Q", "1"}),
+        Value::cellstrRow({"FreeFall", "2", "3", "9", "1", "R", "4"}),
+        Value::cellstrRow({"Dark", "412.5", "", "9", "1", "S", "5"}),
+        Value::cellstrRow({"SATHPR", "DY", "DY", "DY", "0.25", "T", "DY"}),
+    });
+    const auto r = local("master_level1_level1a", "localAddSystemInf",
+                         {Value::cellRow({Value("SN")}), Value::cellRow({Value("0001")}), configC,
+                          Value("unit7.cal")},
+                         2);
+    EXPECT_EQ(texts(r[0]),
+              (Texts{"SN", "CalFileName", "InstrumentType", "Media", "MeasMode", "FrameType",
+                     "FrameTag", "INSTRUMENT_NO", "Head_1", "Head_2", "Head_3", "DISTANCE_1"}));
+    EXPECT_EQ(texts(r[1]),
+              (Texts{"0001", "UNIT7.CAL", "Profiler", "Water", "FreeFall", "Dark", "SATHPR", "1",
+                     "ES 1 2 412.5", "LU 1 3 ", "ED 1 4 5", "Pressure ES 1 1 0.25"}));
+    const auto none =
+        local("master_level1_level1a", "localAddSystemInf",
+              {Value::cell(1, 0), Value::cell(1, 0), configC, Value("absent.cal")}, 2);
+    EXPECT_TRUE(none[0].isEmpty());
+}
+
+}  // namespace

@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include "kelvara/level1a/qnt_binary2ascii.h"
+#include "level1a_fixture.h"
+#include "platform/runtime/entrypoints.h"
+#include "platform/runtime/errors.h"
+#include "platform/runtime/print.h"
+#include "tables_fixture.h"
+
+using namespace platform::runtime;
+
+namespace {
+
+using Texts = std::vector<std::string>;
+using Bytes = std::vector<std::uint8_t>;
+using level1a_test::be;
+using level1a_test::Def;
+using level1a_test::header;
+using level1a_test::tables;
+
+Texts texts(const Value& list) {
+    Texts out;
+    for (std::size_t k = 0; k < list.numel(); ++k)
+        out.push_back(list.cellAt(k).isChar() ? list.cellAt(k).text() : std::string("<empty>"));
+    return out;
+}
+
+const Def kBinary{"B.cal", "Reference", "ABCD", {"INSTRUMENT", "V"}, {"4", "2"}, {"AS", "BU"}, {}};
+
+struct Parsed {
+    kelvara::QntBinary2AsciiResult r;
+    std::string console;
+};
+
+Parsed parse(const std::string& bytes, const kelvara::InstrumentContext& t) {
+    CapturePrint out;
+    const Bytes b(bytes.begin(), bytes.end());
+    auto r = kelvara::qnt_binary2ascii_bytes(b, "f.raw", t);
+    return {std::move(r), out.text()};
+}
+
+TEST(RawParser, HeaderFramesAndTheDefaultHeader) {
+    const auto t = tables({kBinary});
+    const std::string frames = "ABCD" + be(7, 2) + "ABCD" + be(8, 2);
+    auto p = parse(frames, t);
+    EXPECT_EQ(p.r.status, 0);
+    EXPECT_EQ(p.console,
+              "(Level 1a) Reading File: f.raw\n"
+              "qnt_binary2ascii: missing header -> will use default header\n");
+    EXPECT_EQ(texts(p.r.fulltagC).front(), "MODE");
+    EXPECT_EQ(p.r.fulltagC.numel(), 12u);
+
+    p = parse(header("x", "MODE") + frames, t);
+    EXPECT_EQ(p.console,
+              "(Level 1a) Reading File: f.raw\n"
+              "qnt_binary2ascii: header with insufficient length\n"
+              "qnt_binary2ascii: missing header -> will use default header\n");
+
+    // Repeated tags keep their first value; a tag differing in case is a repeat; a header frame
+    // that would run past the end of the file is not read.
+    const std::string h = header("A", "MODE") + header("ON", "DATETAG") + header("ON", "DateTag") +
+                          header("B", "MODE") + header("1", "TIMETAG2");
+    p = parse(h + frames + "QNTHDR 9 (LATE)", t);
+    EXPECT_EQ(texts(p.r.fulltagC), (Texts{"MODE", "DATETAG", "TIMETAG2"}));
+    EXPECT_EQ(texts(p.r.tagDatC), (Texts{"A", "ON", "1"}));
+    // Both stamp tags are on: the binary instrument gains the two stamp fields.
+    EXPECT_EQ(texts(p.r.SensorC.cellAt(0)), (Texts{"INSTRUMENT", "V", "DATETAG", "TIMETAG2"}));
+}
+
+TEST(RawParser, StampSwitch) {
+    const auto t = tables({kBinary});
+    const std::string frames = "ABCD" + be(7, 2) + be(2008067, 3) + be(140533250, 4);
+    struct Case {
+        std::string head;
+        bool stamps;
+    };
+    const Case cases[] = {{header("ON", "DATETAG") + header("ON", "TIMETAG2"), true},
+                          {header("OFF", "DATETAG") + header("ON", "TIMETAG2"), false},
+                          {header("ON", "DATETAG") + header("ON", "MODE"), false},
+                          {header("ON", "DateTag") + header("ON", "TimeTag2"), false}};
+    for (const auto& c : cases) {
+        const auto p = parse(c.head + frames, t);
+        EXPECT_EQ(p.r.SensorC.cellAt(0).numel(), c.stamps ? 4u : 2u) << c.head;
+    }
+}
+
+TEST(RawParser, ShortDateStampsAreRepaired) {
+    const auto t = tables({kBinary});
+    const std::string h = header("ON", "DATETAG") + header("ON", "TIMETAG2");
+    const auto frame = [](std::uint64_t date) {
+        return "ABCD" + be(1, 2) + be(date, 3) + be(120000000, 4);
+    };
+    auto p = parse(h + frame(200712) + frame(200713), t);
+    const Value& date = p.r.DatC.cellAt(0).cellAt(2);
+    EXPECT_TRUE(date.equals(Value::column({2007012, 2007013}))) << p.console;
+    // From 1800000 on nothing changes.
+    p = parse(h + frame(1800000) + frame(200713), t);
+    EXPECT_TRUE(p.r.DatC.cellAt(0).cellAt(2).equals(Value::column({1800000, 200713})));
+}
+
+TEST(RawParser, OnlyTheInstrumentsFoundAreReturned) {
+    const Def second{"C.cal",    "Profiler",   "WXYZ", {"INSTRUMENT", "V"},
+                     {"4", "1"}, {"AS", "BU"}, {}};
+    const Def third{"D.cal", "Profiler", "QQQQ", {"INSTRUMENT", "V"}, {"4", "1"}, {"AS", "BU"}, {}};
+    const auto t = tables({kBinary, second, third});
+    const auto p = parse("WXYZ\x05WXYZ\x06", t);
+    EXPECT_EQ(p.r.status, 0);
+    EXPECT_EQ(texts(p.r.CalFileNameC), (Texts{"C.cal"}));
+    EXPECT_EQ(texts(p.r.InstrListC), (Texts{"WXYZ"}));
+    EXPECT_TRUE(p.r.DatC.cellAt(0).cellAt(1).equals(Value::column({5, 6})));
+    EXPECT_TRUE(p.r.frame_start_positions.cellAt(0).equals(Value::row({1, 6})));
+}
+
+TEST(RawParser, TextFramesEndAtTheirLineEndOrTheirStamps) {
+    const Def text{"T.tdf",         "Meter",
+                   "$XX",           {"$XX", "A", "Terminator"},
+                   {"3", "1", "2"}, {"AS", "AF", "AS"},
+                   {"", "','", ""}};
+    const auto t = tables({text});
+    // Without stamps a frame ends at its LF.
+    auto p = parse("$XX,1.5\r\n$XX,2.5\r\n", t);
+    EXPECT_EQ(p.r.DatC.cellAt(0).cellAt(1).rowTexts(), (Texts{"1.5", "2.5"})) << p.console;
+    // With stamps the 7 bytes after the CR LF belong to the frame and decode as the stamps.
+    const std::string stamp = be(2008067, 3) + be(140533250, 4);
+    const std::string h = header("ON", "DATETAG") + header("ON", "TIMETAG2");
+    p = parse(h + "$XX,1.5\r\n" + stamp + "$XX,2.5\r\n" + stamp, t);
+    ASSERT_EQ(p.r.SensorC.cellAt(0).numel(), 5u);
+    EXPECT_TRUE(p.r.DatC.cellAt(0).cellAt(3).equals(Value::column({2008067, 2008067})))
+        << p.console;
+    EXPECT_TRUE(p.r.DatC.cellAt(0).cellAt(4).equals(Value::column({140533250, 140533250})));
+    // A last frame cut off before its line end, or before its stamps, is left out.
+    p = parse(h + "$XX,1.5\r\n" + stamp + "$XX,2.5\r\n" + stamp.substr(0, 3), t);
+    EXPECT_EQ(p.r.DatC.cellAt(0).cellAt(1).rowTexts(), (Texts{"1.5"}));
+    EXPECT_EQ(p.r.frame_start_positions.cellAt(0).numel(), 1u);
+    EXPECT_NE(p.console.find("1 incomplete frame(s) of $XX at the end of f.raw left out"),
+              std::string::npos)
+        << p.console;
+    p = parse("$XX,1.5\r\n$XX,2.", t);
+    EXPECT_EQ(p.r.frame_start_positions.cellAt(0).numel(), 1u);
+}
+
+TEST(RawParser, TruncatedBinaryFrameIsDroppedWithItsPosition) {
+    const auto t = tables({kBinary});
+    const auto p = parse("ABCD" + be(7, 2) + "ABCD" + be(8, 2) + "ABCD\x01", t);
+    EXPECT_TRUE(p.r.DatC.cellAt(0).cellAt(1).equals(Value::column({7, 8})));
+    EXPECT_TRUE(p.r.frame_start_positions.cellAt(0).equals(Value::row({1, 7})));
+}
+
+TEST(RawParser, NoUsableByteCountMeansNoDecoding) {
+    Def empty = kBinary;
+    empty.bytes = {"0", "x"};
+    const auto p = parse("ABCD" + be(7, 2), tables({empty}));
+    EXPECT_EQ(p.r.status, 0);
+    EXPECT_TRUE(p.r.DatC.cellAt(0).isEmpty());
+}
+
+class RawParserFiles : public level1a_test::Level1aFolder {};
+
+TEST_F(RawParserFiles, GarbageBetweenFramesChangesNothing) {
+    const sim::Context context = sim::loggerContext();
+    const auto t = load(context);
+    sim::RawRecording rec;
+    rec.cycles = 8;
+    const std::string clean = sim::rawRecording(context, rec);
+    // Bytes that hold no tag, spliced in after the header frames.
+    const std::size_t at = 6 * sim::kHeaderFrameLength;
+    const std::string noisy =
+        clean.substr(0, at) + std::string("\x01\x02 junk \x7f", 10) + clean.substr(at);
+    write("clean.raw", clean);
+    write("noisy.raw", noisy);
+    CapturePrint quiet;
+    const auto a = kelvara::qnt_binary2ascii("clean.raw", folder(), t);
+    const auto b = kelvara::qnt_binary2ascii("noisy.raw", folder(), t);
+    ASSERT_EQ(a.status, 0);
+    EXPECT_TRUE(a.DatC.equals(b.DatC));
+    EXPECT_EQ(a.frame_start_positions.cellAt(0).numel(), 8u);
+}
+
+TEST(RawParser, EntryPointCounts) {
+    const auto* ep = findEntryPoint("qnt_binary2ascii");
+    ASSERT_NE(ep, nullptr);
+    EXPECT_EQ(ep->nin, 12);
+    EXPECT_EQ(ep->nout, 18);
+    const auto* local = findLocalFunction("qnt_binary2ascii", "local_get_header_info");
+    ASSERT_NE(local, nullptr);
+    EXPECT_EQ(argumentCountMessage(*local, true),
+              "Run-time Error: File: qnt_binary2ascii/local_get_header_info Line: 342 Column: 1 "
+              "The function \"local_get_header_info\" was called with more than the declared "
+              "number of inputs (1).");
+}
+
+}  // namespace

@@ -1,0 +1,314 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <sstream>
+
+#include "kelvara/level1a/master_level1_level1a.h"
+#include "kelvara/levelfile/get_level1a_data.h"
+#include "level1a_fixture.h"
+#include "platform/runtime/entrypoints.h"
+#include "platform/runtime/errors.h"
+
+using namespace platform::runtime;
+using level1a_test::Level1aFolder;
+
+namespace {
+
+using Texts = std::vector<std::string>;
+
+// 5 March 2008 14:07:09, local time.
+std::time_t fixedMoment() {
+    std::tm tm{};
+    tm.tm_year = 108;
+    tm.tm_mon = 2;
+    tm.tm_mday = 5;
+    tm.tm_hour = 14;
+    tm.tm_min = 7;
+    tm.tm_sec = 9;
+    tm.tm_isdst = -1;
+    return std::mktime(&tm);
+}
+
+std::string run(const std::string& command) {
+    std::string out;
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+    char buf[4096];
+    for (std::size_t n; pipe && (n = std::fread(buf, 1, sizeof buf, pipe.get())) > 0;)
+        out.append(buf, n);
+    return out;
+}
+
+Texts texts(const Value& list) {
+    Texts out;
+    for (std::size_t k = 0; k < list.numel(); ++k)
+        out.push_back(list.cellAt(k).isChar() ? list.cellAt(k).text() : std::string("<empty>"));
+    return out;
+}
+
+class Level1aStep : public Level1aFolder {
+  protected:
+    kelvara::Level1aResult step(const std::string& name, const kelvara::InstrumentContext& t) {
+        CapturePrint out;
+        auto r = kelvara::master_level1_level1a(name, folder(), t, fixedMoment);
+        console = out.text();
+        return r;
+    }
+    std::string console;
+};
+
+TEST_F(Level1aStep, RecordingGivesExactlyWhatTheSimulatorWrote) {
+    const sim::Context context = sim::loggerContext();
+    const auto tables = load(context);
+    sim::WrittenRecording w;
+    write("cast01.raw", sim::rawRecording(context, {}, &w));
+    const auto r = step("cast01.raw", tables);
+    ASSERT_FALSE(r.error) << console;
+    EXPECT_EQ(r.level1a_file_name, "cast01_L1a.hdf");
+    EXPECT_EQ(r.level1a_directory, folder());
+    EXPECT_NE(console.find("(Level 1a) Reading File: cast01.raw\n"), std::string::npos);
+    EXPECT_NE(console.find("(Level 1a) Writing HDF File: cast01_L1a.hdf\n"), std::string::npos);
+    EXPECT_TRUE(console.ends_with("master_level1_level1a: Level 1a processing complete\n"))
+        << console;
+
+    CapturePrint quiet;
+    const auto l = kelvara::get_level1a_data(folder() + "/", r.level1a_file_name);
+    ASSERT_NE(l.status, -1) << quiet.text();
+    EXPECT_EQ(texts(l.fulltagC),
+              (Texts{"KELVARA", "KELVARA_INSTRUMENT_CONFIG", "KELVARA_PARAMETERS_FILE_NAME",
+                     "CAL_FILE_NAMES", "WAVELENGTH_UNITS", "LU_UNITS", "ED_UNITS", "ES_UNITS",
+                     "RAW_FILE_NAME", "TIME-STAMP", "MODE", "CRUISEID", "STATIONID", "DATETAG",
+                     "TIMETAG2", "PROCESSING_LEVEL", "FILE_CREATION_TIME"}));
+    EXPECT_EQ(texts(l.tagDatC),
+              (Texts{"Kelvara 8.0-RC5", "SimProfiler", "default.mat",
+                     "PRO0001.cal,REF0002.cal,GPS0003.tdf", "nm", "count", "count", "count",
+                     "cast01.raw", "Fri Mar 07 14:05:33 2008", "LOGGER", "SIM01", "ST1", "ON", "ON",
+                     "1a", "05-Mar-2008 14:07:09"}));
+    EXPECT_EQ(texts(l.Instrument_TypeC), (Texts{"Profiler", "Reference", "GPS"}));
+
+    const std::vector<Texts> sensors{
+        {"FRAME", "TIMER", "ED", "INTTIME", "LU", "PRES", "TILT", "DATETAG", "TIMETAG2",
+         "POSFRAME"},
+        {"FRAME", "TIMER", "INTTIME", "ES", "DATETAG", "TIMETAG2", "POSFRAME"},
+        {"UTCPOS", "LATPOS", "LATHEMI", "LONPOS", "LONHEMI", "SPEED", "COURSE", "DATE",
+         "POSFRAME"}};
+    ASSERT_EQ(l.SensorC.numel(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(texts(l.SensorC.cellAt(i)), sensors[i]) << "instrument " << i;
+        const sim::WrittenInstrument& wi = w.instruments[i];
+        // Every written field is found, value by value, in the sensor of its name.
+        std::map<std::string, std::size_t> channel;
+        for (const auto& f : wi.fields) {
+            const Texts names = texts(l.SensorC.cellAt(i));
+            const auto it = std::find(names.begin(), names.end(), f.name);
+            if (it == names.end()) continue;
+            const std::size_t s = static_cast<std::size_t>(it - names.begin());
+            const Value& fieldData = l.DatC.cellAt(i).cellAt(s).cellAt(channel[f.name]++);
+            if (!f.numbers.empty()) {
+                ASSERT_EQ(fieldData.numel(), f.numbers.size()) << f.name;
+                for (std::size_t k = 0; k < f.numbers.size(); ++k)
+                    ASSERT_EQ(fieldData.number(k), f.numbers[k]) << f.name << " frame " << k;
+            } else if (fieldData.isChar()) {
+                ASSERT_EQ(fieldData.cols(), f.texts.size()) << f.name;
+                for (std::size_t k = 0; k < f.texts.size(); ++k) {
+                    std::string rec;
+                    for (std::size_t c = 0; c < fieldData.rows(); ++c)
+                        rec += fieldData.chars()[k * fieldData.rows() + c];
+                    EXPECT_EQ(rec, f.texts[k]) << f.name;
+                }
+            } else {
+                ASSERT_EQ(fieldData.numel(), f.texts.size()) << f.name;
+                for (std::size_t k = 0; k < f.texts.size(); ++k)
+                    EXPECT_DOUBLE_EQ(fieldData.number(k), std::stod(f.texts[k])) << f.name;
+            }
+        }
+    }
+    // POSFRAME numbers the frames of all instruments together in byte order.
+    std::vector<std::pair<double, std::size_t>> all;
+    for (std::size_t i = 0; i < 3; ++i)
+        for (double p : w.instruments[i].startPositions) all.push_back({p, i});
+    std::sort(all.begin(), all.end());
+    std::vector<std::vector<double>> expected(3);
+    for (std::size_t k = 0; k < all.size(); ++k)
+        expected[all[k].second].push_back(static_cast<double>(k + 1));
+    for (std::size_t i = 0; i < 3; ++i) {
+        const Value& pos = l.PosFrameC.cellAt(i);
+        ASSERT_EQ(pos.numel(), expected[i].size());
+        for (std::size_t k = 0; k < expected[i].size(); ++k)
+            EXPECT_EQ(pos.number(k), expected[i][k]);
+    }
+    // Status values first, then the context rows of the instrument.
+    EXPECT_EQ(texts(l.ASensorC.cellAt(0)),
+              (Texts{"RATE", "INSTRUMENT", "SN", "CalFileName", "InstrumentType", "Media",
+                     "MeasMode", "FrameType", "FrameTag", "INSTRUMENT_NO", "Head_1", "Head_2",
+                     "DISTANCE_1", "DISTANCE_2", "DISTANCE_3", "DISTANCE_4"}));
+}
+
+TEST_F(Level1aStep, DumpedByTheIndependentReader) {
+    const sim::Context context = sim::loggerContext();
+    const auto tables = load(context);
+    sim::RawRecording rec;
+    rec.cycles = 3;
+    sim::WrittenRecording w;
+    write("cast01.raw", sim::rawRecording(context, rec, &w));
+    ASSERT_FALSE(step("cast01.raw", tables).error) << console;
+    const std::string file = (dir / "cast01_L1a.hdf").string();
+    // ED: five channels of 2-byte counts, written as uint32 fields named after the wavelengths.
+    const std::string ed = run("hdp dumpvd -n ED " + file + " 2>&1");
+    EXPECT_NE(ed.find("field index 0: [412.0], type=25"), std::string::npos) << ed;  // uint32
+    EXPECT_NE(ed.find("field index 4: [665.0], type=25"), std::string::npos) << ed;
+    // Without interlace the dump lists field after field; each line starts with its location.
+    std::vector<double> dumped;
+    std::istringstream lines(ed.substr(ed.find("Loc.     Data") + 13));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string word;
+        words >> word;  // location
+        while (words >> word)
+            if (word != ";") dumped.push_back(std::stod(word));
+    }
+    std::vector<double> expected;
+    for (std::size_t c = 0; c < 5; ++c)
+        for (double v : w.instruments[0].fields[4 + c].numbers) expected.push_back(v);
+    EXPECT_EQ(dumped, expected) << ed;
+    const std::string gps = run("hdp dumpvd -n LATHEMI " + file + " 2>&1");
+    EXPECT_NE(gps.find("N"), std::string::npos) << gps;
+    const std::string attrs = run("hdp dumpsds -h " + file + " 2>&1");
+    EXPECT_NE(attrs.find("FILE_CREATION_TIME"), std::string::npos) << attrs;
+}
+
+TEST_F(Level1aStep, SameInputAndClockGiveTheSameFile) {
+    const sim::Context context = sim::loggerContext();
+    const auto tables = load(context);
+    write("a.raw", sim::rawRecording(context, {}));
+    ASSERT_FALSE(step("a.raw", tables).error) << console;
+    const std::string first = read(dir / "a_L1a.hdf");
+    ASSERT_FALSE(step("a.raw", tables).error) << console;
+    EXPECT_EQ(read(dir / "a_L1a.hdf"), first) << "an existing file is replaced, not appended to";
+    EXPECT_FALSE(std::filesystem::exists(dir / "a_L1a.hdf.part"));
+}
+
+TEST_F(Level1aStep, FileNames) {
+    const sim::Context context = sim::loggerContext();
+    const auto tables = load(context);
+    const std::string bytes = sim::rawRecording(context, {});
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"cast01.raw", "cast01_L1a.hdf"}, {"st.4.raw", "st4_L1a.hdf"}, {"nodot", "_L1a.hdf"}};
+    for (const auto& [raw, l1a] : cases) {
+        write(raw, bytes);
+        const auto r = step(raw, tables);
+        EXPECT_FALSE(r.error) << raw;
+        EXPECT_EQ(r.level1a_file_name, l1a);
+        EXPECT_TRUE(std::filesystem::exists(dir / l1a)) << l1a;
+    }
+    for (const std::string bad : {"../x.raw", "a/b.raw", ".."}) {
+        const auto r = step(bad, tables);
+        EXPECT_TRUE(r.error) << bad;
+        EXPECT_NE(console.find("not a plain file name"), std::string::npos);
+    }
+}
+
+TEST_F(Level1aStep, DynamicFilesMoveTheRawFileAfterItsLevel1aFile) {
+    setGlobal("DYNAMIC_FILES", 1.0);
+    const sim::Context context = sim::loggerContext();
+    const auto tables = load(context);
+    const std::string bytes = sim::rawRecording(context, {});
+    write("cast01.raw", bytes);
+    auto r = step("cast01.raw", tables);
+    ASSERT_FALSE(r.error) << console;
+    EXPECT_EQ(r.level1a_directory, (dir / "Level 1a Files").string());
+    EXPECT_EQ(r.raw_directory, (dir / "Raw Files").string());
+    EXPECT_TRUE(std::filesystem::exists(dir / "Level 1a Files" / "cast01_L1a.hdf"));
+    EXPECT_EQ(read(dir / "Raw Files" / "cast01.raw"), bytes);
+    EXPECT_FALSE(std::filesystem::exists(dir / "cast01.raw"));
+
+    // Already in a "Raw Files" folder (any letter case): nothing moves.
+    std::filesystem::create_directories(dir / "x" / "raw files");
+    std::ofstream(dir / "x" / "raw files" / "c2.raw", std::ios::binary) << bytes;
+    CapturePrint out;
+    r = kelvara::master_level1_level1a("c2.raw", (dir / "x" / "raw files").string(), tables,
+                                       fixedMoment);
+    ASSERT_FALSE(r.error) << out.text();
+    EXPECT_EQ(r.level1a_directory, (dir / "x" / "Level 1a Files").string());
+    EXPECT_EQ(r.raw_directory, (dir / "x" / "raw files").string());
+    EXPECT_TRUE(std::filesystem::exists(dir / "x" / "raw files" / "c2.raw"));
+
+    // A different file of the same name in "Raw Files" is never overwritten.
+    write("cast01.raw", bytes + "tail");
+    r = step("cast01.raw", tables);
+    EXPECT_FALSE(r.error);
+    EXPECT_EQ(r.raw_directory, folder());
+    EXPECT_EQ(read(dir / "Raw Files" / "cast01.raw"), bytes);
+    EXPECT_EQ(read(dir / "cast01.raw"), bytes + "tail");
+    EXPECT_NE(console.find("is a different file"), std::string::npos) << console;
+
+    // A raw file that fails leaves everything where it was.
+    write("junk.raw", "nothing of the context here");
+    r = step("junk.raw", tables);
+    EXPECT_TRUE(r.error);
+    EXPECT_TRUE(std::filesystem::exists(dir / "junk.raw"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "Raw Files" / "junk.raw"));
+}
+
+TEST_F(Level1aStep, FailuresPrintTheirLinesAndWriteNothing) {
+    const sim::Context context = sim::loggerContext();
+    auto tables = load(context);
+    const std::string bytes = sim::rawRecording(context, {});
+
+    // A context whose instrument rows do not match its definitions.
+    auto mismatched = tables;
+    Value a = mismatched.configC.cellAt(0);
+    a.setCell(a.numel() - 1, Value("calfilename"));
+    mismatched.configC.setCell(0, a);
+    write("cast01.raw", bytes);
+    auto r = step("cast01.raw", mismatched);
+    EXPECT_TRUE(r.error);
+    EXPECT_TRUE(r.level1a_file_name.empty());
+    EXPECT_EQ(console,
+              "Data Reading Error: qnt_binary2ascii: The configuration file does not match the "
+              "number of calibration files\n");
+
+    r = step("missing.raw", tables);
+    EXPECT_TRUE(r.error);
+    EXPECT_NE(console.find("(Level 1a) Reading File: missing.raw"), std::string::npos);
+    EXPECT_EQ(console.find("Writing HDF File"), std::string::npos);
+
+    write("none.raw", std::string(5000, 'x'));
+    r = step("none.raw", tables);
+    EXPECT_TRUE(r.error);
+    EXPECT_NE(console.find("Data Read Error: qnt_binary2ascii: No instruments specified in cal "
+                           "file were found\n"),
+              std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir / "none_L1a.hdf"));
+
+    // The folder of the Level 1a file is a file: creation fails with the file's name.
+    setGlobal("DYNAMIC_FILES", 1.0);
+    write("Level 1a Files", "in the way");
+    r = step("cast01.raw", tables);
+    EXPECT_TRUE(r.error);
+    EXPECT_EQ(r.level1a_file_name, "cast01_L1a.hdf");
+    EXPECT_NE(console.find("master_level1_level1a: cannot create hdf file: cast01_L1a.hdf\n"),
+              std::string::npos)
+        << console;
+    EXPECT_EQ(console.find("processing complete"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(dir / "cast01.raw")) << "not moved after a failure";
+}
+
+TEST_F(Level1aStep, EntryPointAndArgumentChecks) {
+    const auto* ep = findEntryPoint("master_level1_level1a");
+    ASSERT_NE(ep, nullptr);
+    try {
+        callChecked(*ep, 4, {});
+        FAIL();
+    } catch (const RuntimeError& e) {
+        EXPECT_EQ(e.message(),
+                  "Run-time Error: File: master_level1_level1a Line: 1 Column: 1 The function "
+                  "\"master_level1_level1a\" was called with more than the declared number of "
+                  "outputs (3).");
+    }
+    EXPECT_THROW(callChecked(*ep, 3, {Value("a.raw"), Value(folder())}), RuntimeError);
+}
+
+}  // namespace
