@@ -343,6 +343,13 @@ Level1bStepResult master_level1a_level1b(const std::string& level1a_file_name,
                                          const std::string& directory) {
     Level1bStepResult result;
     printLine("(Level 1b) Reading HDF File: " + level1a_file_name);
+    // The name becomes part of paths (and of a move): a plain file name only.
+    if (!plainFileName(level1a_file_name)) {
+        printLine("master_level1a_level1b: File Name Error " + level1a_file_name +
+                  ": not a plain file name");
+        result.error = 1;
+        return result;
+    }
     const GetLevel1aDataResult l1a =
         get_level1a_data(directory.empty() ? std::string() : directory + "/", level1a_file_name);
     if (l1a.status == -1) {
@@ -378,7 +385,8 @@ Level1bStepResult master_level1a_level1b(const std::string& level1a_file_name,
         level1b_file_name += temp_file_name[k] + "_";
     level1b_file_name += "L1b.hdf";
     if (!plainFileName(level1b_file_name)) {
-        printLine("master_level1a_level1b: File Name Error " + level1a_file_name);
+        printLine("master_level1a_level1b: File Name Error " + level1a_file_name +
+                  ": not a plain file name");
         result.error = 1;
         return result;
     }

@@ -306,6 +306,16 @@ TEST_F(Level1bStep, FailuresAreReportedAsErrors) {
               std::string::npos);
     EXPECT_FALSE(fs::exists(dir_ / "Level 1a Files"));
 
+    // Names that would leave the folder are refused before anything is read or moved.
+    writeLevel1a(dir_ / "e_L1a.hdf");
+    for (const std::string bad : {"../e_L1a.hdf", "x/e_L1a.hdf", ".."}) {
+        cap.clear();
+        r = master_level1a_level1b(bad, dir_.string());
+        EXPECT_EQ(r.error, 1) << bad;
+        EXPECT_NE(cap.text().find("not a plain file name"), std::string::npos) << bad;
+    }
+    EXPECT_TRUE(fs::exists(dir_ / "e_L1a.hdf"));
+
     // The Level 1b file cannot be created: a file stands where the level folder should be.
     writeLevel1a(dir_ / "e_L1a.hdf");
     std::ofstream(dir_ / "Level 1b Files") << "not a folder";
