@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -48,6 +49,35 @@ struct OpenIds {
     std::set<int32> sds;
     std::map<int32, int32> vgroups;  // vgroup id -> its file
     std::unordered_map<int32, VdataState> vdatas;
+    // Files being created are written under a temporary name beside the final one and renamed
+    // when they are closed, so a failed step never leaves a half-written file under the real name.
+    struct Creating {
+        std::string path, temp;
+    };
+    std::map<int32, Creating> creating;
+
+    // The name under which `path` is open for creation now (SD access goes to the same file).
+    std::string openName(const std::string& path) const {
+        for (const auto& [id, c] : creating)
+            if (c.path == path) return c.temp;
+        return path;
+    }
+
+    // Closes a file; a created file takes its final name only when `keep`.
+    intn closeHFile(int32 fid, bool keep) {
+        if (Hclose(fid) == FAIL) return FAIL;  // still open: nothing to rename or remove yet
+        intn s = SUCCEED;
+        if (auto it = creating.find(fid); it != creating.end()) {
+            std::error_code ec;
+            if (keep) {
+                std::filesystem::rename(it->second.temp, it->second.path, ec);
+                if (ec) s = FAIL;
+            }
+            if (!keep || s == FAIL) std::filesystem::remove(it->second.temp, ec);
+            creating.erase(it);
+        }
+        return s;
+    }
 
     int count() const {
         int n = static_cast<int>(files.size() + sds.size() + vgroups.size() + vdatas.size());
@@ -65,7 +95,7 @@ struct OpenIds {
         vStarted.clear();
         for (int32 id : sds) SDend(id);
         sds.clear();
-        for (int32 id : files) Hclose(id);
+        for (int32 id : files) closeHFile(id, false);
         files.clear();
     }
 
@@ -91,7 +121,7 @@ struct OpenIds {
             while (it->second-- > 0) Vend(fid);
             vStarted.erase(it);
         }
-        if (files.erase(fid)) Hclose(fid);
+        if (files.erase(fid)) closeHFile(fid, false);
     }
 };
 
@@ -409,13 +439,17 @@ Results hWord(const Call& c) {
         const std::string path = c.text(0);
         const int32 mode = accessMode(c, 1, false);
         const int16 ndds = c.args.size() > 2 ? static_cast<int16>(c.num(2)) : 0;
-        const int32 fid = Hopen(path.c_str(), mode, ndds);
-        if (fid != FAIL) ids.files.insert(fid);
+        const std::string temp = path + ".tmp";
+        const int32 fid = Hopen(mode == DFACC_CREATE ? temp.c_str() : path.c_str(), mode, ndds);
+        if (fid != FAIL) {
+            ids.files.insert(fid);
+            if (mode == DFACC_CREATE) ids.creating[fid] = {path, temp};
+        }
         return {num(fid == FAIL ? -1 : fid)};
     }
     if (c.word == "close") {
         const int32 fid = c.id(0);
-        const intn s = Hclose(fid);
+        const intn s = ids.closeHFile(fid, true);
         if (s != FAIL) ids.files.erase(fid);
         return {status(s)};
     }
@@ -428,7 +462,7 @@ Results hWord(const Call& c) {
 Results sdWord(const Call& c) {
     auto& ids = openIds();
     if (c.word == "start") {
-        const std::string path = c.text(0);
+        const std::string path = ids.openName(c.text(0));
         const int32 sd = SDstart(path.c_str(), accessMode(c, 1, true));
         if (sd != FAIL) ids.sds.insert(sd);
         return {num(sd == FAIL ? -1 : sd)};

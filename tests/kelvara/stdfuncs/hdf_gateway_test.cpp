@@ -238,12 +238,37 @@ TEST_F(HdfGateway, CloseallReleasesEverythingLeftOpen) {
     EXPECT_TRUE(hdfzl(0, {"closeall"}).empty());
     EXPECT_EQ(cap.text(), "");
     EXPECT_EQ(hdfOpenIdentifierCount(), 0);
-    // The file was closed: it opens again and holds the table.
-    const double again = one(hdfh(1, {"open", file, "read", 0.0}));
-    ASSERT_GE(again, 0);
-    hdfh(1, {"close", again});
+    // The file was closed and, never closed by its writer, dropped.
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_FALSE(fs::exists(file + ".tmp"));
     // closeall gives no result, so a caller asking for one is told so.
     EXPECT_THROW(hdfzl(1, {"closeall"}), platform::runtime::RuntimeError);
+}
+
+TEST_F(HdfGateway, CreatedFilesAppearOnlyWhenClosed) {
+    const std::string file = path("new.hdf");
+    const double fid = one(hdfh(1, {"open", file, "create", 0.0}));
+    ASSERT_GE(fid, 0);
+    // SD access to the path reaches the file being created.
+    const double sd = one(hdfsd(1, {"start", file, "write"}));
+    EXPECT_EQ(one(hdfsd(1, {"setattr", sd, "LEVEL", "2"})), 0);
+    hdfsd(1, {"end", sd});
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(one(hdfh(1, {"close", fid})), 0);
+    EXPECT_TRUE(fs::exists(file));
+    const double rsd = one(hdfsd(1, {"start", file, "read"}));
+    EXPECT_EQ(hdfsd(2, {"readattr", rsd, 0.0})[0].text(), "2");
+    hdfsd(1, {"end", rsd});
+    // A file left open by a failed step is dropped, and an older file of that name stays.
+    const double again = one(hdfh(1, {"open", file, "create", 0.0}));
+    hdfv(1, {"start", again});
+    hdfv(1, {"attach", again, -1.0, "w"});
+    hdfzl(0, {"closeall"});
+    EXPECT_TRUE(fs::exists(file));
+    EXPECT_FALSE(fs::exists(file + ".tmp"));
+    const double old = one(hdfsd(1, {"start", file, "read"}));
+    EXPECT_EQ(hdfsd(2, {"readattr", old, 0.0})[0].text(), "2");
+    hdfsd(1, {"end", old});
 }
 
 TEST_F(HdfGateway, CloseFileReleasesOnlyThatFile) {
@@ -259,7 +284,7 @@ TEST_F(HdfGateway, CloseFileReleasesOnlyThatFile) {
     EXPECT_EQ(hdfOpenIdentifierCount(), 4);
     hdfCloseFile(b);
     EXPECT_EQ(hdfOpenIdentifierCount(), 0);
-    EXPECT_GE(one(hdfh(1, {"open", path("a.hdf"), "read", 0.0})), 0);
+    EXPECT_FALSE(fs::exists(path("a.hdf")) || fs::exists(path("a.hdf.tmp")));
 }
 
 TEST_F(HdfGateway, LoneWithZeroGivesCountOnly) {
