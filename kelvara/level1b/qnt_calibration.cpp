@@ -611,6 +611,11 @@ void calibrateSensor(std::size_t i, std::size_t j, InstrumentState& st, Value& D
                               " (coefficients do not fit the gains); its values are NaN");
                     continue;
                 }
+            } else if ((polytype == "POLYL" || polytype == "NONE") && raw.isChar() && nch == 1 &&
+                       platform::runtime::upper(extS) != "NONE") {
+                // Text stored as it is: the sensor keeps its text records.
+                datM = transposed(raw);
+                break;
             } else if (polytype == "POLYL") {
                 datV = recordNumbers(raw);
             } else if (polytype == "NONE") {

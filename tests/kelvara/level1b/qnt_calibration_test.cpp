@@ -103,13 +103,20 @@ TEST_F(QntCalibration, NarrowTextRecordsAndUnreadableCountsStayRaw) {
         EXPECT_TRUE(r.DatC.cellAt(0).cellAt(0).equals(c.raw)) << c.fit;
         EXPECT_EQ(r.UnitsC.cellAt(0).cellAt(0).cellAt(0).text(), "u") << c.fit;
     }
-    // COUNT with no number at all: the text records, one per row.
+    // COUNT with no number at all, and text under NONE or POLYL: the text records, one per
+    // row; NONE with the channel id "none" blanks them all the same.
+    for (const char* fitType : {"COUNT", "NONE", "polyl"}) {
+        Level1aCells l;
+        const auto i = l.instrument("Profiler", {"Media"}, {"Water"});
+        l.sensor(i, "S", {{"C", textRecords({"ab", "cd"}), fitType}});
+        const Value dat = l.calibrate().DatC.cellAt(0).cellAt(0);
+        ASSERT_TRUE(dat.isChar()) << fitType;
+        EXPECT_EQ(dat.rowTexts(), (std::vector<std::string>{"ab", "cd"}));
+    }
     Level1aCells l;
     const auto i = l.instrument("Profiler", {"Media"}, {"Water"});
-    l.sensor(i, "S", {{"C", textRecords({"ab", "cd"}), "COUNT"}});
-    const Value dat = l.calibrate().DatC.cellAt(0).cellAt(0);
-    ASSERT_TRUE(dat.isChar());
-    EXPECT_EQ(dat.rowTexts(), (std::vector<std::string>{"ab", "cd"}));
+    l.sensor(i, "S", {{"none", textRecords({"ab", "cd"}), "NONE"}});
+    EXPECT_TRUE(l.calibrate().DatC.cellAt(0).cellAt(0).equals(Value::column({-999, -999})));
 }
 
 // A channel that could not be calibrated is NaN, not placeholder ones or raw counts, and the
