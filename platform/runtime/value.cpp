@@ -623,6 +623,8 @@ Value Value::elements(const std::vector<std::size_t>& idx) const {
     return Value(s);
 }
 
+std::string textOf(const Value& v) { return v.isChar() ? v.text() : std::string(); }
+
 const Value& emptyValue() {
     static const Value empty;
     return empty;

@@ -169,4 +169,8 @@ class Value {
 // The one shared empty value.
 const Value& emptyValue();
 
+// The characters of a char array, or the empty text for any other value: for reading a value
+// that should be text without failing on one that is not.
+std::string textOf(const Value& v);
+
 }  // namespace platform::runtime
