@@ -4,6 +4,7 @@
 
 #include "cells.h"
 #include "platform/graphics/graphics.h"
+#include "platform/graphics/view.h"
 #include "platform/runtime/globals.h"
 #include "platform/runtime/print.h"
 
@@ -124,6 +125,24 @@ TEST(DeglitchDat2, EveryFrameFlaggedDeletesNothingAndBatchDoesNotWait) {
     EXPECT_EQ(cap.text(),
               "Data Reading Error: deglitch_dat.zs: All frames were found invalid, none will be "
               "removed\n");
+}
+
+TEST(DeglitchDat2, EveryFrameFlaggedWithWindowsWaitsUntilTheBoxIsClosed) {
+    const Instrument in = withBystander({"Lu"}, {"LU_412"}, {channels({{1, 2, 4, 12, 48}})});
+    platform::graphics::startGraphics();
+    platform::graphics::setBatchMode(false);
+    platform::runtime::setGlobal("GUI_ENABLE", Value(1.0));
+    platform::graphics::scriptedUser().answer("OK");
+    const DeglitchDat2Result r = deglitch_dat2(in.sensors, in.ext, in.dat, 0, 1, Value(), Value());
+    platform::runtime::setGlobal("GUI_ENABLE", Value());
+    EXPECT_EQ(platform::graphics::scriptedUser().pending(), 0u);
+    const auto* headless =
+        dynamic_cast<platform::graphics::HeadlessView*>(&platform::graphics::view());
+    ASSERT_NE(headless, nullptr);
+    EXPECT_EQ(headless->unansweredWaits(), 0);
+    platform::graphics::scriptedUser().clear();
+    platform::graphics::stopGraphics();
+    EXPECT_TRUE(r.Dat1C.equals(in.dat));
 }
 
 TEST(DeglitchDat2, TooFewFramesAreNotJudged) {
