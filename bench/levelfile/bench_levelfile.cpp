@@ -159,12 +159,17 @@ void BM_LibraryWrite(benchmark::State& state) {
     std::filesystem::remove(file);
 }
 
+// With argument 1 each read goes to a fresh buffer, as the arrays the layer returns are fresh.
 void BM_LibraryRead(benchmark::State& state) {
     const std::string file = scratch("library_read.hdf");
     libraryWrite(file, packed(), records());
     std::vector<double> buf(packed().size());
     const std::size_t n = records();
     for (auto _ : state) {
+        if (state.range(0)) {
+            buf = std::vector<double>();
+            buf = std::vector<double>(packed().size());
+        }
         const int32 fid = Hopen(file.c_str(), DFACC_READ, 0);
         Vstart(fid);
         int32 ref = -1;
@@ -207,7 +212,7 @@ void BM_PlainFwrite(benchmark::State& state) {
 BENCHMARK(BM_PlainFwrite)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LibraryWrite)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LayerWrite)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_LibraryRead)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LibraryRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LayerRead)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

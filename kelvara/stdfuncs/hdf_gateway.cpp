@@ -3,6 +3,7 @@
 #include <mfhdf.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -339,17 +340,25 @@ void unpackInto(const unsigned char* src, int32 type, std::size_t n, double* dst
     });
 }
 
-// An rows-by-cols array of `type` from native values, one pass.
+// An rows-by-cols array of `type` from native values, one pass (no zero-filled array first).
 Value unpack(const unsigned char* src, int32 type, std::size_t rows, std::size_t cols) {
     const ClassId cls = classOf(type);
     const std::size_t n = rows * cols;
-    Value out = Value::zeros(rows, cols, cls);
-    if (n == 0) return out;
-    if (cls == ClassId::Char)
-        std::memcpy(out.mutableChars().data(), src, n);
-    else
-        unpackInto(src, type, n, out.mutableNumbers().data());
-    return out;
+    if (cls == ClassId::Char || n == 0) {
+        Value out = Value::zeros(rows, cols, cls);
+        if (n) std::memcpy(out.mutableChars().data(), src, n);
+        return out;
+    }
+    std::vector<double> v;
+    if ((type & ~DFNT_NATIVE) == DFNT_FLOAT64 &&
+        reinterpret_cast<std::uintptr_t>(src) % alignof(double) == 0) {
+        const auto* d = reinterpret_cast<const double*>(src);
+        v.assign(d, d + n);
+    } else {
+        v.resize(n);
+        unpackInto(src, type, n, v.data());
+    }
+    return Value::matrix(rows, cols, std::move(v), cls);
 }
 
 // Stores an attribute through `set(type, count, bytes)`, typed from the value; -1 for a value
@@ -783,16 +792,35 @@ Results vsRead(const Call& c) {
     if (!selectedLayout(vs, layout) || n < 0) return {Value(), num(-1)};
     const int32 available = VSelts(vs);
     if (available == FAIL) return {Value(), num(-1)};
-    n = std::min(n, available - openIds().vdatas[vs].position);
+    VdataState& st = openIds().vdatas[vs];
+    n = std::min(n, available - st.position);
     Value out = Value::cell(1, layout.size());
     if (n <= 0) {
         for (std::size_t k = 0; k < layout.size(); ++k)
             out.setCell(k, Value::zeros(layout[k].order, 0, classOf(layout[k].type)));
         return {out, num(0)};
     }
-    VdataState& st = openIds().vdatas[vs];
     std::size_t recordBytes = 0;
     for (const auto& f : layout) recordBytes += f.order * f.esize;
+    if (VSgetinterlace(vs) == NO_INTERLACE) {
+        // The library reads a vdata stored field by field correctly only whole and from its first
+        // record, so it is read so and the records asked for are taken from it.
+        std::unique_ptr<unsigned char[]> buf(
+            new unsigned char[recordBytes * static_cast<std::size_t>(available)]);
+        if (VSseek(vs, 0) == FAIL || VSread(vs, buf.get(), available, NO_INTERLACE) != available)
+            return {Value(), num(-1)};
+        std::size_t off = 0;
+        for (std::size_t k = 0; k < layout.size(); ++k) {
+            const FieldLayout& f = layout[k];
+            const std::size_t skip = static_cast<std::size_t>(st.position) * f.order * f.esize;
+            out.setCell(
+                k, unpack(buf.get() + off + skip, f.type, f.order, static_cast<std::size_t>(n)));
+            off += f.order * f.esize * static_cast<std::size_t>(available);
+        }
+        st.position += n;
+        return {out, num(n)};
+    }
+    // Slices through a small staging buffer: a large table costs its result arrays only.
     std::vector<Value> fields;
     std::vector<unsigned char*> raw;
     for (const auto& f : layout) {
@@ -802,49 +830,31 @@ Results vsRead(const Call& c) {
                 ? reinterpret_cast<unsigned char*>(fields.back().mutableChars().data())
                 : reinterpret_cast<unsigned char*>(fields.back().mutableNumbers().data()));
     }
-    // Copies `count` records from a staging buffer that holds `blockRecords` records per field
-    // block, starting at record `from` of the block, to record `to` of the results.
-    auto take = [&](const unsigned char* buf, std::size_t blockRecords, std::size_t from,
-                    std::size_t count, std::size_t to) {
+    const auto slice = static_cast<int32>(
+        std::clamp<std::size_t>((std::size_t{8} << 20) / std::max<std::size_t>(recordBytes, 1), 1,
+                                static_cast<std::size_t>(n)));
+    std::unique_ptr<unsigned char[]> buf(
+        new unsigned char[recordBytes * static_cast<std::size_t>(slice)]);
+    int32 got = 0;
+    while (got < n) {
+        const int32 want = std::min(slice, n - got);
+        const int32 r = VSread(vs, buf.get(), want, NO_INTERLACE);
+        if (r == FAIL || r <= 0) break;
+        // The blocks lie field after field, each sized for the records asked.
         std::size_t off = 0;
         for (std::size_t k = 0; k < layout.size(); ++k) {
             const FieldLayout& f = layout[k];
-            const unsigned char* src = buf + off + from * f.order * f.esize;
+            const std::size_t first = static_cast<std::size_t>(got) * f.order;
+            const std::size_t count = static_cast<std::size_t>(r) * f.order;
             if (fields[k].isChar())
-                std::memcpy(raw[k] + to * f.order, src, count * f.order);
+                std::memcpy(raw[k] + first, buf.get() + off, count);
             else
-                unpackInto(src, f.type, count * f.order,
-                           reinterpret_cast<double*>(raw[k]) + to * f.order);
-            off += f.order * f.esize * blockRecords;
+                unpackInto(buf.get() + off, f.type, count,
+                           reinterpret_cast<double*>(raw[k]) + first);
+            off += f.order * f.esize * static_cast<std::size_t>(want);
         }
-    };
-    int32 got = 0;
-    if (VSgetinterlace(vs) == NO_INTERLACE) {
-        // The library reads a vdata stored field by field correctly only whole and from its first
-        // record, so it is read so and the records asked for are taken from it.
-        std::unique_ptr<unsigned char[]> buf(
-            new unsigned char[recordBytes * static_cast<std::size_t>(available)]);
-        if (VSseek(vs, 0) == FAIL || VSread(vs, buf.get(), available, NO_INTERLACE) != available)
-            return {Value(), num(-1)};
-        take(buf.get(), static_cast<std::size_t>(available), static_cast<std::size_t>(st.position),
-             static_cast<std::size_t>(n), 0);
-        got = n;
-    } else {
-        // Slices through a small staging buffer: a large table costs its result arrays only.
-        const auto slice = static_cast<int32>(
-            std::clamp<std::size_t>((std::size_t{8} << 20) / std::max<std::size_t>(recordBytes, 1),
-                                    1, static_cast<std::size_t>(n)));
-        std::unique_ptr<unsigned char[]> buf(
-            new unsigned char[recordBytes * static_cast<std::size_t>(slice)]);
-        while (got < n) {
-            const int32 want = std::min(slice, n - got);
-            const int32 r = VSread(vs, buf.get(), want, NO_INTERLACE);
-            if (r == FAIL || r <= 0) break;
-            take(buf.get(), static_cast<std::size_t>(want), 0, static_cast<std::size_t>(r),
-                 static_cast<std::size_t>(got));
-            got += r;
-            if (r < want) break;
-        }
+        got += r;
+        if (r < want) break;
     }
     if (got == 0) return {Value(), num(-1)};
     for (std::size_t k = 0; k < layout.size(); ++k) {
