@@ -447,7 +447,8 @@ Results hWord(const Call& c) {
     if (c.word == "open") {
         const std::string path = c.text(0);
         const int32 mode = accessMode(c, 1, false);
-        const int16 ndds = c.args.size() > 2 ? static_cast<int16>(c.num(2)) : 0;
+        const int16 ndds =
+            c.args.size() > 2 ? static_cast<int16>(std::clamp(c.num(2), 0.0, 32767.0)) : 0;
         const std::string temp = path + ".tmp";
         const int32 fid = Hopen(mode == DFACC_CREATE ? temp.c_str() : path.c_str(), mode, ndds);
         if (fid != FAIL) {
@@ -535,11 +536,13 @@ Results vWord(const Call& c) {
     }
     if (w == "lone") {
         const int32 fid = c.id(0);
-        const int32 maxsize = std::max<int32>(c.id(1), 0);
-        std::vector<int32> refs(static_cast<std::size_t>(maxsize) + 1);
-        const int32 n = Vlone(fid, maxsize > 0 ? refs.data() : nullptr, maxsize);
+        // Room for no more references than there are, whatever the caller asks for.
+        const int32 n = Vlone(fid, nullptr, 0);
         if (n == FAIL) return {Value(), num(-1)};
-        return {refRow(refs, static_cast<std::size_t>(std::min(n, maxsize))), num(n)};
+        const int32 room = std::clamp<int32>(c.id(1), 0, n);
+        std::vector<int32> refs(static_cast<std::size_t>(room) + 1);
+        if (room > 0 && Vlone(fid, refs.data(), room) == FAIL) return {Value(), num(-1)};
+        return {refRow(refs, static_cast<std::size_t>(room)), num(n)};
     }
     if (w == "attach") {
         const int32 fid = c.id(0);
@@ -581,13 +584,14 @@ Results vWord(const Call& c) {
     }
     if (w == "gettagrefs") {
         const int32 vg = c.id(0);
-        const int32 maxsize = std::max<int32>(c.id(1), 0);
-        std::vector<int32> tags(static_cast<std::size_t>(maxsize) + 1), refs(tags.size());
-        const int32 n =
-            maxsize > 0 ? Vgettagrefs(vg, tags.data(), refs.data(), maxsize) : Vntagrefs(vg);
+        const int32 members = Vntagrefs(vg);
+        if (members == FAIL) return {Value(), Value(), num(-1)};
+        const int32 room = std::clamp<int32>(c.id(1), 0, members);
+        std::vector<int32> tags(static_cast<std::size_t>(room) + 1), refs(tags.size());
+        const int32 n = room > 0 ? Vgettagrefs(vg, tags.data(), refs.data(), room) : 0;
         if (n == FAIL) return {Value(), Value(), num(-1)};
-        const auto k = static_cast<std::size_t>(std::clamp<int32>(n, 0, maxsize));
-        return {refRow(tags, k), refRow(refs, k), num(maxsize > 0 ? n : 0)};
+        const auto k = static_cast<std::size_t>(std::clamp<int32>(n, 0, room));
+        return {refRow(tags, k), refRow(refs, k), num(n)};
     }
     if (w == "isvs") {
         const intn r = Visvs(c.id(0), c.id(1));

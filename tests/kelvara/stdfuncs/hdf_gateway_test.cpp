@@ -294,6 +294,11 @@ TEST_F(HdfGateway, LoneWithZeroGivesCountOnly) {
     Results r = hdfv(2, {"lone", fid, 0.0});
     EXPECT_TRUE(r[0].isEmpty());
     EXPECT_GE(r[1].scalarValue(), 1);
+    // Room asked for beyond any count costs nothing.
+    EXPECT_EQ(hdfv(2, {"lone", fid, 2e9})[0].numel(), static_cast<std::size_t>(r[1].scalarValue()));
+    const double vg = one(hdfv(1, {"attach", fid, hdfv(1, {"lone", fid, 1.0})[0].number(0), "r"}));
+    EXPECT_EQ(hdfv(3, {"gettagrefs", vg, 2e9})[2].scalarValue(), one(hdfv(1, {"ntagrefs", vg})));
+    hdfv(1, {"detach", vg});
     // A caller asking for nothing still gets one result.
     EXPECT_EQ(hdfv(0, {"end", fid}).size(), 1u);
     hdfh(1, {"close", fid});
