@@ -28,6 +28,7 @@ namespace kelvara {
 
 namespace fs = std::filesystem;
 using platform::runtime::printLine;
+using platform::runtime::textOf;
 using platform::runtime::Value;
 
 namespace {
@@ -54,10 +55,6 @@ std::string creationTime() {
 
 const Value& cellOrEmpty(const Value& c, std::size_t i) {
     return c.isCell() && i < c.numel() ? c.cellAt(i) : platform::runtime::emptyValue();
-}
-
-std::string textOf(const Value& v) {
-    return v.isChar() ? v.text() : std::string();
 }
 
 // A name that can safely become the last component of a path.
@@ -136,8 +133,10 @@ struct Writer {
         if (idVgroup < 0) failed = true;
         for (std::size_t i = 0; i < ASensorC.numel(); ++i) {
             const Value& v = cellOrEmpty(ADataC, i);
-            check(hdfv(1, {"setattr", idVgroup, ASensorC.cellAt(i),
-                           v.isCell() ? (v.numel() ? v.cellAt(0) : Value()) : v}));
+            const Value value = v.isCell() ? (v.numel() ? v.cellAt(0) : Value()) : v;
+            // The library stores no empty attribute; such an entry reads back as missing.
+            if (value.isEmpty()) continue;
+            check(hdfv(1, {"setattr", idVgroup, ASensorC.cellAt(i), value}));
         }
         for (std::size_t i = 0; i < SensorC.numel(); ++i) {
             Value datM = cellOrEmpty(DatC, i);
@@ -370,6 +369,7 @@ Level1bStepResult master_level1a_level1b(const std::string& level1a_file_name,
         return result;
     }
     if (cal.DatC.isEmpty()) {
+        printLine("master_level1a_level1b: no data to calibrate in " + level1a_file_name);
         result.error = 1;
         return result;
     }

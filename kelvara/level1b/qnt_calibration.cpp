@@ -393,8 +393,9 @@ Value textConversion(const std::string& fit, const Value& raw, Value& unit) {
 // ---------------------------------------------------------------------------------------------
 // The sensor loop.
 
-std::string textOf(const Value& v) {
-    if (v.isCell()) return v.numel() ? textOf(v.cellAt(0)) : std::string();
+// A text, or the first element of a cell holding one; anything else reads as empty.
+std::string cellText(const Value& v) {
+    if (v.isCell()) return v.numel() ? cellText(v.cellAt(0)) : std::string();
     return v.isChar() ? v.text() : std::string();
 }
 
@@ -406,7 +407,7 @@ const Value& plainValue(const Value& v) {
 std::optional<std::size_t> findAncillary(const Value& names, const std::string& upperName) {
     if (!names.isCell()) return std::nullopt;
     for (std::size_t k = 0; k < names.numel(); ++k)
-        if (platform::runtime::upper(textOf(names.cellAt(k))) == upperName) return k;
+        if (platform::runtime::upper(cellText(names.cellAt(k))) == upperName) return k;
     return std::nullopt;
 }
 
@@ -441,7 +442,7 @@ void calibrateSensor(std::size_t i, std::size_t j, InstrumentState& st, Value& D
                      const Value& ADatC, SensorOutputs& out) {
     static const Value RefSensorListC =
         strm2cellv(Value::charMatrix({"Es", "Ls", "Ev", "Ed", "Lu", "Eu"}));
-    const std::string SensorS = textOf(SensorC.cellAt(i).cellAt(j));
+    const std::string SensorS = cellText(SensorC.cellAt(i).cellAt(j));
     const Value datC = DatC.cellAt(i).cellAt(j);
     if (datC.isEmpty()) return;
 
@@ -451,7 +452,7 @@ void calibrateSensor(std::size_t i, std::size_t j, InstrumentState& st, Value& D
     const Value& values = cellOrEmpty(ADatC, i);
     const auto type_ina = findAncillary(names, "FRAMETYPE");
     const bool shutterDark =
-        type_ina && platform::runtime::upper(textOf(values.cellAt(*type_ina))) == "SHUTTERDARK";
+        type_ina && platform::runtime::upper(cellText(values.cellAt(*type_ina))) == "SHUTTERDARK";
     if (shutterDark) {
         bool listed = false;
         for (std::size_t r = 0; r < RefSensorListC.numel(); ++r)
@@ -463,7 +464,7 @@ void calibrateSensor(std::size_t i, std::size_t j, InstrumentState& st, Value& D
         if (off_ind) {
             const Value& v = plainValue(values.cellAt(*off_ind));
             offsetN = v.isNumberLike() && !v.isEmpty() ? v.number(0)
-                                                       : platform::runtime::str2double(textOf(v));
+                                                       : platform::runtime::str2double(cellText(v));
             printLine("qnt_calibration: using shutter dark offset: " + SensorS + " " +
                       platform::runtime::num2str(offsetN));
         }
@@ -492,7 +493,7 @@ void calibrateSensor(std::size_t i, std::size_t j, InstrumentState& st, Value& D
             const std::string extS = k < dat_len ? extC.cellAt(k).text() : std::string();
             const Value& raw = datC.cellAt(k);
             const std::string polytype =
-                platform::runtime::upper(textOf(cellOrEmpty(PolyTypeC.cellAt(i).cellAt(j), k)));
+                platform::runtime::upper(cellText(cellOrEmpty(PolyTypeC.cellAt(i).cellAt(j), k)));
             const Value& calcoefV = cellOrEmpty(CalCoefC.cellAt(i).cellAt(j), k);
             const Value& g = cellOrEmpty(GainsC.cellAt(i).cellAt(j), k);
             const double gains = g.isEmpty() ? 0 : plainValue(g).number(0);
@@ -560,7 +561,7 @@ void calibrateSensor(std::size_t i, std::size_t j, InstrumentState& st, Value& D
                 std::optional<std::size_t> in_sen_ind;
                 const Value& sensorNames = SensorC.cellAt(i);
                 for (std::size_t s = 0; s < sensorNames.numel() && !in_sen_ind; ++s)
-                    if (platform::runtime::upper(textOf(sensorNames.cellAt(s))) == "INTTIME")
+                    if (platform::runtime::upper(cellText(sensorNames.cellAt(s))) == "INTTIME")
                         in_sen_ind = s;
                 std::optional<std::size_t> in_sen_ind2;
                 if (in_sen_ind) {
@@ -639,7 +640,7 @@ void calibrateSensor(std::size_t i, std::size_t j, InstrumentState& st, Value& D
                 break;
             } else {
                 printLine("qnt_calibration: unknown fit type " +
-                          textOf(cellOrEmpty(PolyTypeC.cellAt(i).cellAt(j), k)) + " for " +
+                          cellText(cellOrEmpty(PolyTypeC.cellAt(i).cellAt(j), k)) + " for " +
                           SensorS);
                 failedAt = k;
                 break;
@@ -695,9 +696,10 @@ QntCalibrationResult qnt_calibration(const Value& fulltagC, const Value& tagDatC
               tdcc = Value::cell(1, n_i);
         InstrumentState st;
         st.dark_bins = bins;
-        st.dcc_modeS = textOf(autodark);
+        st.dcc_modeS = cellText(autodark);
         bool cal_flag = true;
-        const std::string type = platform::runtime::lower(textOf(cellOrEmpty(Instrument_TypeC, i)));
+        const std::string type =
+            platform::runtime::lower(cellText(cellOrEmpty(Instrument_TypeC, i)));
         if (type == "gps" || type == "meteo") {
             st.dcc_modeS = type;
             cal_flag = false;
@@ -720,7 +722,7 @@ QntCalibrationResult qnt_calibration(const Value& fulltagC, const Value& tagDatC
         const auto media_ina = findAncillary(names, "MEDIA");
         std::string MediaS;
         if (media_ina) {
-            MediaS = textOf(cellOrEmpty(r.ADatC, i).cellAt(*media_ina));
+            MediaS = cellText(cellOrEmpty(r.ADatC, i).cellAt(*media_ina));
         } else {
             printLine("Qnt_calibration: Warning: Media Not Found");
             printLine("Media Set to Water");
@@ -784,9 +786,9 @@ const platform::runtime::EntryRegistrar registerQntOptCalibration(
         [](int, const Args& a) -> Results {
             platform::runtime::checkArgumentCount(a.size(), 12, 12);
             OptArgs oa;
-            oa.dcc_mode = textOf(a[4]);
-            oa.polytype = textOf(a[5]);
-            oa.instr_status = textOf(a[6]);
+            oa.dcc_mode = cellText(a[4]);
+            oa.polytype = cellText(a[5]);
+            oa.instr_status = cellText(a[6]);
             oa.blanking_const = a[7].scalarValue();
             oa.nr_of_bins = a[8].isEmpty() ? kNaN : a[8].scalarValue();
             oa.deglitch_flag = a[9].isTrue();

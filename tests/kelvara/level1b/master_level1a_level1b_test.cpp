@@ -375,8 +375,8 @@ TEST_F(Level1bStep, WriterChainsWideSensorsAndKeepsEmptyInstruments) {
           {cells({Value::cellstrRow({"A", "B"})}), Value(),
            cells({cells({Value("a"), Value("b")})}), cells({cells({Value(), Value()})}),
            cells({cells({Value(), Value()})}), Value::cellstrRow({"Silent"}), Value(), Value(),
-           Value(), Value(), Value(), cells({Value::cellstrRow({"SN", "Note"})}),
-           cells({cells({cells({Value("0042"), Value("x")}), Value("n")})})});
+           Value(), Value(), Value(), cells({Value::cellstrRow({"SN", "Note", "Blank"})}),
+           cells({cells({cells({Value("0042"), Value("x")}), Value("n"), Value("")})})});
     const std::string groups =
         testing::runTool("hdp dumpvg '" + (dir_ / "s_L1b.hdf").string() + "' 2>&1");
     const auto silent = groups.find("name = Silent; class = NONE;");
@@ -385,6 +385,8 @@ TEST_F(Level1bStep, WriterChainsWideSensorsAndKeepsEmptyInstruments) {
     EXPECT_NE(rest.find("number of entries = 0;"), std::string::npos) << rest;
     EXPECT_NE(rest.find("name=SN type=4 count=4"), std::string::npos) << rest;
     EXPECT_NE(rest.find("0 0 4 2"), std::string::npos) << rest;
+    // An empty value cannot be stored: left out, the rest of the file is written.
+    EXPECT_NE(rest.find("number of attributes = 2"), std::string::npos) << rest;
 }
 
 TEST_F(Level1bStep, CallableByNameWithThreeResults) {
