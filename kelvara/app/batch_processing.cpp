@@ -15,6 +15,7 @@ using platform::runtime::Args;
 using platform::runtime::getGlobal;
 using platform::runtime::printLine;
 using platform::runtime::Results;
+using platform::runtime::textOf;
 using platform::runtime::Value;
 
 namespace {
@@ -40,10 +41,6 @@ Value allProductsOptions() {
           "chla_surf_gordon_value", "energy_flux_value", "water_prop_value", "scattering_value"})
         options.setField(name, Value(1.0));
     return options;
-}
-
-std::string textOf(const Value& v) {
-    return v.isChar() ? v.text() : std::string();
 }
 
 bool isOne(const Value& v) {

@@ -7,6 +7,8 @@
 
 namespace kelvara {
 
+using namespace mainwin;
+
 namespace pg = platform::graphics;
 using platform::runtime::Args;
 using platform::runtime::Results;

@@ -20,6 +20,7 @@ using platform::runtime::getGlobal;
 using platform::runtime::printLine;
 using platform::runtime::Results;
 using platform::runtime::setGlobal;
+using platform::runtime::textOf;
 using platform::runtime::Value;
 
 namespace {
@@ -29,10 +30,6 @@ constexpr const char* kModule = "kelvara";
 const std::vector<std::string>& validLevels() {
     static const std::vector<std::string> levels = {"1a", "1b", "2", "2s", "3a", "4"};
     return levels;
-}
-
-std::string textOf(const Value& v) {
-    return v.isChar() ? v.text() : std::string();
 }
 
 [[noreturn]] void undefined(const std::string& name) {

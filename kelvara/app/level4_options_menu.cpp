@@ -8,6 +8,8 @@
 
 namespace kelvara {
 
+using namespace mainwin;
+
 namespace pg = platform::graphics;
 using platform::runtime::Args;
 using platform::runtime::Results;

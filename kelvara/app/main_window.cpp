@@ -26,6 +26,9 @@
 
 namespace kelvara {
 
+using namespace mainwin;
+using platform::runtime::textOf;
+
 namespace fs = std::filesystem;
 namespace pg = platform::graphics;
 using platform::runtime::Args;

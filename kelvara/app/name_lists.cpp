@@ -11,7 +11,7 @@
 #include "platform/runtime/errors.h"
 #include "platform/runtime/globals.h"
 
-namespace kelvara {
+namespace kelvara::mainwin {
 
 namespace fs = std::filesystem;
 using platform::runtime::Value;
@@ -90,12 +90,8 @@ std::string popupName(double popup) {
     return names[static_cast<std::size_t>(pos) - 1];
 }
 
-std::string textOf(const Value& v) {
-    return v.isChar() ? v.text() : std::string();
-}
-
 std::string appdataPath() {
-    return textOf(platform::runtime::getGlobal("APPDATA_PATH"));
+    return platform::runtime::textOf(platform::runtime::getGlobal("APPDATA_PATH"));
 }
 
 std::string displayName(const std::string& name) {
@@ -115,4 +111,4 @@ double handleOf(const Value& handles, const char* tag) {
     return h.isNumberLike() && !h.isEmpty() ? h.number(0) : -1;
 }
 
-}  // namespace kelvara
+}  // namespace kelvara::mainwin

@@ -1,5 +1,5 @@
 // The data folder's name lists and start-up files, and the checks that keep names read from
-// them or typed by a user inside the data folder.
+// them or typed by a user inside the data folder. Shared by the main window's modules.
 #pragma once
 
 #include <optional>
@@ -8,7 +8,7 @@
 
 #include "platform/runtime/value.h"
 
-namespace kelvara {
+namespace kelvara::mainwin {
 
 // Reads a list file: one name per line (LF or CR LF), empty lines skipped, trailing blanks
 // removed. nullopt when the file cannot be opened.
@@ -30,8 +30,6 @@ std::vector<std::string> stringList(const platform::runtime::Value& str);
 // when Value designates none.
 std::string popupName(double popup);
 
-// A value's text, or "" for a value that is no text.
-std::string textOf(const platform::runtime::Value& v);
 // The data folder (APPDATA_PATH).
 std::string appdataPath();
 
@@ -41,4 +39,4 @@ std::string displayName(const std::string& name);
 // The handle a handles record holds for a tag (its first), or -1.
 double handleOf(const platform::runtime::Value& handles, const char* tag);
 
-}  // namespace kelvara
+}  // namespace kelvara::mainwin

@@ -12,6 +12,9 @@
 
 namespace kelvara {
 
+using namespace mainwin;
+using platform::runtime::textOf;
+
 namespace pg = platform::graphics;
 using platform::runtime::Args;
 using platform::runtime::feval;

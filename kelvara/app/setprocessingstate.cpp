@@ -10,6 +10,8 @@
 
 namespace kelvara {
 
+using namespace mainwin;
+
 namespace pg = platform::graphics;
 using platform::runtime::Args;
 using platform::runtime::getGlobal;

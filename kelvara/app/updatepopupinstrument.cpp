@@ -11,6 +11,8 @@
 
 namespace kelvara {
 
+using namespace mainwin;
+
 namespace pg = platform::graphics;
 using platform::runtime::Args;
 using platform::runtime::getGlobal;
@@ -18,13 +20,7 @@ using platform::runtime::Results;
 using platform::runtime::setGlobal;
 using platform::runtime::Value;
 
-namespace {
-
-void localUpdateStartupInstrumentText(const std::string& instrumentName) {
-    replaceFileContent(dataPath(appdataPath(), "startupinstrument.icf"), instrumentName);
-}
-
-}  // namespace
+namespace mainwin {
 
 void fillPopup(const Value& handles, const char* tag, const std::vector<std::string>& names,
                const std::string& selected) {
@@ -40,6 +36,16 @@ void fillPopup(const Value& handles, const char* tag, const std::vector<std::str
     pg::set(popup, {{"String", Value::cellstrColumn(names)},
                     {"Value", positions.empty() ? Value::zeros(1, 0) : Value::row(positions)}});
 }
+
+}  // namespace mainwin
+
+namespace {
+
+void localUpdateStartupInstrumentText(const std::string& instrumentName) {
+    replaceFileContent(dataPath(appdataPath(), "startupinstrument.icf"), instrumentName);
+}
+
+}  // namespace
 
 void updatepopupinstrument(const std::string& instrumentName, const Value& handles) {
     const auto instruments = readNameListOrFail(dataPath(appdataPath(), "instrument.icf"));

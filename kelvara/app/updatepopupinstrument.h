@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/runtime/value.h"
 
@@ -14,8 +15,12 @@ namespace kelvara {
 void updatepopupinstrument(const std::string& instrumentName,
                            const platform::runtime::Value& handles);
 
+}  // namespace kelvara
+
+namespace kelvara::mainwin {
+
 // Sets a popup's entries and selection in one property call (" " when there is no entry).
 void fillPopup(const platform::runtime::Value& handles, const char* tag,
                const std::vector<std::string>& names, const std::string& selected);
 
-}  // namespace kelvara
+}  // namespace kelvara::mainwin

@@ -12,6 +12,8 @@
 
 namespace kelvara {
 
+using namespace mainwin;
+
 using platform::runtime::Args;
 using platform::runtime::getGlobal;
 using platform::runtime::Results;

@@ -6,6 +6,8 @@
 namespace kelvara::testing {
 namespace {
 
+using namespace kelvara::mainwin;
+
 TEST(NameLists, ReadingSkipsEmptyLinesAndTrailingBlanksAndAcceptsCrLf) {
     const fs::path p = fs::temp_directory_path() / ("kelvara_names_" + std::to_string(getpid()));
     writeFile(p, "Alpha  \r\n\nBeta\n\r\nGamma");
