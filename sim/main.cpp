@@ -1,23 +1,42 @@
 // kelvara-sim: writes synthetic instrument data for tests and the sample folder.
 //
 //   kelvara-sim context FOLDER [--name NAME] [--split-profiler] [--crlf]
+//   kelvara-sim sample APPDATA RAWFOLDER
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "sim/context.h"
+#include "sim/sample.h"
 
 namespace {
 
 int usage() {
-    std::cerr << "usage: kelvara-sim context FOLDER [--name NAME] [--split-profiler] [--crlf]\n";
+    std::cerr << "usage: kelvara-sim context FOLDER [--name NAME] [--split-profiler] [--crlf]\n"
+                 "       kelvara-sim sample APPDATA RAWFOLDER\n";
     return 2;
+}
+
+// The sample job: a context and a parameter set in a data folder, raw casts in a raw folder.
+int writeSampleJob(const std::string& appdata, const std::string& rawFolder) {
+    try {
+        const sim::Sample sample;
+        const auto raws = sim::writeSample(appdata, rawFolder, sample);
+        std::cout << "kelvara-sim: context " << sample.contextName << " and parameter set "
+                  << sample.parameterSetName << " written under " << appdata << ", " << raws.size()
+                  << " raw files in " << rawFolder << "\n";
+    } catch (const std::exception& e) {
+        std::cerr << "kelvara-sim: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 3 && args[0] == "sample") return writeSampleJob(args[1], args[2]);
     if (args.size() < 2 || args[0] != "context") return usage();
     sim::ContextOptions options;
     sim::LineEnd lineEnd = sim::LineEnd::LF;

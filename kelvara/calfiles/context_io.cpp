@@ -72,10 +72,6 @@ Value cellRowOrEmpty(std::vector<Value> values) {
     return values.empty() ? Value() : Value::cellRow(std::move(values));
 }
 
-std::string textOf(const Value& v) {
-    return v.isChar() ? v.text() : std::string();
-}
-
 Value coefficientRow(const Value& words) {
     std::vector<double> v(words.isCell() ? words.numel() : 0);
     for (std::size_t j = 0; j < v.size(); ++j) {

@@ -50,8 +50,7 @@ struct NestedTables {
 // A row list of the values, or the empty value when there are none.
 platform::runtime::Value cellRowOrEmpty(std::vector<platform::runtime::Value> values);
 
-// The text of a value, or "" for anything that is not a text.
-std::string textOf(const platform::runtime::Value& v);
+using platform::runtime::textOf;
 
 // The words of a coefficient row as a row of numbers (NaN for a word that is not a number).
 platform::runtime::Value coefficientRow(const platform::runtime::Value& words);

@@ -1,0 +1,15 @@
+// A complete processing-parameter set as the parameter editor stores it: 47 lower-case
+// variables, switches as "ON"/"OFF", typed values as text, resolutions as numbers.
+#pragma once
+
+#include <string>
+
+#include "platform/runtime/matfile.h"
+
+namespace sim {
+
+// The set used by the samples and the end-to-end tests: calibration darks, no multicast, automatic
+// editing, so a batch run needs no person.
+platform::runtime::MatVariables standardParameterSet();
+
+}  // namespace sim

@@ -1,0 +1,24 @@
+// The sample job: a data folder holding an instrument context and a parameter set, and a folder
+// of raw files recorded with that context, laid out as kelvara expects them.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct Sample {
+    std::string contextName = "SimProfiler";
+    std::string parameterSetName = "SimStandard";
+    std::size_t casts = 3;
+};
+
+// Writes the context into `appdata`/"Kelvara 8.0"/"Instruments"/<context>, the parameter set into
+// `appdata`/"Kelvara 8.0"/"Processing Parameters"/<set>.mat and one raw file per cast
+// ("cast01.raw", ...) into `rawFolder`. Returns the raw files' names.
+std::vector<std::string> writeSample(const std::filesystem::path& appdata,
+                                     const std::filesystem::path& rawFolder,
+                                     const Sample& sample = {});
+
+}  // namespace sim
