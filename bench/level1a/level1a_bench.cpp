@@ -101,8 +101,8 @@ void BM_RawToLevel1a(benchmark::State& state) {
     state.counters["file_MB"] = s.bytes / 1e6;
 }
 
-BENCHMARK(BM_CatToDevNull)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_RawToLevel1a)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_CatToDevNull)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_RawToLevel1a)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 }  // namespace
 

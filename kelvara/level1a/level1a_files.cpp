@@ -10,17 +10,17 @@ namespace kelvara::level1a {
 namespace fs = std::filesystem;
 using platform::runtime::Value;
 
-std::string textOf(const Value& v) {
+std::string elementText(const Value& v) {
     if (v.isChar()) return v.text();
     if (v.isNumberLike() && !v.isEmpty()) return platform::runtime::num2str(v.number(0));
     return {};
 }
 
-std::vector<std::string> textsOf(const Value& list) {
+std::vector<std::string> elementTexts(const Value& list) {
     std::vector<std::string> out;
     if (!list.isCell()) return out;
     out.reserve(list.numel());
-    for (std::size_t k = 0; k < list.numel(); ++k) out.push_back(textOf(list.cellAt(k)));
+    for (std::size_t k = 0; k < list.numel(); ++k) out.push_back(elementText(list.cellAt(k)));
     return out;
 }
 

@@ -14,9 +14,9 @@
 namespace kelvara::level1a {
 
 // A list element as text: texts as they are, numbers as num2str gives them, anything else "".
-std::string textOf(const platform::runtime::Value& v);
+std::string elementText(const platform::runtime::Value& v);
 // The elements of a list as texts (nothing for a value that is not a list).
-std::vector<std::string> textsOf(const platform::runtime::Value& list);
+std::vector<std::string> elementTexts(const platform::runtime::Value& list);
 
 // The whole file, or nothing when it cannot be read (a folder cannot).
 std::optional<std::string> readWholeFile(const std::filesystem::path& path);

@@ -31,8 +31,8 @@
 namespace kelvara {
 
 namespace fs = std::filesystem;
-using level1a::textOf;
-using level1a::textsOf;
+using level1a::elementText;
+using level1a::elementTexts;
 using platform::runtime::ClassId;
 using platform::runtime::printLine;
 using platform::runtime::Value;
@@ -181,10 +181,12 @@ struct GroupResult {
     double status = 0;
 };
 
-GroupResult localGroupLevel1aSensors(const QntBinary2AsciiResult& p) {
+// The parser's decoded data is released field by field as it is grouped, so the two copies of the
+// data are never held whole at once.
+GroupResult localGroupLevel1aSensors(QntBinary2AsciiResult& p) {
     const std::size_t n = p.SensorC.isCell() ? p.SensorC.numel() : 0;
     NameLists names;
-    for (std::size_t i = 0; i < n; ++i) names.push_back(textsOf(p.SensorC.cellAt(i)));
+    for (std::size_t i = 0; i < n; ++i) names.push_back(elementTexts(p.SensorC.cellAt(i)));
     const auto additional = get_additional_sensorlist().cellTexts();
     const auto removed = get_remove_sensorlist(p.SensorC, p.PolyTypeC).cellTexts();
     const NameLists lists =
@@ -205,12 +207,19 @@ GroupResult localGroupLevel1aSensors(const QntBinary2AsciiResult& p) {
         Grouped& g = out.instruments[i];
         const Value& ext = entry(p.ExtC, i);
         const Value& units = entry(p.UnitsC, i);
-        const Value& dat = entry(p.DatC, i);
+        Value dat = entry(p.DatC, i);
+        if (p.DatC.isCell() && i < p.DatC.numel()) p.DatC.setCell(i, Value());
+        // The last place in the list of names at which each field is grouped.
+        std::vector<std::size_t> lastUse(names[i].size(), 0);
+        for (std::size_t pos = 0; pos < lists[i].size(); ++pos)
+            for (std::size_t k = 0; k < names[i].size(); ++k)
+                if (platform::runtime::strcmpiText(names[i][k], lists[i][pos])) lastUse[k] = pos;
         const Value& gains = entry(p.GainsC, i);
         const Value& fits = entry(p.PolyTypeC, i);
         const Value& coefs = entry(p.CalCoefC, i);
-        const auto types = textsOf(entry(p.TypesC, i));
-        for (const auto& name : lists[i]) {
+        const auto types = elementTexts(entry(p.TypesC, i));
+        for (std::size_t pos = 0; pos < lists[i].size(); ++pos) {
+            const std::string& name = lists[i][pos];
             std::vector<std::size_t> index;
             const std::string key = platform::runtime::upper(name);
             for (std::size_t k = 0; k < names[i].size(); ++k)
@@ -224,7 +233,10 @@ GroupResult localGroupLevel1aSensors(const QntBinary2AsciiResult& p) {
                 return Value::cellRow(std::move(v));
             };
             std::vector<Value> fields;
-            for (std::size_t k : index) fields.push_back(entry(dat, k));
+            for (std::size_t k : index) {
+                fields.push_back(entry(dat, k));
+                if (lastUse[k] == pos && dat.isCell() && k < dat.numel()) dat.setCell(k, Value());
+            }
             if (code == "AS") {
                 g.add(name, channels(ext, 1), channels(units, 1), fields.front(),
                       channels(gains, 1), channels(fits, 1), channels(coefs, 1));
@@ -287,7 +299,7 @@ void localAddSystemInf(std::vector<Value>& ASensorC, std::vector<Value>& ADataC,
                        const Value& configC, const std::string& CalFileNameS) {
     if (!configC.isCell() || configC.numel() < 7) return;
     std::array<std::vector<std::string>, 7> col;
-    for (std::size_t c = 0; c < 7; ++c) col[c] = textsOf(configC.cellAt(c));
+    for (std::size_t c = 0; c < 7; ++c) col[c] = elementTexts(configC.cellAt(c));
     const std::size_t rows = col[0].size();
     const auto cell = [&](std::size_t c, std::size_t r) {
         return r < col[c].size() ? col[c][r] : std::string();
@@ -346,7 +358,7 @@ struct InstrumentInfo {
     std::string InstrumentTypeS, CalFileNameS, LoggingModeS, FrameTypeS;
 };
 
-void localLevel1b2Vgroup(const Grouped& g, const InstrumentInfo& info, double file_id,
+void localLevel1b2Vgroup(Grouped& g, const InstrumentInfo& info, double file_id,
                          const Value& instrumentGains, const Value& configC) {
     std::vector<Value> names = g.ASensorC, values = g.ADatC;
     localAddSystemInf(names, values, configC, info.CalFileNameS);
@@ -362,18 +374,20 @@ void localLevel1b2Vgroup(const Grouped& g, const InstrumentInfo& info, double fi
         }
     }
     for (std::size_t j = 0; j < g.Sensor1C.size(); ++j) {
-        const Value& M = g.Dat1C[j];
+        // Released once written: the step holds no more than the data still to write.
+        const Value M = std::move(g.Dat1C[j]);
+        g.Dat1C[j] = Value();
         if (M.isEmpty()) continue;
         const double vdata_id =
             create_vdata(file_id, Value(g.Sensor1C[j]), Value(info.FrameTypeS)).vdata_id;
         hdfvs(1, {"setinterlace", vdata_id, Value("no")});
-        const auto fieldNames = numberedFieldNames(textsOf(g.Ext1C[j]));
+        const auto fieldNames = numberedFieldNames(elementTexts(g.Ext1C[j]));
         const bool text = M.isChar();
         const std::size_t nChannels = text ? 1 : M.cols();
         const std::size_t frames = M.rows();
         std::vector<Value> fNames, fTypes, fSizes, fAttrNames, fAttrValues, fData;
         for (std::size_t n = 0; n < nChannels; ++n) {
-            const std::string cc = my_deblank(textOf(entry(g.PolyType1C[j], n)));
+            const std::string cc = my_deblank(elementText(entry(g.PolyType1C[j], n)));
             const std::string fit = platform::runtime::upper(cc);
             if (fit == "NONE") continue;
             fNames.emplace_back(n < fieldNames.size() ? fieldNames[n] : std::string());
@@ -389,18 +403,19 @@ void localLevel1b2Vgroup(const Grouped& g, const InstrumentInfo& info, double fi
                 fTypes.emplace_back("char8");
                 fSizes.push_back(Value::row({static_cast<double>(width), 1}));
             } else {
-                const auto all = M.numbers();
-                std::vector<double> column(
-                    all.begin() + static_cast<std::ptrdiff_t>(n * frames),
-                    all.begin() + static_cast<std::ptrdiff_t>((n + 1) * frames));
-                fData.push_back(Value::matrix(1, frames, std::move(column), M.classId()));
+                // The values already have the sensor's class: copied as they are.
+                const auto all = M.numbers().subspan(n * frames, frames);
+                Value row = Value::zeros(1, frames, M.classId());
+                std::copy(all.begin(), all.end(), row.mutableNumbers().begin());
+                fData.push_back(std::move(row));
                 fTypes.emplace_back(M.className());
                 fSizes.emplace_back(1.0);
             }
             std::vector<Value> an{Value("PolyType"), Value("Units")};
             std::vector<Value> av{Value::str(cc), entry(g.Units1C[j], n)};
             if ((!instrumentGains.isEmpty() && !text) || fit == "POLYF" || fit == "POLYU") {
-                double gainCount = platform::runtime::str2double(textOf(entry(g.Gains1C[j], n)));
+                double gainCount =
+                    platform::runtime::str2double(elementText(entry(g.Gains1C[j], n)));
                 if (std::isnan(gainCount)) gainCount = 0;
                 an.emplace_back("Gains");
                 av.emplace_back(gainCount);
@@ -544,7 +559,7 @@ Level1aResult master_level1_level1a(const std::string& raw_file_name, const std:
         result.error = true;
         return result;
     }
-    const QntBinary2AsciiResult p = qnt_binary2ascii(raw_file_name, directory, tables);
+    QntBinary2AsciiResult p = qnt_binary2ascii(raw_file_name, directory, tables);
     lap(&Level1aTimings::parse);
     if (p.status == -1) {
         result.error = true;
@@ -552,11 +567,11 @@ Level1aResult master_level1_level1a(const std::string& raw_file_name, const std:
     }
 
     std::string cal_file_names;
-    const auto calFiles = textsOf(p.CalFileNameC);
+    const auto calFiles = elementTexts(p.CalFileNameC);
     for (std::size_t k = 0; k < calFiles.size(); ++k)
         cal_file_names += (k ? "," : "") + calFiles[k];
 
-    const GroupResult grouped = localGroupLevel1aSensors(p);
+    GroupResult grouped = localGroupLevel1aSensors(p);
     lap(&Level1aTimings::group);
 
     const auto parts = strread(raw_file_name, ".");
@@ -610,8 +625,8 @@ Level1aResult master_level1_level1a(const std::string& raw_file_name, const std:
     attr("ED_UNITS", "count");
     attr("ES_UNITS", "count");
     attr("RAW_FILE_NAME", raw_file_name);
-    const auto tags = textsOf(p.fulltagC);
-    const auto tagValues = textsOf(p.tagDatC);
+    const auto tags = elementTexts(p.fulltagC);
+    const auto tagValues = elementTexts(p.tagDatC);
     for (std::size_t k = 0; k < tags.size(); ++k)
         attr(tags[k], k < tagValues.size() ? tagValues[k] : std::string());
     attr("PROCESSING_LEVEL", "1a");
@@ -619,9 +634,9 @@ Level1aResult master_level1_level1a(const std::string& raw_file_name, const std:
     hdfsd(1, {"end", sd});
 
     for (std::size_t i = 0; i < grouped.instruments.size(); ++i) {
-        const InstrumentInfo info{textOf(entry(p.InstrumentTypeC, i)),
-                                  textOf(entry(p.CalFileNameC, i)),
-                                  textOf(entry(p.LoggingModeC, i)), textOf(entry(p.FrameTypeC, i))};
+        const InstrumentInfo info{
+            elementText(entry(p.InstrumentTypeC, i)), elementText(entry(p.CalFileNameC, i)),
+            elementText(entry(p.LoggingModeC, i)), elementText(entry(p.FrameTypeC, i))};
         localLevel1b2Vgroup(grouped.instruments[i], info, id, entry(p.GainsC, i), tables.configC);
     }
     std::error_code ec;
@@ -663,7 +678,7 @@ const EntryRegistrar registerMasterLevel1Level1a({
 NameLists nameListsOf(const Value& v) {
     NameLists out;
     if (v.isCell())
-        for (std::size_t i = 0; i < v.numel(); ++i) out.push_back(textsOf(v.cellAt(i)));
+        for (std::size_t i = 0; i < v.numel(); ++i) out.push_back(elementTexts(v.cellAt(i)));
     return out;
 }
 
@@ -688,7 +703,7 @@ const EntryRegistrar registerRemoveSensors(
         "localRemoveSensors",
         [](int, const Args& args) -> Results {
             platform::runtime::checkArgumentCount(args.size(), 2, 2);
-            return {valueOf(localRemoveSensors(nameListsOf(args[0]), textsOf(args[1])))};
+            return {valueOf(localRemoveSensors(nameListsOf(args[0]), elementTexts(args[1])))};
         },
         2, 1, "master_level1_level1a/localRemoveSensors", 613));
 

@@ -30,8 +30,8 @@ namespace kelvara {
 using platform::runtime::printLine;
 using platform::runtime::Value;
 using Bytes = std::span<const std::uint8_t>;
-using level1a::textOf;
-using level1a::textsOf;
+using level1a::elementText;
+using level1a::elementTexts;
 
 namespace {
 
@@ -185,7 +185,7 @@ bool contextMatches(const InstrumentContext& t, std::vector<std::size_t>& indexN
     for (std::size_t c = 0; c < 7; ++c)
         if (!configC.cellAt(c).isCell() || configC.cellAt(c).numel() != rows) return false;
     for (std::size_t k = 0; k < rows; ++k)
-        if (platform::runtime::strcmpiText(textOf(configC.cellAt(0).cellAt(k)), "calfilename"))
+        if (platform::runtime::strcmpiText(elementText(configC.cellAt(0).cellAt(k)), "calfilename"))
             indexName.push_back(k);
     const std::size_t n = t.SensorC.isCell() ? t.SensorC.numel() : 0;
     if (indexName.size() != n) return false;
@@ -255,8 +255,8 @@ void readHeader(Bytes data, QntBinary2AsciiResult& r) {
 }
 
 bool loggerStampsOn(const QntBinary2AsciiResult& r) {
-    const auto tags = textsOf(r.fulltagC);
-    const auto values = textsOf(r.tagDatC);
+    const auto tags = elementTexts(r.fulltagC);
+    const auto values = elementTexts(r.tagDatC);
     const auto on = [&](std::string_view name) {
         for (std::size_t k = 0; k < tags.size() && k < values.size(); ++k)
             if (tags[k] == name) return !values[k].empty() && values[k] != "OFF";
@@ -269,7 +269,7 @@ bool loggerStampsOn(const QntBinary2AsciiResult& r) {
 void repairShortDateStamps(const std::vector<Value>& sensors, std::vector<Value>& dat,
                            double& status) {
     for (std::size_t j = 0; j < sensors.size(); ++j) {
-        const auto names = textsOf(sensors[j]);
+        const auto names = elementTexts(sensors[j]);
         std::size_t k = 0;
         while (k < names.size() && platform::runtime::upper(names[k]) != "DATETAG") ++k;
         if (k == names.size() || !dat[j].isCell() || k >= dat[j].numel()) continue;
@@ -337,7 +337,7 @@ QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContex
     }
 
     std::vector<std::string> tags;
-    for (const auto& v : frameTags) tags.push_back(textOf(v));
+    for (const auto& v : frameTags) tags.push_back(elementText(v));
     TagLocations where = local_find_tags_locations(tags, data);
     std::vector<std::size_t> indexFound;
     for (std::size_t k = 0; k < where.status.size(); ++k)
@@ -376,7 +376,7 @@ QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContex
     if (stamps) {
         std::vector<std::string> flags;
         for (const auto& v : types) {
-            const std::string type = platform::runtime::upper(textOf(v));
+            const std::string type = platform::runtime::upper(elementText(v));
             flags.push_back(type == "METEO" || type == "GPS" ? "0" : "1");
         }
         local_add_timestamp(l, flags);
@@ -407,13 +407,13 @@ QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContex
     std::vector<Value> dat(n);
     std::vector<Value> starts(n);
     for (std::size_t i = 0; i < n; ++i) {
-        const std::string instrumentType = platform::runtime::upper(textOf(types[i]));
-        const std::string calName = textOf(calFileNames[i]);
+        const std::string instrumentType = platform::runtime::upper(elementText(types[i]));
+        const std::string calName = elementText(calFileNames[i]);
         const std::string kind = platform::runtime::upper(
             calName.size() >= 3 ? calName.substr(calName.size() - 3) : calName);
-        const auto names = textsOf(l.SensorC[i]);
-        const auto bytes = textsOf(l.BytesC[i]);
-        const auto fieldTypes = textsOf(l.TypesC[i]);
+        const auto names = elementTexts(l.SensorC[i]);
+        const auto bytes = elementTexts(l.BytesC[i]);
+        const auto fieldTypes = elementTexts(l.TypesC[i]);
         if (kind == "CAL") {
             std::size_t recLen = 0;
             for (const auto& b : bytes) {
@@ -445,10 +445,10 @@ QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContex
             }
             if (kept.size() < positions[i].size())
                 printLine("qnt_binary2ascii: " + std::to_string(positions[i].size() - kept.size()) +
-                          " incomplete frame(s) of " + textOf(frameTags[indexFound[i]]) +
+                          " incomplete frame(s) of " + elementText(frameTags[indexFound[i]]) +
                           " at the end of " + file_name + " left out");
             auto decoded = parsetdfframe(data, kept.size(), kept, keptEnds, instrumentType, names,
-                                         bytes, textsOf(l.DelimitersC[i]), fieldTypes);
+                                         bytes, elementTexts(l.DelimitersC[i]), fieldTypes);
             dat[i] = std::move(decoded.return_data);
             positions[i] = withoutDropped(std::move(kept), decoded.droppedFrames);
         }
@@ -520,7 +520,7 @@ const EntryRegistrar registerFindTags(
             platform::runtime::checkArgumentCount(args.size(), 2, 2);
             const std::string text = args[1].text();
             const auto r = local_find_tags_locations(
-                textsOf(args[0]),
+                elementTexts(args[0]),
                 Bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
             if (r.foundTags.empty())
                 return {Value(), Value(), r.status.empty() ? Value() : Value::row(r.status)};

@@ -21,9 +21,22 @@ std::vector<std::vector<double>> transbytepos2framepos(
     all.reserve(total);
     for (std::size_t k = 0; k < positions.size(); ++k)
         for (double p : positions[k]) all.push_back({p, k});
-    // Stable: frames at one byte keep instrument order, then their order in the instrument.
-    std::stable_sort(all.begin(), all.end(),
-                     [](const Frame& a, const Frame& b) { return a.pos < b.pos; });
+    // Stable: frames at one byte keep instrument order, then their order in the instrument. The
+    // tag search gives each instrument its positions in ascending order, so merging the runs
+    // instrument by instrument is all the sorting needed.
+    const auto before = [](const Frame& a, const Frame& b) { return a.pos < b.pos; };
+    bool runsSorted = true;
+    for (const auto& p : positions) runsSorted = runsSorted && std::is_sorted(p.begin(), p.end());
+    if (runsSorted) {
+        auto end = all.begin();
+        for (const auto& p : positions) {
+            const auto mid = end;
+            end += static_cast<std::ptrdiff_t>(p.size());
+            std::inplace_merge(all.begin(), mid, end, before);
+        }
+    } else {
+        std::stable_sort(all.begin(), all.end(), before);
+    }
     std::vector<std::vector<double>> out(positions.size());
     for (std::size_t k = 0; k < positions.size(); ++k) out[k].reserve(positions[k].size());
     for (std::size_t r = 0; r < all.size(); ++r)

@@ -118,4 +118,31 @@ TEST_F(Grouping, TextNumbersOfDifferentLengthBecomeNaNWithAWarning) {
     EXPECT_TRUE(std::isnan(a.cellAt(1).number(0)) && std::isnan(a.cellAt(1).number(1)));
 }
 
+TEST_F(Grouping, SensorsWiderThanOneVdataKeepEveryChannel) {
+    for (const std::size_t width : {255u, 256u, 300u}) {
+        Def d{"W.cal", "Reference", "WWWW",   {"INSTRUMENT"}, {"4"},
+              {"AS"},  {},          {"WWWW"}, {"NONE"},       {"0"}};
+        std::string frames;
+        for (std::size_t c = 0; c < width; ++c) {
+            d.sensors.push_back("HS");
+            d.bytes.push_back("1");
+            d.types.push_back("BU");
+            d.ext.push_back(std::to_string(350 + c));
+            d.fits.push_back("POLYU");
+            d.gains.push_back("0");
+        }
+        for (int f = 0; f < 2; ++f) {
+            frames += "WWWW";
+            for (std::size_t c = 0; c < width; ++c)
+                frames.push_back(static_cast<char>((c + static_cast<std::size_t>(f)) % 200));
+        }
+        const auto l = run(frames, tables({d}));
+        ASSERT_EQ(texts(l.SensorC.cellAt(0)), (Texts{"HS", "POSFRAME"})) << width;
+        const Value& hs = l.DatC.cellAt(0).cellAt(0);
+        ASSERT_EQ(hs.numel(), width);
+        EXPECT_TRUE(hs.cellAt(width - 1).equals(Value::row(
+            {static_cast<double>((width - 1) % 200), static_cast<double>(width % 200)})));
+    }
+}
+
 }  // namespace
