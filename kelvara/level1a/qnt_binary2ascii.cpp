@@ -275,13 +275,14 @@ void repairShortDateStamps(const std::vector<Value>& sensors, std::vector<Value>
         if (k == names.size() || !dat[j].isCell() || k >= dat[j].numel()) continue;
         const Value& column = dat[j].cellAt(k);
         if (!column.isNumeric() || column.isEmpty()) continue;
+        // Each stamp is judged on its own: a recording can hold both forms, and a long stamp
+        // run through the short-form rule becomes a wrong date.
         const auto values = column.numbers();
-        const auto first =
-            std::find_if(values.begin(), values.end(), [](double v) { return !std::isnan(v); });
-        if (first == values.end() || !(*first < 1800000)) continue;
+        if (std::none_of(values.begin(), values.end(), [](double v) { return v < 1800000; }))
+            continue;
         Value repaired = column.cast(platform::runtime::ClassId::Double);
         for (double& v : repaired.mutableNumbers())
-            v = std::floor(v / 100) * 1000 + std::fmod(v, 100);
+            if (v < 1800000) v = std::floor(v / 100) * 1000 + std::fmod(v, 100);
         const auto back = convdouble(repaired, column.className());
         status = back.status;
         dat[j].setCell(k, back.datV);

@@ -93,9 +93,11 @@ TEST(RawParser, ShortDateStampsAreRepaired) {
     auto p = parse(h + frame(200712) + frame(200713), t);
     const Value& date = p.r.DatC.cellAt(0).cellAt(2);
     EXPECT_TRUE(date.equals(Value::column({2007012, 2007013}))) << p.console;
-    // From 1800000 on nothing changes.
+    // Each stamp is judged on its own: long stamps stay, short ones after them are repaired.
     p = parse(h + frame(1800000) + frame(200713), t);
-    EXPECT_TRUE(p.r.DatC.cellAt(0).cellAt(2).equals(Value::column({1800000, 200713})));
+    EXPECT_TRUE(p.r.DatC.cellAt(0).cellAt(2).equals(Value::column({1800000, 2007013})));
+    p = parse(h + frame(200712) + frame(2007013), t);
+    EXPECT_TRUE(p.r.DatC.cellAt(0).cellAt(2).equals(Value::column({2007012, 2007013})));
 }
 
 TEST(RawParser, OnlyTheInstrumentsFoundAreReturned) {
