@@ -1,0 +1,83 @@
+// The main window's processing chain with the real level steps on simulated casts, headless: the
+// scripted user picks the raw folder and every file, the chain writes Level 1a and 1b files.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "kelvara/app/loadparameters.h"
+#include "kelvara/app/processing_sequence.h"
+#include "platform/graphics/graphics.h"
+#include "platform/runtime/globals.h"
+#include "platform/runtime/print.h"
+#include "sim/sample.h"
+
+namespace fs = std::filesystem;
+namespace pg = platform::graphics;
+namespace rt = platform::runtime;
+using rt::Value;
+
+namespace {
+
+TEST(WindowChain, LevelOneToOneBOnSimulatedCasts) {
+    const fs::path root =
+        fs::temp_directory_path() / ("kelvara_window_chain_" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    const auto raws = sim::writeSample(root / "appdata", root / "raw");
+    const fs::path data = root / "appdata" / "Kelvara 8.0";
+
+    rt::clearGlobals();
+    pg::startGraphics();
+    pg::setBatchMode(false);
+    pg::scriptedUser().clear();
+    pg::setLayoutSearchPath(
+        {fs::path(__FILE__).parent_path().parent_path().parent_path() / "kelvara" / "layouts"});
+    rt::setGlobal("KELVARA_VERSION", Value("Kelvara 8.0-RC5"));
+    rt::setGlobal("GUI_ENABLE", Value(1.0));
+    rt::setGlobal("APPDATA_PATH", Value(data.string()));
+    rt::setGlobal("INSTALL_PATH", Value(root.string()));
+    rt::setGlobal("LAST_PATH", Value(root.string()));
+    rt::setGlobal("INSTRUMENT_CONTEXT", Value("SimProfiler"));
+    rt::setGlobal("INSTRUMENT_PATH", Value((data / "Instruments" / "SimProfiler").string() + "/"));
+    rt::setGlobal("PARAMETERS_PATH",
+                  Value((data / "Processing Parameters" / "SimStandard.mat").string()));
+    kelvara::loadparameters();
+    rt::setGlobal("DYNAMIC_FILES", Value(0.0));
+    rt::setGlobal("PARSE_ENABLE", Value(0.0));
+    rt::setGlobal("PARSE_SIZE", Value(1.0));
+
+    // The file-selection dialog: the raw folder, then every file it lists.
+    pg::scriptedUser().chooseFolder((root / "raw").string()).then([] {
+        const double list = pg::ScriptedUser::findControl("listbox1");
+        std::vector<double> all;
+        for (std::size_t i = 0; i < pg::get(list, "String").numel(); ++i) all.push_back(i + 1.0);
+        pg::set(list, "Value", Value::row(all));
+        pg::ScriptedUser::pressNow(pg::ScriptedUser::findControl("cmdAdd"));
+        pg::ScriptedUser::pressNow(pg::ScriptedUser::findControl("cmdOK"));
+    });
+    std::string console;
+    {
+        rt::CapturePrint out;
+        kelvara::localProcessingSequence({"1a", "1b"});
+        console = out.text();
+    }
+    for (const auto& raw : raws) {
+        const std::string base = raw.substr(0, raw.size() - 4);
+        EXPECT_TRUE(fs::exists(root / "raw" / (base + "_L1a.hdf"))) << base << "\n" << console;
+        EXPECT_TRUE(fs::exists(root / "raw" / (base + "_L1b.hdf"))) << base;
+    }
+    std::size_t completed = 0;
+    for (auto p = console.find("Level 1b processing complete"); p != std::string::npos;
+         p = console.find("Level 1b processing complete", p + 1))
+        ++completed;
+    EXPECT_EQ(completed, raws.size()) << console;
+    // The progress bar is gone when the chain is done.
+    EXPECT_TRUE(pg::findall(pg::kRoot, {{"Tag", Value("TMWWaitbar")}}).empty());
+
+    pg::scriptedUser().clear();
+    pg::stopGraphics();
+    fs::remove_all(root);
+}
+
+}  // namespace
