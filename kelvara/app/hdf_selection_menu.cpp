@@ -181,8 +181,7 @@ FileSelection hdf_selection_menu(const std::string& processing_level) {
     if (purpose == table.end()) {
         // A hidden window left behind would keep the program from ending.
         pg::deleteObject(fig);
-        platform::runtime::error("Zorvat:UndefinedFunction",
-                                 "Undefined function or variable 'dialogue_title'.");
+        platform::runtime::undefinedError("dialogue_title");
     }
 
     const Value folder =

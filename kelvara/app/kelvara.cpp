@@ -32,11 +32,6 @@ const std::vector<std::string>& validLevels() {
     return levels;
 }
 
-[[noreturn]] void undefined(const std::string& name) {
-    platform::runtime::error("Zorvat:UndefinedFunction",
-                             "Undefined function or variable '" + name + "'.");
-}
-
 Results batchBranch(const Args& args) {
     // Nothing in a windowless run waits for a person: boxes print and return.
     platform::graphics::setBatchMode(true);
@@ -75,7 +70,7 @@ Results batchBranch(const Args& args) {
             if (level.isChar() && level.text() == l) valid = true;
         if (valid) {
             localLoadOptions();
-            if (!haveFolder) undefined("directory");
+            if (!haveFolder) platform::runtime::undefinedError("directory");
             status = batchProcessing(fileList, directory, level);
         } else {
             printLine(CMDLINE_USAGE);
@@ -91,7 +86,8 @@ Results callByName(int nargout, const Args& args) {
     try {
         const std::string name = args[0].isChar() ? args[0].text() : std::string();
         if (name.empty())
-            undefined(args[0].isChar() ? std::string() : std::string(args[0].className()));
+            platform::runtime::undefinedError(args[0].isChar() ? std::string()
+                                                               : std::string(args[0].className()));
         const Args rest(args.begin() + 1, args.end());
         return platform::runtime::feval(name, nargout, rest, kModule);
     } catch (const std::exception& e) {
@@ -145,7 +141,7 @@ void localLoadOptions() {
         platform::runtime::matLoad(file, {"parse_size", "parse_enable", "dynamic_files"});
     auto take = [&](const char* name) -> Value {
         const Value* v = platform::runtime::findVariable(vars, name);
-        if (!v) undefined(name);
+        if (!v) platform::runtime::undefinedError(name);
         return *v;
     };
     // All three are read before any global changes.

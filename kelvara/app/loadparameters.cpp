@@ -97,10 +97,7 @@ void loadparameters() {
     // Every row is checked before any global changes, so a set missing a parameter leaves the
     // globals of the previous set intact.
     for (const auto& p : table)
-        if (stored.find(p.stored) == stored.end())
-            platform::runtime::error(
-                "Zorvat:UndefinedFunction",
-                "Undefined function or variable '" + std::string(p.stored) + "'.");
+        if (stored.find(p.stored) == stored.end()) platform::runtime::undefinedError(p.stored);
     for (const auto& p : table) {
         const Value& v = stored[p.stored];
         platform::runtime::setGlobal(p.global, p.conversion == Conversion::Number

@@ -153,7 +153,7 @@ int runEntryFunction(const std::vector<std::string>& words) {
     platform::graphics::startGraphics();
     try {
         const platform::runtime::EntryPoint* ep = platform::runtime::findEntryPoint("kelvara");
-        if (!ep) platform::runtime::error("Undefined function or variable 'kelvara'.");
+        if (!ep) platform::runtime::undefinedError("kelvara");
         Args args;
         args.reserve(words.size());
         for (const auto& w : words) args.emplace_back(w);

@@ -155,10 +155,7 @@ const platform::runtime::EntryRegistrar registerCheckWlSequence({
             throw platform::runtime::RuntimeError(
                 platform::runtime::argumentCountMessage(declared, true));
         static const char* const names[] = {"SensorC", "ExtC", "UnitsC", "DatC"};
-        if (args.size() < 4)
-            platform::runtime::error(
-                "Zorvat:UndefinedFunction",
-                std::string("Undefined function or variable '") + names[args.size()] + "'.");
+        if (args.size() < 4) platform::runtime::undefinedError(names[args.size()]);
         CheckWlSequenceResult r = check_wl_sequence(args[0], args[1], args[2], args[3]);
         return {r.SensorC, r.ExtC, r.UnitsC, r.DatC};
     },

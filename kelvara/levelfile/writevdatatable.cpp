@@ -59,9 +59,7 @@ double writevdatatable(const Value& Vdata) {
     const Value idHdf = Vdata.field("idHdf");
     const std::string name = Vdata.field("name").text();
     const std::vector<std::string> fieldList = splitFieldList(Vdata.field("fields").text());
-    if (fieldList.empty())
-        platform::runtime::error("Zorvat:UndefinedFunction",
-                                 "Undefined function or variable 'fieldList'.");
+    if (fieldList.empty()) platform::runtime::undefinedError("fieldList");
     const Value data = Vdata.field("data");
     const std::size_t nfields = fieldList.size();
 

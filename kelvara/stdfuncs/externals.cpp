@@ -31,9 +31,7 @@ ExternalFunction externalFunction(std::string_view name) {
 
 Results callExternal(std::string_view name, int nargout, const Args& args) {
     auto it = externals().find(name);
-    if (it == externals().end())
-        platform::runtime::error("Zorvat:UndefinedFunction",
-                                 "Undefined function or variable '" + std::string(name) + "'.");
+    if (it == externals().end()) platform::runtime::undefinedError(std::string(name));
     Results out = it->second(nargout, args);
     if (out.size() < static_cast<std::size_t>(std::max(nargout, 0)))
         platform::runtime::tooManyOutputs();

@@ -35,9 +35,7 @@ using platform::runtime::Results;
 const platform::runtime::EntryRegistrar registerIsvarname({
     "isvarname",
     [](int, const Args& args) -> Results {
-        if (args.empty())
-            platform::runtime::error("Zorvat:UndefinedFunction",
-                                     "Undefined function or variable 's'.");
+        if (args.empty()) platform::runtime::undefinedError("s");
         return {Value::logical(isvarname(args[0]))};
     },
     1,

@@ -92,9 +92,7 @@ Results callChecked(const EntryPoint& ep, int nargout, const Args& args) {
 Results feval(std::string_view name, int nargout, const Args& args, std::string_view module) {
     const EntryPoint* ep = module.empty() ? nullptr : findLocalFunction(module, name);
     if (!ep) ep = findEntryPoint(name);
-    if (!ep)
-        throw RuntimeError("Undefined function or variable '" + std::string(name) + "'.",
-                           "Zorvat:UndefinedFunction");
+    if (!ep) undefinedError(std::string(name));
     return callChecked(*ep, nargout, args);
 }
 

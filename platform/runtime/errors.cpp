@@ -35,6 +35,11 @@ void error(const std::string& identifier, const std::string& message) {
     throw RuntimeError(message, identifier);
 }
 
+void undefinedError(const std::string& name) {
+    throw RuntimeError("Undefined function or variable '" + name + "'.",
+                       "Zorvat:UndefinedFunction");
+}
+
 LastError lastError() {
     return lastErrorState();
 }

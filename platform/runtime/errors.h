@@ -31,6 +31,8 @@ class RuntimeError : public std::runtime_error {
 
 [[noreturn]] void error(const std::string& message);
 [[noreturn]] void error(const std::string& identifier, const std::string& message);
+// The runtime's error for a name that is neither a function nor an assigned variable.
+[[noreturn]] void undefinedError(const std::string& name);
 
 // The runtime's last error (message first, identifier second).
 struct LastError {
