@@ -1,0 +1,145 @@
+#include "atomic_file.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "errors.h"
+
+namespace platform::runtime {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The permissions a file created by open(..., 0666) would get; umask can only be read by setting
+// it, so it is read once.
+mode_t newFileMode() {
+    static const mode_t mode = [] {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        return static_cast<mode_t>(0666 & ~mask);
+    }();
+    return mode;
+}
+
+std::string systemError() {
+    return std::strerror(errno);
+}
+
+}  // namespace
+
+AtomicFile::AtomicFile(fs::path target) : target_(std::move(target)) {
+    newFileMode();
+    fs::path folder = target_.parent_path();
+    if (folder.empty()) folder = ".";
+    // A hidden name beside the target; mkstemp makes it unique and creates it exclusively, so it
+    // never follows a link or meets another run's file.
+    std::string pattern = (folder / ("." + target_.filename().string() + ".XXXXXX")).string();
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    fd_ = ::mkostemp(buf.data(), O_CLOEXEC);
+    if (fd_ < 0)
+        error("Zorvat:FileIO:CannotWrite",
+              "Unable to write file " + target_.string() + ": " + systemError() + ".");
+    temp_ = buf.data();
+}
+
+AtomicFile::AtomicFile(AtomicFile&& other) noexcept
+    : target_(std::move(other.target_)),
+      temp_(std::move(other.temp_)),
+      fd_(other.fd_),
+      kept_(other.kept_),
+      failed_(other.failed_),
+      error_(std::move(other.error_)) {
+    other.fd_ = -1;
+    other.temp_.clear();
+    other.kept_ = true;  // nothing left for the moved-from object to remove
+}
+
+AtomicFile::~AtomicFile() {
+    discard();
+}
+
+bool AtomicFile::fail(std::string what) {
+    if (error_.empty()) error_ = "Unable to write file " + target_.string() + ": " + what + ".";
+    failed_ = true;
+    return false;
+}
+
+bool AtomicFile::write(std::string_view bytes) {
+    if (fd_ < 0) return fail("the file is not open for writing");
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(systemError());
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+void AtomicFile::closeDescriptor() {
+    if (fd_ < 0) return;
+    if (::close(fd_) != 0) fail(systemError());
+    fd_ = -1;
+}
+
+bool AtomicFile::keep(Existing existing) {
+    if (kept_) return true;
+    if (temp_.empty()) return fail("nothing was written");
+    if (failed_) {
+        discard();
+        return false;
+    }
+    const int fd = fd_ >= 0 ? fd_ : ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    bool ok = fd >= 0 || fail(systemError());
+    if (ok && ::fsync(fd) != 0) ok = fail(systemError());
+    if (ok && ::fchmod(fd, newFileMode()) != 0) ok = fail(systemError());
+    if (fd >= 0 && ::close(fd) != 0 && ok) ok = fail(systemError());
+    fd_ = -1;
+    if (ok) {
+        int r;
+        if (existing == Existing::Replace) {
+            r = ::rename(temp_.c_str(), target_.c_str());
+        } else {
+            r = ::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE);
+            if (r != 0 && (errno == EINVAL || errno == ENOSYS)) {
+                // File systems without the flag: a hard link fails on an existing name too.
+                r = ::link(temp_.c_str(), target_.c_str());
+                if (r == 0) ::unlink(temp_.c_str());
+            }
+        }
+        if (r != 0)
+            ok = fail(errno == EEXIST ? std::string("a file of that name exists already")
+                                      : systemError());
+    }
+    if (!ok) {
+        discard();
+        return false;
+    }
+    kept_ = true;
+    temp_.clear();
+    return true;
+}
+
+void AtomicFile::discard() noexcept {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!kept_ && !temp_.empty()) ::unlink(temp_.c_str());
+    temp_.clear();
+}
+
+void writeWholeFile(const fs::path& target, std::string_view content) {
+    AtomicFile file(target);
+    if (!file.write(content) || !file.keep()) error("Zorvat:FileIO:CannotWrite", file.errorText());
+}
+
+}  // namespace platform::runtime

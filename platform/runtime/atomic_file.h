@@ -1,0 +1,65 @@
+// Every output of the program is written through AtomicFile: a file created exclusively under a
+// unique temporary name in the target's own folder, renamed into place only by keep(), removed
+// otherwise. So a failure never leaves a partial file, a final name always holds one complete file
+// and two runs on one folder never share a temporary file.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace platform::runtime {
+
+class AtomicFile {
+  public:
+    // What keep() does when the final name already exists.
+    enum class Existing {
+        Replace,      // the new file takes the name (the earlier file is gone)
+        KeepEarlier,  // keep() fails and the earlier file stays
+    };
+
+    // Creates the temporary file (mode 0600 until kept). Raises a RuntimeError naming the target
+    // when its folder cannot hold a new file.
+    explicit AtomicFile(std::filesystem::path target);
+    AtomicFile(AtomicFile&& other) noexcept;
+    AtomicFile& operator=(AtomicFile&&) = delete;
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+    // Removes the temporary file unless keep() succeeded.
+    ~AtomicFile();
+
+    const std::filesystem::path& target() const { return target_; }
+    // Where the content goes until keep(). Libraries that open files themselves (HDF4, matio)
+    // are given this path after closeDescriptor().
+    const std::filesystem::path& tempPath() const { return temp_; }
+
+    // Appends bytes through the file's own descriptor; false (and errorText()) on failure.
+    [[nodiscard]] bool write(std::string_view bytes);
+    // Closes the descriptor so that a library can reopen tempPath() by name.
+    void closeDescriptor();
+
+    // Flushes, gives the file the permissions a new file gets and renames it into place.
+    // On failure the temporary file is removed and errorText() says why.
+    [[nodiscard]] bool keep(Existing existing = Existing::Replace);
+    bool kept() const { return kept_; }
+    // Drops the temporary file now (the destructor does the same).
+    void discard() noexcept;
+
+    const std::string& errorText() const { return error_; }
+
+  private:
+    bool fail(std::string what);
+
+    std::filesystem::path target_;
+    std::filesystem::path temp_;
+    int fd_ = -1;
+    bool kept_ = false;
+    bool failed_ = false;
+    std::string error_;
+};
+
+// Writes `content` as the whole file `target` through an AtomicFile. Raises a RuntimeError naming
+// the file when it cannot be written; the earlier file of that name is then left as it was.
+void writeWholeFile(const std::filesystem::path& target, std::string_view content);
+
+}  // namespace platform::runtime

@@ -1,0 +1,110 @@
+#include "file_names.h"
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+
+#include <unistd.h>
+
+#include "atomic_file.h"
+
+namespace platform::runtime {
+
+namespace fs = std::filesystem;
+
+bool isPlainName(const std::string& name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    for (unsigned char c : name)
+        if (c < 0x20 || c == 0x7f || c == '/' || c == '\\') return false;
+    return true;
+}
+
+bool sameContents(const fs::path& a, const fs::path& b) {
+    std::error_code ea, eb;
+    const auto sa = fs::file_size(a, ea);
+    const auto sb = fs::file_size(b, eb);
+    if (ea || eb || sa != sb) return false;
+    std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+    if (!x || !y) return false;
+    std::array<char, 1 << 16> bx{}, by{};
+    while (x && y) {
+        x.read(bx.data(), bx.size());
+        y.read(by.data(), by.size());
+        if (x.gcount() != y.gcount() ||
+            !std::equal(bx.begin(), bx.begin() + x.gcount(), by.begin()))
+            return false;
+    }
+    return x.eof() && y.eof();
+}
+
+namespace {
+
+// Copies across file systems through an AtomicFile, so the target is whole or absent.
+bool copyWhole(const fs::path& source, const fs::path& target, std::string& message) {
+    std::ifstream in(source, std::ios::binary);
+    if (!in) {
+        message = "cannot read " + source.string();
+        return false;
+    }
+    AtomicFile out(target);
+    std::array<char, 1 << 16> buf{};
+    while (in) {
+        in.read(buf.data(), buf.size());
+        if (in.gcount() > 0 &&
+            !out.write(std::string_view(buf.data(), static_cast<std::size_t>(in.gcount())))) {
+            message = out.errorText();
+            return false;
+        }
+    }
+    if (in.bad() || !out.keep(AtomicFile::Existing::KeepEarlier)) {
+        message = in.bad() ? "cannot read " + source.string() : out.errorText();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+MoveResult moveIntoFolder(const fs::path& source, const fs::path& folder) {
+    using O = MoveResult::Outcome;
+    const fs::path here = source.parent_path();
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) {
+        fs::create_directories(folder, ec);
+        if (ec || !fs::is_directory(folder))
+            return {O::Failed, here, "cannot create folder " + folder.string()};
+    }
+    const fs::path target = folder / source.filename();
+    if (fs::equivalent(source, target, ec)) return {O::Moved, folder, {}};
+    if (fs::exists(fs::symlink_status(target, ec))) {
+        if (!fs::is_regular_file(fs::symlink_status(target, ec)) || !sameContents(source, target))
+            return {O::DifferentFile, here, "a different file " + target.string() + " exists"};
+        fs::remove(source, ec);
+        if (ec) return {O::Failed, here, "cannot remove " + source.string() + ": " + ec.message()};
+        return {O::AlreadyThere, folder, {}};
+    }
+    // link + unlink never replaces a file that appeared meanwhile; rename would.
+    if (::link(source.c_str(), target.c_str()) == 0) {
+        fs::remove(source, ec);
+        return {O::Moved, folder, {}};
+    }
+    std::string message;
+    if (!copyWhole(source, target, message)) return {O::Failed, here, message};
+    fs::remove(source, ec);
+    if (ec) return {O::Failed, folder, "cannot remove " + source.string() + ": " + ec.message()};
+    return {O::Moved, folder, {}};
+}
+
+std::string dateText(std::time_t t) {
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    static constexpr std::array<const char*, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%02d-%s-%04d %02d:%02d:%02d", tm.tm_mday,
+                  kMonths[static_cast<std::size_t>(tm.tm_mon) % 12], tm.tm_year + 1900, tm.tm_hour,
+                  tm.tm_min, tm.tm_sec);
+    return buf;
+}
+
+}  // namespace platform::runtime

@@ -1,0 +1,38 @@
+// File and folder helpers shared by every step: the rule for names that become part of a path,
+// content comparison, moving an input into its folder, and the creation-date text.
+#pragma once
+
+#include <ctime>
+#include <filesystem>
+#include <string>
+
+namespace platform::runtime {
+
+// True for a name that can only mean one entry directly in a folder: not empty, not "." or "..",
+// no separator ('/' or '\\') and no control character. Every name that comes from a user or a
+// file is checked with this before it is joined to a path.
+bool isPlainName(const std::string& name);
+
+// True when both files exist and hold the same bytes.
+bool sameContents(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// Moves `source` into `folder` under its own name, never over a different file.
+struct MoveResult {
+    enum class Outcome {
+        Moved,          // source now lies in folder
+        AlreadyThere,   // folder held the same bytes already; source was removed
+        DifferentFile,  // folder holds a different file of that name; source stays
+        Failed,         // not moved (see message); source stays
+    };
+    Outcome outcome;
+    std::filesystem::path where;  // where the file lies afterwards
+    std::string message;          // what went wrong, empty when moved
+    bool moved() const { return outcome == Outcome::Moved || outcome == Outcome::AlreadyThere; }
+};
+// Creates `folder` when missing; across file systems the file is copied and the source removed.
+MoveResult moveIntoFolder(const std::filesystem::path& source, const std::filesystem::path& folder);
+
+// Date form 0 of the runtime in local time, English month names: "05-Mar-2008 14:07:09".
+std::string dateText(std::time_t t);
+
+}  // namespace platform::runtime
