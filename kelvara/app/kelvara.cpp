@@ -171,8 +171,6 @@ Results kelvara(int nargout, const Args& args) {
 
 namespace {
 
-using platform::runtime::EntryRegistrar;
-
 Results noResult(const std::function<void()>& body) {
     body();
     return {};
@@ -264,15 +262,20 @@ platform::runtime::EntryFunction bodyOf(const std::string& name) {
     };
 }
 
-struct RegisterModule {
-    RegisterModule() {
-        platform::runtime::registerEntryPoint(EntryPoint{"kelvara", kelvara, -1, -1, "kelvara", 1});
-        for (const auto& l : kLocals)
-            platform::runtime::registerLocalFunction(
-                kModule, EntryPoint{l.name, bodyOf(l.name), l.nin, l.nout, {}, l.line});
-    }
-} registerModule;
+void registerModule() {
+    platform::runtime::registerEntryPoint(EntryPoint{"kelvara", kelvara, -1, -1, "kelvara", 1});
+    for (const auto& l : kLocals)
+        platform::runtime::registerLocalFunction(
+            kModule, EntryPoint{l.name, bodyOf(l.name), l.nin, l.nout, {}, l.line});
+}
 
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void kelvara() {
+    registerModule();
+}
+}  // namespace entries
 
 }  // namespace kelvara

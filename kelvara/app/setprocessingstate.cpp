@@ -127,18 +127,27 @@ void setprocessingstate(const Value& handles) {
 
 namespace {
 
-const platform::runtime::EntryRegistrar registerSetprocessingstate({
-    "setprocessingstate",
-    [](int, const Args& args) -> Results {
-        if (args.empty())
-            platform::runtime::error("Zorvat:inputArgUndefined", "Not enough input arguments.");
-        setprocessingstate(args[0]);
-        return {};
-    },
-    1,
-    0,
-});
+void registerSetprocessingstate() {
+    platform::runtime::registerEntryPoint({
+        "setprocessingstate",
+        [](int, const Args& args) -> Results {
+            if (args.empty())
+                platform::runtime::error("Zorvat:inputArgUndefined", "Not enough input arguments.");
+            setprocessingstate(args[0]);
+            return {};
+        },
+        1,
+        0,
+    });
+}
 
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void setprocessingstate() {
+    registerSetprocessingstate();
+}
+}  // namespace entries
 
 }  // namespace kelvara

@@ -57,15 +57,6 @@ Results callChecked(const EntryPoint& ep, int nargout, const Args& args);
 // An unknown name raises "Undefined function or variable '<name>'.".
 Results feval(std::string_view name, int nargout, const Args& args, std::string_view module = {});
 
-// Static registration: a module defines one of these at namespace scope so that linking it
-// (whole archive, see kelvara_link_whole in CMake) puts its entry into the table.
-struct EntryRegistrar {
-    explicit EntryRegistrar(EntryPoint ep) { registerEntryPoint(std::move(ep)); }
-    EntryRegistrar(std::string_view module, EntryPoint ep) {
-        registerLocalFunction(module, std::move(ep));
-    }
-};
-
 // Checks for functions called directly from C++ (the compiler checks the rest).
 void checkArgumentCount(std::size_t nargs, std::size_t minArgs, std::size_t maxArgs);
 [[noreturn]] void tooManyOutputs();
