@@ -32,8 +32,8 @@ struct EntryPoint {
     EntryFunction fn;
     int nin = -1;
     int nout = -1;
-    // The "File:" text of the argument-count messages: the module name alone for a module's
-    // main function, "module/function" for a local function.
+    // The name the argument-count messages give, after "File:" and in quotes: the module name
+    // alone for a module's main function, "module/function" for a local function.
     std::string file;
     int line = 1;
 };
