@@ -25,8 +25,7 @@ Results contextfilename_OpeningFcn(int, const Args& a) {
     const double hObject = handleArg(a);
     gui::movegui(hObject, "center");
     Value handles = handlesArg(a);
-    if (a.size() < 5)
-        platform::runtime::error("Zorvat:badsubscript", "Index exceeds matrix dimensions.");
+    if (a.size() < 5) platform::runtime::indexOutOfRange();
     pg::set(handleOf(handles, "textLabel"), "String", a[4]);
     handles.setField("fileName", Value("cancel"));
     gui::guidata(hObject, handles);

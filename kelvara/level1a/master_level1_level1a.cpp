@@ -662,7 +662,7 @@ void registerMasterLevel1Level1a() {
     platform::runtime::registerEntryPoint({
         "master_level1_level1a",
         [](int, const Args& args) -> Results {
-            if (args.size() < 12) platform::runtime::error("Index exceeds matrix dimensions.");
+            if (args.size() < 12) platform::runtime::indexOutOfRange();
             const InstrumentContext t = level1a::tablesFromArguments(args, 2);
             const auto r = master_level1_level1a(args[0].text(), args[1].text(), t);
             const auto textOrEmpty = [](const std::string& s) {

@@ -419,8 +419,7 @@ const Value& cellOrEmpty(const Value& c, std::size_t i) {
 // records-by-channels matrix for that.
 void setColumn(Value& datM, std::size_t k, std::span<const double> v) {
     if (!datM.isNumberLike() || datM.rows() != v.size() || k >= datM.cols())
-        platform::runtime::error("Zorvat:subsassigndimmismatch",
-                                 "Subscripted assignment dimension mismatch.");
+        platform::runtime::dimensionMismatch(platform::runtime::Mismatch::assignment);
     auto out = datM.mutableNumbers();
     std::copy(v.begin(), v.end(), out.begin() + static_cast<std::ptrdiff_t>(k * datM.rows()));
 }
@@ -595,15 +594,13 @@ void calibrateSensor(std::size_t i, std::size_t j, InstrumentState& st, Value& D
                     inttime = recordNumbers(it.cellAt(*in_sen_ind2));
                 } else {
                     if (!it.isNumberLike() || *in_sen_ind2 >= it.cols())
-                        platform::runtime::error("Zorvat:badsubscript",
-                                                 "Index exceeds matrix dimensions.");
+                        platform::runtime::indexOutOfRange();
                     const auto m = it.numbers();
                     const std::size_t r0 = *in_sen_ind2 * it.rows();
                     inttime.assign(m.begin() + static_cast<std::ptrdiff_t>(r0),
                                    m.begin() + static_cast<std::ptrdiff_t>(r0 + it.rows()));
                 }
-                if (inttime.size() != o.dataoutV.size())
-                    platform::runtime::error("Zorvat:dimagree", "Matrix dimensions must agree.");
+                if (inttime.size() != o.dataoutV.size()) platform::runtime::dimensionMismatch();
                 datV = std::move(o.dataoutV);
                 for (std::size_t x = 0; x < datV.size(); ++x) datV[x] = datV[x] * c[3] / inttime[x];
                 if (o.failed) {
