@@ -329,8 +329,10 @@ slvrVarStepODE::slvrVarStepODE(slvrSysODE* sys, int paramCount, slvrParamInfo** 
     if (system->getNumZcSignals() > 0) detector = newDetector(system, paramCount, params);
     try {
         work = allocVector(n);
+        if (detector != nullptr) eventEnds_ = allocVector(2 * n);
     } catch (slvrException&) {
         deleteDetector(detector);
+        freeVector(work);
         throw;
     }
 }
@@ -338,6 +340,7 @@ slvrVarStepODE::slvrVarStepODE(slvrSysODE* sys, int paramCount, slvrParamInfo** 
 slvrVarStepODE::~slvrVarStepODE() {
     deleteDetector(detector);
     freeVector(work);
+    freeVector(eventEnds_);
 }
 
 int slvrVarStepODE::beginStep(bool reinit, double relTol, double* absTol, double* t0, double* x0,
@@ -407,12 +410,36 @@ int slvrVarStepODE::endStep(double t0, double* t1, double* x1, bool intermediate
     }
     if ((r = interpolate(states, detector->tL)) != 0) return r;
     if ((r = interpolate(work, detector->tR)) != 0) return r;
+    double* xL = eventEnds_;
+    double* xR = eventEnds_ + n;
+    copyVector(xL, states, n);
+    copyVector(xR, work, n);
     r = system->handleZcEvents(detector->numEvents, detector->eventIndex, detector->tL, states,
                                detector->tR, work);
     if (r != 0) return r;
     *t1 = detector->tR;
     copyVector(x1, states, n);
+    // Going on from either end of the bracket is going on along the same solution.
+    const auto same = [this, x1](const double* v) {
+        return n == 0 || std::memcmp(x1, v, sizeof(double) * static_cast<std::size_t>(n)) == 0;
+    };
+    afterEvent_ = same(xL) || same(xR) ? AfterEvent::cut : AfterEvent::jumped;
     return 0;
+}
+
+slvrVarStepODE::Verdict slvrVarStepODE::judgeAttempt(double err, double rtol, double h, double hmin,
+                                                     int failedStatus, int* stopCode) {
+    if (err <= rtol) return Verdict::accept;
+    if (h > hmin) return Verdict::reject;
+    *stopCode = system->handleError(this, SLVR_ERR_TOLERANCE_AT_HMIN);
+    if (*stopCode == 0) *stopCode = failedStatus;
+    if (*stopCode != 0) return Verdict::stop;
+    ++NumFailedSteps;
+    return Verdict::accept;
+}
+
+slvrVarStepODE::AfterEvent slvrVarStepODE::takeAfterEvent() {
+    return std::exchange(afterEvent_, AfterEvent::none);
 }
 
 bool slvrVarStepODE::eventLocated() const {
