@@ -54,7 +54,8 @@ class slvrODE15S : public slvrVarStepODE {
     double* col(int j) { return dif + static_cast<std::ptrdiff_t>(j - 1) * n; }
     int orderLimit() const { return std::clamp(*maxOrder, 1, kMaxNdfOrder); }
     double norm(const double* v, int* index) const { return weightedMax(v, wt, n, index); }
-    int restart(double rtol);
+    // fresh: Jacobian and step size anew, as on the first step.
+    int restart(double rtol, bool fresh);
     void rescale();
     int refactor(double c);
     int newton(double rtol, bool* converged);
@@ -277,13 +278,13 @@ int slvrODE15S::predictAndSolve(double rtol, double hmin) {
     }
 }
 
-int slvrODE15S::restart(double rtol) {
-    if (h == -1.0) {
-        newtonLimitingIndex = -1;
+int slvrODE15S::restart(double rtol, bool fresh) {
+    if (h == -1.0 || fresh) {
+        if (h == -1.0) newtonLimitingIndex = -1;
         const int r = system->computeJacobian(jac, t, nullptr, dx, false);
         if (r != 0) return r;
         jacCurrent = true;
-        h = *HIni;
+        h = h == -1.0 ? *HIni : 0.0;
         if (h == 0.0) {
             const InitialStep s{system, n,    t,     x,     dx,    jac,
                                 AbsTol, rtol, *HMin, *HMax, dxNew, scratch};
@@ -317,7 +318,14 @@ int slvrODE15S::step(bool reinit) {
     const double rtol = *RelTol;
     int r = beginStep(reinit, rtol, AbsTol, &t, x, dx);
     if (r != 0) return r;
-    if (reinit && (r = restart(rtol)) != 0) return r;
+    const AfterEvent after = takeAfterEvent();
+    // The derivative kept from the last step belongs to its uncut end.
+    if (after != AfterEvent::none && (r = system->computeDerivatives(dx, t, nullptr, false)) != 0)
+        return r;
+    // The differences belong to the solution before the event: start again from order 1.
+    if ((reinit || after != AfterEvent::none) &&
+        (r = restart(rtol, after == AfterEvent::jumped)) != 0)
+        return r;
     const int maxK = orderLimit();
     if (k > maxK) k = maxK;
     h = limitStep(t, h);

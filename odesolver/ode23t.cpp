@@ -27,7 +27,7 @@ class slvrODE23T : public slvrScaledNewtonODE {
     int interpolate(double* xOut, double tau) override;
 
   private:
-    int restart(double rtol);
+    int restart(double rtol, bool fresh);
     void useBackwardEuler();
     void useTrapezoidal();
     // max over i of |DD2(i)|·wt(i) over the history points.
@@ -91,10 +91,12 @@ double slvrODE23T::secondDifference() const {
     return m;
 }
 
-int slvrODE23T::restart(double rtol) {
-    if (h == -1.0) {
-        const int r = firstRestart(rtol, 1.0 / (0.7 * std::sqrt(rtol)), 1.43 / std::sqrt(rtol));
+int slvrODE23T::restart(double rtol, bool fresh) {
+    // After a jump the history is of another solution: it tells nothing about the step size.
+    if (h == -1.0 || fresh) {
+        const int r = freshRestart(rtol, 1.0 / (0.7 * std::sqrt(rtol)), 1.43 / std::sqrt(rtol));
         if (r != 0) return r;
+        jacCurrent = true;
         needNewLU = true;
     } else {
         jacCurrent = false;
@@ -138,7 +140,10 @@ int slvrODE23T::step(bool reinit) {
     int r = beginStep(reinit, rtol, AbsTol, &t, x, dx);
     if (r != 0) return r;
     const double hmin = *HMin, hmax = *HMax;
-    if (reinit && (r = restart(rtol)) != 0) return r;
+    bool jumped = false;
+    if ((r = resumeAfterEvent(&jumped)) != 0) return r;
+    // A located event cut the step: the three-point history no longer fits the next step.
+    if ((reinit || eventLocated()) && (r = restart(rtol, jumped)) != 0) return r;
     const double hl = limitStep(t, h);
     if (hl != h) scaleStep(hl);
     newtonFailures = 0;

@@ -93,10 +93,13 @@ int slvrODE23TB::step(bool reinit) {
     int r = beginStep(reinit, rtol, AbsTol, &t, x, dx);
     if (r != 0) return r;
     const double hmin = *HMin, hmax = *HMax;
-    if (reinit) {
-        if (h == -1.0) {
+    bool jumped = false;
+    if ((r = resumeAfterEvent(&jumped)) != 0) return r;
+    if (reinit || eventLocated()) {
+        // After a jump the last step size says nothing about the new solution.
+        if (h == -1.0 || jumped) {
             const double a = 1.43 / std::pow(rtol, 1.0 / 3.0);
-            if ((r = firstRestart(rtol, a, a)) != 0) return r;
+            if ((r = freshRestart(rtol, a, a)) != 0) return r;
             needNewJac = false;
             jacCurrent = true;
             needNewLU = true;

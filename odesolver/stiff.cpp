@@ -190,11 +190,19 @@ void slvrScaledNewtonODE::release() {
     freeVector(pivots);
 }
 
-int slvrScaledNewtonODE::firstRestart(double rtol, double a, double b) {
+int slvrScaledNewtonODE::resumeAfterEvent(bool* jumped) {
+    const AfterEvent after = takeAfterEvent();
+    *jumped = after == AfterEvent::jumped;
+    if (after == AfterEvent::none) return 0;
+    // The scaled derivative kept from the last step belongs to its uncut end.
+    return system->computeDerivatives(dx, t, nullptr, false);
+}
+
+int slvrScaledNewtonODE::freshRestart(double rtol, double a, double b) {
     const int r = system->computeJacobian(jac, t, nullptr, dx, false);
     if (r != 0) return r;
-    newtonLimitingIndex = -1;
-    h = *HIni;
+    if (h == -1.0) newtonLimitingIndex = -1;
+    h = h == -1.0 ? *HIni : 0.0;
     if (h != 0.0) return 0;
     const InitialStep s{system, n, t, x, dx, jac, AbsTol, rtol, *HMin, *HMax, del, scratch};
     return initialStepSize(s, a, b, &h);

@@ -110,8 +110,12 @@ class slvrScaledNewtonODE : public slvrVarStepODE {
   protected:
     slvrScaledNewtonODE(slvrSysODE* sys, int paramCount, slvrParamInfo** params);
 
-    // The first restart: Jacobian at the start point, h from HIni or the initial-step rule.
-    int firstRestart(double rtol, double a, double b);
+    // A restart from nothing: Jacobian at the start point, h from HIni on the first step or
+    // else from the initial-step rule.
+    int freshRestart(double rtol, double a, double b);
+    // Reads what the last event left: the derivative at the step start is evaluated again
+    // after one; whether the states jumped.
+    int resumeAfterEvent(bool* jumped);
     void setWeights(double rtol);
     // Rebuilds I - coef·h·J when asked to, with a new Jacobian first when asked to.
     int refresh(double coef);
