@@ -109,7 +109,6 @@ int slvrODE23T::restart(double rtol, bool fresh) {
     if (h == -1.0 || fresh) {
         const int r = freshRestart(rtol, 1.0 / (0.7 * std::sqrt(rtol)), 1.43 / std::sqrt(rtol));
         if (r != 0) return r;
-        jacCurrent = true;
         needNewLU = true;
     } else {
         jacCurrent = false;
