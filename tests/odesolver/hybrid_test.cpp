@@ -25,8 +25,8 @@ struct Event {
 };
 
 // A client's system: n states, m signals, an event handler that may write the right-end states
-// and then asks for a restart of the solver (reinit on the next step, new derivatives), as a
-// program does after changing the states itself.
+// and then asks for new derivatives and, if the program is of that kind, passes reinit on the
+// next step.
 class HybridSystem : public slvrSysODE {
   public:
     HybridSystem(std::vector<double> x0, std::vector<int> directions)
@@ -114,8 +114,8 @@ struct Outcome {
     int steps = 0;
 };
 
-// Steps to the stop time as a program does: reinit on the first step and after every state
-// change; gives up (finished false) on a failed step or after maxSteps.
+// Steps to the stop time as a program does: reinit on the first step and when the system asks
+// for it; gives up (finished false) on a failed step or after maxSteps.
 Outcome simulate(const char* solverName, HybridSystem& sys, double rtol, double atol,
                  int maxSteps = 200000) {
     const std::size_t n = sys.x.size();
@@ -201,15 +201,18 @@ TEST(HybridSystems, BouncingBallBouncesSevenTimesWithEverySolver) {
     double hEnd = 0.0, vEnd = 0.0;
     const std::vector<double> bounces = analyticBounces(10.0, &hEnd, &vEnd);
     ASSERT_EQ(bounces.size(), 7u);
-    // AbsTol rules a height near zero: it shrinks with RelTol for the tighter run.
+    // AbsTol 1e-3 rules a height near zero at either RelTol (1e-3 per step): only with AbsTol
+    // shrunk as well is the tighter run more accurate.
     const struct {
         double rtol, atol, timeTol, stateTol;
-    } tolerances[] = {{1e-6, 1e-3, 1e-3, 2e-2}, {1e-9, 1e-6, 1e-5, 1e-4}};
+    } tolerances[] = {{1e-6, 1e-3, 1e-3, 2e-2}, {1e-9, 1e-3, 1e-3, 2e-2}, {1e-9, 1e-6, 1e-5, 1e-4}};
     for (const char* name : kVariableStepSolvers)
         for (const auto& tol : tolerances)
             for (const bool reinit : {true, false}) {
-                SCOPED_TRACE(std::string(name) + " RelTol " + std::to_string(tol.rtol) +
-                             (reinit ? " reinit" : " no reinit"));
+                ::testing::Message trace;
+                trace << name << " RelTol " << tol.rtol << " AbsTol " << tol.atol
+                      << (reinit ? " reinit" : " no reinit");
+                SCOPED_TRACE(trace);
                 HybridSystem ball = bouncingBall();
                 ball.reinitAfterChange = reinit;
                 const Outcome run = simulate(name, ball, tol.rtol, tol.atol);
