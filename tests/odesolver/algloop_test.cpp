@@ -300,6 +300,7 @@ TEST(AlgLoop, SuccessIsReportedOnlyAtARoot) {
         std::vector<double> start;
         Residual residual;
         std::vector<double> root;  // empty: there is none
+        bool trustRegionSolves;    // known to reach the root
     } cases[] = {
         {"x^2 + 1",
          1,
@@ -308,7 +309,8 @@ TEST(AlgLoop, SuccessIsReportedOnlyAtARoot) {
              g[0] = x[0] * x[0] + 1.0;
              return 0;
          },
-         {}},
+         {},
+         false},
         {"Powell badly scaled",
          2,
          {0.0, 1.0},
@@ -317,7 +319,8 @@ TEST(AlgLoop, SuccessIsReportedOnlyAtARoot) {
              g[1] = std::exp(-x[0]) + std::exp(-x[1]) - 1.0001;
              return 0;
          },
-         {1.0981593296997149e-05, 9.1061467398665149}},
+         {1.0981593296997149e-05, 9.1061467398665149},
+         true},
     };
     for (const auto& c : cases)
         for (bool ls : {false, true}) {
@@ -327,11 +330,17 @@ TEST(AlgLoop, SuccessIsReportedOnlyAtARoot) {
             bool converged = true, stale = true;
             const int result = loop.solve(ls, &converged, &stale);
             EXPECT_EQ(result == 0, converged);
+            if (c.trustRegionSolves && !ls) {
+                EXPECT_EQ(result, 0);
+            }
             if (result != 0) {
                 EXPECT_EQ(result, 1);
                 continue;
             }
-            ASSERT_FALSE(c.root.empty()) << "converged at x = " << loop.data.x[0];
+            if (c.root.empty()) {
+                ADD_FAILURE() << "converged at x = " << loop.data.x[0];
+                continue;
+            }
             for (int i = 0; i < c.n; ++i)
                 EXPECT_NEAR(loop.data.x[i], c.root[i], 1e-4 * std::fabs(c.root[i])) << i;
         }
