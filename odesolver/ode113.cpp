@@ -202,11 +202,8 @@ void slvrODE113::computeCoefficients() {
 int slvrODE113::begin(bool reinit, double rtol) {
     int r = beginStep(reinit, rtol, AbsTol, &t, x, dxNew);
     if (r != 0) return r;
-    const AfterEvent after = takeAfterEvent();
-    // The derivative kept from the last step belongs to its uncut end.
-    if (after != AfterEvent::none &&
-        (r = system->computeDerivatives(dxNew, t, nullptr, false)) != 0)
-        return r;
+    AfterEvent after = AfterEvent::none;
+    if ((r = resumeAfterEvent(dxNew, &after)) != 0) return r;
     // The differences belong to the solution before the event: start again from order 1.
     if (reinit || after != AfterEvent::none) restart(rtol, after == AfterEvent::jumped);
     h = limitStep(t, h);

@@ -343,10 +343,8 @@ int slvrODE15S::restart(double rtol, bool fresh) {
 int slvrODE15S::begin(bool reinit, double rtol) {
     int r = beginStep(reinit, rtol, AbsTol, &t, x, dx);
     if (r != 0) return r;
-    const AfterEvent after = takeAfterEvent();
-    // The derivative kept from the last step belongs to its uncut end.
-    if (after != AfterEvent::none && (r = system->computeDerivatives(dx, t, nullptr, false)) != 0)
-        return r;
+    AfterEvent after = AfterEvent::none;
+    if ((r = resumeAfterEvent(dx, &after)) != 0) return r;
     // The differences belong to the solution before the event: start again from order 1.
     if ((reinit || after != AfterEvent::none) &&
         (r = restart(rtol, after == AfterEvent::jumped)) != 0)

@@ -193,10 +193,8 @@ int slvrODE23S::initialStepSize(double rtol) {
 int slvrODE23S::begin(bool reinit, double rtol) {
     int r = beginStep(reinit, rtol, AbsTol, &t, x, dx);
     if (r != 0) return r;
-    const AfterEvent after = takeAfterEvent();
-    // The derivative kept from the last step belongs to its uncut end.
-    if (after != AfterEvent::none && (r = system->computeDerivatives(dx, t, nullptr, false)) != 0)
-        return r;
+    AfterEvent after = AfterEvent::none;
+    if ((r = resumeAfterEvent(dx, &after)) != 0) return r;
     if ((r = system->computeJacobian(jac, t, nullptr, dx, false)) != 0) return r;
     // After a jump the last step size says nothing about the new solution.
     if (h == -1.0 || after == AfterEvent::jumped) {

@@ -150,10 +150,11 @@ double slvrODE23T::estimateError(double tn) {
 int slvrODE23T::begin(bool reinit, double rtol) {
     int r = beginStep(reinit, rtol, AbsTol, &t, x, dx);
     if (r != 0) return r;
-    bool jumped = false;
-    if ((r = resumeAfterEvent(&jumped)) != 0) return r;
+    AfterEvent after = AfterEvent::none;
+    if ((r = resumeAfterEvent(dx, &after)) != 0) return r;
+    const bool jumped = after == AfterEvent::jumped;
     // A located event cut the step: the three-point history no longer fits the next step.
-    if ((reinit || eventLocated()) && (r = restart(rtol, jumped)) != 0) return r;
+    if ((reinit || after != AfterEvent::none) && (r = restart(rtol, jumped)) != 0) return r;
     const double hl = limitStep(t, h);
     if (hl != h) scaleStep(hl);
     newtonFailures = 0;

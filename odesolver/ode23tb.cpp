@@ -97,9 +97,10 @@ double slvrODE23TB::estimateError() {
 int slvrODE23TB::begin(bool reinit, double rtol) {
     int r = beginStep(reinit, rtol, AbsTol, &t, x, dx);
     if (r != 0) return r;
-    bool jumped = false;
-    if ((r = resumeAfterEvent(&jumped)) != 0) return r;
-    if (reinit || eventLocated()) {
+    AfterEvent after = AfterEvent::none;
+    if ((r = resumeAfterEvent(dx, &after)) != 0) return r;
+    const bool jumped = after == AfterEvent::jumped;
+    if (reinit || after != AfterEvent::none) {
         // After a jump the last step size says nothing about the new solution.
         if (h == -1.0 || jumped) {
             const double a = 1.43 / std::pow(rtol, 1.0 / 3.0);

@@ -190,14 +190,6 @@ void slvrScaledNewtonODE::release() {
     freeVector(pivots);
 }
 
-int slvrScaledNewtonODE::resumeAfterEvent(bool* jumped) {
-    const AfterEvent after = takeAfterEvent();
-    *jumped = after == AfterEvent::jumped;
-    if (after == AfterEvent::none) return 0;
-    // The scaled derivative kept from the last step belongs to its uncut end.
-    return system->computeDerivatives(dx, t, nullptr, false);
-}
-
 int slvrScaledNewtonODE::freshRestart(double rtol, double a, double b) {
     const int r = system->computeJacobian(jac, t, nullptr, dx, false);
     if (r != 0) return r;

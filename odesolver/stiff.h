@@ -113,9 +113,6 @@ class slvrScaledNewtonODE : public slvrVarStepODE {
     // A restart from nothing: Jacobian at the start point, h from HIni on the first step or
     // else from the initial-step rule.
     int freshRestart(double rtol, double a, double b);
-    // Reads what the last event left: the derivative at the step start is evaluated again
-    // after one; whether the states jumped.
-    int resumeAfterEvent(bool* jumped);
     // The start of every attempt: error weights from the step start, then I - coef·h·J
     // rebuilt when asked to, with a new Jacobian first when asked to.
     int prepareAttempt(double rtol, double coef);

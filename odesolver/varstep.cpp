@@ -364,7 +364,8 @@ int slvrVarStepODE::beginStep(bool reinit, double relTol, double* absTol, double
         const int r = system->computeZcSignalsAt(detector->sigL, t, nullptr, false);
         if (r != 0) return r;
     }
-    if (system->needsDerivativeReset()) {
+    derivativesReset_ = system->needsDerivativeReset();
+    if (derivativesReset_) {
         const int r = system->computeDerivatives(dx0, t, nullptr, false);
         if (r != 0) return r;
     }
@@ -444,8 +445,10 @@ slvrVarStepODE::Verdict slvrVarStepODE::judgeAttempt(double err, double rtol, do
     return Verdict::accept;
 }
 
-slvrVarStepODE::AfterEvent slvrVarStepODE::takeAfterEvent() {
-    return std::exchange(afterEvent_, AfterEvent::none);
+int slvrVarStepODE::resumeAfterEvent(double* dx0, AfterEvent* after) {
+    *after = std::exchange(afterEvent_, AfterEvent::none);
+    if (*after == AfterEvent::none || derivativesReset_) return 0;
+    return system->computeDerivatives(dx0, system->getTime(), nullptr, false);
 }
 
 bool slvrVarStepODE::eventLocated() const {
