@@ -1,9 +1,8 @@
 #include "sim/context.h"
 
 #include <charconv>
-#include <fstream>
-#include <stdexcept>
-#include <system_error>
+
+#include "platform/runtime/atomic_file.h"
 
 namespace sim {
 
@@ -123,7 +122,7 @@ DefinitionFile gps() {
     b.lines.push_back(field("','", "LONPOS", "'dddmm'", 11, "AF", "GPSPOS"));
     b.lines.push_back(field("','", "LONHEMI", "NONE", 1, "AS", "GPSHEMI"));
     b.lines.push_back(field("','", "SPEED", "'m/s'", 6, "AF", "POLYU", {{0, 0.514444}}));
-    b.lines.push_back(field("','", "COURSE", "'degrees'", 6, "AF", "POLYU"));
+    b.lines.push_back(field("','", "COURSE", "'degrees'", 6, "AF", "POLYU", {{0, 1}}));
     b.lines.push_back(field("','", "DATE", "'ddmmyy'", 6, "AI", "DDMMYY"));
     b.lines.push_back(field("','", "MAGVAR", "'degrees'", 6, "AF", "NONE"));
     b.lines.push_back(field("','", "MAGHEMI", "NONE", 1, "AS", "NONE"));
@@ -208,26 +207,12 @@ std::string contextText(const Context& context, LineEnd lineEnd) {
     return out;
 }
 
-void writeFileAtomically(const std::filesystem::path& path, const std::string& text) {
-    const std::filesystem::path temporary = path.string() + ".part";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.close();
-        if (!out) {
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            throw std::runtime_error("cannot write " + path.string());
-        }
-    }
-    std::filesystem::rename(temporary, path);
-}
-
 void writeContext(const Context& context, const std::filesystem::path& folder, LineEnd lineEnd) {
     std::filesystem::create_directories(folder);
     for (const auto& f : context.files)
-        writeFileAtomically(folder / f.name, definitionText(f, lineEnd));
-    writeFileAtomically(folder / (context.name + ".cfs"), contextText(context, lineEnd));
+        platform::runtime::writeWholeFile(folder / f.name, definitionText(f, lineEnd));
+    platform::runtime::writeWholeFile(folder / (context.name + ".cfs"),
+                                      contextText(context, lineEnd));
 }
 
 }  // namespace sim

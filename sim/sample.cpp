@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/runtime/atomic_file.h"
 #include "platform/runtime/matfile.h"
 #include "sim/context.h"
 #include "sim/parameter_set.h"
@@ -33,7 +34,7 @@ std::vector<std::string> writeSample(const fs::path& appdata, const fs::path& ra
         recording.startSeconds += 900.0 * static_cast<double>(i);
         char name[32];
         std::snprintf(name, sizeof name, "cast%02zu.raw", i + 1);
-        writeFileAtomically(rawFolder / name, rawRecording(context, recording));
+        platform::runtime::writeWholeFile(rawFolder / name, rawRecording(context, recording));
         names.emplace_back(name);
     }
     return names;

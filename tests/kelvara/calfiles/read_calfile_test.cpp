@@ -257,9 +257,10 @@ TEST_F(ReadTdfile, ReadsTheSimulatedGpsDefinition) {
     EXPECT_EQ(delimiters[1], "','");
     EXPECT_EQ(delimiters[13], "'*'");
     EXPECT_EQ(texts(t.GainsC.cellAt(0))[7], "1") << "SPEED has its coefficient row";
-    EXPECT_EQ(texts(t.GainsC.cellAt(0))[8], "','");
+    EXPECT_EQ(texts(t.GainsC.cellAt(0))[10], "','") << "MAGVAR has none";
     EXPECT_TRUE(t.CalcoefC.cellAt(0).cellAt(7).cellAt(0).equals(Value::row({0, 0.514444})));
-    EXPECT_TRUE(t.CalcoefC.cellAt(0).cellAt(8).isEmpty());
+    EXPECT_TRUE(t.CalcoefC.cellAt(0).cellAt(8).cellAt(0).equals(Value::row({0, 1})));
+    EXPECT_TRUE(t.CalcoefC.cellAt(0).cellAt(10).isEmpty());
     EXPECT_EQ(texts(t.PolytypeC.cellAt(0))[1], "GPSTIME");
 }
 
