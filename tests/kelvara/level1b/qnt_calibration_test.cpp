@@ -119,6 +119,17 @@ TEST_F(QntCalibration, NarrowTextRecordsAndUnreadableCountsStayRaw) {
     EXPECT_TRUE(l.calibrate().DatC.cellAt(0).cellAt(0).equals(Value::column({-999, -999})));
 }
 
+// Sensor S's data when `middle` lies between two channels that calibrate to {2, 4}.
+std::vector<double> betweenTwoGoodChannels(const Channel& middle) {
+    Level1aCells l;
+    const auto i = l.instrument("Profiler", {"Media"}, {"Water"});
+    l.sensor(i, "S",
+             {{"A", Value::row({1, 2}), "POLYU", Value::row({0, 2})},
+              middle,
+              {"C", Value::row({1, 2}), "POLYU", Value::row({0, 2})}});
+    return numbersOf(l.calibrate().DatC.cellAt(0).cellAt(0));
+}
+
 // A channel that could not be calibrated is NaN, not placeholder ones or raw counts, and the
 // failure is reported; earlier channels keep their values.
 TEST_F(QntCalibration, UncalibratedChannelsAreNaNAndReported) {
@@ -152,15 +163,8 @@ TEST_F(QntCalibration, UncalibratedChannelsAreNaNAndReported) {
          "Subscripted assignment dimension mismatch."},
     };
     for (const Case& c : cases) {
-        Level1aCells l;
-        const auto i = l.instrument("Profiler", {"Media"}, {"Water"});
-        l.sensor(i, "S",
-                 {{"A", Value::row({1, 2}), "POLYU", Value::row({0, 2})},
-                  c.failing,
-                  {"C", Value::row({1, 2}), "POLYU", Value::row({0, 2})}});
         CapturePrint cap;
-        const QntCalibrationResult r = l.calibrate();
-        const std::vector<double> d = numbersOf(r.DatC.cellAt(0).cellAt(0));
+        const std::vector<double> d = betweenTwoGoodChannels(c.failing);
         ASSERT_EQ(d.size(), 6u) << c.name;
         EXPECT_EQ(d[0], 2) << c.name;
         EXPECT_EQ(d[1], 4) << c.name;
@@ -188,14 +192,8 @@ TEST_F(QntCalibration, OpticalChannelsThatDoNotFitTheirGainsAloneAreNaN) {
          {"B", Value::row({101, 105}), "OPTIC1", Value::row({10, 1, 2}), Value(2.0)}},
     };
     for (const Case& c : cases) {
-        Level1aCells l;
-        const auto i = l.instrument("Profiler", {"Media"}, {"Water"});
-        l.sensor(i, "S",
-                 {{"A", Value::row({1, 2}), "POLYU", Value::row({0, 2})},
-                  c.failing,
-                  {"C", Value::row({1, 2}), "POLYU", Value::row({0, 2})}});
         CapturePrint cap;
-        const std::vector<double> d = numbersOf(l.calibrate().DatC.cellAt(0).cellAt(0));
+        const std::vector<double> d = betweenTwoGoodChannels(c.failing);
         ASSERT_EQ(d.size(), 6u) << c.name;
         EXPECT_TRUE(sameNumbers(d, {2, 4, std::nan(""), std::nan(""), 2, 4})) << c.name;
         EXPECT_NE(cap.text().find("qnt_calibration: calibration failed: S B (coefficients do not "
