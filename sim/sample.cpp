@@ -13,7 +13,7 @@ namespace sim {
 namespace fs = std::filesystem;
 
 std::vector<std::string> writeSample(const fs::path& appdata, const fs::path& rawFolder,
-                                     const Sample& sample) {
+                                     const Sample& sample, std::vector<WrittenRecording>* written) {
     const fs::path data = appdata / "Kelvara 8.0";
     ContextOptions options;
     options.name = sample.contextName;
@@ -34,7 +34,10 @@ std::vector<std::string> writeSample(const fs::path& appdata, const fs::path& ra
         recording.startSeconds += 900.0 * static_cast<double>(i);
         char name[32];
         std::snprintf(name, sizeof name, "cast%02zu.raw", i + 1);
-        platform::runtime::writeWholeFile(rawFolder / name, rawRecording(context, recording));
+        WrittenRecording w;
+        platform::runtime::writeWholeFile(rawFolder / name,
+                                          rawRecording(context, recording, written ? &w : nullptr));
+        if (written) written->push_back(std::move(w));
         names.emplace_back(name);
     }
     return names;

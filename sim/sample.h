@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/raw_writer.h"
+
 namespace sim {
 
 struct Sample {
@@ -16,9 +18,11 @@ struct Sample {
 
 // Writes the context into `appdata`/"Kelvara 8.0"/"Instruments"/<context>, the parameter set into
 // `appdata`/"Kelvara 8.0"/"Processing Parameters"/<set>.mat and one raw file per cast
-// ("cast01.raw", ...) into `rawFolder`. Returns the raw files' names.
+// ("cast01.raw", ...) into `rawFolder`. Returns the raw files' names; `written` (optional)
+// receives what each raw file holds, physical values included.
 std::vector<std::string> writeSample(const std::filesystem::path& appdata,
                                      const std::filesystem::path& rawFolder,
-                                     const Sample& sample = {});
+                                     const Sample& sample = {},
+                                     std::vector<WrittenRecording>* written = nullptr);
 
 }  // namespace sim

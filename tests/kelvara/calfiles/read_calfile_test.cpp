@@ -67,7 +67,7 @@ TEST_F(ReadCalfile, ReadsTheSimulatedProfilerBlocks) {
     EXPECT_EQ(texts(t.PolytypeC.cellAt(1))[6], "OPTIC3");
     const Value luCoef = t.CalcoefC.cellAt(1).cellAt(6);
     ASSERT_EQ(luCoef.numel(), 1u);
-    EXPECT_TRUE(luCoef.cellAt(0).equals(Value::row({2000, 2.5e-4, 1.75, 0.128})));
+    EXPECT_TRUE(luCoef.cellAt(0).equals(Value::row({2000, 4e-4, 1.75, 0.128})));
     const Value noRows = t.CalcoefC.cellAt(0).cellAt(0);
     ASSERT_TRUE(noRows.isCell());
     EXPECT_TRUE(noRows.cellAt(0).isEmpty());

@@ -11,6 +11,7 @@
 #include "level1a_fixture.h"
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
+#include "tests/support/outside_tools.h"
 
 using namespace platform::runtime;
 using level1a_test::Level1aFolder;
@@ -147,6 +148,7 @@ TEST_F(Level1aStep, RecordingGivesExactlyWhatTheSimulatorWrote) {
 }
 
 TEST_F(Level1aStep, DumpedByTheIndependentReader) {
+    KELVARA_NEED_HDP();
     const sim::Context context = sim::loggerContext();
     const auto tables = load(context);
     sim::RawRecording rec;
