@@ -20,9 +20,21 @@ std::vector<std::string> writeSample(const fs::path& appdata, const fs::path& ra
     const Context context = loggerContext(options);
     writeContext(context, data / "Instruments" / sample.contextName);
     fs::create_directories(data / "Processing Parameters");
+    fs::create_directories(data / "Temp");
     platform::runtime::matSave(
         (data / "Processing Parameters" / (sample.parameterSetName + ".mat")).string(),
         standardParameterSet());
+    // The lists of contexts and parameter sets, the choices the main window starts with and the
+    // options, as the program leaves them once the context and the set have been made.
+    platform::runtime::writeWholeFile(data / "instrument.icf", sample.contextName + "\n");
+    platform::runtime::writeWholeFile(data / "parameters.icf", sample.parameterSetName + "\n");
+    platform::runtime::writeWholeFile(data / "startupinstrument.icf", sample.contextName);
+    platform::runtime::writeWholeFile(data / "startupparameters.icf", sample.parameterSetName);
+    platform::runtime::writeWholeFile(data / "startpath.icf", fs::absolute(rawFolder).string());
+    platform::runtime::matSave((data / "options.mat").string(),
+                               {{"parse_enable", platform::runtime::Value(0.0)},
+                                {"parse_size", platform::runtime::Value(1.0)},
+                                {"dynamic_files", platform::runtime::Value(0.0)}});
 
     fs::create_directories(rawFolder);
     std::vector<std::string> names;
