@@ -113,9 +113,9 @@ void libraryWrite(const std::string& file, const std::vector<double>& packed, st
     const int32 vg = Vattach(fid, -1, "w");
     Vsetname(vg, "Profiler");
     for (std::size_t first = 0; first < kFields;
-         first += static_cast<std::size_t>(kelvara::kHdf4SafeFieldCount)) {
+         first += static_cast<std::size_t>(kelvara::hdf4::kSafeFieldCount)) {
         const std::size_t last =
-            std::min(kFields, first + static_cast<std::size_t>(kelvara::kHdf4SafeFieldCount));
+            std::min(kFields, first + static_cast<std::size_t>(kelvara::hdf4::kSafeFieldCount));
         const int32 vs = VSattach(fid, -1, "w");
         std::string list;
         for (std::size_t f = first; f < last; ++f) {

@@ -8,7 +8,7 @@ using platform::runtime::Value;
 
 bool isChainPart(double vdataId) {
     const Results r = hdfvs(2, {"getclass", vdataId});
-    return r[1].scalarValue() == 0 && r[0].text() == kHdf4ChainPartClass;
+    return r[1].scalarValue() == 0 && r[0].text() == hdf4::kChainPartClass;
 }
 
 bool isChainPartRef(double fileId, double ref) {
@@ -23,7 +23,7 @@ ChainedTable::ChainedTable(double fileId, double headId) {
     ids_.push_back(headId);
     if (headId < 0) return;
     const double idx =
-        hdfvs(1, {"findattr", headId, -1.0, kHdf4ChainPartsAttribute})[0].scalarValue();
+        hdfvs(1, {"findattr", headId, -1.0, hdf4::kChainPartsAttribute})[0].scalarValue();
     if (idx < 0) return;
     const Results r = hdfvs(2, {"getattr", headId, -1.0, idx});
     if (r[1].scalarValue() != 0 || !r[0].isNumberLike()) return;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <type_traits>
@@ -68,6 +69,8 @@ struct Registry {
     std::map<int32, int32> vgroups;      // vgroup id -> its file
     std::unordered_map<int32, VdataState> vdatas;
     std::map<int32, std::unique_ptr<platform::runtime::AtomicFile>> creating;
+    // Byte ranges of a created file that no element uses any more, cleared before it is kept.
+    std::map<int32, std::vector<std::pair<int32, int32>>> unused;
 
     std::string nameOf(int32 file) const {
         auto it = files.find(file);
@@ -467,25 +470,57 @@ Result<int32> writeRecords(int32 vs, const Value* data, std::size_t count) {
 }
 
 // Names the vgroup that the SD interface wrote for a created file after the file's final base
-// name: by default it holds the path the file was opened under, here the temporary one.
+// name: by default it holds the path the file was opened under, here the temporary one. The V
+// interface sees that vgroup only when started after SDend, so it is restarted (nothing of the
+// file may be attached then).
 Status nameSdVgroup(int32 file) {
-    const bool started = reg().vStarted.count(file) > 0;
-    if (!started && HDF4_CALL(Vstart, file) == FAIL) return fileFailure(file, "Vstart");
+    auto& r = reg();
+    for (const auto& [vs, st] : r.vdatas)
+        if (st.file == file) return {};
+    for (const auto& [vg, f] : r.vgroups)
+        if (f == file) return {};
+    const int started = r.vStarted.count(file) ? r.vStarted.at(file) : 0;
+    for (int k = 0; k < started; ++k)
+        if (HDF4_CALL(Vend, file) == FAIL) return fileFailure(file, "Vend");
+    if (HDF4_CALL(Vstart, file) == FAIL) return fileFailure(file, "Vstart");
     Status s;
     const int32 ref = HDF4_CALL(Vfindclass, file, "CDF0.0");
     if (ref == FAIL) s = fileFailure(file, "Vfindclass");
     if (s.ok() && ref > 0) {
+        const int32 offset = Hoffset(file, DFTAG_VG, static_cast<uint16>(ref));
+        const int32 length = Hlength(file, DFTAG_VG, static_cast<uint16>(ref));
         const int32 vg = HDF4_CALL(Vattach, file, ref, "w");
         if (vg == FAIL) {
             s = fileFailure(file, "Vattach");
         } else {
-            const std::string base = std::filesystem::path(reg().nameOf(file)).filename().string();
+            const std::string base = std::filesystem::path(r.nameOf(file)).filename().string();
             if (HDF4_CALL(Vsetname, vg, base.c_str()) == FAIL) s = fileFailure(file, "Vsetname");
             if (HDF4_CALL(Vdetach, vg) == FAIL) s.add(fileFailure(file, "Vdetach"));
         }
+        // The renamed vgroup is written anew; the old one, with the temporary path, stays as
+        // unused bytes until the file is closed and they are cleared.
+        if (s.ok() && offset > 0 && length > 0 &&
+            Hoffset(file, DFTAG_VG, static_cast<uint16>(ref)) != offset)
+            r.unused[file].push_back({offset, length});
     }
-    if (!started && HDF4_CALL(Vend, file) == FAIL) s.add(fileFailure(file, "Vend"));
+    if (HDF4_CALL(Vend, file) == FAIL) s.add(fileFailure(file, "Vend"));
+    for (int k = 0; k < started; ++k)
+        if (HDF4_CALL(Vstart, file) == FAIL) return s.add(fileFailure(file, "Vstart"));
     return s;
+}
+
+// Zeroes byte ranges of a closed file.
+bool clearUnused(const std::filesystem::path& path,
+                 const std::vector<std::pair<int32, int32>>& ranges) {
+    if (ranges.empty()) return true;
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    for (const auto& [offset, length] : ranges) {
+        const std::string zeros(static_cast<std::size_t>(length), '\0');
+        f.seekp(offset);
+        f.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+    }
+    f.flush();
+    return static_cast<bool>(f);
 }
 
 }  // namespace
@@ -562,9 +597,13 @@ Status closeFile(FileId file) {
     if (HDF4_CALL(Hclose, file.value) == FAIL) return fileFailure(file.value, "Hclose");
     Status s;
     if (auto it = r.creating.find(file.value); it != r.creating.end()) {
-        if (!it->second->keep()) s = fileFailure(file.value, "rename");
+        if (!clearUnused(it->second->tempPath(), r.unused[file.value]))
+            s = fileFailure(file.value, "write");
+        else if (!it->second->keep())
+            s = fileFailure(file.value, "rename");
         r.creating.erase(it);
     }
+    r.unused.erase(file.value);
     r.files.erase(file.value);
     return s;
 }
@@ -594,6 +633,7 @@ void abandonFile(FileId file) {
     }
     if (r.files.erase(fid)) Hclose(fid);
     r.creating.erase(fid);  // drops a created file's temporary
+    r.unused.erase(fid);
 }
 
 void abandonAll() {
@@ -610,6 +650,7 @@ void abandonAll() {
     for (const auto& [id, path] : r.files) Hclose(id);
     r.files.clear();
     r.creating.clear();
+    r.unused.clear();
 }
 
 int openIdentifierCount() {

@@ -341,7 +341,7 @@ TEST_F(HdfGateway, WideSelectionsBecomeAChain) {
     const double rf = one(hdfh(1, {"open", path("wide.hdf"), "read", 0.0}));
     hdfv(1, {"start", rf});
     const double part = one(hdfvs(1, {"attach", rf, one(hdfvs(1, {"find", rf, "WIDE:2"})), "r"}));
-    EXPECT_EQ(hdfvs(2, {"getclass", part})[0].text(), kHdf4ChainPartClass);
+    EXPECT_EQ(hdfvs(2, {"getclass", part})[0].text(), hdf4::kChainPartClass);
     EXPECT_EQ(hdfvs(2, {"getfields", part})[1].scalarValue(), 45);
     EXPECT_EQ(hdfvs(1, {"getattr", part, 35.0, 0.0})[0].text(), "m");  // f290
     hdfvs(1, {"setfields", part, "f298,f299"});
