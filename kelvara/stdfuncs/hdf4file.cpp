@@ -275,7 +275,7 @@ int32 dfnt(NumberType t) {
 // false for a value that cannot be an attribute (not text or numbers, or empty).
 template <class Set>
 bool storeAttribute(const Value& v, Set&& set) {
-    if ((!v.isChar() && !v.isNumberLike()) || v.isEmpty()) return false;
+    if (!canBeAttribute(v)) return false;
     const int32 type = dfnt(numberTypeOf(v));
     std::vector<unsigned char> buf(v.numel() * nativeSize(type) + 1);
     if (!pack(v, type, v.numel(), buf.data())) return false;
@@ -555,6 +555,10 @@ NumberType numberTypeOf(const Value& v) {
         default:
             return NumberType::Float64;
     }
+}
+
+bool canBeAttribute(const Value& v) {
+    return (v.isChar() || v.isNumberLike()) && !v.isEmpty();
 }
 
 void setFaultPlan(FaultPlan plan) {
@@ -1194,6 +1198,7 @@ Status File::setFileAttributes(const std::vector<std::pair<std::string, Value>>&
     if (!sd) return sd.status();
     Status s;
     for (const auto& [name, value] : attributes) {
+        if (!canBeAttribute(value)) continue;
         s = sdSetAttr(*sd, name, value);
         if (!s) break;
     }

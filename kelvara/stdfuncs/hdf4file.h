@@ -31,6 +31,13 @@ using FileId = Id<struct FileTag>;
 using SdId = Id<struct SdTag>;
 using VgroupId = Id<struct VgroupTag>;
 using VdataId = Id<struct VdataTag>;
+// An identifier that crossed the by-name interface as a number; invalid unless a whole number.
+template <class IdT>
+IdT idFromNumber(double d) {
+    const bool whole = d >= -2147483648.0 && d <= 2147483647.0 &&
+                       d == static_cast<double>(static_cast<std::int32_t>(d));
+    return IdT{whole ? static_cast<std::int32_t>(d) : -1};
+}
 // A reference number of a vgroup or vdata inside its file (not an open identifier).
 using Ref = std::int32_t;
 
@@ -66,6 +73,9 @@ enum class NumberType : std::int32_t {
 std::optional<NumberType> numberTypeFromName(std::string name);
 // The type a value of this array class is stored as.
 NumberType numberTypeOf(const Value& v);
+
+// True for a value the library can store as an attribute: a non-empty text or numeric array.
+bool canBeAttribute(const Value& v);
 
 // Success, or the routine that failed on which file.
 class [[nodiscard]] Status {
@@ -266,7 +276,8 @@ class File {
 
     FileId id() const { return id_; }
     const std::string& path() const { return path_; }
-    // Writes the file attributes through the SD interface, in the order given.
+    // Writes the file attributes through the SD interface, in the order given; a value the
+    // library cannot store (an empty one) is left out, so it reads back as missing.
     Status setFileAttributes(const std::vector<std::pair<std::string, Value>>& attributes);
     Result<Vgroup> newVgroup(const std::string& name, const std::string& cls);
     Result<Vdata> newVdata(const std::string& name, const std::string& cls);
