@@ -1178,6 +1178,20 @@ Result<std::vector<Ref>> chainPartRefs(VdataId head) {
     return out;
 }
 
+ChainedTable::ChainedTable(FileId file, VdataId head) {
+    ids_.push_back(head);
+    if (!head.valid()) return;
+    for (const Ref ref : chainPartRefs(head).valueOr({})) {
+        const Result<VdataId> part = vsAttach(file, ref, "r");
+        if (!part) break;
+        ids_.push_back(*part);
+    }
+}
+
+ChainedTable::~ChainedTable() {
+    for (std::size_t i = 1; i < ids_.size(); ++i) (void)vsDetach(ids_[i]);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Handles.
 

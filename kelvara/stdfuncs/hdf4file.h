@@ -254,6 +254,21 @@ bool isChainPartRef(FileId file, Ref ref);
 // The references of a head's continuation parts in chain order; none for a plain table.
 Result<std::vector<Ref>> chainPartRefs(VdataId head);
 
+// A table as readers see it: the head (attached by the caller, who keeps it) and the
+// continuation parts of a chained table, attached for reading here and detached with this.
+class ChainedTable {
+  public:
+    ChainedTable(FileId file, VdataId head);
+    ~ChainedTable();
+    ChainedTable(const ChainedTable&) = delete;
+    ChainedTable& operator=(const ChainedTable&) = delete;
+    // The head first, then the parts in chain order.
+    const std::vector<VdataId>& ids() const { return ids_; }
+
+  private:
+    std::vector<VdataId> ids_;
+};
+
 // ---------------------------------------------------------------------------------------------
 // RAII handles for C++ code.
 
