@@ -635,6 +635,16 @@ void abandonFile(FileId file) {
         while (it->second-- > 0) Vend(fid);
         r.vStarted.erase(it);
     }
+    // An SD interface on the same file that could not be ended.
+    const std::string path = r.nameOf(fid);
+    for (auto it = r.sds.begin(); it != r.sds.end();) {
+        if (it->second != path) {
+            ++it;
+            continue;
+        }
+        SDend(it->first);
+        it = r.sds.erase(it);
+    }
     if (r.files.erase(fid)) Hclose(fid);
     r.creating.erase(fid);  // drops a created file's temporary
     r.unused.erase(fid);
