@@ -13,6 +13,7 @@
 #include "level1a_fixture.h"
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
+#include "tests/support/hdp.h"
 #include "tests/support/value_lists.h"
 
 using namespace platform::runtime;
@@ -145,6 +146,7 @@ TEST_F(Level1aStep, RecordingGivesExactlyWhatTheSimulatorWrote) {
 }
 
 TEST_F(Level1aStep, DumpedByTheIndependentReader) {
+    if (!kelvara::testing::hdpAvailable()) GTEST_SKIP() << kelvara::testing::kNoHdp;
     const sim::Context context = sim::loggerContext();
     const auto tables = load(context);
     sim::RawRecording rec;
@@ -175,6 +177,11 @@ TEST_F(Level1aStep, DumpedByTheIndependentReader) {
     EXPECT_NE(gps.find("N"), std::string::npos) << gps;
     const std::string attrs = run("hdp dumpsds -h " + file + " 2>&1");
     EXPECT_NE(attrs.find("FILE_CREATION_TIME"), std::string::npos) << attrs;
+    // The file names itself by its final name, never by a temporary or machine path.
+    const std::string dump = run("hdp dumpvg " + file + " 2>&1");
+    const std::string groups = dump.substr(std::min(dump.find("Vgroup:0"), dump.size()));
+    EXPECT_NE(groups.find("name = cast01_L1a.hdf; class = CDF0.0;"), std::string::npos) << dump;
+    EXPECT_EQ(groups.find(dir.string()), std::string::npos) << dump;
 }
 
 TEST_F(Level1aStep, SameInputAndClockGiveTheSameFile) {

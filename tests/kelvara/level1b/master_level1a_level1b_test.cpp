@@ -330,7 +330,20 @@ TEST_F(Level1bStep, FailuresAreReportedAsErrors) {
     EXPECT_EQ(hdfOpenIdentifierCount(), 0);
 }
 
+TEST_F(Level1bStep, FileNamesItselfByItsFinalNameOnly) {
+    if (!hdpAvailable()) GTEST_SKIP() << kNoHdp;
+    writeLevel1a(dir_ / "cast01_L1a.hdf");
+    CapturePrint cap;
+    ASSERT_EQ(master_level1a_level1b("cast01_L1a.hdf", dir_.string()).error, 0) << cap.text();
+    const std::string dump = runTool("hdp dumpvg '" + (dir_ / "cast01_L1b.hdf").string() + "'");
+    const std::string groups = dump.substr(std::min(dump.find("Vgroup:0"), dump.size()));
+    EXPECT_NE(groups.find("name = cast01_L1b.hdf; class = CDF0.0;"), std::string::npos) << dump;
+    EXPECT_EQ(groups.find(dir_.string()), std::string::npos) << dump;
+    EXPECT_EQ(slurp(dir_ / "cast01_L1b.hdf").find(dir_.string()), std::string::npos);
+}
+
 TEST_F(Level1bStep, WriterChainsWideSensorsAndKeepsEmptyInstruments) {
+    if (!hdpAvailable()) GTEST_SKIP() << kNoHdp;
     // 300 channels: more than one vdata holds; the layer chains them.
     std::vector<std::string> ids, units;
     std::vector<double> m;

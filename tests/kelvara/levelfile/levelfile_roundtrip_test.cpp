@@ -172,6 +172,7 @@ TEST_F(LevelFileRoundTrip, Level1bReaderSkipsGroupsNamedNone) {
 }
 
 TEST_F(LevelFileRoundTrip, IndependentReadersAgree) {
+    if (!testing::hdpAvailable()) GTEST_SKIP() << testing::kNoHdp;
     writeFile("hdp.hdf");
     const std::string vd = testing::runTool("hdp dumpvd '" + path("hdp.hdf") + "' 2>&1");
     for (const char* expected :

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kelvara/stdfuncs/hdf_gateway.h"
+#include "tests/support/hdp.h"
 
 namespace kelvara::testing {
 
@@ -48,19 +49,6 @@ inline std::string runTool(const std::string& command) {
     ::pclose(p);
     return out;
 }
-
-// hdp (hdf4-tools) on PATH: the tests that read files with it skip visibly without it.
-inline bool hdpAvailable() {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin";
-    for (std::size_t start = 0; start <= dirs.size();) {
-        const std::size_t end = std::min(dirs.find(':', start), dirs.size());
-        if (::access((dirs.substr(start, end - start) + "/hdp").c_str(), X_OK) == 0) return true;
-        start = end + 1;
-    }
-    return false;
-}
-inline constexpr const char* kNoHdp = "hdp (hdf4-tools) is not installed";
 
 inline platform::runtime::Value cellOf(std::vector<platform::runtime::Value> v) {
     return platform::runtime::Value::cellRow(std::move(v));

@@ -116,6 +116,7 @@ TEST_F(VdataChain, WideTablesReadBackAsOneTableAtTheBoundaries) {
 }
 
 TEST_F(VdataChain, StandardToolsListEveryPart) {
+    if (!testing::hdpAvailable()) GTEST_SKIP() << testing::kNoHdp;
     writeWide(path("chain400.hdf"), 400);
     ASSERT_EQ(status_, 0);
     const std::string vd = testing::runTool("hdp dumpvd '" + path("chain400.hdf") + "' 2>&1");
@@ -182,6 +183,7 @@ TEST_F(VdataChain, PrimitivesWriteWideSensorsToo) {
 }
 
 TEST_F(VdataChain, NarrowTablesAreWrittenAsOneVdata) {
+    if (!testing::hdpAvailable()) GTEST_SKIP() << testing::kNoHdp;
     writeWide(path("narrow.hdf"), 255);
     const std::string vd = testing::runTool("hdp dumpvd -h '" + path("narrow.hdf") + "' 2>&1");
     EXPECT_EQ(vd.find("chain"), std::string::npos) << vd;
