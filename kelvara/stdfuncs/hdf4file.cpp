@@ -479,34 +479,33 @@ Status nameSdVgroup(int32 file) {
         if (st.file == file) return {};
     for (const auto& [vg, f] : r.vgroups)
         if (f == file) return {};
+    // Through the registering calls: whatever a failure leaves open is released with the file.
+    const FileId id{file};
     const int started = r.vStarted.count(file) ? r.vStarted.at(file) : 0;
     for (int k = 0; k < started; ++k)
-        if (HDF4_CALL(Vend, file) == FAIL) return fileFailure(file, "Vend");
-    if (HDF4_CALL(Vstart, file) == FAIL) return fileFailure(file, "Vstart");
-    Status s;
-    const int32 ref = HDF4_CALL(Vfindclass, file, "CDF0.0");
-    if (ref == FAIL) s = fileFailure(file, "Vfindclass");
-    if (s.ok() && ref > 0) {
-        const int32 offset = Hoffset(file, DFTAG_VG, static_cast<uint16>(ref));
-        const int32 length = Hlength(file, DFTAG_VG, static_cast<uint16>(ref));
-        const int32 vg = HDF4_CALL(Vattach, file, ref, "w");
-        if (vg == FAIL) {
-            s = fileFailure(file, "Vattach");
-        } else {
-            const std::string base = std::filesystem::path(r.nameOf(file)).filename().string();
-            if (HDF4_CALL(Vsetname, vg, base.c_str()) == FAIL) s = fileFailure(file, "Vsetname");
-            if (HDF4_CALL(Vdetach, vg) == FAIL) s.add(fileFailure(file, "Vdetach"));
-        }
+        if (Status s = vEnd(id); !s) return s;
+    if (Status s = vStart(id); !s) return s;
+    const Result<Ref> ref = vFindClass(id, "CDF0.0");
+    if (!ref) return ref.status();
+    if (*ref > 0) {
+        const int32 offset = Hoffset(file, DFTAG_VG, static_cast<uint16>(*ref));
+        const int32 length = Hlength(file, DFTAG_VG, static_cast<uint16>(*ref));
+        const Result<VgroupId> vg = vAttach(id, *ref, "w");
+        if (!vg) return vg.status();
+        const std::string base = std::filesystem::path(r.nameOf(file)).filename().string();
+        Status s = vSetName(*vg, base);
+        s.add(vDetach(*vg));
+        if (!s) return s;
         // The renamed vgroup is written anew; the old one, with the temporary path, stays as
         // unused bytes until the file is closed and they are cleared.
-        if (s.ok() && offset > 0 && length > 0 &&
-            Hoffset(file, DFTAG_VG, static_cast<uint16>(ref)) != offset)
+        if (offset > 0 && length > 0 &&
+            Hoffset(file, DFTAG_VG, static_cast<uint16>(*ref)) != offset)
             r.unused[file].push_back({offset, length});
     }
-    if (HDF4_CALL(Vend, file) == FAIL) s.add(fileFailure(file, "Vend"));
+    if (Status s = vEnd(id); !s) return s;
     for (int k = 0; k < started; ++k)
-        if (HDF4_CALL(Vstart, file) == FAIL) return s.add(fileFailure(file, "Vstart"));
-    return s;
+        if (Status s = vStart(id); !s) return s;
+    return {};
 }
 
 // Zeroes byte ranges of a closed file.
