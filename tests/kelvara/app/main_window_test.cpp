@@ -291,6 +291,48 @@ TEST_F(MainWindow, HelpTextsShareOneWindowAndAMissingFileShowsNothing) {
               (std::vector<std::string>{"K         ", "Kd diffuse"}));
 }
 
+// A dialog closed earlier frees its figure number for the next window; opening the dialog
+// again must still make a dialog and leave the other window alone.
+TEST_F(MainWindow, DialogsReopenAfterAnotherWindowTookTheirNumber) {
+    makeDataFolder({"A"}, {"Ocean"}, "A", "Ocean");
+    writeFile(root_ / "install" / "definitions.txt", "Kd diffuse\n");
+    fs::create_directories(root_ / "raw");
+    writeFile(root_ / "raw" / "a.raw", "x");
+    openMainWindow();
+    const auto textWindow = [] {
+        const auto w = pg::findall(pg::kRoot, {{"Tag", Value("displayText")}});
+        return w.size() == 1 ? w[0] : -1.0;
+    };
+    std::vector<std::string> seen;
+    const auto cancelSelection = [&seen, &textWindow] {
+        const auto sel = pg::findall(pg::kRoot, {{"Tag", Value("hdf_selection_menu")}});
+        seen.push_back(std::to_string(sel.size()) + " " +
+                       (sel.empty() ? "" : pg::get(sel[0], "Visible").text()));
+        if (textWindow() >= 0) seen.push_back(pg::get(textWindow(), "Name").text());
+        pg::ScriptedUser::pressNow(pg::ScriptedUser::findControl("cmdCancel"));
+    };
+    pg::scriptedUser().chooseFolder((root_ / "raw").string()).then(cancelSelection);
+    press("cmdLevel1to1a");
+    press("menuHelpDefinitions");
+    ASSERT_GE(textWindow(), 0);
+    pg::scriptedUser().chooseFolder((root_ / "raw").string()).then(cancelSelection);
+    press("cmdLevel1to1a");
+    EXPECT_EQ(seen, (std::vector<std::string>{"1 on", "1 on", "Kelvara Definitions"}));
+    EXPECT_EQ(pg::scriptedUser().pending(), 0u);
+    ASSERT_GE(textWindow(), 0);
+    EXPECT_EQ(pg::get(textWindow(), "Name").text(), "Kelvara Definitions");
+    EXPECT_EQ(pg::get(textWindow(), "Visible").text(), "on");
+
+    // The same with the options dialog closed by its Cancel button.
+    pg::deleteObject(textWindow());
+    press("menuFileOptions");
+    press("cmdCancel");
+    press("menuHelpDefinitions");
+    press("menuFileOptions");
+    EXPECT_EQ(pg::findall(pg::kRoot, {{"Tag", Value("options_gui")}}).size(), 1u);
+    EXPECT_EQ(pg::get(textWindow(), "Name").text(), "Kelvara Definitions");
+}
+
 TEST_F(MainWindow, ExitClosesEveryWindowAndRemembersTheLastFolder) {
     makeDataFolder({"A"}, {"Ocean"}, "A", "Ocean");
     writeFile(root_ / "install" / "revisions.txt", "8.0\n");
