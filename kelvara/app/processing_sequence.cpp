@@ -38,17 +38,29 @@ Results readContext() {
 
 class ProgressBar {
   public:
-    ProgressBar() : h_(feval("waitbar", 1, {Value(0.0), Value("Processing")})[0]) {}
-    void show(double fraction, const std::string& text, const Value& name) {
+    explicit ProgressBar(std::size_t files)
+        : h_(feval("waitbar", 1, {Value(0.0), Value("Processing")})[0]), files_(files) {}
+    // `done` files of the run are finished. A bar the user closed ends the run with the
+    // waitbar's error; the box says so, since the console alone is easily missed.
+    void show(double fraction, const std::string& text, const Value& name, std::size_t done) {
+        tellIfClosed(done);
         feval("waitbar", 0, {Value(fraction), h_, Value(text + displayName(textOf(name)))});
     }
     void finish() {
+        tellIfClosed(files_);
         feval("waitbar", 0, {Value(1.0), h_});
         pg::close(h_.scalarValue());
     }
 
   private:
+    void tellIfClosed(std::size_t done) const {
+        if (pg::isSingleHandle(h_)) return;
+        pg::errordlg({"The progress window was closed, so processing stopped after " +
+                      std::to_string(done) + " of " + std::to_string(files_) + " files."},
+                     "Processing Stopped", "modal");
+    }
     Value h_;
+    std::size_t files_;
 };
 
 struct ChainLevel {
@@ -87,16 +99,16 @@ void localProcessingSequence(const std::vector<std::string>& step) {
     const Results context = readContext();
     if (context[10].isTrue()) return;
 
-    ProgressBar bar;
     double index_waitbar = 0;
     const double multiplier = static_cast<double>(step.size()) + 1;
     const std::size_t nfiles = file_list.numel();
+    ProgressBar bar(nfiles);
     const double scale = multiplier * static_cast<double>(nfiles);
     Value level_directory[4];
     Value level3a_file_name, level3a_directory;
 
     for (std::size_t i = 0; i < nfiles; ++i) {
-        bar.show(index_waitbar / scale, "Parsing File: ", file_list.cellAt(i));
+        bar.show(index_waitbar / scale, "Parsing File: ", file_list.cellAt(i), i);
         const Results parsed = feval("vaulxparser", 3, {file_list.cellAt(i), directory});
         Value parsed_file_list = parsed[0];
         const Value raw_directory = parsed[1];
@@ -107,7 +119,7 @@ void localProcessingSequence(const std::vector<std::string>& step) {
             for (std::size_t l = 0; l < 4; ++l) {
                 if (!has(kRecordingLevels[l].word)) continue;
                 bar.show(index_waitbar / scale, kRecordingLevels[l].text,
-                         parsed_file_list.cellAt(j));
+                         parsed_file_list.cellAt(j), i);
                 Args args{parsed_file_list.cellAt(j),
                           l == 0 ? raw_directory : level_directory[l - 1]};
                 if (l == 0) args.insert(args.end(), context.begin(), context.begin() + 10);
@@ -125,7 +137,7 @@ void localProcessingSequence(const std::vector<std::string>& step) {
         }
         if (has("3a")) {
             bar.show(index_waitbar / scale,
-                     "Level 3a processing File: ", parsed_file_list.cellAt(0));
+                     "Level 3a processing File: ", parsed_file_list.cellAt(0), i);
             const Results r =
                 nparsed_files > 1
                     ? feval("masterlevel3aperiodic", 3, {parsed_file_list, level_directory[3]})
@@ -135,7 +147,7 @@ void localProcessingSequence(const std::vector<std::string>& step) {
             index_waitbar += 1;
         }
         if (has("4")) {
-            bar.show(index_waitbar / scale, "Level 4 processing File: ", level3a_file_name);
+            bar.show(index_waitbar / scale, "Level 4 processing File: ", level3a_file_name, i);
             feval("masterlevel4", 3, {level3a_file_name, level3a_directory, Options});
             index_waitbar += 1;
         }
@@ -155,15 +167,15 @@ void cmdLevel1to1a_Callback() {
     const Results context = readContext();
     if (context[10].isTrue()) return;
 
-    ProgressBar bar;
     const std::size_t nfiles = file_list.numel();
+    ProgressBar bar(nfiles);
     double index_waitbar = 0;
     for (std::size_t i = 0; i < nfiles; ++i) {
         const Results parsed = feval("vaulxparser", 3, {file_list.cellAt(i), directory});
         Value parsed_file_list = parsed[0];
         for (std::size_t j = 0; j < parsed_file_list.numel(); ++j) {
             bar.show(index_waitbar / static_cast<double>(nfiles),
-                     "Processing Raw File: ", parsed_file_list.cellAt(j));
+                     "Processing Raw File: ", parsed_file_list.cellAt(j), i);
             Args args{parsed_file_list.cellAt(j), parsed[1]};
             args.insert(args.end(), context.begin(), context.begin() + 10);
             parsed_file_list.setCell(j, feval("master_level1_level1a", 3, args)[1]);
@@ -193,11 +205,11 @@ void runSingleLevel(const SingleLevel& s) {
     if (s.contextRefresh && getGlobal("CONTEXT_CHANGE").isTrue()) {
         if (readContext()[10].isTrue()) return;
     }
-    ProgressBar bar;
     const std::size_t nfiles = file_list.numel();
+    ProgressBar bar(nfiles);
     for (std::size_t i = 0; i < nfiles; ++i) {
         bar.show(static_cast<double>(i + 1) / static_cast<double>(nfiles), s.text,
-                 file_list.cellAt(i));
+                 file_list.cellAt(i), i);
         Args args{file_list.cellAt(i), chosen.directory};
         if (s.options) args.push_back(Options);
         file_list.setCell(i, feval(s.step, 3, args)[1]);
