@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -88,6 +89,16 @@ QStringList linesOf(const Value& v) {
         out << QString::number(v.number(0));
     }
     return out;
+}
+
+// The font a text is drawn in; measuring uses the same one, so what is sized fits. The name
+// "FixedWidth" stands for the system's fixed-width font.
+QFont fontFor(const std::string& name, double points, bool bold = false) {
+    QFont font = name == "FixedWidth" ? QFontDatabase::systemFont(QFontDatabase::FixedFont)
+                                      : QFont(qs(name));
+    font.setPointSizeF(std::max(1.0, points));
+    font.setBold(bold);
+    return font;
 }
 
 // Errors of a callback never cross Qt's event handlers.
@@ -210,9 +221,7 @@ class QtView : public View {
     TextSize measureText(const std::vector<std::string>& lines, const std::string& fontName,
                          double points) override {
         if (!app()) return fixedTextSize(lines, points);
-        QFont font(qs(fontName));
-        font.setPointSizeF(points);
-        const QFontMetricsF fm(font);
+        const QFontMetricsF fm(fontFor(fontName, points));
         double width = 0;
         for (const auto& l : lines) width = std::max(width, fm.horizontalAdvance(qs(l)));
         const double dpi = QGuiApplication::primaryScreen()
@@ -500,10 +509,8 @@ class QtView : public View {
                             static_cast<int>(std::lround(px[3])));
         widget->setEnabled(get(c, "Enable").text() != "off");
         widget->setToolTip(qs(get(c, "TooltipString").text()));
-        QFont font = widget->font();
-        font.setPointSizeF(std::max(1.0, get(c, "FontSize").scalarValue()));
-        font.setBold(get(c, "FontWeight").text() == "bold");
-        widget->setFont(font);
+        widget->setFont(fontFor(get(c, "FontName").text(), get(c, "FontSize").scalarValue(),
+                                get(c, "FontWeight").text() == "bold"));
         const QStringList lines = linesOf(get(c, "String"));
         const std::vector<double> value = nums(get(c, "Value"));
         const double max = get(c, "Max").scalarValue();
@@ -626,35 +633,36 @@ class QtView : public View {
         plot->setVisible(get(ax, "Visible").text() == "on");
         plot->setBackground(Qt::transparent);
         plot->axisRect()->setBackground(QBrush(toColor(get(ax, "Color"), Qt::white)));
+        setupAxis(plot->xAxis, ax, "X");
+        setupAxis(plot->yAxis, ax, "Y");
+        // The box's far sides copy the near ones' ticks (none: no tick marks crowd the ends).
         if (get(ax, "Box").text() == "on") {
             plot->axisRect()->setupFullAxesBox(true);
             plot->xAxis2->setTickLabels(false);
             plot->yAxis2->setTickLabels(false);
         }
-        setupAxis(plot->xAxis, ax, "X");
-        setupAxis(plot->yAxis, ax, "Y");
-        const double fontSize = get(ax, "FontSize").scalarValue();
-        QFont font(qs(get(ax, "FontName").text()));
-        font.setPointSizeF(std::max(1.0, fontSize));
+        const QFont font = fontFor(get(ax, "FontName").text(), get(ax, "FontSize").scalarValue());
         plot->xAxis->setTickLabelFont(font);
         plot->yAxis->setTickLabelFont(font);
         plot->xAxis->setLabel(linesOf(get(get(ax, "XLabel").scalarValue(), "String")).join(' '));
         plot->yAxis->setLabel(linesOf(get(get(ax, "YLabel").scalarValue(), "String")).join(' '));
-        const double titleText = get(ax, "Title").scalarValue();
-        const QString title = linesOf(get(titleText, "String")).join('\n');
-        if (!title.isEmpty()) {
-            QFont tf(qs(get(titleText, "FontName").text()));
-            tf.setPointSizeF(std::max(1.0, get(titleText, "FontSize").scalarValue()));
-            tf.setBold(get(titleText, "FontWeight").text() == "bold");
-            plot->plotLayout()->insertRow(0);
-            plot->plotLayout()->addElement(0, 0, new QCPTextElement(plot, title, tf));
+        // Axes with nothing written beside them (a progress bar) fill their rectangle.
+        if (!plot->xAxis->tickLabels() && !plot->yAxis->tickLabels() &&
+            plot->xAxis->label().isEmpty() && plot->yAxis->label().isEmpty()) {
+            plot->axisRect()->setAutoMargins(QCP::msNone);
+            plot->axisRect()->setMargins(QMargins(1, 1, 1, 1));
         }
+        syncTitle(w, ax, get(ax, "Title").scalarValue(), px, canvasHeight);
 
         QCPColorMap* lastMap = nullptr;
         const double fig = figureOf(ax);
+        std::set<double> labels;
+        for (const char* p : {"Title", "XLabel", "YLabel", "ZLabel"})
+            labels.insert(get(ax, p).scalarValue());
         for (double c : children(ax, true)) {
             const std::string t = typeOf(c);
-            if (get(c, "Visible").text() != "on") continue;
+            // The label texts are drawn beside the box, never inside it.
+            if (get(c, "Visible").text() != "on" || labels.count(c)) continue;
             if (t == "line" || t == "patch") {
                 const auto x = nums(get(c, "XData"));
                 const auto y = nums(get(c, "YData"));
@@ -725,6 +733,39 @@ class QtView : public View {
         }
         plot->legend->setVisible(get(ax, "Legend").text() == "on");
         plot->replot();
+    }
+
+    // The title stands centred above the axes' rectangle, outside the plot, so it never
+    // shares the box with what the axes draw.
+    void syncTitle(FigureWindow* w, double ax, double t, const std::vector<double>& axesPx,
+                   int canvasHeight) {
+        auto* label = widgets_.count(t) ? qobject_cast<QLabel*>(widgets_[t]) : nullptr;
+        if (!label) {
+            label = new QLabel(w->canvas);
+            widgets_[t] = label;
+        }
+        const Value text = get(t, "String");
+        const std::string interpreter = get(t, "Interpreter").text();
+        QStringList lines;
+        for (const QString& l : linesOf(text))
+            lines << qs(interpretedText(l.toStdString(), interpreter));
+        const QFont font = fontFor(get(t, "FontName").text(), get(t, "FontSize").scalarValue(),
+                                   get(t, "FontWeight").text() == "bold");
+        label->setFont(font);
+        label->setText(lines.join('\n'));
+        label->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+        QPalette pal = label->palette();
+        pal.setColor(QPalette::WindowText, toColor(get(t, "Color"), Qt::black));
+        label->setPalette(pal);
+        const QFontMetrics fm(font);
+        int width = static_cast<int>(std::lround(axesPx[2]));
+        for (const QString& l : lines) width = std::max(width, fm.horizontalAdvance(l) + 4);
+        const int height = fm.lineSpacing() * std::max(1, static_cast<int>(lines.size()));
+        const int centre = static_cast<int>(std::lround(axesPx[0] + axesPx[2] / 2));
+        const int top = static_cast<int>(std::lround(canvasHeight - axesPx[1] - axesPx[3]));
+        label->setGeometry(centre - width / 2, top - height - 2, width, height);
+        label->setVisible(!lines.isEmpty() && get(ax, "Visible").text() == "on" &&
+                          get(t, "Visible").text() == "on");
     }
 
     // The figure as an image: the window's canvas with each plot drawn into it.
