@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/runtime/atomic_file.h"
+
 namespace sim {
 
 namespace {
@@ -209,18 +211,7 @@ std::string contextText(const Context& context, LineEnd lineEnd) {
 }
 
 void writeFileAtomically(const std::filesystem::path& path, const std::string& text) {
-    const std::filesystem::path temporary = path.string() + ".part";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.close();
-        if (!out) {
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            throw std::runtime_error("cannot write " + path.string());
-        }
-    }
-    std::filesystem::rename(temporary, path);
+    platform::runtime::writeWholeFile(path, text);
 }
 
 void writeContext(const Context& context, const std::filesystem::path& folder, LineEnd lineEnd) {

@@ -23,7 +23,14 @@ std::vector<std::string> writeSample(const fs::path& appdata, const fs::path& ra
         (data / "Processing Parameters" / (sample.parameterSetName + ".mat")).string(),
         standardParameterSet());
 
+    // The lists and start-up files the program keeps, as it leaves them once the context and
+    // the set are chosen and the raw folder was last used.
+    writeFileAtomically(data / "instrument.icf", sample.contextName + "\n");
+    writeFileAtomically(data / "parameters.icf", sample.parameterSetName + "\n");
+    writeFileAtomically(data / "startupinstrument.icf", sample.contextName);
+    writeFileAtomically(data / "startupparameters.icf", sample.parameterSetName);
     fs::create_directories(rawFolder);
+    writeFileAtomically(data / "startpath.icf", fs::absolute(rawFolder).string());
     std::vector<std::string> names;
     for (std::size_t i = 0; i < sample.casts; ++i) {
         RawRecording recording;

@@ -15,7 +15,8 @@ struct Sample {
 };
 
 // Writes the context into `appdata`/"Kelvara 8.0"/"Instruments"/<context>, the parameter set into
-// `appdata`/"Kelvara 8.0"/"Processing Parameters"/<set>.mat and one raw file per cast
+// `appdata`/"Kelvara 8.0"/"Processing Parameters"/<set>.mat, the lists and start-up files that
+// name both (and the raw folder as the last one used) beside them, and one raw file per cast
 // ("cast01.raw", ...) into `rawFolder`. Returns the raw files' names.
 std::vector<std::string> writeSample(const std::filesystem::path& appdata,
                                      const std::filesystem::path& rawFolder,

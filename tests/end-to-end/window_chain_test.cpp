@@ -4,9 +4,11 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "kelvara/app/loadparameters.h"
+#include "kelvara/app/main_window.h"
 #include "kelvara/app/processing_sequence.h"
 #include "platform/graphics/graphics.h"
 #include "platform/runtime/globals.h"
@@ -77,6 +79,47 @@ TEST(WindowChain, LevelOneToOneBOnSimulatedCasts) {
 
     pg::scriptedUser().clear();
     pg::stopGraphics();
+    fs::remove_all(root);
+}
+
+// The sample's data folder is one the program itself could have left: the window opens on it
+// with the sample's context and parameter set chosen and no welcome box.
+TEST(WindowChain, TheSampleOpensWithItsContextAndParameterSetChosen) {
+    const fs::path root =
+        fs::temp_directory_path() / ("kelvara_sample_window_" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    sim::writeSample(root / "appdata", root / "raw");
+    const char* old = std::getenv("APPDATA");
+    const std::string savedAppdata = old ? old : "";
+    setenv("APPDATA", (root / "appdata").c_str(), 1);
+
+    rt::clearGlobals();
+    pg::startGraphics();
+    pg::setBatchMode(false);
+    pg::scriptedUser().clear();
+    pg::setLayoutSearchPath(
+        {fs::path(__FILE__).parent_path().parent_path().parent_path() / "kelvara" / "layouts"});
+    rt::setGlobal("KELVARA_VERSION", Value("Kelvara 8.0-RC5"));
+    kelvara::openMainWindow();
+    const auto* headless = dynamic_cast<const pg::HeadlessView*>(&pg::view());
+    ASSERT_NE(headless, nullptr);
+    EXPECT_EQ(headless->unansweredWaits(), 0);  // no welcome box waited for an answer
+    for (const auto& [tag, name] :
+         {std::pair<const char*, const char*>{"popupInstrument", "SimProfiler"},
+          {"popupParameters", "SimStandard"}}) {
+        const double popup = pg::ScriptedUser::findControl(tag);
+        EXPECT_EQ(pg::get(popup, "String").cellTexts(), std::vector<std::string>{name}) << tag;
+        EXPECT_EQ(pg::get(popup, "Value").scalarValue(), 1) << tag;
+    }
+    EXPECT_EQ(rt::getGlobal("INSTRUMENT_CONTEXT").text(), "SimProfiler");
+    EXPECT_EQ(fs::path(rt::getGlobal("LAST_PATH").text()), fs::absolute(root / "raw"));
+
+    pg::scriptedUser().clear();
+    pg::stopGraphics();
+    if (old)
+        setenv("APPDATA", savedAppdata.c_str(), 1);
+    else
+        unsetenv("APPDATA");
     fs::remove_all(root);
 }
 
