@@ -22,13 +22,8 @@ using rt::Value;
 
 namespace {
 
-TEST(WindowChain, LevelOneToOneBOnSimulatedCasts) {
-    const fs::path root =
-        fs::temp_directory_path() / ("kelvara_window_chain_" + std::to_string(::getpid()));
-    fs::remove_all(root);
-    const auto raws = sim::writeSample(root / "appdata", root / "raw");
-    const fs::path data = root / "appdata" / "Kelvara 8.0";
-
+// Fresh globals and graphics, the headless view with an idle scripted user, the tree's layouts.
+void startHeadlessWindows() {
     rt::clearGlobals();
     pg::startGraphics();
     pg::setBatchMode(false);
@@ -36,6 +31,16 @@ TEST(WindowChain, LevelOneToOneBOnSimulatedCasts) {
     pg::setLayoutSearchPath(
         {fs::path(__FILE__).parent_path().parent_path().parent_path() / "kelvara" / "layouts"});
     rt::setGlobal("KELVARA_VERSION", Value("Kelvara 8.0-RC5"));
+}
+
+TEST(WindowChain, LevelOneToOneBOnSimulatedCasts) {
+    const fs::path root =
+        fs::temp_directory_path() / ("kelvara_window_chain_" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    const auto raws = sim::writeSample(root / "appdata", root / "raw");
+    const fs::path data = root / "appdata" / "Kelvara 8.0";
+
+    startHeadlessWindows();
     rt::setGlobal("GUI_ENABLE", Value(1.0));
     rt::setGlobal("APPDATA_PATH", Value(data.string()));
     rt::setGlobal("INSTALL_PATH", Value(root.string()));
@@ -93,13 +98,7 @@ TEST(WindowChain, TheSampleOpensWithItsContextAndParameterSetChosen) {
     const std::string savedAppdata = old ? old : "";
     setenv("APPDATA", (root / "appdata").c_str(), 1);
 
-    rt::clearGlobals();
-    pg::startGraphics();
-    pg::setBatchMode(false);
-    pg::scriptedUser().clear();
-    pg::setLayoutSearchPath(
-        {fs::path(__FILE__).parent_path().parent_path().parent_path() / "kelvara" / "layouts"});
-    rt::setGlobal("KELVARA_VERSION", Value("Kelvara 8.0-RC5"));
+    startHeadlessWindows();
     kelvara::openMainWindow();
     const auto* headless = dynamic_cast<const pg::HeadlessView*>(&pg::view());
     ASSERT_NE(headless, nullptr);
