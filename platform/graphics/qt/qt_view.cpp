@@ -11,6 +11,7 @@
 #include <QFontDatabase>
 #include <QFrame>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
@@ -151,6 +152,8 @@ class FigureWindow : public QMainWindow {
     explicit FigureWindow(double h) : handle(h), canvas(new QWidget(this)) {
         setCentralWidget(canvas);
         canvas->setAutoFillBackground(true);
+        // The window is exactly its menu bar and its canvas, never larger.
+        layout()->setSizeConstraint(QLayout::SetFixedSize);
     }
     double handle;
     QWidget* canvas;
@@ -342,8 +345,8 @@ class QtView : public View {
         const int height = static_cast<int>(std::lround(px[3]));
         w->canvas->setFixedSize(width, height);
         w->canvas->resize(width, height);
-        w->move(static_cast<int>(std::lround(px[0])),
-                static_cast<int>(std::lround(screenHeightPx() - px[1] - px[3])));
+        placeCanvas(w, QPoint(static_cast<int>(std::lround(px[0])),
+                              static_cast<int>(std::lround(screenHeightPx() - px[1] - px[3]))));
         for (double c : children(f, true)) {
             const std::string t = typeOf(c);
             if (t == "uicontrol")
@@ -355,6 +358,19 @@ class QtView : public View {
         if (visible && !w->isVisible()) w->show();
         if (!visible && w->isVisible()) w->hide();
         return w;
+    }
+
+    // Puts the canvas's top-left corner at `at` on the screen. move() places the window's frame,
+    // whose size the window manager only adds once the window is shown, so the frame's offset
+    // is taken off; a position already applied is not applied again, which would shift the
+    // window by that offset on the next redraw.
+    static void placeCanvas(FigureWindow* w, QPoint at) {
+        if (w->property("kelvaraPlaced").toPoint() == at && w->property("kelvaraPlaced").isValid())
+            return;
+        w->setProperty("kelvaraPlaced", at);
+        const QWidget* bar = w->menuWidget();
+        const int barHeight = bar && !bar->isHidden() ? bar->sizeHint().height() : 0;
+        w->move(at - QPoint(0, barHeight) - (w->geometry().topLeft() - w->pos()));
     }
 
     // Standard dialogs: the message box's icon, the question box's default button.
@@ -516,6 +532,13 @@ class QtView : public View {
         const double max = get(c, "Max").scalarValue();
         if (auto* b = qobject_cast<QAbstractButton*>(widget)) {
             b->setText(lines.join(' '));
+            if (qobject_cast<QPushButton*>(b)) {
+                // Buttons show their state by colour.
+                QPalette pal = b->palette();
+                pal.setColor(QPalette::Button,
+                             toColor(get(c, "BackgroundColor"), pal.color(QPalette::Button)));
+                b->setPalette(pal);
+            }
             if (b->isCheckable()) b->setChecked(!value.empty() && value[0] == max);
         } else if (auto* e = qobject_cast<QLineEdit*>(widget)) {
             if (!e->hasFocus()) e->setText(lines.join(' '));

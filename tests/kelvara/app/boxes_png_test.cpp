@@ -88,5 +88,23 @@ TEST_F(BoxesPng, EveryStandardBoxHoldsItsWholeText) {
     }
 }
 
+// A push button's caption in the font it is drawn in, with the button's own padding, fits.
+TEST_F(BoxesPng, EveryLayoutButtonHoldsItsCaption) {
+    pg::create("figure");  // starts the toolkit, whose fonts measure the captions
+    for (const auto& entry : fs::directory_iterator(layoutFolder())) {
+        if (entry.path().extension() != ".fig") continue;
+        const auto loaded = pg::loadLayout(entry.path().filename().string(),
+                                           Value::record({{"Visible", Value("off")}}));
+        for (double b : pg::findall(loaded.handles.front(), {{"Style", Value("pushbutton")}})) {
+            const std::string caption = pg::get(b, "String").text();
+            pg::set(b, "Units", Value("pixels"));
+            const double needed = pg::get(b, "Extent").number(2) + 12;
+            EXPECT_LE(needed, pg::pixelPosition(b)[2])
+                << entry.path().filename() << ": \"" << caption << "\"";
+        }
+        pg::deleteObject(loaded.handles.front());
+    }
+}
+
 }  // namespace
 }  // namespace kelvara::testing

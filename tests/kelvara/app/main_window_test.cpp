@@ -85,6 +85,22 @@ TEST_F(MainWindow, FirstStartMakesTheDataFolderAndShowsTheTwoWelcomeBoxesInTurn)
     EXPECT_EQ(readFile(data() / "startpath.icf"), (root_ / "install").string());
 }
 
+TEST_F(MainWindow, WelcomeBoxesAreModalAndClosingTheWindowMeanwhileEndsStartUpQuietly) {
+    std::vector<std::string> styles;
+    pg::scriptedUser().then([&styles] {
+        for (double f : pg::findall(pg::kRoot, {{"Type", Value("figure")}}))
+            if (pg::getappdata(f, pg::kDialogKindKey).isText())
+                styles.push_back(pg::get(f, "WindowStyle").text());
+        pg::close(pg::findall(pg::kRoot, {{"Tag", Value("Kelvara")}}).at(0));
+    });
+    rt::CapturePrint console;
+    openMainWindow();  // raises nothing
+    EXPECT_EQ(styles, std::vector<std::string>{"modal"});
+    EXPECT_TRUE(pg::children(pg::kRoot, true).empty());
+    EXPECT_EQ(pg::scriptedUser().pending(), 0u);
+    EXPECT_EQ(console.text(), "");
+}
+
 TEST_F(MainWindow, EmptyStartUpFilesShowTheShortMessages) {
     writeFile(data() / "startupinstrument.icf", "");
     writeFile(data() / "startupparameters.icf", "");
