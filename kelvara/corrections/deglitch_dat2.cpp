@@ -126,7 +126,7 @@ DeglitchDat2Result deglitch_dat2(const Value& Sensor1C, const Value& Ext1C, Valu
     DeglitchDat2Result r;
     if (!(ins_ind >= 1) || ins_ind != std::floor(ins_ind) ||
         ins_ind > static_cast<double>(Sensor1C.numel()))
-        platform::runtime::error("Zorvat:badsubscript", "Index exceeds matrix dimensions.");
+        platform::runtime::indexOutOfRange();
     const std::size_t ins = static_cast<std::size_t>(ins_ind) - 1;
     const Value& names = Sensor1C.cellAt(ins);
     const Value& instrument = Dat1C.cellAt(ins);
@@ -198,17 +198,26 @@ namespace {
 using platform::runtime::Args;
 using platform::runtime::Results;
 
-const platform::runtime::EntryRegistrar registerDeglitchDat2({
-    "deglitch_dat2",
-    [](int, const Args& args) -> Results {
-        platform::runtime::checkArgumentCount(args.size(), 7, 7);
-        DeglitchDat2Result r = deglitch_dat2(args[0], args[1], args[2], args[3].scalarValue(),
-                                             args[4].scalarValue(), args[5], args[6]);
-        return {r.Dat1C, r.crit_final_ind};
-    },
-    7,
-    2,
-});
+void registerDeglitchDat2() {
+    platform::runtime::registerEntryPoint({
+        "deglitch_dat2",
+        [](int, const Args& args) -> Results {
+            platform::runtime::checkArgumentCount(args.size(), 7, 7);
+            DeglitchDat2Result r = deglitch_dat2(args[0], args[1], args[2], args[3].scalarValue(),
+                                                 args[4].scalarValue(), args[5], args[6]);
+            return {r.Dat1C, r.crit_final_ind};
+        },
+        7,
+        2,
+    });
+}
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void deglitch_dat2() {
+    registerDeglitchDat2();
+}
+}  // namespace entries
 
 }  // namespace kelvara

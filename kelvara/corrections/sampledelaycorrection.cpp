@@ -32,7 +32,7 @@ Value plus(const Value& a, const Value& b) {
                                  "Undefined function or method 'plus' for these inputs.");
     const Value& shape = (a.numel() == 1 && b.numel() != 1) ? b : a;
     if (a.numel() != 1 && b.numel() != 1 && a.dims() != b.dims())
-        platform::runtime::error("Zorvat:dimagree", "Matrix dimensions must agree.");
+        platform::runtime::dimensionMismatch();
     const auto x = a.numbers();
     const auto y = b.numbers();
     std::vector<double> out(shape.numel());
@@ -66,15 +66,24 @@ namespace {
 using platform::runtime::Args;
 using platform::runtime::Results;
 
-const platform::runtime::EntryRegistrar registerSampledelaycorrection({
-    "sampledelaycorrection",
-    [](int, const Args& args) -> Results {
-        platform::runtime::checkArgumentCount(args.size(), 2, 2);
-        return {sampledelaycorrection(args[0], args[1])};
-    },
-    2,
-    1,
-});
+void registerSampledelaycorrection() {
+    platform::runtime::registerEntryPoint({
+        "sampledelaycorrection",
+        [](int, const Args& args) -> Results {
+            platform::runtime::checkArgumentCount(args.size(), 2, 2);
+            return {sampledelaycorrection(args[0], args[1])};
+        },
+        2,
+        1,
+    });
+}
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void sampledelaycorrection() {
+    registerSampledelaycorrection();
+}
+}  // namespace entries
 
 }  // namespace kelvara

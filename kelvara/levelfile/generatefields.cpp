@@ -23,8 +23,7 @@ std::string twoDecimals(double d) {
 }  // namespace
 
 Value generatefields(const Value& fieldVector) {
-    if (fieldVector.isEmpty() || !fieldVector.isNumberLike())
-        platform::runtime::error("Zorvat:badsubscript", "Index exceeds matrix dimensions.");
+    if (fieldVector.isEmpty() || !fieldVector.isNumberLike()) platform::runtime::indexOutOfRange();
     std::string fields;
     const auto v = fieldVector.numbers();
     for (std::size_t i = 0; i < v.size(); ++i) {
@@ -38,15 +37,24 @@ namespace {
 using platform::runtime::Args;
 using platform::runtime::Results;
 
-const platform::runtime::EntryRegistrar registerGeneratefields({
-    "generatefields",
-    [](int, const Args& args) -> Results {
-        platform::runtime::checkArgumentCount(args.size(), 1, 1);
-        return {generatefields(args[0])};
-    },
-    1,
-    1,
-});
+void registerGeneratefields() {
+    platform::runtime::registerEntryPoint({
+        "generatefields",
+        [](int, const Args& args) -> Results {
+            platform::runtime::checkArgumentCount(args.size(), 1, 1);
+            return {generatefields(args[0])};
+        },
+        1,
+        1,
+    });
+}
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void generatefields() {
+    registerGeneratefields();
+}
+}  // namespace entries
 
 }  // namespace kelvara

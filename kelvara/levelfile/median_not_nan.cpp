@@ -62,8 +62,7 @@ Value median_not_nan(const std::vector<Value>& args) {
                                             : platform::runtime::median(slice));
         }
     // The sizes of the other dimensions.
-    if (dim - 1 > len)
-        platform::runtime::error("Zorvat:badsubscript", "Index exceeds matrix dimensions.");
+    if (dim - 1 > len) platform::runtime::indexOutOfRange();
     std::vector<std::size_t> rest;
     for (std::size_t k = 0; k < len; ++k)
         if (k != dim - 1) rest.push_back(siz[k]);
@@ -94,12 +93,21 @@ namespace {
 using platform::runtime::Args;
 using platform::runtime::Results;
 
-const platform::runtime::EntryRegistrar registerMedianNotNan({
-    "median_not_nan",
-    [](int, const Args& args) -> Results { return {median_not_nan(args)}; },
-    -1,
-    1,
-});
+void registerMedianNotNan() {
+    platform::runtime::registerEntryPoint({
+        "median_not_nan",
+        [](int, const Args& args) -> Results { return {median_not_nan(args)}; },
+        -1,
+        1,
+    });
+}
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void median_not_nan() {
+    registerMedianNotNan();
+}
+}  // namespace entries
 
 }  // namespace kelvara

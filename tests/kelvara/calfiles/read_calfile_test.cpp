@@ -8,6 +8,7 @@
 #include "kelvara/calfiles/trans_dat.h"
 #include "platform/runtime/print.h"
 #include "sim/context.h"
+#include "tests/support/value_lists.h"
 
 using namespace platform::runtime;
 using calfiles_test::ContextFolder;
@@ -26,12 +27,7 @@ Sizes shape(const Value& table) {
     return s;
 }
 
-Texts texts(const Value& list) {
-    Texts out;
-    for (std::size_t i = 0; i < list.numel(); ++i)
-        out.push_back(list.cellAt(i).isChar() ? list.cellAt(i).text() : "<empty>");
-    return out;
-}
+using kelvara::testing::texts;
 
 // Texts of a list whose empty elements stand for no text.
 Texts textsOrEmpty(const Value& list) {
