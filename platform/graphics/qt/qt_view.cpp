@@ -8,7 +8,6 @@
 #include <QDateTime>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QFrame>
 #include <QLabel>
 #include <QLayout>
@@ -95,8 +94,11 @@ QStringList linesOf(const Value& v) {
 // The font a text is drawn in; measuring uses the same one, so what is sized fits. The name
 // "FixedWidth" stands for the system's fixed-width font.
 QFont fontFor(const std::string& name, double points, bool bold = false) {
-    QFont font = name == "FixedWidth" ? QFontDatabase::systemFont(QFontDatabase::FixedFont)
-                                      : QFont(qs(name));
+    QFont font(name == "FixedWidth" ? QString("Monospace") : qs(name));
+    if (name == "FixedWidth") {
+        font.setStyleHint(QFont::TypeWriter);
+        font.setFixedPitch(true);
+    }
     font.setPointSizeF(std::max(1.0, points));
     font.setBold(bold);
     return font;

@@ -3,8 +3,10 @@
 #include <QImage>
 #include <cstdlib>
 
+#include "kelvara/app/main_window.h"
 #include "kelvara/stdfuncs/waitbar.h"
 #include "platform/graphics/qt/qt_view.h"
+#include "platform/runtime/builtins_text.h"
 #include "window_test_support.h"
 
 namespace kelvara::testing {
@@ -103,6 +105,36 @@ TEST_F(BoxesPng, EveryLayoutButtonHoldsItsCaption) {
                 << entry.path().filename() << ": \"" << caption << "\"";
         }
         pg::deleteObject(loaded.handles.front());
+    }
+}
+
+// The help texts ship beside the program and open in the text window's fixed-width font.
+TEST_F(BoxesPng, HelpTextsOpenBesideTheProgramInAFixedWidthFont) {
+    pg::create("figure");  // starts the toolkit, whose fonts measure the rows
+    const auto narrow = pg::view().measureText({"iiiiiiiiii"}, "FixedWidth", 8);
+    const auto wide = pg::view().measureText({"WWWWWWWWWW"}, "FixedWidth", 8);
+    EXPECT_DOUBLE_EQ(narrow.width, wide.width);
+    const double charPx =
+        wide.width / 10 * pg::get(pg::kRoot, "ScreenPixelsPerInch").number(0) / 72;
+
+    rt::setGlobal("INSTALL_PATH", Value(fs::path(KELVARA_EXE).parent_path().string()));
+    for (const auto& [file, title] :
+         {std::pair<const char*, const char*>{"definitions.txt", "Kelvara Definitions"},
+          {"revisions.txt", "Kelvara Revision History"}}) {
+        SCOPED_TRACE(file);
+        localDisplayTextFile(file, title);
+        const double window = pg::findall(pg::kRoot, {{"Tag", Value("displayText")}}).at(0);
+        EXPECT_EQ(pg::get(window, "Name").text(), title);
+        const double list = pg::findall(window, {{"Tag", Value("listBox")}}).at(0);
+        EXPECT_EQ(pg::get(list, "FontName").text(), "FixedWidth");
+        const auto rows = pg::get(list, "String").rowTexts();
+        EXPECT_GT(rows.size(), 10u);
+        std::size_t longest = 0;
+        for (const auto& row : rows) longest = std::max(longest, rt::deblank(row).size());
+        // The longest row, with room for the list's frame and scroll bar.
+        EXPECT_LE(static_cast<double>(longest) * charPx + 24, pg::pixelPosition(list)[2]);
+        render(window, std::string("help_") + file);
+        pg::deleteObject(window);
     }
 }
 
