@@ -478,7 +478,8 @@ class QtView : public View {
         }
         if (style == "listbox") {
             auto* list = new QListWidget(parent);
-            QObject::connect(list, &QListWidget::itemClicked, [this, c, list](QListWidgetItem*) {
+            // Keyboard selection (shift and arrows, Ctrl+A) counts as much as clicks.
+            QObject::connect(list, &QListWidget::itemSelectionChanged, [this, c, list] {
                 std::vector<double> picked;
                 for (int i = 0; i < list->count(); ++i)
                     if (list->item(i)->isSelected()) picked.push_back(i + 1);
