@@ -13,7 +13,7 @@
 #include "level1a_fixture.h"
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
-#include "tests/support/hdp.h"
+#include "tests/support/outside_tools.h"
 #include "tests/support/value_lists.h"
 
 using namespace platform::runtime;
@@ -146,7 +146,7 @@ TEST_F(Level1aStep, RecordingGivesExactlyWhatTheSimulatorWrote) {
 }
 
 TEST_F(Level1aStep, DumpedByTheIndependentReader) {
-    if (!kelvara::testing::hdpAvailable()) GTEST_SKIP() << kelvara::testing::kNoHdp;
+    KELVARA_NEED_HDP();
     const sim::Context context = sim::loggerContext();
     const auto tables = load(context);
     sim::RawRecording rec;

@@ -90,7 +90,7 @@ TEST_F(Hdf4File, CreatedFileAppearsWholeUnderItsNameOnlyOnCommit) {
 }
 
 TEST_F(Hdf4File, IndependentReaderSeesTheFinalNameOnly) {
-    if (!testing::hdpAvailable()) GTEST_SKIP() << testing::kNoHdp;
+    KELVARA_NEED_HDP();
     ASSERT_TRUE(writeSample(dir_ / "cast01_L1b.hdf"));
     const std::string dump = testing::runTool("hdp dumpvg '" + path("cast01_L1b.hdf") + "'");
     // After the dump's own "File name:" line.
