@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +13,6 @@
 #include <vector>
 
 #include "kelvara/stdfuncs/hdf_gateway.h"
-#include "tests/support/outside_tools.h"
 
 namespace kelvara::testing {
 
