@@ -345,6 +345,7 @@ TEST_F(Level1bStep, FileNamesItselfByItsFinalNameOnly) {
 }
 
 TEST_F(Level1bStep, WriterChainsWideSensorsAndKeepsEmptyInstruments) {
+    KELVARA_NEED_HDP();
     // 300 channels: more than one vdata holds; the layer chains them.
     std::vector<std::string> ids, units;
     std::vector<double> m;
