@@ -2,12 +2,14 @@
 
 #include "chain_steps.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/graphics/graphics.h"
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
+#include "platform/runtime/file_names.h"
 #include "platform/runtime/globals.h"
 #include "platform/runtime/print.h"
 
@@ -39,7 +41,11 @@ bool isOne(const Value& v) {
 int batchProcessing(const Value& fileListIn, const Value& rawDirectory, const Value& levelValue) {
     printLine("Batch Processing started.");
     Value fileList = fileListIn;
-    if (fileList.isEmpty()) return 0;
+    if (fileList.isEmpty()) {
+        printLine("batchProcessing: no raw files found in " + textOf(rawDirectory));
+        return 0;
+    }
+    platform::runtime::forgetRunOutputs();
     platform::runtime::setGlobal("GUI_ENABLE", Value(0.0));
     platform::graphics::setBatchMode(true);
 
@@ -83,14 +89,23 @@ int batchProcessing(const Value& fileListIn, const Value& rawDirectory, const Va
         const std::string rawName = textOf(fileList.cellAt(i));
         StepResult previous{false, fileList.cellAt(i), rawDirectory};
         bool fileFailed = false;
-        // A file that breaks a step is reported and the run goes on with the next file.
+        // Opening a FIFO or a device would wait for a writer that never comes.
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(std::filesystem::path(textOf(rawDirectory)) / rawName,
+                                              ec)) {
+            printLine("batchProcessing: " + rawName + " is not a regular file; skipped");
+            failedFiles.push_back(rawName);
+            continue;
+        }
+        // A file that breaks a step is reported and the run goes on with the next file. A failed
+        // step ends the file's chain: the next step would read what an earlier run left.
         try {
-            for (std::size_t s = 0; s <= last && s < available; ++s) {
+            for (std::size_t s = 0; s <= last && s < available && !fileFailed; ++s) {
                 const ChainStep& step = steps[s];
                 if (multicast && !step.inMulticast) break;
                 previous = runStep(step, step.entry, previous.fileName, previous.directory, context,
                                    options);
-                if (previous.error) fileFailed = true;
+                fileFailed = previous.error;
             }
         } catch (const std::exception& e) {
             printLine("batchProcessing: " + rawName + ": " + e.what());

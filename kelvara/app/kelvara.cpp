@@ -1,6 +1,7 @@
 #include "kelvara.h"
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "batch_processing.h"
 #include "chain_steps.h"
@@ -39,10 +40,17 @@ Results batchBranch(const Args& args) {
         return args.size() > i && args[i].isChar() && args[i].text() == w;
     };
 
+    // A command the program cannot carry out as asked ends with a non-zero status.
+    bool wrongCommand = false;
+    const auto usage = [&] {
+        printLine(CMDLINE_USAGE);
+        wrongCommand = true;
+    };
+
     if (args.size() >= 4 && wordIs(2, "-P"))
         SetProcessingParameters(textOf(args[3]));
     else
-        printLine(CMDLINE_USAGE);
+        usage();
 
     bool haveFolder = false;
     Value directory;
@@ -50,11 +58,16 @@ Results batchBranch(const Args& args) {
     if (args.size() >= 6 && wordIs(4, "-R")) {
         directory = args[5];
         haveFolder = true;
+        std::error_code ec;
+        if (!std::filesystem::is_directory(textOf(directory), ec)) {
+            printLine("kelvara: raw data folder not found: " + textOf(directory));
+            return {Value(1.0)};
+        }
         const Value listing = platform::runtime::dir(textOf(directory) + "/*.raw");
         for (std::size_t i = 0; i < listing.numel(); ++i)
             fileList.appendCell(listing.field("name", i));
     } else {
-        printLine(CMDLINE_USAGE);
+        usage();
     }
 
     int status = 0;
@@ -65,11 +78,12 @@ Results batchBranch(const Args& args) {
             if (!haveFolder) platform::runtime::undefinedError("directory");
             status = batchProcessing(fileList, directory, level);
         } else {
-            printLine(CMDLINE_USAGE);
+            usage();
         }
     } else {
-        printLine(CMDLINE_USAGE);
+        usage();
     }
+    if (wrongCommand && status == 0) status = 1;
     if (status != 0) return {Value(static_cast<double>(status))};
     return {};
 }
@@ -158,7 +172,13 @@ Results kelvara(int nargout, const Args& args) {
         return {};
     }
     if (first.isChar() && first.text() == "-I") return batchBranch(args);
-    return callByName(nargout, args);
+    // A first word that names no function is a wrong command line: its error and a failed status.
+    const bool known =
+        first.isChar() && (platform::runtime::findLocalFunction(kModule, first.text()) ||
+                           platform::runtime::findEntryPoint(first.text()));
+    Results r = callByName(nargout, args);
+    if (!known) return {Value(1.0)};
+    return r;
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include "platform/runtime/errors.h"
 #include "platform/runtime/globals.h"
 #include "platform/runtime/matfile.h"
+#include "platform/runtime/print.h"
 
 namespace kelvara {
 
@@ -96,8 +97,22 @@ void loadparameters() {
 
     // Every row is checked before any global changes, so a set missing a parameter leaves the
     // globals of the previous set intact.
-    for (const auto& p : table)
-        if (stored.find(p.stored) == stored.end()) platform::runtime::undefinedError(p.stored);
+    for (const auto& p : table) {
+        const auto it = stored.find(p.stored);
+        if (it == stored.end()) {
+            platform::runtime::printLine("loadparameters: " + file + " has no variable " +
+                                         p.stored);
+            platform::runtime::undefinedError(p.stored);
+        }
+        // The set stores texts (a few numbers); anything else would be read as nonsense later.
+        const Value& v = it->second;
+        if (!v.isChar() && v.classId() != platform::runtime::ClassId::Double) {
+            platform::runtime::printLine("loadparameters: " + file + ": variable " + p.stored +
+                                         " is of class " + std::string(v.className()) +
+                                         ", not a text");
+            platform::runtime::wrongClass("text", v.className());
+        }
+    }
     for (const auto& p : table) {
         const Value& v = stored[p.stored];
         platform::runtime::setGlobal(p.global, p.conversion == Conversion::Number

@@ -1,6 +1,7 @@
 #include "context_io.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "platform/runtime/builtins_files.h"
@@ -45,6 +46,12 @@ std::vector<std::string> definitionRows(const std::vector<std::string>& lines) {
         if (!ignored) rows.push_back(platform::runtime::deblank(line));
     }
     return rows;
+}
+
+bool isByteCount(const std::string& text) {
+    constexpr double kLargestField = 1 << 20;
+    const double n = platform::runtime::str2double(text);
+    return n >= 0 && n <= kLargestField && n == std::floor(n);
 }
 
 void NestedCells::set(std::size_t i, std::size_t n, Value v) {

@@ -30,6 +30,10 @@ std::optional<std::vector<std::string>> readTextLines(const std::string& path);
 // of blanks only, with trailing blanks removed.
 std::vector<std::string> definitionRows(const std::vector<std::string>& lines);
 
+// A field's byte count as a definition row gives it: a whole number from 0 (not in the frame) up
+// to the largest field a frame holds. Anything else would shift every later field's bytes.
+bool isByteCount(const std::string& text);
+
 // A list of lists built by position, table{i}{n} = v, growing both levels as the language does:
 // elements passed over hold the empty value, and a list never assigned is the empty value.
 class NestedCells {

@@ -86,6 +86,10 @@ CalTables read_calfile(const std::string& directory, const std::string& cal_file
                     "read_calfile: Each sensor should be followed by 7 Tags\r\n");
                 return fail("read_calfile: Each sensor should be followed by 7 Tags");
             }
+            if (!isByteCount(textOf(cc.cellAt(3))))
+                return fail("read_calfile: " + cal_file_name + " line \"" + row(b) +
+                            "\": byte count \"" + textOf(cc.cellAt(3)) +
+                            "\" is not a whole number from 0 up");
             const std::size_t n = nHead++;
             w.SensorC.set(i, n, cc.cellAt(0));
             w.ExtC.set(i, n, commasToUnderscores(cc.cellAt(1)));

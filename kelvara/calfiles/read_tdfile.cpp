@@ -84,6 +84,9 @@ CalTables read_tdfile(const std::string& directory, const std::string& tdf_file_
         while (b < nRows) {
             const Value cc1 = rowFields(b);
             if (cc1.numel() < 7) return tagsMissing(b);
+            if (!isByteCount(textOf(tag(cc1, 3))))
+                return fail("read_tdfile: " + rowName(b) + ": byte count \"" + textOf(tag(cc1, 3)) +
+                            "\" is not a whole number from 0 up");
             const std::size_t fieldRow = b++;
             if (platform::runtime::strcmpi(textOf(tag(cc1, 0)), "field")) {
                 if (b >= nRows)

@@ -6,7 +6,10 @@
 #include <string_view>
 
 #include "kelvara/level1a/level1a_files.h"
+#include "platform/runtime/atomic_file.h"
+#include "platform/runtime/builtins_text.h"
 #include "platform/runtime/entrypoints.h"
+#include "platform/runtime/errors.h"
 #include "platform/runtime/globals.h"
 #include "platform/runtime/print.h"
 
@@ -19,6 +22,7 @@ using platform::runtime::Value;
 namespace {
 
 constexpr std::size_t kHeaderBlockTail = 128;  // bytes from the last header tag to the block's end
+constexpr double kSmallestParseSize = 0.01;    // MB
 
 // The 0-based start of the last occurrence of `tag` in `data`, or npos.
 std::size_t lastOf(std::string_view data, std::string_view tag) {
@@ -78,9 +82,20 @@ bool cut(const std::string& name, const std::string& directory, std::size_t data
         // A pass that would write the header block alone writes nothing; the last pass always
         // writes when nothing has been written yet.
         if (!remainder_data.empty() || !piece.empty() || (!full && pieces.empty())) {
-            const std::string pieceName = stem + "_" + std::to_string(write_file_count) + ".raw";
+            // A piece never replaces a file already there (another recording, an earlier run's
+            // piece): it takes the next free number.
+            std::string pieceName = stem + "_" + std::to_string(write_file_count) + ".raw";
+            std::error_code ec;
+            while (fs::exists(fs::symlink_status(fs::path(directory) / pieceName, ec))) {
+                const std::string taken = pieceName;
+                pieceName = stem + "_" + std::to_string(++write_file_count) + ".raw";
+                printLine("largefileparser: " + taken + " exists; the piece is written as " +
+                          pieceName);
+            }
             const fs::path path = fs::path(directory) / pieceName;
-            if (!level1a::writeFileAtomically(path, {header_data, remainder_data, piece})) {
+            if (!level1a::writeFileAtomically(
+                    path, {header_data, remainder_data, piece},
+                    platform::runtime::AtomicFile::Existing::KeepEarlier)) {
                 printLine("largefileparser: Unable to write file: " + path.string());
                 undo();
                 return false;
@@ -101,8 +116,15 @@ std::vector<std::string> largefileparser(const std::vector<std::string>& file_li
     const Value& limit = platform::runtime::getGlobal("PARSE_SIZE");
     const double parseSize = limit.isNumberLike() && !limit.isEmpty() ? limit.number(0) : 0;
     if (!(parseSize > 0) || !std::isfinite(parseSize)) return file_list;
+    // Smaller pieces could not hold a header block and a frame; each cast would fail in thousands
+    // of pieces.
+    if (parseSize < kSmallestParseSize)
+        platform::runtime::error("kelvara:parseSize",
+                                 "largefileparser: parse size " +
+                                     platform::runtime::num2str(parseSize) +
+                                     " MB is below the smallest piece size of " +
+                                     platform::runtime::num2str(kSmallestParseSize) + " MB");
     const std::size_t data_size = static_cast<std::size_t>(std::llround(parseSize * 1000000));
-    if (data_size == 0) return file_list;
 
     std::vector<std::string> result;
     for (const auto& name : file_list) {

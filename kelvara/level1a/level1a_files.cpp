@@ -41,12 +41,13 @@ std::optional<std::string> readWholeFile(const fs::path& path) {
     return bytes;
 }
 
-bool writeFileAtomically(const fs::path& path, const std::vector<std::string_view>& parts) {
+bool writeFileAtomically(const fs::path& path, const std::vector<std::string_view>& parts,
+                         platform::runtime::AtomicFile::Existing existing) {
     try {
         platform::runtime::AtomicFile file(path);
         for (const auto& p : parts)
             if (!file.write(p)) return false;
-        return file.keep();
+        return file.keep(existing);
     } catch (const platform::runtime::RuntimeError&) {
         return false;
     }

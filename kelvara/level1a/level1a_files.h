@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kelvara/calfiles/read_qnt_calfiles.h"
+#include "platform/runtime/atomic_file.h"
 #include "platform/runtime/value.h"
 
 namespace kelvara::level1a {
@@ -23,7 +24,9 @@ std::optional<std::string> readWholeFile(const std::filesystem::path& path);
 // Writes the parts one after another as the whole file `path` through an AtomicFile: the file is
 // there complete or not at all.
 bool writeFileAtomically(const std::filesystem::path& path,
-                         const std::vector<std::string_view>& parts);
+                         const std::vector<std::string_view>& parts,
+                         platform::runtime::AtomicFile::Existing existing =
+                             platform::runtime::AtomicFile::Existing::Replace);
 
 // The last component of a folder path, a closing separator ignored.
 std::string lastComponent(const std::string& directory);

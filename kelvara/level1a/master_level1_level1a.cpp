@@ -593,6 +593,15 @@ Level1aResult master_level1_level1a(const std::string& raw_file_name, const std:
     }
 
     const fs::path finalPath = fs::path(result.level1a_directory) / result.level1a_file_name;
+    // Another raw file of this run already wrote this name (cast.01.raw and cast01.raw both make
+    // cast01_L1a.hdf): its output stays.
+    if (const std::string earlier = platform::runtime::claimRunOutput(finalPath, raw_file_name);
+        !earlier.empty()) {
+        printLine("master_level1_level1a: " + result.level1a_file_name + " was written from " +
+                  earlier + " earlier in this run; " + raw_file_name + " is not written over it");
+        result.error = true;
+        return result;
+    }
     hdf4::Result<hdf4::File> file = hdf4::File::create(finalPath);
     if (!file) {
         printLine("master_level1_level1a: cannot create hdf file: " + result.level1a_file_name);

@@ -344,6 +344,9 @@ QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContex
     for (std::size_t k = 0; k < where.status.size(); ++k)
         if (where.status[k] == 1) indexFound.push_back(k);
     if (indexFound.empty()) {
+        // The box's text is the same for every file; the console line says which one it was.
+        printLine("qnt_binary2ascii: " + file_name +
+                  " holds no frame of the context's instruments");
         errorBox("Data Read Error",
                  "qnt_binary2ascii: No instruments specified in cal file were found");
         r.status = -1;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <map>
 
 #include <unistd.h>
 
@@ -109,6 +110,25 @@ std::string dateText(std::time_t t) {
                   kMonths[static_cast<std::size_t>(tm.tm_mon) % 12], tm.tm_year + 1900, tm.tm_hour,
                   tm.tm_min, tm.tm_sec);
     return buf;
+}
+
+namespace {
+std::map<std::filesystem::path, std::string>& runOutputs() {
+    static std::map<std::filesystem::path, std::string> outputs;
+    return outputs;
+}
+}  // namespace
+
+std::string claimRunOutput(const std::filesystem::path& output, const std::string& input) {
+    std::error_code ec;
+    std::filesystem::path key = std::filesystem::absolute(output, ec).lexically_normal();
+    if (ec) key = output.lexically_normal();
+    const auto [at, added] = runOutputs().try_emplace(key, input);
+    return added || at->second == input ? std::string() : at->second;
+}
+
+void forgetRunOutputs() {
+    runOutputs().clear();
 }
 
 }  // namespace platform::runtime

@@ -35,4 +35,10 @@ MoveResult moveIntoFolder(const std::filesystem::path& source, const std::filesy
 // Date form 0 of the runtime in local time, English month names: "05-Mar-2008 14:07:09".
 std::string dateText(std::time_t t);
 
+// The outputs written so far in this run and the input each was made from. A second input whose
+// output has the same name gets the first input's name back (and must not write); the same input
+// again, or a new name, gets "" and is recorded. A batch run starts with forgetRunOutputs().
+std::string claimRunOutput(const std::filesystem::path& output, const std::string& input);
+void forgetRunOutputs();
+
 }  // namespace platform::runtime
