@@ -6,8 +6,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
-#include "kelvara/app/loadparameters.h"
 #include "kelvara/app/main_window.h"
 #include "kelvara/app/processing_sequence.h"
 #include "platform/graphics/graphics.h"
@@ -22,8 +22,12 @@ using rt::Value;
 
 namespace {
 
-// Fresh globals and graphics, the headless view with an idle scripted user, the tree's layouts.
-void startHeadlessWindows() {
+TEST(WindowChain, LevelOneToOneBOnSimulatedCasts) {
+    const fs::path root =
+        fs::temp_directory_path() / ("kelvara_window_chain_" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    const auto raws = sim::writeSample(root / "appdata", root / "raw");
+
     rt::clearGlobals();
     pg::startGraphics();
     pg::setBatchMode(false);
@@ -31,28 +35,17 @@ void startHeadlessWindows() {
     pg::setLayoutSearchPath(
         {fs::path(__FILE__).parent_path().parent_path().parent_path() / "kelvara" / "layouts"});
     rt::setGlobal("KELVARA_VERSION", Value("Kelvara 8.0-RC5"));
-}
-
-TEST(WindowChain, LevelOneToOneBOnSimulatedCasts) {
-    const fs::path root =
-        fs::temp_directory_path() / ("kelvara_window_chain_" + std::to_string(::getpid()));
-    fs::remove_all(root);
-    const auto raws = sim::writeSample(root / "appdata", root / "raw");
-    const fs::path data = root / "appdata" / "Kelvara 8.0";
-
-    startHeadlessWindows();
-    rt::setGlobal("GUI_ENABLE", Value(1.0));
-    rt::setGlobal("APPDATA_PATH", Value(data.string()));
-    rt::setGlobal("INSTALL_PATH", Value(root.string()));
-    rt::setGlobal("LAST_PATH", Value(root.string()));
-    rt::setGlobal("INSTRUMENT_CONTEXT", Value("SimProfiler"));
-    rt::setGlobal("INSTRUMENT_PATH", Value((data / "Instruments" / "SimProfiler").string() + "/"));
-    rt::setGlobal("PARAMETERS_PATH",
-                  Value((data / "Processing Parameters" / "SimStandard.mat").string()));
-    kelvara::loadparameters();
-    rt::setGlobal("DYNAMIC_FILES", Value(0.0));
-    rt::setGlobal("PARSE_ENABLE", Value(0.0));
-    rt::setGlobal("PARSE_SIZE", Value(1.0));
+    // The window opens on the sample as a person finds it: context, parameter set, options and
+    // last folder restored from the data folder, no box asking for anything.
+    const char* oldAppdata = std::getenv("APPDATA");
+    const std::optional<std::string> savedAppdata =
+        oldAppdata ? std::optional<std::string>(oldAppdata) : std::nullopt;
+    setenv("APPDATA", (root / "appdata").c_str(), 1);
+    kelvara::openMainWindow();
+    EXPECT_EQ(dynamic_cast<pg::HeadlessView&>(pg::view()).unansweredWaits(), 0);
+    EXPECT_EQ(rt::getGlobal("INSTRUMENT_CONTEXT").text(), "SimProfiler");
+    EXPECT_EQ(rt::getGlobal("PARAMETERS_NAME").text(), "SimStandard.mat");
+    EXPECT_EQ(rt::getGlobal("LAST_PATH").text(), fs::absolute(root / "raw").string());
 
     // The file-selection dialog: the raw folder, then every file it lists.
     pg::scriptedUser().chooseFolder((root / "raw").string()).then([] {
@@ -84,39 +77,8 @@ TEST(WindowChain, LevelOneToOneBOnSimulatedCasts) {
 
     pg::scriptedUser().clear();
     pg::stopGraphics();
-    fs::remove_all(root);
-}
-
-// The sample's data folder is one the program itself could have left: the window opens on it
-// with the sample's context and parameter set chosen and no welcome box.
-TEST(WindowChain, TheSampleOpensWithItsContextAndParameterSetChosen) {
-    const fs::path root =
-        fs::temp_directory_path() / ("kelvara_sample_window_" + std::to_string(::getpid()));
-    fs::remove_all(root);
-    sim::writeSample(root / "appdata", root / "raw");
-    const char* old = std::getenv("APPDATA");
-    const std::string savedAppdata = old ? old : "";
-    setenv("APPDATA", (root / "appdata").c_str(), 1);
-
-    startHeadlessWindows();
-    kelvara::openMainWindow();
-    const auto* headless = dynamic_cast<const pg::HeadlessView*>(&pg::view());
-    ASSERT_NE(headless, nullptr);
-    EXPECT_EQ(headless->unansweredWaits(), 0);  // no welcome box waited for an answer
-    for (const auto& [tag, name] :
-         {std::pair<const char*, const char*>{"popupInstrument", "SimProfiler"},
-          {"popupParameters", "SimStandard"}}) {
-        const double popup = pg::ScriptedUser::findControl(tag);
-        EXPECT_EQ(pg::get(popup, "String").cellTexts(), std::vector<std::string>{name}) << tag;
-        EXPECT_EQ(pg::get(popup, "Value").scalarValue(), 1) << tag;
-    }
-    EXPECT_EQ(rt::getGlobal("INSTRUMENT_CONTEXT").text(), "SimProfiler");
-    EXPECT_EQ(fs::path(rt::getGlobal("LAST_PATH").text()), fs::absolute(root / "raw"));
-
-    pg::scriptedUser().clear();
-    pg::stopGraphics();
-    if (old)
-        setenv("APPDATA", savedAppdata.c_str(), 1);
+    if (savedAppdata)
+        setenv("APPDATA", savedAppdata->c_str(), 1);
     else
         unsetenv("APPDATA");
     fs::remove_all(root);

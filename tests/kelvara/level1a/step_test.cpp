@@ -11,6 +11,7 @@
 #include "level1a_fixture.h"
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
+#include "tests/support/outside_tools.h"
 #include "tests/support/value_lists.h"
 
 using namespace platform::runtime;
@@ -143,6 +144,7 @@ TEST_F(Level1aStep, RecordingGivesExactlyWhatTheSimulatorWrote) {
 }
 
 TEST_F(Level1aStep, DumpedByTheIndependentReader) {
+    KELVARA_NEED_HDP();
     const sim::Context context = sim::loggerContext();
     const auto tables = load(context);
     sim::RawRecording rec;
