@@ -92,7 +92,7 @@ QStringList linesOf(const Value& v) {
 }
 
 // The font a text is drawn in; measuring uses the same one, so what is sized fits. The name
-// "FixedWidth" stands for the system's fixed-width font.
+// "FixedWidth" stands for the monospace family.
 QFont fontFor(const std::string& name, double points, bool bold = false) {
     QFont font(name == "FixedWidth" ? QString("Monospace") : qs(name));
     if (name == "FixedWidth") {
