@@ -540,6 +540,8 @@ class QtView : public View {
                 QPalette pal = b->palette();
                 pal.setColor(QPalette::Button,
                              toColor(get(c, "BackgroundColor"), pal.color(QPalette::Button)));
+                // A caption that is off stays legible on the darker colour of its state.
+                pal.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(96, 96, 96));
                 b->setPalette(pal);
             }
             if (b->isCheckable()) b->setChecked(!value.empty() && value[0] == max);
