@@ -18,12 +18,17 @@ const sim::WrittenField& field(const sim::WrittenInstrument& wi, const std::stri
     throw std::runtime_error("no field " + name);
 }
 
-TEST(SimRecording, BinaryFieldsHoldOnlyHarmlessBytes) {
-    const sim::Context context = sim::loggerContext();
+// What the writer reports for a recording of forty cycles with the logger's context.
+sim::WrittenRecording fortyCycles() {
     sim::RawRecording rec;
     rec.cycles = 40;
     sim::WrittenRecording w;
-    sim::rawRecording(context, rec, &w);
+    sim::rawRecording(sim::loggerContext(), rec, &w);
+    return w;
+}
+
+TEST(SimRecording, BinaryFieldsHoldOnlyHarmlessBytes) {
+    const sim::WrittenRecording w = fortyCycles();
     std::size_t checked = 0;
     for (const auto& [name, width] : std::vector<std::pair<std::string, int>>{
              {"TIMER", 4}, {"ED", 2}, {"LU", 2}, {"INTTIME", 2}, {"PRES", 2}, {"TILT", 2}}) {
@@ -44,11 +49,7 @@ TEST(SimRecording, BinaryFieldsHoldOnlyHarmlessBytes) {
 }
 
 TEST(SimRecording, ReportedValuesFollowTheCast) {
-    const sim::Context context = sim::loggerContext();
-    sim::RawRecording rec;
-    rec.cycles = 40;
-    sim::WrittenRecording w;
-    sim::rawRecording(context, rec, &w);
+    const sim::WrittenRecording w = fortyCycles();
     const sim::WrittenInstrument& profiler = w.instruments[0];
     // The profiler falls from 1 m at 0.6 m/s for ten seconds; pressure counts step 0.004 dbar
     // but only some counts may be written, so values lie within a metre of the depth.
