@@ -1,9 +1,13 @@
-# Thin wrapper over CMake. make test runs the suite twice: optimised, then with sanitizers.
+# Thin wrapper over CMake. make test runs the suite twice: optimised, then with sanitizers (the
+# latter also builds the fuzz targets once and runs each for a few seconds). make fuzz runs each
+# fuzz target for FUZZ_SECONDS in a tree of its own.
 JOBS ?= $(shell nproc)
 BUILD ?= build
 BUILD_SAN ?= build-san
+BUILD_FUZZ ?= build-fuzz
+FUZZ_SECONDS ?= 600
 
-.PHONY: all deps build build-san test test-normal test-san demo bench clean
+.PHONY: all deps build build-san test test-normal test-san demo bench fuzz clean
 
 all: build
 
@@ -15,7 +19,8 @@ build: deps
 	cmake --build $(BUILD) -j $(JOBS)
 
 build-san: deps
-	cmake -S . -B $(BUILD_SAN) -DCMAKE_BUILD_TYPE=Debug -DKELVARA_SANITIZE=ON
+	cmake -S . -B $(BUILD_SAN) -DCMAKE_BUILD_TYPE=Debug -DKELVARA_SANITIZE=ON \
+	    "-DCMAKE_C_FLAGS_DEBUG=-O1 -g" "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g"
 	cmake --build $(BUILD_SAN) -j $(JOBS)
 
 test-normal: build
@@ -23,7 +28,7 @@ test-normal: build
 
 test-san: build-san
 	cd $(BUILD_SAN) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	    ctest --output-on-failure -j $(JOBS)
+	    CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) ctest --output-on-failure -j $(JOBS)
 
 test: test-normal test-san
 
@@ -36,5 +41,10 @@ bench:
 	cmake --build build-bench -j $(JOBS)
 	@if [ -x scripts/bench ]; then scripts/bench build-bench; fi
 
+fuzz: deps
+	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) cmake -DSOURCE=$(CURDIR) -DBINARY=$(BUILD_FUZZ) \
+	    -DSECONDS=$(FUZZ_SECONDS) -P tests/fuzz_tree.cmake
+	cd $(BUILD_FUZZ) && ctest -L fuzz --output-on-failure -j $(JOBS)
+
 clean:
-	rm -rf $(BUILD) $(BUILD_SAN) build-bench
+	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_FUZZ) build-bench

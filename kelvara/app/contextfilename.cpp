@@ -25,8 +25,7 @@ Results contextfilename_OpeningFcn(int, const Args& a) {
     const double hObject = handleArg(a);
     gui::movegui(hObject, "center");
     Value handles = handlesArg(a);
-    if (a.size() < 5)
-        platform::runtime::error("Zorvat:badsubscript", "Index exceeds matrix dimensions.");
+    if (a.size() < 5) platform::runtime::indexOutOfRange();
     pg::set(handleOf(handles, "textLabel"), "String", a[4]);
     handles.setField("fileName", Value("cancel"));
     gui::guidata(hObject, handles);
@@ -81,7 +80,7 @@ double localCheckFileName(const std::string& name) {
         if (name.find(c) != std::string::npos) error = 1;
     // The name becomes a folder or file name in the data folder, and "cancel" is the dialog's
     // own answer for nothing chosen.
-    if (!isPlainName(name) || name == "cancel") error = 1;
+    if (!platform::runtime::isPlainName(name) || name == "cancel") error = 1;
     if (error == 1) {
         const double box =
             pg::errordlg({"Please check and re-enter the file name again. Do not use the following "

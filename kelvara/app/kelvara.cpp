@@ -32,8 +32,7 @@ Results batchBranch(const Args& args) {
     // Nothing in a windowless run waits for a person: boxes print and return.
     platform::graphics::setBatchMode(true);
     SetApplicationDataPath(KELVARA_RELEASE);
-    if (args.size() < 2)
-        platform::runtime::error("Zorvat:badsubscript", "Index exceeds matrix dimensions.");
+    if (args.size() < 2) platform::runtime::indexOutOfRange();
     SetInstrumentContext(textOf(args[1]));
 
     auto wordIs = [&](std::size_t i, const char* w) {

@@ -204,7 +204,7 @@ void popupBackground(const Args& a) {
 
 // Names read from the list files become path components only when they are plain names.
 void requirePlainName(const std::string& name, const char* what) {
-    if (!isPlainName(name))
+    if (!platform::runtime::isPlainName(name))
         platform::runtime::error(std::string("kelvara: the ") + what + " name '" + name +
                                  "' cannot name a file; nothing was deleted.");
 }

@@ -236,8 +236,7 @@ void registerGetBinaryNumM() {
                              const Value& m = a[3];
                              const std::size_t c1 = static_cast<std::size_t>(a[1].scalarValue());
                              const std::size_t c2 = static_cast<std::size_t>(a[2].scalarValue());
-                             if (c1 < 1 || c2 > m.cols())
-                                 platform::runtime::error("Index exceeds matrix dimensions.");
+                             if (c1 < 1 || c2 > m.cols()) platform::runtime::indexOutOfRange();
                              std::vector<double> out(m.rows(), 0.0);
                              for (std::size_t c = c1; c <= c2; ++c) {
                                  const double weight =

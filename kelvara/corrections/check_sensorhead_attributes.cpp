@@ -18,7 +18,7 @@ namespace {
 std::size_t candidateIndex(const Value& instr_typeV, std::size_t j, std::size_t count) {
     const double p = instr_typeV.number(j);
     if (!(p >= 1) || p != std::floor(p) || p > static_cast<double>(count))
-        platform::runtime::error("Zorvat:badsubscript", "Index exceeds matrix dimensions.");
+        platform::runtime::indexOutOfRange();
     return static_cast<std::size_t>(p) - 1;
 }
 

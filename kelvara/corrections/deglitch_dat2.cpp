@@ -126,7 +126,7 @@ DeglitchDat2Result deglitch_dat2(const Value& Sensor1C, const Value& Ext1C, Valu
     DeglitchDat2Result r;
     if (!(ins_ind >= 1) || ins_ind != std::floor(ins_ind) ||
         ins_ind > static_cast<double>(Sensor1C.numel()))
-        platform::runtime::error("Zorvat:badsubscript", "Index exceeds matrix dimensions.");
+        platform::runtime::indexOutOfRange();
     const std::size_t ins = static_cast<std::size_t>(ins_ind) - 1;
     const Value& names = Sensor1C.cellAt(ins);
     const Value& instrument = Dat1C.cellAt(ins);

@@ -32,7 +32,7 @@ Value plus(const Value& a, const Value& b) {
                                  "Undefined function or method 'plus' for these inputs.");
     const Value& shape = (a.numel() == 1 && b.numel() != 1) ? b : a;
     if (a.numel() != 1 && b.numel() != 1 && a.dims() != b.dims())
-        platform::runtime::error("Zorvat:dimagree", "Matrix dimensions must agree.");
+        platform::runtime::dimensionMismatch();
     const auto x = a.numbers();
     const auto y = b.numbers();
     std::vector<double> out(shape.numel());

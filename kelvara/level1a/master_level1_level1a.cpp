@@ -25,6 +25,7 @@
 #include "platform/runtime/builtins_time.h"
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
+#include "platform/runtime/file_names.h"
 #include "platform/runtime/globals.h"
 #include "platform/runtime/print.h"
 
@@ -451,32 +452,8 @@ std::string globalText(std::string_view name) {
     return v.isChar() ? v.text() : std::string();
 }
 
-// Date format 0 of the runtime, in local time: "05-Mar-2008 14:07:09".
 std::string creationTime(const FileCreationClock& clock) {
-    const std::time_t now = clock ? clock() : std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    static constexpr std::array<const char*, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%02d-%s-%04d %02d:%02d:%02d", tm.tm_mday, kMonths[tm.tm_mon],
-                  tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
-    return buf;
-}
-
-bool sameContents(const fs::path& a, const fs::path& b) {
-    std::error_code ec;
-    if (fs::file_size(a, ec) != fs::file_size(b, ec) || ec) return false;
-    std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
-    std::array<char, 1 << 16> bx{}, by{};
-    while (x && y) {
-        x.read(bx.data(), bx.size());
-        y.read(by.data(), by.size());
-        if (x.gcount() != y.gcount() ||
-            !std::equal(bx.begin(), bx.begin() + x.gcount(), by.begin()))
-            return false;
-    }
-    return x.eof() && y.eof();
+    return platform::runtime::dateText(clock ? clock() : std::time(nullptr));
 }
 
 // Moves the raw file into "Raw Files" once its Level 1a file exists; never over a different file
@@ -484,8 +461,6 @@ bool sameContents(const fs::path& a, const fs::path& b) {
 std::string moveRawFile(const std::string& raw_file_name, const std::string& directory,
                         const fs::path& raw_directory) {
     std::error_code ec;
-    const fs::path source = fs::path(directory) / raw_file_name;
-    const fs::path target = raw_directory / raw_file_name;
     if (!fs::is_directory(raw_directory, ec)) {
         fs::create_directories(raw_directory, ec);
         if (ec || !fs::is_directory(raw_directory)) {
@@ -493,22 +468,17 @@ std::string moveRawFile(const std::string& raw_file_name, const std::string& dir
             return directory;
         }
     }
-    if (fs::exists(target, ec)) {
-        if (!sameContents(source, target)) {
-            printLine("master_level1_level1a: " + target.string() +
-                      " is a different file; the raw file stays in " + directory);
-            return directory;
-        }
-        fs::remove(source, ec);
-        return ec ? directory : raw_directory.string();
-    }
-    fs::rename(source, target, ec);
-    if (ec) {
+    const fs::path source = fs::path(directory) / raw_file_name;
+    const platform::runtime::MoveResult moved =
+        platform::runtime::moveIntoFolder(source, raw_directory);
+    using Outcome = platform::runtime::MoveResult::Outcome;
+    if (moved.outcome == Outcome::DifferentFile)
+        printLine("master_level1_level1a: " + (raw_directory / raw_file_name).string() +
+                  " is a different file; the raw file stays in " + directory);
+    else if (moved.outcome == Outcome::Failed)
         printLine("master_level1_level1a: cannot move " + source.string() + " to " +
                   raw_directory.string());
-        return directory;
-    }
-    return raw_directory.string();
+    return moved.moved() ? raw_directory.string() : directory;
 }
 
 // Ends the V interface, closes the file and removes the unfinished file when an error escapes.
@@ -554,7 +524,7 @@ Level1aResult master_level1_level1a(const std::string& raw_file_name, const std:
     };
     Level1aResult result;
     result.raw_directory = directory;
-    if (!level1a::plainName(raw_file_name)) {
+    if (!platform::runtime::isPlainName(raw_file_name)) {
         printLine("master_level1_level1a: not a plain file name: " + raw_file_name);
         result.error = true;
         return result;
@@ -662,7 +632,7 @@ void registerMasterLevel1Level1a() {
     platform::runtime::registerEntryPoint({
         "master_level1_level1a",
         [](int, const Args& args) -> Results {
-            if (args.size() < 12) platform::runtime::error("Index exceeds matrix dimensions.");
+            if (args.size() < 12) platform::runtime::indexOutOfRange();
             const InstrumentContext t = level1a::tablesFromArguments(args, 2);
             const auto r = master_level1_level1a(args[0].text(), args[1].text(), t);
             const auto textOrEmpty = [](const std::string& s) {

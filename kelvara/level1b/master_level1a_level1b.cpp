@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 #include <vector>
 
@@ -21,6 +19,7 @@
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
+#include "platform/runtime/file_names.h"
 #include "platform/runtime/globals.h"
 #include "platform/runtime/print.h"
 
@@ -40,27 +39,12 @@ Level1bClock& clockSlot() {
     return clock;
 }
 
-// Date form 0 of the runtime: dd-mmm-yyyy HH:MM:SS, English month names.
 std::string creationTime() {
-    const std::time_t t = clockSlot() ? clockSlot()() : std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    static const std::array<const char*, 12> months = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%02d-%s-%04d %02d:%02d:%02d", tm.tm_mday, months[tm.tm_mon],
-                  tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
-    return buf;
+    return platform::runtime::dateText(clockSlot() ? clockSlot()() : std::time(nullptr));
 }
 
 const Value& cellOrEmpty(const Value& c, std::size_t i) {
     return c.isCell() && i < c.numel() ? c.cellAt(i) : platform::runtime::emptyValue();
-}
-
-// A name that can safely become the last component of a path.
-bool plainFileName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of("/\\") == std::string::npos && name.find('\0') == std::string::npos;
 }
 
 std::string localDefineOpticVdataType(const std::string& SenS) {
@@ -285,14 +269,6 @@ bool localWrite2Level1bHDF(const std::string& level1b_file_name,
     return true;
 }
 
-bool sameContents(const fs::path& a, const fs::path& b) {
-    std::error_code ec;
-    if (fs::file_size(a, ec) != fs::file_size(b, ec) || ec) return false;
-    std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
-    return std::equal(std::istreambuf_iterator<char>(fa), std::istreambuf_iterator<char>(),
-                      std::istreambuf_iterator<char>(fb), std::istreambuf_iterator<char>());
-}
-
 // Creates a level folder when nothing of that name exists; reports a failure.
 void makeFolder(const fs::path& folder) {
     std::error_code ec;
@@ -312,22 +288,9 @@ void moveIntoFolder(const fs::path& source, const fs::path& folder) {
                   folder.string() + " is not a folder");
         return;
     }
-    const fs::path target = folder / source.filename();
-    if (fs::exists(target, ec) && !sameContents(source, target)) {
-        printLine("master_level1a_level1b: cannot move " + source.string() + ": a different file " +
-                  target.string() + " exists");
-        return;
-    }
-    fs::rename(source, target, ec);
-    if (ec) {
-        // Across file systems: copy, then remove the source.
-        std::error_code ec2;
-        fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec2);
-        if (!ec2) fs::remove(source, ec2);
-        if (ec2)
-            printLine("master_level1a_level1b: cannot move " + source.string() + ": " +
-                      ec2.message());
-    }
+    const platform::runtime::MoveResult moved = platform::runtime::moveIntoFolder(source, folder);
+    if (!moved.moved())
+        printLine("master_level1a_level1b: cannot move " + source.string() + ": " + moved.message);
 }
 
 }  // namespace
@@ -343,7 +306,7 @@ Level1bStepResult master_level1a_level1b(const std::string& level1a_file_name,
     Level1bStepResult result;
     printLine("(Level 1b) Reading HDF File: " + level1a_file_name);
     // The name becomes part of paths (and of a move): a plain file name only.
-    if (!plainFileName(level1a_file_name)) {
+    if (!platform::runtime::isPlainName(level1a_file_name)) {
         printLine("master_level1a_level1b: File Name Error " + level1a_file_name +
                   ": not a plain file name");
         result.error = 1;
@@ -384,7 +347,7 @@ Level1bStepResult master_level1a_level1b(const std::string& level1a_file_name,
     for (std::size_t k = 0; k + 1 < temp_file_name.size(); ++k)
         level1b_file_name += temp_file_name[k] + "_";
     level1b_file_name += "L1b.hdf";
-    if (!plainFileName(level1b_file_name)) {
+    if (!platform::runtime::isPlainName(level1b_file_name)) {
         printLine("master_level1a_level1b: File Name Error " + level1a_file_name +
                   ": not a plain file name");
         result.error = 1;

@@ -28,7 +28,7 @@ ConvertSerialDateResult convertserialdate(const Value& dataSerialDate) {
         platform::runtime::error("Zorvat:datevec:Inputs",
                                  "convertserialdate: serial dates must be numbers.");
     if (dataSerialDate.rows() > 1 && dataSerialDate.cols() > 1)
-        platform::runtime::error("Zorvat:dimagree", "Matrix dimensions must agree.");
+        platform::runtime::dimensionMismatch();
     const auto serial = dataSerialDate.numbers();
     const std::size_t n = serial.size();
     if (n == 0) return {Value(), Value()};

@@ -16,7 +16,7 @@ namespace {
 std::size_t position(double d, std::size_t size) {
     if (!(d >= 1) || d != static_cast<double>(static_cast<std::size_t>(d)) ||
         static_cast<std::size_t>(d) > size)
-        platform::runtime::error("Zorvat:badsubscript", "Index exceeds matrix dimensions.");
+        platform::runtime::indexOutOfRange();
     return static_cast<std::size_t>(d) - 1;
 }
 

@@ -23,8 +23,7 @@ std::string twoDecimals(double d) {
 }  // namespace
 
 Value generatefields(const Value& fieldVector) {
-    if (fieldVector.isEmpty() || !fieldVector.isNumberLike())
-        platform::runtime::error("Zorvat:badsubscript", "Index exceeds matrix dimensions.");
+    if (fieldVector.isEmpty() || !fieldVector.isNumberLike()) platform::runtime::indexOutOfRange();
     std::string fields;
     const auto v = fieldVector.numbers();
     for (std::size_t i = 0; i < v.size(); ++i) {

@@ -37,9 +37,7 @@ Value coefficientRows(const Value& names, const Value& values, double g) {
         std::vector<double> r;
         for (std::size_t i = 0; i < row.numel(); ++i) r.push_back(row.number(i));
         if (!rows.empty() && rows.front().size() != r.size())
-            platform::runtime::error(
-                "Zorvat:catenate:dimensionMismatch",
-                "Dimensions of matrices being concatenated are not consistent.");
+            platform::runtime::dimensionMismatch(platform::runtime::Mismatch::concatenation);
         rows.push_back(std::move(r));
     }
     if (rows.empty()) return Value();

@@ -62,8 +62,7 @@ Value median_not_nan(const std::vector<Value>& args) {
                                             : platform::runtime::median(slice));
         }
     // The sizes of the other dimensions.
-    if (dim - 1 > len)
-        platform::runtime::error("Zorvat:badsubscript", "Index exceeds matrix dimensions.");
+    if (dim - 1 > len) platform::runtime::indexOutOfRange();
     std::vector<std::size_t> rest;
     for (std::size_t k = 0; k < len; ++k)
         if (k != dim - 1) rest.push_back(siz[k]);

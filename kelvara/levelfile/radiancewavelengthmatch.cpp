@@ -21,8 +21,7 @@ RadianceWavelengthMatchResult radiancewavelengthmatch(const Value& irradiance_da
         const auto xw = irradiance_wavelengths.numbers();
         const auto rw = radiance_wavelengths.numbers();
         if (nn > 0 && rw.size() != nc)
-            platform::runtime::error("Zorvat:subsassigndimmismatch",
-                                     "Subscripted assignment dimension mismatch.");
+            platform::runtime::dimensionMismatch(platform::runtime::Mismatch::assignment);
         const auto in = irradiance_data.numbers();
         std::vector<double> row(nc);
         Value out = irradiance_data;
@@ -36,7 +35,7 @@ RadianceWavelengthMatchResult radiancewavelengthmatch(const Value& irradiance_da
     }
     r.irradiance_wavelengths = radiance_wavelengths;
     const std::size_t n = radiance_wavelengths.numel();
-    if (n == 0) platform::runtime::error("Zorvat:badsubscript", "Index exceeds matrix dimensions.");
+    if (n == 0) platform::runtime::indexOutOfRange();
     std::string fields;
     for (std::size_t i = 0; i < n; ++i) {
         if (i) fields += ',';

@@ -36,8 +36,7 @@ std::vector<std::string> splitFieldList(std::string remainder) {
 
 Value elementAt(const Value& list, std::size_t k) {
     if (list.isCell()) return list.cellAt(k);
-    if (k >= list.numel())
-        platform::runtime::error("Zorvat:badsubscript", "Index exceeds matrix dimensions.");
+    if (k >= list.numel()) platform::runtime::indexOutOfRange();
     return Value(list.number(k));
 }
 
@@ -69,9 +68,7 @@ double writevdatatable(const Value& Vdata) {
         columns(nfields);
     for (std::size_t k = 0; k < nfields; ++k) {
         if (typesIn && !typesIn->isEmpty()) {
-            if (!typesIn->isCell())
-                platform::runtime::error("Zorvat:cellRefFromNonCell",
-                                         "Cell contents reference from a non-cell array object.");
+            if (!typesIn->isCell()) platform::runtime::notACell();
             types[k] = typesIn->cellAt(k);
         }
         if (ordersIn && !ordersIn->isEmpty()) orders[k] = elementAt(*ordersIn, k);

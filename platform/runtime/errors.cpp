@@ -40,6 +40,40 @@ void undefinedError(const std::string& name) {
                        "Zorvat:UndefinedFunction");
 }
 
+void indexOutOfRange() {
+    throw RuntimeError("Index exceeds matrix dimensions.", "Zorvat:badsubscript");
+}
+
+void wrongClass(std::string_view expected, std::string_view got) {
+    throw RuntimeError(
+        "Expected a " + std::string(expected) + " value, got " + std::string(got) + ".",
+        "Zorvat:wrongClass");
+}
+
+void notACell() {
+    throw RuntimeError("Cell contents reference from a non-cell array object.",
+                       "Zorvat:cellRefFromNonCell");
+}
+
+void dimensionMismatch(Mismatch what) {
+    switch (what) {
+        case Mismatch::assignment:
+            throw RuntimeError("Subscripted assignment dimension mismatch.",
+                               "Zorvat:subsassigndimmismatch");
+        case Mismatch::concatenation:
+            throw RuntimeError("Dimensions of matrices being concatenated are not consistent.",
+                               "Zorvat:catenate:dimensionMismatch");
+        case Mismatch::operands:
+            break;
+    }
+    throw RuntimeError("Matrix dimensions must agree.", "Zorvat:dimagree");
+}
+
+void cannotGrow() {
+    throw RuntimeError("In an assignment  A(I) = B, a matrix A cannot be resized.",
+                       "Zorvat:cannotGrow");
+}
+
 LastError lastError() {
     return lastErrorState();
 }

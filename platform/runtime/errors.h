@@ -34,6 +34,20 @@ class RuntimeError : public std::runtime_error {
 // The runtime's error for a name that is neither a function nor an assigned variable.
 [[noreturn]] void undefinedError(const std::string& name);
 
+// The runtime's named errors: each raises one fixed message text with one identifier, so that a
+// caller's error handler sees the same pair wherever the fault is found.
+[[noreturn]] void indexOutOfRange();
+// A value of another class than the operation takes ("numeric", "text"); got is its class name.
+[[noreturn]] void wrongClass(std::string_view expected, std::string_view got);
+// Cell contents asked of a value that is not a cell array.
+[[noreturn]] void notACell();
+// Which sizes disagree: the operands of an element-wise operation, the two sides of an indexed
+// assignment, or the parts of a concatenation.
+enum class Mismatch { operands, assignment, concatenation };
+[[noreturn]] void dimensionMismatch(Mismatch what = Mismatch::operands);
+// An indexed assignment past the end of an array that cannot grow in that direction.
+[[noreturn]] void cannotGrow();
+
 // The runtime's last error (message first, identifier second).
 struct LastError {
     std::string message;

@@ -352,41 +352,36 @@ Value Value::cast(ClassId cls) const {
 // --- numbers ----------------------------------------------------------------------------------
 
 std::span<const double> Value::numbers() const {
-    if (!isNumKind(classId()))
-        error("Expected a numeric value, got " + std::string(className()) + ".");
+    if (!isNumKind(classId())) wrongClass("numeric", className());
     return s_->num;
 }
 
 std::span<double> Value::mutableNumbers() {
-    if (!isNumKind(classId()))
-        error("Expected a numeric value, got " + std::string(className()) + ".");
+    if (!isNumKind(classId())) wrongClass("numeric", className());
     return mut().num;
 }
 
 double Value::number(std::size_t i) const {
-    if (i >= numel()) error("Index exceeds matrix dimensions.");
+    if (i >= numel()) indexOutOfRange();
     if (isChar()) return static_cast<unsigned char>(s_->chars[i]);
-    if (!isNumKind(classId()))
-        error("Expected a numeric value, got " + std::string(className()) + ".");
+    if (!isNumKind(classId())) wrongClass("numeric", className());
     return s_->num[i];
 }
 
 double Value::scalarValue() const {
-    if (isEmpty()) error("Index exceeds matrix dimensions.");
-    if (isCell() || isStruct())
-        error("Expected a numeric value, got " + std::string(className()) + ".");
+    if (isEmpty()) indexOutOfRange();
+    if (isCell() || isStruct()) wrongClass("numeric", className());
     return number(0);
 }
 
 void Value::setNumber(std::size_t i, double v) {
     if (isChar()) {
-        if (i >= numel()) error("Index exceeds matrix dimensions.");
+        if (i >= numel()) indexOutOfRange();
         mut().chars[i] =
             static_cast<char>(static_cast<unsigned char>(toIntegerClass(ClassId::UInt8, v)));
         return;
     }
-    if (!isNumKind(classId()))
-        error("Expected a numeric value, got " + std::string(className()) + ".");
+    if (!isNumKind(classId())) wrongClass("numeric", className());
     if (i >= numel()) {
         // Linear growth: a row (or empty) grows as a row, a column as a column.
         if (rows() == 1 || isEmpty())
@@ -394,7 +389,7 @@ void Value::setNumber(std::size_t i, double v) {
         else if (cols() == 1)
             resize(i + 1, 1);
         else
-            error("In an assignment  A(I) = B, a matrix A cannot be resized.");
+            cannotGrow();
     }
     Storage& s = mut();
     s.num[i] = convertFor(s.cls, v);
@@ -413,24 +408,24 @@ bool Value::isTrue() const {
 // --- chars ------------------------------------------------------------------------------------
 
 std::span<const char> Value::chars() const {
-    if (!isChar()) error("Expected a text value, got " + std::string(className()) + ".");
+    if (!isChar()) wrongClass("text", className());
     return s_->chars;
 }
 
 std::span<char> Value::mutableChars() {
-    if (!isChar()) error("Expected a text value, got " + std::string(className()) + ".");
+    if (!isChar()) wrongClass("text", className());
     return mut().chars;
 }
 
 std::string Value::text() const {
-    if (!isChar()) error("Expected a text value, got " + std::string(className()) + ".");
+    if (!isChar()) wrongClass("text", className());
     return s_->chars;
 }
 
 std::string Value::rowText(std::size_t r) const {
-    if (!isChar()) error("Expected a text value, got " + std::string(className()) + ".");
+    if (!isChar()) wrongClass("text", className());
     const std::size_t nr = rows(), nc = cols();
-    if (r >= nr) error("Index exceeds matrix dimensions.");
+    if (r >= nr) indexOutOfRange();
     std::string out(nc, ' ');
     for (std::size_t c = 0; c < nc; ++c) out[c] = s_->chars[c * nr + r];
     return out;
@@ -446,8 +441,8 @@ std::vector<std::string> Value::rowTexts() const {
 // --- cells ------------------------------------------------------------------------------------
 
 const Value& Value::cellAt(std::size_t i) const {
-    if (!isCell()) error("Cell contents reference from a non-cell array object.");
-    if (i >= numel()) error("Index exceeds matrix dimensions.");
+    if (!isCell()) notACell();
+    if (i >= numel()) indexOutOfRange();
     return s_->elems[i];
 }
 
@@ -463,13 +458,13 @@ void Value::setCell(std::size_t i, Value v) {
         else if (cols() == 1)
             resize(i + 1, 1);
         else
-            error("In an assignment  A(I) = B, a matrix A cannot be resized.");
+            cannotGrow();
     }
     mut().elems[i] = std::move(v);
 }
 
 std::vector<std::string> Value::cellTexts() const {
-    if (!isCell()) error("Cell contents reference from a non-cell array object.");
+    if (!isCell()) notACell();
     std::vector<std::string> out;
     out.reserve(numel());
     for (const auto& e : s_->elems) {
@@ -496,7 +491,7 @@ const Value& Value::field(std::string_view name, std::size_t element) const {
     auto it = std::find(s_->fields.begin(), s_->fields.end(), name);
     if (it == s_->fields.end())
         error("Reference to non-existent field '" + std::string(name) + "'.");
-    if (element >= numel()) error("Index exceeds matrix dimensions.");
+    if (element >= numel()) indexOutOfRange();
     const std::size_t f = static_cast<std::size_t>(it - s_->fields.begin());
     return s_->elems[element * s_->fields.size() + f];
 }
@@ -525,7 +520,7 @@ void Value::setField(std::string_view name, Value v, std::size_t element) {
         else if (cols() == 1)
             resize(element + 1, 1);
         else
-            error("In an assignment  A(I) = B, a matrix A cannot be resized.");
+            cannotGrow();
     }
     Storage& s = mut();
     auto it = std::find(s.fields.begin(), s.fields.end(), name);
@@ -550,7 +545,7 @@ void Value::removeField(std::string_view name) {
 
 Value Value::structElement(std::size_t element) const {
     if (!isStruct()) error("Attempt to reference field of non-structure array.");
-    if (element >= numel()) error("Index exceeds matrix dimensions.");
+    if (element >= numel()) indexOutOfRange();
     Value out = structArray(1, 1, s_->fields);
     const std::size_t nf = s_->fields.size();
     auto& dst = out.mut().elems;
@@ -604,7 +599,7 @@ Value Value::elements(const std::vector<std::size_t>& idx) const {
     if (isStruct()) s->elems.resize(n * nf);
     for (std::size_t k = 0; k < n; ++k) {
         const std::size_t i = idx[k];
-        if (i >= numel()) error("Index exceeds matrix dimensions.");
+        if (i >= numel()) indexOutOfRange();
         switch (classId()) {
             case ClassId::Char:
                 s->chars[k] = s_->chars[i];
@@ -623,7 +618,9 @@ Value Value::elements(const std::vector<std::size_t>& idx) const {
     return Value(s);
 }
 
-std::string textOf(const Value& v) { return v.isChar() ? v.text() : std::string(); }
+std::string textOf(const Value& v) {
+    return v.isChar() ? v.text() : std::string();
+}
 
 const Value& emptyValue() {
     static const Value empty;

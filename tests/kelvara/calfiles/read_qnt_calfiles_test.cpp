@@ -8,6 +8,7 @@
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/print.h"
 #include "sim/context.h"
+#include "tests/support/value_lists.h"
 
 using namespace platform::runtime;
 using calfiles_test::ContextFolder;
@@ -18,12 +19,7 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
-Texts texts(const Value& list) {
-    Texts out;
-    for (std::size_t i = 0; i < list.numel(); ++i)
-        out.push_back(list.cellAt(i).isChar() ? list.cellAt(i).text() : "<empty>");
-    return out;
-}
+using kelvara::testing::texts;
 
 // The header keyword's identifier of each definition: which block each table entry holds.
 Texts frames(const Value& ExtC) {

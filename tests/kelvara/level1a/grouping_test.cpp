@@ -6,18 +6,14 @@
 #include "kelvara/levelfile/get_level1a_data.h"
 #include "level1a_fixture.h"
 #include "tables_fixture.h"
+#include "tests/support/value_lists.h"
 
 using namespace platform::runtime;
 using namespace level1a_test;
 
 namespace {
 
-Texts texts(const Value& list) {
-    Texts out;
-    for (std::size_t k = 0; k < list.numel(); ++k)
-        out.push_back(list.cellAt(k).isChar() ? list.cellAt(k).text() : std::string("<empty>"));
-    return out;
-}
+using kelvara::testing::texts;
 
 class Grouping : public Level1aFolder {
   protected:

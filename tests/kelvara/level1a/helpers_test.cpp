@@ -11,6 +11,7 @@
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/print.h"
+#include "tests/support/value_lists.h"
 
 using namespace platform::runtime;
 
@@ -18,12 +19,7 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
-Texts texts(const Value& list) {
-    Texts out;
-    for (std::size_t k = 0; k < list.numel(); ++k)
-        out.push_back(list.cellAt(k).isChar() ? list.cellAt(k).text() : std::string("<empty>"));
-    return out;
-}
+using kelvara::testing::texts;
 
 Value lists(const std::vector<Texts>& per) {
     std::vector<Value> out;

@@ -6,6 +6,7 @@
 #include "platform/runtime/errors.h"
 #include "platform/runtime/print.h"
 #include "tables_fixture.h"
+#include "tests/support/value_lists.h"
 
 using namespace platform::runtime;
 
@@ -18,12 +19,7 @@ using level1a_test::Def;
 using level1a_test::header;
 using level1a_test::tables;
 
-Texts texts(const Value& list) {
-    Texts out;
-    for (std::size_t k = 0; k < list.numel(); ++k)
-        out.push_back(list.cellAt(k).isChar() ? list.cellAt(k).text() : std::string("<empty>"));
-    return out;
-}
+using kelvara::testing::texts;
 
 const Def kBinary{"B.cal", "Reference", "ABCD", {"INSTRUMENT", "V"}, {"4", "2"}, {"AS", "BU"}, {}};
 

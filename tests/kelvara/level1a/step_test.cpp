@@ -11,6 +11,8 @@
 #include "level1a_fixture.h"
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
+#include "tests/support/outside_tools.h"
+#include "tests/support/value_lists.h"
 
 using namespace platform::runtime;
 using level1a_test::Level1aFolder;
@@ -41,12 +43,7 @@ std::string run(const std::string& command) {
     return out;
 }
 
-Texts texts(const Value& list) {
-    Texts out;
-    for (std::size_t k = 0; k < list.numel(); ++k)
-        out.push_back(list.cellAt(k).isChar() ? list.cellAt(k).text() : std::string("<empty>"));
-    return out;
-}
+using kelvara::testing::texts;
 
 class Level1aStep : public Level1aFolder {
   protected:
@@ -147,6 +144,7 @@ TEST_F(Level1aStep, RecordingGivesExactlyWhatTheSimulatorWrote) {
 }
 
 TEST_F(Level1aStep, DumpedByTheIndependentReader) {
+    KELVARA_NEED_HDP();
     const sim::Context context = sim::loggerContext();
     const auto tables = load(context);
     sim::RawRecording rec;

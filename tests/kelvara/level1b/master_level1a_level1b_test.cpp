@@ -21,6 +21,7 @@
 #include "platform/runtime/globals.h"
 #include "platform/runtime/print.h"
 #include "tests/kelvara/levelfile/test_support.h"
+#include "tests/support/outside_tools.h"
 
 namespace kelvara {
 namespace {
@@ -192,6 +193,7 @@ TEST_F(Level1bStep, WritesTheCalibratedFileReadableByTheLevel1bReader) {
 }
 
 TEST_F(Level1bStep, IndependentReaderSeesClassesTypesAndUnits) {
+    KELVARA_NEED_PYHDF();
     writeLevel1a(dir_ / "cast_L1a.hdf");
     CapturePrint cap;
     ASSERT_EQ(master_level1a_level1b("cast_L1a.hdf", dir_.string()).error, 0);
@@ -365,6 +367,7 @@ TEST_F(Level1bStep, WriterChainsWideSensorsAndKeepsEmptyInstruments) {
     EXPECT_TRUE(
         b.DatC.cellAt(0).cellAt(0).cellAt(299).equals(Value::row({2990, 2991, 2992, 2993})));
     EXPECT_EQ(b.UnitsC.cellAt(0).cellAt(0).cellAt(299).text(), "uW");
+    KELVARA_NEED_HDP();  // the rest reads the files with hdp
     const std::string dump =
         testing::runTool("hdp dumpvd -h -n Es '" + (dir_ / "w_L1b.hdf").string() + "' 2>&1");
     EXPECT_NE(dump.find("class = OPTIC"), std::string::npos) << dump;

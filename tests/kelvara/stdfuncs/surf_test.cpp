@@ -4,6 +4,7 @@
 
 #include "platform/graphics/graphics.h"
 #include "platform/runtime/errors.h"
+#include "tests/support/value_lists.h"
 
 namespace pg = platform::graphics;
 using platform::runtime::Args;
@@ -22,9 +23,7 @@ const Value X = Value::row({1, 2, 3});
 const Value Y = Value::row({10, 20});
 const Value Z = Value::matrix(2, 3, {1, 2, 3, 4, 5, 6});
 
-std::vector<double> nums(const Value& v) {
-    return {v.numbers().begin(), v.numbers().end()};
-}
+using kelvara::testing::nums;
 
 TEST_F(Surf, DrawsInANewPlotWithTheThreeDimensionalView) {
     const double ax = pg::gca();

@@ -5,6 +5,7 @@
 #include "platform/graphics/graphics.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/print.h"
+#include "tests/support/value_lists.h"
 
 namespace pg = platform::graphics;
 using platform::runtime::Args;
@@ -31,9 +32,7 @@ double bar(const Args& args) {
     return kelvara::waitbar(1, args).at(0).scalarValue();
 }
 
-std::vector<double> nums(const Value& v) {
-    return {v.numbers().begin(), v.numbers().end()};
-}
+using kelvara::testing::nums;
 
 std::vector<double> barX(double f) {
     return nums(pg::get(pg::findall(f, {{"Type", Value("patch")}})[0], "XData"));

@@ -1,0 +1,85 @@
+#include "platform/runtime/errors.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "platform/runtime/value.h"
+
+using namespace platform::runtime;
+
+namespace {
+
+struct NamedError {
+    const char* what;
+    std::function<void()> raise;
+    const char* message;
+    const char* identifier;
+};
+
+// Both the named function and a value operation that meets the fault must raise the same pair,
+// and the pair must become the last error a handler reads.
+void expectRaises(const NamedError& c) {
+    SCOPED_TRACE(c.what);
+    setLastError("", "");
+    try {
+        c.raise();
+        ADD_FAILURE() << "no error raised";
+    } catch (const RuntimeError& e) {
+        EXPECT_EQ(e.message(), c.message);
+        EXPECT_EQ(e.identifier(), c.identifier);
+        EXPECT_EQ(lastError().message, c.message);
+        EXPECT_EQ(lastError().identifier, c.identifier);
+    }
+}
+
+}  // namespace
+
+TEST(NamedErrors, EachCarriesItsMessageAndOneIdentifier) {
+    const char* index = "Index exceeds matrix dimensions.";
+    const char* grow = "In an assignment  A(I) = B, a matrix A cannot be resized.";
+    const char* notCell = "Cell contents reference from a non-cell array object.";
+    const NamedError cases[] = {
+        {"indexOutOfRange", [] { indexOutOfRange(); }, index, "Zorvat:badsubscript"},
+        {"number past the end",
+         [] {
+             (void)Value::row({1, 2}).number(2);
+         },
+         index, "Zorvat:badsubscript"},
+        {"scalar of empty", [] { (void)Value().scalarValue(); }, index, "Zorvat:badsubscript"},
+        {"cell past the end", [] { (void)Value::cell(1, 1).cellAt(1); }, index,
+         "Zorvat:badsubscript"},
+        {"row of text past the end", [] { (void)Value::str("ab").rowText(1); }, index,
+         "Zorvat:badsubscript"},
+        {"wrongClass", [] { wrongClass("numeric", "cell"); }, "Expected a numeric value, got cell.",
+         "Zorvat:wrongClass"},
+        {"numbers of a cell", [] { (void)Value::cell(1, 1).numbers(); },
+         "Expected a numeric value, got cell.", "Zorvat:wrongClass"},
+        {"text of a number", [] { (void)Value(1.0).text(); }, "Expected a text value, got double.",
+         "Zorvat:wrongClass"},
+        {"notACell", [] { notACell(); }, notCell, "Zorvat:cellRefFromNonCell"},
+        {"cell of a number", [] { (void)Value(1.0).cellAt(0); }, notCell,
+         "Zorvat:cellRefFromNonCell"},
+        {"operands", [] { dimensionMismatch(); }, "Matrix dimensions must agree.",
+         "Zorvat:dimagree"},
+        {"assignment", [] { dimensionMismatch(Mismatch::assignment); },
+         "Subscripted assignment dimension mismatch.", "Zorvat:subsassigndimmismatch"},
+        {"concatenation", [] { dimensionMismatch(Mismatch::concatenation); },
+         "Dimensions of matrices being concatenated are not consistent.",
+         "Zorvat:catenate:dimensionMismatch"},
+        {"cannotGrow", [] { cannotGrow(); }, grow, "Zorvat:cannotGrow"},
+        {"matrix grown by a linear index",
+         [] {
+             Value m = Value::zeros(2, 2);
+             m.setNumber(4, 1.0);
+         },
+         grow, "Zorvat:cannotGrow"},
+        {"cell matrix grown by a linear index",
+         [] {
+             Value c = Value::cell(2, 2);
+             c.setCell(4, Value(1.0));
+         },
+         grow, "Zorvat:cannotGrow"},
+    };
+    for (const auto& c : cases) expectRaises(c);
+}
