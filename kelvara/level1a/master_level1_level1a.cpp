@@ -15,11 +15,9 @@
 #include "kelvara/level1a/my_deblank.h"
 #include "kelvara/level1a/qnt_binary2ascii.h"
 #include "kelvara/level1a/transbytepos2framepos.h"
-#include "kelvara/levelfile/create_vdata.h"
 #include "kelvara/levelfile/extract_sensor_dat.h"
-#include "kelvara/levelfile/open_vgroup.h"
 #include "kelvara/levelfile/set_vdata_fields.h"
-#include "kelvara/stdfuncs/hdf_gateway.h"
+#include "kelvara/stdfuncs/hdf4file.h"
 #include "kelvara/stdfuncs/strread.h"
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/builtins_time.h"
@@ -359,29 +357,28 @@ struct InstrumentInfo {
     std::string InstrumentTypeS, CalFileNameS, LoggingModeS, FrameTypeS;
 };
 
-void localLevel1b2Vgroup(Grouped& g, const InstrumentInfo& info, double file_id,
-                         const Value& instrumentGains, const Value& configC) {
+// Writes one instrument's vgroup; the first failure of the library ends it. A value the library
+// cannot store as an attribute is no such failure: it is left out, as the library would.
+hdf4::Status localLevel1b2Vgroup(Grouped& g, const InstrumentInfo& info, hdf4::File& file,
+                                 const Value& instrumentGains, const Value& configC) {
     std::vector<Value> names = g.ASensorC, values = g.ADatC;
     localAddSystemInf(names, values, configC, info.CalFileNameS);
-    const double vgroup_id =
-        open_vgroup(file_id, Value(info.InstrumentTypeS), Value(info.LoggingModeS)).vgroup_id;
+    hdf4::Result<hdf4::Vgroup> vgroup = file.newVgroup(info.InstrumentTypeS, info.LoggingModeS);
+    if (!vgroup) return vgroup.status();
     for (std::size_t k = 0; k < names.size() && k < values.size(); ++k) {
         const Value& v = values[k];
-        if (v.isCell()) {
-            if (!v.isEmpty() && !v.cellAt(0).isEmpty())
-                hdfv(1, {"setattr", vgroup_id, names[k], v.cellAt(0)});
-        } else if (!v.isEmpty()) {
-            hdfv(1, {"setattr", vgroup_id, names[k], v});
-        }
+        const Value& value = v.isCell() ? (v.isEmpty() ? v : v.cellAt(0)) : v;
+        if (!hdf4::canBeAttribute(value)) continue;
+        if (hdf4::Status s = vgroup->setAttr(names[k].text(), value); !s) return s;
     }
     for (std::size_t j = 0; j < g.Sensor1C.size(); ++j) {
         // Released once written: the step holds no more than the data still to write.
         const Value M = std::move(g.Dat1C[j]);
         g.Dat1C[j] = Value();
         if (M.isEmpty()) continue;
-        const double vdata_id =
-            create_vdata(file_id, Value(g.Sensor1C[j]), Value(info.FrameTypeS)).vdata_id;
-        hdfvs(1, {"setinterlace", vdata_id, Value("no")});
+        hdf4::Result<hdf4::Vdata> vdata = file.newVdata(g.Sensor1C[j], info.FrameTypeS);
+        if (!vdata) return vdata.status();
+        if (hdf4::Status s = vdata->setInterlace(hdf4::Interlace::No); !s) return s;
         const auto fieldNames = numberedFieldNames(elementTexts(g.Ext1C[j]));
         const bool text = M.isChar();
         const std::size_t nChannels = text ? 1 : M.cols();
@@ -436,15 +433,17 @@ void localLevel1b2Vgroup(Grouped& g, const InstrumentInfo& info, double file_id,
             fAttrValues.push_back(Value::cellRow(std::move(av)));
         }
         if (!fNames.empty()) {
-            set_vdata_fields(vdata_id, Value::cellRow(fNames), Value::cellRow(fTypes),
+            hdf4::Status failure;
+            set_vdata_fields(vdata->id(), Value::cellRow(fNames), Value::cellRow(fTypes),
                              Value::cellRow(fSizes), Value::cellRow(fAttrNames),
-                             Value::cellRow(fAttrValues));
-            hdfvs(1, {"write", vdata_id, Value::cellRow(std::move(fData))});
-            hdfv(1, {"insert", vgroup_id, vdata_id});
+                             Value::cellRow(fAttrValues), &failure);
+            if (!failure) return failure;
+            if (hdf4::Status s = vdata->write(fData); !s) return s;
+            if (hdf4::Status s = vgroup->insert(*vdata); !s) return s;
         }
-        hdfvs(1, {"detach", vdata_id});
+        if (hdf4::Status s = vdata->detach(); !s) return s;
     }
-    hdfv(1, {"detach", vgroup_id});
+    return vgroup->detach();
 }
 
 std::string globalText(std::string_view name) {
@@ -480,35 +479,6 @@ std::string moveRawFile(const std::string& raw_file_name, const std::string& dir
                   raw_directory.string());
     return moved.moved() ? raw_directory.string() : directory;
 }
-
-// Ends the V interface, closes the file and removes the unfinished file when an error escapes.
-class PartialFile {
-  public:
-    PartialFile(double fileId, fs::path path) : fileId_(fileId), path_(std::move(path)) {}
-    ~PartialFile() {
-        if (!open_) return;
-        try {
-            hdfv(1, {"end", fileId_});
-            hdfh(1, {"close", fileId_});
-        } catch (...) {
-        }
-        std::error_code ec;
-        fs::remove(path_, ec);
-    }
-    PartialFile(const PartialFile&) = delete;
-    PartialFile& operator=(const PartialFile&) = delete;
-    // Ends and closes the file; true when it was written out.
-    bool close() {
-        open_ = false;
-        hdfv(1, {"end", fileId_});
-        return hdfh(1, {"close", fileId_})[0].scalarValue() != -1;
-    }
-
-  private:
-    double fileId_;
-    fs::path path_;
-    bool open_ = true;
-};
 
 }  // namespace
 
@@ -572,19 +542,18 @@ Level1aResult master_level1_level1a(const std::string& raw_file_name, const std:
     }
 
     const fs::path finalPath = fs::path(result.level1a_directory) / result.level1a_file_name;
-    const fs::path partPath = finalPath.string() + ".part";
-    const double id = hdfh(1, {"open", partPath.string(), "create", 0.0})[0].scalarValue();
-    if (id == -1) {
+    hdf4::Result<hdf4::File> file = hdf4::File::create(finalPath);
+    if (!file) {
         printLine("master_level1_level1a: cannot create hdf file: " + result.level1a_file_name);
+        printLine("master_level1_level1a: " + file.status().routine() + " failed on " +
+                  result.level1a_file_name);
         result.error = true;
         return result;
     }
-    PartialFile file(id, partPath);
-    hdfv(1, {"start", id});
     printLine("(Level 1a) Writing HDF File: " + result.level1a_file_name);
-    const double sd = hdfsd(1, {"start", partPath.string(), "write"})[0].scalarValue();
+    std::vector<std::pair<std::string, Value>> attributes;
     const auto attr = [&](const std::string& name, const std::string& value) {
-        hdfsd(1, {"setattr", sd, Value(name), Value::str(value)});
+        attributes.emplace_back(name, Value::str(value));
     };
     attr("KELVARA", globalText("KELVARA_VERSION"));
     attr("KELVARA_INSTRUMENT_CONFIG", globalText("INSTRUMENT_CONTEXT"));
@@ -601,18 +570,18 @@ Level1aResult master_level1_level1a(const std::string& raw_file_name, const std:
         attr(tags[k], k < tagValues.size() ? tagValues[k] : std::string());
     attr("PROCESSING_LEVEL", "1a");
     attr("FILE_CREATION_TIME", creationTime(clock));
-    hdfsd(1, {"end", sd});
-
-    for (std::size_t i = 0; i < grouped.instruments.size(); ++i) {
+    hdf4::Status status = file->setFileAttributes(attributes);
+    for (std::size_t i = 0; i < grouped.instruments.size() && status.ok(); ++i) {
         const InstrumentInfo info{
             elementText(entry(p.InstrumentTypeC, i)), elementText(entry(p.CalFileNameC, i)),
             elementText(entry(p.LoggingModeC, i)), elementText(entry(p.FrameTypeC, i))};
-        localLevel1b2Vgroup(grouped.instruments[i], info, id, entry(p.GainsC, i), tables.configC);
+        status = localLevel1b2Vgroup(grouped.instruments[i], info, *file, entry(p.GainsC, i),
+                                     tables.configC);
     }
-    std::error_code ec;
-    if (!file.close() || (fs::rename(partPath, finalPath, ec), ec)) {
-        fs::remove(partPath, ec);
-        printLine("master_level1_level1a: cannot write hdf file: " + result.level1a_file_name);
+    if (status.ok()) status = file->commit();
+    if (!status.ok()) {
+        printLine("master_level1_level1a: cannot write hdf file: " + result.level1a_file_name +
+                  " (" + status.routine() + " failed)");
         result.error = true;
         return result;
     }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "kelvara/stdfuncs/hdf_gateway.h"
+#include "tests/support/outside_tools.h"
 
 namespace kelvara::testing {
 
