@@ -99,6 +99,55 @@ Value get_time2(const Value& timetag2, const Value& datetag) {
     return r;
 }
 
+// A logger date stamp is year * 1000 + day of year; a time stamp is hhmmssmmm.
+bool plausibleDate(double d) {
+    if (!(d >= 0) || d != std::floor(d)) return false;
+    const double year = std::floor(d / 1000);
+    const double day = d - year * 1000;
+    if (year < 1900 || year > 2099) return false;
+    const long y = static_cast<long>(year);
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    return day >= 1 && day <= (leap ? 366 : 365);
+}
+
+bool plausibleTime(double t) {
+    if (!(t >= 0) || t != std::floor(t)) return false;
+    const double hours = std::floor(t / 10000000);
+    const double minutes = std::fmod(std::floor(t / 100000), 100);
+    const double seconds = std::fmod(std::floor(t / 1000), 100);
+    return hours < 24 && minutes < 60 && seconds < 60;
+}
+
+// An instrument whose frames carry no logger stamps, in a file whose header declares them, has
+// the bytes after each frame read as its stamps. Such a pair is no date and time: both become
+// NaN (and so does the TIMER made from them), and one console line says how many there were.
+void localBlankImplausibleStamps(std::vector<std::string>& sensors, std::vector<Value>& data,
+                                 std::size_t instrument, const std::string& calFile) {
+    std::size_t date = sensors.size(), time = sensors.size();
+    for (std::size_t k = 0; k < sensors.size(); ++k) {
+        const std::string name = platform::runtime::upper(sensors[k]);
+        if (name == "DATETAG") date = k;
+        if (name == "TIMETAG2") time = k;
+    }
+    if (date == sensors.size() || time == sensors.size()) return;
+    const Value& d = data[date];
+    const Value& t = data[time];
+    if (!d.isNumberLike() || !t.isNumberLike() || d.numel() != t.numel()) return;
+    std::vector<std::size_t> bad;
+    for (std::size_t r = 0; r < d.numel(); ++r)
+        if (!plausibleDate(d.number(r)) || !plausibleTime(t.number(r))) bad.push_back(r);
+    if (bad.empty()) return;
+    for (std::size_t k : {date, time}) {
+        Value stamps = data[k].cast(platform::runtime::ClassId::Double);
+        for (std::size_t r : bad) stamps.setNumber(r, std::nan(""));
+        data[k] = std::move(stamps);
+    }
+    printLine("master_level1_level1a: WARNING: " + std::to_string(bad.size()) + " of " +
+              std::to_string(d.numel()) + " date and time stamps of instrument " +
+              std::to_string(instrument + 1) + (calFile.empty() ? "" : " (" + calFile + ")") +
+              " are no valid date or time and are set to NaN");
+}
+
 // One instrument after grouping: per sensor its name, per-channel metadata lists and data.
 struct Grouped {
     std::vector<std::string> Sensor1C;
@@ -253,6 +302,8 @@ GroupResult localGroupLevel1aSensors(QntBinary2AsciiResult& p) {
                   channels(fits, c), channels(coefs, c));
         }
 
+        const Value& calFile = entry(p.CalFileNameC, i);
+        localBlankImplausibleStamps(g.Sensor1C, g.Dat1C, i, calFile.isChar() ? calFile.text() : "");
         bool hasTimer = false;
         for (const auto& s : g.Sensor1C)
             hasTimer = hasTimer || platform::runtime::upper(s) == "TIMER";

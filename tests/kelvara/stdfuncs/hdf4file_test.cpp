@@ -8,6 +8,7 @@
 #include <set>
 
 #include "tests/kelvara/levelfile/test_support.h"
+#include "tests/support/outside_tools.h"
 
 namespace kelvara {
 namespace {
