@@ -422,13 +422,16 @@ int LoopSolve::solveTR() {
         if (actred >= 0.1) nslow2 = 0;
         afterJacobian = false;
 
+        // The tests on x's scale end the iteration as a success only where the residual has
+        // come down too: on a badly scaled loop the region collapses far from the root.
+        const bool small = fnorm <= constants().sqrtEps * fnorm0;
         const double tol1 = std::max(eps, 128.0 * eps * xnorm);
-        if (fnorm <= tol1 || (ncfail == 0 && delta <= tol1)) {
+        if (fnorm <= tol1 || (ncfail == 0 && delta <= tol1 && small)) {
             ok = true;
             break;
         }
         const double tol2 = std::max(eps, 1e-4 * xnorm);
-        if (fnorm <= tol2 || (ncfail == 0 && delta <= tol2)) {
+        if ((fnorm <= tol2 || (ncfail == 0 && delta <= tol2)) && small) {
             ok = true;
             if (!(fnorm1 <= 0.5 * fnormBefore)) break;
         } else {
@@ -509,8 +512,10 @@ int LoopSolve::solveLS() {
         fnorm = f;
         predict();
 
+        // A step too small to move x ends the iteration, a success only where the residual
+        // has come down with it: without a root nearby the steps shrink all the same.
         if (fnorm <= (fnorm0 + 1.0) * eps || (xnorm + 1.0) * sqrtEps >= pnorm) {
-            ok = true;
+            ok = fnorm <= (fnorm0 + 1.0) * eps || fnorm <= sqrtEps * fnorm0;
             break;
         }
         ok = false;

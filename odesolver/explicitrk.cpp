@@ -113,6 +113,9 @@ int slvrExplicitRK::step(bool reinit) {
     const double rtol = *RelTol;
     int r = beginStep(reinit, rtol, AbsTol, &t, x, k[0]);
     if (r != 0) return r;
+    // A one-step pair needs only its first stage anew after an event.
+    AfterEvent after = AfterEvent::none;
+    if ((r = resumeAfterEvent(k[0], &after)) != 0) return r;
     if (h == -1.0) {
         h = *HIni;
         if (h == 0.0) h = initialStepSize(rtol);

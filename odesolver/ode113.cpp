@@ -44,8 +44,33 @@ class slvrODE113 : public slvrVarStepODE {
     double* phiCol(int j) { return phi + static_cast<std::ptrdiff_t>(j - 1) * n; }
     // max over i of |(a + b)(i)|·wt(i); b may be null.
     double weightedSum(const double* a, const double* b) const;
-    void restart(double rtol);
+    // One attempt at the step, as the error test and the next step's choice see it.
+    struct Attempt {
+        double err = 0.0;      // weighted error; infinite when the attempt has no solution
+        int failedStatus = 0;  // an evaluation failure the system let pass
+        int knew = 0;          // order the estimates suggest after a rejection
+        double erk = 0.0;      // error estimates at orders k and k - 1
+        double erkm1 = 0.0;
+    };
+
+    // The start of a step: shared work, then a restart when asked for or after an event.
+    int begin(bool reinit, double rtol);
+    // fresh: the step size is chosen anew, as on the first step.
+    void restart(double rtol, bool fresh);
     void computeCoefficients();
+    // The predictor into the system's states, with the differences scaled to h.
+    void predict();
+    // Evaluates at the prediction; the system's answer to a failed evaluation.
+    int estimateError(Attempt& a);
+    void reject(const Attempt& a, int failures, double rtol, double hmin);
+    // The corrector, the new derivative and the updated differences.
+    int correct();
+    void chooseNextStep(const Attempt& a, double rtol);
+    // A step that ends in failure leaves the system's states where it started.
+    int abandon(int code) {
+        copyVector(states, x, n);
+        return code;
+    }
     void release();
 
     double t = 0.0;
@@ -114,9 +139,9 @@ double slvrODE113::weightedSum(const double* a, const double* b) const {
     return m;
 }
 
-void slvrODE113::restart(double rtol) {
-    if (h == -1.0) {
-        h = *HIni;
+void slvrODE113::restart(double rtol, bool fresh) {
+    if (h == -1.0 || fresh) {
+        h = h == -1.0 ? *HIni : 0.0;
         if (h == 0.0) {
             const double rh =
                 stiff::scaledMax(dxNew, states, AbsTol, rtol, n) / (0.25 * std::sqrt(rtol));
@@ -174,181 +199,182 @@ void slvrODE113::computeCoefficients() {
     }
 }
 
-int slvrODE113::step(bool reinit) {
-    const double rtol = *RelTol;
+int slvrODE113::begin(bool reinit, double rtol) {
     int r = beginStep(reinit, rtol, AbsTol, &t, x, dxNew);
     if (r != 0) return r;
-    if (reinit) restart(rtol);
+    AfterEvent after = AfterEvent::none;
+    if ((r = resumeAfterEvent(dxNew, &after)) != 0) return r;
+    // The differences belong to the solution before the event: start again from order 1.
+    if (reinit || after != AfterEvent::none) restart(rtol, after == AfterEvent::jumped);
     h = limitStep(t, h);
-    const double hmin = *HMin;
-    const double inf = slvrConstants::INF;
     for (int i = 0; i < n; ++i) wt[i] = 1.0 / std::max(std::fabs(x[i]), AbsTol[i] / rtol);
+    return 0;
+}
 
-    // A step that ends in failure leaves the system's states where it started.
-    auto abandon = [this](int code) {
-        copyVector(states, x, n);
-        return code;
-    };
-    int failures = 0;
-    int knew = k;
-    double erk = 0.0, erkm1 = 0.0;
-    for (;;) {
-        knew = k;
-        if (h != hLast) ns = 0;
-        if (kLast >= ns) ++ns;
-        if (k >= ns) computeCoefficients();
-        for (int i = ns + 1; i <= k; ++i) {
-            double* c = phiCol(i);
-            for (int l = 0; l < n; ++l) c[l] *= beta[i];
-        }
-        // Predict.
-        copyVector(phiCol(k + 2), phiCol(k + 1), n);
-        for (int l = 0; l < n; ++l) {
-            phiCol(k + 1)[l] = 0.0;
-            states[l] = 0.0;
-        }
-        for (int i = k; i >= 1; --i) {
-            double* c = phiCol(i);
-            const double* c1 = phiCol(i + 1);
-            for (int l = 0; l < n; ++l) {
-                states[l] += g[i] * c[l];
-                c[l] += c1[l];
-            }
-        }
-        for (int l = 0; l < n; ++l) states[l] = x[l] + h * states[l];
-
-        // Evaluate and estimate.
-        double err;
-        const int s = system->computeDerivatives(dxNew, t + h, nullptr, true);
-        bool failedEvaluation = false;
-        if (s != 0) {
-            if (s == SLVR_ERR_NONFINITE) {
-                if (NonFiniteStateIndex == -1) NonFiniteStateIndex = firstNonFinite(dxNew, n);
-                MaxError = inf;
-                MaxErrorStateIndex = NonFiniteStateIndex;
-            }
-            const int r2 = system->handleError(this, s);
-            if (r2 != 0) return abandon(r2);
-            // Without a derivative at the prediction there is no corrector to accept.
-            err = inf;
-            failedEvaluation = true;
-        } else {
-            double emax = 0.0;
-            int at = 0;
-            const double* p1 = phiCol(1);
-            for (int l = 0; l < n; ++l) {
-                phiNext[l] = dxNew[l] - p1[l];
-                double e = std::fabs(phiNext[l]) * wt[l];
-                if (std::isnan(e)) e = inf;
-                if (e > emax) {
-                    emax = e;
-                    at = l;
-                }
-            }
-            MaxErrorStateIndex = at;
-            err = h * (g[k] - g[k + 1]) * emax;
-            MaxError = err;
-            erk = gStar[k] * h * sigma[k + 1] * emax;
-            if (k >= 2) erkm1 = gStar[k - 1] * sigma[k] * h * weightedSum(phiCol(k), phiNext);
-            double erkm2 = 0.0;
-            if (k >= 3)
-                erkm2 = gStar[k - 2] * sigma[k - 1] * h * weightedSum(phiCol(k - 1), phiNext);
-            if (k == 2 && erkm1 <= 0.5 * erk) knew = 1;
-            if (k > 2 && erkm1 <= erk && erkm2 <= erk) knew = k - 1;
-        }
-        if (err <= rtol) break;
-        if (h <= hmin) {
-            const int r2 = system->handleError(this, SLVR_ERR_TOLERANCE_AT_HMIN);
-            if (r2 != 0) return abandon(r2);
-            if (failedEvaluation) {
-                copyVector(states, x, n);
-                return s;
-            }
-            ++NumFailedSteps;
-            break;
-        }
-        ++NumFailedSteps;
-        ++failures;
-        FailedStepSize = h;
-        phase1 = false;
-        for (int i = 1; i <= k; ++i) {
-            double* c = phiCol(i);
-            const double* c1 = phiCol(i + 1);
-            for (int l = 0; l < n; ++l) c[l] = (c[l] - c1[l]) / beta[i];
-        }
-        for (int i = 1; i <= k - 1; ++i) psi[i] = psi[i + 1] - h;
-        double ratio = 0.5;
-        if (err != inf) {
-            if (failures >= 3) knew = 1;
-            if (failures >= 4) ratio = std::min(0.5, std::sqrt(0.5 * rtol / erk));
-            k = knew;
-        }
-        h = std::max(ratio * h, hmin);
+void slvrODE113::predict() {
+    if (h != hLast) ns = 0;
+    if (kLast >= ns) ++ns;
+    if (k >= ns) computeCoefficients();
+    for (int i = ns + 1; i <= k; ++i) {
+        double* c = phiCol(i);
+        for (int l = 0; l < n; ++l) c[l] *= beta[i];
     }
+    copyVector(phiCol(k + 2), phiCol(k + 1), n);
+    for (int l = 0; l < n; ++l) {
+        phiCol(k + 1)[l] = 0.0;
+        states[l] = 0.0;
+    }
+    for (int i = k; i >= 1; --i) {
+        double* c = phiCol(i);
+        const double* c1 = phiCol(i + 1);
+        for (int l = 0; l < n; ++l) {
+            states[l] += g[i] * c[l];
+            c[l] += c1[l];
+        }
+    }
+    for (int l = 0; l < n; ++l) states[l] = x[l] + h * states[l];
+}
 
-    // Correct.
+int slvrODE113::estimateError(Attempt& a) {
+    a = Attempt{};
+    a.knew = k;
+    const double inf = slvrConstants::INF;
+    const int s = system->computeDerivatives(dxNew, t + h, nullptr, true);
+    if (s != 0) {
+        if (s == SLVR_ERR_NONFINITE) {
+            if (NonFiniteStateIndex == -1) NonFiniteStateIndex = firstNonFinite(dxNew, n);
+            MaxError = inf;
+            MaxErrorStateIndex = NonFiniteStateIndex;
+        }
+        // Without a derivative at the prediction there is no corrector to accept.
+        a.err = inf;
+        a.failedStatus = s;
+        return system->handleError(this, s);
+    }
+    double emax = 0.0;
+    int at = 0;
+    const double* p1 = phiCol(1);
+    for (int l = 0; l < n; ++l) {
+        phiNext[l] = dxNew[l] - p1[l];
+        double e = std::fabs(phiNext[l]) * wt[l];
+        if (std::isnan(e)) e = inf;
+        if (e > emax) {
+            emax = e;
+            at = l;
+        }
+    }
+    MaxErrorStateIndex = at;
+    a.err = h * (g[k] - g[k + 1]) * emax;
+    MaxError = a.err;
+    a.erk = gStar[k] * h * sigma[k + 1] * emax;
+    if (k >= 2) a.erkm1 = gStar[k - 1] * sigma[k] * h * weightedSum(phiCol(k), phiNext);
+    double erkm2 = 0.0;
+    if (k >= 3) erkm2 = gStar[k - 2] * sigma[k - 1] * h * weightedSum(phiCol(k - 1), phiNext);
+    if (k == 2 && a.erkm1 <= 0.5 * a.erk) a.knew = 1;
+    if (k > 2 && a.erkm1 <= a.erk && erkm2 <= a.erk) a.knew = k - 1;
+    return 0;
+}
+
+void slvrODE113::reject(const Attempt& a, int failures, double rtol, double hmin) {
+    ++NumFailedSteps;
+    FailedStepSize = h;
+    phase1 = false;
+    // Undo the prediction's update of the differences.
+    for (int i = 1; i <= k; ++i) {
+        double* c = phiCol(i);
+        const double* c1 = phiCol(i + 1);
+        for (int l = 0; l < n; ++l) c[l] = (c[l] - c1[l]) / beta[i];
+    }
+    for (int i = 1; i <= k - 1; ++i) psi[i] = psi[i + 1] - h;
+    double ratio = 0.5;
+    if (a.err != slvrConstants::INF) {
+        k = failures >= 3 ? 1 : a.knew;
+        if (failures >= 4) ratio = std::min(0.5, std::sqrt(0.5 * rtol / a.erk));
+    }
+    h = std::max(ratio * h, hmin);
+}
+
+int slvrODE113::correct() {
     const double gk1 = h * g[k + 1];
     for (int l = 0; l < n; ++l) states[l] += gk1 * phiNext[l];
     tNew = t + h;
+    int r = 0;
     if (projectionOn() && (r = system->projectStates(tNew, nullptr, true, false)) != 0) return r;
     copyVector(xNew, states, n);
     if ((r = system->computeDerivatives(dxNew, tNew, xNew, true)) != 0) return r;
     hLast = h;
     kLast = k;
-    {
-        double* ck1 = phiCol(k + 1);
-        double* ck2 = phiCol(k + 2);
-        const double* c1 = phiCol(1);
-        for (int l = 0; l < n; ++l) {
-            ck1[l] = dxNew[l] - c1[l];
-            ck2[l] = ck1[l] - ck2[l];
-        }
-        for (int i = 1; i <= k; ++i) {
-            double* c = phiCol(i);
-            for (int l = 0; l < n; ++l) c[l] += ck1[l];
-        }
+    double* ck1 = phiCol(k + 1);
+    double* ck2 = phiCol(k + 2);
+    const double* c1 = phiCol(1);
+    for (int l = 0; l < n; ++l) {
+        ck1[l] = dxNew[l] - c1[l];
+        ck2[l] = ck1[l] - ck2[l];
     }
-    if ((r = endStep(t, &tNew, xNew, false)) != 0) return r;
+    for (int i = 1; i <= k; ++i) {
+        double* c = phiCol(i);
+        for (int l = 0; l < n; ++l) c[l] += ck1[l];
+    }
+    return 0;
+}
 
-    if (!eventLocated()) {
-        if (knew == k - 1 || k == kMaxAdamsOrder) phase1 = false;
-        if (phase1) {
-            ++k;
-            h *= 2.0;
-        } else {
-            double erq;
-            if (knew == k - 1) {
-                --k;
-                erq = erkm1;
-            } else if (ns < k + 1) {
-                erq = erk;
+void slvrODE113::chooseNextStep(const Attempt& a, double rtol) {
+    if (a.knew == k - 1 || k == kMaxAdamsOrder) phase1 = false;
+    if (phase1) {
+        ++k;
+        h *= 2.0;
+        return;
+    }
+    double erq;
+    if (a.knew == k - 1) {
+        --k;
+        erq = a.erkm1;
+    } else if (ns < k + 1) {
+        erq = a.erk;
+    } else {
+        const double erkp1 = gStar[k + 1] * h * weightedSum(phiCol(k + 2), nullptr);
+        if (k == 1) {
+            if (erkp1 < 0.5 * a.erk) {
+                k = 2;
+                erq = erkp1;
             } else {
-                const double erkp1 = gStar[k + 1] * h * weightedSum(phiCol(k + 2), nullptr);
-                if (k == 1) {
-                    if (erkp1 < 0.5 * erk) {
-                        k = 2;
-                        erq = erkp1;
-                    } else {
-                        erq = erk;
-                    }
-                } else if (erkm1 <= erk && erkm1 <= erkp1) {
-                    --k;
-                    erq = erkm1;
-                } else if (k < kMaxAdamsOrder && erkp1 < erk) {
-                    ++k;
-                    erq = erkp1;
-                } else {
-                    erq = erk;
-                }
+                erq = a.erk;
             }
-            if (0.5 * rtol >= erq * two[k + 1]) {
-                h *= 2.0;
-            } else if (erq > 0.5 * rtol) {
-                const double ratio = std::pow(0.5 * rtol / erq, 1.0 / (k + 1));
-                h *= std::max(0.5, std::min(0.9, ratio));
-            }
+        } else if (a.erkm1 <= a.erk && a.erkm1 <= erkp1) {
+            --k;
+            erq = a.erkm1;
+        } else if (k < kMaxAdamsOrder && erkp1 < a.erk) {
+            ++k;
+            erq = erkp1;
+        } else {
+            erq = a.erk;
         }
     }
+    if (0.5 * rtol >= erq * two[k + 1]) {
+        h *= 2.0;
+    } else if (erq > 0.5 * rtol) {
+        const double ratio = std::pow(0.5 * rtol / erq, 1.0 / (k + 1));
+        h *= std::max(0.5, std::min(0.9, ratio));
+    }
+}
+
+int slvrODE113::step(bool reinit) {
+    const double rtol = *RelTol;
+    int r = begin(reinit, rtol);
+    if (r != 0) return r;
+    const double hmin = *HMin;
+    Attempt a;
+    for (int failures = 0;; ++failures) {
+        predict();
+        if ((r = estimateError(a)) != 0) return abandon(r);
+        const Verdict v = judgeAttempt(a.err, rtol, h, hmin, a.failedStatus, &r);
+        if (v == Verdict::stop) return abandon(r);
+        if (v == Verdict::accept) break;
+        reject(a, failures + 1, rtol, hmin);
+    }
+    if ((r = correct()) != 0) return r;
+    if ((r = endStep(t, &tNew, xNew, false)) != 0) return r;
+    if (!eventLocated()) chooseNextStep(a, rtol);
     h = capByDetector(h);
 
     system->setTime(tNew);

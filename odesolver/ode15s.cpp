@@ -54,11 +54,36 @@ class slvrODE15S : public slvrVarStepODE {
     double* col(int j) { return dif + static_cast<std::ptrdiff_t>(j - 1) * n; }
     int orderLimit() const { return std::clamp(*maxOrder, 1, kMaxNdfOrder); }
     double norm(const double* v, int* index) const { return weightedMax(v, wt, n, index); }
-    int restart(double rtol);
+    // fresh: Jacobian and step size anew, as on the first step.
+    int restart(double rtol, bool fresh);
     void rescale();
     int refactor(double c);
     int newton(double rtol, bool* converged);
-    int predictAndSolve(double rtol, double hmin);
+
+    // One attempt at the step, as the error test sees it.
+    struct Attempt {
+        double err = 0.0;      // weighted error; infinite when the attempt has no solution
+        int failedStatus = 0;  // an evaluation failure the system let pass
+    };
+
+    // The start of a step: shared work, a restart when asked for or after an event, the
+    // differences scaled to the step size.
+    int begin(bool reinit, double rtol);
+    // The predictor and the known part of the corrector, from the differences.
+    void predict();
+    // Prediction and Newton iteration until the corrector converges.
+    int correct(double rtol, double hmin);
+    // The error of a converged corrector, or the system's answer to a failed one's status.
+    int estimateError(int status, Attempt& a);
+    void reject(const Attempt& a, int failures, double rtol, double hmin);
+    // The new point and the differences updated with it.
+    int accept();
+    void chooseNextStep(double rtol);
+    // A step that ends in failure leaves the system's states where it started.
+    int abandon(int code) {
+        copyVector(states, x, n);
+        return code;
+    }
     void release();
 
     int* maxOrder = nullptr;
@@ -238,29 +263,31 @@ int slvrODE15S::newton(double rtol, bool* converged) {
     return 0;
 }
 
-// 0 once the corrector converged, or after a Newton failure at HMin that the system let
-// pass (the attempt then goes on with its iterate); a status otherwise.
-int slvrODE15S::predictAndSolve(double rtol, double hmin) {
-    for (;;) {
-        for (int i = 0; i < n; ++i) {
-            double hist = 0.0, sum = 0.0;
-            for (int j = 1; j <= k; ++j) {
-                const double d = dif[(j - 1) * n + i];
-                hist += ndfG[j] * d;
-                sum += d;
-            }
-            histTerm[i] = ndfInvGa[k] * hist;
-            xPred[i] = x[i] + sum;
-            states[i] = xPred[i];
+void slvrODE15S::predict() {
+    for (int i = 0; i < n; ++i) {
+        double hist = 0.0, sum = 0.0;
+        for (int j = 1; j <= k; ++j) {
+            const double d = dif[(j - 1) * n + i];
+            hist += ndfG[j] * d;
+            sum += d;
         }
+        histTerm[i] = ndfInvGa[k] * hist;
+        xPred[i] = x[i] + sum;
+        states[i] = xPred[i];
+    }
+}
+
+// 0 once the corrector converged, or after a Newton failure at HMin that the system let
+// pass (the attempt then goes on with its iterate); a status otherwise. A failed iteration is
+// tried again from a new prediction: with a smaller step, or with a new Jacobian.
+int slvrODE15S::correct(double rtol, double hmin) {
+    for (;;) {
+        predict();
         bool converged = false;
         const int r = newton(rtol, &converged);
         if (r != 0) return r;
         if (converged) return 0;
-        if (h <= hmin && jacCurrent) {
-            const int r2 = system->handleError(this, SLVR_ERR_NEWTON_AT_HMIN);
-            return r2;
-        }
+        if (h <= hmin && jacCurrent) return system->handleError(this, SLVR_ERR_NEWTON_AT_HMIN);
         if (h > hmin && (jacCurrent || (haveRate && rate <= 0.2))) {
             hLast = h;
             h = std::max(0.3 * h, hmin);
@@ -277,13 +304,13 @@ int slvrODE15S::predictAndSolve(double rtol, double hmin) {
     }
 }
 
-int slvrODE15S::restart(double rtol) {
-    if (h == -1.0) {
-        newtonLimitingIndex = -1;
+int slvrODE15S::restart(double rtol, bool fresh) {
+    if (h == -1.0 || fresh) {
+        if (h == -1.0) newtonLimitingIndex = -1;
         const int r = system->computeJacobian(jac, t, nullptr, dx, false);
         if (r != 0) return r;
         jacCurrent = true;
-        h = *HIni;
+        h = h == -1.0 ? *HIni : 0.0;
         if (h == 0.0) {
             const InitialStep s{system, n,    t,     x,     dx,    jac,
                                 AbsTol, rtol, *HMin, *HMax, dxNew, scratch};
@@ -313,82 +340,67 @@ int slvrODE15S::restart(double rtol) {
     return 0;
 }
 
-int slvrODE15S::step(bool reinit) {
-    const double rtol = *RelTol;
+int slvrODE15S::begin(bool reinit, double rtol) {
     int r = beginStep(reinit, rtol, AbsTol, &t, x, dx);
     if (r != 0) return r;
-    if (reinit && (r = restart(rtol)) != 0) return r;
-    const int maxK = orderLimit();
-    if (k > maxK) k = maxK;
+    AfterEvent after = AfterEvent::none;
+    if ((r = resumeAfterEvent(dx, &after)) != 0) return r;
+    // The differences belong to the solution before the event: start again from order 1.
+    if ((reinit || after != AfterEvent::none) &&
+        (r = restart(rtol, after == AfterEvent::jumped)) != 0)
+        return r;
+    k = std::min(k, orderLimit());
     h = limitStep(t, h);
     if (h != hLast || k != kLast) rescale();
-    const double hmin = *HMin;
-    const double inf = slvrConstants::INF;
+    return 0;
+}
 
-    // A step that ends in failure leaves the system's states where it started.
-    auto abandon = [this](int code) {
-        copyVector(states, x, n);
-        return code;
-    };
-    int failures = 0;
-    double err = 0.0;
-    for (;;) {
-        const int s = predictAndSolve(rtol, hmin);
-        bool failedEvaluation = false;
-        if (s != 0) {
-            if (s == SLVR_ERR_NONFINITE) {
-                MaxError = inf;
-                MaxErrorStateIndex = NonFiniteStateIndex;
-            }
-            const int r2 = system->handleError(this, s);
-            if (r2 != 0) return abandon(r2);
-            // Without a valid derivative or Jacobian the iterate is no solution.
-            err = inf;
-            failedEvaluation = true;
-        } else {
-            err = ndfErrConst[k] * norm(difNext, &MaxErrorStateIndex);
-            MaxError = err;
-        }
-        if (err <= rtol) break;
-        if (h <= hmin) {
-            const int r2 = system->handleError(this, SLVR_ERR_TOLERANCE_AT_HMIN);
-            if (r2 != 0) return abandon(r2);
-            if (failedEvaluation) {
-                copyVector(states, x, n);
-                return s;
-            }
-            ++NumFailedSteps;
-            break;
-        }
-        FailedStepSize = h;
-        hLast = h;
-        ++NumFailedSteps;
-        if (err != inf && failures == 0) {
-            const double hopt = h * std::max(0.1, 0.833 * std::pow(rtol / err, 1.0 / (k + 1)));
-            if (k > 1) {
-                for (int i = 0; i < n; ++i) scratch[i] = col(k)[i] + difNext[i];
-                const double errkm1 = ndfErrConst[k - 1] * norm(scratch, nullptr);
-                const double hkm1 = h * std::max(0.1, 0.769 * std::pow(rtol / errkm1, 1.0 / k));
-                if (hkm1 > hopt) {
-                    --k;
-                    h = std::min(hkm1, h);
-                } else {
-                    h = hopt;
-                }
-            } else {
-                h = hopt;
-            }
-        } else {
-            h *= 0.5;
-        }
-        ++failures;
-        h = std::max(h, hmin);
-        rescale();
+int slvrODE15S::estimateError(int status, Attempt& a) {
+    a = Attempt{};
+    if (status == 0) {
+        a.err = ndfErrConst[k] * norm(difNext, &MaxErrorStateIndex);
+        MaxError = a.err;
+        return 0;
     }
+    if (status == SLVR_ERR_NONFINITE) {
+        MaxError = slvrConstants::INF;
+        MaxErrorStateIndex = NonFiniteStateIndex;
+    }
+    // Without a valid derivative or Jacobian the iterate is no solution.
+    a.err = slvrConstants::INF;
+    a.failedStatus = status;
+    return system->handleError(this, status);
+}
 
+void slvrODE15S::reject(const Attempt& a, int failures, double rtol, double hmin) {
+    FailedStepSize = h;
+    hLast = h;
+    ++NumFailedSteps;
+    if (a.err != slvrConstants::INF && failures == 1) {
+        // The first failure may also lower the order when that allows a larger step.
+        const double hopt = h * std::max(0.1, 0.833 * std::pow(rtol / a.err, 1.0 / (k + 1)));
+        h = hopt;
+        if (k > 1) {
+            for (int i = 0; i < n; ++i) scratch[i] = col(k)[i] + difNext[i];
+            const double errkm1 = ndfErrConst[k - 1] * norm(scratch, nullptr);
+            const double hkm1 = hLast * std::max(0.1, 0.769 * std::pow(rtol / errkm1, 1.0 / k));
+            if (hkm1 > hopt) {
+                --k;
+                h = std::min(hkm1, hLast);
+            }
+        }
+    } else {
+        h *= 0.5;
+    }
+    h = std::max(h, hmin);
+    rescale();
+}
+
+int slvrODE15S::accept() {
     tNew = t + h;
     if (projectionOn()) {
-        if ((r = system->projectStates(tNew, nullptr, true, false)) != 0) return r;
+        const int r = system->projectStates(tNew, nullptr, true, false);
+        if (r != 0) return r;
         for (int i = 0; i < n; ++i) difNext[i] = states[i] - xPred[i];
     }
     copyVector(xNew, states, n);
@@ -404,35 +416,53 @@ int slvrODE15S::step(bool reinit) {
         const double* cj1 = col(j + 1);
         for (int i = 0; i < n; ++i) cj[i] += cj1[i];
     }
-    if ((r = endStep(t, &tNew, xNew, true)) != 0) return r;
+    return 0;
+}
 
-    if (!eventLocated()) {
-        stepsAtH = std::min(stepsAtH + 1, maxK + 2);
-        if (stepsAtH >= k + 2) {
-            double hopt = h / std::max(1.2 * std::pow(MaxError / rtol, 1.0 / (k + 1)), 0.1);
-            int kopt = k;
-            if (k > 1) {
-                const double errkm1 = ndfErrConst[k - 1] * norm(col(k), nullptr);
-                const double hkm1 = h / std::max(1.3 * std::pow(errkm1 / rtol, 1.0 / k), 0.1);
-                if (hkm1 > hopt) {
-                    hopt = hkm1;
-                    kopt = k - 1;
-                }
-            }
-            if (k < maxK) {
-                const double errkp1 = ndfErrConst[k + 1] * norm(col(k + 2), nullptr);
-                const double hkp1 = h / std::max(1.4 * std::pow(errkp1 / rtol, 1.0 / (k + 2)), 0.1);
-                if (hkp1 > hopt) {
-                    hopt = hkp1;
-                    kopt = k + 1;
-                }
-            }
-            if (hopt > h) {
-                h = hopt;
-                k = kopt;
-            }
+void slvrODE15S::chooseNextStep(double rtol) {
+    const int maxK = orderLimit();
+    stepsAtH = std::min(stepsAtH + 1, maxK + 2);
+    if (stepsAtH < k + 2) return;
+    double hopt = h / std::max(1.2 * std::pow(MaxError / rtol, 1.0 / (k + 1)), 0.1);
+    int kopt = k;
+    if (k > 1) {
+        const double errkm1 = ndfErrConst[k - 1] * norm(col(k), nullptr);
+        const double hkm1 = h / std::max(1.3 * std::pow(errkm1 / rtol, 1.0 / k), 0.1);
+        if (hkm1 > hopt) {
+            hopt = hkm1;
+            kopt = k - 1;
         }
     }
+    if (k < maxK) {
+        const double errkp1 = ndfErrConst[k + 1] * norm(col(k + 2), nullptr);
+        const double hkp1 = h / std::max(1.4 * std::pow(errkp1 / rtol, 1.0 / (k + 2)), 0.1);
+        if (hkp1 > hopt) {
+            hopt = hkp1;
+            kopt = k + 1;
+        }
+    }
+    if (hopt > h) {
+        h = hopt;
+        k = kopt;
+    }
+}
+
+int slvrODE15S::step(bool reinit) {
+    const double rtol = *RelTol;
+    int r = begin(reinit, rtol);
+    if (r != 0) return r;
+    const double hmin = *HMin;
+    for (int failures = 0;;) {
+        Attempt a;
+        if ((r = estimateError(correct(rtol, hmin), a)) != 0) return abandon(r);
+        const Verdict v = judgeAttempt(a.err, rtol, h, hmin, a.failedStatus, &r);
+        if (v == Verdict::stop) return abandon(r);
+        if (v == Verdict::accept) break;
+        reject(a, ++failures, rtol, hmin);
+    }
+    if ((r = accept()) != 0) return r;
+    if ((r = endStep(t, &tNew, xNew, true)) != 0) return r;
+    if (!eventLocated()) chooseNextStep(rtol);
     h = capByDetector(h);
 
     system->setTime(tNew);

@@ -39,6 +39,22 @@ class slvrODE23S : public slvrVarStepODE {
     virtual int computeTimeDerivative();
 
   private:
+    // One attempt at the step, as the error test sees it.
+    struct Attempt {
+        double err = 0.0;      // weighted error; infinite when the stages failed
+        int failedStatus = 0;  // an evaluation failure the system let pass
+    };
+
+    // The start of a step: shared work, Jacobian and time derivative, the step size.
+    int begin(bool reinit, double rtol);
+    // The stages and the error estimate; the system's answer to a failed evaluation.
+    int attempt(double rtol, Attempt& a);
+    void reject(const Attempt& a, double rtol, double hmin);
+    // A step that ends in failure leaves the system's states where it started.
+    int abandon(int code) {
+        copyVector(states, x, n);
+        return code;
+    }
     int stages();
     double estimateError(double rtol);
     int initialStepSize(double rtol);
@@ -174,58 +190,59 @@ int slvrODE23S::initialStepSize(double rtol) {
     return 0;
 }
 
-int slvrODE23S::step(bool reinit) {
-    const double rtol = *RelTol;
+int slvrODE23S::begin(bool reinit, double rtol) {
     int r = beginStep(reinit, rtol, AbsTol, &t, x, dx);
     if (r != 0) return r;
+    AfterEvent after = AfterEvent::none;
+    if ((r = resumeAfterEvent(dx, &after)) != 0) return r;
     if ((r = system->computeJacobian(jac, t, nullptr, dx, false)) != 0) return r;
-    if (h == -1.0) {
-        h = *HIni;
+    // After a jump the last step size says nothing about the new solution.
+    if (h == -1.0 || after == AfterEvent::jumped) {
+        h = h == -1.0 ? *HIni : 0.0;
         if (h == 0.0 && (r = initialStepSize(rtol)) != 0) return r;
     }
     h = limitStep(t, h);
-    const double hmin = *HMin;
-    if ((r = computeTimeDerivative()) != 0) return r;
-    // A step that ends in failure leaves the system's states where it started.
-    auto abandon = [this](int code) {
-        copyVector(states, x, n);
-        return code;
-    };
-    const double inf = slvrConstants::INF;
+    return computeTimeDerivative();
+}
 
-    for (;;) {
-        const int s = stages();
-        double err;
-        if (s != 0) {
-            if (s == SLVR_ERR_NONFINITE) {
-                MaxError = inf;
-                MaxErrorStateIndex = NonFiniteStateIndex;
-            }
-            const int r2 = system->handleError(this, s);
-            if (r2 != 0) return abandon(r2);
-            // Failed stages leave no solution to accept.
-            err = inf;
-        } else {
-            err = estimateError(rtol);
-        }
-        if (err <= rtol) break;
-        if (h <= hmin) {
-            const int r2 = system->handleError(this, SLVR_ERR_TOLERANCE_AT_HMIN);
-            if (r2 != 0) return abandon(r2);
-            if (s != 0) {
-                copyVector(states, x, n);
-                return s;
-            }
-            ++NumFailedSteps;
-            break;
-        }
-        FailedStepSize = h;
-        ++NumFailedSteps;
-        if (err == inf)
-            h *= 0.5;
-        else
-            h *= std::max(0.1, 0.8 * std::pow(rtol / err, 1.0 / 3.0));
-        h = std::max(h, hmin);
+int slvrODE23S::attempt(double rtol, Attempt& a) {
+    a = Attempt{};
+    const int s = stages();
+    if (s == 0) {
+        a.err = estimateError(rtol);
+        return 0;
+    }
+    if (s == SLVR_ERR_NONFINITE) {
+        MaxError = slvrConstants::INF;
+        MaxErrorStateIndex = NonFiniteStateIndex;
+    }
+    // Failed stages leave no solution to accept.
+    a.err = slvrConstants::INF;
+    a.failedStatus = s;
+    return system->handleError(this, s);
+}
+
+void slvrODE23S::reject(const Attempt& a, double rtol, double hmin) {
+    FailedStepSize = h;
+    ++NumFailedSteps;
+    if (a.err == slvrConstants::INF)
+        h *= 0.5;
+    else
+        h *= std::max(0.1, 0.8 * std::pow(rtol / a.err, 1.0 / 3.0));
+    h = std::max(h, hmin);
+}
+
+int slvrODE23S::step(bool reinit) {
+    const double rtol = *RelTol;
+    int r = begin(reinit, rtol);
+    if (r != 0) return r;
+    const double hmin = *HMin;
+    for (Attempt a;;) {
+        if ((r = attempt(rtol, a)) != 0) return abandon(r);
+        const Verdict v = judgeAttempt(a.err, rtol, h, hmin, a.failedStatus, &r);
+        if (v == Verdict::stop) return abandon(r);
+        if (v == Verdict::accept) break;
+        reject(a, rtol, hmin);
     }
 
     tNew = t + h;

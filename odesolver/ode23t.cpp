@@ -27,12 +27,25 @@ class slvrODE23T : public slvrScaledNewtonODE {
     int interpolate(double* xOut, double tau) override;
 
   private:
-    int restart(double rtol);
+    int restart(double rtol, bool fresh);
     void useBackwardEuler();
     void useTrapezoidal();
     // max over i of |DD2(i)|·wt(i) over the history points.
     double secondDifference() const;
     double estimateError(double tn);
+    // The start of a step: shared work, a restart when asked for or after an event.
+    int begin(bool reinit, double rtol);
+    // The predictor into the system's states and zNew: the step start for backward Euler,
+    // else the quadratic through the history.
+    void predict(double tn);
+    // A corrector that did not converge: new Jacobian, smaller step or, at the third failure
+    // of a trapezoidal step, back to backward Euler.
+    int newtonFailure(double rtol, double hmin, double hmax, int* retriesAtHMin);
+    // The new point and the history times it brings.
+    int accept();
+    // The new point becomes the current one; the history buffers rotate.
+    void advance(bool wasBackwardEuler);
+    void chooseNextStep(bool wasBackwardEuler, double rtol, double hmin, double hmax);
     void release();
 
     double tPrev1 = 0.0;
@@ -91,9 +104,10 @@ double slvrODE23T::secondDifference() const {
     return m;
 }
 
-int slvrODE23T::restart(double rtol) {
-    if (h == -1.0) {
-        const int r = firstRestart(rtol, 1.0 / (0.7 * std::sqrt(rtol)), 1.43 / std::sqrt(rtol));
+int slvrODE23T::restart(double rtol, bool fresh) {
+    // After a jump the history is of another solution: it tells nothing about the step size.
+    if (h == -1.0 || fresh) {
+        const int r = freshRestart(rtol, 1.0 / (0.7 * std::sqrt(rtol)), 1.43 / std::sqrt(rtol));
         if (r != 0) return r;
         needNewLU = true;
     } else {
@@ -133,82 +147,73 @@ double slvrODE23T::estimateError(double tn) {
     return MaxError;
 }
 
-int slvrODE23T::step(bool reinit) {
-    const double rtol = *RelTol;
+int slvrODE23T::begin(bool reinit, double rtol) {
     int r = beginStep(reinit, rtol, AbsTol, &t, x, dx);
     if (r != 0) return r;
-    const double hmin = *HMin, hmax = *HMax;
-    if (reinit && (r = restart(rtol)) != 0) return r;
+    AfterEvent after = AfterEvent::none;
+    if ((r = resumeAfterEvent(dx, &after)) != 0) return r;
+    const bool jumped = after == AfterEvent::jumped;
+    // A located event cut the step: the three-point history no longer fits the next step.
+    if ((reinit || after != AfterEvent::none) && (r = restart(rtol, jumped)) != 0) return r;
     const double hl = limitStep(t, h);
     if (hl != h) scaleStep(hl);
     newtonFailures = 0;
-    const double inf = slvrConstants::INF;
-    int retriesAtHMin = 0;
+    return 0;
+}
 
-    for (;;) {
-        setWeights(rtol);
-        if ((r = refresh(iterCoef)) != 0) return abandon(r);
-        const double tn = t + h;
-        if (backwardEuler) {
-            for (int i = 0; i < n; ++i) {
-                zNew[i] = z[i];
-                if (!isHeld(holdFlags, i)) states[i] = x[i] + z[i];
-            }
-        } else {
-            // Quadratic through the history points, evaluated at tn.
-            const double l0 = (tn - tPrev1) * (tn - t) / ((tPrev2 - tPrev1) * (tPrev2 - t));
-            const double l1 = (tn - tPrev2) * (tn - t) / ((tPrev1 - tPrev2) * (tPrev1 - t));
-            const double l2 = (tn - tPrev2) * (tn - tPrev1) / ((t - tPrev2) * (t - tPrev1));
-            for (int i = 0; i < n; ++i) {
-                if (!isHeld(holdFlags, i)) states[i] = l0 * xPrev2[i] + l1 * xPrev1[i] + l2 * x[i];
-                zNew[i] = 2.0 * (states[i] - x[i]) - z[i];
-            }
+void slvrODE23T::predict(double tn) {
+    if (backwardEuler) {
+        for (int i = 0; i < n; ++i) {
+            zNew[i] = z[i];
+            if (!isHeld(holdFlags, i)) states[i] = x[i] + z[i];
         }
-        bool converged = false;
-        const int s = newton(tn, iterCoef, zNew, rtol, &converged);
-        double err;
-        if (s != 0) {
-            if ((r = reportFailure(s)) != 0) return abandon(r);
-            // A failed evaluation leaves no solution to accept.
-            err = inf;
-        } else if (!converged) {
-            ++newtonFailures;
-            bool shrink = false;
-            if ((r = newtonFailed(hmin, &retriesAtHMin, &shrink)) != 0) return abandon(r);
-            if (!shrink) continue;
-            if (newtonFailures == 3 && !backwardEuler) {
-                useBackwardEuler();
-                const double q = h * std::sqrt(secondDifference() / rtol);
-                scaleStep(std::max(h * std::min(hmax / h, 0.7 / q), hmin));
-            } else {
-                scaleStep(std::max(0.3 * h, hmin));
-            }
-            continue;
-        } else {
-            err = estimateError(tn);
-        }
-        bool accept = false;
-        if ((r = errorTest(err, rtol, hmin, errExponent, s, &accept)) != 0) return abandon(r);
-        if (accept) break;
+        return;
     }
+    // Quadratic through the history points, evaluated at tn.
+    const double l0 = (tn - tPrev1) * (tn - t) / ((tPrev2 - tPrev1) * (tPrev2 - t));
+    const double l1 = (tn - tPrev2) * (tn - t) / ((tPrev1 - tPrev2) * (tPrev1 - t));
+    const double l2 = (tn - tPrev2) * (tn - tPrev1) / ((t - tPrev2) * (t - tPrev1));
+    for (int i = 0; i < n; ++i) {
+        if (!isHeld(holdFlags, i)) states[i] = l0 * xPrev2[i] + l1 * xPrev1[i] + l2 * x[i];
+        zNew[i] = 2.0 * (states[i] - x[i]) - z[i];
+    }
+}
 
+int slvrODE23T::newtonFailure(double rtol, double hmin, double hmax, int* retriesAtHMin) {
+    ++newtonFailures;
+    bool shrink = false;
+    const int r = newtonFailed(hmin, retriesAtHMin, &shrink);
+    if (r != 0 || !shrink) return r;
+    if (newtonFailures == 3 && !backwardEuler) {
+        useBackwardEuler();
+        const double q = h * std::sqrt(secondDifference() / rtol);
+        scaleStep(std::max(h * std::min(hmax / h, 0.7 / q), hmin));
+    } else {
+        scaleStep(std::max(0.3 * h, hmin));
+    }
+    return 0;
+}
+
+int slvrODE23T::accept() {
     tNew = t + h;
+    int r = 0;
     if (projectionOn() && (r = system->projectStates(tNew, nullptr, true, false)) != 0) return r;
     copyVector(xNew, states, n);
-    const bool wasBackwardEuler = backwardEuler;
-    if (wasBackwardEuler) {
+    if (backwardEuler) {
+        // The step's midpoint completes the three-point history.
         tPrev2 = t;
         tPrev1 = t + 0.5 * (tNew - t);
         copyVector(del, states, n);
         r = interpolate(xPrev1, tPrev1);
         copyVector(states, del, n);
-        if (r != 0) return r;
     } else {
         tPrev2 = tPrev1;
         tPrev1 = t;
     }
-    if ((r = endStep(t, &tNew, xNew, true)) != 0) return r;
+    return r;
+}
 
+void slvrODE23T::advance(bool wasBackwardEuler) {
     // The history rotates: the oldest buffer takes the next step's solution.
     double* spare = xPrev2;
     if (wasBackwardEuler) {
@@ -222,7 +227,9 @@ int slvrODE23T::step(bool reinit) {
     t = tNew;
     std::swap(z, zNew);
     jacCurrent = false;
+}
 
+void slvrODE23T::chooseNextStep(bool wasBackwardEuler, double rtol, double hmin, double hmax) {
     if (eventLocated()) {
         h = capByDetector(h);
     } else if (wasBackwardEuler) {
@@ -231,15 +238,37 @@ int slvrODE23T::step(bool reinit) {
         for (int i = 0; i < n; ++i) z[i] *= 2.0;
         h *= 2.0;
     } else if (NumFailedSteps == 0) {
-        double ratio = std::min(hmax / h, 0.7 / std::pow(MaxError / rtol, errExponent));
-        ratio = std::clamp(ratio, 0.2, 5.0);
-        if (std::fabs(ratio - 1.0) > 0.2) {
-            for (int i = 0; i < n; ++i) z[i] *= ratio;
-            h = std::max(ratio * h, hmin);
-            needNewLU = true;
-        }
+        adaptStep(z, rtol, hmin, hmax, errExponent);
     }
+}
 
+int slvrODE23T::step(bool reinit) {
+    const double rtol = *RelTol;
+    int r = begin(reinit, rtol);
+    if (r != 0) return r;
+    const double hmin = *HMin, hmax = *HMax;
+    int retriesAtHMin = 0;
+    for (;;) {
+        if ((r = prepareAttempt(rtol, iterCoef)) != 0) return abandon(r);
+        const double tn = t + h;
+        predict(tn);
+        Attempt a;
+        if ((r = correct(tn, iterCoef, zNew, rtol, true, a)) != 0) return abandon(r);
+        if (!a.converged && a.failedStatus == 0) {
+            if ((r = newtonFailure(rtol, hmin, hmax, &retriesAtHMin)) != 0) return abandon(r);
+            continue;
+        }
+        if (a.converged) a.err = estimateError(tn);
+        const Verdict v = judgeAttempt(a.err, rtol, h, hmin, a.failedStatus, &r);
+        if (v == Verdict::stop) return abandon(r);
+        if (v == Verdict::accept) break;
+        reject(a.err, rtol, hmin, errExponent);
+    }
+    const bool wasBackwardEuler = backwardEuler;
+    if ((r = accept()) != 0) return r;
+    if ((r = endStep(t, &tNew, xNew, true)) != 0) return r;
+    advance(wasBackwardEuler);
+    chooseNextStep(wasBackwardEuler, rtol, hmin, hmax);
     system->setTime(tNew);
     return 0;
 }

@@ -41,6 +41,12 @@ class slvrODE23TB : public slvrScaledNewtonODE {
 
   private:
     double estimateError();
+    // The start of a step: shared work, a restart when asked for or after an event.
+    int begin(bool reinit, double rtol);
+    // The two stages, each a prediction and its corrector.
+    int trapezoidalStage(double rtol, Attempt& a);
+    int bdf2Stage(double rtol, Attempt& a);
+    void chooseNextStep(double rtol, double hmin, double hmax);
     void release();
 
     double* xStage = nullptr;
@@ -88,15 +94,17 @@ double slvrODE23TB::estimateError() {
     return MaxError;
 }
 
-int slvrODE23TB::step(bool reinit) {
-    const double rtol = *RelTol;
+int slvrODE23TB::begin(bool reinit, double rtol) {
     int r = beginStep(reinit, rtol, AbsTol, &t, x, dx);
     if (r != 0) return r;
-    const double hmin = *HMin, hmax = *HMax;
-    if (reinit) {
-        if (h == -1.0) {
+    AfterEvent after = AfterEvent::none;
+    if ((r = resumeAfterEvent(dx, &after)) != 0) return r;
+    const bool jumped = after == AfterEvent::jumped;
+    if (reinit || after != AfterEvent::none) {
+        // After a jump the last step size says nothing about the new solution.
+        if (h == -1.0 || jumped) {
             const double a = 1.43 / std::pow(rtol, 1.0 / 3.0);
-            if ((r = firstRestart(rtol, a, a)) != 0) return r;
+            if ((r = freshRestart(rtol, a, a)) != 0) return r;
             needNewJac = false;
             jacCurrent = true;
             needNewLU = true;
@@ -106,75 +114,72 @@ int slvrODE23TB::step(bool reinit) {
     }
     const double hl = limitStep(t, h);
     if (hl != h) scaleStep(hl);
-    const double inf = slvrConstants::INF;
+    return 0;
+}
+
+int slvrODE23TB::trapezoidalStage(double rtol, Attempt& a) {
+    tStage = t + tbGamma * h;
+    for (int i = 0; i < n; ++i) {
+        if (!isHeld(holdFlags, i)) states[i] = x[i] + tbGamma * z[i];
+        zStage[i] = z[i];
+    }
+    const int r = correct(tStage, tbD, zStage, rtol, true, a);
+    if (a.failedStatus == 0) copyVector(xStage, states, n);
+    return r;
+}
+
+int slvrODE23TB::bdf2Stage(double rtol, Attempt& a) {
+    for (int i = 0; i < n; ++i) wt[i] = std::min(wt[i], 1.0 / std::fabs(xStage[i]));
+    tNew = t + h;
+    for (int i = 0; i < n; ++i) {
+        if (isHeld(holdFlags, i)) {
+            // Left to the formula, zNew = (p31 + p32)·z would grow without end.
+            zNew[i] = 0.0;
+            continue;
+        }
+        zNew[i] = tbP31 * z[i] + tbP32 * zStage[i] + tbP33 * (xStage[i] - x[i]);
+        states[i] = x[i] + tbG * (z[i] + zStage[i]) + tbD * zNew[i];
+    }
+    return correct(tNew, tbD, zNew, rtol, false, a);
+}
+
+void slvrODE23TB::chooseNextStep(double rtol, double hmin, double hmax) {
+    if (eventLocated()) {
+        h = capByDetector(h);
+    } else if (NumFailedSteps == 0) {
+        adaptStep(zNew, rtol, hmin, hmax, 1.0 / 3.0);
+    }
+}
+
+int slvrODE23TB::step(bool reinit) {
+    const double rtol = *RelTol;
+    int r = begin(reinit, rtol);
+    if (r != 0) return r;
+    const double hmin = *HMin, hmax = *HMax;
     int retriesAtHMin = 0;
-
     for (;;) {
-        setWeights(rtol);
-        if ((r = refresh(tbD)) != 0) return abandon(r);
-
-        tStage = t + tbGamma * h;
-        for (int i = 0; i < n; ++i) {
-            if (!isHeld(holdFlags, i)) states[i] = x[i] + tbGamma * z[i];
-            zStage[i] = z[i];
-        }
-        bool converged = false;
-        int s = newton(tStage, tbD, zStage, rtol, &converged);
-        double err = inf;
-        if (s != 0) {
-            if ((r = reportFailure(s)) != 0) return abandon(r);
-        } else {
-            copyVector(xStage, states, n);
-        }
-        if (s == 0 && converged) {
-            for (int i = 0; i < n; ++i) wt[i] = std::min(wt[i], 1.0 / std::fabs(xStage[i]));
-            tNew = t + h;
-            for (int i = 0; i < n; ++i) {
-                if (isHeld(holdFlags, i)) {
-                    // Left to the formula, zNew = (p31 + p32)·z would grow without end.
-                    zNew[i] = 0.0;
-                    continue;
-                }
-                zNew[i] = tbP31 * z[i] + tbP32 * zStage[i] + tbP33 * (xStage[i] - x[i]);
-                states[i] = x[i] + tbG * (z[i] + zStage[i]) + tbD * zNew[i];
-            }
-            s = newton(tNew, tbD, zNew, rtol, &converged);
-            if (s == SLVR_ERR_NONFINITE) {
-                MaxError = inf;
-                MaxErrorStateIndex = NonFiniteStateIndex;
-            } else if (s != 0) {
-                return abandon(s);
-            }
-        }
-        if (s == 0 && !converged) {
+        if ((r = prepareAttempt(rtol, tbD)) != 0) return abandon(r);
+        Attempt a;
+        if ((r = trapezoidalStage(rtol, a)) != 0) return abandon(r);
+        if (a.converged && (r = bdf2Stage(rtol, a)) != 0) return abandon(r);
+        if (!a.converged && a.failedStatus == 0) {
             bool shrink = false;
             if ((r = newtonFailed(hmin, &retriesAtHMin, &shrink)) != 0) return abandon(r);
             if (shrink) scaleStep(std::max(0.3 * h, hmin));
             continue;
         }
-        // A failed evaluation leaves err infinite: no solution to accept.
-        if (s == 0) err = estimateError();
-        bool accept = false;
-        if ((r = errorTest(err, rtol, hmin, 1.0 / 3.0, s, &accept)) != 0) return abandon(r);
-        if (accept) break;
+        if (a.converged) a.err = estimateError();
+        const Verdict v = judgeAttempt(a.err, rtol, h, hmin, a.failedStatus, &r);
+        if (v == Verdict::stop) return abandon(r);
+        if (v == Verdict::accept) break;
+        reject(a.err, rtol, hmin, 1.0 / 3.0);
     }
 
     tNew = t + h;
     if (projectionOn() && (r = system->projectStates(tNew, nullptr, true, false)) != 0) return r;
     copyVector(xNew, states, n);
     if ((r = endStep(t, &tNew, xNew, true)) != 0) return r;
-
-    if (eventLocated()) {
-        h = capByDetector(h);
-    } else if (NumFailedSteps == 0) {
-        double ratio = std::min(hmax / h, 0.7 / std::pow(MaxError / rtol, 1.0 / 3.0));
-        ratio = std::clamp(ratio, 0.2, 5.0);
-        if (std::fabs(ratio - 1.0) > 0.2) {
-            h = std::max(ratio * h, hmin);
-            needNewLU = true;
-            for (int i = 0; i < n; ++i) zNew[i] *= ratio;
-        }
-    }
+    chooseNextStep(rtol, hmin, hmax);
     std::swap(x, xNew);
     std::swap(z, zNew);
     t = tNew;

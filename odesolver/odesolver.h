@@ -337,6 +337,22 @@ class ODESOLVER_API slvrVarStepODE : public slvrODESolver {
     // The zero-crossing detector's ceiling for the next step, or h without a detector.
     double capByDetector(double h) const;
 
+    // What the event handled by the last endStep leaves for the next step: nothing, a step
+    // cut short at the crossing (the solution goes on smoothly from there), or states the
+    // system changed (the solution jumped; a method's history and step size no longer hold).
+    enum class AfterEvent { none, cut, jumped };
+    // Read once at the start of a step, after beginStep; the answer is cleared. The derivative
+    // dx0 kept from a step cut at an event belongs to its uncut end: it is evaluated again at
+    // the step start unless beginStep just did. The evaluation's status is returned.
+    int resumeAfterEvent(double* dx0, AfterEvent* after);
+
+    // The error test of one attempt at a step: accept within tolerance; at HMin the system
+    // decides (status 15) and a step taken anyway counts as failed, except that an attempt
+    // without a solution (failedStatus, an evaluation the system let pass) is never taken.
+    enum class Verdict { accept, reject, stop };
+    Verdict judgeAttempt(double err, double rtol, double h, double hmin, int failedStatus,
+                         int* stopCode);
+
     double* HMax;
     double* HMin;
     double* RelTol;
@@ -353,6 +369,10 @@ class ODESOLVER_API slvrVarStepODE : public slvrODESolver {
 
   private:
     friend struct slvrVarStepDiagnostics;
+    AfterEvent afterEvent_ = AfterEvent::none;
+    bool derivativesReset_ = false;  // by the last beginStep
+    // The bracket's end states as the method interpolated them, before the system's handler.
+    double* eventEnds_ = nullptr;
 };
 
 // ---------------------------------------------------------------------------------------

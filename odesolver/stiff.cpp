@@ -190,21 +190,18 @@ void slvrScaledNewtonODE::release() {
     freeVector(pivots);
 }
 
-int slvrScaledNewtonODE::firstRestart(double rtol, double a, double b) {
+int slvrScaledNewtonODE::freshRestart(double rtol, double a, double b) {
     const int r = system->computeJacobian(jac, t, nullptr, dx, false);
     if (r != 0) return r;
-    newtonLimitingIndex = -1;
-    h = *HIni;
+    if (h == -1.0) newtonLimitingIndex = -1;
+    h = h == -1.0 ? *HIni : 0.0;
     if (h != 0.0) return 0;
     const InitialStep s{system, n, t, x, dx, jac, AbsTol, rtol, *HMin, *HMax, del, scratch};
     return initialStepSize(s, a, b, &h);
 }
 
-void slvrScaledNewtonODE::setWeights(double rtol) {
+int slvrScaledNewtonODE::prepareAttempt(double rtol, double coef) {
     for (int i = 0; i < n; ++i) wt[i] = 1.0 / std::max(std::fabs(x[i]), AbsTol[i] / rtol);
-}
-
-int slvrScaledNewtonODE::refresh(double coef) {
     if (needNewJac) {
         copyVector(states, x, n);
         int r = system->computeDerivatives(dx, t, nullptr, true);
@@ -272,27 +269,36 @@ int slvrScaledNewtonODE::newtonFailed(double hmin, int* retriesAtHMin, bool* shr
     return 0;
 }
 
-int slvrScaledNewtonODE::errorTest(double err, double rtol, double hmin, double exponent,
-                                   int status, bool* accept) {
-    *accept = err <= rtol;
-    if (*accept) return 0;
-    if (h <= hmin) {
-        const int r = system->handleError(this, SLVR_ERR_TOLERANCE_AT_HMIN);
-        if (r != 0) return r;
-        if (status != 0) {
-            copyVector(states, x, n);
-            return status;
-        }
-        ++NumFailedSteps;
-        *accept = true;
-        return 0;
-    }
+int slvrScaledNewtonODE::correct(double tau, double coef, double* zeta, double rtol,
+                                 bool reportToSystem, Attempt& a) {
+    a = Attempt{};
+    const int s = newton(tau, coef, zeta, rtol, &a.converged);
+    if (s == 0) return 0;
+    a.converged = false;
+    a.failedStatus = s;
+    if (reportToSystem) return reportFailure(s);
+    if (s != SLVR_ERR_NONFINITE) return s;
+    MaxError = slvrConstants::INF;
+    MaxErrorStateIndex = NonFiniteStateIndex;
+    return 0;
+}
+
+void slvrScaledNewtonODE::reject(double err, double rtol, double hmin, double exponent) {
     ++NumFailedSteps;
     FailedStepSize = h;
     const double ratio =
         err == slvrConstants::INF ? 0.5 : std::max(0.1, 0.7 * std::pow(rtol / err, exponent));
     scaleStep(std::max(ratio * h, hmin));
-    return 0;
+}
+
+void slvrScaledNewtonODE::adaptStep(double* zNext, double rtol, double hmin, double hmax,
+                                    double exponent) {
+    double ratio = std::min(hmax / h, 0.7 / std::pow(MaxError / rtol, exponent));
+    ratio = std::clamp(ratio, 0.2, 5.0);
+    if (std::fabs(ratio - 1.0) <= 0.2) return;
+    for (int i = 0; i < n; ++i) zNext[i] *= ratio;
+    h = std::max(ratio * h, hmin);
+    needNewLU = true;
 }
 
 }  // namespace odesolver

@@ -110,11 +110,12 @@ class slvrScaledNewtonODE : public slvrVarStepODE {
   protected:
     slvrScaledNewtonODE(slvrSysODE* sys, int paramCount, slvrParamInfo** params);
 
-    // The first restart: Jacobian at the start point, h from HIni or the initial-step rule.
-    int firstRestart(double rtol, double a, double b);
-    void setWeights(double rtol);
-    // Rebuilds I - coef·h·J when asked to, with a new Jacobian first when asked to.
-    int refresh(double coef);
+    // A restart from nothing: Jacobian at the start point, h from HIni on the first step or
+    // else from the initial-step rule.
+    int freshRestart(double rtol, double a, double b);
+    // The start of every attempt: error weights from the step start, then I - coef·h·J
+    // rebuilt when asked to, with a new Jacobian first when asked to.
+    int prepareAttempt(double rtol, double coef);
     // h becomes hNew; z follows and the iteration matrix must be rebuilt.
     void scaleStep(double hNew);
     int newton(double tau, double coef, double* zeta, double rtol, bool* converged);
@@ -123,14 +124,30 @@ class slvrScaledNewtonODE : public slvrVarStepODE {
         copyVector(states, x, n);
         return code;
     }
+
+    // One attempt at the step: how its Newton iterations ended and, once they converged,
+    // its error.
+    struct Attempt {
+        bool converged = false;
+        double err = slvrConstants::INF;  // infinite while there is no solution
+        int failedStatus = 0;             // an evaluation failure the system let pass
+    };
+    // One stage's corrector: the Newton iteration for zeta at tau. A failed evaluation goes
+    // to the system (reportToSystem) or ends the attempt as an infinite error; the returned
+    // status ends the step.
+    int correct(double tau, double coef, double* zeta, double rtol, bool reportToSystem,
+                Attempt& a);
     // Reports a failed evaluation to the system; its answer.
     int reportFailure(int status);
     // Bookkeeping of an iteration that did not converge. Returns a status to end the step
     // with, or 0 with *shrink telling whether h must still be reduced.
     int newtonFailed(double hmin, int* retriesAtHMin, bool* shrink);
-    // The error test after an attempt: 0 with *accept set, or a status to end the step with.
-    // A failed evaluation (status) is never accepted.
-    int errorTest(double err, double rtol, double hmin, double exponent, int status, bool* accept);
+    // A rejected attempt: h shrinks by the method's rule, by half for an infinite error.
+    void reject(double err, double rtol, double hmin, double exponent);
+    // After a step without failures: h follows the error when the change is worth a new
+    // iteration matrix (more than 20 %, at most fivefold either way, never above HMax); the
+    // next step's scaled derivative zNext follows h.
+    void adaptStep(double* zNext, double rtol, double hmin, double hmax, double exponent);
 
     double t = 0.0;
     double tNew = 0.0;

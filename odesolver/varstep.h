@@ -41,6 +41,9 @@ class slvrZeroCross {
     int searching = 0;
     int refine = 0;
     int outputCalls = 0;
+    // Per signal: the direction (+1, -1) of a reported crossing that ended exactly on zero, so
+    // that leaving zero the same way is not reported again; 0 otherwise.
+    int* landedOnZero = nullptr;
 
   private:
     bool crosses(int i, double a, double b) const;

@@ -23,17 +23,16 @@ elseif(KELVARA_SANITIZE)
   endif()
 endif()
 
-# kelvara_fuzzer(<name> LIBS <libs>... WHOLE <kelvara folder libs>...): the target fuzz_<name>
+# kelvara_fuzzer(<name> LIBS <libs>...): the target fuzz_<name>
 # from fuzz_<name>.cpp, its seeds in seeds/<name>; new inputs go to a corpus folder of the fuzz
 # tree, the seeds stay untouched.
 function(kelvara_fuzzer name)
-  cmake_parse_arguments(F "" "" "LIBS;WHOLE" ${ARGN})
+  cmake_parse_arguments(F "" "" "LIBS" ${ARGN})
   if(KELVARA_FUZZ_BUILD)
     add_executable(fuzz_${name} fuzz_${name}.cpp)
     target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
     target_link_libraries(fuzz_${name} PRIVATE ${F_LIBS})
-    kelvara_link_whole(fuzz_${name} PRIVATE ${F_WHOLE})
     add_dependencies(kelvara_fuzzers fuzz_${name})
     set(exe $<TARGET_FILE:fuzz_${name}>)
     set(corpus ${CMAKE_BINARY_DIR}/corpus/${name})

@@ -1,5 +1,7 @@
 #include "batch_processing.h"
 
+#include "chain_steps.h"
+
 #include <string>
 #include <vector>
 
@@ -11,27 +13,12 @@
 
 namespace kelvara {
 
-using platform::runtime::Args;
 using platform::runtime::getGlobal;
 using platform::runtime::printLine;
-using platform::runtime::Results;
 using platform::runtime::textOf;
 using platform::runtime::Value;
 
 namespace {
-
-struct LevelStep {
-    const char* level;
-    const char* entry;
-};
-
-// The chain, in order; each step takes the file name and folder the one before returned.
-constexpr LevelStep kSteps[] = {
-    {"1a", "master_level1_level1a"}, {"1b", "master_level1a_level1b"},
-    {"2", "master_level1b_level2"},  {"2s", "masterlevel2merging"},
-    {"3a", "masterlevel3a"},         {"4", "masterlevel4"},
-};
-constexpr std::size_t kStepCount = sizeof kSteps / sizeof kSteps[0];
 
 Value allProductsOptions() {
     Value options = Value::structArray(1, 1);
@@ -57,22 +44,24 @@ int batchProcessing(const Value& fileListIn, const Value& rawDirectory, const Va
     platform::graphics::setBatchMode(true);
 
     const std::string level = textOf(levelValue);
+    const auto steps = chainSteps();
     std::size_t last = 0;
-    while (last < kStepCount && level != kSteps[last].level) ++last;
+    while (last < steps.size() && level != steps[last].level) ++last;
     // Steps that this build does not have end the chain early; the run then counts as failed.
     std::size_t available = 0;
-    while (available <= last && available < kStepCount &&
-           platform::runtime::findEntryPoint(kSteps[available].entry))
+    while (available <= last && available < steps.size() &&
+           platform::runtime::findEntryPoint(steps[available].entry))
         ++available;
     bool failed = false;
     if (available == 0) {
-        printLine("batchProcessing: Level 1a processing is not available in this build.");
+        printLine("batchProcessing: Level " + std::string(steps[0].level) +
+                  " processing is not available in this build.");
         return 1;
     }
     if (available <= last) {
-        printLine(std::string("batchProcessing: Level ") + kSteps[available].level +
+        printLine("batchProcessing: Level " + std::string(steps[available].level) +
                   " processing is not available in this build; files are processed up to " +
-                  "Level " + kSteps[available - 1].level + ".");
+                  "Level " + std::string(steps[available - 1].level) + ".");
         failed = true;
     }
 
@@ -83,10 +72,8 @@ int batchProcessing(const Value& fileListIn, const Value& rawDirectory, const Va
         printLine("batchProcessing: reading instrument contexts is not available in this build.");
         return 1;
     }
-    const std::string contextFile = textOf(getGlobal("INSTRUMENT_CONTEXT")) + ".cfs";
-    const Results context = platform::runtime::feval(
-        "read_qnt_calfiles", 11, {getGlobal("INSTRUMENT_PATH"), Value(contextFile)});
-    if (context[10].isTrue()) return 1;
+    const ContextTables context = readContextTables();
+    if (context.error) return 1;
 
     const Value options = allProductsOptions();
     const bool multicast = textOf(getGlobal("MULTICAST")) == "ON";
@@ -94,20 +81,16 @@ int batchProcessing(const Value& fileListIn, const Value& rawDirectory, const Va
     const std::size_t nfiles = fileList.numel();
     for (std::size_t i = 0; i < nfiles; ++i) {
         const std::string rawName = textOf(fileList.cellAt(i));
-        Value name = fileList.cellAt(i);
-        Value directory = rawDirectory;
+        StepResult previous{false, fileList.cellAt(i), rawDirectory};
         bool fileFailed = false;
         // A file that breaks a step is reported and the run goes on with the next file.
         try {
             for (std::size_t s = 0; s <= last && s < available; ++s) {
-                if (s == 3 && multicast) break;
-                Args args{name, directory};
-                if (s == 0) args.insert(args.end(), context.begin(), context.begin() + 10);
-                if (s == 5) args.push_back(options);
-                const Results r = platform::runtime::feval(kSteps[s].entry, 3, args);
-                if (r[0].isTrue()) fileFailed = true;
-                name = r[1];
-                directory = r[2];
+                const ChainStep& step = steps[s];
+                if (multicast && !step.inMulticast) break;
+                previous = runStep(step, step.entry, previous.fileName, previous.directory, context,
+                                   options);
+                if (previous.error) fileFailed = true;
             }
         } catch (const std::exception& e) {
             printLine("batchProcessing: " + rawName + ": " + e.what());

@@ -97,26 +97,31 @@ Results contextfilename(int nargout, const Args& args) {
 
 namespace {
 
-struct Register {
-    Register() {
-        namespace rt = platform::runtime;
-        rt::registerEntryPoint(
-            {kModule, [](int n, const Args& a) { return contextfilename(n, a); }, -1, -1});
-        gui::registerLocals(kModule,
-                            {{"contextfilename_OpeningFcn", contextfilename_OpeningFcn, -4, 0, 49},
-                             {"contextfilename_OutputFcn", contextfilename_OutputFcn, 3, -1, 70},
-                             {"txtFileName_CreateFcn", txtFileName_CreateFcn, 3, 0, 86},
-                             {"txtFileName_Callback", nothing, 3, 0, 100},
-                             {"Cancel_Callback", Cancel_Callback, 3, 0, 110},
-                             {"Save_Callback", Save_Callback, 3, 0, 120},
-                             {"localCheckFileName",
-                              [](int, const Args& a) -> Results {
-                                  return {Value(localCheckFileName(gui::textArg(a, 0)))};
-                              },
-                              1, 1, 134}});
-    }
-} registerModule;
+void registerModule() {
+    namespace rt = platform::runtime;
+    rt::registerEntryPoint(
+        {kModule, [](int n, const Args& a) { return contextfilename(n, a); }, -1, -1});
+    gui::registerLocals(kModule,
+                        {{"contextfilename_OpeningFcn", contextfilename_OpeningFcn, -4, 0, 49},
+                         {"contextfilename_OutputFcn", contextfilename_OutputFcn, 3, -1, 70},
+                         {"txtFileName_CreateFcn", txtFileName_CreateFcn, 3, 0, 86},
+                         {"txtFileName_Callback", nothing, 3, 0, 100},
+                         {"Cancel_Callback", Cancel_Callback, 3, 0, 110},
+                         {"Save_Callback", Save_Callback, 3, 0, 120},
+                         {"localCheckFileName",
+                          [](int, const Args& a) -> Results {
+                              return {Value(localCheckFileName(gui::textArg(a, 0)))};
+                          },
+                          1, 1, 134}});
+}
 
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void contextfilename() {
+    registerModule();
+}
+}  // namespace entries
 
 }  // namespace kelvara

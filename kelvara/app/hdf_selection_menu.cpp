@@ -251,20 +251,25 @@ platform::runtime::EntryFunction body(Callback cb) {
     };
 }
 
-struct Register {
-    Register() {
-        namespace rt = platform::runtime;
-        rt::registerEntryPoint(
-            {kModule, [](int n, const Args& a) { return hdf_selection_menu(n, a); }, -1, -1});
-        gui::registerLocals(kModule,
-                            {{"OK_Callback", body(OK_Callback), -4, -1, 93},
-                             {"Cancel_Callback", body(Cancel_Callback), -4, -1, 112},
-                             {"Add_Callback", body(Add_Callback), -4, -1, 120},
-                             {"Remove_Callback", body(Remove_Callback), -4, -1, 160},
-                             {"hdf_selection_menu_DeleteFcn", body(Cancel_Callback), -4, 0, 190}});
-    }
-} registerModule;
+void registerModule() {
+    namespace rt = platform::runtime;
+    rt::registerEntryPoint(
+        {kModule, [](int n, const Args& a) { return hdf_selection_menu(n, a); }, -1, -1});
+    gui::registerLocals(kModule,
+                        {{"OK_Callback", body(OK_Callback), -4, -1, 93},
+                         {"Cancel_Callback", body(Cancel_Callback), -4, -1, 112},
+                         {"Add_Callback", body(Add_Callback), -4, -1, 120},
+                         {"Remove_Callback", body(Remove_Callback), -4, -1, 160},
+                         {"hdf_selection_menu_DeleteFcn", body(Cancel_Callback), -4, 0, 190}});
+}
 
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void hdf_selection_menu() {
+    registerModule();
+}
+}  // namespace entries
 
 }  // namespace kelvara

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "batch_processing.h"
+#include "chain_steps.h"
 #include "loadparameters.h"
 #include "main_window.h"
 #include "platform/graphics/graphics.h"
@@ -26,11 +27,6 @@ using platform::runtime::Value;
 namespace {
 
 constexpr const char* kModule = "kelvara";
-
-const std::vector<std::string>& validLevels() {
-    static const std::vector<std::string> levels = {"1a", "1b", "2", "2s", "3a", "4"};
-    return levels;
-}
 
 Results batchBranch(const Args& args) {
     // Nothing in a windowless run waits for a person: boxes print and return.
@@ -64,10 +60,7 @@ Results batchBranch(const Args& args) {
     int status = 0;
     if (args.size() >= 8 && wordIs(6, "-L")) {
         const Value& level = args[7];
-        bool valid = false;
-        for (const auto& l : validLevels())
-            if (level.isChar() && level.text() == l) valid = true;
-        if (valid) {
+        if (level.isChar() && chainStep(level.text())) {
             localLoadOptions();
             if (!haveFolder) platform::runtime::undefinedError("directory");
             status = batchProcessing(fileList, directory, level);
@@ -170,8 +163,6 @@ Results kelvara(int nargout, const Args& args) {
 
 namespace {
 
-using platform::runtime::EntryRegistrar;
-
 Results noResult(const std::function<void()>& body) {
     body();
     return {};
@@ -263,15 +254,20 @@ platform::runtime::EntryFunction bodyOf(const std::string& name) {
     };
 }
 
-struct RegisterModule {
-    RegisterModule() {
-        platform::runtime::registerEntryPoint(EntryPoint{"kelvara", kelvara, -1, -1, "kelvara", 1});
-        for (const auto& l : kLocals)
-            platform::runtime::registerLocalFunction(
-                kModule, EntryPoint{l.name, bodyOf(l.name), l.nin, l.nout, {}, l.line});
-    }
-} registerModule;
+void registerModule() {
+    platform::runtime::registerEntryPoint(EntryPoint{"kelvara", kelvara, -1, -1, "kelvara", 1});
+    for (const auto& l : kLocals)
+        platform::runtime::registerLocalFunction(
+            kModule, EntryPoint{l.name, bodyOf(l.name), l.nin, l.nout, {}, l.line});
+}
 
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void kelvara() {
+    registerModule();
+}
+}  // namespace entries
 
 }  // namespace kelvara

@@ -166,27 +166,31 @@ Results level4_options_menu(int nargout, const Args& args) {
 
 namespace {
 
-struct Register {
-    Register() {
-        namespace rt = platform::runtime;
-        rt::registerEntryPoint(
-            {kModule, [](int n, const Args& a) { return level4_options_menu(n, a); }, -1, -1});
-        for (const auto& l : kLocals) {
-            Callback cb = l.cb;
-            rt::registerLocalFunction(
-                kModule,
-                {l.name,
-                 [cb](int, const Args& a) -> Results {
-                     if (a.size() < 3)
-                         rt::error("Zorvat:inputArgUndefined", "Not enough input arguments.");
-                     cb(a[0].isNumberLike() && !a[0].isEmpty() ? a[0].number(0) : -1, a[2]);
-                     return {};
-                 },
-                 l.moreInputs ? -4 : 3, 0, std::string(kModule) + "/" + l.name, l.line});
-        }
+void registerModule() {
+    namespace rt = platform::runtime;
+    rt::registerEntryPoint(
+        {kModule, [](int n, const Args& a) { return level4_options_menu(n, a); }, -1, -1});
+    for (const auto& l : kLocals) {
+        Callback cb = l.cb;
+        rt::registerLocalFunction(
+            kModule, {l.name,
+                      [cb](int, const Args& a) -> Results {
+                          if (a.size() < 3)
+                              rt::error("Zorvat:inputArgUndefined", "Not enough input arguments.");
+                          cb(a[0].isNumberLike() && !a[0].isEmpty() ? a[0].number(0) : -1, a[2]);
+                          return {};
+                      },
+                      l.moreInputs ? -4 : 3, 0, std::string(kModule) + "/" + l.name, l.line});
     }
-} registerModule;
+}
 
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void level4_options_menu() {
+    registerModule();
+}
+}  // namespace entries
 
 }  // namespace kelvara

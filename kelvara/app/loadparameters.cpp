@@ -108,15 +108,24 @@ void loadparameters() {
 }
 
 namespace {
-const platform::runtime::EntryRegistrar registerLoadparameters({
-    "loadparameters",
-    [](int, const platform::runtime::Args&) -> platform::runtime::Results {
-        loadparameters();
-        return {};
-    },
-    0,
-    0,
-});
+void registerLoadparameters() {
+    platform::runtime::registerEntryPoint({
+        "loadparameters",
+        [](int, const platform::runtime::Args&) -> platform::runtime::Results {
+            loadparameters();
+            return {};
+        },
+        0,
+        0,
+    });
+}
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void loadparameters() {
+    registerLoadparameters();
+}
+}  // namespace entries
 
 }  // namespace kelvara

@@ -133,22 +133,27 @@ Results options_gui(int nargout, const Args& args) {
 
 namespace {
 
-struct Register {
-    Register() {
-        platform::runtime::registerEntryPoint(
-            {kModule, [](int n, const Args& a) { return options_gui(n, a); }, -1, -1});
-        gui::registerLocals(
-            kModule, {{"options_gui_OpeningFcn", options_gui_OpeningFcn, -4, 0, 37},
-                      {"options_gui_OutputFcn", options_gui_OutputFcn, 3, -1, 68},
-                      {"popupParseSize_CreateFcn", popupParseSize_CreateFcn, 3, 0, 73},
-                      {"checkboxFileStructure_Callback", nothing, 3, 0, 82},
-                      {"checkboxEnableParsing_Callback", checkboxEnableParsing_Callback, 3, 0, 85},
-                      {"popupParseSize_Callback", nothing, 3, 0, 95},
-                      {"cmdSave_Callback", cmdSave_Callback, 3, 0, 99},
-                      {"cmdCancel_Callback", cmdCancel_Callback, 3, 0, 127}});
-    }
-} registerModule;
+void registerModule() {
+    platform::runtime::registerEntryPoint(
+        {kModule, [](int n, const Args& a) { return options_gui(n, a); }, -1, -1});
+    gui::registerLocals(
+        kModule, {{"options_gui_OpeningFcn", options_gui_OpeningFcn, -4, 0, 37},
+                  {"options_gui_OutputFcn", options_gui_OutputFcn, 3, -1, 68},
+                  {"popupParseSize_CreateFcn", popupParseSize_CreateFcn, 3, 0, 73},
+                  {"checkboxFileStructure_Callback", nothing, 3, 0, 82},
+                  {"checkboxEnableParsing_Callback", checkboxEnableParsing_Callback, 3, 0, 85},
+                  {"popupParseSize_Callback", nothing, 3, 0, 95},
+                  {"cmdSave_Callback", cmdSave_Callback, 3, 0, 99},
+                  {"cmdCancel_Callback", cmdCancel_Callback, 3, 0, 127}});
+}
 
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void options_gui() {
+    registerModule();
+}
+}  // namespace entries
 
 }  // namespace kelvara

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "chain_steps.h"
 #include "hdf_selection_menu.h"
 #include "level4_options_menu.h"
 #include "name_lists.h"
@@ -29,13 +30,6 @@ bool isOne(const Value& v) {
     return v.isNumberLike() && v.numel() == 1 && v.number(0) == 1.0;
 }
 
-// The context tables and the reader's error flag.
-Results readContext() {
-    return feval(
-        "read_qnt_calfiles", 11,
-        {getGlobal("INSTRUMENT_PATH"), Value(textOf(getGlobal("INSTRUMENT_CONTEXT")) + ".cfs")});
-}
-
 class ProgressBar {
   public:
     ProgressBar() : h_(feval("waitbar", 1, {Value(0.0), Value("Processing")})[0]) {}
@@ -51,22 +45,10 @@ class ProgressBar {
     Value h_;
 };
 
-struct ChainLevel {
-    const char* word;
-    const char* text;
-    const char* step;
-};
-constexpr ChainLevel kRecordingLevels[] = {
-    {"1a", "Level 1a processing File: ", "master_level1_level1a"},
-    {"1b", "Level 1b processing File: ", "master_level1a_level1b"},
-    {"2", "Level 2 processing File: ", "master_level1b_level2"},
-    {"2s", "Level 2s processing File: ", "masterlevel2merging"},
-};
-
 }  // namespace
 
 void localProcessingSequence(const std::vector<std::string>& step) {
-    auto has = [&](const char* level) {
+    auto has = [&](std::string_view level) {
         return std::any_of(step.begin(), step.end(), [&](const std::string& s) {
             return platform::runtime::strcmpiText(s, level);
         });
@@ -84,16 +66,16 @@ void localProcessingSequence(const std::vector<std::string>& step) {
     if (isOne(getGlobal("PARSE_ENABLE")))
         file_list = feval("largefileparser", 1, {file_list, directory})[0];
 
-    const Results context = readContext();
-    if (context[10].isTrue()) return;
+    const ContextTables context = readContextTables();
+    if (context.error) return;
 
     ProgressBar bar;
     double index_waitbar = 0;
     const double multiplier = static_cast<double>(step.size()) + 1;
     const std::size_t nfiles = file_list.numel();
     const double scale = multiplier * static_cast<double>(nfiles);
-    Value level_directory[4];
-    Value level3a_file_name, level3a_directory;
+    // What the last step of each level returned: the next level starts from it.
+    std::vector<StepResult> made(chainSteps().size());
 
     for (std::size_t i = 0; i < nfiles; ++i) {
         bar.show(index_waitbar / scale, "Parsing File: ", file_list.cellAt(i));
@@ -104,39 +86,35 @@ void localProcessingSequence(const std::vector<std::string>& step) {
         const std::size_t nparsed_files = parsed_file_list.numel();
 
         for (std::size_t j = 0; j < nparsed_files; ++j) {
-            for (std::size_t l = 0; l < 4; ++l) {
-                if (!has(kRecordingLevels[l].word)) continue;
-                bar.show(index_waitbar / scale, kRecordingLevels[l].text,
+            for (std::size_t l = 0; l < made.size(); ++l) {
+                const ChainStep& s = chainSteps()[l];
+                if (!s.perRecording || !has(s.level)) continue;
+                bar.show(index_waitbar / scale, std::string(s.chainText),
                          parsed_file_list.cellAt(j));
-                Args args{parsed_file_list.cellAt(j),
-                          l == 0 ? raw_directory : level_directory[l - 1]};
-                if (l == 0) args.insert(args.end(), context.begin(), context.begin() + 10);
-                const Results r = feval(kRecordingLevels[l].step, 3, args);
-                parsed_file_list.setCell(j, r[1]);
-                level_directory[l] = r[2];
+                made[l] = runStep(s, s.entry, parsed_file_list.cellAt(j),
+                                  l == 0 ? raw_directory : made[l - 1].directory, context, Options);
+                parsed_file_list.setCell(j, made[l].fileName);
                 index_waitbar += 1.0 / static_cast<double>(nparsed_files);
             }
         }
 
-        // A raw file the splitter could not open has no recording to make Level 3a or 4 of.
-        if (nparsed_files == 0) {
-            index_waitbar += (has("3a") ? 1 : 0) + (has("4") ? 1 : 0);
-            continue;
-        }
-        if (has("3a")) {
-            bar.show(index_waitbar / scale,
-                     "Level 3a processing File: ", parsed_file_list.cellAt(0));
-            const Results r =
-                nparsed_files > 1
-                    ? feval("masterlevel3aperiodic", 3, {parsed_file_list, level_directory[3]})
-                    : feval("masterlevel3a", 3, {parsed_file_list.cellAt(0), level_directory[3]});
-            level3a_file_name = r[1];
-            level3a_directory = r[2];
-            index_waitbar += 1;
-        }
-        if (has("4")) {
-            bar.show(index_waitbar / scale, "Level 4 processing File: ", level3a_file_name);
-            feval("masterlevel4", 3, {level3a_file_name, level3a_directory, Options});
+        // The later steps run once per raw file, on all of its recordings; a raw file the
+        // splitter could not open has none to run them on.
+        for (std::size_t l = 1; l < made.size(); ++l) {
+            const ChainStep& s = chainSteps()[l];
+            if (s.perRecording || !has(s.level)) continue;
+            if (nparsed_files == 0) {
+                index_waitbar += 1;
+                continue;
+            }
+            const StepResult& before = made[l - 1];
+            const bool fromRecordings = chainSteps()[l - 1].perRecording;
+            const bool several = fromRecordings && nparsed_files > 1 && !s.periodicEntry.empty();
+            const Value input = fromRecordings ? parsed_file_list.cellAt(0) : before.fileName;
+            bar.show(index_waitbar / scale, std::string(s.chainText), input);
+            made[l] =
+                runStep(s, several ? s.periodicEntry : s.entry, several ? parsed_file_list : input,
+                        before.directory, context, Options);
             index_waitbar += 1;
         }
     }
@@ -152,9 +130,10 @@ void cmdLevel1to1a_Callback() {
     if (file_list.isEmpty()) return;
     if (isOne(getGlobal("PARSE_ENABLE")))
         file_list = feval("largefileparser", 1, {file_list, directory})[0];
-    const Results context = readContext();
-    if (context[10].isTrue()) return;
+    const ContextTables context = readContextTables();
+    if (context.error) return;
 
+    const ChainStep& first = chainSteps().front();
     ProgressBar bar;
     const std::size_t nfiles = file_list.numel();
     double index_waitbar = 0;
@@ -164,43 +143,36 @@ void cmdLevel1to1a_Callback() {
         for (std::size_t j = 0; j < parsed_file_list.numel(); ++j) {
             bar.show(index_waitbar / static_cast<double>(nfiles),
                      "Processing Raw File: ", parsed_file_list.cellAt(j));
-            Args args{parsed_file_list.cellAt(j), parsed[1]};
-            args.insert(args.end(), context.begin(), context.begin() + 10);
-            parsed_file_list.setCell(j, feval("master_level1_level1a", 3, args)[1]);
+            const StepResult made =
+                runStep(first, first.entry, parsed_file_list.cellAt(j), parsed[1], context, {});
+            parsed_file_list.setCell(j, made.fileName);
             index_waitbar += 1;
         }
     }
     bar.finish();
 }
 
-struct SingleLevel {
-    const char* purpose;
-    bool options;
-    bool contextRefresh;
-    const char* text;
-    const char* step;
-};
-
-void runSingleLevel(const SingleLevel& s) {
-    const FileSelection chosen = hdf_selection_menu(s.purpose);
+// Runs step `l` alone on chosen files of the level before.
+void runSingleLevel(std::size_t l) {
+    const ChainStep& s = chainSteps()[l];
+    const FileSelection chosen = hdf_selection_menu(std::string(chainSteps()[l - 1].level));
     Value file_list = chosen.file_list;
     if (file_list.isEmpty()) return;
     Value Options;
-    if (s.options) {
+    if (s.input == StepInput::ProductOptions) {
         Options = level4_options_menu();
         if (Options.hasField("cancel") && Options.field("cancel").isTrue()) return;
     }
-    if (s.contextRefresh && getGlobal("CONTEXT_CHANGE").isTrue()) {
-        if (readContext()[10].isTrue()) return;
+    if (s.rereadsContext && getGlobal("CONTEXT_CHANGE").isTrue()) {
+        if (readContextTables().error) return;
     }
     ProgressBar bar;
     const std::size_t nfiles = file_list.numel();
     for (std::size_t i = 0; i < nfiles; ++i) {
-        bar.show(static_cast<double>(i + 1) / static_cast<double>(nfiles), s.text,
-                 file_list.cellAt(i));
-        Args args{file_list.cellAt(i), chosen.directory};
-        if (s.options) args.push_back(Options);
-        file_list.setCell(i, feval(s.step, 3, args)[1]);
+        bar.show(static_cast<double>(i + 1) / static_cast<double>(nfiles),
+                 std::string(s.singleText), file_list.cellAt(i));
+        file_list.setCell(
+            i, runStep(s, s.entry, file_list.cellAt(i), chosen.directory, {}, Options).fileName);
     }
     bar.finish();
 }
@@ -222,37 +194,24 @@ Results noResult(const std::function<void()>& body) {
 }  // namespace
 
 platform::runtime::EntryFunction processingCallback(const std::string& name) {
-    using List = std::vector<std::string>;
-    static const List to2 = {"1a", "1b", "2"}, to2s = {"1a", "1b", "2", "2s"},
-                      to3a = {"1a", "1b", "2", "2s", "3a"},
-                      to4 = {"1a", "1b", "2", "2s", "3a", "4"};
-    static const std::pair<const char*, SingleLevel> single[] = {
-        {"cmdLevel1ato1b_Callback",
-         {"1a", false, false, "Processing Level1a File: ", "master_level1a_level1b"}},
-        {"cmdLevel1bto2_Callback",
-         {"1b", false, false, "Processing Level 1b File: ", "master_level1b_level2"}},
-        {"cmdLevel2to2s_Callback",
-         {"2", false, true, "Processing Level 2 File: ", "masterlevel2merging"}},
-        {"cmdLevel2to3a_Callback",
-         {"2s", false, false, "Processing Level 2s File: ", "masterlevel3a"}},
-        {"cmdLevel3ato4_Callback",
-         {"3a", true, true, "Processing Level 3a File: ", "masterlevel4"}},
-    };
-    auto chain = [](const List& levels) {
-        return [&levels](int, const Args&) {
+    const auto steps = chainSteps();
+    for (std::size_t l = 1; l < steps.size(); ++l) {
+        const ChainStep& s = steps[l];
+        if (!s.singleButton.empty() && name == std::string(s.singleButton) + "_Callback")
+            return [l](int, const Args&) { return noResult([&] { runSingleLevel(l); }); };
+        if (s.chainButton.empty() || name != std::string(s.chainButton) + "_Callback") continue;
+        // The levels up to this one; a multicast job runs only its own steps.
+        return [l, multicastCut = s.chainButtonInMulticast](int, const Args&) {
+            const Value& m = getGlobal("MULTICAST");
+            const bool multicast = multicastCut && m.isChar() && m.text() == "ON";
+            std::vector<std::string> levels;
+            for (std::size_t k = 0; k <= l; ++k)
+                if (!multicast || chainSteps()[k].inMulticast)
+                    levels.emplace_back(chainSteps()[k].level);
             return noResult([&] { localProcessingSequence(levels); });
         };
-    };
-    if (name == "cmdLevel1to2_Callback") return chain(to2);
-    if (name == "cmdLevel1to2s_Callback") return chain(to2s);
-    if (name == "cmdLevel1to3a_Callback") return chain(to3a);
-    if (name == "cmdLevel1to4_Callback")
-        return [](int, const Args&) {
-            const Value& m = getGlobal("MULTICAST");
-            const bool multicast = m.isChar() && m.text() == "ON";
-            return noResult([&] { localProcessingSequence(multicast ? to2 : to4); });
-        };
-    if (name == "cmdLevel1to1a_Callback")
+    }
+    if (name == std::string(steps.front().chainButton) + "_Callback")
         return [](int, const Args&) { return noResult(cmdLevel1to1a_Callback); };
     if (name == "cmdCloseGraphs_Callback")
         return [](int, const Args&) { return noResult(cmdCloseGraphs_Callback); };
@@ -268,11 +227,6 @@ platform::runtime::EntryFunction processingCallback(const std::string& name) {
                 levels.push_back(textOf(a[0]));
             return noResult([&] { localProcessingSequence(levels); });
         };
-    for (const auto& [n, s] : single)
-        if (name == n) {
-            const SingleLevel level = s;
-            return [level](int, const Args&) { return noResult([&] { runSingleLevel(level); }); };
-        }
     return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "chain_steps.h"
 #include "name_lists.h"
 #include "platform/graphics/graphics.h"
 #include "platform/runtime/entrypoints.h"
@@ -20,37 +21,56 @@ using platform::runtime::Value;
 
 namespace {
 
-constexpr const char* kProcessingButtons[] = {
-    "cmdLevel1to2",   "cmdLevel1to2s", "cmdLevel1to3a", "cmdLevel1to4",  "cmdLevel1to1a",
-    "cmdLevel1ato1b", "cmdLevel1bto2", "cmdLevel2to2s", "cmdLevel2to3a", "cmdLevel3ato4"};
-constexpr const char* kBarredInMulticast[] = {"cmdLevel1to2",  "cmdLevel1to2s", "cmdLevel1to3a",
-                                              "cmdLevel2to2s", "cmdLevel2to3a", "cmdLevel3ato4"};
-
 bool multicastOn() {
     const Value& m = getGlobal("MULTICAST");
     return m.isChar() && m.text() == "ON";
 }
 
+// The processing buttons, each with the step it belongs to and whether it runs the chain up to
+// that step (else that step alone).
+struct ProcessingButton {
+    std::string_view tag;
+    std::size_t step;
+    bool chain;
+};
+
+std::vector<ProcessingButton> processingButtons() {
+    std::vector<ProcessingButton> buttons;
+    const auto steps = chainSteps();
+    for (std::size_t l = 0; l < steps.size(); ++l)
+        if (!steps[l].chainButton.empty()) buttons.push_back({steps[l].chainButton, l, true});
+    for (std::size_t l = 0; l < steps.size(); ++l)
+        if (!steps[l].singleButton.empty()) buttons.push_back({steps[l].singleButton, l, false});
+    return buttons;
+}
+
+bool barredInMulticast(const ProcessingButton& b) {
+    const ChainStep& s = chainSteps()[b.step];
+    return b.chain ? !s.chainButtonInMulticast : !s.inMulticast;
+}
+
 std::vector<std::string> neededBy(std::string_view tag) {
-    const std::vector<std::string> raw = {"read_qnt_calfiles", "vaulxparser",
-                                          "master_level1_level1a"};
-    auto plus = [](std::vector<std::string> a, std::initializer_list<const char*> b) {
-        a.insert(a.end(), b.begin(), b.end());
-        return a;
-    };
-    const auto to2 = plus(raw, {"master_level1a_level1b", "master_level1b_level2"});
-    const auto to2s = plus(to2, {"masterlevel2merging"});
-    const auto to3a = plus(to2s, {"masterlevel3a", "masterlevel3aperiodic"});
-    if (tag == "cmdLevel1to1a") return raw;
-    if (tag == "cmdLevel1to2") return to2;
-    if (tag == "cmdLevel1to2s") return to2s;
-    if (tag == "cmdLevel1to3a") return to3a;
-    if (tag == "cmdLevel1to4") return multicastOn() ? to2 : plus(to3a, {"masterlevel4"});
-    if (tag == "cmdLevel1ato1b") return {"master_level1a_level1b"};
-    if (tag == "cmdLevel1bto2") return {"master_level1b_level2"};
-    if (tag == "cmdLevel2to2s") return {"read_qnt_calfiles", "masterlevel2merging"};
-    if (tag == "cmdLevel2to3a") return {"masterlevel3a"};
-    if (tag == "cmdLevel3ato4") return {"read_qnt_calfiles", "masterlevel4"};
+    for (const auto& b : processingButtons()) {
+        if (b.tag != tag) continue;
+        const ChainStep& s = chainSteps()[b.step];
+        if (!b.chain) {
+            std::vector<std::string> needed;
+            if (s.rereadsContext) needed.emplace_back("read_qnt_calfiles");
+            needed.emplace_back(s.entry);
+            return needed;
+        }
+        // A chain reads the context, splits the raw files and runs every step up to its own;
+        // in a multicast job, the chain buttons it leaves on run only its steps.
+        std::vector<std::string> needed = {"read_qnt_calfiles", "vaulxparser"};
+        const bool multicast = s.chainButtonInMulticast && multicastOn();
+        for (std::size_t k = 0; k <= b.step; ++k) {
+            const ChainStep& run = chainSteps()[k];
+            if (multicast && !run.inMulticast) continue;
+            needed.emplace_back(run.entry);
+            if (!run.periodicEntry.empty()) needed.emplace_back(run.periodicEntry);
+        }
+        return needed;
+    }
     if (tag == "cmdNewInstrument" || tag == "cmdImportInstrument" || tag == "cmdEditInstrument")
         return {"configurationfile"};
     if (tag == "cmdNewParameters" || tag == "cmdImportParameters" || tag == "cmdEditParameters")
@@ -58,19 +78,19 @@ std::vector<std::string> neededBy(std::string_view tag) {
     return {};
 }
 
-void apply(const Value& handles, const char* tag, const pg::PropertyList& props) {
+void apply(const Value& handles, std::string_view tag, const pg::PropertyList& props) {
     if (!handles.isStruct() || !handles.hasField(tag)) return;
     const Value& hs = handles.field(tag);
     if (!hs.isNumberLike()) return;
     for (double h : hs.numbers()) pg::set(h, props);
 }
 
-void setEnable(const Value& handles, const char* tag, bool on) {
+void setEnable(const Value& handles, std::string_view tag, bool on) {
     apply(handles, tag, {{"Enable", Value(on ? "on" : "off")}});
 }
 
 // Keeps a control whose functions are missing switched off, saying why.
-void markAvailability(const Value& handles, const char* tag, bool recolour) {
+void markAvailability(const Value& handles, std::string_view tag, bool recolour) {
     const auto missing = missingFunctionsOf(tag);
     if (missing.empty()) {
         apply(handles, tag, {{"TooltipString", Value::str("")}});
@@ -113,32 +133,43 @@ void setprocessingstate(const Value& handles) {
         {"BackgroundColor", Value::row(enabled ? std::vector<double>{0.831, 0.816, 0.784}
                                                : std::vector<double>{0.7, 0.7, 0.7})},
         {"Enable", Value(enabled ? "on" : "off")}};
-    for (const char* tag : kProcessingButtons) apply(handles, tag, state);
+    const auto buttons = processingButtons();
+    for (const auto& b : buttons) apply(handles, b.tag, state);
     if (multicastOn()) {
         const pg::PropertyList inactive = {{"BackgroundColor", Value::row({0.7, 0.7, 0.7})},
                                            {"Enable", Value("off")}};
-        for (const char* tag : kBarredInMulticast) apply(handles, tag, inactive);
+        for (const auto& b : buttons)
+            if (barredInMulticast(b)) apply(handles, b.tag, inactive);
     }
 
-    for (const char* tag : kProcessingButtons) markAvailability(handles, tag, true);
+    for (const auto& b : buttons) markAvailability(handles, b.tag, true);
     markAvailability(handles, "cmdEditInstrument", false);
     markAvailability(handles, "cmdEditParameters", false);
 }
 
 namespace {
 
-const platform::runtime::EntryRegistrar registerSetprocessingstate({
-    "setprocessingstate",
-    [](int, const Args& args) -> Results {
-        if (args.empty())
-            platform::runtime::error("Zorvat:inputArgUndefined", "Not enough input arguments.");
-        setprocessingstate(args[0]);
-        return {};
-    },
-    1,
-    0,
-});
+void registerSetprocessingstate() {
+    platform::runtime::registerEntryPoint({
+        "setprocessingstate",
+        [](int, const Args& args) -> Results {
+            if (args.empty())
+                platform::runtime::error("Zorvat:inputArgUndefined", "Not enough input arguments.");
+            setprocessingstate(args[0]);
+            return {};
+        },
+        1,
+        0,
+    });
+}
 
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void setprocessingstate() {
+    registerSetprocessingstate();
+}
+}  // namespace entries
 
 }  // namespace kelvara

@@ -31,15 +31,20 @@ Results folderDialog(int, const Args& args) {
     return {Value::str(platform::graphics::uigetfolder(title, start))};
 }
 
-struct Register {
-    Register() {
-        platform::runtime::registerEntryPoint(
-            {"uigetfolder_standalone",
-             [](int, const Args& a) -> Results { return {uigetfolder_standalone(a)}; }, 2, 1});
-        setExternalFunction("uigetfolder_win32", folderDialog);
-    }
-} registerModule;
+void registerModule() {
+    platform::runtime::registerEntryPoint(
+        {"uigetfolder_standalone",
+         [](int, const Args& a) -> Results { return {uigetfolder_standalone(a)}; }, 2, 1});
+    setExternalFunction("uigetfolder_win32", folderDialog);
+}
 
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void uigetfolder_standalone() {
+    registerModule();
+}
+}  // namespace entries
 
 }  // namespace kelvara

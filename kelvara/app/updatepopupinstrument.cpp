@@ -65,24 +65,37 @@ void updatepopupinstrument(const std::string& instrumentName, const Value& handl
 
 namespace {
 
-const platform::runtime::EntryRegistrar registerUpdatepopupinstrument({
-    "updatepopupinstrument",
-    [](int, const Args& a) -> Results {
-        updatepopupinstrument(gui::textArg(a, 0), a.size() > 1 ? a[1] : Value());
-        return {};
-    },
-    2,
-    0,
-});
+void registerUpdatepopupinstrument() {
+    platform::runtime::registerEntryPoint({
+        "updatepopupinstrument",
+        [](int, const Args& a) -> Results {
+            updatepopupinstrument(gui::textArg(a, 0), a.size() > 1 ? a[1] : Value());
+            return {};
+        },
+        2,
+        0,
+    });
+}
 
-const platform::runtime::EntryRegistrar registerLocalStartup(
-    "updatepopupinstrument", {"localUpdateStartupInstrumentText",
-                              [](int, const Args& a) -> Results {
-                                  localUpdateStartupInstrumentText(gui::textArg(a, 0));
-                                  return {};
-                              },
-                              1, 0, "updatepopupinstrument/localUpdateStartupInstrumentText", 51});
+void registerLocalStartup() {
+    platform::runtime::registerLocalFunction(
+        "updatepopupinstrument",
+        {"localUpdateStartupInstrumentText",
+         [](int, const Args& a) -> Results {
+             localUpdateStartupInstrumentText(gui::textArg(a, 0));
+             return {};
+         },
+         1, 0, "updatepopupinstrument/localUpdateStartupInstrumentText", 51});
+}
 
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void updatepopupinstrument() {
+    registerUpdatepopupinstrument();
+    registerLocalStartup();
+}
+}  // namespace entries
 
 }  // namespace kelvara

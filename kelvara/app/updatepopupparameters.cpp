@@ -55,23 +55,37 @@ double updatepopupparameters(const std::string& parametersNameIn, const Value& h
 
 namespace {
 
-const platform::runtime::EntryRegistrar registerUpdatepopupparameters({
-    "updatepopupparameters",
-    [](int, const Args& a) -> Results {
-        return {Value(updatepopupparameters(gui::textArg(a, 0), a.size() > 1 ? a[1] : Value()))};
-    },
-    2,
-    1,
-});
+void registerUpdatepopupparameters() {
+    platform::runtime::registerEntryPoint({
+        "updatepopupparameters",
+        [](int, const Args& a) -> Results {
+            return {
+                Value(updatepopupparameters(gui::textArg(a, 0), a.size() > 1 ? a[1] : Value()))};
+        },
+        2,
+        1,
+    });
+}
 
-const platform::runtime::EntryRegistrar registerLocalStartup(
-    "updatepopupparameters", {"localUpdateStartupParametersText",
-                              [](int, const Args& a) -> Results {
-                                  localUpdateStartupParametersText(gui::textArg(a, 0));
-                                  return {};
-                              },
-                              1, 0, "updatepopupparameters/localUpdateStartupParametersText", 66});
+void registerLocalStartup() {
+    platform::runtime::registerLocalFunction(
+        "updatepopupparameters",
+        {"localUpdateStartupParametersText",
+         [](int, const Args& a) -> Results {
+             localUpdateStartupParametersText(gui::textArg(a, 0));
+             return {};
+         },
+         1, 0, "updatepopupparameters/localUpdateStartupParametersText", 66});
+}
 
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void updatepopupparameters() {
+    registerUpdatepopupparameters();
+    registerLocalStartup();
+}
+}  // namespace entries
 
 }  // namespace kelvara

@@ -19,15 +19,24 @@ DefaultHeader get_default_header() {
 }
 
 namespace {
-const platform::runtime::EntryRegistrar registerGetDefaultHeader({
-    "get_default_header",
-    [](int, const platform::runtime::Args&) -> platform::runtime::Results {
-        auto h = get_default_header();
-        return {h.TagC, h.TagDatC};
-    },
-    0,
-    2,
-});
+void registerGetDefaultHeader() {
+    platform::runtime::registerEntryPoint({
+        "get_default_header",
+        [](int, const platform::runtime::Args&) -> platform::runtime::Results {
+            auto h = get_default_header();
+            return {h.TagC, h.TagDatC};
+        },
+        0,
+        2,
+    });
+}
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void get_default_header() {
+    registerGetDefaultHeader();
+}
+}  // namespace entries
 
 }  // namespace kelvara

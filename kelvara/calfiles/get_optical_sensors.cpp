@@ -11,14 +11,23 @@ Value get_optical_sensors() {
 }
 
 namespace {
-const platform::runtime::EntryRegistrar registerGetOpticalSensors({
-    "get_optical_sensors",
-    [](int, const platform::runtime::Args&) -> platform::runtime::Results {
-        return {get_optical_sensors()};
-    },
-    0,
-    1,
-});
+void registerGetOpticalSensors() {
+    platform::runtime::registerEntryPoint({
+        "get_optical_sensors",
+        [](int, const platform::runtime::Args&) -> platform::runtime::Results {
+            return {get_optical_sensors()};
+        },
+        0,
+        1,
+    });
+}
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void get_optical_sensors() {
+    registerGetOpticalSensors();
+}
+}  // namespace entries
 
 }  // namespace kelvara

@@ -65,17 +65,26 @@ namespace {
 using platform::runtime::Args;
 using platform::runtime::Results;
 
-const platform::runtime::EntryRegistrar registerMyTextread({
-    "my_textread",
-    [](int, const Args& a) -> Results {
-        platform::runtime::checkArgumentCount(a.size(), 2, 2);
-        const ContextColumns c = my_textread(textOf(a[0]), textOf(a[1]));
-        return {c.A, c.B, c.C, c.D, c.E, c.F, c.G};
-    },
-    2,
-    7,
-});
+void registerMyTextread() {
+    platform::runtime::registerEntryPoint({
+        "my_textread",
+        [](int, const Args& a) -> Results {
+            platform::runtime::checkArgumentCount(a.size(), 2, 2);
+            const ContextColumns c = my_textread(textOf(a[0]), textOf(a[1]));
+            return {c.A, c.B, c.C, c.D, c.E, c.F, c.G};
+        },
+        2,
+        7,
+    });
+}
 
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void my_textread() {
+    registerMyTextread();
+}
+}  // namespace entries
 
 }  // namespace kelvara

@@ -330,25 +330,34 @@ namespace {
 using platform::runtime::Args;
 using platform::runtime::Results;
 
-const platform::runtime::EntryRegistrar registerParseTdfFrame({
-    "parsetdfframe",
-    [](int, const Args& a) -> Results {
-        platform::runtime::checkArgumentCount(a.size(), 9, 9);
-        const auto data = bytesOf(a[0]);
-        const double nf = a[1].isEmpty() ? 0 : a[1].number(0);
-        const auto starts = numbersOf(a[2]);
-        const auto ends = numbersOf(a[3]);
-        return {parsetdfframe(data, nf > 0 ? static_cast<std::size_t>(nf) : 0, starts, ends,
-                              textOf(a[4]), textsOf(a[5]), textsOf(a[6]), textsOf(a[7]),
-                              textsOf(a[8]))
-                    .return_data};
-    },
-    9,
-    1,
-    "parsetdfframe",
-    13,
-});
+void registerParseTdfFrame() {
+    platform::runtime::registerEntryPoint({
+        "parsetdfframe",
+        [](int, const Args& a) -> Results {
+            platform::runtime::checkArgumentCount(a.size(), 9, 9);
+            const auto data = bytesOf(a[0]);
+            const double nf = a[1].isEmpty() ? 0 : a[1].number(0);
+            const auto starts = numbersOf(a[2]);
+            const auto ends = numbersOf(a[3]);
+            return {parsetdfframe(data, nf > 0 ? static_cast<std::size_t>(nf) : 0, starts, ends,
+                                  textOf(a[4]), textsOf(a[5]), textsOf(a[6]), textsOf(a[7]),
+                                  textsOf(a[8]))
+                        .return_data};
+        },
+        9,
+        1,
+        "parsetdfframe",
+        13,
+    });
+}
 
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void parsetdfframe() {
+    registerParseTdfFrame();
+}
+}  // namespace entries
 
 }  // namespace kelvara

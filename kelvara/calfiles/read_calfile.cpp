@@ -132,16 +132,25 @@ namespace {
 using platform::runtime::Args;
 using platform::runtime::Results;
 
-const platform::runtime::EntryRegistrar registerReadCalfile({
-    "read_calfile",
-    [](int, const Args& a) -> Results {
-        platform::runtime::checkArgumentCount(a.size(), 2, 2);
-        return calTablesResults(read_calfile(textOf(a[0]), textOf(a[1])));
-    },
-    2,
-    10,
-});
+void registerReadCalfile() {
+    platform::runtime::registerEntryPoint({
+        "read_calfile",
+        [](int, const Args& a) -> Results {
+            platform::runtime::checkArgumentCount(a.size(), 2, 2);
+            return calTablesResults(read_calfile(textOf(a[0]), textOf(a[1])));
+        },
+        2,
+        10,
+    });
+}
 
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void read_calfile() {
+    registerReadCalfile();
+}
+}  // namespace entries
 
 }  // namespace kelvara

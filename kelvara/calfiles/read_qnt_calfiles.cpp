@@ -173,18 +173,27 @@ namespace {
 using platform::runtime::Args;
 using platform::runtime::Results;
 
-const platform::runtime::EntryRegistrar registerReadQntCalfiles({
-    "read_qnt_calfiles",
-    [](int, const Args& a) -> Results {
-        platform::runtime::checkArgumentCount(a.size(), 2, 2);
-        const InstrumentContext c = read_qnt_calfiles(textOf(a[0]), textOf(a[1]));
-        return {c.SensorC,   c.ExtC,     c.UnitsC,      c.BytesC,  c.TypesC,      c.GainsC,
-                c.PolyTypeC, c.CalCoefC, c.DelimitersC, c.configC, Value(c.error)};
-    },
-    2,
-    11,
-});
+void registerReadQntCalfiles() {
+    platform::runtime::registerEntryPoint({
+        "read_qnt_calfiles",
+        [](int, const Args& a) -> Results {
+            platform::runtime::checkArgumentCount(a.size(), 2, 2);
+            const InstrumentContext c = read_qnt_calfiles(textOf(a[0]), textOf(a[1]));
+            return {c.SensorC,   c.ExtC,     c.UnitsC,      c.BytesC,  c.TypesC,      c.GainsC,
+                    c.PolyTypeC, c.CalCoefC, c.DelimitersC, c.configC, Value(c.error)};
+        },
+        2,
+        11,
+    });
+}
 
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void read_qnt_calfiles() {
+    registerReadQntCalfiles();
+}
+}  // namespace entries
 
 }  // namespace kelvara

@@ -131,16 +131,25 @@ namespace {
 using platform::runtime::Args;
 using platform::runtime::Results;
 
-const platform::runtime::EntryRegistrar registerReadTdfile({
-    "read_tdfile",
-    [](int, const Args& a) -> Results {
-        platform::runtime::checkArgumentCount(a.size(), 2, 2);
-        return calTablesResults(read_tdfile(textOf(a[0]), textOf(a[1])));
-    },
-    2,
-    10,
-});
+void registerReadTdfile() {
+    platform::runtime::registerEntryPoint({
+        "read_tdfile",
+        [](int, const Args& a) -> Results {
+            platform::runtime::checkArgumentCount(a.size(), 2, 2);
+            return calTablesResults(read_tdfile(textOf(a[0]), textOf(a[1])));
+        },
+        2,
+        10,
+    });
+}
 
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void read_tdfile() {
+    registerReadTdfile();
+}
+}  // namespace entries
 
 }  // namespace kelvara

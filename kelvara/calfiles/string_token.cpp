@@ -58,18 +58,27 @@ namespace {
 using platform::runtime::Args;
 using platform::runtime::Results;
 
-const platform::runtime::EntryRegistrar registerStringToken({
-    "string_token",
-    [](int, const Args& args) -> Results {
-        if (args.empty()) platform::runtime::error("Not enough input arguments.");
-        if (args.size() == 1) return {string_token(args[0])};
-        if (args.size() == 2) return {string_token(args[0], args[1])};
-        platform::runtime::printLine("string_token.zs: Incorrect number of input arguments");
-        return {};
-    },
-    -2,
-    1,
-});
+void registerStringToken() {
+    platform::runtime::registerEntryPoint({
+        "string_token",
+        [](int, const Args& args) -> Results {
+            if (args.empty()) platform::runtime::error("Not enough input arguments.");
+            if (args.size() == 1) return {string_token(args[0])};
+            if (args.size() == 2) return {string_token(args[0], args[1])};
+            platform::runtime::printLine("string_token.zs: Incorrect number of input arguments");
+            return {};
+        },
+        -2,
+        1,
+    });
+}
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void string_token() {
+    registerStringToken();
+}
+}  // namespace entries
 
 }  // namespace kelvara

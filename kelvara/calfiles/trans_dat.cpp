@@ -206,48 +206,61 @@ namespace {
 using platform::runtime::Args;
 using platform::runtime::Results;
 
-const platform::runtime::EntryRegistrar registerTransDat({
-    "trans_dat",
-    [](int, const Args& a) -> Results {
-        platform::runtime::checkArgumentCount(a.size(), 6, 6);
-        const auto bytes = bytesOf(a[0]);
-        const auto starts = numbersOf(a[1]);
-        const double recLen = a[5].isEmpty() ? 0 : a[5].number(0);
-        return {trans_dat(bytes, starts, textsOf(a[2]), textsOf(a[3]), a[4].numel(),
-                          recLen > 0 ? static_cast<std::size_t>(recLen) : 0)
-                    .datC};
-    },
-    6,
-    1,
-    "trans_dat",
-    13,
-});
+void registerTransDat() {
+    platform::runtime::registerEntryPoint({
+        "trans_dat",
+        [](int, const Args& a) -> Results {
+            platform::runtime::checkArgumentCount(a.size(), 6, 6);
+            const auto bytes = bytesOf(a[0]);
+            const auto starts = numbersOf(a[1]);
+            const double recLen = a[5].isEmpty() ? 0 : a[5].number(0);
+            return {trans_dat(bytes, starts, textsOf(a[2]), textsOf(a[3]), a[4].numel(),
+                              recLen > 0 ? static_cast<std::size_t>(recLen) : 0)
+                        .datC};
+        },
+        6,
+        1,
+        "trans_dat",
+        13,
+    });
+}
 
 // The columns `c1` to `c2` of a frame-by-byte matrix as unsigned integers, first column most
 // significant.
-const platform::runtime::EntryRegistrar registerGetBinaryNumM(
-    "trans_dat", {
-                     "get_binary_numM",
-                     [](int, const Args& a) -> Results {
-                         platform::runtime::checkArgumentCount(a.size(), 4, 4);
-                         const Value& m = a[3];
-                         const std::size_t c1 = static_cast<std::size_t>(a[1].scalarValue());
-                         const std::size_t c2 = static_cast<std::size_t>(a[2].scalarValue());
-                         if (c1 < 1 || c2 > m.cols()) platform::runtime::indexOutOfRange();
-                         std::vector<double> out(m.rows(), 0.0);
-                         for (std::size_t c = c1; c <= c2; ++c) {
-                             const double weight = std::ldexp(1.0, static_cast<int>(8 * (c2 - c)));
-                             for (std::size_t r = 0; r < m.rows(); ++r)
-                                 out[r] += m.number((c - 1) * m.rows() + r) * weight;
-                         }
-                         return {Value::column(std::move(out))};
-                     },
-                     4,
-                     1,
-                     "trans_dat/get_binary_numM",
-                     116,
-                 });
+void registerGetBinaryNumM() {
+    platform::runtime::registerLocalFunction(
+        "trans_dat", {
+                         "get_binary_numM",
+                         [](int, const Args& a) -> Results {
+                             platform::runtime::checkArgumentCount(a.size(), 4, 4);
+                             const Value& m = a[3];
+                             const std::size_t c1 = static_cast<std::size_t>(a[1].scalarValue());
+                             const std::size_t c2 = static_cast<std::size_t>(a[2].scalarValue());
+                             if (c1 < 1 || c2 > m.cols()) platform::runtime::indexOutOfRange();
+                             std::vector<double> out(m.rows(), 0.0);
+                             for (std::size_t c = c1; c <= c2; ++c) {
+                                 const double weight =
+                                     std::ldexp(1.0, static_cast<int>(8 * (c2 - c)));
+                                 for (std::size_t r = 0; r < m.rows(); ++r)
+                                     out[r] += m.number((c - 1) * m.rows() + r) * weight;
+                             }
+                             return {Value::column(std::move(out))};
+                         },
+                         4,
+                         1,
+                         "trans_dat/get_binary_numM",
+                         116,
+                     });
+}
 
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void trans_dat() {
+    registerTransDat();
+    registerGetBinaryNumM();
+}
+}  // namespace entries
 
 }  // namespace kelvara

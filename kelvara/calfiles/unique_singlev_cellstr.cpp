@@ -65,15 +65,24 @@ UniqueCellstrResult unique_singlev_cellstr(const Value& aa) {
 }
 
 namespace {
-const platform::runtime::EntryRegistrar registerUniqueSinglevCellstr({
-    "unique_singlev_cellstr",
-    [](int, const platform::runtime::Args& args) -> platform::runtime::Results {
-        const auto r = unique_singlev_cellstr(args.empty() ? Value() : args[0]);
-        return {r.ee, r.indC};
-    },
-    1,
-    2,
-});
+void registerUniqueSinglevCellstr() {
+    platform::runtime::registerEntryPoint({
+        "unique_singlev_cellstr",
+        [](int, const platform::runtime::Args& args) -> platform::runtime::Results {
+            const auto r = unique_singlev_cellstr(args.empty() ? Value() : args[0]);
+            return {r.ee, r.indC};
+        },
+        1,
+        2,
+    });
+}
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void unique_singlev_cellstr() {
+    registerUniqueSinglevCellstr();
+}
+}  // namespace entries
 
 }  // namespace kelvara

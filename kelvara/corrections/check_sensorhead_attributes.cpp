@@ -73,16 +73,25 @@ namespace {
 using platform::runtime::Args;
 using platform::runtime::Results;
 
-const platform::runtime::EntryRegistrar registerCheckSensorheadAttributes({
-    "check_sensorhead_attributes",
-    [](int, const Args& args) -> Results {
-        platform::runtime::checkArgumentCount(args.size(), 3, static_cast<std::size_t>(-1));
-        return {check_sensorhead_attributes(args[0], args[1], args[2],
-                                            std::vector<Value>(args.begin() + 3, args.end()))};
-    },
-    -4,
-    1,
-});
+void registerCheckSensorheadAttributes() {
+    platform::runtime::registerEntryPoint({
+        "check_sensorhead_attributes",
+        [](int, const Args& args) -> Results {
+            platform::runtime::checkArgumentCount(args.size(), 3, static_cast<std::size_t>(-1));
+            return {check_sensorhead_attributes(args[0], args[1], args[2],
+                                                std::vector<Value>(args.begin() + 3, args.end()))};
+        },
+        -4,
+        1,
+    });
+}
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void check_sensorhead_attributes() {
+    registerCheckSensorheadAttributes();
+}
+}  // namespace entries
 
 }  // namespace kelvara

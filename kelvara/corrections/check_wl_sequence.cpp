@@ -144,24 +144,33 @@ using platform::runtime::EntryPoint;
 using platform::runtime::Results;
 
 // Results are checked before inputs, so the entry does its own counting.
-const platform::runtime::EntryRegistrar registerCheckWlSequence({
-    "check_wl_sequence",
-    [](int nargout, const Args& args) -> Results {
-        const EntryPoint declared("check_wl_sequence", {}, 4, 4, "check_wl_sequence");
-        if (nargout > 4)
-            throw platform::runtime::RuntimeError(
-                platform::runtime::argumentCountMessage(declared, false));
-        if (args.size() > 4)
-            throw platform::runtime::RuntimeError(
-                platform::runtime::argumentCountMessage(declared, true));
-        static const char* const names[] = {"SensorC", "ExtC", "UnitsC", "DatC"};
-        if (args.size() < 4) platform::runtime::undefinedError(names[args.size()]);
-        CheckWlSequenceResult r = check_wl_sequence(args[0], args[1], args[2], args[3]);
-        return {r.SensorC, r.ExtC, r.UnitsC, r.DatC};
-    },
-    -1,
-    -1,
-});
+void registerCheckWlSequence() {
+    platform::runtime::registerEntryPoint({
+        "check_wl_sequence",
+        [](int nargout, const Args& args) -> Results {
+            const EntryPoint declared("check_wl_sequence", {}, 4, 4, "check_wl_sequence");
+            if (nargout > 4)
+                throw platform::runtime::RuntimeError(
+                    platform::runtime::argumentCountMessage(declared, false));
+            if (args.size() > 4)
+                throw platform::runtime::RuntimeError(
+                    platform::runtime::argumentCountMessage(declared, true));
+            static const char* const names[] = {"SensorC", "ExtC", "UnitsC", "DatC"};
+            if (args.size() < 4) platform::runtime::undefinedError(names[args.size()]);
+            CheckWlSequenceResult r = check_wl_sequence(args[0], args[1], args[2], args[3]);
+            return {r.SensorC, r.ExtC, r.UnitsC, r.DatC};
+        },
+        -1,
+        -1,
+    });
+}
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void check_wl_sequence() {
+    registerCheckWlSequence();
+}
+}  // namespace entries
 
 }  // namespace kelvara

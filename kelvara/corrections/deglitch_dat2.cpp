@@ -198,17 +198,26 @@ namespace {
 using platform::runtime::Args;
 using platform::runtime::Results;
 
-const platform::runtime::EntryRegistrar registerDeglitchDat2({
-    "deglitch_dat2",
-    [](int, const Args& args) -> Results {
-        platform::runtime::checkArgumentCount(args.size(), 7, 7);
-        DeglitchDat2Result r = deglitch_dat2(args[0], args[1], args[2], args[3].scalarValue(),
-                                             args[4].scalarValue(), args[5], args[6]);
-        return {r.Dat1C, r.crit_final_ind};
-    },
-    7,
-    2,
-});
+void registerDeglitchDat2() {
+    platform::runtime::registerEntryPoint({
+        "deglitch_dat2",
+        [](int, const Args& args) -> Results {
+            platform::runtime::checkArgumentCount(args.size(), 7, 7);
+            DeglitchDat2Result r = deglitch_dat2(args[0], args[1], args[2], args[3].scalarValue(),
+                                                 args[4].scalarValue(), args[5], args[6]);
+            return {r.Dat1C, r.crit_final_ind};
+        },
+        7,
+        2,
+    });
+}
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void deglitch_dat2() {
+    registerDeglitchDat2();
+}
+}  // namespace entries
 
 }  // namespace kelvara

@@ -66,15 +66,24 @@ namespace {
 using platform::runtime::Args;
 using platform::runtime::Results;
 
-const platform::runtime::EntryRegistrar registerSampledelaycorrection({
-    "sampledelaycorrection",
-    [](int, const Args& args) -> Results {
-        platform::runtime::checkArgumentCount(args.size(), 2, 2);
-        return {sampledelaycorrection(args[0], args[1])};
-    },
-    2,
-    1,
-});
+void registerSampledelaycorrection() {
+    platform::runtime::registerEntryPoint({
+        "sampledelaycorrection",
+        [](int, const Args& args) -> Results {
+            platform::runtime::checkArgumentCount(args.size(), 2, 2);
+            return {sampledelaycorrection(args[0], args[1])};
+        },
+        2,
+        1,
+    });
+}
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void sampledelaycorrection() {
+    registerSampledelaycorrection();
+}
+}  // namespace entries
 
 }  // namespace kelvara

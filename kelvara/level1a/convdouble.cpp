@@ -28,16 +28,25 @@ ConvdoubleResult convdouble(const Value& datV, std::string_view datype) {
 }
 
 namespace {
-const platform::runtime::EntryRegistrar registerConvdouble({
-    "convdouble",
-    [](int, const platform::runtime::Args& args) -> platform::runtime::Results {
-        platform::runtime::checkArgumentCount(args.size(), 2, 2);
-        const auto r = convdouble(args[0], args[1].text());
-        return {r.datV, Value(r.status)};
-    },
-    2,
-    2,
-});
+void registerConvdouble() {
+    platform::runtime::registerEntryPoint({
+        "convdouble",
+        [](int, const platform::runtime::Args& args) -> platform::runtime::Results {
+            platform::runtime::checkArgumentCount(args.size(), 2, 2);
+            const auto r = convdouble(args[0], args[1].text());
+            return {r.datV, Value(r.status)};
+        },
+        2,
+        2,
+    });
+}
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void convdouble() {
+    registerConvdouble();
+}
+}  // namespace entries
 
 }  // namespace kelvara

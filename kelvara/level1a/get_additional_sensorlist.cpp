@@ -14,14 +14,23 @@ Value get_additional_sensorlist() {
 }
 
 namespace {
-const platform::runtime::EntryRegistrar registerGetAdditionalSensorlist({
-    "get_additional_sensorlist",
-    [](int, const platform::runtime::Args&) -> platform::runtime::Results {
-        return {get_additional_sensorlist()};
-    },
-    0,
-    1,
-});
+void registerGetAdditionalSensorlist() {
+    platform::runtime::registerEntryPoint({
+        "get_additional_sensorlist",
+        [](int, const platform::runtime::Args&) -> platform::runtime::Results {
+            return {get_additional_sensorlist()};
+        },
+        0,
+        1,
+    });
+}
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void get_additional_sensorlist() {
+    registerGetAdditionalSensorlist();
+}
+}  // namespace entries
 
 }  // namespace kelvara

@@ -50,15 +50,24 @@ Value get_remove_sensorlist(const Value& SensorC, const Value& PolyTypeC) {
 }
 
 namespace {
-const platform::runtime::EntryRegistrar registerGetRemoveSensorlist({
-    "get_remove_sensorlist",
-    [](int, const platform::runtime::Args& args) -> platform::runtime::Results {
-        platform::runtime::checkArgumentCount(args.size(), 2, 2);
-        return {get_remove_sensorlist(args[0], args[1])};
-    },
-    2,
-    1,
-});
+void registerGetRemoveSensorlist() {
+    platform::runtime::registerEntryPoint({
+        "get_remove_sensorlist",
+        [](int, const platform::runtime::Args& args) -> platform::runtime::Results {
+            platform::runtime::checkArgumentCount(args.size(), 2, 2);
+            return {get_remove_sensorlist(args[0], args[1])};
+        },
+        2,
+        1,
+    });
+}
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void get_remove_sensorlist() {
+    registerGetRemoveSensorlist();
+}
+}  // namespace entries
 
 }  // namespace kelvara

@@ -131,20 +131,29 @@ std::vector<std::string> largefileparser(const std::vector<std::string>& file_li
 }
 
 namespace {
-const platform::runtime::EntryRegistrar registerLargefileparser({
-    "largefileparser",
-    [](int, const platform::runtime::Args& args) -> platform::runtime::Results {
-        platform::runtime::checkArgumentCount(args.size(), 2, 2);
-        std::vector<std::string> names;
-        if (args[0].isCell())
-            names = args[0].cellTexts();
-        else if (args[0].isChar())
-            names.push_back(args[0].text());
-        return {Value::cellstrRow(largefileparser(names, args[1].text()))};
-    },
-    2,
-    1,
-});
+void registerLargefileparser() {
+    platform::runtime::registerEntryPoint({
+        "largefileparser",
+        [](int, const platform::runtime::Args& args) -> platform::runtime::Results {
+            platform::runtime::checkArgumentCount(args.size(), 2, 2);
+            std::vector<std::string> names;
+            if (args[0].isCell())
+                names = args[0].cellTexts();
+            else if (args[0].isChar())
+                names.push_back(args[0].text());
+            return {Value::cellstrRow(largefileparser(names, args[1].text()))};
+        },
+        2,
+        1,
+    });
+}
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void largefileparser() {
+    registerLargefileparser();
+}
+}  // namespace entries
 
 }  // namespace kelvara

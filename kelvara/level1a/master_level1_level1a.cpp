@@ -656,24 +656,25 @@ namespace {
 
 using platform::runtime::Args;
 using platform::runtime::EntryPoint;
-using platform::runtime::EntryRegistrar;
 using platform::runtime::Results;
 
-const EntryRegistrar registerMasterLevel1Level1a({
-    "master_level1_level1a",
-    [](int, const Args& args) -> Results {
-        if (args.size() < 12) platform::runtime::indexOutOfRange();
-        const InstrumentContext t = level1a::tablesFromArguments(args, 2);
-        const auto r = master_level1_level1a(args[0].text(), args[1].text(), t);
-        const auto textOrEmpty = [](const std::string& s) {
-            return s.empty() ? Value() : Value(s);
-        };
-        return {Value(r.error ? 1.0 : 0.0), textOrEmpty(r.level1a_file_name),
-                textOrEmpty(r.level1a_directory)};
-    },
-    -1,
-    3,
-});
+void registerMasterLevel1Level1a() {
+    platform::runtime::registerEntryPoint({
+        "master_level1_level1a",
+        [](int, const Args& args) -> Results {
+            if (args.size() < 12) platform::runtime::indexOutOfRange();
+            const InstrumentContext t = level1a::tablesFromArguments(args, 2);
+            const auto r = master_level1_level1a(args[0].text(), args[1].text(), t);
+            const auto textOrEmpty = [](const std::string& s) {
+                return s.empty() ? Value() : Value(s);
+            };
+            return {Value(r.error ? 1.0 : 0.0), textOrEmpty(r.level1a_file_name),
+                    textOrEmpty(r.level1a_directory)};
+        },
+        -1,
+        3,
+    });
+}
 
 NameLists nameListsOf(const Value& v) {
     NameLists out;
@@ -688,50 +689,70 @@ Value valueOf(const NameLists& lists) {
     return Value::cellRow(std::move(out));
 }
 
-const EntryRegistrar registerFormSensorList(
-    "master_level1_level1a", EntryPoint(
-                                 "localFormSensorList",
-                                 [](int, const Args& args) -> Results {
-                                     platform::runtime::checkArgumentCount(args.size(), 1, 1);
-                                     return {valueOf(localFormSensorList(nameListsOf(args[0])))};
-                                 },
-                                 1, 1, "master_level1_level1a/localFormSensorList", 582));
+void registerFormSensorList() {
+    platform::runtime::registerLocalFunction(
+        "master_level1_level1a",
+        EntryPoint(
+            "localFormSensorList",
+            [](int, const Args& args) -> Results {
+                platform::runtime::checkArgumentCount(args.size(), 1, 1);
+                return {valueOf(localFormSensorList(nameListsOf(args[0])))};
+            },
+            1, 1, "master_level1_level1a/localFormSensorList", 582));
+}
 
-const EntryRegistrar registerRemoveSensors(
-    "master_level1_level1a",
-    EntryPoint(
-        "localRemoveSensors",
-        [](int, const Args& args) -> Results {
-            platform::runtime::checkArgumentCount(args.size(), 2, 2);
-            return {valueOf(localRemoveSensors(nameListsOf(args[0]), elementTexts(args[1])))};
-        },
-        2, 1, "master_level1_level1a/localRemoveSensors", 613));
+void registerRemoveSensors() {
+    platform::runtime::registerLocalFunction(
+        "master_level1_level1a",
+        EntryPoint(
+            "localRemoveSensors",
+            [](int, const Args& args) -> Results {
+                platform::runtime::checkArgumentCount(args.size(), 2, 2);
+                return {valueOf(localRemoveSensors(nameListsOf(args[0]), elementTexts(args[1])))};
+            },
+            2, 1, "master_level1_level1a/localRemoveSensors", 613));
+}
 
-const EntryRegistrar registerGetTime2(
-    "master_level1_level1a", EntryPoint(
-                                 "get_time2",
-                                 [](int, const Args& args) -> Results {
-                                     platform::runtime::checkArgumentCount(args.size(), 2, 2);
-                                     return {get_time2(entry(args[0], 0), entry(args[1], 0))};
-                                 },
-                                 2, 1, "master_level1_level1a/get_time2", 712));
+void registerGetTime2() {
+    platform::runtime::registerLocalFunction(
+        "master_level1_level1a", EntryPoint(
+                                     "get_time2",
+                                     [](int, const Args& args) -> Results {
+                                         platform::runtime::checkArgumentCount(args.size(), 2, 2);
+                                         return {get_time2(entry(args[0], 0), entry(args[1], 0))};
+                                     },
+                                     2, 1, "master_level1_level1a/get_time2", 712));
+}
 
-const EntryRegistrar registerAddSystemInf(
-    "master_level1_level1a",
-    EntryPoint(
-        "localAddSystemInf",
-        [](int, const Args& args) -> Results {
-            platform::runtime::checkArgumentCount(args.size(), 4, 4);
-            std::vector<Value> names, values;
-            for (std::size_t k = 0; args[0].isCell() && k < args[0].numel(); ++k)
-                names.push_back(args[0].cellAt(k));
-            for (std::size_t k = 0; args[1].isCell() && k < args[1].numel(); ++k)
-                values.push_back(args[1].cellAt(k));
-            localAddSystemInf(names, values, args[2], args[3].text());
-            return {Value::cellRow(std::move(names)), Value::cellRow(std::move(values))};
-        },
-        4, 2, "master_level1_level1a/localAddSystemInf", 629));
+void registerAddSystemInf() {
+    platform::runtime::registerLocalFunction(
+        "master_level1_level1a",
+        EntryPoint(
+            "localAddSystemInf",
+            [](int, const Args& args) -> Results {
+                platform::runtime::checkArgumentCount(args.size(), 4, 4);
+                std::vector<Value> names, values;
+                for (std::size_t k = 0; args[0].isCell() && k < args[0].numel(); ++k)
+                    names.push_back(args[0].cellAt(k));
+                for (std::size_t k = 0; args[1].isCell() && k < args[1].numel(); ++k)
+                    values.push_back(args[1].cellAt(k));
+                localAddSystemInf(names, values, args[2], args[3].text());
+                return {Value::cellRow(std::move(names)), Value::cellRow(std::move(values))};
+            },
+            4, 2, "master_level1_level1a/localAddSystemInf", 629));
+}
 
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void master_level1_level1a() {
+    registerMasterLevel1Level1a();
+    registerFormSensorList();
+    registerRemoveSensors();
+    registerGetTime2();
+    registerAddSystemInf();
+}
+}  // namespace entries
 
 }  // namespace kelvara

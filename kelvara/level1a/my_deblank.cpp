@@ -55,15 +55,24 @@ Value my_deblank(const Value& cc) {
 }
 
 namespace {
-const platform::runtime::EntryRegistrar registerMyDeblank({
-    "my_deblank",
-    [](int, const platform::runtime::Args& args) -> platform::runtime::Results {
-        platform::runtime::checkArgumentCount(args.size(), 1, 1);
-        return {my_deblank(args[0])};
-    },
-    1,
-    1,
-});
+void registerMyDeblank() {
+    platform::runtime::registerEntryPoint({
+        "my_deblank",
+        [](int, const platform::runtime::Args& args) -> platform::runtime::Results {
+            platform::runtime::checkArgumentCount(args.size(), 1, 1);
+            return {my_deblank(args[0])};
+        },
+        1,
+        1,
+    });
+}
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void my_deblank() {
+    registerMyDeblank();
+}
+}  // namespace entries
 
 }  // namespace kelvara

@@ -494,88 +494,118 @@ namespace {
 
 using platform::runtime::Args;
 using platform::runtime::EntryPoint;
-using platform::runtime::EntryRegistrar;
 using platform::runtime::Results;
 
-const EntryRegistrar registerQntBinary2ascii({
-    "qnt_binary2ascii",
-    [](int, const Args& args) -> Results {
-        platform::runtime::checkArgumentCount(args.size(), 12, 12);
-        const auto r =
-            qnt_binary2ascii(args[0].text(), args[1].text(), level1a::tablesFromArguments(args, 2));
-        return {
-            r.fulltagC,        r.tagDatC,      r.SensorC,      r.ExtC,      r.UnitsC,
-            r.GainsC,          r.PolyTypeC,    r.CalCoefC,     r.DatC,      r.frame_start_positions,
-            r.InstrumentTypeC, r.CalFileNameC, r.LoggingModeC, r.MeasModeC, r.FrameTypeC,
-            r.InstrListC,      r.TypesC,       Value(r.status)};
-    },
-    12,
-    18,
-});
-
-const EntryRegistrar registerFindTags(
-    "qnt_binary2ascii",
-    EntryPoint(
-        "local_find_tags_locations",
+void registerQntBinary2ascii() {
+    platform::runtime::registerEntryPoint({
+        "qnt_binary2ascii",
         [](int, const Args& args) -> Results {
-            platform::runtime::checkArgumentCount(args.size(), 2, 2);
-            const std::string text = args[1].text();
-            const auto r = local_find_tags_locations(
-                elementTexts(args[0]),
-                Bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-            if (r.foundTags.empty())
-                return {Value(), Value(), r.status.empty() ? Value() : Value::row(r.status)};
-            std::vector<Value> pos;
-            for (const auto& p : r.foundPositions) pos.push_back(Value::row(p));
-            return {Value::cellstrRow(r.foundTags), Value::cellRow(std::move(pos)),
-                    Value::row(r.status)};
+            platform::runtime::checkArgumentCount(args.size(), 12, 12);
+            const auto r = qnt_binary2ascii(args[0].text(), args[1].text(),
+                                            level1a::tablesFromArguments(args, 2));
+            return {r.fulltagC,
+                    r.tagDatC,
+                    r.SensorC,
+                    r.ExtC,
+                    r.UnitsC,
+                    r.GainsC,
+                    r.PolyTypeC,
+                    r.CalCoefC,
+                    r.DatC,
+                    r.frame_start_positions,
+                    r.InstrumentTypeC,
+                    r.CalFileNameC,
+                    r.LoggingModeC,
+                    r.MeasModeC,
+                    r.FrameTypeC,
+                    r.InstrListC,
+                    r.TypesC,
+                    Value(r.status)};
         },
-        2, 3, "qnt_binary2ascii/local_find_tags_locations", 422));
+        12,
+        18,
+    });
+}
 
-const EntryRegistrar registerHeaderInfo("qnt_binary2ascii",
-                                        EntryPoint(
-                                            "local_get_header_info",
-                                            [](int, const Args& args) -> Results {
-                                                platform::runtime::checkArgumentCount(args.size(),
-                                                                                      1, 1);
-                                                const auto rows = args[0].rowTexts();
-                                                const auto h = local_get_header_info(rows);
-                                                // Rows that gave no tag leave empty entries at the
-                                                // end of both lists.
-                                                Value tags = Value::cell(1, rows.size()),
-                                                      values = Value::cell(1, rows.size());
-                                                for (std::size_t k = 0; k < h.tags.size(); ++k) {
-                                                    tags.setCell(k, Value(h.tags[k]));
-                                                    values.setCell(k, Value(h.values[k]));
-                                                }
-                                                return {tags, values};
-                                            },
-                                            1, 2, "qnt_binary2ascii/local_get_header_info", 342));
+void registerFindTags() {
+    platform::runtime::registerLocalFunction(
+        "qnt_binary2ascii",
+        EntryPoint(
+            "local_find_tags_locations",
+            [](int, const Args& args) -> Results {
+                platform::runtime::checkArgumentCount(args.size(), 2, 2);
+                const std::string text = args[1].text();
+                const auto r = local_find_tags_locations(
+                    elementTexts(args[0]),
+                    Bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+                if (r.foundTags.empty())
+                    return {Value(), Value(), r.status.empty() ? Value() : Value::row(r.status)};
+                std::vector<Value> pos;
+                for (const auto& p : r.foundPositions) pos.push_back(Value::row(p));
+                return {Value::cellstrRow(r.foundTags), Value::cellRow(std::move(pos)),
+                        Value::row(r.status)};
+            },
+            2, 3, "qnt_binary2ascii/local_find_tags_locations", 422));
+}
 
-const EntryRegistrar registerAddTimestamp(
-    "qnt_binary2ascii",
-    EntryPoint(
-        "local_add_timestamp",
-        [](int, const Args& args) -> Results {
-            platform::runtime::checkArgumentCount(args.size(), 9, 9);
-            const std::size_t n = args[0].isCell() ? args[0].numel() : 0;
-            InstrumentLists l{entriesOf(args[0], n), entriesOf(args[1], n), entriesOf(args[2], n),
-                              entriesOf(args[3], n), entriesOf(args[4], n), entriesOf(args[5], n),
-                              entriesOf(args[6], n), entriesOf(args[7], n), {}};
-            // A flag that is not a text counts as not "1".
-            std::vector<std::string> flags;
-            if (args[8].isCell())
-                for (std::size_t k = 0; k < args[8].numel(); ++k)
-                    flags.push_back(args[8].cellAt(k).isChar() ? args[8].cellAt(k).text()
-                                                               : std::string("\x01"));
-            local_add_timestamp(l, flags);
-            return {Value::cellRow(l.SensorC),   Value::cellRow(l.ExtC),
-                    Value::cellRow(l.UnitsC),    Value::cellRow(l.BytesC),
-                    Value::cellRow(l.TypesC),    Value::cellRow(l.GainsC),
-                    Value::cellRow(l.PolyTypeC), Value::cellRow(l.CalCoefC)};
-        },
-        9, 8, "qnt_binary2ascii/local_add_timestamp", 371));
+void registerHeaderInfo() {
+    platform::runtime::registerLocalFunction(
+        "qnt_binary2ascii", EntryPoint(
+                                "local_get_header_info",
+                                [](int, const Args& args) -> Results {
+                                    platform::runtime::checkArgumentCount(args.size(), 1, 1);
+                                    const auto rows = args[0].rowTexts();
+                                    const auto h = local_get_header_info(rows);
+                                    // Rows that gave no tag leave empty entries at the
+                                    // end of both lists.
+                                    Value tags = Value::cell(1, rows.size()),
+                                          values = Value::cell(1, rows.size());
+                                    for (std::size_t k = 0; k < h.tags.size(); ++k) {
+                                        tags.setCell(k, Value(h.tags[k]));
+                                        values.setCell(k, Value(h.values[k]));
+                                    }
+                                    return {tags, values};
+                                },
+                                1, 2, "qnt_binary2ascii/local_get_header_info", 342));
+}
+
+void registerAddTimestamp() {
+    platform::runtime::registerLocalFunction(
+        "qnt_binary2ascii",
+        EntryPoint(
+            "local_add_timestamp",
+            [](int, const Args& args) -> Results {
+                platform::runtime::checkArgumentCount(args.size(), 9, 9);
+                const std::size_t n = args[0].isCell() ? args[0].numel() : 0;
+                InstrumentLists l{
+                    entriesOf(args[0], n), entriesOf(args[1], n), entriesOf(args[2], n),
+                    entriesOf(args[3], n), entriesOf(args[4], n), entriesOf(args[5], n),
+                    entriesOf(args[6], n), entriesOf(args[7], n), {}};
+                // A flag that is not a text counts as not "1".
+                std::vector<std::string> flags;
+                if (args[8].isCell())
+                    for (std::size_t k = 0; k < args[8].numel(); ++k)
+                        flags.push_back(args[8].cellAt(k).isChar() ? args[8].cellAt(k).text()
+                                                                   : std::string("\x01"));
+                local_add_timestamp(l, flags);
+                return {Value::cellRow(l.SensorC),   Value::cellRow(l.ExtC),
+                        Value::cellRow(l.UnitsC),    Value::cellRow(l.BytesC),
+                        Value::cellRow(l.TypesC),    Value::cellRow(l.GainsC),
+                        Value::cellRow(l.PolyTypeC), Value::cellRow(l.CalCoefC)};
+            },
+            9, 8, "qnt_binary2ascii/local_add_timestamp", 371));
+}
 
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void qnt_binary2ascii() {
+    registerQntBinary2ascii();
+    registerFindTags();
+    registerHeaderInfo();
+    registerAddTimestamp();
+}
+}  // namespace entries
 
 }  // namespace kelvara

@@ -58,16 +58,25 @@ Transbytepos2frameposResult transbytepos2framepos(const Value& posC) {
 }
 
 namespace {
-const platform::runtime::EntryRegistrar registerTransbytepos2framepos({
-    "transbytepos2framepos",
-    [](int, const platform::runtime::Args& args) -> platform::runtime::Results {
-        platform::runtime::checkArgumentCount(args.size(), 1, 1);
-        const auto r = transbytepos2framepos(args[0]);
-        return {r.posoutC, Value(r.status)};
-    },
-    1,
-    2,
-});
+void registerTransbytepos2framepos() {
+    platform::runtime::registerEntryPoint({
+        "transbytepos2framepos",
+        [](int, const platform::runtime::Args& args) -> platform::runtime::Results {
+            platform::runtime::checkArgumentCount(args.size(), 1, 1);
+            const auto r = transbytepos2framepos(args[0]);
+            return {r.posoutC, Value(r.status)};
+        },
+        1,
+        2,
+    });
+}
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void transbytepos2framepos() {
+    registerTransbytepos2framepos();
+}
+}  // namespace entries
 
 }  // namespace kelvara

@@ -140,16 +140,26 @@ VaulxparserResult vaulxparser(const std::string& raw_file_name, const std::strin
 }
 
 namespace {
-const platform::runtime::EntryRegistrar registerVaulxparser({
-    "vaulxparser",
-    [](int, const platform::runtime::Args& args) -> platform::runtime::Results {
-        platform::runtime::checkArgumentCount(args.size(), 2, 2);
-        const auto r = vaulxparser(args[0].text(), args[1].text());
-        return {Value::cellstrRow(r.return_file_list), Value(r.return_directory), Value(r.error)};
-    },
-    2,
-    3,
-});
+void registerVaulxparser() {
+    platform::runtime::registerEntryPoint({
+        "vaulxparser",
+        [](int, const platform::runtime::Args& args) -> platform::runtime::Results {
+            platform::runtime::checkArgumentCount(args.size(), 2, 2);
+            const auto r = vaulxparser(args[0].text(), args[1].text());
+            return {Value::cellstrRow(r.return_file_list), Value(r.return_directory),
+                    Value(r.error)};
+        },
+        2,
+        3,
+    });
+}
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void vaulxparser() {
+    registerVaulxparser();
+}
+}  // namespace entries
 
 }  // namespace kelvara

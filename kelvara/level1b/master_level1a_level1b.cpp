@@ -425,39 +425,52 @@ std::string textArgument(const Value& v) {
     return v.text();
 }
 
-const platform::runtime::EntryRegistrar registerMasterLevel1aLevel1b({
-    "master_level1a_level1b",
-    [](int, const Args& args) -> Results {
-        platform::runtime::checkArgumentCount(args.size(), 2, 2);
-        Level1bStepResult r = master_level1a_level1b(textArgument(args[0]), textArgument(args[1]));
-        return {Value(r.error), r.level1b_file_name, r.level1b_directory};
-    },
-    2,
-    3,
-});
+void registerMasterLevel1aLevel1b() {
+    platform::runtime::registerEntryPoint({
+        "master_level1a_level1b",
+        [](int, const Args& args) -> Results {
+            platform::runtime::checkArgumentCount(args.size(), 2, 2);
+            Level1bStepResult r =
+                master_level1a_level1b(textArgument(args[0]), textArgument(args[1]));
+            return {Value(r.error), r.level1b_file_name, r.level1b_directory};
+        },
+        2,
+        3,
+    });
+}
 
 // The writer by name, with the step's argument check; it gives no results.
-const platform::runtime::EntryRegistrar registerLocalWrite2Level1bHDF(
-    "master_level1a_level1b", platform::runtime::EntryPoint(
-                                  "localWrite2Level1bHDF",
-                                  [](int, const Args& a) -> Results {
-                                      platform::runtime::checkArgumentCount(a.size(), 17, 17);
-                                      QntCalibrationResult c;
-                                      c.fulltagC = a[2];
-                                      c.tagDatC = a[3];
-                                      c.SensorC = a[4];
-                                      c.FormatsC = a[5];
-                                      c.ExtC = a[6];
-                                      c.UnitsC = a[7];
-                                      c.DatC = a[8];
-                                      c.Instrument_TypeC = a[9];
-                                      c.ASensorC = a[15];
-                                      c.ADatC = a[16];
-                                      localWrite2Level1bHDF(textArgument(a[0]), textArgument(a[1]),
-                                                            c);
-                                      return {};
-                                  },
-                                  17, 0, "master_level1a_level1b/localWrite2Level1bHDF", 140));
+void registerLocalWrite2Level1bHDF() {
+    platform::runtime::registerLocalFunction(
+        "master_level1a_level1b", platform::runtime::EntryPoint(
+                                      "localWrite2Level1bHDF",
+                                      [](int, const Args& a) -> Results {
+                                          platform::runtime::checkArgumentCount(a.size(), 17, 17);
+                                          QntCalibrationResult c;
+                                          c.fulltagC = a[2];
+                                          c.tagDatC = a[3];
+                                          c.SensorC = a[4];
+                                          c.FormatsC = a[5];
+                                          c.ExtC = a[6];
+                                          c.UnitsC = a[7];
+                                          c.DatC = a[8];
+                                          c.Instrument_TypeC = a[9];
+                                          c.ASensorC = a[15];
+                                          c.ADatC = a[16];
+                                          localWrite2Level1bHDF(textArgument(a[0]),
+                                                                textArgument(a[1]), c);
+                                          return {};
+                                      },
+                                      17, 0, "master_level1a_level1b/localWrite2Level1bHDF", 140));
+}
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void master_level1a_level1b() {
+    registerMasterLevel1aLevel1b();
+    registerLocalWrite2Level1bHDF();
+}
+}  // namespace entries
 
 }  // namespace kelvara

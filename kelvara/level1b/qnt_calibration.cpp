@@ -762,64 +762,85 @@ Value shaped(std::vector<double> v, const Value& like) {
     return out;
 }
 
-const platform::runtime::EntryRegistrar registerQntCalibration({
-    "qnt_calibration",
-    [](int, const Args& a) -> Results {
-        platform::runtime::checkArgumentCount(a.size(), 14, 14);
-        QntCalibrationResult r = qnt_calibration(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7],
-                                                 a[8], a[9], a[10], a[11], a[12], a[13]);
-        return {r.fulltagC, r.tagDatC, r.SensorC,          r.FormatsC,       r.ExtC,
+void registerQntCalibration() {
+    platform::runtime::registerEntryPoint({
+        "qnt_calibration",
+        [](int, const Args& a) -> Results {
+            platform::runtime::checkArgumentCount(a.size(), 14, 14);
+            QntCalibrationResult r = qnt_calibration(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7],
+                                                     a[8], a[9], a[10], a[11], a[12], a[13]);
+            return {
+                r.fulltagC, r.tagDatC, r.SensorC,          r.FormatsC,       r.ExtC,
                 r.UnitsC,   r.DatC,    r.Instrument_TypeC, r.Gain_switchesC, r.Gain_switch_recsC,
                 r.DccC,     r.TDccC,   r.ASensorC,         r.ADatC};
-    },
-    14,
-    14,
-});
-
-const platform::runtime::EntryRegistrar registerQntOptCalibration(
-    "qnt_calibration",
-    EntryPoint(
-        "qnt_opt_calibration",
-        [](int, const Args& a) -> Results {
-            platform::runtime::checkArgumentCount(a.size(), 12, 12);
-            OptArgs oa;
-            oa.dcc_mode = cellText(a[4]);
-            oa.polytype = cellText(a[5]);
-            oa.instr_status = cellText(a[6]);
-            oa.blanking_const = a[7].scalarValue();
-            oa.nr_of_bins = a[8].isEmpty() ? kNaN : a[8].scalarValue();
-            oa.deglitch_flag = a[9].isTrue();
-            oa.deglitch_samples = a[10].scalarValue();
-            oa.deglitch_regress = a[11].scalarValue();
-            const std::vector<double> counts = recordNumbers(a[2]);
-            OptResult o = optCalibration(a[0], a[1].isEmpty() ? 0 : a[1].scalarValue(), counts, oa);
-            return {Value(o.gain_switches), column(std::move(o.switch_rec_nrV)),
-                    shaped(std::move(o.dataoutV), a[2]), Value(o.dcc), Value(o.tdcc)};
         },
-        12, 5, "qnt_calibration/qnt_opt_calibration", 399));
+        14,
+        14,
+    });
+}
 
-const platform::runtime::EntryRegistrar registerBindark(
-    "qnt_calibration", EntryPoint(
-                           "bindark",
-                           [](int, const Args& a) -> Results {
-                               platform::runtime::checkArgumentCount(a.size(), 3, 3);
-                               const std::vector<double> d = recordNumbers(a[0]);
-                               const auto dcc1 = bindark(d, a[1].scalarValue(), a[2].scalarValue());
-                               return {dcc1 ? Value(*dcc1) : Value()};
-                           },
-                           3, 1, "qnt_calibration/bindark", 513));
+void registerQntOptCalibration() {
+    platform::runtime::registerLocalFunction(
+        "qnt_calibration",
+        EntryPoint(
+            "qnt_opt_calibration",
+            [](int, const Args& a) -> Results {
+                platform::runtime::checkArgumentCount(a.size(), 12, 12);
+                OptArgs oa;
+                oa.dcc_mode = cellText(a[4]);
+                oa.polytype = cellText(a[5]);
+                oa.instr_status = cellText(a[6]);
+                oa.blanking_const = a[7].scalarValue();
+                oa.nr_of_bins = a[8].isEmpty() ? kNaN : a[8].scalarValue();
+                oa.deglitch_flag = a[9].isTrue();
+                oa.deglitch_samples = a[10].scalarValue();
+                oa.deglitch_regress = a[11].scalarValue();
+                const std::vector<double> counts = recordNumbers(a[2]);
+                OptResult o =
+                    optCalibration(a[0], a[1].isEmpty() ? 0 : a[1].scalarValue(), counts, oa);
+                return {Value(o.gain_switches), column(std::move(o.switch_rec_nrV)),
+                        shaped(std::move(o.dataoutV), a[2]), Value(o.dcc), Value(o.tdcc)};
+            },
+            12, 5, "qnt_calibration/qnt_opt_calibration", 399));
+}
 
-const platform::runtime::EntryRegistrar registerDeglitch(
-    "qnt_calibration", EntryPoint(
-                           "deglitch",
-                           [](int, const Args& a) -> Results {
-                               platform::runtime::checkArgumentCount(a.size(), 4, 4);
-                               const std::vector<double> sw = recordNumbers(a[0]);
-                               std::vector<double> d = recordNumbers(a[1]);
-                               deglitch(sw, d, a[2].scalarValue(), a[3].scalarValue());
-                               return {shaped(std::move(d), a[1])};
-                           },
-                           4, 1, "qnt_calibration/deglitch", 539));
+void registerBindark() {
+    platform::runtime::registerLocalFunction(
+        "qnt_calibration", EntryPoint(
+                               "bindark",
+                               [](int, const Args& a) -> Results {
+                                   platform::runtime::checkArgumentCount(a.size(), 3, 3);
+                                   const std::vector<double> d = recordNumbers(a[0]);
+                                   const auto dcc1 =
+                                       bindark(d, a[1].scalarValue(), a[2].scalarValue());
+                                   return {dcc1 ? Value(*dcc1) : Value()};
+                               },
+                               3, 1, "qnt_calibration/bindark", 513));
+}
+
+void registerDeglitch() {
+    platform::runtime::registerLocalFunction(
+        "qnt_calibration", EntryPoint(
+                               "deglitch",
+                               [](int, const Args& a) -> Results {
+                                   platform::runtime::checkArgumentCount(a.size(), 4, 4);
+                                   const std::vector<double> sw = recordNumbers(a[0]);
+                                   std::vector<double> d = recordNumbers(a[1]);
+                                   deglitch(sw, d, a[2].scalarValue(), a[3].scalarValue());
+                                   return {shaped(std::move(d), a[1])};
+                               },
+                               4, 1, "qnt_calibration/deglitch", 539));
+}
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void qnt_calibration() {
+    registerQntCalibration();
+    registerQntOptCalibration();
+    registerBindark();
+    registerDeglitch();
+}
+}  // namespace entries
 
 }  // namespace kelvara

@@ -62,16 +62,25 @@ namespace {
 using platform::runtime::Args;
 using platform::runtime::Results;
 
-const platform::runtime::EntryRegistrar registerConvertserialdate({
-    "convertserialdate",
-    [](int, const Args& args) -> Results {
-        platform::runtime::checkArgumentCount(args.size(), 1, 1);
-        ConvertSerialDateResult r = convertserialdate(args[0]);
-        return {r.dataTimetag2, r.dataDatetag};
-    },
-    1,
-    2,
-});
+void registerConvertserialdate() {
+    platform::runtime::registerEntryPoint({
+        "convertserialdate",
+        [](int, const Args& args) -> Results {
+            platform::runtime::checkArgumentCount(args.size(), 1, 1);
+            ConvertSerialDateResult r = convertserialdate(args[0]);
+            return {r.dataTimetag2, r.dataDatetag};
+        },
+        1,
+        2,
+    });
+}
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void convertserialdate() {
+    registerConvertserialdate();
+}
+}  // namespace entries
 
 }  // namespace kelvara

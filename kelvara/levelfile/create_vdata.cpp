@@ -16,16 +16,25 @@ CreateVdataResult create_vdata(double file_id, const Value& VD_Name, const Value
 }
 
 namespace {
-const platform::runtime::EntryRegistrar registerCreateVdata({
-    "create_vdata",
-    [](int, const Args& args) -> Results {
-        platform::runtime::checkArgumentCount(args.size(), 3, 3);
-        const CreateVdataResult r = create_vdata(args[0].scalarValue(), args[1], args[2]);
-        return {Value(r.vdata_id), Value(r.status)};
-    },
-    3,
-    2,
-});
+void registerCreateVdata() {
+    platform::runtime::registerEntryPoint({
+        "create_vdata",
+        [](int, const Args& args) -> Results {
+            platform::runtime::checkArgumentCount(args.size(), 3, 3);
+            const CreateVdataResult r = create_vdata(args[0].scalarValue(), args[1], args[2]);
+            return {Value(r.vdata_id), Value(r.status)};
+        },
+        3,
+        2,
+    });
+}
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void create_vdata() {
+    registerCreateVdata();
+}
+}  // namespace entries
 
 }  // namespace kelvara

@@ -63,16 +63,26 @@ namespace {
 using platform::runtime::Args;
 using platform::runtime::Results;
 
-const platform::runtime::EntryRegistrar registerExtractSensorDat({
-    "extract_sensor_dat",
-    [](int, const Args& args) -> Results {
-        platform::runtime::checkArgumentCount(args.size(), 5, 5);
-        ExtractSensorDatResult r = extract_sensor_dat(args[0], args[1], args[2], args[3], args[4]);
-        return {r.datC, r.instrindV, r.sensindV, r.extC, Value(r.status)};
-    },
-    5,
-    5,
-});
+void registerExtractSensorDat() {
+    platform::runtime::registerEntryPoint({
+        "extract_sensor_dat",
+        [](int, const Args& args) -> Results {
+            platform::runtime::checkArgumentCount(args.size(), 5, 5);
+            ExtractSensorDatResult r =
+                extract_sensor_dat(args[0], args[1], args[2], args[3], args[4]);
+            return {r.datC, r.instrindV, r.sensindV, r.extC, Value(r.status)};
+        },
+        5,
+        5,
+    });
+}
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void extract_sensor_dat() {
+    registerExtractSensorDat();
+}
+}  // namespace entries
 
 }  // namespace kelvara

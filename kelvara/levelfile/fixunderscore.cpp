@@ -25,15 +25,24 @@ namespace {
 using platform::runtime::Args;
 using platform::runtime::Results;
 
-const platform::runtime::EntryRegistrar registerFixunderscore({
-    "fixunderscore",
-    [](int, const Args& args) -> Results {
-        platform::runtime::checkArgumentCount(args.size(), 1, 1);
-        return {fixunderscore(args[0])};
-    },
-    1,
-    1,
-});
+void registerFixunderscore() {
+    platform::runtime::registerEntryPoint({
+        "fixunderscore",
+        [](int, const Args& args) -> Results {
+            platform::runtime::checkArgumentCount(args.size(), 1, 1);
+            return {fixunderscore(args[0])};
+        },
+        1,
+        1,
+    });
+}
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void fixunderscore() {
+    registerFixunderscore();
+}
+}  // namespace entries
 
 }  // namespace kelvara

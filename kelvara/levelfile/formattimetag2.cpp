@@ -61,15 +61,24 @@ namespace {
 using platform::runtime::Args;
 using platform::runtime::Results;
 
-const platform::runtime::EntryRegistrar registerFormattimetag2({
-    "formattimetag2",
-    [](int, const Args& args) -> Results {
-        platform::runtime::checkArgumentCount(args.size(), 1, 1);
-        return {formattimetag2(args[0])};
-    },
-    1,
-    1,
-});
+void registerFormattimetag2() {
+    platform::runtime::registerEntryPoint({
+        "formattimetag2",
+        [](int, const Args& args) -> Results {
+            platform::runtime::checkArgumentCount(args.size(), 1, 1);
+            return {formattimetag2(args[0])};
+        },
+        1,
+        1,
+    });
+}
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void formattimetag2() {
+    registerFormattimetag2();
+}
+}  // namespace entries
 
 }  // namespace kelvara

@@ -35,15 +35,24 @@ namespace {
 using platform::runtime::Args;
 using platform::runtime::Results;
 
-const platform::runtime::EntryRegistrar registerFpolyval({
-    "fpolyval",
-    [](int, const Args& args) -> Results {
-        platform::runtime::checkArgumentCount(args.size(), 2, 2);
-        return {fpolyval(args[0], args[1])};
-    },
-    2,
-    1,
-});
+void registerFpolyval() {
+    platform::runtime::registerEntryPoint({
+        "fpolyval",
+        [](int, const Args& args) -> Results {
+            platform::runtime::checkArgumentCount(args.size(), 2, 2);
+            return {fpolyval(args[0], args[1])};
+        },
+        2,
+        1,
+    });
+}
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void fpolyval() {
+    registerFpolyval();
+}
+}  // namespace entries
 
 }  // namespace kelvara

@@ -37,15 +37,24 @@ namespace {
 using platform::runtime::Args;
 using platform::runtime::Results;
 
-const platform::runtime::EntryRegistrar registerGeneratefields({
-    "generatefields",
-    [](int, const Args& args) -> Results {
-        platform::runtime::checkArgumentCount(args.size(), 1, 1);
-        return {generatefields(args[0])};
-    },
-    1,
-    1,
-});
+void registerGeneratefields() {
+    platform::runtime::registerEntryPoint({
+        "generatefields",
+        [](int, const Args& args) -> Results {
+            platform::runtime::checkArgumentCount(args.size(), 1, 1);
+            return {generatefields(args[0])};
+        },
+        1,
+        1,
+    });
+}
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void generatefields() {
+    registerGeneratefields();
+}
+}  // namespace entries
 
 }  // namespace kelvara

@@ -171,18 +171,27 @@ GetLevel1aDataResult get_level1a_data(const std::string& dirPath, const std::str
 }
 
 namespace {
-const platform::runtime::EntryRegistrar registerGetLevel1aData({
-    "get_level1a_data",
-    [](int, const Args& args) -> Results {
-        platform::runtime::checkArgumentCount(args.size(), 2, 2);
-        GetLevel1aDataResult r = get_level1a_data(args[0].text(), args[1].text());
-        return {r.fulltagC,  r.tagDatC,          r.SensorC,   r.FormatsC, r.ExtC,
-                r.UnitsC,    r.GainsC,           r.PolyTypeC, r.CalCoefC, r.DatC,
-                r.PosFrameC, r.Instrument_TypeC, r.ASensorC,  r.ADatC,    Value(r.status)};
-    },
-    2,
-    15,
-});
+void registerGetLevel1aData() {
+    platform::runtime::registerEntryPoint({
+        "get_level1a_data",
+        [](int, const Args& args) -> Results {
+            platform::runtime::checkArgumentCount(args.size(), 2, 2);
+            GetLevel1aDataResult r = get_level1a_data(args[0].text(), args[1].text());
+            return {r.fulltagC,  r.tagDatC,          r.SensorC,   r.FormatsC, r.ExtC,
+                    r.UnitsC,    r.GainsC,           r.PolyTypeC, r.CalCoefC, r.DatC,
+                    r.PosFrameC, r.Instrument_TypeC, r.ASensorC,  r.ADatC,    Value(r.status)};
+        },
+        2,
+        15,
+    });
+}
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void get_level1a_data() {
+    registerGetLevel1aData();
+}
+}  // namespace entries
 
 }  // namespace kelvara

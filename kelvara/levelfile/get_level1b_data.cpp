@@ -59,17 +59,26 @@ GetLevel1bDataResult get_level1b_data(const std::string& dpath, const std::strin
 }
 
 namespace {
-const platform::runtime::EntryRegistrar registerGetLevel1bData({
-    "get_level1b_data",
-    [](int, const Args& args) -> Results {
-        platform::runtime::checkArgumentCount(args.size(), 2, 2);
-        GetLevel1bDataResult r = get_level1b_data(args[0].text(), args[1].text());
-        return {r.fulltagC,  r.tagDatC,          r.SensorC,  r.ExtC,  r.UnitsC,      r.DatC,
-                r.PosFrameC, r.Instrument_TypeC, r.ASensorC, r.ADatC, Value(r.error)};
-    },
-    2,
-    11,
-});
+void registerGetLevel1bData() {
+    platform::runtime::registerEntryPoint({
+        "get_level1b_data",
+        [](int, const Args& args) -> Results {
+            platform::runtime::checkArgumentCount(args.size(), 2, 2);
+            GetLevel1bDataResult r = get_level1b_data(args[0].text(), args[1].text());
+            return {r.fulltagC,  r.tagDatC,          r.SensorC,  r.ExtC,  r.UnitsC,      r.DatC,
+                    r.PosFrameC, r.Instrument_TypeC, r.ASensorC, r.ADatC, Value(r.error)};
+        },
+        2,
+        11,
+    });
+}
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void get_level1b_data() {
+    registerGetLevel1bData();
+}
+}  // namespace entries
 
 }  // namespace kelvara

@@ -60,22 +60,31 @@ GetLoneGroupsInfoResult get_lone_groups_info(double file_id) {
 }
 
 namespace {
-const platform::runtime::EntryRegistrar registerGetLoneGroupsInfo({
-    "get_lone_groups_info",
-    [](int nargout, const Args& args) -> Results {
-        platform::runtime::checkArgumentCount(args.size(), 1, 1);
-        GetLoneGroupsInfoResult r = get_lone_groups_info(args[0].scalarValue());
-        if (nargout < 4) return {r.GroupC, r.ClassC, r.Group_refC};
-        if (!r.status)
-            platform::runtime::error(
-                "Zorvat:unassignedOutputs",
-                "Output argument \"status\" (and maybe others) not assigned during call to "
-                "\"get_lone_groups_info\".");
-        return {r.GroupC, r.ClassC, r.Group_refC, Value(*r.status)};
-    },
-    1,
-    4,
-});
+void registerGetLoneGroupsInfo() {
+    platform::runtime::registerEntryPoint({
+        "get_lone_groups_info",
+        [](int nargout, const Args& args) -> Results {
+            platform::runtime::checkArgumentCount(args.size(), 1, 1);
+            GetLoneGroupsInfoResult r = get_lone_groups_info(args[0].scalarValue());
+            if (nargout < 4) return {r.GroupC, r.ClassC, r.Group_refC};
+            if (!r.status)
+                platform::runtime::error(
+                    "Zorvat:unassignedOutputs",
+                    "Output argument \"status\" (and maybe others) not assigned during call to "
+                    "\"get_lone_groups_info\".");
+            return {r.GroupC, r.ClassC, r.Group_refC, Value(*r.status)};
+        },
+        1,
+        4,
+    });
+}
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void get_lone_groups_info() {
+    registerGetLoneGroupsInfo();
+}
+}  // namespace entries
 
 }  // namespace kelvara

@@ -56,16 +56,25 @@ namespace {
 using platform::runtime::Args;
 using platform::runtime::Results;
 
-const platform::runtime::EntryRegistrar registerLookFc({
-    "look_fc",
-    [](int, const Args& args) -> Results {
-        platform::runtime::checkArgumentCount(args.size(), 1, static_cast<std::size_t>(-1));
-        LookFcResult r = look_fc(args[0], std::vector<Value>(args.begin() + 1, args.end()));
-        return {r.out_cell, r.posV};
-    },
-    -2,
-    2,
-});
+void registerLookFc() {
+    platform::runtime::registerEntryPoint({
+        "look_fc",
+        [](int, const Args& args) -> Results {
+            platform::runtime::checkArgumentCount(args.size(), 1, static_cast<std::size_t>(-1));
+            LookFcResult r = look_fc(args[0], std::vector<Value>(args.begin() + 1, args.end()));
+            return {r.out_cell, r.posV};
+        },
+        -2,
+        2,
+    });
+}
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void look_fc() {
+    registerLookFc();
+}
+}  // namespace entries
 
 }  // namespace kelvara

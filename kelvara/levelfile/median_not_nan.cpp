@@ -93,12 +93,21 @@ namespace {
 using platform::runtime::Args;
 using platform::runtime::Results;
 
-const platform::runtime::EntryRegistrar registerMedianNotNan({
-    "median_not_nan",
-    [](int, const Args& args) -> Results { return {median_not_nan(args)}; },
-    -1,
-    1,
-});
+void registerMedianNotNan() {
+    platform::runtime::registerEntryPoint({
+        "median_not_nan",
+        [](int, const Args& args) -> Results { return {median_not_nan(args)}; },
+        -1,
+        1,
+    });
+}
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void median_not_nan() {
+    registerMedianNotNan();
+}
+}  // namespace entries
 
 }  // namespace kelvara

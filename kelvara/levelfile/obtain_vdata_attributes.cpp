@@ -101,17 +101,26 @@ ObtainVdataAttributesResult obtain_vdata_attributes(double file_id, double ref) 
 }
 
 namespace {
-const platform::runtime::EntryRegistrar registerObtainVdataAttributes({
-    "obtain_vdata_attributes",
-    [](int, const Args& args) -> Results {
-        platform::runtime::checkArgumentCount(args.size(), 2, 2);
-        ObtainVdataAttributesResult r =
-            obtain_vdata_attributes(args[0].scalarValue(), args[1].scalarValue());
-        return {r.FieldNamesC, r.AttrNamesC, r.AttrValsC, Value(r.status)};
-    },
-    2,
-    4,
-});
+void registerObtainVdataAttributes() {
+    platform::runtime::registerEntryPoint({
+        "obtain_vdata_attributes",
+        [](int, const Args& args) -> Results {
+            platform::runtime::checkArgumentCount(args.size(), 2, 2);
+            ObtainVdataAttributesResult r =
+                obtain_vdata_attributes(args[0].scalarValue(), args[1].scalarValue());
+            return {r.FieldNamesC, r.AttrNamesC, r.AttrValsC, Value(r.status)};
+        },
+        2,
+        4,
+    });
+}
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void obtain_vdata_attributes() {
+    registerObtainVdataAttributes();
+}
+}  // namespace entries
 
 }  // namespace kelvara

@@ -23,17 +23,26 @@ ObtainVgroupAttributesResult obtain_vgroup_attributes(double file_id, double ref
 }
 
 namespace {
-const platform::runtime::EntryRegistrar registerObtainVgroupAttributes({
-    "obtain_vgroup_attributes",
-    [](int, const Args& args) -> Results {
-        platform::runtime::checkArgumentCount(args.size(), 2, 2);
-        ObtainVgroupAttributesResult r =
-            obtain_vgroup_attributes(args[0].scalarValue(), args[1].scalarValue());
-        return {r.VGtagC, r.VGdatC, Value(r.status)};
-    },
-    2,
-    3,
-});
+void registerObtainVgroupAttributes() {
+    platform::runtime::registerEntryPoint({
+        "obtain_vgroup_attributes",
+        [](int, const Args& args) -> Results {
+            platform::runtime::checkArgumentCount(args.size(), 2, 2);
+            ObtainVgroupAttributesResult r =
+                obtain_vgroup_attributes(args[0].scalarValue(), args[1].scalarValue());
+            return {r.VGtagC, r.VGdatC, Value(r.status)};
+        },
+        2,
+        3,
+    });
+}
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void obtain_vgroup_attributes() {
+    registerObtainVgroupAttributes();
+}
+}  // namespace entries
 
 }  // namespace kelvara

@@ -69,16 +69,25 @@ ObtainVgroupVdataResult obtain_vgroup_vdata(double file_id, const Value& refV) {
 }
 
 namespace {
-const platform::runtime::EntryRegistrar registerObtainVgroupVdata({
-    "obtain_vgroup_vdata",
-    [](int, const Args& args) -> Results {
-        platform::runtime::checkArgumentCount(args.size(), 2, 2);
-        ObtainVgroupVdataResult r = obtain_vgroup_vdata(args[0].scalarValue(), args[1]);
-        return {r.DatC, r.SensorC, r.ExtC, Value(r.status)};
-    },
-    2,
-    4,
-});
+void registerObtainVgroupVdata() {
+    platform::runtime::registerEntryPoint({
+        "obtain_vgroup_vdata",
+        [](int, const Args& args) -> Results {
+            platform::runtime::checkArgumentCount(args.size(), 2, 2);
+            ObtainVgroupVdataResult r = obtain_vgroup_vdata(args[0].scalarValue(), args[1]);
+            return {r.DatC, r.SensorC, r.ExtC, Value(r.status)};
+        },
+        2,
+        4,
+    });
+}
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void obtain_vgroup_vdata() {
+    registerObtainVgroupVdata();
+}
+}  // namespace entries
 
 }  // namespace kelvara

@@ -66,16 +66,25 @@ ObtainVgroupsHeaderInfResult obtain_vgroups_header_inf(double file_id) {
 }
 
 namespace {
-const platform::runtime::EntryRegistrar registerObtainVgroupsHeaderInf({
-    "obtain_vgroups_header_inf",
-    [](int, const Args& args) -> Results {
-        platform::runtime::checkArgumentCount(args.size(), 1, 1);
-        ObtainVgroupsHeaderInfResult r = obtain_vgroups_header_inf(args[0].scalarValue());
-        return {r.TagC, r.TagDatC, Value(r.status)};
-    },
-    1,
-    3,
-});
+void registerObtainVgroupsHeaderInf() {
+    platform::runtime::registerEntryPoint({
+        "obtain_vgroups_header_inf",
+        [](int, const Args& args) -> Results {
+            platform::runtime::checkArgumentCount(args.size(), 1, 1);
+            ObtainVgroupsHeaderInfResult r = obtain_vgroups_header_inf(args[0].scalarValue());
+            return {r.TagC, r.TagDatC, Value(r.status)};
+        },
+        1,
+        3,
+    });
+}
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void obtain_vgroups_header_inf() {
+    registerObtainVgroupsHeaderInf();
+}
+}  // namespace entries
 
 }  // namespace kelvara

@@ -16,16 +16,25 @@ OpenVgroupResult open_vgroup(double file_id, const Value& VG_Name, const Value& 
 }
 
 namespace {
-const platform::runtime::EntryRegistrar registerOpenVgroup({
-    "open_vgroup",
-    [](int, const Args& args) -> Results {
-        platform::runtime::checkArgumentCount(args.size(), 3, 3);
-        const OpenVgroupResult r = open_vgroup(args[0].scalarValue(), args[1], args[2]);
-        return {Value(r.vgroup_id), Value(r.status)};
-    },
-    3,
-    2,
-});
+void registerOpenVgroup() {
+    platform::runtime::registerEntryPoint({
+        "open_vgroup",
+        [](int, const Args& args) -> Results {
+            platform::runtime::checkArgumentCount(args.size(), 3, 3);
+            const OpenVgroupResult r = open_vgroup(args[0].scalarValue(), args[1], args[2]);
+            return {Value(r.vgroup_id), Value(r.status)};
+        },
+        3,
+        2,
+    });
+}
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void open_vgroup() {
+    registerOpenVgroup();
+}
+}  // namespace entries
 
 }  // namespace kelvara

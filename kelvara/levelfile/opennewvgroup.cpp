@@ -45,16 +45,25 @@ OpenNewVgroupResult opennewvgroup(const Value& VgroupIn) {
 }
 
 namespace {
-const platform::runtime::EntryRegistrar registerOpennewvgroup({
-    "opennewvgroup",
-    [](int, const Args& args) -> Results {
-        platform::runtime::checkArgumentCount(args.size(), 1, 1);
-        OpenNewVgroupResult r = opennewvgroup(args[0]);
-        return {Value(r.error), r.Vgroup};
-    },
-    1,
-    2,
-});
+void registerOpennewvgroup() {
+    platform::runtime::registerEntryPoint({
+        "opennewvgroup",
+        [](int, const Args& args) -> Results {
+            platform::runtime::checkArgumentCount(args.size(), 1, 1);
+            OpenNewVgroupResult r = opennewvgroup(args[0]);
+            return {Value(r.error), r.Vgroup};
+        },
+        1,
+        2,
+    });
+}
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void opennewvgroup() {
+    registerOpennewvgroup();
+}
+}  // namespace entries
 
 }  // namespace kelvara

@@ -50,16 +50,25 @@ namespace {
 using platform::runtime::Args;
 using platform::runtime::Results;
 
-const platform::runtime::EntryRegistrar registerRadiancewavelengthmatch({
-    "radiancewavelengthmatch",
-    [](int, const Args& args) -> Results {
-        platform::runtime::checkArgumentCount(args.size(), 3, 3);
-        RadianceWavelengthMatchResult r = radiancewavelengthmatch(args[0], args[1], args[2]);
-        return {r.irradiance_data, r.irradiance_wavelengths, r.fields, r.nfields};
-    },
-    3,
-    4,
-});
+void registerRadiancewavelengthmatch() {
+    platform::runtime::registerEntryPoint({
+        "radiancewavelengthmatch",
+        [](int, const Args& args) -> Results {
+            platform::runtime::checkArgumentCount(args.size(), 3, 3);
+            RadianceWavelengthMatchResult r = radiancewavelengthmatch(args[0], args[1], args[2]);
+            return {r.irradiance_data, r.irradiance_wavelengths, r.fields, r.nfields};
+        },
+        3,
+        4,
+    });
+}
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void radiancewavelengthmatch() {
+    registerRadiancewavelengthmatch();
+}
+}  // namespace entries
 
 }  // namespace kelvara

@@ -75,16 +75,25 @@ double set_vdata_fields(double vdata_id, const Value& VD_FieldNameC, const Value
 }
 
 namespace {
-const platform::runtime::EntryRegistrar registerSetVdataFields({
-    "set_vdata_fields",
-    [](int, const Args& args) -> Results {
-        platform::runtime::checkArgumentCount(args.size(), 6, 6);
-        return {Value(
-            set_vdata_fields(args[0].scalarValue(), args[1], args[2], args[3], args[4], args[5]))};
-    },
-    6,
-    1,
-});
+void registerSetVdataFields() {
+    platform::runtime::registerEntryPoint({
+        "set_vdata_fields",
+        [](int, const Args& args) -> Results {
+            platform::runtime::checkArgumentCount(args.size(), 6, 6);
+            return {Value(set_vdata_fields(args[0].scalarValue(), args[1], args[2], args[3],
+                                           args[4], args[5]))};
+        },
+        6,
+        1,
+    });
+}
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void set_vdata_fields() {
+    registerSetVdataFields();
+}
+}  // namespace entries
 
 }  // namespace kelvara

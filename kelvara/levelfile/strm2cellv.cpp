@@ -21,15 +21,24 @@ namespace {
 using platform::runtime::Args;
 using platform::runtime::Results;
 
-const platform::runtime::EntryRegistrar registerStrm2cellv({
-    "strm2cellv",
-    [](int, const Args& args) -> Results {
-        platform::runtime::checkArgumentCount(args.size(), 1, 1);
-        return {strm2cellv(args[0])};
-    },
-    1,
-    1,
-});
+void registerStrm2cellv() {
+    platform::runtime::registerEntryPoint({
+        "strm2cellv",
+        [](int, const Args& args) -> Results {
+            platform::runtime::checkArgumentCount(args.size(), 1, 1);
+            return {strm2cellv(args[0])};
+        },
+        1,
+        1,
+    });
+}
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void strm2cellv() {
+    registerStrm2cellv();
+}
+}  // namespace entries
 
 }  // namespace kelvara

@@ -121,15 +121,24 @@ double writevdatatable(const Value& Vdata) {
 }
 
 namespace {
-const platform::runtime::EntryRegistrar registerWritevdatatable({
-    "writevdatatable",
-    [](int, const Args& args) -> Results {
-        platform::runtime::checkArgumentCount(args.size(), 1, 1);
-        return {Value(writevdatatable(args[0]))};
-    },
-    1,
-    1,
-});
+void registerWritevdatatable() {
+    platform::runtime::registerEntryPoint({
+        "writevdatatable",
+        [](int, const Args& args) -> Results {
+            platform::runtime::checkArgumentCount(args.size(), 1, 1);
+            return {Value(writevdatatable(args[0]))};
+        },
+        1,
+        1,
+    });
+}
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void writevdatatable() {
+    registerWritevdatatable();
+}
+}  // namespace entries
 
 }  // namespace kelvara

@@ -140,9 +140,9 @@ Results nativeDataread(int nargout, const Args& args) {
     return out;
 }
 
-struct InstallNative {
-    InstallNative() { setExternalFunction("dataread", nativeDataread); }
-} installNative;
+void installNative() {
+    setExternalFunction("dataread", nativeDataread);
+}
 
 }  // namespace
 
@@ -151,7 +151,17 @@ Results dataread(int nargout, const Args& args) {
 }
 
 namespace {
-const platform::runtime::EntryRegistrar registerDataread({"dataread", dataread, -1, -1});
+void registerDataread() {
+    platform::runtime::registerEntryPoint({"dataread", dataread, -1, -1});
+}
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void dataread() {
+    installNative();
+    registerDataread();
+}
+}  // namespace entries
 
 }  // namespace kelvara

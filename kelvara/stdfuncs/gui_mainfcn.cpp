@@ -171,24 +171,36 @@ Results gui_mainfcn(int nargout, const Value& gui_State, const Args& varargin) {
 
 namespace {
 
-const platform::runtime::EntryRegistrar registerGuiMainfcn({
-    "gui_mainfcn",
-    [](int nargout, const Args& args) -> Results {
-        platform::runtime::checkArgumentCount(args.size(), 1, static_cast<std::size_t>(-1));
-        return gui_mainfcn(nargout, args[0], Args(args.begin() + 1, args.end()));
-    },
-    -2,
-    -1,
-});
+void registerGuiMainfcn() {
+    platform::runtime::registerEntryPoint({
+        "gui_mainfcn",
+        [](int nargout, const Args& args) -> Results {
+            platform::runtime::checkArgumentCount(args.size(), 1, static_cast<std::size_t>(-1));
+            return gui_mainfcn(nargout, args[0], Args(args.begin() + 1, args.end()));
+        },
+        -2,
+        -1,
+    });
+}
 
-const platform::runtime::EntryRegistrar registerLocalOpenfig(
-    "gui_mainfcn", {"local_openfig",
-                    [](int, const Args& args) -> Results {
-                        platform::runtime::checkArgumentCount(args.size(), 2, 2);
-                        return {Value(local_openfig(args[0].text(), args[1].text()))};
-                    },
-                    2, 1, "", 182});
+void registerLocalOpenfig() {
+    platform::runtime::registerLocalFunction(
+        "gui_mainfcn", {"local_openfig",
+                        [](int, const Args& args) -> Results {
+                            platform::runtime::checkArgumentCount(args.size(), 2, 2);
+                            return {Value(local_openfig(args[0].text(), args[1].text()))};
+                        },
+                        2, 1, "", 182});
+}
 
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void gui_mainfcn() {
+    registerGuiMainfcn();
+    registerLocalOpenfig();
+}
+}  // namespace entries
 
 }  // namespace kelvara

@@ -55,25 +55,35 @@ void guidata(const Value& h, const Value& data) {
 
 namespace {
 
-const platform::runtime::EntryRegistrar registerGuidata({
-    "guidata",
-    [](int nargout, const Args& args) -> Results {
-        platform::runtime::checkArgumentCount(args.size(), 1, 2);
-        if (args.size() == 2) {
-            if (nargout > 0) platform::runtime::tooManyOutputs();
-            guidata(args[0], args[1]);
-            return {};
-        }
-        return {guidata(args[0])};
-    },
-    2,
-    1,
-});
+void registerGuidata() {
+    platform::runtime::registerEntryPoint({
+        "guidata",
+        [](int nargout, const Args& args) -> Results {
+            platform::runtime::checkArgumentCount(args.size(), 1, 2);
+            if (args.size() == 2) {
+                if (nargout > 0) platform::runtime::tooManyOutputs();
+                guidata(args[0], args[1]);
+                return {};
+            }
+            return {guidata(args[0])};
+        },
+        2,
+        1,
+    });
+}
 
-const platform::runtime::EntryRegistrar registerGetParentFigure("guidata",
-                                                                parentFigureEntry("getParentFigure",
-                                                                                  99));
+void registerGetParentFigure() {
+    platform::runtime::registerLocalFunction("guidata", parentFigureEntry("getParentFigure", 99));
+}
 
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void guidata() {
+    registerGuidata();
+    registerGetParentFigure();
+}
+}  // namespace entries
 
 }  // namespace kelvara

@@ -44,27 +44,41 @@ Value guihandles(const Value& h) {
 
 namespace {
 
-const platform::runtime::EntryRegistrar registerGuihandles({
-    "guihandles",
-    [](int, const Args& args) -> Results {
-        return {args.empty() ? guihandles() : guihandles(args[0])};
-    },
-    1,
-    1,
-});
+void registerGuihandles() {
+    platform::runtime::registerEntryPoint({
+        "guihandles",
+        [](int, const Args& args) -> Results {
+            return {args.empty() ? guihandles() : guihandles(args[0])};
+        },
+        1,
+        1,
+    });
+}
 
-const platform::runtime::EntryRegistrar registerGetParentFigure("guihandles",
-                                                                parentFigureEntry("getParentFigure",
-                                                                                  78));
+void registerGetParentFigure() {
+    platform::runtime::registerLocalFunction("guihandles",
+                                             parentFigureEntry("getParentFigure", 78));
+}
 
-const platform::runtime::EntryRegistrar registerCreateHandles(
-    "guihandles", {"createHandles",
-                   [](int, const Args& args) -> Results {
-                       platform::runtime::checkArgumentCount(args.size(), 1, 1);
-                       return {createHandles(args[0].scalarValue())};
-                   },
-                   1, 1, "", 86});
+void registerCreateHandles() {
+    platform::runtime::registerLocalFunction(
+        "guihandles", {"createHandles",
+                       [](int, const Args& args) -> Results {
+                           platform::runtime::checkArgumentCount(args.size(), 1, 1);
+                           return {createHandles(args[0].scalarValue())};
+                       },
+                       1, 1, "", 86});
+}
 
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void guihandles() {
+    registerGuihandles();
+    registerGetParentFigure();
+    registerCreateHandles();
+}
+}  // namespace entries
 
 }  // namespace kelvara

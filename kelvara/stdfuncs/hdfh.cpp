@@ -12,7 +12,16 @@ Results hdfh(int nargout, const Args& args) {
 }
 
 namespace {
-const platform::runtime::EntryRegistrar register_hdfh({"hdfh", hdfh, -1, -1});
+void register_hdfh() {
+    platform::runtime::registerEntryPoint({"hdfh", hdfh, -1, -1});
+}
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void hdfh() {
+    register_hdfh();
+}
+}  // namespace entries
 
 }  // namespace kelvara

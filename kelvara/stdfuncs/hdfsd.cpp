@@ -12,7 +12,16 @@ Results hdfsd(int nargout, const Args& args) {
 }
 
 namespace {
-const platform::runtime::EntryRegistrar register_hdfsd({"hdfsd", hdfsd, -1, -1});
+void register_hdfsd() {
+    platform::runtime::registerEntryPoint({"hdfsd", hdfsd, -1, -1});
+}
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void hdfsd() {
+    register_hdfsd();
+}
+}  // namespace entries
 
 }  // namespace kelvara

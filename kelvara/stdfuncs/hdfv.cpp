@@ -12,7 +12,16 @@ Results hdfv(int nargout, const Args& args) {
 }
 
 namespace {
-const platform::runtime::EntryRegistrar register_hdfv({"hdfv", hdfv, -1, -1});
+void register_hdfv() {
+    platform::runtime::registerEntryPoint({"hdfv", hdfv, -1, -1});
+}
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void hdfv() {
+    register_hdfv();
+}
+}  // namespace entries
 
 }  // namespace kelvara

@@ -12,7 +12,16 @@ Results hdfvs(int nargout, const Args& args) {
 }
 
 namespace {
-const platform::runtime::EntryRegistrar register_hdfvs({"hdfvs", hdfvs, -1, -1});
+void register_hdfvs() {
+    platform::runtime::registerEntryPoint({"hdfvs", hdfvs, -1, -1});
+}
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void hdfvs() {
+    register_hdfvs();
+}
+}  // namespace entries
 
 }  // namespace kelvara

@@ -22,7 +22,16 @@ Results hdfzl(int nargout, const Args& args) {
 }
 
 namespace {
-const platform::runtime::EntryRegistrar register_hdfzl({"hdfzl", hdfzl, -1, -1});
+void register_hdfzl() {
+    platform::runtime::registerEntryPoint({"hdfzl", hdfzl, -1, -1});
+}
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void hdfzl() {
+    register_hdfzl();
+}
+}  // namespace entries
 
 }  // namespace kelvara

@@ -48,8 +48,17 @@ Results helpdlg(int nargout, const Args& args) {
 
 namespace {
 
-const platform::runtime::EntryRegistrar registerHelpdlg({"helpdlg", helpdlg, 2, -1});
+void registerHelpdlg() {
+    platform::runtime::registerEntryPoint({"helpdlg", helpdlg, 2, -1});
+}
 
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void helpdlg() {
+    registerHelpdlg();
+}
+}  // namespace entries
 
 }  // namespace kelvara

@@ -24,15 +24,24 @@ namespace {
 using platform::runtime::Args;
 using platform::runtime::Results;
 
-const platform::runtime::EntryRegistrar registerIskeyword({
-    "iskeyword",
-    [](int, const Args& args) -> Results {
-        if (args.empty()) return {iskeyword()};
-        return {Value::logical(iskeyword(args[0]))};
-    },
-    1,
-    1,
-});
+void registerIskeyword() {
+    platform::runtime::registerEntryPoint({
+        "iskeyword",
+        [](int, const Args& args) -> Results {
+            if (args.empty()) return {iskeyword()};
+            return {Value::logical(iskeyword(args[0]))};
+        },
+        1,
+        1,
+    });
+}
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void iskeyword() {
+    registerIskeyword();
+}
+}  // namespace entries
 
 }  // namespace kelvara

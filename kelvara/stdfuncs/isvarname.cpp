@@ -32,15 +32,24 @@ namespace {
 using platform::runtime::Args;
 using platform::runtime::Results;
 
-const platform::runtime::EntryRegistrar registerIsvarname({
-    "isvarname",
-    [](int, const Args& args) -> Results {
-        if (args.empty()) platform::runtime::undefinedError("s");
-        return {Value::logical(isvarname(args[0]))};
-    },
-    1,
-    1,
-});
+void registerIsvarname() {
+    platform::runtime::registerEntryPoint({
+        "isvarname",
+        [](int, const Args& args) -> Results {
+            if (args.empty()) platform::runtime::undefinedError("s");
+            return {Value::logical(isvarname(args[0]))};
+        },
+        1,
+        1,
+    });
+}
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void isvarname() {
+    registerIsvarname();
+}
+}  // namespace entries
 
 }  // namespace kelvara

@@ -30,15 +30,24 @@ Value lasterror(const Value& newLe) {
 }
 
 namespace {
-const platform::runtime::EntryRegistrar registerLasterror({
-    "lasterror",
-    [](int, const Args& args) -> Results {
-        if (args.empty()) return {lasterror()};
-        return {lasterror(args[0])};
-    },
-    1,
-    1,
-});
+void registerLasterror() {
+    platform::runtime::registerEntryPoint({
+        "lasterror",
+        [](int, const Args& args) -> Results {
+            if (args.empty()) return {lasterror()};
+            return {lasterror(args[0])};
+        },
+        1,
+        1,
+    });
+}
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void lasterror() {
+    registerLasterror();
+}
+}  // namespace entries
 
 }  // namespace kelvara

@@ -198,20 +198,30 @@ void movegui(const Args& args) {
 
 namespace {
 
-const platform::runtime::EntryRegistrar registerMovegui({
-    "movegui",
-    [](int, const Args& args) -> Results {
-        movegui(args);
-        return {};
-    },
-    -1,
-    0,
-});
+void registerMovegui() {
+    platform::runtime::registerEntryPoint({
+        "movegui",
+        [](int, const Args& args) -> Results {
+            movegui(args);
+            return {};
+        },
+        -1,
+        0,
+    });
+}
 
-const platform::runtime::EntryRegistrar registerGetParentFig("movegui",
-                                                             parentFigureEntry("get_parent_fig",
-                                                                               214));
+void registerGetParentFig() {
+    platform::runtime::registerLocalFunction("movegui", parentFigureEntry("get_parent_fig", 214));
+}
 
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void movegui() {
+    registerMovegui();
+    registerGetParentFig();
+}
+}  // namespace entries
 
 }  // namespace kelvara

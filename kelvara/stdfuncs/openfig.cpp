@@ -123,17 +123,26 @@ double openfig(const Args& args) {
 
 namespace {
 
-const platform::runtime::EntryRegistrar registerOpenfig({
-    "openfig",
-    [](int nargout, const Args& args) -> Results {
-        const double fig = openfig(args);
-        if (nargout > 0) return {Value(fig)};
-        return {};
-    },
-    3,
-    1,
-});
+void registerOpenfig() {
+    platform::runtime::registerEntryPoint({
+        "openfig",
+        [](int nargout, const Args& args) -> Results {
+            const double fig = openfig(args);
+            if (nargout > 0) return {Value(fig)};
+            return {};
+        },
+        3,
+        1,
+    });
+}
 
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void openfig() {
+    registerOpenfig();
+}
+}  // namespace entries
 
 }  // namespace kelvara

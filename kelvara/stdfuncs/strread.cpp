@@ -35,8 +35,17 @@ std::vector<std::string> strread(const std::string& text, const std::string& del
 }
 
 namespace {
-const platform::runtime::EntryRegistrar registerStrread(
-    {"strread", [](int nargout, const Args& args) { return strread(nargout, args); }, -1, -1});
+void registerStrread() {
+    platform::runtime::registerEntryPoint(
+        {"strread", [](int nargout, const Args& args) { return strread(nargout, args); }, -1, -1});
+}
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void strread() {
+    registerStrread();
+}
+}  // namespace entries
 
 }  // namespace kelvara

@@ -51,8 +51,17 @@ Results surf(int nargout, const Args& args) {
 
 namespace {
 
-const platform::runtime::EntryRegistrar registerSurf({"surf", surf, -1, 1});
+void registerSurf() {
+    platform::runtime::registerEntryPoint({"surf", surf, -1, 1});
+}
 
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void surf() {
+    registerSurf();
+}
+}  // namespace entries
 
 }  // namespace kelvara

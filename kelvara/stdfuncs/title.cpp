@@ -74,11 +74,29 @@ Results zlabel(int nargout, const Args& args) {
 
 namespace {
 
-const platform::runtime::EntryRegistrar registerTitle({"title", title, -2, 1});
-const platform::runtime::EntryRegistrar registerXlabel({"xlabel", xlabel, -2, 1});
-const platform::runtime::EntryRegistrar registerYlabel({"ylabel", ylabel, -2, 1});
-const platform::runtime::EntryRegistrar registerZlabel({"zlabel", zlabel, -2, 1});
+void registerTitle() {
+    platform::runtime::registerEntryPoint({"title", title, -2, 1});
+}
+void registerXlabel() {
+    platform::runtime::registerEntryPoint({"xlabel", xlabel, -2, 1});
+}
+void registerYlabel() {
+    platform::runtime::registerEntryPoint({"ylabel", ylabel, -2, 1});
+}
+void registerZlabel() {
+    platform::runtime::registerEntryPoint({"zlabel", zlabel, -2, 1});
+}
 
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void title() {
+    registerTitle();
+    registerXlabel();
+    registerYlabel();
+    registerZlabel();
+}
+}  // namespace entries
 
 }  // namespace kelvara

@@ -7,14 +7,23 @@ namespace {
 using platform::runtime::Args;
 using platform::runtime::Results;
 
-const platform::runtime::EntryRegistrar registerUigetfolderWin32({
-    "uigetfolder_win32",
-    [](int nargout, const Args& args) -> Results {
-        return callExternal("uigetfolder_win32", nargout, args);
-    },
-    -1,
-    -1,
-});
+void registerUigetfolderWin32() {
+    platform::runtime::registerEntryPoint({
+        "uigetfolder_win32",
+        [](int nargout, const Args& args) -> Results {
+            return callExternal("uigetfolder_win32", nargout, args);
+        },
+        -1,
+        -1,
+    });
+}
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void uigetfolder_win32() {
+    registerUigetfolderWin32();
+}
+}  // namespace entries
 
 }  // namespace kelvara

@@ -264,8 +264,17 @@ Results waitbar(int nargout, const Args& args) {
 
 namespace {
 
-const platform::runtime::EntryRegistrar registerWaitbar({"waitbar", waitbar, -3, 1});
+void registerWaitbar() {
+    platform::runtime::registerEntryPoint({"waitbar", waitbar, -3, 1});
+}
 
 }  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void waitbar() {
+    registerWaitbar();
+}
+}  // namespace entries
 
 }  // namespace kelvara

@@ -41,7 +41,10 @@ AtomicFile::AtomicFile(fs::path target) : target_(std::move(target)) {
     if (folder.empty()) folder = ".";
     // A hidden name beside the target; mkstemp makes it unique and creates it exclusively, so it
     // never follows a link or meets another run's file.
-    std::string pattern = (folder / ("." + target_.filename().string() + ".XXXXXX")).string();
+    std::string hidden(".");
+    hidden += target_.filename().string();
+    hidden += ".XXXXXX";
+    const std::string pattern = (folder / hidden).string();
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
     fd_ = ::mkostemp(buf.data(), O_CLOEXEC);

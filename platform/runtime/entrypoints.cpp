@@ -74,7 +74,7 @@ std::vector<std::string> entryPointNames() {
 
 std::string argumentCountMessage(const EntryPoint& ep, bool isInput) {
     return "Run-time Error: File: " + ep.file + " Line: " + std::to_string(ep.line) +
-           " Column: 1 The function \"" + ep.name +
+           " Column: 1 The function \"" + ep.file +
            "\" was called with more than the declared number of " +
            (isInput ? "inputs (" + std::to_string(ep.nin) : "outputs (" + std::to_string(ep.nout)) +
            ").";

@@ -32,8 +32,8 @@ struct EntryPoint {
     EntryFunction fn;
     int nin = -1;
     int nout = -1;
-    // The "File:" text of the argument-count messages: the module name alone for a module's
-    // main function, "module/function" for a local function.
+    // The name the argument-count messages give, after "File:" and in quotes: the module name
+    // alone for a module's main function, "module/function" for a local function.
     std::string file;
     int line = 1;
 };
@@ -56,15 +56,6 @@ Results callChecked(const EntryPoint& ep, int nargout, const Args& args);
 // feval: a local function of `module` first (when module is given), then the entry points.
 // An unknown name raises "Undefined function or variable '<name>'.".
 Results feval(std::string_view name, int nargout, const Args& args, std::string_view module = {});
-
-// Static registration: a module defines one of these at namespace scope so that linking it
-// (whole archive, see kelvara_link_whole in CMake) puts its entry into the table.
-struct EntryRegistrar {
-    explicit EntryRegistrar(EntryPoint ep) { registerEntryPoint(std::move(ep)); }
-    EntryRegistrar(std::string_view module, EntryPoint ep) {
-        registerLocalFunction(module, std::move(ep));
-    }
-};
 
 // Checks for functions called directly from C++ (the compiler checks the rest).
 void checkArgumentCount(std::size_t nargs, std::size_t minArgs, std::size_t maxArgs);

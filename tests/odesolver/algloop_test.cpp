@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 #include <regex>
+#include <string>
 #include <vector>
 
 #include "odesolver/odesolver.h"
@@ -288,6 +289,61 @@ TEST(AlgLoop, NumjacApproximatesTheJacobianAndSkipsColumns) {
     EXPECT_EQ(numjac(failing, nullptr, p.y.data(), Fy, fac.data(), work.data(), 3, thresh, skip,
                      dFdy.data()),
               5);
+}
+
+// A loop without a real root, and Powell's badly scaled system: a solve either reaches the
+// root or says it did not; a stalled iteration is never reported as converged.
+TEST(AlgLoop, SuccessIsReportedOnlyAtARoot) {
+    const struct {
+        const char* name;
+        int n;
+        std::vector<double> start;
+        Residual residual;
+        std::vector<double> root;  // empty: there is none
+        bool trustRegionSolves;    // known to reach the root
+    } cases[] = {
+        {"x^2 + 1",
+         1,
+         {0.5},
+         [](double* g, const double* x) {
+             g[0] = x[0] * x[0] + 1.0;
+             return 0;
+         },
+         {},
+         false},
+        {"Powell badly scaled",
+         2,
+         {0.0, 1.0},
+         [](double* g, const double* x) {
+             g[0] = 1e4 * x[0] * x[1] - 1.0;
+             g[1] = std::exp(-x[0]) + std::exp(-x[1]) - 1.0001;
+             return 0;
+         },
+         {1.0981593296997149e-05, 9.1061467398665149},
+         true},
+    };
+    for (const auto& c : cases)
+        for (bool ls : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + method(ls));
+            Loop loop(c.n, c.residual);
+            loop.start(c.start);
+            bool converged = true, stale = true;
+            const int result = loop.solve(ls, &converged, &stale);
+            EXPECT_EQ(result == 0, converged);
+            if (c.trustRegionSolves && !ls) {
+                EXPECT_EQ(result, 0);
+            }
+            if (result != 0) {
+                EXPECT_EQ(result, 1);
+                continue;
+            }
+            if (c.root.empty()) {
+                ADD_FAILURE() << "converged at x = " << loop.data.x[0];
+                continue;
+            }
+            for (int i = 0; i < c.n; ++i)
+                EXPECT_NEAR(loop.data.x[i], c.root[i], 1e-4 * std::fabs(c.root[i])) << i;
+        }
 }
 
 }  // namespace

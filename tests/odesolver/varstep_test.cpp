@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "tests/odesolver/test_systems.h"
 
@@ -184,6 +185,30 @@ TEST(VarStep, OnlyTheEarliestOfTwoCrossingsIsReported) {
     ASSERT_EQ(s2->step(true), 0);
     ASSERT_EQ(both.ode.events.size(), 1u);
     EXPECT_EQ(both.ode.events[0], (std::vector<int>{0, 1}));
+}
+
+// A step that ends exactly where a signal reaches zero reports the crossing there; the
+// signal then leaving zero the same way is the same crossing, not a second one.
+TEST(VarStep, CrossingEndingExactlyOnZeroIsReportedOnce) {
+    for (const double sign : {1.0, -1.0})
+        for (const char* name : {"ode45", "ode113", "ode15s", "ode23t"}) {
+            SCOPED_TRACE(std::string(name) + (sign > 0 ? " rising" : " falling"));
+            CrossingCase c({0}, {0.0});
+            c.ode.signals = [sign](double t, const double*, double* sig) {
+                sig[0] = sign * (t - 0.5);
+                return 0;
+            };
+            c.s.hIni = c.s.hMax = 0.5;
+            c.ode.stop = 2.0;
+            Params p = c.s.params();
+            int maxOrder = 5;
+            p.add("MaxOrder", &maxOrder);
+            SolverHandle solver(name, &c.ode, p);
+            for (bool first = true; c.ode.time < c.ode.stop; first = false)
+                ASSERT_EQ(solver->step(first), 0);
+            ASSERT_EQ(c.ode.events.size(), 1u);
+            EXPECT_EQ(c.ode.eventTimes[0].second, 0.5);
+        }
 }
 
 TEST(VarStep, DirectionFiltersCrossings) {

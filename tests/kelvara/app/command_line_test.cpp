@@ -63,7 +63,8 @@ TEST_F(CommandLine, OtherWordsAreFunctionNamesCalledInATrap) {
     EXPECT_EQ(
         r.output,
         "Run-time Error: File: kelvara/SetApplicationDataPath Line: 220 Column: 1 The function "
-        "\"SetApplicationDataPath\" was called with more than the declared number of outputs "
+        "\"kelvara/SetApplicationDataPath\" was called with more than the declared number of "
+        "outputs "
         "(0).\n");
     EXPECT_EQ(r.status, 0);
 }

@@ -70,10 +70,12 @@ TEST(Startup, CallsByNameCheckTheDeclaredCounts) {
          "with more than the declared number of inputs (0)."},
         {"SetInstrumentContext", "kelvara", 2, 0,
          "Run-time Error: File: kelvara/SetInstrumentContext Line: 241 Column: 1 The function "
-         "\"SetInstrumentContext\" was called with more than the declared number of inputs (1)."},
+         "\"kelvara/SetInstrumentContext\" was called with more than the declared number of inputs "
+         "(1)."},
         {"localErrorHandler", "kelvara", 1, 1,
          "Run-time Error: File: kelvara/localErrorHandler Line: 1166 Column: 1 The function "
-         "\"localErrorHandler\" was called with more than the declared number of outputs (0)."},
+         "\"kelvara/localErrorHandler\" was called with more than the declared number of outputs "
+         "(0)."},
     };
     for (const auto& c : cases) {
         try {

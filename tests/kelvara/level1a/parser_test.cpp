@@ -183,7 +183,8 @@ TEST(RawParser, EntryPointCounts) {
     ASSERT_NE(local, nullptr);
     EXPECT_EQ(argumentCountMessage(*local, true),
               "Run-time Error: File: qnt_binary2ascii/local_get_header_info Line: 342 Column: 1 "
-              "The function \"local_get_header_info\" was called with more than the declared "
+              "The function \"qnt_binary2ascii/local_get_header_info\" was called with more than "
+              "the declared "
               "number of inputs (1).");
 }
 

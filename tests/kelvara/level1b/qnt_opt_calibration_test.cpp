@@ -286,7 +286,8 @@ TEST(QntOptCalibration, ArgumentChecksNameTheLocalFunction) {
     } catch (const platform::runtime::RuntimeError& e) {
         EXPECT_EQ(e.message(),
                   "Run-time Error: File: qnt_calibration/bindark Line: 513 Column: 1 The function "
-                  "\"bindark\" was called with more than the declared number of outputs (1).");
+                  "\"qnt_calibration/bindark\" was called with more than the declared number of "
+                  "outputs (1).");
     }
     try {
         local("qnt_opt_calibration", 1, std::vector<Value>(13));

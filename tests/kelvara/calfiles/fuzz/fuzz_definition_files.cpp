@@ -10,6 +10,9 @@
 #include "kelvara/calfiles/read_calfile.h"
 #include "kelvara/calfiles/read_qnt_calfiles.h"
 #include "kelvara/calfiles/read_tdfile.h"
+#include "kelvara/calfiles/registration.h"
+#include "kelvara/levelfile/registration.h"
+#include "kelvara/stdfuncs/registration.h"
 #include "platform/runtime/globals.h"
 #include "platform/runtime/print.h"
 
@@ -34,6 +37,14 @@ struct Scratch {
 };
 
 }  // namespace
+
+// The decoders call some functions by name: the entry-point table is filled once.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    kelvara::registerStdfuncs();
+    kelvara::registerLevelfile();
+    kelvara::registerCalfiles();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const Scratch scratch;

@@ -7,9 +7,20 @@
 #include <vector>
 
 #include "kelvara/calfiles/parsetdfframe.h"
+#include "kelvara/calfiles/registration.h"
 #include "kelvara/calfiles/trans_dat.h"
+#include "kelvara/levelfile/registration.h"
+#include "kelvara/stdfuncs/registration.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/print.h"
+
+// The decoders call some functions by name: the entry-point table is filled once.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    kelvara::registerStdfuncs();
+    kelvara::registerLevelfile();
+    kelvara::registerCalfiles();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const bool silenced = [] {

@@ -10,7 +10,11 @@
 #include <string>
 
 #include "../tables_fixture.h"
+#include "kelvara/calfiles/registration.h"
 #include "kelvara/level1a/qnt_binary2ascii.h"
+#include "kelvara/level1a/registration.h"
+#include "kelvara/levelfile/registration.h"
+#include "kelvara/stdfuncs/registration.h"
 #include "platform/runtime/globals.h"
 #include "platform/runtime/print.h"
 #include "sim/context.h"
@@ -47,6 +51,15 @@ kelvara::InstrumentContext smallContext() {
 }
 
 }  // namespace
+
+// The decoders call some functions by name: the entry-point table is filled once.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    kelvara::registerStdfuncs();
+    kelvara::registerLevelfile();
+    kelvara::registerCalfiles();
+    kelvara::registerLevel1a();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const bool silenced = [] {

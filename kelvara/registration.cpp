@@ -1,0 +1,52 @@
+#include "kelvara/registration.h"
+
+// A developer build may leave folders out (KELVARA_ONLY); CMake says which are present.
+#ifdef KELVARA_WITH_STDFUNCS
+#include "kelvara/stdfuncs/registration.h"
+#endif
+#ifdef KELVARA_WITH_LEVELFILE
+#include "kelvara/levelfile/registration.h"
+#endif
+#ifdef KELVARA_WITH_CALFILES
+#include "kelvara/calfiles/registration.h"
+#endif
+#ifdef KELVARA_WITH_LEVEL1A
+#include "kelvara/level1a/registration.h"
+#endif
+#ifdef KELVARA_WITH_LEVEL1B
+#include "kelvara/level1b/registration.h"
+#endif
+#ifdef KELVARA_WITH_CORRECTIONS
+#include "kelvara/corrections/registration.h"
+#endif
+#ifdef KELVARA_WITH_APP
+#include "kelvara/app/registration.h"
+#endif
+
+namespace kelvara {
+
+void registerKelvara() {
+#ifdef KELVARA_WITH_STDFUNCS
+    registerStdfuncs();
+#endif
+#ifdef KELVARA_WITH_LEVELFILE
+    registerLevelfile();
+#endif
+#ifdef KELVARA_WITH_CALFILES
+    registerCalfiles();
+#endif
+#ifdef KELVARA_WITH_LEVEL1A
+    registerLevel1a();
+#endif
+#ifdef KELVARA_WITH_LEVEL1B
+    registerLevel1b();
+#endif
+#ifdef KELVARA_WITH_CORRECTIONS
+    registerCorrections();
+#endif
+#ifdef KELVARA_WITH_APP
+    registerApp();
+#endif
+}
+
+}  // namespace kelvara

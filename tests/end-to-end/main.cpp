@@ -1,0 +1,6 @@
+#include "kelvara/registration.h"
+#include "tests/support/test_main.h"
+
+int main(int argc, char** argv) {
+    return kelvara::test::runTests(argc, argv, {kelvara::registerKelvara});
+}

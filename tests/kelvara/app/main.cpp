@@ -1,0 +1,7 @@
+#include "kelvara/app/registration.h"
+#include "kelvara/stdfuncs/registration.h"
+#include "tests/support/test_main.h"
+
+int main(int argc, char** argv) {
+    return kelvara::test::runTests(argc, argv, {kelvara::registerStdfuncs, kelvara::registerApp});
+}
