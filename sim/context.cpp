@@ -1,9 +1,8 @@
 #include "sim/context.h"
 
 #include <charconv>
-#include <fstream>
-#include <stdexcept>
-#include <system_error>
+
+#include "platform/runtime/atomic_file.h"
 
 namespace sim {
 
@@ -42,27 +41,28 @@ void addHeader(InstrumentBlock& b, const std::string& frameName, const std::stri
     b.lines.push_back(line("TIMER", "NONE", "'sec'", 4, "BU", "POLYU", {{0, 0.001}}));
 }
 
-// OPTIC2: offset, scale, immersion. Each channel differs so tests can tell them apart.
+// OPTIC2: offset, scale, immersion. Each channel differs so tests can tell them apart; the
+// scales put surface light near the top of the counts a frame may hold.
 void addEd(InstrumentBlock& b) {
     for (std::size_t i = 0; i < kWavelengths.size(); ++i)
         b.lines.push_back(line("ED", number(kWavelengths[i]) + ".0", "'uW/cm^2/nm'", 2, "BU",
-                               "OPTIC2", {{2048 + 10.0 * i, 1.25e-3 * (i + 1), 1.0}}));
+                               "OPTIC2", {{2048 + 10.0 * i, 0.015 + 1e-3 * i, 1.0}}));
 }
 
 // OPTIC3: offset, scale, immersion and the calibration integration time, with the integration
 // time sensor the fit needs.
 void addIntegratedRadiometer(InstrumentBlock& b, const std::string& kind, const std::string& units,
-                             double immersion) {
+                             double immersion, double scale) {
     b.lines.push_back(line("INTTIME", kind, "'sec'", 2, "BU", "POLYU", {{0, 0.001}}));
     for (std::size_t i = 0; i < kWavelengths.size(); ++i)
         b.lines.push_back(line(kind, number(kWavelengths[i]) + ".0", units, 2, "BU", "OPTIC3",
-                               {{2000 + 5.0 * i, 2.5e-4 * (i + 1), immersion, 0.128}}));
+                               {{2000 + 5.0 * i, scale * (1 + 0.05 * i), immersion, 0.128}}));
 }
 
 void addAncillary(InstrumentBlock& b) {
     b.lines.push_back(line("PRES", "NONE", "'dbar'", 2, "BU", "POLYU", {{-0.5, 0.004}}));
-    b.lines.push_back(line("TILT", "X", "'degrees'", 2, "BU", "POLYU", {{-45, 0.0015}}));
-    b.lines.push_back(line("TILT", "Y", "'degrees'", 2, "BU", "POLYU", {{-45, 0.0015}}));
+    b.lines.push_back(line("TILT", "X", "'degrees'", 2, "BU", "POLYU", {{-10, 0.0025}}));
+    b.lines.push_back(line("TILT", "Y", "'degrees'", 2, "BU", "POLYU", {{-10, 0.0025}}));
 }
 
 void addTimeTags(InstrumentBlock& b) {
@@ -82,14 +82,14 @@ DefinitionFile profiler(bool splitHeads) {
         addTimeTags(ed);
         InstrumentBlock lu;
         addHeader(lu, "SATHLU", "0001", 12);
-        addIntegratedRadiometer(lu, "LU", "'uW/cm^2/nm/sr'", 1.75);
+        addIntegratedRadiometer(lu, "LU", "'uW/cm^2/nm/sr'", 1.75, 4e-4);
         addTimeTags(lu);
         f.blocks = {ed, lu};
     } else {
         InstrumentBlock b;
         addHeader(b, "SATHPR", "0001", 6);
         addEd(b);
-        addIntegratedRadiometer(b, "LU", "'uW/cm^2/nm/sr'", 1.75);
+        addIntegratedRadiometer(b, "LU", "'uW/cm^2/nm/sr'", 1.75, 4e-4);
         addAncillary(b);
         addTimeTags(b);
         f.blocks = {b};
@@ -103,7 +103,7 @@ DefinitionFile reference() {
                      "LightAncCombined", "SATHSE0002", {},    {}};
     InstrumentBlock b;
     addHeader(b, "SATHSE", "0002", 4);
-    addIntegratedRadiometer(b, "ES", "'uW/cm^2/nm'", 1.0);
+    addIntegratedRadiometer(b, "ES", "'uW/cm^2/nm'", 1.0, 0.04);
     addTimeTags(b);
     f.blocks = {b};
     f.sensors = {{"ES", {"0002"}, 0.0, 0.0}};
@@ -123,7 +123,7 @@ DefinitionFile gps() {
     b.lines.push_back(field("','", "LONPOS", "'dddmm'", 11, "AF", "GPSPOS"));
     b.lines.push_back(field("','", "LONHEMI", "NONE", 1, "AS", "GPSHEMI"));
     b.lines.push_back(field("','", "SPEED", "'m/s'", 6, "AF", "POLYU", {{0, 0.514444}}));
-    b.lines.push_back(field("','", "COURSE", "'degrees'", 6, "AF", "POLYU"));
+    b.lines.push_back(field("','", "COURSE", "'degrees'", 6, "AF", "POLYU", {{0, 1}}));
     b.lines.push_back(field("','", "DATE", "'ddmmyy'", 6, "AI", "DDMMYY"));
     b.lines.push_back(field("','", "MAGVAR", "'degrees'", 6, "AF", "NONE"));
     b.lines.push_back(field("','", "MAGHEMI", "NONE", 1, "AS", "NONE"));
@@ -208,26 +208,12 @@ std::string contextText(const Context& context, LineEnd lineEnd) {
     return out;
 }
 
-void writeFileAtomically(const std::filesystem::path& path, const std::string& text) {
-    const std::filesystem::path temporary = path.string() + ".part";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.close();
-        if (!out) {
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            throw std::runtime_error("cannot write " + path.string());
-        }
-    }
-    std::filesystem::rename(temporary, path);
-}
-
 void writeContext(const Context& context, const std::filesystem::path& folder, LineEnd lineEnd) {
     std::filesystem::create_directories(folder);
     for (const auto& f : context.files)
-        writeFileAtomically(folder / f.name, definitionText(f, lineEnd));
-    writeFileAtomically(folder / (context.name + ".cfs"), contextText(context, lineEnd));
+        platform::runtime::writeWholeFile(folder / f.name, definitionText(f, lineEnd));
+    platform::runtime::writeWholeFile(folder / (context.name + ".cfs"),
+                                      contextText(context, lineEnd));
 }
 
 }  // namespace sim

@@ -75,12 +75,9 @@ enum class LineEnd { LF, CRLF };
 std::string definitionText(const DefinitionFile& file, LineEnd lineEnd = LineEnd::LF);
 std::string contextText(const Context& context, LineEnd lineEnd = LineEnd::LF);
 
-// Writes "<name>.cfs" and every definition file into `folder` (created when missing). Each file
-// is written under a temporary name and renamed, so none is left half-written.
+// Writes "<name>.cfs" and every definition file into `folder` (created when missing), each
+// through an AtomicFile, so none is left half-written.
 void writeContext(const Context& context, const std::filesystem::path& folder,
                   LineEnd lineEnd = LineEnd::LF);
-
-// Writes `text` to `path` completely or not at all.
-void writeFileAtomically(const std::filesystem::path& path, const std::string& text);
 
 }  // namespace sim

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/runtime/file_names.h"
 #include "sim/context.h"
 #include "sim/sample.h"
 
@@ -50,8 +51,7 @@ int main(int argc, char** argv) {
         else
             return usage();
     }
-    if (options.name.empty() || options.name.find_first_of("/\\") != std::string::npos ||
-        options.name == "." || options.name == "..") {
+    if (!platform::runtime::isPlainName(options.name)) {
         std::cerr << "kelvara-sim: the context name must be a plain file name\n";
         return 2;
     }

@@ -1,7 +1,12 @@
 #include "sim/raw_writer.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <limits>
+#include <map>
+#include <optional>
 #include <stdexcept>
 
 namespace sim {
@@ -31,6 +36,98 @@ std::uint64_t counts(std::size_t frame, std::size_t field, std::size_t width, st
     for (std::size_t k = 0; k < width; ++k)
         v = (v << 8) | ((seed * 5 + frame * 3 + field * 11 + k * 7) % 13 + (k == 0 ? 1 : 20));
     return v;
+}
+
+// Bytes a binary field may hold: never a letter, '$', CR or LF, so no frame marker, tag or line
+// end can turn up inside one. Only the leading byte may be small.
+bool allowedByte(unsigned b, bool leading) {
+    return b <= 0x23 && b != '\r' && b != '\n' && b >= (leading ? 1u : 14u);
+}
+
+// The count nearest to `target` whose `width` bytes are all allowed.
+std::uint64_t nearestCount(double target, std::size_t width, bool leading = true) {
+    if (width == 0) return 0;
+    const double unit = std::ldexp(1.0, 8 * static_cast<int>(width - 1));
+    const double lead = std::floor(target / unit);
+    std::optional<unsigned> below, above;  // the allowed bytes next to the lead on either side
+    for (unsigned b = 0; b <= 0x23; ++b) {
+        if (!allowedByte(b, leading)) continue;
+        if (b <= lead) below = b;
+        if (b > lead && !above) above = b;
+    }
+    std::uint64_t best = 0;
+    double bestError = std::numeric_limits<double>::infinity();
+    for (const auto b : {below, above}) {
+        if (!b) continue;
+        const std::uint64_t v = (std::uint64_t{*b} << (8 * (width - 1))) +
+                                nearestCount(target - *b * unit, width - 1, false);
+        const double e = std::fabs(static_cast<double>(v) - target);
+        if (e < bestError) {
+            best = v;
+            bestError = e;
+        }
+    }
+    return best;
+}
+
+// The cast every recording holds: the profiler falls from 1 m at 0.6 m/s through light that
+// decays exponentially with depth; the reference sees the sky above.
+constexpr std::array<double, 5> kEd0{95, 110, 110, 105, 80};          // uW/cm^2/nm at the surface
+constexpr std::array<double, 5> kLu0{1.6, 1.9, 2.0, 1.4, 0.5};        // uW/cm^2/nm/sr
+constexpr std::array<double, 5> kKd{0.035, 0.03, 0.025, 0.07, 0.45};  // 1/m
+
+// The value the cast gives channel `channel` of a field kind at `elapsed` seconds, in the
+// field's units; nothing for the kinds the cast does not model.
+std::optional<double> castValue(const SensorLine& l, std::size_t channel, double elapsed,
+                                bool inWater) {
+    const double z = 1.0 + 0.6 * elapsed;
+    const std::size_t w = std::min(channel, kKd.size() - 1);
+    if (l.type == "TIMER") return 70 * 3600.0 + elapsed;  // the instrument's time since power-on
+    if (l.type == "INTTIME") return inWater ? 0.25 * std::exp(0.05 * z) : 0.3;
+    if (l.type == "ED") return kEd0[w] * std::exp(-kKd[w] * z);
+    if (l.type == "LU") return kLu0[w] * std::exp(-kKd[w] * z);
+    if (l.type == "ES") return kEd0[w] * (1 + 0.02 * std::sin(elapsed));
+    if (l.type == "PRES") return z;
+    if (l.type == "TILT")
+        return l.id == "X" ? 1.5 * std::sin(0.7 * elapsed) : -std::cos(0.5 * elapsed);
+    return std::nullopt;
+}
+
+// Count -> value in the field's units as the field's calibration line defines it, for the fits
+// the cast uses; counts stay counts otherwise. `inttime` is the frame's integration time (s).
+struct Response {
+    double gain = 1, shift = 0;
+    double of(std::uint64_t count) const { return gain * static_cast<double>(count) + shift; }
+};
+Response response(const DefinitionFile& f, const SensorLine& l, double inttime) {
+    const std::vector<double> c =
+        l.coefficients.empty() ? std::vector<double>{} : l.coefficients.front();
+    // In air the immersion coefficient does not apply.
+    const double immersion = f.immersion == "Air" || c.size() < 3 ? 1 : c[2];
+    if (l.fit == "POLYU" && c.size() == 2) return {c[1], c[0]};
+    double gain = 0;
+    if (l.fit == "OPTIC2" && c.size() == 3) gain = c[1] * immersion;
+    if (l.fit == "OPTIC3" && c.size() == 4) gain = c[1] * immersion * c[3] / inttime;
+    if (gain == 0) return {};
+    return {gain, -gain * c[0]};
+}
+
+// What a sentence field's text stands for, as its definition line reads it. Time and position
+// fits turn text into seconds and degrees; a field read as a number keeps that number.
+std::optional<double> textValue(const SensorLine& l, const std::string& t) {
+    if ((l.fit == "GPSTIME" || l.fit == "GPSPOS") && l.dataType != "AS") return std::stod(t);
+    if (l.fit == "GPSTIME")
+        return std::stod(t.substr(0, 2)) * 3600 + std::stod(t.substr(2, 2)) * 60 +
+               std::stod(t.substr(4));
+    if (l.fit == "GPSPOS") {
+        const double v = std::stod(t), degrees = std::floor(v / 100);
+        return degrees + (v - degrees * 100) / 60;
+    }
+    if (l.fit == "GPSHEMI") return t == "N" || t == "E" ? 1 : -1;
+    if (l.fit == "DDMMYY") return std::stod(t);
+    if (l.fit == "POLYU" && !l.coefficients.empty() && l.coefficients.front().size() == 2)
+        return l.coefficients.front()[0] + l.coefficients.front()[1] * std::stod(t);
+    return std::nullopt;
 }
 
 std::string fixed(double v, int decimals, int width) {
@@ -117,13 +214,13 @@ std::string rawRecording(const Context& context, const RawRecording& r, WrittenR
             wi.frameTag = f->frameTag;
             if (f->isTelemetryDefinition()) {
                 for (const auto& [name, value] : gpsFields(0, 0))
-                    wi.fields.push_back({name, {}, {}});
+                    wi.fields.push_back({name, {}, {}, {}});
             } else {
                 for (const auto& l : f->blocks.front().lines)
-                    if (l.bytes > 0) wi.fields.push_back({l.type, {}, {}});
+                    if (l.bytes > 0) wi.fields.push_back({l.type, {}, {}, {}});
                 if (r.loggerStamps) {
-                    wi.fields.push_back({"DATETAG", {}, {}});
-                    wi.fields.push_back({"TIMETAG2", {}, {}});
+                    wi.fields.push_back({"DATETAG", {}, {}, {}});
+                    wi.fields.push_back({"TIMETAG2", {}, {}, {}});
                 }
             }
             w->instruments.push_back(std::move(wi));
@@ -142,13 +239,23 @@ std::string rawRecording(const Context& context, const RawRecording& r, WrittenR
                 const auto fields = gpsFields(sentences++, seconds);
                 for (std::size_t k = 0; k < fields.size(); ++k) {
                     body += "," + fields[k].second;
-                    if (wi) wi->fields[k].texts.push_back(fields[k].second);
+                    if (!wi) continue;
+                    wi->fields[k].texts.push_back(fields[k].second);
+                    const auto line = std::find_if(
+                        f.blocks.front().lines.begin(), f.blocks.front().lines.end(),
+                        [&](const SensorLine& l) { return l.type == fields[k].first; });
+                    if (line == f.blocks.front().lines.end()) continue;
+                    if (const auto v = textValue(*line, fields[k].second))
+                        wi->fields[k].physical.push_back(*v);
                 }
                 out += body + "*" + checksum(body.substr(1)) + "\r\n";
                 continue;
             }
             if (wi) wi->startPositions.push_back(static_cast<double>(out.size() + 1));
             std::size_t field = 0;
+            std::map<std::string, std::size_t> channels;  // of each kind so far in this frame
+            std::map<std::string, double> inttime;        // by the kind it serves
+            const double elapsed = r.cycleSeconds * static_cast<double>(frame);
             for (const auto& l : f.blocks.front().lines) {
                 if (l.bytes <= 0) continue;
                 const std::size_t width = static_cast<std::size_t>(l.bytes);
@@ -160,9 +267,22 @@ std::string rawRecording(const Context& context, const RawRecording& r, WrittenR
                     if (wi) wi->fields[field].texts.push_back(text);
                 } else {
                     std::uint64_t v = counts(frame, field, width, r.seed);
-                    if (l.type == "FRAME") v = frame % 36;
+                    Response resp;
+                    const std::size_t channel = channels[l.type]++;
+                    if (l.type == "FRAME") {
+                        v = frame % 36;
+                    } else if (const auto target =
+                                   castValue(l, channel, elapsed, f.immersion != "Air")) {
+                        const auto it = inttime.find(l.type);
+                        resp = response(f, l, it == inttime.end() ? 1 : it->second);
+                        v = nearestCount((*target - resp.shift) / resp.gain, width);
+                        if (l.type == "INTTIME") inttime[l.id] = resp.of(v);
+                    }
                     appendBigEndian(out, v, width);
-                    if (wi) wi->fields[field].numbers.push_back(static_cast<double>(v));
+                    if (wi) {
+                        wi->fields[field].numbers.push_back(static_cast<double>(v));
+                        wi->fields[field].physical.push_back(resp.of(v));
+                    }
                 }
                 ++field;
             }
@@ -173,6 +293,8 @@ std::string rawRecording(const Context& context, const RawRecording& r, WrittenR
                 if (wi) {
                     wi->fields[field].numbers.push_back(s.datetag);
                     wi->fields[field + 1].numbers.push_back(s.timetag2);
+                    wi->fields[field].physical.push_back(s.datetag);
+                    wi->fields[field + 1].physical.push_back(s.timetag2);
                 }
             }
         }

@@ -1,7 +1,9 @@
 // Synthetic raw telemetry: the frames of a context's instruments as a deck unit or data logger
-// records them, with header frames ("QNTHDR"), logger date and time stamps after the frames of
-// every instrument but GPS, and several recordings one after another in one logger file. The
-// writer reports what it put where, so tests can check decoded files value by value.
+// records them during a cast (the profiler falls through a light field that decays with depth,
+// the reference looks at the sky, the GPS reports a drifting ship), with header frames ("QNTHDR"),
+// logger date and time stamps after the frames of every instrument but GPS, and several recordings
+// one after another in one logger file. The writer reports what it put where, so tests can check
+// decoded files value by value.
 #pragma once
 
 #include <cstddef>
@@ -36,6 +38,9 @@ struct WrittenField {
     std::string name;
     std::vector<double> numbers;     // binary fields: one value per frame
     std::vector<std::string> texts;  // text fields: one value per frame
+    // What each frame's value stands for in the field's own units once calibrated with the
+    // context (counts for fields kept as they are); empty for texts without a numeric meaning.
+    std::vector<double> physical;
 };
 struct WrittenInstrument {
     std::string frameTag;

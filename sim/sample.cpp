@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/runtime/atomic_file.h"
 #include "platform/runtime/matfile.h"
 #include "sim/context.h"
 #include "sim/parameter_set.h"
@@ -12,16 +13,28 @@ namespace sim {
 namespace fs = std::filesystem;
 
 std::vector<std::string> writeSample(const fs::path& appdata, const fs::path& rawFolder,
-                                     const Sample& sample) {
+                                     const Sample& sample, std::vector<WrittenRecording>* written) {
     const fs::path data = appdata / "Kelvara 8.0";
     ContextOptions options;
     options.name = sample.contextName;
     const Context context = loggerContext(options);
     writeContext(context, data / "Instruments" / sample.contextName);
     fs::create_directories(data / "Processing Parameters");
+    fs::create_directories(data / "Temp");
     platform::runtime::matSave(
         (data / "Processing Parameters" / (sample.parameterSetName + ".mat")).string(),
         standardParameterSet());
+    // The lists of contexts and parameter sets, the choices the main window starts with and the
+    // options, as the program leaves them once the context and the set have been made.
+    platform::runtime::writeWholeFile(data / "instrument.icf", sample.contextName + "\n");
+    platform::runtime::writeWholeFile(data / "parameters.icf", sample.parameterSetName + "\n");
+    platform::runtime::writeWholeFile(data / "startupinstrument.icf", sample.contextName);
+    platform::runtime::writeWholeFile(data / "startupparameters.icf", sample.parameterSetName);
+    platform::runtime::writeWholeFile(data / "startpath.icf", fs::absolute(rawFolder).string());
+    platform::runtime::matSave((data / "options.mat").string(),
+                               {{"parse_enable", platform::runtime::Value(0.0)},
+                                {"parse_size", platform::runtime::Value(1.0)},
+                                {"dynamic_files", platform::runtime::Value(0.0)}});
 
     fs::create_directories(rawFolder);
     std::vector<std::string> names;
@@ -33,7 +46,10 @@ std::vector<std::string> writeSample(const fs::path& appdata, const fs::path& ra
         recording.startSeconds += 900.0 * static_cast<double>(i);
         char name[32];
         std::snprintf(name, sizeof name, "cast%02zu.raw", i + 1);
-        writeFileAtomically(rawFolder / name, rawRecording(context, recording));
+        WrittenRecording w;
+        platform::runtime::writeWholeFile(rawFolder / name,
+                                          rawRecording(context, recording, written ? &w : nullptr));
+        if (written) written->push_back(std::move(w));
         names.emplace_back(name);
     }
     return names;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/raw_writer.h"
+
 namespace sim {
 
 struct Sample {
@@ -15,10 +17,13 @@ struct Sample {
 };
 
 // Writes the context into `appdata`/"Kelvara 8.0"/"Instruments"/<context>, the parameter set into
-// `appdata`/"Kelvara 8.0"/"Processing Parameters"/<set>.mat and one raw file per cast
-// ("cast01.raw", ...) into `rawFolder`. Returns the raw files' names.
+// `appdata`/"Kelvara 8.0"/"Processing Parameters"/<set>.mat, the list, start-up and options files
+// beside them (the context and the set chosen, `rawFolder` the last folder) and one raw file per
+// cast ("cast01.raw", ...) into `rawFolder`. Returns the raw files' names; `written` (optional)
+// receives what each raw file holds, physical values included.
 std::vector<std::string> writeSample(const std::filesystem::path& appdata,
                                      const std::filesystem::path& rawFolder,
-                                     const Sample& sample = {});
+                                     const Sample& sample = {},
+                                     std::vector<WrittenRecording>* written = nullptr);
 
 }  // namespace sim

@@ -9,13 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "kelvara/levelfile/obtain_vgroup_vdata.h"
 #include "kelvara/levelfile/opennewvgroup.h"
 #include "kelvara/levelfile/writevdatatable.h"
-#include "kelvara/stdfuncs/hdf_gateway.h"
+#include "kelvara/stdfuncs/hdf4file.h"
 
 namespace {
 
@@ -65,7 +66,9 @@ const Table& table() {
 // Writes the table through opennewvgroup and writevdatatable into a new file.
 void layerWrite(const std::string& file) {
     const Table& t = table();
-    const double fid = kelvara::hdfh(1, {"open", file, "create", 0.0})[0].scalarValue();
+    namespace h4 = kelvara::hdf4;
+    const h4::FileId file_id = h4::openFile(file, h4::Access::Create).valueOr({});
+    const double fid = file_id.value;
     const kelvara::OpenNewVgroupResult g = kelvara::opennewvgroup(
         Value::record({{"idHdf", fid}, {"idVgroup", Value()}, {"name", Value("Profiler")}}));
     const Value idVgroup = g.Vgroup.field("idVgroup");
@@ -74,9 +77,10 @@ void layerWrite(const std::string& file) {
                                             {"name", Value("LU")},
                                             {"fields", Value(t.fields)},
                                             {"data", t.data}}));
-    kelvara::hdfv(1, {"detach", idVgroup});
-    kelvara::hdfv(1, {"end", fid});
-    kelvara::hdfh(1, {"close", fid});
+    const h4::Status s = h4::vDetach(h4::idFromNumber<h4::VgroupId>(idVgroup.scalarValue()))
+                             .add(h4::vEnd(file_id))
+                             .add(h4::closeFile(file_id));
+    if (!s) throw std::runtime_error(s.message());
 }
 
 void BM_LayerWrite(benchmark::State& state) {
@@ -90,16 +94,20 @@ void BM_LayerRead(benchmark::State& state) {
     const std::string file = scratch("layer_read.hdf");
     layerWrite(file);
     for (auto _ : state) {
-        const double fid = kelvara::hdfh(1, {"open", file, "read", 0.0})[0].scalarValue();
-        kelvara::hdfv(1, {"start", fid});
-        const double ref = kelvara::hdfv(1, {"lone", fid, 1.0})[0].number(0);
-        const kelvara::ObtainVgroupVdataResult r = kelvara::obtain_vgroup_vdata(fid, Value(ref));
+        kelvara::hdf4::Result<kelvara::hdf4::File> f = kelvara::hdf4::File::open(file);
+        const std::vector<kelvara::hdf4::Ref> lone =
+            f ? kelvara::hdf4::vLone(f->id()).valueOr({}) : std::vector<kelvara::hdf4::Ref>{};
+        if (lone.empty()) {
+            state.SkipWithError("the file written cannot be listed");
+            break;
+        }
+        const kelvara::ObtainVgroupVdataResult r =
+            kelvara::obtain_vgroup_vdata(f->id().value, Value(static_cast<double>(lone[0])));
         const Value& fields = r.DatC.cellAt(0).cellAt(0);
         if (fields.numel() != kFields ||
             !fields.cellAt(kFields - 1).equals(table().data.cellAt(kFields - 1)))
             state.SkipWithError("the table read back differs from the one written");
-        kelvara::hdfv(1, {"end", fid});
-        kelvara::hdfh(1, {"close", fid});
+        (void)f->commit();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * table().bytes));
     std::filesystem::remove(file);
@@ -113,9 +121,9 @@ void libraryWrite(const std::string& file, const std::vector<double>& packed, st
     const int32 vg = Vattach(fid, -1, "w");
     Vsetname(vg, "Profiler");
     for (std::size_t first = 0; first < kFields;
-         first += static_cast<std::size_t>(kelvara::kHdf4SafeFieldCount)) {
+         first += static_cast<std::size_t>(kelvara::hdf4::kSafeFieldCount)) {
         const std::size_t last =
-            std::min(kFields, first + static_cast<std::size_t>(kelvara::kHdf4SafeFieldCount));
+            std::min(kFields, first + static_cast<std::size_t>(kelvara::hdf4::kSafeFieldCount));
         const int32 vs = VSattach(fid, -1, "w");
         std::string list;
         for (std::size_t f = first; f < last; ++f) {

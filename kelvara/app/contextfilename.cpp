@@ -80,7 +80,7 @@ double localCheckFileName(const std::string& name) {
         if (name.find(c) != std::string::npos) error = 1;
     // The name becomes a folder or file name in the data folder, and "cancel" is the dialog's
     // own answer for nothing chosen.
-    if (!isPlainName(name) || name == "cancel") error = 1;
+    if (!platform::runtime::isPlainName(name) || name == "cancel") error = 1;
     if (error == 1) {
         const double box =
             pg::errordlg({"Please check and re-enter the file name again. Do not use the following "

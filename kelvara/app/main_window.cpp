@@ -57,9 +57,12 @@ FirstLine firstLine(const std::string& path) {
     return f;
 }
 
+// Start-up waits on the box, so it stays in front of the main window until answered.
 void helpAndWait(const std::string& message, const std::string& title) {
     const Value box = feval("helpdlg", 1, {Value(message), Value(title)})[0];
-    if (box.isNumberLike() && !box.isEmpty()) pg::uiwait(box.number(0));
+    if (!box.isNumberLike() || box.isEmpty() || !pg::isHandle(box.number(0))) return;
+    pg::set(box.number(0), "WindowStyle", Value("modal"));
+    pg::uiwait(box.number(0));
 }
 
 // Controls whose functions this build lacks are switched off and say why.
@@ -120,6 +123,7 @@ void openMainWindow() {
                         "context or \"Import\" to import an existing context file.",
                     "No Instrument Context");
         setGlobal("LOADED_INSTRUMENT", Value(0.0));
+        if (!pg::isHandle(fig)) return;  // the user closed the main window meanwhile
     } else {
         updatepopupinstrument(instrument.line, handles);
     }
@@ -130,6 +134,7 @@ void openMainWindow() {
                         "parameters.",
                     "No Parameter Context");
         setGlobal("LOADED_PARAMETERS", Value(0.0));
+        if (!pg::isHandle(fig)) return;
     } else {
         updatepopupparameters(parameters.line, handles);
     }
@@ -204,7 +209,7 @@ void popupBackground(const Args& a) {
 
 // Names read from the list files become path components only when they are plain names.
 void requirePlainName(const std::string& name, const char* what) {
-    if (!isPlainName(name))
+    if (!platform::runtime::isPlainName(name))
         platform::runtime::error(std::string("kelvara: the ") + what + " name '" + name +
                                  "' cannot name a file; nothing was deleted.");
 }

@@ -1,10 +1,9 @@
 #include "name_lists.h"
 
 #include <filesystem>
-#include <fstream>
-#include <random>
 
 #include "platform/graphics/graphics.h"
+#include "platform/runtime/atomic_file.h"
 #include "platform/runtime/builtins_files.h"
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/entrypoints.h"
@@ -13,7 +12,6 @@
 
 namespace kelvara::mainwin {
 
-namespace fs = std::filesystem;
 using platform::runtime::Value;
 
 std::optional<std::vector<std::string>> readNameList(const std::string& path) {
@@ -36,37 +34,11 @@ std::vector<std::string> readNameListOrFail(const std::string& path) {
 }
 
 void replaceFileContent(const std::string& path, const std::string& content) {
-    const fs::path target(path);
-    static std::mt19937 rng{std::random_device{}()};
-    const fs::path temp = target.parent_path() / ("." + target.filename().string() + ".tmp" +
-                                                  std::to_string(rng() % 1000000));
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out)
-            platform::runtime::error("Zorvat:FileIO:InvalidFid",
-                                     "Unable to write file " + path + ".");
-        out << content;
-        out.close();
-        if (!out) {
-            std::error_code ec;
-            fs::remove(temp, ec);
-            platform::runtime::error("Unable to write file " + path + ".");
-        }
+    try {
+        platform::runtime::writeWholeFile(path, content);
+    } catch (const platform::runtime::RuntimeError&) {
+        platform::runtime::error("Zorvat:FileIO:InvalidFid", "Unable to write file " + path + ".");
     }
-    std::error_code ec;
-    fs::rename(temp, target, ec);
-    if (ec) {
-        fs::remove(temp, ec);
-        platform::runtime::error("Unable to write file " + path + ".");
-    }
-}
-
-bool isPlainName(const std::string& name) {
-    if (name.empty() || name == "." || name == "..") return false;
-    for (unsigned char c : name)
-        if (c < 0x20 || c == 0x7f || c == '/' || c == '\\') return false;
-    const char first = name.front(), last = name.back();
-    return first != ' ' && first != '.' && last != ' ' && last != '.';
 }
 
 std::vector<std::string> stringList(const Value& str) {

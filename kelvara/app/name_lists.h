@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/runtime/file_names.h"
 #include "platform/runtime/value.h"
 
 namespace kelvara::mainwin {
@@ -16,13 +17,9 @@ std::optional<std::vector<std::string>> readNameList(const std::string& path);
 // The same; a file that cannot be opened raises the runtime's invalid-identifier error.
 std::vector<std::string> readNameListOrFail(const std::string& path);
 
-// Replaces a file's content as a whole: written under a temporary name in the same folder and
-// renamed into place, so a failure leaves the earlier file as it was. Raises on failure.
+// Replaces a file's content as a whole through an AtomicFile, so a failure leaves the earlier
+// file as it was. Raises on failure.
 void replaceFileContent(const std::string& path, const std::string& content);
-
-// Whether a name may become one component of a path: not empty, not "." or "..", no path
-// separator, no control character, no leading or trailing blank or dot.
-bool isPlainName(const std::string& name);
 
 // A popup's or list box's String as a list of texts without trailing blanks.
 std::vector<std::string> stringList(const platform::runtime::Value& str);

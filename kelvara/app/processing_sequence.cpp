@@ -32,17 +32,29 @@ bool isOne(const Value& v) {
 
 class ProgressBar {
   public:
-    ProgressBar() : h_(feval("waitbar", 1, {Value(0.0), Value("Processing")})[0]) {}
-    void show(double fraction, const std::string& text, const Value& name) {
+    explicit ProgressBar(std::size_t files)
+        : h_(feval("waitbar", 1, {Value(0.0), Value("Processing")})[0]), files_(files) {}
+    // `done` files of the run are finished. A bar the user closed ends the run with the
+    // waitbar's error; the box says so, since the console alone is easily missed.
+    void show(double fraction, const std::string& text, const Value& name, std::size_t done) {
+        tellIfClosed(done);
         feval("waitbar", 0, {Value(fraction), h_, Value(text + displayName(textOf(name)))});
     }
     void finish() {
+        tellIfClosed(files_);
         feval("waitbar", 0, {Value(1.0), h_});
         pg::close(h_.scalarValue());
     }
 
   private:
+    void tellIfClosed(std::size_t done) const {
+        if (pg::isSingleHandle(h_)) return;
+        pg::errordlg({"The progress window was closed, so processing stopped after " +
+                      std::to_string(done) + " of " + std::to_string(files_) + " files."},
+                     "Processing Stopped", "modal");
+    }
     Value h_;
+    std::size_t files_;
 };
 
 }  // namespace
@@ -69,16 +81,16 @@ void localProcessingSequence(const std::vector<std::string>& step) {
     const ContextTables context = readContextTables();
     if (context.error) return;
 
-    ProgressBar bar;
     double index_waitbar = 0;
     const double multiplier = static_cast<double>(step.size()) + 1;
     const std::size_t nfiles = file_list.numel();
+    ProgressBar bar(nfiles);
     const double scale = multiplier * static_cast<double>(nfiles);
     // What the last step of each level returned: the next level starts from it.
     std::vector<StepResult> made(chainSteps().size());
 
     for (std::size_t i = 0; i < nfiles; ++i) {
-        bar.show(index_waitbar / scale, "Parsing File: ", file_list.cellAt(i));
+        bar.show(index_waitbar / scale, "Parsing File: ", file_list.cellAt(i), i);
         const Results parsed = feval("vaulxparser", 3, {file_list.cellAt(i), directory});
         Value parsed_file_list = parsed[0];
         const Value raw_directory = parsed[1];
@@ -90,7 +102,7 @@ void localProcessingSequence(const std::vector<std::string>& step) {
                 const ChainStep& s = chainSteps()[l];
                 if (!s.perRecording || !has(s.level)) continue;
                 bar.show(index_waitbar / scale, std::string(s.chainText),
-                         parsed_file_list.cellAt(j));
+                         parsed_file_list.cellAt(j), i);
                 made[l] = runStep(s, s.entry, parsed_file_list.cellAt(j),
                                   l == 0 ? raw_directory : made[l - 1].directory, context, Options);
                 parsed_file_list.setCell(j, made[l].fileName);
@@ -111,7 +123,7 @@ void localProcessingSequence(const std::vector<std::string>& step) {
             const bool fromRecordings = chainSteps()[l - 1].perRecording;
             const bool several = fromRecordings && nparsed_files > 1 && !s.periodicEntry.empty();
             const Value input = fromRecordings ? parsed_file_list.cellAt(0) : before.fileName;
-            bar.show(index_waitbar / scale, std::string(s.chainText), input);
+            bar.show(index_waitbar / scale, std::string(s.chainText), input, i);
             made[l] =
                 runStep(s, several ? s.periodicEntry : s.entry, several ? parsed_file_list : input,
                         before.directory, context, Options);
@@ -134,15 +146,15 @@ void cmdLevel1to1a_Callback() {
     if (context.error) return;
 
     const ChainStep& first = chainSteps().front();
-    ProgressBar bar;
     const std::size_t nfiles = file_list.numel();
+    ProgressBar bar(nfiles);
     double index_waitbar = 0;
     for (std::size_t i = 0; i < nfiles; ++i) {
         const Results parsed = feval("vaulxparser", 3, {file_list.cellAt(i), directory});
         Value parsed_file_list = parsed[0];
         for (std::size_t j = 0; j < parsed_file_list.numel(); ++j) {
             bar.show(index_waitbar / static_cast<double>(nfiles),
-                     "Processing Raw File: ", parsed_file_list.cellAt(j));
+                     "Processing Raw File: ", parsed_file_list.cellAt(j), i);
             const StepResult made =
                 runStep(first, first.entry, parsed_file_list.cellAt(j), parsed[1], context, {});
             parsed_file_list.setCell(j, made.fileName);
@@ -166,11 +178,11 @@ void runSingleLevel(std::size_t l) {
     if (s.rereadsContext && getGlobal("CONTEXT_CHANGE").isTrue()) {
         if (readContextTables().error) return;
     }
-    ProgressBar bar;
     const std::size_t nfiles = file_list.numel();
+    ProgressBar bar(nfiles);
     for (std::size_t i = 0; i < nfiles; ++i) {
         bar.show(static_cast<double>(i + 1) / static_cast<double>(nfiles),
-                 std::string(s.singleText), file_list.cellAt(i));
+                 std::string(s.singleText), file_list.cellAt(i), i);
         file_list.setCell(
             i, runStep(s, s.entry, file_list.cellAt(i), chosen.directory, {}, Options).fileName);
     }

@@ -2,7 +2,9 @@
 
 #include <fstream>
 
+#include "platform/runtime/atomic_file.h"
 #include "platform/runtime/builtins_text.h"
+#include "platform/runtime/errors.h"
 #include "platform/runtime/globals.h"
 
 namespace kelvara::level1a {
@@ -40,26 +42,14 @@ std::optional<std::string> readWholeFile(const fs::path& path) {
 }
 
 bool writeFileAtomically(const fs::path& path, const std::vector<std::string_view>& parts) {
-    const fs::path part = path.string() + ".part";
-    std::error_code ec;
-    {
-        std::ofstream out(part, std::ios::binary | std::ios::trunc);
-        for (const auto& p : parts) out.write(p.data(), static_cast<std::streamsize>(p.size()));
-        out.close();
-        if (!out) {
-            fs::remove(part, ec);
-            return false;
-        }
+    try {
+        platform::runtime::AtomicFile file(path);
+        for (const auto& p : parts)
+            if (!file.write(p)) return false;
+        return file.keep();
+    } catch (const platform::runtime::RuntimeError&) {
+        return false;
     }
-    fs::rename(part, path, ec);
-    if (!ec) return true;
-    fs::remove(part, ec);
-    return false;
-}
-
-bool plainName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of("/\\") == std::string::npos;
 }
 
 std::string lastComponent(const std::string& directory) {

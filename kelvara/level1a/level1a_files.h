@@ -20,13 +20,11 @@ std::vector<std::string> elementTexts(const platform::runtime::Value& list);
 
 // The whole file, or nothing when it cannot be read (a folder cannot).
 std::optional<std::string> readWholeFile(const std::filesystem::path& path);
-// Writes the parts one after another under a temporary name beside `path`, then renames it:
-// the file is there complete or not at all.
+// Writes the parts one after another as the whole file `path` through an AtomicFile: the file is
+// there complete or not at all.
 bool writeFileAtomically(const std::filesystem::path& path,
                          const std::vector<std::string_view>& parts);
 
-// A name that can stand for one file of a folder: not empty, no separator, not "." or "..".
-bool plainName(const std::string& name);
 // The last component of a folder path, a closing separator ignored.
 std::string lastComponent(const std::string& directory);
 // DYNAMIC_FILES holds a non-zero number.

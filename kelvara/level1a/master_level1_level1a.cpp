@@ -15,16 +15,15 @@
 #include "kelvara/level1a/my_deblank.h"
 #include "kelvara/level1a/qnt_binary2ascii.h"
 #include "kelvara/level1a/transbytepos2framepos.h"
-#include "kelvara/levelfile/create_vdata.h"
 #include "kelvara/levelfile/extract_sensor_dat.h"
-#include "kelvara/levelfile/open_vgroup.h"
 #include "kelvara/levelfile/set_vdata_fields.h"
-#include "kelvara/stdfuncs/hdf_gateway.h"
+#include "kelvara/stdfuncs/hdf4file.h"
 #include "kelvara/stdfuncs/strread.h"
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/builtins_time.h"
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
+#include "platform/runtime/file_names.h"
 #include "platform/runtime/globals.h"
 #include "platform/runtime/print.h"
 
@@ -98,6 +97,55 @@ Value get_time2(const Value& timetag2, const Value& datetag) {
     Value r = Value::column(std::move(out));
     r.reshape(timetag2.dims());
     return r;
+}
+
+// A logger date stamp is year * 1000 + day of year; a time stamp is hhmmssmmm.
+bool plausibleDate(double d) {
+    if (!(d >= 0) || d != std::floor(d)) return false;
+    const double year = std::floor(d / 1000);
+    const double day = d - year * 1000;
+    if (year < 1900 || year > 2099) return false;
+    const long y = static_cast<long>(year);
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    return day >= 1 && day <= (leap ? 366 : 365);
+}
+
+bool plausibleTime(double t) {
+    if (!(t >= 0) || t != std::floor(t)) return false;
+    const double hours = std::floor(t / 10000000);
+    const double minutes = std::fmod(std::floor(t / 100000), 100);
+    const double seconds = std::fmod(std::floor(t / 1000), 100);
+    return hours < 24 && minutes < 60 && seconds < 60;
+}
+
+// An instrument whose frames carry no logger stamps, in a file whose header declares them, has
+// the bytes after each frame read as its stamps. Such a pair is no date and time: both become
+// NaN (and so does the TIMER made from them), and one console line says how many there were.
+void localBlankImplausibleStamps(std::vector<std::string>& sensors, std::vector<Value>& data,
+                                 std::size_t instrument, const std::string& calFile) {
+    std::size_t date = sensors.size(), time = sensors.size();
+    for (std::size_t k = 0; k < sensors.size(); ++k) {
+        const std::string name = platform::runtime::upper(sensors[k]);
+        if (name == "DATETAG") date = k;
+        if (name == "TIMETAG2") time = k;
+    }
+    if (date == sensors.size() || time == sensors.size()) return;
+    const Value& d = data[date];
+    const Value& t = data[time];
+    if (!d.isNumberLike() || !t.isNumberLike() || d.numel() != t.numel()) return;
+    std::vector<std::size_t> bad;
+    for (std::size_t r = 0; r < d.numel(); ++r)
+        if (!plausibleDate(d.number(r)) || !plausibleTime(t.number(r))) bad.push_back(r);
+    if (bad.empty()) return;
+    for (std::size_t k : {date, time}) {
+        Value stamps = data[k].cast(platform::runtime::ClassId::Double);
+        for (std::size_t r : bad) stamps.setNumber(r, std::nan(""));
+        data[k] = std::move(stamps);
+    }
+    printLine("master_level1_level1a: WARNING: " + std::to_string(bad.size()) + " of " +
+              std::to_string(d.numel()) + " date and time stamps of instrument " +
+              std::to_string(instrument + 1) + (calFile.empty() ? "" : " (" + calFile + ")") +
+              " are no valid date or time and are set to NaN");
 }
 
 // One instrument after grouping: per sensor its name, per-channel metadata lists and data.
@@ -254,6 +302,8 @@ GroupResult localGroupLevel1aSensors(QntBinary2AsciiResult& p) {
                   channels(fits, c), channels(coefs, c));
         }
 
+        const Value& calFile = entry(p.CalFileNameC, i);
+        localBlankImplausibleStamps(g.Sensor1C, g.Dat1C, i, calFile.isChar() ? calFile.text() : "");
         bool hasTimer = false;
         for (const auto& s : g.Sensor1C)
             hasTimer = hasTimer || platform::runtime::upper(s) == "TIMER";
@@ -358,29 +408,28 @@ struct InstrumentInfo {
     std::string InstrumentTypeS, CalFileNameS, LoggingModeS, FrameTypeS;
 };
 
-void localLevel1b2Vgroup(Grouped& g, const InstrumentInfo& info, double file_id,
-                         const Value& instrumentGains, const Value& configC) {
+// Writes one instrument's vgroup; the first failure of the library ends it. A value the library
+// cannot store as an attribute is no such failure: it is left out, as the library would.
+hdf4::Status localLevel1b2Vgroup(Grouped& g, const InstrumentInfo& info, hdf4::File& file,
+                                 const Value& instrumentGains, const Value& configC) {
     std::vector<Value> names = g.ASensorC, values = g.ADatC;
     localAddSystemInf(names, values, configC, info.CalFileNameS);
-    const double vgroup_id =
-        open_vgroup(file_id, Value(info.InstrumentTypeS), Value(info.LoggingModeS)).vgroup_id;
+    hdf4::Result<hdf4::Vgroup> vgroup = file.newVgroup(info.InstrumentTypeS, info.LoggingModeS);
+    if (!vgroup) return vgroup.status();
     for (std::size_t k = 0; k < names.size() && k < values.size(); ++k) {
         const Value& v = values[k];
-        if (v.isCell()) {
-            if (!v.isEmpty() && !v.cellAt(0).isEmpty())
-                hdfv(1, {"setattr", vgroup_id, names[k], v.cellAt(0)});
-        } else if (!v.isEmpty()) {
-            hdfv(1, {"setattr", vgroup_id, names[k], v});
-        }
+        const Value& value = v.isCell() ? (v.isEmpty() ? v : v.cellAt(0)) : v;
+        if (!hdf4::canBeAttribute(value)) continue;
+        if (hdf4::Status s = vgroup->setAttr(names[k].text(), value); !s) return s;
     }
     for (std::size_t j = 0; j < g.Sensor1C.size(); ++j) {
         // Released once written: the step holds no more than the data still to write.
         const Value M = std::move(g.Dat1C[j]);
         g.Dat1C[j] = Value();
         if (M.isEmpty()) continue;
-        const double vdata_id =
-            create_vdata(file_id, Value(g.Sensor1C[j]), Value(info.FrameTypeS)).vdata_id;
-        hdfvs(1, {"setinterlace", vdata_id, Value("no")});
+        hdf4::Result<hdf4::Vdata> vdata = file.newVdata(g.Sensor1C[j], info.FrameTypeS);
+        if (!vdata) return vdata.status();
+        if (hdf4::Status s = vdata->setInterlace(hdf4::Interlace::No); !s) return s;
         const auto fieldNames = numberedFieldNames(elementTexts(g.Ext1C[j]));
         const bool text = M.isChar();
         const std::size_t nChannels = text ? 1 : M.cols();
@@ -435,15 +484,17 @@ void localLevel1b2Vgroup(Grouped& g, const InstrumentInfo& info, double file_id,
             fAttrValues.push_back(Value::cellRow(std::move(av)));
         }
         if (!fNames.empty()) {
-            set_vdata_fields(vdata_id, Value::cellRow(fNames), Value::cellRow(fTypes),
+            hdf4::Status failure;
+            set_vdata_fields(vdata->id(), Value::cellRow(fNames), Value::cellRow(fTypes),
                              Value::cellRow(fSizes), Value::cellRow(fAttrNames),
-                             Value::cellRow(fAttrValues));
-            hdfvs(1, {"write", vdata_id, Value::cellRow(std::move(fData))});
-            hdfv(1, {"insert", vgroup_id, vdata_id});
+                             Value::cellRow(fAttrValues), &failure);
+            if (!failure) return failure;
+            if (hdf4::Status s = vdata->write(fData); !s) return s;
+            if (hdf4::Status s = vgroup->insert(*vdata); !s) return s;
         }
-        hdfvs(1, {"detach", vdata_id});
+        if (hdf4::Status s = vdata->detach(); !s) return s;
     }
-    hdfv(1, {"detach", vgroup_id});
+    return vgroup->detach();
 }
 
 std::string globalText(std::string_view name) {
@@ -451,32 +502,8 @@ std::string globalText(std::string_view name) {
     return v.isChar() ? v.text() : std::string();
 }
 
-// Date format 0 of the runtime, in local time: "05-Mar-2008 14:07:09".
 std::string creationTime(const FileCreationClock& clock) {
-    const std::time_t now = clock ? clock() : std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    static constexpr std::array<const char*, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%02d-%s-%04d %02d:%02d:%02d", tm.tm_mday, kMonths[tm.tm_mon],
-                  tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
-    return buf;
-}
-
-bool sameContents(const fs::path& a, const fs::path& b) {
-    std::error_code ec;
-    if (fs::file_size(a, ec) != fs::file_size(b, ec) || ec) return false;
-    std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
-    std::array<char, 1 << 16> bx{}, by{};
-    while (x && y) {
-        x.read(bx.data(), bx.size());
-        y.read(by.data(), by.size());
-        if (x.gcount() != y.gcount() ||
-            !std::equal(bx.begin(), bx.begin() + x.gcount(), by.begin()))
-            return false;
-    }
-    return x.eof() && y.eof();
+    return platform::runtime::dateText(clock ? clock() : std::time(nullptr));
 }
 
 // Moves the raw file into "Raw Files" once its Level 1a file exists; never over a different file
@@ -484,8 +511,6 @@ bool sameContents(const fs::path& a, const fs::path& b) {
 std::string moveRawFile(const std::string& raw_file_name, const std::string& directory,
                         const fs::path& raw_directory) {
     std::error_code ec;
-    const fs::path source = fs::path(directory) / raw_file_name;
-    const fs::path target = raw_directory / raw_file_name;
     if (!fs::is_directory(raw_directory, ec)) {
         fs::create_directories(raw_directory, ec);
         if (ec || !fs::is_directory(raw_directory)) {
@@ -493,52 +518,18 @@ std::string moveRawFile(const std::string& raw_file_name, const std::string& dir
             return directory;
         }
     }
-    if (fs::exists(target, ec)) {
-        if (!sameContents(source, target)) {
-            printLine("master_level1_level1a: " + target.string() +
-                      " is a different file; the raw file stays in " + directory);
-            return directory;
-        }
-        fs::remove(source, ec);
-        return ec ? directory : raw_directory.string();
-    }
-    fs::rename(source, target, ec);
-    if (ec) {
+    const fs::path source = fs::path(directory) / raw_file_name;
+    const platform::runtime::MoveResult moved =
+        platform::runtime::moveIntoFolder(source, raw_directory);
+    using Outcome = platform::runtime::MoveResult::Outcome;
+    if (moved.outcome == Outcome::DifferentFile)
+        printLine("master_level1_level1a: " + (raw_directory / raw_file_name).string() +
+                  " is a different file; the raw file stays in " + directory);
+    else if (moved.outcome == Outcome::Failed)
         printLine("master_level1_level1a: cannot move " + source.string() + " to " +
                   raw_directory.string());
-        return directory;
-    }
-    return raw_directory.string();
+    return moved.moved() ? raw_directory.string() : directory;
 }
-
-// Ends the V interface, closes the file and removes the unfinished file when an error escapes.
-class PartialFile {
-  public:
-    PartialFile(double fileId, fs::path path) : fileId_(fileId), path_(std::move(path)) {}
-    ~PartialFile() {
-        if (!open_) return;
-        try {
-            hdfv(1, {"end", fileId_});
-            hdfh(1, {"close", fileId_});
-        } catch (...) {
-        }
-        std::error_code ec;
-        fs::remove(path_, ec);
-    }
-    PartialFile(const PartialFile&) = delete;
-    PartialFile& operator=(const PartialFile&) = delete;
-    // Ends and closes the file; true when it was written out.
-    bool close() {
-        open_ = false;
-        hdfv(1, {"end", fileId_});
-        return hdfh(1, {"close", fileId_})[0].scalarValue() != -1;
-    }
-
-  private:
-    double fileId_;
-    fs::path path_;
-    bool open_ = true;
-};
 
 }  // namespace
 
@@ -554,7 +545,7 @@ Level1aResult master_level1_level1a(const std::string& raw_file_name, const std:
     };
     Level1aResult result;
     result.raw_directory = directory;
-    if (!level1a::plainName(raw_file_name)) {
+    if (!platform::runtime::isPlainName(raw_file_name)) {
         printLine("master_level1_level1a: not a plain file name: " + raw_file_name);
         result.error = true;
         return result;
@@ -602,19 +593,18 @@ Level1aResult master_level1_level1a(const std::string& raw_file_name, const std:
     }
 
     const fs::path finalPath = fs::path(result.level1a_directory) / result.level1a_file_name;
-    const fs::path partPath = finalPath.string() + ".part";
-    const double id = hdfh(1, {"open", partPath.string(), "create", 0.0})[0].scalarValue();
-    if (id == -1) {
+    hdf4::Result<hdf4::File> file = hdf4::File::create(finalPath);
+    if (!file) {
         printLine("master_level1_level1a: cannot create hdf file: " + result.level1a_file_name);
+        printLine("master_level1_level1a: " + file.status().routine() + " failed on " +
+                  result.level1a_file_name);
         result.error = true;
         return result;
     }
-    PartialFile file(id, partPath);
-    hdfv(1, {"start", id});
     printLine("(Level 1a) Writing HDF File: " + result.level1a_file_name);
-    const double sd = hdfsd(1, {"start", partPath.string(), "write"})[0].scalarValue();
+    std::vector<std::pair<std::string, Value>> attributes;
     const auto attr = [&](const std::string& name, const std::string& value) {
-        hdfsd(1, {"setattr", sd, Value(name), Value::str(value)});
+        attributes.emplace_back(name, Value::str(value));
     };
     attr("KELVARA", globalText("KELVARA_VERSION"));
     attr("KELVARA_INSTRUMENT_CONFIG", globalText("INSTRUMENT_CONTEXT"));
@@ -631,18 +621,18 @@ Level1aResult master_level1_level1a(const std::string& raw_file_name, const std:
         attr(tags[k], k < tagValues.size() ? tagValues[k] : std::string());
     attr("PROCESSING_LEVEL", "1a");
     attr("FILE_CREATION_TIME", creationTime(clock));
-    hdfsd(1, {"end", sd});
-
-    for (std::size_t i = 0; i < grouped.instruments.size(); ++i) {
+    hdf4::Status status = file->setFileAttributes(attributes);
+    for (std::size_t i = 0; i < grouped.instruments.size() && status.ok(); ++i) {
         const InstrumentInfo info{
             elementText(entry(p.InstrumentTypeC, i)), elementText(entry(p.CalFileNameC, i)),
             elementText(entry(p.LoggingModeC, i)), elementText(entry(p.FrameTypeC, i))};
-        localLevel1b2Vgroup(grouped.instruments[i], info, id, entry(p.GainsC, i), tables.configC);
+        status = localLevel1b2Vgroup(grouped.instruments[i], info, *file, entry(p.GainsC, i),
+                                     tables.configC);
     }
-    std::error_code ec;
-    if (!file.close() || (fs::rename(partPath, finalPath, ec), ec)) {
-        fs::remove(partPath, ec);
-        printLine("master_level1_level1a: cannot write hdf file: " + result.level1a_file_name);
+    if (status.ok()) status = file->commit();
+    if (!status.ok()) {
+        printLine("master_level1_level1a: cannot write hdf file: " + result.level1a_file_name +
+                  " (" + status.routine() + " failed)");
         result.error = true;
         return result;
     }

@@ -11,6 +11,7 @@
 #include "kelvara/stdfuncs/strread.h"
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/entrypoints.h"
+#include "platform/runtime/file_names.h"
 #include "platform/runtime/globals.h"
 #include "platform/runtime/print.h"
 
@@ -19,7 +20,7 @@ namespace kelvara {
 namespace fs = std::filesystem;
 using level1a::dynamicFiles;
 using level1a::lastComponent;
-using level1a::plainName;
+using platform::runtime::isPlainName;
 using platform::runtime::printLine;
 using platform::runtime::Value;
 
@@ -47,7 +48,7 @@ std::string recordingName(const std::string& raw_file_name, const std::string& v
     for (const auto& w : strread(stem + "_" + words[3] + ".raw"))
         joined += (joined.empty() ? "" : "_") + w;
     joined.erase(std::remove(joined.begin(), joined.end(), ':'), joined.end());
-    return plainName(joined) ? joined : std::string();
+    return isPlainName(joined) ? joined : std::string();
 }
 
 // "<stem>.raw" made unique among `used` by "_2", "_3", ... before the extension.
@@ -73,7 +74,7 @@ VaulxparserResult vaulxparser(const std::string& raw_file_name, const std::strin
         }
     }
     const fs::path source = fs::path(directory) / raw_file_name;
-    const auto data = plainName(raw_file_name) ? level1a::readWholeFile(source) : std::nullopt;
+    const auto data = isPlainName(raw_file_name) ? level1a::readWholeFile(source) : std::nullopt;
     if (!data) {
         printLine("VaulxParser.zs, Unable to open file: " + source.string());
         r.error = 1;

@@ -3,24 +3,19 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 #include <vector>
 
 #include "kelvara/level1b/qnt_calibration.h"
 #include "kelvara/level1b/transpose.h"
-#include "kelvara/levelfile/create_vdata.h"
 #include "kelvara/levelfile/get_level1a_data.h"
 #include "kelvara/levelfile/look_fc.h"
-#include "kelvara/levelfile/open_vgroup.h"
-#include "kelvara/levelfile/set_vdata_fields.h"
-#include "kelvara/levelfile/writevdatatable.h"
-#include "kelvara/stdfuncs/hdf_gateway.h"
+#include "kelvara/stdfuncs/hdf4file.h"
 #include "kelvara/stdfuncs/strread.h"
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
+#include "platform/runtime/file_names.h"
 #include "platform/runtime/globals.h"
 #include "platform/runtime/print.h"
 
@@ -40,27 +35,12 @@ Level1bClock& clockSlot() {
     return clock;
 }
 
-// Date form 0 of the runtime: dd-mmm-yyyy HH:MM:SS, English month names.
 std::string creationTime() {
-    const std::time_t t = clockSlot() ? clockSlot()() : std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    static const std::array<const char*, 12> months = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%02d-%s-%04d %02d:%02d:%02d", tm.tm_mday, months[tm.tm_mon],
-                  tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
-    return buf;
+    return platform::runtime::dateText(clockSlot() ? clockSlot()() : std::time(nullptr));
 }
 
 const Value& cellOrEmpty(const Value& c, std::size_t i) {
     return c.isCell() && i < c.numel() ? c.cellAt(i) : platform::runtime::emptyValue();
-}
-
-// A name that can safely become the last component of a path.
-bool plainFileName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of("/\\") == std::string::npos && name.find('\0') == std::string::npos;
 }
 
 std::string localDefineOpticVdataType(const std::string& SenS) {
@@ -81,75 +61,42 @@ Value columnAsRow(const Value& m, std::size_t k) {
                          m.classId());
 }
 
+// The first value of an attribute cell, or the value itself.
+Value firstOf(const Value& v) {
+    return v.isCell() ? (v.numel() ? v.cellAt(0) : Value()) : v;
+}
+
 struct Writer {
-    double fid = -1;
-    bool failed = false;
-
-    void check(const platform::runtime::Results& r) {
-        if (!r.empty() && r[0].isNumberLike() && !r[0].isEmpty() && r[0].number(0) < 0)
-            failed = true;
-    }
-
-    // A table too wide for one vdata goes through the level-file layer's chained writer.
-    void wideTable(double idVgroup, const std::string& name, const std::string& cls,
-                   const std::vector<std::string>& fields, const Value& typeC, const Value& sizeC,
-                   const Value& units, const Value& datC) {
-        std::string list;
-        for (std::size_t k = 0; k < fields.size(); ++k) list += (k ? "," : "") + fields[k];
-        bool allUnits = true;
-        for (std::size_t k = 0; k < units.numel(); ++k)
-            allUnits = allUnits && !units.cellAt(k).isEmpty();
-        if (!allUnits)
-            printLine("master_level1a_level1b: WARNING: " + name +
-                      " has channels without units; no units are stored for it");
-        Value d = Value::record(
-            {{"idHdf", Value(fid)},
-             {"idVgroup", Value(idVgroup)},
-             {"name", Value(name)},
-             {"fields", Value(list)},
-             {"fieldTypes", typeC},
-             {"fieldOrders", sizeC},
-             {"data", datC},
-             {"attributeNames",
-              allUnits ? Value::cellstrRow(std::vector<std::string>(fields.size(), "Units"))
-                       : Value::cell(1, 0)},
-             {"attributeValues", allUnits ? units : Value::cell(1, 0)}});
-        if (writevdatatable(d) != 0) failed = true;
-        const double ref = hdfvs(1, {"find", fid, Value(name)})[0].scalarValue();
-        const double id = ref > 0 ? hdfvs(1, {"attach", fid, ref, "w"})[0].scalarValue() : -1;
-        if (id < 0) {
-            failed = true;
-            return;
-        }
-        check(hdfvs(1, {"setclass", id, Value(cls)}));
-        check(hdfvs(1, {"detach", id}));
-    }
+    hdf4::File& file;
+    hdf4::Status status;  // the first failure
 
     void localLevel1b2Vgroup(const Value& modeS, const Value& DatC, const Value& SensorC,
                              const Value& ExtC, const Value& UnitsC, const Value& ASensorC,
                              const Value& ADataC) {
-        const OpenVgroupResult vg = open_vgroup(fid, modeS, Value("NONE"));
-        const double idVgroup = vg.vgroup_id;
-        if (idVgroup < 0) failed = true;
-        for (std::size_t i = 0; i < ASensorC.numel(); ++i) {
-            const Value& v = cellOrEmpty(ADataC, i);
-            const Value value = v.isCell() ? (v.numel() ? v.cellAt(0) : Value()) : v;
+        hdf4::Result<hdf4::Vgroup> vg = file.newVgroup(textOf(modeS), "NONE");
+        if (!vg) {
+            status.add(vg.status());
+            return;
+        }
+        for (std::size_t i = 0; i < ASensorC.numel() && status.ok(); ++i) {
+            const Value value = firstOf(cellOrEmpty(ADataC, i));
             // The library stores no empty attribute; such an entry reads back as missing.
             if (value.isEmpty()) continue;
-            check(hdfv(1, {"setattr", idVgroup, ASensorC.cellAt(i), value}));
+            status.add(vg->setAttr(textOf(ASensorC.cellAt(i)), value));
         }
-        for (std::size_t i = 0; i < SensorC.numel(); ++i) {
+        for (std::size_t i = 0; i < SensorC.numel() && status.ok(); ++i) {
             Value datM = cellOrEmpty(DatC, i);
             if (datM.numel() == 0) continue;
             const std::string vdataName = textOf(SensorC.cellAt(i));
-            const std::string vdataClass = localDefineOpticVdataType(vdataName);
-            const Value& ext = cellOrEmpty(ExtC, i);
             const Value& units = cellOrEmpty(UnitsC, i);
-            Value typeC, sizeC, datC, attrNames, attrValues, unitValues;
-            std::vector<std::string> fields;
-            const Value names = look_fc(ext, {Value(",")}).out_cell;
-            for (std::size_t k = 0; k < names.numel(); ++k)
-                fields.push_back(names.cellAt(k).text());
+            std::vector<hdf4::FieldSpec> fields;
+            std::vector<Value> columns;
+            const Value names = look_fc(cellOrEmpty(ExtC, i), {Value(",")}).out_cell;
+            for (std::size_t k = 0; k < names.numel(); ++k) {
+                std::string name = names.cellAt(k).text();
+                if (name.find_first_not_of(' ') == std::string::npos) name = "NONE";
+                fields.push_back({name, hdf4::NumberType::Float64, 1, {}});
+            }
             if (!datM.isChar()) {
                 if (!datM.isNumberLike())
                     platform::runtime::error("kelvara:level1b:data",
@@ -164,133 +111,86 @@ struct Writer {
                     nl = std::min(nl, fields.size());
                     fields.resize(nl);
                 }
-                const Value dataType(std::string(datM.className()));
                 for (std::size_t k = 0; k < nl; ++k) {
-                    typeC.setCell(k, dataType);
-                    sizeC.setCell(k, Value(1.0));
-                    datC.setCell(k, columnAsRow(datM, k));
+                    fields[k].type = hdf4::numberTypeOf(datM);
+                    columns.push_back(columnAsRow(datM, k));
+                    // The library stores no empty attribute: a channel without a unit has none
+                    // and reads back empty; every other channel keeps its own.
                     const Value& u = cellOrEmpty(units, k);
-                    // The library stores no empty attribute; an empty unit is left unset and
-                    // reads back empty.
-                    attrNames.setCell(
-                        k, u.isEmpty() ? Value::cell(1, 0) : Value::cellstrRow({"Units"}));
-                    attrValues.setCell(k, u.isEmpty() ? Value::cell(1, 0) : Value::cellRow({u}));
-                    unitValues.setCell(k, u);
+                    if (!u.isEmpty()) fields[k].attributes.push_back({"Units", u});
                 }
             } else {
                 datM = transposed(datM);
-                typeC.setCell(0, Value("char8"));
-                sizeC.setCell(0, Value(static_cast<double>(datM.rows())));
-                attrNames.setCell(0, Value::cellstrRow({"Units"}));
-                Value unitS = cellOrEmpty(units, 0);
-                if (unitS.isEmpty()) unitS = Value("NONE");
-                attrValues.setCell(0, Value::cellRow({unitS}));
-                unitValues.setCell(0, unitS);
-                datC.setCell(0, datM);
                 fields.resize(std::min<std::size_t>(fields.size(), 1));
+                if (!fields.empty()) {
+                    fields[0].type = hdf4::NumberType::Char8;
+                    fields[0].order = static_cast<std::int32_t>(datM.rows());
+                    Value unitS = cellOrEmpty(units, 0);
+                    if (unitS.isEmpty()) unitS = Value("NONE");
+                    fields[0].attributes.push_back({"Units", unitS});
+                }
+                columns.push_back(datM);
             }
             if (fields.empty()) {
                 printLine("set_vdata_fields: ERROR! check the fields");
-                failed = true;
-                continue;
+                status.add(hdf4::Status::failure(file.path(), "VSsetfields"));
+                break;
             }
-            if (fields.size() > static_cast<std::size_t>(kHdf4SafeFieldCount)) {
-                wideTable(idVgroup, vdataName, vdataClass, fields, typeC, sizeC, unitValues, datC);
-                continue;
+            hdf4::Result<hdf4::Vdata> vd =
+                file.newVdata(vdataName, localDefineOpticVdataType(vdataName));
+            if (!vd) {
+                status.add(vd.status());
+                break;
             }
-            const CreateVdataResult vd = create_vdata(fid, Value(vdataName), Value(vdataClass));
-            const double idVdata = vd.vdata_id;
-            if (idVdata < 0) {
-                failed = true;
-                continue;
-            }
-            check(hdfvs(1, {"setinterlace", idVdata, "no"}));
-            if (set_vdata_fields(idVdata, Value::cellstrRow(fields), typeC, sizeC, attrNames,
-                                 attrValues) != 0)
-                failed = true;
-            check(hdfvs(1, {"write", idVdata, datC}));
-            check(hdfv(1, {"insert", idVgroup, idVdata}));
-            check(hdfvs(1, {"detach", idVdata}));
+            status.add(vd->setInterlace(hdf4::Interlace::No));
+            if (status.ok()) status.add(vd->defineFields(fields));
+            if (status.ok()) status.add(vd->write(columns));
+            if (status.ok()) status.add(vg->insert(*vd));
+            if (status.ok()) status.add(vd->detach());
         }
-        if (idVgroup >= 0) check(hdfv(1, {"detach", idVgroup}));
+        if (status.ok()) status.add(vg->detach());
     }
 };
 
-// Writes the Level 1b file; false (after a console line) when it could not be written whole.
+// Writes the Level 1b file; false (after a console line naming the file and the failed library
+// routine) when it could not be written whole. Nothing is left under any name then.
 bool localWrite2Level1bHDF(const std::string& level1b_file_name,
                            const std::string& level1b_directory, const QntCalibrationResult& c) {
     const fs::path finalPath = fs::path(level1b_directory) / level1b_file_name;
-    const fs::path tempPath = fs::path(level1b_directory) / ("." + level1b_file_name + ".part");
-    Writer w;
-    w.fid = hdfh(1, {"open", Value(tempPath.string()), "create", 0.0})[0].scalarValue();
-    if (w.fid == -1) {
-        printLine("master_level1a_level1b: cannot create file " + level1b_file_name);
-        return false;
-    }
-    double sd = -1;
-    bool vStarted = false;
-    auto closeAll = [&] {
-        if (sd >= 0) hdfsd(1, {"end", sd});
-        sd = -1;
-        if (vStarted) hdfv(1, {"end", w.fid});
-        vStarted = false;
-        if (w.fid >= 0) hdfh(1, {"close", w.fid});
-        w.fid = -1;
-    };
-    try {
-        sd = hdfsd(1, {"start", Value(tempPath.string()), "write"})[0].scalarValue();
-        if (sd < 0) w.failed = true;
-        for (std::size_t i = 0; i < c.fulltagC.numel(); ++i) {
-            const Value& v = cellOrEmpty(c.tagDatC, i);
-            w.check(hdfsd(1, {"setattr", sd, c.fulltagC.cellAt(i),
-                              v.isCell() ? (v.numel() ? v.cellAt(0) : Value()) : v}));
+    hdf4::Status status;
+    {
+        hdf4::Result<hdf4::File> file = hdf4::File::create(finalPath);
+        if (!file) {
+            printLine("master_level1a_level1b: cannot create file " + level1b_file_name + " (" +
+                      file.status().routine() + " failed)");
+            return false;
         }
-        w.check(hdfsd(1, {"setattr", sd, "LU_UNITS", "uW/cm^2/nm/sr"}));
-        w.check(hdfsd(1, {"setattr", sd, "ED_UNITS", "uW/cm^2/nm"}));
-        w.check(hdfsd(1, {"setattr", sd, "ES_UNITS", "uW/cm^2/nm"}));
-        w.check(hdfsd(1, {"setattr", sd, "PROCESSING_LEVEL", "1b"}));
-        w.check(hdfsd(1, {"setattr", sd, "FILE_CREATION_TIME", Value(creationTime())}));
-        w.check(hdfsd(1, {"end", sd}));
-        sd = -1;
-        w.check(hdfv(1, {"start", w.fid}));
-        vStarted = true;
-        for (std::size_t j = 0; j < c.SensorC.numel(); ++j)
+        std::vector<std::pair<std::string, Value>> attributes;
+        for (std::size_t i = 0; i < c.fulltagC.numel(); ++i)
+            attributes.emplace_back(textOf(c.fulltagC.cellAt(i)),
+                                    firstOf(cellOrEmpty(c.tagDatC, i)));
+        attributes.emplace_back("LU_UNITS", Value("uW/cm^2/nm/sr"));
+        attributes.emplace_back("ED_UNITS", Value("uW/cm^2/nm"));
+        attributes.emplace_back("ES_UNITS", Value("uW/cm^2/nm"));
+        attributes.emplace_back("PROCESSING_LEVEL", Value("1b"));
+        attributes.emplace_back("FILE_CREATION_TIME", Value(creationTime()));
+        status = file->setFileAttributes(attributes);
+        Writer w{*file, {}};
+        for (std::size_t j = 0; j < c.SensorC.numel() && status.ok() && w.status.ok(); ++j)
             w.localLevel1b2Vgroup(cellOrEmpty(c.Instrument_TypeC, j), cellOrEmpty(c.DatC, j),
                                   c.SensorC.cellAt(j), cellOrEmpty(c.ExtC, j),
                                   cellOrEmpty(c.UnitsC, j), cellOrEmpty(c.ASensorC, j),
                                   cellOrEmpty(c.ADatC, j));
-        w.check(hdfv(1, {"end", w.fid}));
-        vStarted = false;
-        w.check(hdfh(1, {"close", w.fid}));
-        w.fid = -1;
-    } catch (...) {
-        closeAll();
-        std::error_code ec;
-        fs::remove(tempPath, ec);
-        throw;
+        status.add(w.status);
+        if (status.ok()) status = file->commit();
     }
-    std::error_code ec;
-    if (w.failed) {
-        fs::remove(tempPath, ec);
-        printLine("master_level1a_level1b: cannot write file " + level1b_file_name);
-        return false;
-    }
-    fs::rename(tempPath, finalPath, ec);
-    if (ec) {
-        fs::remove(tempPath, ec);
-        printLine("master_level1a_level1b: cannot create file " + level1b_file_name);
+    if (!status.ok()) {
+        printLine("master_level1a_level1b: cannot write file " + level1b_file_name + " (" +
+                  status.routine() + " failed)");
         return false;
     }
     printLine("master_level1a_level1b: Level 1b processing complete");
     return true;
-}
-
-bool sameContents(const fs::path& a, const fs::path& b) {
-    std::error_code ec;
-    if (fs::file_size(a, ec) != fs::file_size(b, ec) || ec) return false;
-    std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
-    return std::equal(std::istreambuf_iterator<char>(fa), std::istreambuf_iterator<char>(),
-                      std::istreambuf_iterator<char>(fb), std::istreambuf_iterator<char>());
 }
 
 // Creates a level folder when nothing of that name exists; reports a failure.
@@ -312,22 +212,9 @@ void moveIntoFolder(const fs::path& source, const fs::path& folder) {
                   folder.string() + " is not a folder");
         return;
     }
-    const fs::path target = folder / source.filename();
-    if (fs::exists(target, ec) && !sameContents(source, target)) {
-        printLine("master_level1a_level1b: cannot move " + source.string() + ": a different file " +
-                  target.string() + " exists");
-        return;
-    }
-    fs::rename(source, target, ec);
-    if (ec) {
-        // Across file systems: copy, then remove the source.
-        std::error_code ec2;
-        fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec2);
-        if (!ec2) fs::remove(source, ec2);
-        if (ec2)
-            printLine("master_level1a_level1b: cannot move " + source.string() + ": " +
-                      ec2.message());
-    }
+    const platform::runtime::MoveResult moved = platform::runtime::moveIntoFolder(source, folder);
+    if (!moved.moved())
+        printLine("master_level1a_level1b: cannot move " + source.string() + ": " + moved.message);
 }
 
 }  // namespace
@@ -343,7 +230,7 @@ Level1bStepResult master_level1a_level1b(const std::string& level1a_file_name,
     Level1bStepResult result;
     printLine("(Level 1b) Reading HDF File: " + level1a_file_name);
     // The name becomes part of paths (and of a move): a plain file name only.
-    if (!plainFileName(level1a_file_name)) {
+    if (!platform::runtime::isPlainName(level1a_file_name)) {
         printLine("master_level1a_level1b: File Name Error " + level1a_file_name +
                   ": not a plain file name");
         result.error = 1;
@@ -384,7 +271,7 @@ Level1bStepResult master_level1a_level1b(const std::string& level1a_file_name,
     for (std::size_t k = 0; k + 1 < temp_file_name.size(); ++k)
         level1b_file_name += temp_file_name[k] + "_";
     level1b_file_name += "L1b.hdf";
-    if (!plainFileName(level1b_file_name)) {
+    if (!platform::runtime::isPlainName(level1b_file_name)) {
         printLine("master_level1a_level1b: File Name Error " + level1a_file_name +
                   ": not a plain file name");
         result.error = 1;

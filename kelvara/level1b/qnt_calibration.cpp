@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -434,244 +435,335 @@ struct SensorOutputs {
     Value gain_switchesM, switch_rec_nrM, dccV, tdccV;
 };
 
-// Calibrates sensor j of instrument i in place in DatC/UnitsC.
-void calibrateSensor(std::size_t i, std::size_t j, InstrumentState& st, Value& DatC, Value& UnitsC,
-                     const Value& SensorC, const Value& ExtC, const Value& GainsC,
-                     const Value& PolyTypeC, const Value& CalCoefC, const Value& ASensorC,
-                     const Value& ADatC, SensorOutputs& out) {
+// One sensor of one instrument while its channels are calibrated: what the converters read and
+// what they produce.
+struct Sensor {
+    std::string name;
+    const Value& channels;  // one record array per channel
+    Value ids;              // the channel ids
+    const Value& fitTypes;
+    const Value& coefficients;
+    const Value& gains;
+    // The instrument's sensor names, channel ids and data, for the integration time of OPTIC3.
+    const Value& instrumentSensors;
+    const Value& instrumentIds;
+    const Value& instrumentData;
+    InstrumentState& state;
+    double shutterOffset = 0;
+
+    std::size_t records = 0;
+    Value data{};  // records by channels, or the sensor's whole data once a converter set it
+    Value units{};
+    SensorOutputs out{};
+    // The channel at which calibration failed; it and the later channels become NaN.
+    std::optional<std::size_t> failedAt{};
+    std::string failure{};
+};
+
+struct Channel {
+    std::size_t k;
+    std::string id;
+    const Value& raw;
+    std::string fit;
+    const Value& coefficients;
+    const Value& gainsCell;
+    double gains;
+};
+
+// What a converter did with its channel.
+enum class Converted {
+    Column,  // the channel's values are in the vector: they become its column
+    Kept,    // the converter stored what the channel needs itself
+    Whole,   // the sensor's data is complete: later channels are not looked at
+    Failed,  // the channel could not be calibrated
+};
+
+using Converter = Converted (*)(Sensor&, const Channel&, std::vector<double>&);
+
+Converted failAt(Sensor& s, const Channel& c, std::string why = {}) {
+    s.failedAt = c.k;
+    s.failure = std::move(why);
+    return Converted::Failed;
+}
+
+Converted polynomial(Sensor& s, const Channel& c, std::vector<double>& datV) {
+    const Value& g = c.gainsCell;
+    if (!(g.isNumberLike() && g.numel() == 1 && g.number(0) == 1)) {
+        printLine("qnt_calibration: check cal file; " + c.fit + " should have 1 gain");
+        printLine("qnt_calibration: " + s.name + " gains: " + platform::runtime::num2str(c.gains));
+        return failAt(s, c);
+    }
+    datV = recordNumbers(c.raw);
+    if (c.fit == "POLYF") {
+        const Value y = fpolyval(c.coefficients, column(datV));
+        if (y.isEmpty() && !datV.empty()) return failAt(s, c, "too few coefficients");
+        datV.assign(y.numbers().begin(), y.numbers().end());
+        return Converted::Column;
+    }
+    if (c.coefficients.isEmpty() || !c.coefficients.isNumberLike())
+        return failAt(s, c, "no coefficients");
+    const auto coef = c.coefficients.numbers();
+    for (double& x : datV) {
+        double y = 0;
+        for (std::size_t p = coef.size(); p-- > 0;) y = y * x + coef[p];
+        x = y;
+    }
+    return Converted::Column;
+}
+
+OptArgs optArgs(const Sensor& s, std::string polytype) {
+    OptArgs oa;
+    oa.dcc_mode = s.state.dcc_modeS;
+    oa.polytype = std::move(polytype);
+    oa.instr_status = s.state.instr_statusS;
+    oa.nr_of_bins = s.state.dark_bins;
+    return oa;
+}
+
+// A channel the optical calibration left partly NaN keeps what it has and is reported.
+Converted partlyCalibrated(Sensor& s, const Channel& c, const std::vector<double>& datV) {
+    setColumn(s.data, c.k, datV);
+    printLine("qnt_calibration: calibration failed: " + s.name + " " + c.id +
+              " (coefficients do not fit the gains); its values are NaN");
+    return Converted::Kept;
+}
+
+Converted optic(Sensor& s, const Channel& c, std::vector<double>& datV) {
+    OptResult o = optCalibration(c.coefficients, c.gains, recordNumbers(c.raw), optArgs(s, c.fit));
+    datV = std::move(o.dataoutV);
+    if (c.fit == "OPTIC1") {
+        s.out.gain_switchesM.setCell(c.k, Value(o.gain_switches));
+        s.out.switch_rec_nrM.setCell(c.k, column(std::move(o.switch_rec_nrV)));
+        s.out.dccV.setCell(c.k, Value(o.dcc));
+        s.out.tdccV.setCell(c.k, Value(o.tdcc));
+    }
+    return o.failed ? partlyCalibrated(s, c, datV) : Converted::Column;
+}
+
+// OPTIC2 on the counts less the shutter dark, scaled to the calibration's integration time by
+// the INTTIME channel named after this sensor.
+Converted opticIntegrated(Sensor& s, const Channel& c, std::vector<double>& datV) {
+    if (s.state.dcc_modeS != "NULL") s.state.dcc_modeS = "CAL";
+    std::optional<std::size_t> in_sen_ind;
+    for (std::size_t x = 0; x < s.instrumentSensors.numel() && !in_sen_ind; ++x)
+        if (platform::runtime::upper(cellText(s.instrumentSensors.cellAt(x))) == "INTTIME")
+            in_sen_ind = x;
+    std::optional<std::size_t> in_sen_ind2;
+    if (in_sen_ind) {
+        const Value aextC = look_fc(s.instrumentIds.cellAt(*in_sen_ind), {Value(",")}).out_cell;
+        for (std::size_t x = 0; x < aextC.numel() && !in_sen_ind2; ++x)
+            if (platform::runtime::strcmpiText(aextC.cellAt(x).text(), s.name)) in_sen_ind2 = x;
+    }
+    const auto& cd = c.coefficients.dims();
+    const std::size_t coefLen =
+        c.coefficients.isEmpty() ? 0 : *std::max_element(cd.begin(), cd.end());
+    if (!in_sen_ind || !in_sen_ind2 || coefLen != 4) {
+        printLine("qnt_calibration: WARNING! Missing INTTIME");
+        return failAt(s, c);
+    }
+    const auto coef = c.coefficients.numbers();
+    std::vector<double> counts = recordNumbers(c.raw);
+    for (double& x : counts) x -= s.shutterOffset;
+    OptResult o = optCalibration(Value::row({coef[0], coef[1], coef[2]}), c.gains, counts,
+                                 optArgs(s, "OPTIC2"));
+    // The INTTIME sensor holds its data matrix once it has been converted.
+    const Value& it = s.instrumentData.cellAt(*in_sen_ind);
+    std::vector<double> inttime;
+    if (it.isCell()) {
+        inttime = recordNumbers(it.cellAt(*in_sen_ind2));
+    } else {
+        if (!it.isNumberLike() || *in_sen_ind2 >= it.cols())
+            platform::runtime::indexOutOfRange();
+        const auto m = it.numbers();
+        const std::size_t r0 = *in_sen_ind2 * it.rows();
+        inttime.assign(m.begin() + static_cast<std::ptrdiff_t>(r0),
+                       m.begin() + static_cast<std::ptrdiff_t>(r0 + it.rows()));
+    }
+    if (inttime.size() != o.dataoutV.size())
+        platform::runtime::dimensionMismatch();
+    datV = std::move(o.dataoutV);
+    for (std::size_t x = 0; x < datV.size(); ++x) datV[x] = datV[x] * coef[3] / inttime[x];
+    return o.failed ? partlyCalibrated(s, c, datV) : Converted::Column;
+}
+
+// A single text channel under POLYL or NONE (its id not "none") keeps its text records.
+bool keepsText(Sensor& s, const Channel& c) {
+    if (!c.raw.isChar() || s.channels.numel() != 1 || platform::runtime::upper(c.id) == "NONE")
+        return false;
+    s.data = transposed(c.raw);
+    return true;
+}
+
+Converted asNumbers(Sensor&, const Channel& c, std::vector<double>& datV) {
+    datV = recordNumbers(c.raw);
+    return Converted::Column;
+}
+
+Converted numbersOrText(Sensor& s, const Channel& c, std::vector<double>& datV) {
+    return keepsText(s, c) ? Converted::Whole : asNumbers(s, c, datV);
+}
+
+// Numbers as they are; the channel id "none" blanks them.
+Converted numbersOrBlank(Sensor& s, const Channel& c, std::vector<double>& datV) {
+    if (keepsText(s, c)) return Converted::Whole;
+    datV = recordNumbers(c.raw);
+    if (platform::runtime::upper(c.id) == "NONE") std::fill(datV.begin(), datV.end(), -999.0);
+    return Converted::Column;
+}
+
+Converted textFit(Sensor& s, const Channel& c, std::vector<double>&) {
+    Value unit = cellOrEmpty(s.units, c.k);
+    s.data = textConversion(c.fit, c.raw, unit);
+    if (!unit.equals(cellOrEmpty(s.units, c.k))) s.units.setCell(c.k, unit);
+    return Converted::Whole;
+}
+
+Converted countFit(Sensor& s, const Channel& c, std::vector<double>& datV) {
+    return c.raw.isChar() ? textFit(s, c, datV) : asNumbers(s, c, datV);
+}
+
+// The Level 1a step's own frame times and positions: already final.
+Converted levelCounts(Sensor& s, const Channel& c, std::vector<double>&) {
+    s.data = c.raw;
+    return Converted::Whole;
+}
+
+// Fit type (upper case) -> converter.
+const std::map<std::string, Converter, std::less<>>& converters() {
+    static const std::map<std::string, Converter, std::less<>> table{
+        {"POLYF", polynomial},    {"POLYU", polynomial},       {"OPTIC1", optic},
+        {"OPTIC2", optic},        {"OPTIC3", opticIntegrated}, {"POLYL", numbersOrText},
+        {"NONE", numbersOrBlank}, {"AF", asNumbers},           {"AI", asNumbers},
+        {"COUNT", countFit},      {"DDMM", textFit},           {"HHMM", textFit},
+        {"HHMMSS", textFit},      {"DDMMYY", textFit},         {"GPSTIME", textFit},
+        {"GPSPOS", textFit},      {"GPSHEMI", textFit},        {"COUNTS", levelCounts},
+    };
+    return table;
+}
+
+// Shutter-dark offset of integration-time sensors, looked up by the full sensor name.
+double shutterDarkOffset(const std::string& SensorS, const Value& names, const Value& values) {
     static const Value RefSensorListC =
         strm2cellv(Value::charMatrix({"Es", "Ls", "Ev", "Ed", "Lu", "Eu"}));
-    const std::string SensorS = cellText(SensorC.cellAt(i).cellAt(j));
-    const Value datC = DatC.cellAt(i).cellAt(j);
-    if (datC.isEmpty()) return;
-
-    // Shutter-dark offset of integration-time sensors, looked up by the full sensor name.
-    double offsetN = 0;
-    const Value& names = cellOrEmpty(ASensorC, i);
-    const Value& values = cellOrEmpty(ADatC, i);
     const auto type_ina = findAncillary(names, "FRAMETYPE");
-    const bool shutterDark =
-        type_ina && platform::runtime::upper(cellText(values.cellAt(*type_ina))) == "SHUTTERDARK";
-    if (shutterDark) {
-        bool listed = false;
-        for (std::size_t r = 0; r < RefSensorListC.numel(); ++r)
-            listed =
-                listed || platform::runtime::strcmpiText(RefSensorListC.cellAt(r).text(), SensorS);
-        const auto off_ind =
-            listed ? findAncillary(names, "OFFSET_DARK_" + platform::runtime::upper(SensorS))
-                   : std::nullopt;
-        if (off_ind) {
-            const Value& v = plainValue(values.cellAt(*off_ind));
-            offsetN = v.isNumberLike() && !v.isEmpty() ? v.number(0)
-                                                       : platform::runtime::str2double(cellText(v));
-            printLine("qnt_calibration: using shutter dark offset: " + SensorS + " " +
-                      platform::runtime::num2str(offsetN));
-        }
-    }
+    if (!type_ina || platform::runtime::upper(cellText(values.cellAt(*type_ina))) != "SHUTTERDARK")
+        return 0;
+    bool listed = false;
+    for (std::size_t r = 0; r < RefSensorListC.numel(); ++r)
+        listed = listed || platform::runtime::strcmpiText(RefSensorListC.cellAt(r).text(), SensorS);
+    const auto off_ind =
+        listed ? findAncillary(names, "OFFSET_DARK_" + platform::runtime::upper(SensorS))
+               : std::nullopt;
+    if (!off_ind) return 0;
+    const Value& v = plainValue(values.cellAt(*off_ind));
+    const double offsetN =
+        v.isNumberLike() && !v.isEmpty() ? v.number(0) : platform::runtime::str2double(cellText(v));
+    printLine("qnt_calibration: using shutter dark offset: " + SensorS + " " +
+              platform::runtime::num2str(offsetN));
+    return offsetN;
+}
 
-    const std::size_t nrec = recordCount(datC.cellAt(0));
-    const Value extC = look_fc(ExtC.cellAt(i).cellAt(j), {Value(",")}).out_cell;
-    const std::size_t dat_len = extC.numel();
-    const std::size_t nch = datC.numel();
-    Value datM = Value::matrix(nrec, nch, std::vector<double>(nrec * nch, 1.0));
-    out.gain_switchesM = Value::cell(1, dat_len);
-    out.switch_rec_nrM = Value::cell(1, dat_len);
-    out.dccV = Value::cell(1, dat_len);
-    out.tdccV = Value::cell(1, dat_len);
-    Value units = UnitsC.cellAt(i).isCell() && j < UnitsC.cellAt(i).numel()
-                      ? UnitsC.cellAt(i).cellAt(j)
-                      : Value();
+// Calibrates the sensor's channels in turn into s.data.
+void calibrateSensor(Sensor& s) {
+    const std::size_t dat_len = s.ids.numel();
+    const std::size_t nch = s.channels.numel();
+    s.records = recordCount(s.channels.cellAt(0));
+    s.data = Value::matrix(s.records, nch, std::vector<double>(s.records * nch, 1.0));
+    s.out.gain_switchesM = Value::cell(1, dat_len);
+    s.out.switch_rec_nrM = Value::cell(1, dat_len);
+    s.out.dccV = Value::cell(1, dat_len);
+    s.out.tdccV = Value::cell(1, dat_len);
 
-    const OptArgs fixedOpt{};
     std::size_t k = 0;
-    // The channel at which calibration failed; it and the later channels become NaN.
-    std::optional<std::size_t> failedAt;
-    std::string failure;
     try {
         for (; k < nch; ++k) {
-            const std::string extS = k < dat_len ? extC.cellAt(k).text() : std::string();
-            const Value& raw = datC.cellAt(k);
-            const std::string polytype =
-                platform::runtime::upper(cellText(cellOrEmpty(PolyTypeC.cellAt(i).cellAt(j), k)));
-            const Value& calcoefV = cellOrEmpty(CalCoefC.cellAt(i).cellAt(j), k);
-            const Value& g = cellOrEmpty(GainsC.cellAt(i).cellAt(j), k);
-            const double gains = g.isEmpty() ? 0 : plainValue(g).number(0);
-            if (polytype.empty()) {
-                datM = raw;
+            const Value& g = cellOrEmpty(s.gains, k);
+            const Channel c{k,
+                            k < dat_len ? s.ids.cellAt(k).text() : std::string(),
+                            s.channels.cellAt(k),
+                            platform::runtime::upper(cellText(cellOrEmpty(s.fitTypes, k))),
+                            cellOrEmpty(s.coefficients, k),
+                            g,
+                            g.isEmpty() ? 0 : plainValue(g).number(0)};
+            if (c.fit.empty()) {
+                s.data = c.raw;
                 continue;
             }
-            std::vector<double> datV;
-            if (polytype == "POLYF" || polytype == "POLYU") {
-                if (!(g.isNumberLike() && g.numel() == 1 && g.number(0) == 1)) {
-                    printLine("qnt_calibration: check cal file; " + polytype +
-                              " should have 1 gain");
-                    printLine("qnt_calibration: " + SensorS +
-                              " gains: " + platform::runtime::num2str(gains));
-                    failedAt = k;
-                    break;
-                }
-                datV = recordNumbers(raw);
-                if (polytype == "POLYF") {
-                    const Value y = fpolyval(calcoefV, column(datV));
-                    if (y.isEmpty() && !datV.empty()) {
-                        failedAt = k;
-                        failure = "too few coefficients";
-                        break;
-                    }
-                    datV.assign(y.numbers().begin(), y.numbers().end());
-                } else {
-                    if (calcoefV.isEmpty() || !calcoefV.isNumberLike()) {
-                        failedAt = k;
-                        failure = "no coefficients";
-                        break;
-                    }
-                    const auto c = calcoefV.numbers();
-                    for (double& x : datV) {
-                        double y = 0;
-                        for (std::size_t p = c.size(); p-- > 0;) y = y * x + c[p];
-                        x = y;
-                    }
-                }
-            } else if (polytype == "OPTIC1" || polytype == "OPTIC2") {
-                OptArgs oa = fixedOpt;
-                oa.dcc_mode = st.dcc_modeS;
-                oa.polytype = polytype;
-                oa.instr_status = st.instr_statusS;
-                oa.nr_of_bins = st.dark_bins;
-                const std::vector<double> counts = recordNumbers(raw);
-                OptResult o = optCalibration(calcoefV, gains, counts, oa);
-                datV = std::move(o.dataoutV);
-                if (polytype == "OPTIC1") {
-                    out.gain_switchesM.setCell(k, Value(o.gain_switches));
-                    out.switch_rec_nrM.setCell(k, column(std::move(o.switch_rec_nrV)));
-                    out.dccV.setCell(k, Value(o.dcc));
-                    out.tdccV.setCell(k, Value(o.tdcc));
-                }
-                if (o.failed) {
-                    failure = "coefficients do not fit the gains";
-                    setColumn(datM, k, datV);
-                    printLine("qnt_calibration: calibration failed: " + SensorS + " " + extS +
-                              " (" + failure + "); its values are NaN");
-                    failure.clear();
-                    continue;
-                }
-            } else if (polytype == "OPTIC3") {
-                if (st.dcc_modeS != "NULL") st.dcc_modeS = "CAL";
-                std::optional<std::size_t> in_sen_ind;
-                const Value& sensorNames = SensorC.cellAt(i);
-                for (std::size_t s = 0; s < sensorNames.numel() && !in_sen_ind; ++s)
-                    if (platform::runtime::upper(cellText(sensorNames.cellAt(s))) == "INTTIME")
-                        in_sen_ind = s;
-                std::optional<std::size_t> in_sen_ind2;
-                if (in_sen_ind) {
-                    const Value aextC =
-                        look_fc(ExtC.cellAt(i).cellAt(*in_sen_ind), {Value(",")}).out_cell;
-                    for (std::size_t x = 0; x < aextC.numel() && !in_sen_ind2; ++x)
-                        if (platform::runtime::strcmpiText(aextC.cellAt(x).text(), SensorS))
-                            in_sen_ind2 = x;
-                }
-                const auto& cd = calcoefV.dims();
-                const std::size_t coefLen =
-                    calcoefV.isEmpty() ? 0 : *std::max_element(cd.begin(), cd.end());
-                if (!in_sen_ind || !in_sen_ind2 || coefLen != 4) {
-                    printLine("qnt_calibration: WARNING! Missing INTTIME");
-                    failedAt = k;
-                    break;
-                }
-                const auto c = calcoefV.numbers();
-                std::vector<double> counts = recordNumbers(raw);
-                for (double& x : counts) x -= offsetN;
-                OptArgs oa = fixedOpt;
-                oa.dcc_mode = st.dcc_modeS;
-                oa.polytype = "OPTIC2";
-                oa.instr_status = st.instr_statusS;
-                oa.nr_of_bins = st.dark_bins;
-                OptResult o = optCalibration(Value::row({c[0], c[1], c[2]}), gains, counts, oa);
-                // The INTTIME sensor holds its data matrix once it has been converted.
-                const Value& it = DatC.cellAt(i).cellAt(*in_sen_ind);
-                std::vector<double> inttime;
-                if (it.isCell()) {
-                    inttime = recordNumbers(it.cellAt(*in_sen_ind2));
-                } else {
-                    if (!it.isNumberLike() || *in_sen_ind2 >= it.cols())
-                        platform::runtime::indexOutOfRange();
-                    const auto m = it.numbers();
-                    const std::size_t r0 = *in_sen_ind2 * it.rows();
-                    inttime.assign(m.begin() + static_cast<std::ptrdiff_t>(r0),
-                                   m.begin() + static_cast<std::ptrdiff_t>(r0 + it.rows()));
-                }
-                if (inttime.size() != o.dataoutV.size()) platform::runtime::dimensionMismatch();
-                datV = std::move(o.dataoutV);
-                for (std::size_t x = 0; x < datV.size(); ++x) datV[x] = datV[x] * c[3] / inttime[x];
-                if (o.failed) {
-                    setColumn(datM, k, datV);
-                    printLine("qnt_calibration: calibration failed: " + SensorS + " " + extS +
-                              " (coefficients do not fit the gains); its values are NaN");
-                    continue;
-                }
-            } else if ((polytype == "POLYL" || polytype == "NONE") && raw.isChar() && nch == 1 &&
-                       platform::runtime::upper(extS) != "NONE") {
-                // Text stored as it is: the sensor keeps its text records.
-                datM = transposed(raw);
-                break;
-            } else if (polytype == "POLYL") {
-                datV = recordNumbers(raw);
-            } else if (polytype == "NONE") {
-                datV = recordNumbers(raw);
-                if (platform::runtime::upper(extS) == "NONE")
-                    std::fill(datV.begin(), datV.end(), -999.0);
-            } else if (polytype == "AF" || polytype == "AI") {
-                datV = recordNumbers(raw);
-            } else if (polytype == "COUNT" && !raw.isChar()) {
-                datV = recordNumbers(raw);
-            } else if (polytype == "DDMM" || polytype == "HHMM" || polytype == "HHMMSS" ||
-                       polytype == "DDMMYY" || polytype == "GPSTIME" || polytype == "GPSPOS" ||
-                       polytype == "GPSHEMI" || polytype == "COUNT") {
-                Value unit = cellOrEmpty(units, k);
-                datM = textConversion(polytype, raw, unit);
-                if (!unit.equals(cellOrEmpty(units, k))) units.setCell(k, unit);
-                break;
-            } else if (polytype == "COUNTS") {
-                // The Level 1a step's own frame times and positions: already final.
-                datM = raw;
-                break;
-            } else {
+            const auto converter = converters().find(c.fit);
+            if (converter == converters().end()) {
                 printLine("qnt_calibration: unknown fit type " +
-                          cellText(cellOrEmpty(PolyTypeC.cellAt(i).cellAt(j), k)) + " for " +
-                          SensorS);
-                failedAt = k;
+                          cellText(cellOrEmpty(s.fitTypes, k)) + " for " + s.name);
+                failAt(s, c);
                 break;
             }
-            setColumn(datM, k, datV);
+            std::vector<double> datV;
+            const Converted done = converter->second(s, c, datV);
+            if (done == Converted::Whole || done == Converted::Failed) break;
+            if (done == Converted::Column) setColumn(s.data, k, datV);
         }
-    } catch (const platform::runtime::RuntimeError& e) {
+    } catch (const platform::runtime::RuntimeError&) {
         printLine(platform::runtime::lasterr());
-        failedAt = k;
+        s.failedAt = k;
     }
-    if (failedAt) {
-        // The channels from the failing one on were not calibrated: never pass them on as
-        // counts or placeholder ones.
-        if (datM.isNumberLike() && datM.rows() == nrec && datM.cols() == nch) {
-            auto m = datM.mutableNumbers();
-            std::fill(m.begin() + static_cast<std::ptrdiff_t>(*failedAt * nrec), m.end(), kNaN);
-        } else {
-            datM = Value::matrix(nrec, nch, std::vector<double>(nrec * nch, kNaN));
-        }
-        const std::string from =
-            *failedAt < dat_len ? extC.cellAt(*failedAt).text() : std::to_string(*failedAt + 1);
-        printLine("qnt_calibration: calibration failed: " + SensorS + " from channel " + from +
-                  (failure.empty() ? std::string() : " (" + failure + ")") +
-                  "; its values are NaN");
+    if (!s.failedAt) return;
+    // The channels from the failing one on were not calibrated: never pass them on as counts or
+    // placeholder ones.
+    const std::size_t nrec = s.records;
+    if (s.data.isNumberLike() && s.data.rows() == nrec && s.data.cols() == nch) {
+        auto m = s.data.mutableNumbers();
+        std::fill(m.begin() + static_cast<std::ptrdiff_t>(*s.failedAt * nrec), m.end(), kNaN);
+    } else {
+        s.data = Value::matrix(nrec, nch, std::vector<double>(nrec * nch, kNaN));
     }
+    const std::string from =
+        *s.failedAt < dat_len ? s.ids.cellAt(*s.failedAt).text() : std::to_string(*s.failedAt + 1);
+    printLine("qnt_calibration: calibration failed: " + s.name + " from channel " + from +
+              (s.failure.empty() ? std::string() : " (" + s.failure + ")") +
+              "; its values are NaN");
+}
+
+// The calibration inputs of every instrument, one cell per instrument.
+struct CalibrationTables {
+    const Value& SensorC;
+    const Value& ExtC;
+    const Value& GainsC;
+    const Value& PolyTypeC;
+    const Value& CalCoefC;
+    const Value& ASensorC;
+    const Value& ADatC;
+};
+
+// Calibrates sensor j of instrument i in place in DatC/UnitsC.
+SensorOutputs calibrateSensorOf(std::size_t i, std::size_t j, InstrumentState& st, Value& DatC,
+                                Value& UnitsC, const CalibrationTables& t) {
+    const Value& instrumentData = DatC.cellAt(i);
+    if (instrumentData.cellAt(j).isEmpty()) return {};
+    const std::string SensorS = cellText(t.SensorC.cellAt(i).cellAt(j));
+    const Value& unitsOfInstrument = UnitsC.cellAt(i);
+    const bool hasUnits = unitsOfInstrument.isCell() && j < unitsOfInstrument.numel();
+    Sensor s{.name = SensorS,
+             .channels = instrumentData.cellAt(j),
+             .ids = look_fc(t.ExtC.cellAt(i).cellAt(j), {Value(",")}).out_cell,
+             .fitTypes = t.PolyTypeC.cellAt(i).cellAt(j),
+             .coefficients = t.CalCoefC.cellAt(i).cellAt(j),
+             .gains = t.GainsC.cellAt(i).cellAt(j),
+             .instrumentSensors = t.SensorC.cellAt(i),
+             .instrumentIds = t.ExtC.cellAt(i),
+             .instrumentData = instrumentData,
+             .state = st,
+             .shutterOffset =
+                 shutterDarkOffset(SensorS, cellOrEmpty(t.ASensorC, i), cellOrEmpty(t.ADatC, i)),
+             .units = hasUnits ? unitsOfInstrument.cellAt(j) : Value()};
+    calibrateSensor(s);
     Value inst = DatC.cellAt(i);
-    inst.setCell(j, std::move(datM));
+    inst.setCell(j, std::move(s.data));
     DatC.setCell(i, std::move(inst));
-    if (UnitsC.isCell() && i < UnitsC.numel() && UnitsC.cellAt(i).isCell() &&
-        j < UnitsC.cellAt(i).numel() && !units.equals(UnitsC.cellAt(i).cellAt(j))) {
+    if (hasUnits && !s.units.equals(UnitsC.cellAt(i).cellAt(j))) {
         Value u = UnitsC.cellAt(i);
-        u.setCell(j, std::move(units));
+        u.setCell(j, std::move(s.units));
         UnitsC.setCell(i, std::move(u));
     }
+    return std::move(s.out);
 }
 
 }  // namespace
@@ -687,6 +779,7 @@ QntCalibrationResult qnt_calibration(const Value& fulltagC, const Value& tagDatC
     const Value& autodark = platform::runtime::getGlobal("AUTODARK");
     const Value& darkBins = platform::runtime::getGlobal("DARK_BINS");
     const double bins = darkBins.isNumberLike() && !darkBins.isEmpty() ? darkBins.number(0) : kNaN;
+    const CalibrationTables tables{SensorC, ExtC, GainsC, PolyTypeC, CalCoefC, r.ASensorC, r.ADatC};
     for (std::size_t i = 0; i < SensorC.numel(); ++i) {
         const std::size_t n_i = SensorC.cellAt(i).numel();
         Value gsw = Value::cell(1, n_i), gsr = Value::cell(1, n_i), dcc = Value::cell(1, n_i),
@@ -727,10 +820,8 @@ QntCalibrationResult qnt_calibration(const Value& fulltagC, const Value& tagDatC
         }
         st.instr_statusS = platform::runtime::strcmpiText(MediaS, "Water") ? "WET" : "DRY";
         for (std::size_t j = 0; j < n_i; ++j) {
-            SensorOutputs so;
             if (cellOrEmpty(r.DatC.cellAt(i), j).isEmpty()) continue;
-            calibrateSensor(i, j, st, r.DatC, r.UnitsC, SensorC, ExtC, GainsC, PolyTypeC, CalCoefC,
-                            r.ASensorC, r.ADatC, so);
+            const SensorOutputs so = calibrateSensorOf(i, j, st, r.DatC, r.UnitsC, tables);
             gsw.setCell(j, so.gain_switchesM);
             gsr.setCell(j, so.switch_rec_nrM);
             dcc.setCell(j, so.dccV);

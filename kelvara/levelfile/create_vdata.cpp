@@ -1,17 +1,22 @@
 #include "create_vdata.h"
 
-#include "kelvara/stdfuncs/hdf_gateway.h"
+#include "kelvara/stdfuncs/hdf4file.h"
+#include "platform/runtime/entrypoints.h"
 
 namespace kelvara {
 
+using platform::runtime::Args;
+using platform::runtime::Results;
 using platform::runtime::Value;
 
 CreateVdataResult create_vdata(double file_id, const Value& VD_Name, const Value& VD_Class) {
     CreateVdataResult r;
-    const double vdata_ref = -1;
-    r.vdata_id = hdfvs(1, {"attach", file_id, vdata_ref, "w"})[0].scalarValue();
-    r.status = hdfvs(1, {"setname", r.vdata_id, VD_Name})[0].scalarValue();
-    r.status = hdfvs(1, {"setclass", r.vdata_id, VD_Class})[0].scalarValue();
+    const hdf4::Result<hdf4::VdataId> vs =
+        hdf4::vsAttach(hdf4::idFromNumber<hdf4::FileId>(file_id), -1, "w");
+    r.vdata_id = vs ? vs->value : -1;
+    const hdf4::VdataId id = vs ? *vs : hdf4::VdataId{};
+    r.status = hdf4::vsSetName(id, VD_Name.text()).ok() ? 0 : -1;
+    r.status = hdf4::vsSetClass(id, VD_Class.text()).ok() ? 0 : -1;
     return r;
 }
 

@@ -5,14 +5,17 @@
 
 #include "kelvara/levelfile/get_lone_groups_info.h"
 #include "kelvara/levelfile/obtain_vgroups_header_inf.h"
-#include "kelvara/stdfuncs/hdf_gateway.h"
+#include "kelvara/stdfuncs/hdf4file.h"
 #include "platform/runtime/builtins_text.h"
+#include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/print.h"
 
 namespace kelvara {
 
+using platform::runtime::Args;
 using platform::runtime::printLine;
+using platform::runtime::Results;
 using platform::runtime::Value;
 
 namespace {
@@ -49,18 +52,6 @@ Value coefficientRows(const Value& names, const Value& values, double g) {
 }
 
 }  // namespace
-
-LevelFileReadGuard::~LevelFileReadGuard() {
-    // Left by an error: whatever the reader still had attached goes with the file.
-    if (open_) hdfCloseFile(fileId_);
-}
-
-void LevelFileReadGuard::close() {
-    if (!open_) return;
-    open_ = false;
-    hdfv(1, {"end", fileId_});
-    hdfh(1, {"close", fileId_});
-}
 
 OrganizeCalibrationInfoResult organize_calibration_info(const Value&, const Value& AttrNamesC,
                                                         const Value& AttrValsC) {
@@ -130,21 +121,21 @@ bool InstrumentGroup::store(std::size_t n, Value& UnitsC, Value& SensorC, Value&
 GetLevel1aDataResult get_level1a_data(const std::string& dirPath, const std::string& file_name) {
     GetLevel1aDataResult r;
     const std::string fileName = dirPath + file_name;
-    const double idFile = hdfh(1, {"open", Value(fileName), "read", 0.0})[0].scalarValue();
-    if (idFile == -1) {
+    hdf4::Result<hdf4::File> file = hdf4::File::open(fileName);
+    if (!file) {
         printLine("get_level1a_data: ERROR: can't open file");
         r.status = -1;
         return r;
     }
-    LevelFileReadGuard guard(idFile);
-    r.status = hdfv(1, {"start", idFile})[0].scalarValue();
+    const double idFile = file->id().value;
+    r.status = 0;
     ObtainVgroupsHeaderInfResult header = obtain_vgroups_header_inf(idFile);
     GetLoneGroupsInfoResult groups = get_lone_groups_info(idFile);
     r.Instrument_TypeC = groups.GroupC;
     const std::size_t nn = groups.GroupC.numel();
     if (nn < 1) {
         printLine("get_level1a_data: No valid information about Instrument Type");
-        guard.close();
+        (void)file->commit();
         r.status = -1;
         return r;
     }
@@ -159,14 +150,14 @@ GetLevel1aDataResult get_level1a_data(const std::string& dirPath, const std::str
         if (!group.store(n, r.UnitsC, r.SensorC, r.ExtC, r.ASensorC, r.ADatC, r.DatC,
                          r.PosFrameC)) {
             printLine("get_level1a_data: WARNING!! Frame position vector was not found");
-            guard.close();
+            (void)file->commit();
             r.status = -1;
             return r;
         }
     }
     r.fulltagC = header.TagC;
     r.tagDatC = header.TagDatC;
-    guard.close();
+    (void)file->commit();
     return r;
 }
 

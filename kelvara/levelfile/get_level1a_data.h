@@ -52,19 +52,4 @@ struct InstrumentGroup {
 };
 InstrumentGroup readInstrumentGroup(double fileId, double ref);
 
-// Ends the V interface and closes a level file on every way out of a reader, errors included.
-class LevelFileReadGuard {
-  public:
-    explicit LevelFileReadGuard(double fileId) : fileId_(fileId) {}
-    ~LevelFileReadGuard();
-    LevelFileReadGuard(const LevelFileReadGuard&) = delete;
-    LevelFileReadGuard& operator=(const LevelFileReadGuard&) = delete;
-    // Ends the interface and closes the file now.
-    void close();
-
-  private:
-    double fileId_;
-    bool open_ = true;
-};
-
 }  // namespace kelvara

@@ -3,25 +3,27 @@
 #include "kelvara/levelfile/get_level1a_data.h"
 #include "kelvara/levelfile/get_lone_groups_info.h"
 #include "kelvara/levelfile/obtain_vgroups_header_inf.h"
-#include "kelvara/stdfuncs/hdf_gateway.h"
+#include "kelvara/stdfuncs/hdf4file.h"
+#include "platform/runtime/entrypoints.h"
 #include "platform/runtime/print.h"
 
 namespace kelvara {
 
+using platform::runtime::Args;
 using platform::runtime::printLine;
+using platform::runtime::Results;
 using platform::runtime::Value;
 
 GetLevel1bDataResult get_level1b_data(const std::string& dpath, const std::string& file_name) {
     GetLevel1bDataResult r;
     const std::string FileNameS = dpath + file_name;
-    const double file_id = hdfh(1, {"open", Value(FileNameS), "read", 0.0})[0].scalarValue();
-    if (file_id == -1) {
+    hdf4::Result<hdf4::File> file = hdf4::File::open(FileNameS);
+    if (!file) {
         printLine("get_level1b_data: ERROR: can't open file");
         r.error = 1;
         return r;
     }
-    LevelFileReadGuard guard(file_id);
-    hdfv(1, {"start", file_id});
+    const double file_id = file->id().value;
     ObtainVgroupsHeaderInfResult header = obtain_vgroups_header_inf(file_id);
     GetLoneGroupsInfoResult groups = get_lone_groups_info(file_id);
     const std::size_t nn = groups.GroupC.numel();
@@ -37,7 +39,7 @@ GetLevel1bDataResult get_level1b_data(const std::string& dpath, const std::strin
                          r.PosFrameC)) {
             printLine("get_level1b_data: WARNING!! Frame position vector was not found");
             r.Instrument_TypeC = groups.GroupC;
-            guard.close();
+            (void)file->commit();
             r.error = 1;
             return r;
         }
@@ -46,7 +48,7 @@ GetLevel1bDataResult get_level1b_data(const std::string& dpath, const std::strin
     // Every listed group named "NONE" leaves no instrument, which is as unusable as none at all.
     if (instr_nr == 0) {
         printLine("get_level1b_data: No valid information about Instrument Type");
-        guard.close();
+        (void)file->commit();
         r = GetLevel1bDataResult{};
         r.error = 1;
         return r;
@@ -54,7 +56,7 @@ GetLevel1bDataResult get_level1b_data(const std::string& dpath, const std::strin
     r.fulltagC = header.TagC;
     r.tagDatC = header.TagDatC;
     r.Instrument_TypeC = Instrument_Type1C;
-    guard.close();
+    (void)file->commit();
     return r;
 }
 

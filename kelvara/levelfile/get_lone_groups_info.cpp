@@ -3,53 +3,52 @@
 #include <algorithm>
 #include <vector>
 
-#include "kelvara/stdfuncs/hdf_gateway.h"
+#include "kelvara/stdfuncs/hdf4file.h"
 #include "platform/runtime/builtins_text.h"
+#include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
 
 namespace kelvara {
 
+using platform::runtime::Args;
+using platform::runtime::Results;
 using platform::runtime::Value;
 
 GetLoneGroupsInfoResult get_lone_groups_info(double file_id) {
     GetLoneGroupsInfoResult r;
-    const double maxsize = 2000;
-    const Results lone = hdfv(2, {"lone", file_id, maxsize});
-    const Value& refV = lone[0];
-    const double count = lone[1].scalarValue();
+    const std::int32_t maxsize = 2000;
+    const hdf4::FileId file = hdf4::idFromNumber<hdf4::FileId>(file_id);
+    const auto status = [](bool ok) { return ok ? 0.0 : -1.0; };
+    hdf4::Result<std::vector<hdf4::Ref>> lone = hdf4::vLone(file);
+    std::vector<hdf4::Ref> refV = lone.valueOr({});
     // The loop cannot run past the references asked for.
-    const auto n =
-        static_cast<std::size_t>(std::clamp(count, 0.0, static_cast<double>(refV.numel())));
+    refV.resize(std::min<std::size_t>(refV.size(), maxsize));
     std::vector<Value> groups, classes, refs;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double ref = refV.number(i);
-        const Value vgroup_id = hdfv(1, {"attach", file_id, ref, "r"})[0];
-        const Results cls = hdfv(2, {"getclass", vgroup_id});
-        r.status = cls[1].scalarValue();
-        const Results nm = hdfv(2, {"getname", vgroup_id});
-        r.status = nm[1].scalarValue();
-        if (platform::runtime::strcmpiText(cls[0].text(), "CDF0.0")) {
-            hdfv(1, {"detach", vgroup_id});
+    for (const hdf4::Ref ref : refV) {
+        const hdf4::Result<hdf4::VgroupId> attached = hdf4::vAttach(file, ref, "r");
+        const hdf4::VgroupId vg = attached.valueOr({});
+        const hdf4::Result<std::string> cls = hdf4::vGetClass(vg);
+        r.status = status(cls.ok());
+        const hdf4::Result<std::string> nm = hdf4::vGetName(vg);
+        r.status = status(nm.ok());
+        if (platform::runtime::strcmpiText(cls.valueOr(""), "CDF0.0")) {
+            (void)hdf4::vDetach(vg);
             continue;
         }
-        const Results tr = hdfv(3, {"gettagrefs", vgroup_id, maxsize});
-        const double members = tr[2].scalarValue();
         bool any = false;
-        if (members > 0) {
-            const auto m = std::min(static_cast<std::size_t>(members), tr[1].numel());
-            for (std::size_t j = 0; j < m; ++j) {
-                const double answer =
-                    hdfv(1, {"isvs", vgroup_id, tr[1].number(j)})[0].scalarValue();
-                r.status = answer;
-                any = any || answer != -1;
+        if (const hdf4::Result<hdf4::TagRefs> tr = hdf4::vGetTagRefs(vg, maxsize); tr) {
+            for (const hdf4::Ref member : tr->refs) {
+                const hdf4::Result<bool> isVdata = hdf4::vIsVs(vg, member);
+                r.status = isVdata ? (*isVdata ? 1.0 : 0.0) : -1.0;
+                any = any || isVdata.ok();
             }
         }
         if (any) {
-            groups.push_back(nm[0]);
-            classes.push_back(cls[0]);
-            refs.emplace_back(ref);
+            groups.emplace_back(nm.valueOr(""));
+            classes.emplace_back(cls.valueOr(""));
+            refs.emplace_back(static_cast<double>(ref));
         }
-        hdfv(1, {"detach", vgroup_id});
+        (void)hdf4::vDetach(vg);
     }
     if (!groups.empty()) {
         r.GroupC = Value::cellRow(std::move(groups));

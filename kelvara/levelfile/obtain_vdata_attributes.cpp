@@ -4,11 +4,13 @@
 #include <vector>
 
 #include "kelvara/levelfile/look_fc.h"
-#include "kelvara/levelfile/vdata_chain.h"
-#include "kelvara/stdfuncs/hdf_gateway.h"
+#include "kelvara/stdfuncs/hdf4file.h"
+#include "platform/runtime/entrypoints.h"
 
 namespace kelvara {
 
+using platform::runtime::Args;
+using platform::runtime::Results;
 using platform::runtime::Value;
 
 namespace {
@@ -30,52 +32,51 @@ Value cellOf(const std::vector<std::optional<Value>>& items) {
 
 ObtainVdataAttributesResult obtain_vdata_attributes(double file_id, double ref) {
     ObtainVdataAttributesResult r;
-    const double max_size = 2000;
-    const Value vgroup_id = hdfv(1, {"attach", file_id, ref, "r"})[0];
-    const Results tr = hdfv(3, {"gettagrefs", vgroup_id, max_size});
-    const double count = tr[2].scalarValue();
-    std::vector<double> refs;
-    if (count > 0) {
-        const auto m = std::min(static_cast<std::size_t>(count), tr[1].numel());
-        for (std::size_t i = 0; i < m; ++i) {
-            const double member = tr[1].number(i);
-            if (hdfv(1, {"isvs", vgroup_id, member})[0].scalarValue() == -1) continue;
+    const std::int32_t max_size = 2000;
+    const hdf4::FileId file = hdf4::idFromNumber<hdf4::FileId>(file_id);
+    const hdf4::VgroupId vg = hdf4::vAttach(file, static_cast<hdf4::Ref>(ref), "r").valueOr({});
+    std::vector<hdf4::Ref> refs;
+    if (const hdf4::Result<hdf4::TagRefs> tr = hdf4::vGetTagRefs(vg, max_size); tr) {
+        for (const hdf4::Ref member : tr->refs) {
+            if (!hdf4::vIsVs(vg, member)) continue;
             // Continuation parts of a chained table are read with their head.
-            if (isChainPartRef(file_id, member)) continue;
+            if (hdf4::isChainPartRef(file, member)) continue;
             refs.push_back(member);
         }
     }
     std::vector<Value> fieldNames;
     std::vector<std::optional<Value>> attrNames, attrVals;
-    for (double member : refs) {
-        const double vdata_id = hdfvs(1, {"attach", file_id, member, "r"})[0].scalarValue();
+    for (const hdf4::Ref member : refs) {
+        const hdf4::VdataId head = hdf4::vsAttach(file, member, "r").valueOr({});
         std::optional<Value> tableNames, tableVals;
         std::string field_nameM;
         {
-            ChainedTable table(file_id, vdata_id);
+            const hdf4::ChainedTable table(file, head);
             // (vdata, field name) of every field of the table, in field order.
-            std::vector<std::pair<double, Value>> fields;
-            for (double id : table.ids()) {
-                const auto [list, n] = ChainedTable::fieldsOf(id);
-                if (id != table.ids().front()) field_nameM += ',';
-                field_nameM += list;
-                const Value cc = look_fc(Value(list), {Value(",")}).out_cell;
-                for (double j = 0; j < n; ++j)
-                    fields.emplace_back(id, cc.cellAt(static_cast<std::size_t>(j)));
+            std::vector<std::pair<hdf4::VdataId, std::string>> fields;
+            for (const hdf4::VdataId id : table.ids()) {
+                const std::vector<std::string> list = hdf4::vsGetFields(id).valueOr({});
+                for (const std::string& name : list) {
+                    if (!field_nameM.empty() || !fields.empty()) field_nameM += ',';
+                    field_nameM += name;
+                    fields.emplace_back(id, name);
+                }
             }
             std::vector<std::optional<Value>> perFieldNames(fields.size()),
                 perFieldVals(fields.size());
             for (std::size_t j = 0; j < fields.size(); ++j) {
-                const double id = fields[j].first;
-                const Results fx = hdfvs(2, {"findex", id, fields[j].second});
-                double status = fx[1].scalarValue();
+                const hdf4::VdataId id = fields[j].first;
+                const hdf4::Result<std::int32_t> index = hdf4::vsFIndex(id, fields[j].second);
+                bool more = index.ok();
                 std::vector<Value> names, vals;
-                for (double attr_index = 0; status == 0; ++attr_index) {
-                    const Results info = hdfvs(5, {"attrinfo", id, fx[0], attr_index});
-                    status = info[4].scalarValue();
-                    const Results val = hdfvs(2, {"getattr", id, fx[0], attr_index});
-                    names.push_back(info[0]);
-                    vals.push_back(val[0]);
+                // Until the library has no attribute of that index: the failed query gives an
+                // empty name and value too.
+                for (std::int32_t attr_index = 0; more; ++attr_index) {
+                    const hdf4::Result<hdf4::AttributeInfo> info =
+                        hdf4::vsAttrInfo(id, *index, attr_index);
+                    more = info.ok();
+                    names.emplace_back(info ? info->name : std::string());
+                    vals.push_back(hdf4::vsGetAttr(id, *index, attr_index).valueOr(Value()));
                 }
                 if (!names.empty()) {
                     perFieldNames[j] = Value::cellRow(std::move(names));
@@ -88,7 +89,7 @@ ObtainVdataAttributesResult obtain_vdata_attributes(double file_id, double ref) 
                 tableVals = cellOf(perFieldVals);
             }
         }
-        hdfvs(1, {"detach", vdata_id});
+        (void)hdf4::vsDetach(head);
         attrNames.push_back(tableNames);
         attrVals.push_back(tableVals);
         fieldNames.emplace_back(field_nameM);
@@ -96,7 +97,7 @@ ObtainVdataAttributesResult obtain_vdata_attributes(double file_id, double ref) 
     if (!fieldNames.empty()) r.FieldNamesC = Value::cellRow(std::move(fieldNames));
     r.AttrNamesC = cellOf(attrNames);
     r.AttrValsC = cellOf(attrVals);
-    r.status = hdfv(1, {"detach", vgroup_id})[0].scalarValue();
+    r.status = hdf4::vDetach(vg).ok() ? 0 : -1;
     return r;
 }
 

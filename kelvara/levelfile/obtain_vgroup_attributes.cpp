@@ -1,24 +1,29 @@
 #include "obtain_vgroup_attributes.h"
 
-#include "kelvara/stdfuncs/hdf_gateway.h"
+#include "kelvara/stdfuncs/hdf4file.h"
+#include "platform/runtime/entrypoints.h"
 
 namespace kelvara {
 
+using platform::runtime::Args;
+using platform::runtime::Results;
 using platform::runtime::Value;
 
 ObtainVgroupAttributesResult obtain_vgroup_attributes(double file_id, double ref) {
     ObtainVgroupAttributesResult r;
-    const Value vgroup_id = hdfv(1, {"attach", file_id, ref, "r"})[0];
-    const double count = hdfv(1, {"nattrs", vgroup_id})[0].scalarValue();
-    for (double index = 0; index < count; ++index) {
-        const Results info = hdfv(5, {"attrinfo", vgroup_id, index});
-        const Results val = hdfv(2, {"getattr", vgroup_id, index});
-        if (info[4].scalarValue() == 0 && val[1].scalarValue() == 0) {
-            r.VGtagC.setCell(static_cast<std::size_t>(index), info[0]);
-            r.VGdatC.setCell(static_cast<std::size_t>(index), val[0]);
+    const hdf4::VgroupId vg =
+        hdf4::vAttach(hdf4::idFromNumber<hdf4::FileId>(file_id), static_cast<hdf4::Ref>(ref), "r")
+            .valueOr({});
+    const std::int32_t count = hdf4::vNAttrs(vg).valueOr(-1);
+    for (std::int32_t index = 0; index < count; ++index) {
+        const hdf4::Result<hdf4::AttributeInfo> info = hdf4::vAttrInfo(vg, index);
+        const hdf4::Result<Value> val = hdf4::vGetAttr(vg, index);
+        if (info && val) {
+            r.VGtagC.setCell(static_cast<std::size_t>(index), Value(info->name));
+            r.VGdatC.setCell(static_cast<std::size_t>(index), *val);
         }
     }
-    r.status = hdfv(1, {"detach", vgroup_id})[0].scalarValue();
+    r.status = hdf4::vDetach(vg).ok() ? 0 : -1;
     return r;
 }
 

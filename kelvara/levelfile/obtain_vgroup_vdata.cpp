@@ -2,64 +2,66 @@
 
 #include <vector>
 
-#include "kelvara/levelfile/vdata_chain.h"
-#include "kelvara/stdfuncs/hdf_gateway.h"
+#include "kelvara/stdfuncs/hdf4file.h"
+#include "platform/runtime/entrypoints.h"
 
 namespace kelvara {
 
+using platform::runtime::Args;
 using platform::runtime::ClassId;
+using platform::runtime::Results;
 using platform::runtime::Value;
 
 ObtainVgroupVdataResult obtain_vgroup_vdata(double file_id, const Value& refV) {
     ObtainVgroupVdataResult r;
-    const double maxsize = 3000;
+    const std::int32_t maxsize = 3000;
+    const hdf4::FileId file = hdf4::idFromNumber<hdf4::FileId>(file_id);
+    const auto status = [](bool ok) { return ok ? 0.0 : -1.0; };
     r.DatC = Value::cellRow({Value()});
     r.SensorC = Value::cellRow({Value()});
     r.ExtC = Value::cellRow({Value()});
     for (std::size_t i = 0; i < refV.numel(); ++i) {
-        const Value vgroup_id = hdfv(1, {"attach", file_id, refV.number(i), "r"})[0];
-        const Results tr = hdfv(3, {"gettagrefs", vgroup_id, maxsize});
-        const double count2 = tr[2].scalarValue();
-        const std::size_t members =
-            count2 < 1 ? 0 : std::min(static_cast<std::size_t>(count2), tr[1].numel());
+        const hdf4::VgroupId vg =
+            hdf4::vAttach(file, static_cast<hdf4::Ref>(refV.number(i)), "r").valueOr({});
+        const std::vector<hdf4::Ref> members = hdf4::vGetTagRefs(vg, maxsize).valueOr({}).refs;
         std::vector<Value> dat, sensors, ext;
-        for (std::size_t j = 0; j < members; ++j) {
-            const double vdata_id =
-                hdfvs(1, {"attach", file_id, tr[1].number(j), "r"})[0].scalarValue();
-            if (vdata_id >= 0 && isChainPart(vdata_id)) {
-                hdfvs(1, {"detach", vdata_id});
+        for (const hdf4::Ref member : members) {
+            const hdf4::Result<hdf4::VdataId> attached = hdf4::vsAttach(file, member, "r");
+            if (attached && hdf4::isChainPart(*attached)) {
+                (void)hdf4::vsDetach(*attached);
                 continue;
             }
-            const Results inq = hdfvs(6, {"inquire", vdata_id});
-            r.status = inq[5].scalarValue();
-            Value vdata_name = inq[4];
+            const hdf4::VdataId head = attached.valueOr({});
+            const hdf4::Result<hdf4::VdataInquiry> inq = hdf4::vsInquire(head);
+            r.status = status(inq.ok());
             std::string fields;
             std::vector<Value> data;
             {
-                ChainedTable table(file_id, vdata_id);
-                for (double id : table.ids()) {
-                    const Value n = id == vdata_id ? inq[0] : hdfvs(1, {"elts", id})[0];
-                    const std::string partFields =
-                        id == vdata_id ? inq[2].text() : ChainedTable::fieldsOf(id).first;
-                    if (id != vdata_id) fields += ',';
-                    fields += partFields;
-                    r.status = hdfvs(1, {"setfields", id, Value(partFields)})[0].scalarValue();
-                    const Results rd = hdfvs(2, {"read", id, n});
-                    const Value& part = rd[0];
-                    if (!part.isCell()) continue;
-                    for (std::size_t k = 0; k < part.numel(); ++k) {
-                        const Value& f = part.cellAt(k);
+                const hdf4::ChainedTable table(file, head);
+                for (const hdf4::VdataId id : table.ids()) {
+                    const bool isHead = id == head;
+                    const std::int32_t n =
+                        isHead ? (inq ? inq->records : -1) : hdf4::vsElts(id).valueOr(-1);
+                    const std::vector<std::string> partFields =
+                        isHead ? (inq ? inq->fields : std::vector<std::string>{})
+                               : hdf4::vsGetFields(id).valueOr({});
+                    for (std::size_t k = 0; k < partFields.size(); ++k)
+                        fields += (k || !isHead ? "," : "") + partFields[k];
+                    r.status = status(hdf4::vsSetFields(id, partFields).ok());
+                    const hdf4::Result<std::vector<Value>> part = hdf4::vsRead(id, n);
+                    if (!part) continue;
+                    for (const Value& f : *part) {
                         const bool keep = f.isChar() || f.isDouble();
                         data.push_back(keep ? f : f.cast(ClassId::Double));
                     }
                 }
             }
-            sensors.push_back(vdata_name);
+            sensors.emplace_back(inq ? inq->name : std::string());
             ext.emplace_back(fields);
             dat.push_back(data.empty() ? Value() : Value::cellRow(std::move(data)));
-            r.status = hdfvs(1, {"detach", vdata_id})[0].scalarValue();
+            r.status = status(hdf4::vsDetach(head).ok());
         }
-        r.status = hdfv(1, {"detach", vgroup_id})[0].scalarValue();
+        r.status = status(hdf4::vDetach(vg).ok());
         if (dat.empty()) continue;
         r.DatC.setCell(i, Value::cellRow(std::move(dat)));
         r.SensorC.setCell(i, Value::cellRow(std::move(sensors)));

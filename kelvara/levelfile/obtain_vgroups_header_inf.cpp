@@ -2,52 +2,54 @@
 
 #include <vector>
 
-#include "kelvara/stdfuncs/hdf_gateway.h"
+#include "kelvara/stdfuncs/hdf4file.h"
 #include "platform/runtime/builtins_text.h"
+#include "platform/runtime/entrypoints.h"
 #include "platform/runtime/print.h"
 
 namespace kelvara {
 
+using platform::runtime::Args;
+using platform::runtime::Results;
 using platform::runtime::Value;
 
 ObtainVgroupsHeaderInfResult obtain_vgroups_header_inf(double file_id) {
     ObtainVgroupsHeaderInfResult r;
-    const double max_size = 3000;
-    const Value vgroup_ref = hdfv(1, {"findclass", file_id, "CDF0.0"})[0];
-    const Value vgroup_id = hdfv(1, {"attach", file_id, vgroup_ref, "r"})[0];
-    if (vgroup_id.scalarValue() < 0) {
+    const std::int32_t max_size = 3000;
+    const hdf4::FileId file = hdf4::idFromNumber<hdf4::FileId>(file_id);
+    const hdf4::Ref vgroup_ref = hdf4::vFindClass(file, "CDF0.0").valueOr(-1);
+    const hdf4::Result<hdf4::VgroupId> attached = hdf4::vAttach(file, vgroup_ref, "r");
+    if (!attached) {
         platform::runtime::printLine("No SDS Global Attributes are found");
         r.status = -1;
         return r;
     }
-    const Results tr = hdfv(3, {"gettagrefs", vgroup_id, max_size});
-    const double count2 = tr[2].scalarValue();
-    std::vector<double> refs;
-    if (count2 > 0) {
-        const auto m = std::min(static_cast<std::size_t>(count2), tr[1].numel());
-        for (std::size_t i = 0; i < m; ++i) {
-            const double answer = hdfv(1, {"isvs", vgroup_id, tr[1].number(i)})[0].scalarValue();
-            r.status = answer;
-            if (answer != -1) refs.push_back(tr[1].number(i));
+    const hdf4::VgroupId vg = *attached;
+    std::vector<hdf4::Ref> refs;
+    if (const hdf4::Result<hdf4::TagRefs> tr = hdf4::vGetTagRefs(vg, max_size); tr) {
+        for (const hdf4::Ref member : tr->refs) {
+            const hdf4::Result<bool> isVdata = hdf4::vIsVs(vg, member);
+            r.status = isVdata ? (*isVdata ? 1 : 0) : -1;
+            if (isVdata) refs.push_back(member);
         }
     }
-    r.status = hdfv(2, {"getname", vgroup_id})[1].scalarValue();
+    r.status = hdf4::vGetName(vg).ok() ? 0 : -1;
     if (refs.empty()) {
-        hdfv(1, {"detach", vgroup_id});
+        (void)hdf4::vDetach(vg);
         r.status = -1;
         return r;
     }
     std::vector<Value> tags(refs.size()), values(refs.size());
     for (std::size_t i = 0; i < refs.size(); ++i) {
-        const Value vdata_id = hdfvs(1, {"attach", file_id, refs[i], "r"})[0];
-        const Results inq = hdfvs(6, {"inquire", vdata_id});
-        r.status = inq[5].scalarValue();
-        r.status = hdfvs(1, {"setfields", vdata_id, inq[2]})[0].scalarValue();
-        const Results rd = hdfvs(2, {"read", vdata_id, inq[0]});
-        const Value& data = rd[0];
-        if (data.isCell() && !data.isEmpty()) {
-            const Value& first = data.cellAt(0);
-            tags[i] = inq[4];
+        const hdf4::VdataId vs = hdf4::vsAttach(file, refs[i], "r").valueOr({});
+        const hdf4::Result<hdf4::VdataInquiry> inq = hdf4::vsInquire(vs);
+        r.status = inq ? 0 : -1;
+        r.status = inq && hdf4::vsSetFields(vs, inq->fields).ok() ? 0 : -1;
+        const hdf4::Result<std::vector<Value>> data =
+            inq ? hdf4::vsRead(vs, inq->records) : hdf4::Result<std::vector<Value>>(inq.status());
+        if (data && !data->empty()) {
+            const Value& first = data->front();
+            tags[i] = Value(inq->name);
             if (first.isNumeric()) {
                 values[i] = platform::runtime::num2str(first);
             } else if (first.rows() > first.cols()) {
@@ -57,11 +59,11 @@ ObtainVgroupsHeaderInfResult obtain_vgroups_header_inf(double file_id) {
                 values[i] = first;
             }
         }
-        r.status = hdfvs(1, {"detach", vdata_id})[0].scalarValue();
+        r.status = hdf4::vsDetach(vs).ok() ? 0 : -1;
     }
     r.TagC = Value::cellRow(std::move(tags));
     r.TagDatC = Value::cellRow(std::move(values));
-    r.status = hdfv(1, {"detach", vgroup_id})[0].scalarValue();
+    r.status = hdf4::vDetach(vg).ok() ? 0 : -1;
     return r;
 }
 

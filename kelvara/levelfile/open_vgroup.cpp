@@ -1,17 +1,23 @@
 #include "open_vgroup.h"
 
-#include "kelvara/stdfuncs/hdf_gateway.h"
+#include "kelvara/stdfuncs/hdf4file.h"
+#include "platform/runtime/entrypoints.h"
 
 namespace kelvara {
 
+using platform::runtime::Args;
+using platform::runtime::Results;
 using platform::runtime::Value;
 
 OpenVgroupResult open_vgroup(double file_id, const Value& VG_Name, const Value& VG_Class) {
     OpenVgroupResult r;
-    const double vgroup_ref = -1;
-    r.vgroup_id = hdfv(1, {"attach", file_id, vgroup_ref, "w"})[0].scalarValue();
-    r.status = hdfv(1, {"setname", r.vgroup_id, VG_Name})[0].scalarValue();
-    r.status = hdfv(1, {"setclass", r.vgroup_id, VG_Class})[0].scalarValue();
+    const hdf4::Result<hdf4::VgroupId> vg =
+        hdf4::vAttach(hdf4::idFromNumber<hdf4::FileId>(file_id), -1, "w");
+    r.vgroup_id = vg ? vg->value : -1;
+    // As the by-name calls do, a failed attach still makes the two naming calls.
+    const hdf4::VgroupId id = vg ? *vg : hdf4::VgroupId{};
+    r.status = hdf4::vSetName(id, VG_Name.text()).ok() ? 0 : -1;
+    r.status = hdf4::vSetClass(id, VG_Class.text()).ok() ? 0 : -1;
     return r;
 }
 

@@ -1,11 +1,14 @@
 #include "opennewvgroup.h"
 
-#include "kelvara/stdfuncs/hdf_gateway.h"
+#include "kelvara/stdfuncs/hdf4file.h"
+#include "platform/runtime/entrypoints.h"
 #include "platform/runtime/print.h"
 
 namespace kelvara {
 
+using platform::runtime::Args;
 using platform::runtime::printLine;
+using platform::runtime::Results;
 using platform::runtime::Value;
 
 const Value* descriptorField(const Value& descriptor, const std::string& name) {
@@ -19,28 +22,32 @@ OpenNewVgroupResult opennewvgroup(const Value& VgroupIn) {
     r.Vgroup = VgroupIn;
     Value& Vgroup = r.Vgroup;
     const Value idHdf = Vgroup.field("idHdf");
-    if (hdfv(1, {"start", idHdf})[0].scalarValue() == -1) {
+    if (!hdf4::vStart(hdf4::idFromNumber<hdf4::FileId>(idHdf.scalarValue()))) {
         printLine("OpenNewVgroup: Unable to open Vgroup interface");
         r.error = 1;
         return r;
     }
     if (Vgroup.hasField("idHdf") && !idHdf.isEmpty()) {
-        const Value id = hdfv(1, {"attach", idHdf, -1.0, "w"})[0];
-        Vgroup.setField("idVgroup", id);
-        if (id.scalarValue() == -1) {
+        const hdf4::Result<hdf4::VgroupId> id =
+            hdf4::vAttach(hdf4::idFromNumber<hdf4::FileId>(idHdf.scalarValue()), -1, "w");
+        Vgroup.setField("idVgroup", Value(id ? id->value : -1.0));
+        if (!id) {
             printLine("OpenNewVgroup: Unable to attach Vgroup to hdf file");
             r.error = 1;
             return r;
         }
     }
-    const Value idVgroup = Vgroup.hasField("idVgroup") ? Vgroup.field("idVgroup") : Value();
+    const hdf4::VgroupId idVgroup = hdf4::idFromNumber<hdf4::VgroupId>(
+        Vgroup.hasField("idVgroup") && !Vgroup.field("idVgroup").isEmpty()
+            ? Vgroup.field("idVgroup").scalarValue()
+            : -1.0);
     const Value* names = descriptorField(Vgroup, "attributeNames");
     const Value* values = descriptorField(Vgroup, "attributeValues");
     if (names && !names->isEmpty() && values && !values->isEmpty())
         for (std::size_t k = 0; k < names->numel(); ++k)
-            hdfv(1, {"setattr", idVgroup, names->cellAt(k), values->cellAt(k)});
+            (void)hdf4::vSetAttr(idVgroup, names->cellAt(k).text(), values->cellAt(k));
     const Value* name = descriptorField(Vgroup, "name");
-    if (name && !name->isEmpty()) hdfv(1, {"setname", idVgroup, *name});
+    if (name && !name->isEmpty()) (void)hdf4::vSetName(idVgroup, name->text());
     return r;
 }
 

@@ -1,13 +1,16 @@
 #include "set_vdata_fields.h"
 
 #include "kelvara/levelfile/look_fc.h"
-#include "kelvara/stdfuncs/hdf_gateway.h"
+#include "kelvara/stdfuncs/hdf4file.h"
 #include "platform/runtime/builtins_text.h"
+#include "platform/runtime/entrypoints.h"
 #include "platform/runtime/print.h"
 
 namespace kelvara {
 
+using platform::runtime::Args;
 using platform::runtime::printLine;
+using platform::runtime::Results;
 using platform::runtime::Value;
 
 std::string attributeValueText(const Value& v) {
@@ -19,9 +22,13 @@ std::string attributeValueText(const Value& v) {
     return std::string();
 }
 
-double set_vdata_fields(double vdata_id, const Value& VD_FieldNameC, const Value& typeC,
-                        const Value& sizeC, const Value& fieldAttrNameC,
-                        const Value& fieldAttrDatC) {
+double set_vdata_fields(hdf4::VdataId vdata, const Value& VD_FieldNameC, const Value& typeC,
+                        const Value& sizeC, const Value& fieldAttrNameC, const Value& fieldAttrDatC,
+                        hdf4::Status* libraryFailure) {
+    const auto note = [&](const hdf4::Status& s) {
+        if (libraryFailure) libraryFailure->add(s);
+        return s.ok();
+    };
     Value names = VD_FieldNameC;
     if (!names.isCell()) {
         if (names.isChar()) names = look_fc(names, {Value(",")}).out_cell;
@@ -37,23 +44,21 @@ double set_vdata_fields(double vdata_id, const Value& VD_FieldNameC, const Value
         std::string name = names.cellAt(i).text();
         if (name.find_first_not_of(' ') == std::string::npos) name = "NONE";
         defined[i] = name;
-        const double s =
-            hdfvs(1, {"fdefine", vdata_id, Value(name), typeC.cellAt(i), sizeC.cellAt(i)})[0]
-                .scalarValue();
-        failed = failed || s == -1;
+        const auto type = hdf4::numberTypeFromName(typeC.cellAt(i).text());
+        const Value& order = sizeC.cellAt(i);
+        const bool ok = type && order.isNumberLike() && !order.isEmpty() &&
+                        note(hdf4::vsFDefine(vdata, name, *type,
+                                             static_cast<std::int32_t>(order.numbers()[0])));
+        failed = failed || !ok;
     }
-    std::string list;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i) list += ',';
-        list += defined[i];
-    }
-    if (hdfvs(1, {"setfields", vdata_id, Value(list)})[0].scalarValue() == -1) {
+    if (!note(hdf4::vsSetFields(vdata, defined))) {
         printLine("set_vdata_fields: ERROR! check the fields");
         return -1;
     }
     for (std::size_t i = 0; i < n; ++i) {
-        const Results fx = hdfvs(2, {"findex", vdata_id, Value(defined[i])});
-        if (fx[1].scalarValue() == -1) {
+        const hdf4::Result<std::int32_t> index = hdf4::vsFIndex(vdata, defined[i]);
+        if (!index) {
+            note(index.status());
             printLine("set_vdata_fileds: WARNING!!! can't find field: " + defined[i]);
             failed = true;
             continue;
@@ -64,7 +69,9 @@ double set_vdata_fields(double vdata_id, const Value& VD_FieldNameC, const Value
         for (std::size_t k = 0; k < attrNames.numel(); ++k) {
             const Value& an = attrNames.isCell() ? attrNames.cellAt(k) : attrNames;
             const Value& av = attrValues.isCell() ? attrValues.cellAt(k) : attrValues;
-            if (hdfvs(1, {"setattr", vdata_id, fx[0], an, av})[0].scalarValue() == -1) {
+            // A value the library cannot store (an empty one) is reported like a refused call,
+            // but it is no failure of the library.
+            if (!hdf4::canBeAttribute(av) || !note(hdf4::vsSetAttr(vdata, *index, an.text(), av))) {
                 printLine("set_vdata_fileds: WARNING!!! problem in setting attributes");
                 printLine(an.text() + attributeValueText(av));
                 return -1;
@@ -72,6 +79,13 @@ double set_vdata_fields(double vdata_id, const Value& VD_FieldNameC, const Value
         }
     }
     return failed ? -1 : 0;
+}
+
+double set_vdata_fields(double vdata_id, const Value& VD_FieldNameC, const Value& typeC,
+                        const Value& sizeC, const Value& fieldAttrNameC,
+                        const Value& fieldAttrDatC) {
+    return set_vdata_fields(hdf4::idFromNumber<hdf4::VdataId>(vdata_id), VD_FieldNameC, typeC,
+                            sizeC, fieldAttrNameC, fieldAttrDatC);
 }
 
 namespace {

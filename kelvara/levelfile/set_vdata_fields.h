@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kelvara/stdfuncs/hdf4file.h"
+
 #include "platform/runtime/value.h"
 
 namespace kelvara {
@@ -15,6 +17,14 @@ double set_vdata_fields(double vdata_id, const platform::runtime::Value& VD_Fiel
                         const platform::runtime::Value& fieldAttrNameC,
                         const platform::runtime::Value& fieldAttrDatC);
 
+// The same on a typed vdata; a failure of the library itself (not a value it cannot store) is
+// also kept, first one first, in `libraryFailure`.
+double set_vdata_fields(hdf4::VdataId vdata, const platform::runtime::Value& VD_FieldNameC,
+                        const platform::runtime::Value& typeC,
+                        const platform::runtime::Value& sizeC,
+                        const platform::runtime::Value& fieldAttrNameC,
+                        const platform::runtime::Value& fieldAttrDatC,
+                        hdf4::Status* libraryFailure = nullptr);
 // A value as the console reports it after an attribute name: a text as itself, numbers by num2str.
 std::string attributeValueText(const platform::runtime::Value& v);
 

@@ -4,12 +4,15 @@
 #include <vector>
 
 #include "kelvara/levelfile/opennewvgroup.h"
-#include "kelvara/stdfuncs/hdf_gateway.h"
+#include "kelvara/stdfuncs/hdf4file.h"
+#include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/print.h"
 
 namespace kelvara {
 
+using platform::runtime::Args;
+using platform::runtime::Results;
 using platform::runtime::Value;
 
 namespace {
@@ -39,18 +42,6 @@ Value elementAt(const Value& list, std::size_t k) {
     if (k >= list.numel()) platform::runtime::indexOutOfRange();
     return Value(list.number(k));
 }
-
-// Detaches the new vdata when the writer leaves by an error.
-struct Detach {
-    double id;
-    ~Detach() {
-        if (id < 0) return;
-        try {
-            hdfvs(1, {"detach", id});
-        } catch (...) {
-        }
-    }
-};
 
 }  // namespace
 
@@ -83,40 +74,47 @@ double writevdatatable(const Value& Vdata) {
     if (tableNames && tableValues)
         for (std::size_t k = 0; k < tableNames->numel(); ++k) (void)tableValues->cellAt(k);
 
-    // Everything is checked; now the table (the gateway chains one of more than 255 fields).
-    const double idVdata = hdfvs(1, {"attach", idHdf, -1.0, "w"})[0].scalarValue();
-    if (idVdata == -1) {
+    // Everything is checked; now the table (the typed layer chains one of more than 255 fields).
+    const hdf4::FileId file = hdf4::idFromNumber<hdf4::FileId>(idHdf.scalarValue());
+    hdf4::Result<hdf4::VdataId> attached = hdf4::vsAttach(file, -1, "w");
+    if (!attached) {
         platform::runtime::printLine("WriteVdataTable: Error opening new Vdata table");
         return -1;
     }
-    Detach detach{idVdata};
+    hdf4::Vdata vdata(*attached);  // detached on every way out
     bool failed = false;
-    auto check = [&failed](const Results& r) {
-        if (r[0].scalarValue() < 0) failed = true;
+    auto check = [&failed](const hdf4::Status& s) {
+        if (!s) failed = true;
     };
-    std::string fieldNames;
     for (std::size_t k = 0; k < nfields; ++k) {
-        check(hdfvs(1, {"fdefine", idVdata, Value(fieldList[k]), types[k], orders[k]}));
-        if (k) fieldNames += ',';
-        fieldNames += fieldList[k];
+        const auto type = hdf4::numberTypeFromName(types[k].text());
+        if (!type || !orders[k].isNumberLike() || orders[k].isEmpty()) {
+            failed = true;
+            continue;
+        }
+        check(hdf4::vsFDefine(vdata.id(), fieldList[k], *type,
+                              static_cast<std::int32_t>(orders[k].numbers()[0])));
     }
-    check(hdfvs(1, {"setfields", idVdata, Value(fieldNames)}));
-    check(hdfvs(1, {"setname", idVdata, Value(name)}));
+    check(hdf4::vsSetFields(vdata.id(), fieldList));
+    check(hdf4::vsSetName(vdata.id(), name));
     // Attribute k belongs to field k; beyond the last field it goes to an index no field has.
     if (attrNames && attrValues)
         for (std::size_t k = 0; k < attrNames->numel(); ++k)
-            check(hdfvs(1, {"setattr", idVdata, static_cast<double>(k), attrNames->cellAt(k),
-                            attrValues->cellAt(k)}));
+            check(vdata.setAttr(static_cast<std::int32_t>(k), attrNames->cellAt(k).text(),
+                                attrValues->cellAt(k)));
     if (tableNames && tableValues)
         for (std::size_t k = 0; k < tableNames->numel(); ++k)
-            check(hdfvs(1,
-                        {"setattr", idVdata, -1.0, tableNames->cellAt(k), tableValues->cellAt(k)}));
-    check(hdfvs(1, {"setinterlace", idVdata, "no"}));
-    check(hdfvs(1, {"write", idVdata, Value::cellRow(columns)}));
+            check(vdata.setAttr(hdf4::kTableAttribute, tableNames->cellAt(k).text(),
+                                tableValues->cellAt(k)));
+    check(vdata.setInterlace(hdf4::Interlace::No));
+    check(vdata.write(columns));
     const Value* idVgroup = descriptorField(Vdata, "idVgroup");
-    if (idVgroup && !idVgroup->isEmpty()) check(hdfv(1, {"insert", *idVgroup, idVdata}));
-    detach.id = -1;
-    check(hdfvs(1, {"detach", idVdata}));
+    if (idVgroup && !idVgroup->isEmpty()) {
+        const hdf4::VgroupId vg = hdf4::idFromNumber<hdf4::VgroupId>(idVgroup->scalarValue());
+        const hdf4::Result<std::int32_t> inserted = hdf4::vInsert(vg, vdata.id());
+        check(inserted ? hdf4::Status() : inserted.status());
+    }
+    check(vdata.detach());
     return failed ? -1 : 0;
 }
 

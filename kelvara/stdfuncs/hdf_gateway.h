@@ -1,4 +1,5 @@
-// The HDF4 gateway: one function per interface of the HDF4 library ("H", "SD", "V", "VS") plus the
+// The HDF4 gateway for callers that go by name (C++ code uses the typed API of hdf4file.h, which
+// this adapts): one function per interface of the HDF4 library ("H", "SD", "V", "VS") plus the
 // gateway's own utilities ("ZL"). The first argument names the library routine of that interface
 // ("open", "attach", "read"...), the rest are its arguments. Library failures come back as -1 (an
 // identifier or a status), never as an exception; malformed argument lists raise a run-time error.
@@ -8,6 +9,7 @@
 // row, a char8 field a char array with one record per column); "write" takes the same shapes.
 #pragma once
 
+#include "kelvara/stdfuncs/hdf4file.h"
 #include "platform/runtime/entrypoints.h"
 
 namespace kelvara {
@@ -26,15 +28,9 @@ Results hdfv(int nargout, const Args& args);
 Results hdfvs(int nargout, const Args& args);
 Results hdfzl(int nargout, const Args& args);
 
-// The number of fields that one vdata may safely hold in the library (it overflows at 256 and
-// fails above). "setfields" with more names on a new vdata writes the table as a chain: the vdata
-// keeps the first 255 fields, continuation vdatas named "<table>:<k>" (k from 2) of the class
-// "chain-part" hold 255 each, and the head lists their references in its vdata attribute
-// "chain_parts". "findex", "setattr", "setname", "setinterlace", "write", "detach" and V "insert"
-// on the head reach the whole chain; field indices run over all its fields.
-inline constexpr int kHdf4SafeFieldCount = 255;
-inline constexpr const char* kHdf4ChainPartClass = "chain-part";
-inline constexpr const char* kHdf4ChainPartsAttribute = "chain_parts";
+// Tables of more than 255 fields are written and read as chains (hdf4file.h): "setfields" with
+// more names on a new vdata chains it, and "findex", "setattr", "setname", "setinterlace",
+// "write", "detach" and V "insert" on the head reach the whole chain.
 
 // Detaches every vgroup and vdata still attached on the file, ends its V interface and closes it:
 // the way out of a reader that failed half-way.

@@ -15,6 +15,8 @@ using platform::runtime::Value;
 
 namespace {
 
+constexpr const char* kInstanceKey = "OpenFigInstanceOf";
+
 std::string lowerText(std::string s) {
     for (char& c : s)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -78,11 +80,15 @@ double openfig(const Args& args) {
         (parts.path.empty() ? "" : parts.path + "/") + parts.name + parts.ext;
 
     const std::string TOKEN = openfigToken(filename);
+    // Figure handles are reused once a figure is deleted, so a remembered number may now be
+    // another window: only a figure that still carries this key is an instance of the file.
     std::vector<double> figs;
     const Value stored = pg::getappdata(pg::kRoot, TOKEN);
     if (stored.isNumberLike())
         for (double h : stored.numbers())
-            if (pg::isHandle(h)) figs.push_back(h);
+            if (pg::isHandle(h) && pg::getappdata(h, kInstanceKey).isText() &&
+                pg::getappdata(h, kInstanceKey).text() == TOKEN)
+                figs.push_back(h);
 
     bool loaded = false;
     Value oldvis;
@@ -90,6 +96,7 @@ double openfig(const Args& args) {
     auto load = [&] {
         auto result = pg::loadLayout(filename, Value::record({{"Visible", Value("off")}}));
         loaded = true;
+        pg::setappdata(result.handles.front(), kInstanceKey, Value(TOKEN));
         const Value& rec = result.storedValues.empty() ? Value() : result.storedValues.front();
         if (rec.isStruct() && rec.hasField("Visible")) oldvis = rec.field("Visible");
         return result.handles.front();

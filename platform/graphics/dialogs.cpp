@@ -1,6 +1,7 @@
 // Standard dialogs as figures of the model: message, error, warning and help boxes, the
 // question box, file open and save and the folder picker.
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include "platform/graphics/detail.h"
@@ -98,9 +99,17 @@ void waitForAnswer(double fig) {
     uiwait(fig);
 }
 
-double textWidthPx(const std::vector<std::string>& lines) {
+// A box's text measured in the font its text control is drawn in (the controls' default), with
+// a few pixels to spare so rounding never clips the last word.
+struct TextPx {
+    double width, height;
+};
+TextPx textSizePx(const std::vector<std::string>& lines) {
     const TextSize ts = view().measureText(lines, "Helvetica", 8);
-    return ts.width * get(kRoot, "ScreenPixelsPerInch").scalarValue() / 72.0;
+    const double scale = get(kRoot, "ScreenPixelsPerInch").scalarValue() / 72.0;
+    return {std::ceil(ts.width * scale) + 4,
+            std::max(std::ceil(ts.height * scale),
+                     kLineHeight * static_cast<double>(std::max<std::size_t>(lines.size(), 1)))};
 }
 
 Value fieldOf(double fig, const char* tag) {
@@ -205,8 +214,9 @@ double msgbox(const std::vector<std::string>& lines, std::string_view title, std
         runtime::error("The create mode of a message box is 'modal', 'non-modal' or 'replace'.");
     const std::string tag = "Msgbox_" + std::string(title);
     if (mode == "replace") deleteObjects(findall(kRoot, {{"Tag", Value(tag)}}));
-    const double textW = std::max(textWidthPx(lines), 160.0);
-    const double textH = kLineHeight * std::max<std::size_t>(lines.size(), 1);
+    const TextPx text = textSizePx(lines);
+    const double textW = std::max(text.width, 160.0);
+    const double textH = text.height;
     const double w = textW + 2 * kMargin + (icon == "none" ? 0 : 48);
     const double h = textH + 3 * kMargin + kButtonHeight;
     const double fig = dialogFigure("msgbox", title, tag, w, h, mode == "modal");
@@ -242,8 +252,9 @@ std::string questdlg(const std::vector<std::string>& lines, std::string_view tit
     const std::vector<std::string> buttons =
         buttonsIn.empty() ? std::vector<std::string>{"Yes", "No", "Cancel"} : buttonsIn;
     const double n = static_cast<double>(buttons.size());
-    const double textW = std::max(textWidthPx(lines), n * (kButtonWidth + kMargin));
-    const double textH = kLineHeight * std::max<std::size_t>(lines.size(), 1);
+    const TextPx text = textSizePx(lines);
+    const double textW = std::max(text.width, n * (kButtonWidth + kMargin));
+    const double textH = text.height;
     const double w = textW + 2 * kMargin;
     const double h = textH + 3 * kMargin + kButtonHeight;
     const double fig = dialogFigure("questdlg", title, "QuestionDialog", w, h, true);

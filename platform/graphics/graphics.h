@@ -171,6 +171,10 @@ void datetick(double axes, char axis, std::string_view format);
 // set plainly.
 double bypassLabel(double axes, std::string_view key, const Value& text, const Args& pairs);
 
+// A text object's string as its interpreter shows it: "tex" drops the backslash before an
+// escaped special character ("a\_1" shows as "a_1") and the braces that only group.
+std::string interpretedText(std::string_view text, std::string_view interpreter);
+
 // PNG export and printing through the view (the headless view draws nothing and refuses).
 void exportPng(double fig, const std::string& path);
 void printFigure(double fig);

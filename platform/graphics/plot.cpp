@@ -219,4 +219,19 @@ double bypassLabel(double axes, std::string_view key, const Value& text, const A
     return h;
 }
 
+std::string interpretedText(std::string_view text, std::string_view interpreter) {
+    if (!detail::iequals(interpreter, "tex")) return std::string(text);
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\\' && i + 1 < text.size() &&
+            std::string_view("_^{}\\").find(text[i + 1]) != std::string_view::npos) {
+            out += text[++i];
+        } else if (c != '{' && c != '}') {
+            out += c;
+        }
+    }
+    return out;
+}
+
 }  // namespace platform::graphics

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include "errors.h"
+#include "file_names.h"
 #include "print.h"
 
 namespace fs = std::filesystem;
@@ -64,12 +65,7 @@ void fillTimes(DirEntry& e, const struct stat& st) {
     const std::time_t t = st.st_mtime;
     std::tm tmv{};
     localtime_r(&t, &tmv);
-    static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%02d-%s-%04d %02d:%02d:%02d", tmv.tm_mday,
-                  months[tmv.tm_mon % 12], tmv.tm_year + 1900, tmv.tm_hour, tmv.tm_min, tmv.tm_sec);
-    e.date = buf;
+    e.date = dateText(t);
     e.datenum = serialDay(tmv.tm_year + 1900, tmv.tm_mon + 1, tmv.tm_mday) +
                 (tmv.tm_hour * 3600.0 + tmv.tm_min * 60.0 + tmv.tm_sec) / 86400.0;
 }

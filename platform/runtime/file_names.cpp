@@ -16,7 +16,11 @@ bool isPlainName(const std::string& name) {
     if (name.empty() || name == "." || name == "..") return false;
     for (unsigned char c : name)
         if (c < 0x20 || c == 0x7f || c == '/' || c == '\\') return false;
-    return true;
+    // The original file system drops trailing blanks and dots, so "a." would name "a"; a blank
+    // at the front is invisible to the person typing it; a leading dot hides the entry here and
+    // is how our temporary files are named.
+    const char first = name.front(), last = name.back();
+    return first != ' ' && first != '.' && last != ' ' && last != '.';
 }
 
 bool sameContents(const fs::path& a, const fs::path& b) {

@@ -9,8 +9,8 @@
 namespace platform::runtime {
 
 // True for a name that can only mean one entry directly in a folder: not empty, not "." or "..",
-// no separator ('/' or '\\') and no control character. Every name that comes from a user or a
-// file is checked with this before it is joined to a path.
+// no separator ('/' or '\\'), no control character, no blank or dot at either end. Every name that
+// comes from a user or a file is checked with this before it is joined to a path.
 bool isPlainName(const std::string& name);
 
 // True when both files exist and hold the same bytes.

@@ -4,7 +4,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -12,12 +11,11 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <type_traits>
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include "atomic_file.h"
 #include "errors.h"
 
 namespace fs = std::filesystem;
@@ -663,24 +661,6 @@ struct Writer {
     }
 };
 
-std::string temporaryNameFor(const fs::path& target) {
-    static unsigned counter = 0;
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = ".";
-        name += target.filename().string();
-        name += ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
-        const fs::path candidate = folder / name;
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            ::close(fd);
-            return candidate.string();
-        }
-        if (errno != EEXIST) return {};
-    }
-    return {};
-}
-
 }  // namespace
 
 MatVariables matLoad(const std::string& path) {
@@ -724,19 +704,16 @@ void matSave(const std::string& path, const MatVariables& vars) {
     std::error_code ec;
     if (target.filename().empty()) writeError(path, "no file name");
     if (fs::is_directory(target, ec)) writeError(path, "it is a folder");
-    const std::string tmp = temporaryNameFor(target);
-    if (tmp.empty()) writeError(path, "the folder does not exist or cannot be written");
-    struct Cleanup {
-        std::string file;
-        ~Cleanup() {
-            if (!file.empty()) {
-                std::error_code e;
-                fs::remove(file, e);
-            }
-        }
-    } cleanup{tmp};
+    std::optional<AtomicFile> file;
+    try {
+        file.emplace(target);
+    } catch (const RuntimeError&) {
+        writeError(path, "the folder does not exist or cannot be written");
+    }
+    // matio opens the file by name.
+    file->closeDescriptor();
     {
-        MatPtr mat(Mat_CreateVer(tmp.c_str(), nullptr, MAT_FT_MAT5));
+        MatPtr mat(Mat_CreateVer(file->tempPath().c_str(), nullptr, MAT_FT_MAT5));
         if (!mat) writeError(path, "the file cannot be created");
         for (const auto& var : vars) {
             Writer writer{path, var.name};
@@ -746,15 +723,7 @@ void matSave(const std::string& path, const MatVariables& vars) {
         }
         if (Mat_Close(mat.release()) != 0) writeError(path, "write failed");
     }
-    // On disk before it replaces the earlier file.
-    const int fd = ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) writeError(path, "write failed");
-    const int syncResult = ::fsync(fd);
-    ::close(fd);
-    if (syncResult != 0) writeError(path, "write failed");
-    fs::rename(tmp, target, ec);
-    if (ec) writeError(path, "cannot replace the file (" + ec.message() + ")");
-    cleanup.file.clear();
+    if (!file->keep()) writeError(path, "cannot replace the file (" + file->errorText() + ")");
 }
 
 }  // namespace platform::runtime

@@ -4,9 +4,11 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 
-#include "kelvara/app/loadparameters.h"
+#include "kelvara/app/main_window.h"
 #include "kelvara/app/processing_sequence.h"
 #include "platform/graphics/graphics.h"
 #include "platform/runtime/globals.h"
@@ -25,7 +27,6 @@ TEST(WindowChain, LevelOneToOneBOnSimulatedCasts) {
         fs::temp_directory_path() / ("kelvara_window_chain_" + std::to_string(::getpid()));
     fs::remove_all(root);
     const auto raws = sim::writeSample(root / "appdata", root / "raw");
-    const fs::path data = root / "appdata" / "Kelvara 8.0";
 
     rt::clearGlobals();
     pg::startGraphics();
@@ -34,18 +35,17 @@ TEST(WindowChain, LevelOneToOneBOnSimulatedCasts) {
     pg::setLayoutSearchPath(
         {fs::path(__FILE__).parent_path().parent_path().parent_path() / "kelvara" / "layouts"});
     rt::setGlobal("KELVARA_VERSION", Value("Kelvara 8.0-RC5"));
-    rt::setGlobal("GUI_ENABLE", Value(1.0));
-    rt::setGlobal("APPDATA_PATH", Value(data.string()));
-    rt::setGlobal("INSTALL_PATH", Value(root.string()));
-    rt::setGlobal("LAST_PATH", Value(root.string()));
-    rt::setGlobal("INSTRUMENT_CONTEXT", Value("SimProfiler"));
-    rt::setGlobal("INSTRUMENT_PATH", Value((data / "Instruments" / "SimProfiler").string() + "/"));
-    rt::setGlobal("PARAMETERS_PATH",
-                  Value((data / "Processing Parameters" / "SimStandard.mat").string()));
-    kelvara::loadparameters();
-    rt::setGlobal("DYNAMIC_FILES", Value(0.0));
-    rt::setGlobal("PARSE_ENABLE", Value(0.0));
-    rt::setGlobal("PARSE_SIZE", Value(1.0));
+    // The window opens on the sample as a person finds it: context, parameter set, options and
+    // last folder restored from the data folder, no box asking for anything.
+    const char* oldAppdata = std::getenv("APPDATA");
+    const std::optional<std::string> savedAppdata =
+        oldAppdata ? std::optional<std::string>(oldAppdata) : std::nullopt;
+    setenv("APPDATA", (root / "appdata").c_str(), 1);
+    kelvara::openMainWindow();
+    EXPECT_EQ(dynamic_cast<pg::HeadlessView&>(pg::view()).unansweredWaits(), 0);
+    EXPECT_EQ(rt::getGlobal("INSTRUMENT_CONTEXT").text(), "SimProfiler");
+    EXPECT_EQ(rt::getGlobal("PARAMETERS_NAME").text(), "SimStandard.mat");
+    EXPECT_EQ(rt::getGlobal("LAST_PATH").text(), fs::absolute(root / "raw").string());
 
     // The file-selection dialog: the raw folder, then every file it lists.
     pg::scriptedUser().chooseFolder((root / "raw").string()).then([] {
@@ -77,6 +77,10 @@ TEST(WindowChain, LevelOneToOneBOnSimulatedCasts) {
 
     pg::scriptedUser().clear();
     pg::stopGraphics();
+    if (savedAppdata)
+        setenv("APPDATA", savedAppdata->c_str(), 1);
+    else
+        unsetenv("APPDATA");
     fs::remove_all(root);
 }
 

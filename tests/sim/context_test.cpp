@@ -58,7 +58,7 @@ TEST(SimContext, DefinitionsDescribeTheFrames) {
         << gps;
     const std::string pro = sim::definitionText(ctx.files[0], sim::LineEnd::CRLF);
     EXPECT_NE(
-        pro.find("LU\t412.0\t'uW/cm^2/nm/sr'\t2\tBU\t1\tOPTIC3\r\n2000\t0.00025\t1.75\t0.128\r\n"),
+        pro.find("LU\t412.0\t'uW/cm^2/nm/sr'\t2\tBU\t1\tOPTIC3\r\n2000\t4e-04\t1.75\t0.128\r\n"),
         std::string::npos);
     const sim::Context split = sim::standardContext({.splitProfilerHeads = true});
     EXPECT_EQ(split.files[0].blocks.size(), 2u);

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
@@ -90,6 +91,19 @@ QStringList linesOf(const Value& v) {
     return out;
 }
 
+// The font a text is drawn in; measuring uses the same one, so what is sized fits. The name
+// "FixedWidth" stands for the system's fixed-width font.
+QFont fontFor(const std::string& name, double points, bool bold = false) {
+    QFont font(name == "FixedWidth" ? QString("Monospace") : qs(name));
+    if (name == "FixedWidth") {
+        font.setStyleHint(QFont::TypeWriter);
+        font.setFixedPitch(true);
+    }
+    font.setPointSizeF(std::max(1.0, points));
+    font.setBold(bold);
+    return font;
+}
+
 // Errors of a callback never cross Qt's event handlers.
 void guarded(const std::function<void()>& f) {
     try {
@@ -140,6 +154,8 @@ class FigureWindow : public QMainWindow {
     explicit FigureWindow(double h) : handle(h), canvas(new QWidget(this)) {
         setCentralWidget(canvas);
         canvas->setAutoFillBackground(true);
+        // The window is exactly its menu bar and its canvas, never larger.
+        layout()->setSizeConstraint(QLayout::SetFixedSize);
     }
     double handle;
     QWidget* canvas;
@@ -210,9 +226,7 @@ class QtView : public View {
     TextSize measureText(const std::vector<std::string>& lines, const std::string& fontName,
                          double points) override {
         if (!app()) return fixedTextSize(lines, points);
-        QFont font(qs(fontName));
-        font.setPointSizeF(points);
-        const QFontMetricsF fm(font);
+        const QFontMetricsF fm(fontFor(fontName, points));
         double width = 0;
         for (const auto& l : lines) width = std::max(width, fm.horizontalAdvance(qs(l)));
         const double dpi = QGuiApplication::primaryScreen()
@@ -333,8 +347,8 @@ class QtView : public View {
         const int height = static_cast<int>(std::lround(px[3]));
         w->canvas->setFixedSize(width, height);
         w->canvas->resize(width, height);
-        w->move(static_cast<int>(std::lround(px[0])),
-                static_cast<int>(std::lround(screenHeightPx() - px[1] - px[3])));
+        placeCanvas(w, QPoint(static_cast<int>(std::lround(px[0])),
+                              static_cast<int>(std::lround(screenHeightPx() - px[1] - px[3]))));
         for (double c : children(f, true)) {
             const std::string t = typeOf(c);
             if (t == "uicontrol")
@@ -346,6 +360,19 @@ class QtView : public View {
         if (visible && !w->isVisible()) w->show();
         if (!visible && w->isVisible()) w->hide();
         return w;
+    }
+
+    // Puts the canvas's top-left corner at `at` on the screen. move() places the window's frame,
+    // whose size the window manager only adds once the window is shown, so the frame's offset
+    // is taken off; a position already applied is not applied again, which would shift the
+    // window by that offset on the next redraw.
+    static void placeCanvas(FigureWindow* w, QPoint at) {
+        if (w->property("kelvaraPlaced").toPoint() == at && w->property("kelvaraPlaced").isValid())
+            return;
+        w->setProperty("kelvaraPlaced", at);
+        const QWidget* bar = w->menuWidget();
+        const int barHeight = bar && !bar->isHidden() ? bar->sizeHint().height() : 0;
+        w->move(at - QPoint(0, barHeight) - (w->geometry().topLeft() - w->pos()));
     }
 
     // Standard dialogs: the message box's icon, the question box's default button.
@@ -451,7 +478,8 @@ class QtView : public View {
         }
         if (style == "listbox") {
             auto* list = new QListWidget(parent);
-            QObject::connect(list, &QListWidget::itemClicked, [this, c, list](QListWidgetItem*) {
+            // Keyboard selection (shift and arrows, Ctrl+A) counts as much as clicks.
+            QObject::connect(list, &QListWidget::itemSelectionChanged, [this, c, list] {
                 std::vector<double> picked;
                 for (int i = 0; i < list->count(); ++i)
                     if (list->item(i)->isSelected()) picked.push_back(i + 1);
@@ -500,15 +528,20 @@ class QtView : public View {
                             static_cast<int>(std::lround(px[3])));
         widget->setEnabled(get(c, "Enable").text() != "off");
         widget->setToolTip(qs(get(c, "TooltipString").text()));
-        QFont font = widget->font();
-        font.setPointSizeF(std::max(1.0, get(c, "FontSize").scalarValue()));
-        font.setBold(get(c, "FontWeight").text() == "bold");
-        widget->setFont(font);
+        widget->setFont(fontFor(get(c, "FontName").text(), get(c, "FontSize").scalarValue(),
+                                get(c, "FontWeight").text() == "bold"));
         const QStringList lines = linesOf(get(c, "String"));
         const std::vector<double> value = nums(get(c, "Value"));
         const double max = get(c, "Max").scalarValue();
         if (auto* b = qobject_cast<QAbstractButton*>(widget)) {
             b->setText(lines.join(' '));
+            if (qobject_cast<QPushButton*>(b)) {
+                // Buttons show their state by colour.
+                QPalette pal = b->palette();
+                pal.setColor(QPalette::Button,
+                             toColor(get(c, "BackgroundColor"), pal.color(QPalette::Button)));
+                b->setPalette(pal);
+            }
             if (b->isCheckable()) b->setChecked(!value.empty() && value[0] == max);
         } else if (auto* e = qobject_cast<QLineEdit*>(widget)) {
             if (!e->hasFocus()) e->setText(lines.join(' '));
@@ -626,35 +659,36 @@ class QtView : public View {
         plot->setVisible(get(ax, "Visible").text() == "on");
         plot->setBackground(Qt::transparent);
         plot->axisRect()->setBackground(QBrush(toColor(get(ax, "Color"), Qt::white)));
+        setupAxis(plot->xAxis, ax, "X");
+        setupAxis(plot->yAxis, ax, "Y");
+        // The box's far sides copy the near ones' ticks (none: no tick marks crowd the ends).
         if (get(ax, "Box").text() == "on") {
             plot->axisRect()->setupFullAxesBox(true);
             plot->xAxis2->setTickLabels(false);
             plot->yAxis2->setTickLabels(false);
         }
-        setupAxis(plot->xAxis, ax, "X");
-        setupAxis(plot->yAxis, ax, "Y");
-        const double fontSize = get(ax, "FontSize").scalarValue();
-        QFont font(qs(get(ax, "FontName").text()));
-        font.setPointSizeF(std::max(1.0, fontSize));
+        const QFont font = fontFor(get(ax, "FontName").text(), get(ax, "FontSize").scalarValue());
         plot->xAxis->setTickLabelFont(font);
         plot->yAxis->setTickLabelFont(font);
         plot->xAxis->setLabel(linesOf(get(get(ax, "XLabel").scalarValue(), "String")).join(' '));
         plot->yAxis->setLabel(linesOf(get(get(ax, "YLabel").scalarValue(), "String")).join(' '));
-        const double titleText = get(ax, "Title").scalarValue();
-        const QString title = linesOf(get(titleText, "String")).join('\n');
-        if (!title.isEmpty()) {
-            QFont tf(qs(get(titleText, "FontName").text()));
-            tf.setPointSizeF(std::max(1.0, get(titleText, "FontSize").scalarValue()));
-            tf.setBold(get(titleText, "FontWeight").text() == "bold");
-            plot->plotLayout()->insertRow(0);
-            plot->plotLayout()->addElement(0, 0, new QCPTextElement(plot, title, tf));
+        // Axes with nothing written beside them (a progress bar) fill their rectangle.
+        if (!plot->xAxis->tickLabels() && !plot->yAxis->tickLabels() &&
+            plot->xAxis->label().isEmpty() && plot->yAxis->label().isEmpty()) {
+            plot->axisRect()->setAutoMargins(QCP::msNone);
+            plot->axisRect()->setMargins(QMargins(1, 1, 1, 1));
         }
+        syncTitle(w, ax, get(ax, "Title").scalarValue(), px, canvasHeight);
 
         QCPColorMap* lastMap = nullptr;
         const double fig = figureOf(ax);
+        std::set<double> labels;
+        for (const char* p : {"Title", "XLabel", "YLabel", "ZLabel"})
+            labels.insert(get(ax, p).scalarValue());
         for (double c : children(ax, true)) {
             const std::string t = typeOf(c);
-            if (get(c, "Visible").text() != "on") continue;
+            // The label texts are drawn beside the box, never inside it.
+            if (get(c, "Visible").text() != "on" || labels.count(c)) continue;
             if (t == "line" || t == "patch") {
                 const auto x = nums(get(c, "XData"));
                 const auto y = nums(get(c, "YData"));
@@ -725,6 +759,39 @@ class QtView : public View {
         }
         plot->legend->setVisible(get(ax, "Legend").text() == "on");
         plot->replot();
+    }
+
+    // The title stands centred above the axes' rectangle, outside the plot, so it never
+    // shares the box with what the axes draw.
+    void syncTitle(FigureWindow* w, double ax, double t, const std::vector<double>& axesPx,
+                   int canvasHeight) {
+        auto* label = widgets_.count(t) ? qobject_cast<QLabel*>(widgets_[t]) : nullptr;
+        if (!label) {
+            label = new QLabel(w->canvas);
+            widgets_[t] = label;
+        }
+        const Value text = get(t, "String");
+        const std::string interpreter = get(t, "Interpreter").text();
+        QStringList lines;
+        for (const QString& l : linesOf(text))
+            lines << qs(interpretedText(l.toStdString(), interpreter));
+        const QFont font = fontFor(get(t, "FontName").text(), get(t, "FontSize").scalarValue(),
+                                   get(t, "FontWeight").text() == "bold");
+        label->setFont(font);
+        label->setText(lines.join('\n'));
+        label->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+        QPalette pal = label->palette();
+        pal.setColor(QPalette::WindowText, toColor(get(t, "Color"), Qt::black));
+        label->setPalette(pal);
+        const QFontMetrics fm(font);
+        int width = static_cast<int>(std::lround(axesPx[2]));
+        for (const QString& l : lines) width = std::max(width, fm.horizontalAdvance(l) + 4);
+        const int height = fm.lineSpacing() * std::max(1, static_cast<int>(lines.size()));
+        const int centre = static_cast<int>(std::lround(axesPx[0] + axesPx[2] / 2));
+        const int top = static_cast<int>(std::lround(canvasHeight - axesPx[1] - axesPx[3]));
+        label->setGeometry(centre - width / 2, top - height - 2, width, height);
+        label->setVisible(!lines.isEmpty() && get(ax, "Visible").text() == "on" &&
+                          get(t, "Visible").text() == "on");
     }
 
     // The figure as an image: the window's canvas with each plot drawn into it.

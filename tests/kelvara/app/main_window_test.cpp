@@ -85,6 +85,22 @@ TEST_F(MainWindow, FirstStartMakesTheDataFolderAndShowsTheTwoWelcomeBoxesInTurn)
     EXPECT_EQ(readFile(data() / "startpath.icf"), (root_ / "install").string());
 }
 
+TEST_F(MainWindow, WelcomeBoxesAreModalAndClosingTheWindowMeanwhileEndsStartUpQuietly) {
+    std::vector<std::string> styles;
+    pg::scriptedUser().then([&styles] {
+        for (double f : pg::findall(pg::kRoot, {{"Type", Value("figure")}}))
+            if (pg::getappdata(f, pg::kDialogKindKey).isText())
+                styles.push_back(pg::get(f, "WindowStyle").text());
+        pg::close(pg::findall(pg::kRoot, {{"Tag", Value("Kelvara")}}).at(0));
+    });
+    rt::CapturePrint console;
+    openMainWindow();  // raises nothing
+    EXPECT_EQ(styles, std::vector<std::string>{"modal"});
+    EXPECT_TRUE(pg::children(pg::kRoot, true).empty());
+    EXPECT_EQ(pg::scriptedUser().pending(), 0u);
+    EXPECT_EQ(console.text(), "");
+}
+
 TEST_F(MainWindow, EmptyStartUpFilesShowTheShortMessages) {
     writeFile(data() / "startupinstrument.icf", "");
     writeFile(data() / "startupparameters.icf", "");
@@ -289,6 +305,48 @@ TEST_F(MainWindow, HelpTextsShareOneWindowAndAMissingFileShowsNothing) {
     EXPECT_EQ(pg::get(again, "Name").text(), "Kelvara Definitions");
     EXPECT_EQ(pg::get(pg::findall(again, {{"Tag", Value("listBox")}})[0], "String").rowTexts(),
               (std::vector<std::string>{"K         ", "Kd diffuse"}));
+}
+
+// A dialog closed earlier frees its figure number for the next window; opening the dialog
+// again must still make a dialog and leave the other window alone.
+TEST_F(MainWindow, DialogsReopenAfterAnotherWindowTookTheirNumber) {
+    makeDataFolder({"A"}, {"Ocean"}, "A", "Ocean");
+    writeFile(root_ / "install" / "definitions.txt", "Kd diffuse\n");
+    fs::create_directories(root_ / "raw");
+    writeFile(root_ / "raw" / "a.raw", "x");
+    openMainWindow();
+    const auto textWindow = [] {
+        const auto w = pg::findall(pg::kRoot, {{"Tag", Value("displayText")}});
+        return w.size() == 1 ? w[0] : -1.0;
+    };
+    std::vector<std::string> seen;
+    const auto cancelSelection = [&seen, &textWindow] {
+        const auto sel = pg::findall(pg::kRoot, {{"Tag", Value("hdf_selection_menu")}});
+        seen.push_back(std::to_string(sel.size()) + " " +
+                       (sel.empty() ? "" : pg::get(sel[0], "Visible").text()));
+        if (textWindow() >= 0) seen.push_back(pg::get(textWindow(), "Name").text());
+        pg::ScriptedUser::pressNow(pg::ScriptedUser::findControl("cmdCancel"));
+    };
+    pg::scriptedUser().chooseFolder((root_ / "raw").string()).then(cancelSelection);
+    press("cmdLevel1to1a");
+    press("menuHelpDefinitions");
+    ASSERT_GE(textWindow(), 0);
+    pg::scriptedUser().chooseFolder((root_ / "raw").string()).then(cancelSelection);
+    press("cmdLevel1to1a");
+    EXPECT_EQ(seen, (std::vector<std::string>{"1 on", "1 on", "Kelvara Definitions"}));
+    EXPECT_EQ(pg::scriptedUser().pending(), 0u);
+    ASSERT_GE(textWindow(), 0);
+    EXPECT_EQ(pg::get(textWindow(), "Name").text(), "Kelvara Definitions");
+    EXPECT_EQ(pg::get(textWindow(), "Visible").text(), "on");
+
+    // The same with the options dialog closed by its Cancel button.
+    pg::deleteObject(textWindow());
+    press("menuFileOptions");
+    press("cmdCancel");
+    press("menuHelpDefinitions");
+    press("menuFileOptions");
+    EXPECT_EQ(pg::findall(pg::kRoot, {{"Tag", Value("options_gui")}}).size(), 1u);
+    EXPECT_EQ(pg::get(textWindow(), "Name").text(), "Kelvara Definitions");
 }
 
 TEST_F(MainWindow, ExitClosesEveryWindowAndRemembersTheLastFolder) {

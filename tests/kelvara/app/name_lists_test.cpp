@@ -31,6 +31,7 @@ TEST(NameLists, ReplacingAFileLeavesExactlyTheNewContentAndNoTemporaryFile) {
 }
 
 TEST(NameLists, PlainNames) {
+    using platform::runtime::isPlainName;
     for (const char* ok : {"Coastal", "Shelf 2", "a.b", "A_B-c", "cancel"})
         EXPECT_TRUE(isPlainName(ok)) << ok;
     for (const char* bad : {"", ".", "..", "a/b", "a\\b", " a", "a ", ".a", "a.", "a\tb", "a\nb"})

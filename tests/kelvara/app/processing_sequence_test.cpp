@@ -2,6 +2,8 @@
 // the steps, what each is handed, and the progress bar's fractions and texts.
 #include "kelvara/app/processing_sequence.h"
 
+#include "kelvara/stdfuncs/waitbar.h"
+
 #include "window_test_support.h"
 
 namespace kelvara::testing {
@@ -178,6 +180,66 @@ TEST_F(ProcessingSequence, SingleLevelButtonsRunTheirStepOnEachChosenFile) {
     pg::scriptedUser().press("cmdCancel");
     run("cmdLevel3ato4_Callback");
     EXPECT_TRUE(calls.empty());
+}
+
+// Closing the progress window ends the run with the waitbar's error; a box tells the user how
+// far the run got, so a stopped run never looks finished.
+TEST_F(ProcessingSequence, ClosingTheProgressWindowStopsTheRunAndSaysHowFarItGot) {
+    rt::registerEntryPoint({"waitbar", kelvara::waitbar, -3, 1});
+    struct Case {
+        const char* callback;  // empty: the chain to Level 1b
+        std::string closeIn;   // the step call during which the user closes the bar
+        const char* box;
+    };
+    const Case cases[] = {
+        {"cmdLevel1to1a_Callback", "master_level1_level1a c.raw",
+         "The progress window was closed, so processing stopped after 3 of 4 files."},
+        {"", "master_level1a_level1b b.raw|1a",
+         "The progress window was closed, so processing stopped after 2 of 4 files."},
+        {"cmdLevel1to1a_Callback", "master_level1_level1a d.raw",
+         "The progress window was closed, so processing stopped after 4 of 4 files."},
+    };
+    std::map<std::string, rt::EntryPoint> steps;
+    for (const char* step : {"master_level1_level1a", "master_level1a_level1b"})
+        steps.emplace(step, *rt::findEntryPoint(step));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.closeIn);
+        calls.clear();
+        for (const auto& entry : steps) {
+            const rt::EntryPoint inner = entry.second;
+            stand.replace(
+                entry.first,
+                [this, inner, c](int n, const Args& a) -> Results {
+                    Results r = inner.fn(n, a);
+                    if (calls.back().rfind(c.closeIn + " ", 0) == 0)
+                        for (double h : pg::findall(pg::kRoot, {{"Tag", Value("ZQVWaitbar")}}))
+                            pg::deleteObject(h);
+                    return r;
+                },
+                -1, 3);
+        }
+        chooseAll({"a.raw", "b.raw", "c.raw", "d.raw"});
+        try {
+            if (*c.callback)
+                run(c.callback);
+            else
+                localProcessingSequence({"1a", "1b"});
+            ADD_FAILURE() << "the run went on";
+        } catch (const rt::RuntimeError& e) {
+            EXPECT_EQ(e.message(), "Couldn't find waitbar handles.");
+        }
+        std::string lastStep;
+        for (const auto& call : calls)
+            if (call.rfind("master", 0) == 0) lastStep = call;
+        EXPECT_EQ(lastStep.rfind(c.closeIn + " ", 0), 0u) << lastStep;
+        const auto boxes = pg::findall(pg::kRoot, {{"Name", Value("Processing Stopped")}});
+        ASSERT_EQ(boxes.size(), 1u);
+        std::string text;
+        for (double t : pg::findall(boxes[0], {{"Style", Value("text")}}))
+            for (const auto& line : pg::get(t, "String").cellTexts()) text += line;
+        EXPECT_EQ(text, c.box);
+        pg::deleteObject(boxes[0]);
+    }
 }
 
 TEST_F(ProcessingSequence, CloseGraphsSkipsGraphsClosedByHand) {

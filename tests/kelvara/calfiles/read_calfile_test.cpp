@@ -63,7 +63,7 @@ TEST_F(ReadCalfile, ReadsTheSimulatedProfilerBlocks) {
     EXPECT_EQ(texts(t.PolytypeC.cellAt(1))[6], "OPTIC3");
     const Value luCoef = t.CalcoefC.cellAt(1).cellAt(6);
     ASSERT_EQ(luCoef.numel(), 1u);
-    EXPECT_TRUE(luCoef.cellAt(0).equals(Value::row({2000, 2.5e-4, 1.75, 0.128})));
+    EXPECT_TRUE(luCoef.cellAt(0).equals(Value::row({2000, 4e-4, 1.75, 0.128})));
     const Value noRows = t.CalcoefC.cellAt(0).cellAt(0);
     ASSERT_TRUE(noRows.isCell());
     EXPECT_TRUE(noRows.cellAt(0).isEmpty());
@@ -253,9 +253,10 @@ TEST_F(ReadTdfile, ReadsTheSimulatedGpsDefinition) {
     EXPECT_EQ(delimiters[1], "','");
     EXPECT_EQ(delimiters[13], "'*'");
     EXPECT_EQ(texts(t.GainsC.cellAt(0))[7], "1") << "SPEED has its coefficient row";
-    EXPECT_EQ(texts(t.GainsC.cellAt(0))[8], "','");
+    EXPECT_EQ(texts(t.GainsC.cellAt(0))[10], "','") << "MAGVAR has none";
     EXPECT_TRUE(t.CalcoefC.cellAt(0).cellAt(7).cellAt(0).equals(Value::row({0, 0.514444})));
-    EXPECT_TRUE(t.CalcoefC.cellAt(0).cellAt(8).isEmpty());
+    EXPECT_TRUE(t.CalcoefC.cellAt(0).cellAt(8).cellAt(0).equals(Value::row({0, 1})));
+    EXPECT_TRUE(t.CalcoefC.cellAt(0).cellAt(10).isEmpty());
     EXPECT_EQ(texts(t.PolytypeC.cellAt(0))[1], "GPSTIME");
 }
 

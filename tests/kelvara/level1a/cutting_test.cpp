@@ -102,6 +102,14 @@ TEST_F(LargeFiles, ChunksWithoutHeaderOrMarkerLoseNothing) {
     EXPECT_EQ(joined(r, 1000), odd);
 }
 
+// Entries whose name starts with a dot: temporary files a failed write left behind.
+Texts hiddenEntries(const fs::path& folder) {
+    Texts out;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.path().filename().string().starts_with(".")) out.push_back(e.path().string());
+    return out;
+}
+
 TEST_F(LargeFiles, FailuresAreReportedAndNothingIsLost) {
     setGlobal("PARSE_SIZE", 0.001);
     std::string big;
@@ -117,6 +125,7 @@ TEST_F(LargeFiles, FailuresAreReportedAndNothingIsLost) {
     EXPECT_NE(console.find("largefileparser: Unable to open file: "), std::string::npos);
     EXPECT_NE(console.find("largefileparser: Unable to write file: "), std::string::npos);
     EXPECT_FALSE(fs::exists(dir / "big_1.raw")) << "pieces of a failed cut are removed";
+    EXPECT_EQ(hiddenEntries(dir), Texts{});
 }
 
 class LoggerFiles : public Level1aFolder {
@@ -234,6 +243,7 @@ TEST_F(LoggerFiles, FailuresAreReported) {
     EXPECT_NE(
         console.find("VaulxParser.zs, Unable to write file: " + (dir / "log_020000.raw").string()),
         std::string::npos);
+    EXPECT_EQ(hiddenEntries(dir), Texts{});
 
     // A stamp without a time of day, or one that is no plain name: the file goes on whole.
     for (const std::string bad : {"only three words", "a b c ../../escape"}) {

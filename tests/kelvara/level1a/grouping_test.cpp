@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "kelvara/level1a/master_level1_level1a.h"
@@ -13,6 +14,7 @@ using namespace level1a_test;
 
 namespace {
 
+using kelvara::testing::nums;
 using kelvara::testing::texts;
 
 class Grouping : public Level1aFolder {
@@ -86,6 +88,53 @@ TEST_F(Grouping, TimerFromTheStampsAndPosframeAlone) {
     EXPECT_EQ(texts(l.SensorC.cellAt(1)), (Texts{"DATETAG", "TIMETAG2", "TIMER", "POSFRAME"}));
     EXPECT_TRUE(l.PosFrameC.cellAt(0).equals(Value::row({1, 3})));
     EXPECT_TRUE(l.PosFrameC.cellAt(1).equals(Value::row({2})));
+}
+
+// A message instrument whose frames carry no stamps, in a file whose header declares them: the
+// next frame's bytes are read as its stamps. Those are no date or time and become NaN, with the
+// TIMER made from them; its one stamped frame and the stamped instrument keep theirs.
+TEST_F(Grouping, StampsThatAreNoDateOrTimeBecomeNaNWithOneLinePerInstrument) {
+    const Def stamped{"S.cal",    "Reference",  "SSSS", {"INSTRUMENT", "V"},
+                      {"4", "1"}, {"AS", "BU"}, {}};
+    const Def text{"T.tdf",         "Meter",
+                   "$XX",           {"$XX", "A", "Terminator"},
+                   {"3", "1", "2"}, {"AS", "AF", "AS"},
+                   {"", "','", ""}};
+    const std::string h = header("ON", "DATETAG") + header("ON", "TIMETAG2");
+    const std::string stamp = be(2008067, 3) + be(140533250, 4);
+    // The last two text frames have no stamps: the bytes after each are read as its stamps.
+    const std::string frames = "SSSS\x01" + stamp + "$XX,1.5\r\n" + stamp + "$XX,2.5\r\n" +
+                               "$XX,3.5\r\n" + "SSSS\x02" + be(2008067, 3) + be(140534250, 4);
+    const auto l = run(h + frames, tables({stamped, text}));
+    ASSERT_EQ(l.SensorC.numel(), 2u) << console;
+
+    const auto column = [&](std::size_t instrument, const char* name) {
+        const auto names = texts(l.SensorC.cellAt(instrument));
+        const auto at = std::find(names.begin(), names.end(), name) - names.begin();
+        return l.DatC.cellAt(instrument).cellAt(static_cast<std::size_t>(at)).cellAt(0);
+    };
+    const Value date = column(1, "DATETAG"), time = column(1, "TIMETAG2"),
+                timer = column(1, "TIMER");
+    ASSERT_EQ(date.numel(), 3u) << console;
+    EXPECT_EQ(date.number(0), 2008067);
+    EXPECT_EQ(time.number(0), 140533250);
+    EXPECT_EQ(timer.number(0), 0);
+    for (std::size_t r : {1, 2}) {
+        EXPECT_TRUE(std::isnan(date.number(r))) << r;
+        EXPECT_TRUE(std::isnan(time.number(r))) << r;
+        EXPECT_TRUE(std::isnan(timer.number(r))) << r;
+    }
+    // The stamped instrument is decoded as before.
+    const Value stampedDates = column(0, "DATETAG");
+    EXPECT_EQ(nums(stampedDates), (std::vector<double>{2008067, 2008067}))
+        << stampedDates.className();
+    EXPECT_NEAR(column(0, "TIMER").number(1), 1.0, 1e-9);
+
+    const std::string line =
+        "master_level1_level1a: WARNING: 2 of 3 date and time stamps of instrument 2 (T.tdf) are "
+        "no valid date or time and are set to NaN";
+    EXPECT_NE(console.find(line), std::string::npos) << console;
+    EXPECT_EQ(console.find("instrument 1"), std::string::npos) << console;
 }
 
 TEST_F(Grouping, NothingGroupedGivesPosframeOnly) {

@@ -4,13 +4,16 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <set>
 #include <sstream>
 
 #include "kelvara/level1a/master_level1_level1a.h"
 #include "kelvara/levelfile/get_level1a_data.h"
+#include "kelvara/stdfuncs/hdf4file.h"
 #include "level1a_fixture.h"
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
+#include "tests/support/outside_tools.h"
 #include "tests/support/value_lists.h"
 
 using namespace platform::runtime;
@@ -143,6 +146,7 @@ TEST_F(Level1aStep, RecordingGivesExactlyWhatTheSimulatorWrote) {
 }
 
 TEST_F(Level1aStep, DumpedByTheIndependentReader) {
+    KELVARA_NEED_HDP();
     const sim::Context context = sim::loggerContext();
     const auto tables = load(context);
     sim::RawRecording rec;
@@ -173,6 +177,11 @@ TEST_F(Level1aStep, DumpedByTheIndependentReader) {
     EXPECT_NE(gps.find("N"), std::string::npos) << gps;
     const std::string attrs = run("hdp dumpsds -h " + file + " 2>&1");
     EXPECT_NE(attrs.find("FILE_CREATION_TIME"), std::string::npos) << attrs;
+    // The file names itself by its final name, never by a temporary or machine path.
+    const std::string dump = run("hdp dumpvg " + file + " 2>&1");
+    const std::string groups = dump.substr(std::min(dump.find("Vgroup:0"), dump.size()));
+    EXPECT_NE(groups.find("name = cast01_L1a.hdf; class = CDF0.0;"), std::string::npos) << dump;
+    EXPECT_EQ(groups.find(dir.string()), std::string::npos) << dump;
 }
 
 TEST_F(Level1aStep, SameInputAndClockGiveTheSameFile) {
@@ -184,6 +193,53 @@ TEST_F(Level1aStep, SameInputAndClockGiveTheSameFile) {
     ASSERT_FALSE(step("a.raw", tables).error) << console;
     EXPECT_EQ(read(dir / "a_L1a.hdf"), first) << "an existing file is replaced, not appended to";
     EXPECT_FALSE(std::filesystem::exists(dir / "a_L1a.hdf.part"));
+}
+
+TEST_F(Level1aStep, LibraryFailureAtAnyWriteStageLeavesNothingAndKeepsTheEarlierFile) {
+    const sim::Context context = sim::loggerContext();
+    const auto tables = load(context);
+    write("cast01.raw", sim::rawRecording(context, {}));
+    const auto entries = [&] {
+        std::set<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir))
+            names.insert(e.path().filename());
+        return names;
+    };
+    const std::set<std::string> before = entries();
+    // One routine of each stage: open, file attributes, vgroup, vdata definition, field
+    // attributes, records, membership, close.
+    const std::vector<std::string> stages{"Hopen",    "SDsetattr", "Vsetclass",
+                                          "VSattach", "VSfdefine", "VSsetattr",
+                                          "VSwrite",  "Vinsert",   "Hclose"};
+    std::string earlier;
+    for (const bool withEarlier : {false, true}) {
+        if (withEarlier) {
+            ASSERT_FALSE(step("cast01.raw", tables).error) << console;
+            earlier = read(dir / "cast01_L1a.hdf");
+        }
+        for (const std::string& routine : stages) {
+            kelvara::hdf4::setFaultPlan({0, routine, 1});
+            const auto r = step("cast01.raw", tables);
+            kelvara::hdf4::clearFaultPlan();
+            EXPECT_TRUE(r.error) << routine;
+            EXPECT_NE(console.find("cast01_L1a.hdf"), std::string::npos) << console;
+            EXPECT_NE(console.find(routine + " failed"), std::string::npos) << console;
+            EXPECT_EQ(console.find("processing complete"), std::string::npos) << console;
+            auto expected = before;
+            if (withEarlier) expected.insert("cast01_L1a.hdf");
+            EXPECT_EQ(entries(), expected) << routine;
+            if (withEarlier) EXPECT_EQ(read(dir / "cast01_L1a.hdf"), earlier) << routine;
+            EXPECT_EQ(kelvara::hdf4::openIdentifierCount(), 0) << routine;
+        }
+    }
+    // The creation failure keeps its own line first.
+    kelvara::hdf4::setFaultPlan({0, "Hopen", 1});
+    (void)step("cast01.raw", tables);
+    kelvara::hdf4::clearFaultPlan();
+    EXPECT_NE(console.find("master_level1_level1a: cannot create hdf file: cast01_L1a.hdf\n"
+                           "master_level1_level1a: Hopen failed on cast01_L1a.hdf\n"),
+              std::string::npos)
+        << console;
 }
 
 TEST_F(Level1aStep, FileNames) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include "kelvara/levelfile/create_vdata.h"
 #include "kelvara/levelfile/get_level1b_data.h"
@@ -21,6 +22,7 @@
 #include "platform/runtime/globals.h"
 #include "platform/runtime/print.h"
 #include "tests/kelvara/levelfile/test_support.h"
+#include "tests/support/outside_tools.h"
 
 namespace kelvara {
 namespace {
@@ -192,6 +194,7 @@ TEST_F(Level1bStep, WritesTheCalibratedFileReadableByTheLevel1bReader) {
 }
 
 TEST_F(Level1bStep, IndependentReaderSeesClassesTypesAndUnits) {
+    KELVARA_NEED_PYHDF();
     writeLevel1a(dir_ / "cast_L1a.hdf");
     CapturePrint cap;
     ASSERT_EQ(master_level1a_level1b("cast_L1a.hdf", dir_.string()).error, 0);
@@ -329,7 +332,20 @@ TEST_F(Level1bStep, FailuresAreReportedAsErrors) {
     EXPECT_EQ(hdfOpenIdentifierCount(), 0);
 }
 
+TEST_F(Level1bStep, FileNamesItselfByItsFinalNameOnly) {
+    KELVARA_NEED_HDP();
+    writeLevel1a(dir_ / "cast01_L1a.hdf");
+    CapturePrint cap;
+    ASSERT_EQ(master_level1a_level1b("cast01_L1a.hdf", dir_.string()).error, 0) << cap.text();
+    const std::string dump = runTool("hdp dumpvg '" + (dir_ / "cast01_L1b.hdf").string() + "'");
+    const std::string groups = dump.substr(std::min(dump.find("Vgroup:0"), dump.size()));
+    EXPECT_NE(groups.find("name = cast01_L1b.hdf; class = CDF0.0;"), std::string::npos) << dump;
+    EXPECT_EQ(groups.find(dir_.string()), std::string::npos) << dump;
+    EXPECT_EQ(slurp(dir_ / "cast01_L1b.hdf").find(dir_.string()), std::string::npos);
+}
+
 TEST_F(Level1bStep, WriterChainsWideSensorsAndKeepsEmptyInstruments) {
+    KELVARA_NEED_HDP();
     // 300 channels: more than one vdata holds; the layer chains them.
     std::vector<std::string> ids, units;
     std::vector<double> m;
@@ -365,6 +381,7 @@ TEST_F(Level1bStep, WriterChainsWideSensorsAndKeepsEmptyInstruments) {
     EXPECT_TRUE(
         b.DatC.cellAt(0).cellAt(0).cellAt(299).equals(Value::row({2990, 2991, 2992, 2993})));
     EXPECT_EQ(b.UnitsC.cellAt(0).cellAt(0).cellAt(299).text(), "uW");
+    KELVARA_NEED_HDP();  // the rest reads the files with hdp
     const std::string dump =
         testing::runTool("hdp dumpvd -h -n Es '" + (dir_ / "w_L1b.hdf").string() + "' 2>&1");
     EXPECT_NE(dump.find("class = OPTIC"), std::string::npos) << dump;
@@ -387,6 +404,90 @@ TEST_F(Level1bStep, WriterChainsWideSensorsAndKeepsEmptyInstruments) {
     EXPECT_NE(rest.find("0 0 4 2"), std::string::npos) << rest;
     // An empty value cannot be stored: left out, the rest of the file is written.
     EXPECT_NE(rest.find("number of attributes = 2"), std::string::npos) << rest;
+}
+
+TEST_F(Level1bStep, LibraryFailureAtAnyWriteStageLeavesNothingAndKeepsTheEarlierFile) {
+    writeLevel1a(dir_ / "e_L1a.hdf");
+    const auto entries = [&] {
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir_)) names.insert(e.path().filename());
+        return names;
+    };
+    // (routine, its occurrence in the step): the step reads its input first, opening and
+    // closing it once; the rest are the writer's own.
+    const std::vector<std::pair<std::string, int>> stages{
+        {"Hopen", 2},   {"SDsetattr", 1}, {"Vsetclass", 1},      {"VSfdefine", 1}, {"VSsetattr", 1},
+        {"VSwrite", 1}, {"Vinsert", 1},   {"VSsetinterlace", 1}, {"Hclose", 2}};
+    std::string earlier;
+    for (const bool withEarlier : {false, true}) {
+        if (withEarlier) {
+            CapturePrint quiet;
+            ASSERT_EQ(master_level1a_level1b("e_L1a.hdf", dir_.string()).error, 0) << quiet.text();
+            earlier = slurp(dir_ / "e_L1b.hdf");
+        }
+        const std::set<std::string> before = entries();
+        for (const auto& [routine, occurrence] : stages) {
+            CapturePrint cap;
+            hdf4::setFaultPlan({0, routine, occurrence});
+            const Level1bStepResult r = master_level1a_level1b("e_L1a.hdf", dir_.string());
+            hdf4::clearFaultPlan();
+            EXPECT_EQ(r.error, 1) << routine;
+            EXPECT_NE(cap.text().find("master_level1a_level1b: cannot "), std::string::npos)
+                << cap.text();
+            EXPECT_NE(cap.text().find(" file e_L1b.hdf (" + routine + " failed)\n"),
+                      std::string::npos)
+                << cap.text();
+            EXPECT_EQ(cap.text().find("processing complete"), std::string::npos) << routine;
+            EXPECT_EQ(entries(), before) << routine;
+            if (withEarlier) EXPECT_EQ(slurp(dir_ / "e_L1b.hdf"), earlier) << routine;
+            EXPECT_EQ(hdfOpenIdentifierCount(), 0) << routine;
+        }
+    }
+}
+
+TEST_F(Level1bStep, WideTableKeepsEachChannelsOwnUnit) {
+    // 300 channels, each with its own unit but two without one (one in each vdata of the chain).
+    std::vector<std::string> ids, units;
+    std::vector<double> m;
+    for (int c = 0; c < 300; ++c) {
+        ids.push_back("LU_" + std::to_string(350 + c));
+        units.push_back(c == 7 || c == 270 ? "" : "u" + std::to_string(c));
+        for (int r = 0; r < 2; ++r) m.push_back(c + 0.5 * r);
+    }
+    std::string ext;
+    for (std::size_t c = 0; c < ids.size(); ++c) ext += (c ? "," : "") + ids[c];
+    auto cells = [](std::vector<Value> v) { return Value::cellRow(std::move(v)); };
+    std::vector<Value> args = {Value("u_L1b.hdf"),
+                               Value(dir_.string()),
+                               Value::cellstrRow({"CRUISE"}),
+                               cells({Value("c")}),
+                               cells({Value::cellstrRow({"Lu", "POSFRAME"})}),
+                               Value(),
+                               cells({cells({Value(ext), Value("COUNTS")})}),
+                               cells({cells({Value::cellstrRow(units), cells({Value("NONE")})})}),
+                               cells({cells({Value::matrix(2, 300, m), Value::row({1, 2})})}),
+                               Value::cellstrRow({"HyperRad"}),
+                               Value(),
+                               Value(),
+                               Value(),
+                               Value(),
+                               Value(),
+                               cells({Value::cellstrRow({"Media"})}),
+                               cells({cells({Value("Water")})})};
+    CapturePrint cap;
+    platform::runtime::feval("localWrite2Level1bHDF", 0, args, "master_level1a_level1b");
+    ASSERT_NE(cap.text().find("Level 1b processing complete"), std::string::npos) << cap.text();
+    const GetLevel1bDataResult b = get_level1b_data(dir_.string() + "/", "u_L1b.hdf");
+    ASSERT_EQ(b.error, 0) << cap.text();
+    const Value& read = b.UnitsC.cellAt(0).cellAt(0);
+    ASSERT_EQ(read.numel(), 300u);
+    for (std::size_t c = 0; c < 300; ++c) {
+        const Value& unit = read.cellAt(c);
+        if (units[c].empty())
+            EXPECT_TRUE(unit.isEmpty()) << "channel " << c;
+        else
+            EXPECT_EQ(unit.isChar() ? unit.text() : "(not a text)", units[c]) << "channel " << c;
+    }
 }
 
 TEST_F(Level1bStep, CallableByNameWithThreeResults) {

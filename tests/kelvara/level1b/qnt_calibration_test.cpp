@@ -119,6 +119,17 @@ TEST_F(QntCalibration, NarrowTextRecordsAndUnreadableCountsStayRaw) {
     EXPECT_TRUE(l.calibrate().DatC.cellAt(0).cellAt(0).equals(Value::column({-999, -999})));
 }
 
+// Sensor S's data when `middle` lies between two channels that calibrate to {2, 4}.
+std::vector<double> betweenTwoGoodChannels(const Channel& middle) {
+    Level1aCells l;
+    const auto i = l.instrument("Profiler", {"Media"}, {"Water"});
+    l.sensor(i, "S",
+             {{"A", Value::row({1, 2}), "POLYU", Value::row({0, 2})},
+              middle,
+              {"C", Value::row({1, 2}), "POLYU", Value::row({0, 2})}});
+    return numbersOf(l.calibrate().DatC.cellAt(0).cellAt(0));
+}
+
 // A channel that could not be calibrated is NaN, not placeholder ones or raw counts, and the
 // failure is reported; earlier channels keep their values.
 TEST_F(QntCalibration, UncalibratedChannelsAreNaNAndReported) {
@@ -132,6 +143,9 @@ TEST_F(QntCalibration, UncalibratedChannelsAreNaNAndReported) {
         {"POLYF without gains",
          {"B", Value::row({5, 5}), "POLYF", coef3, Value()},
          "qnt_calibration: S gains: 0"},
+        {"POLYU without coefficients",
+         {"B", Value::row({5, 5}), "POLYU", Value()},
+         "qnt_calibration: calibration failed: S from channel B (no coefficients)"},
         {"POLYU two gains",
          {"B", Value::row({5, 5}), "POLYU", coef3, Value(2.0)},
          "qnt_calibration: check cal file; POLYU should have 1 gain"},
@@ -149,21 +163,41 @@ TEST_F(QntCalibration, UncalibratedChannelsAreNaNAndReported) {
          "Subscripted assignment dimension mismatch."},
     };
     for (const Case& c : cases) {
-        Level1aCells l;
-        const auto i = l.instrument("Profiler", {"Media"}, {"Water"});
-        l.sensor(i, "S",
-                 {{"A", Value::row({1, 2}), "POLYU", Value::row({0, 2})},
-                  c.failing,
-                  {"C", Value::row({1, 2}), "POLYU", Value::row({0, 2})}});
         CapturePrint cap;
-        const QntCalibrationResult r = l.calibrate();
-        const std::vector<double> d = numbersOf(r.DatC.cellAt(0).cellAt(0));
+        const std::vector<double> d = betweenTwoGoodChannels(c.failing);
         ASSERT_EQ(d.size(), 6u) << c.name;
         EXPECT_EQ(d[0], 2) << c.name;
         EXPECT_EQ(d[1], 4) << c.name;
         for (std::size_t k = 2; k < 6; ++k) EXPECT_TRUE(std::isnan(d[k])) << c.name << " " << k;
         EXPECT_NE(cap.text().find(c.line), std::string::npos) << c.name << "\n" << cap.text();
         EXPECT_NE(cap.text().find("qnt_calibration: calibration failed: S from channel B"),
+                  std::string::npos)
+            << c.name << "\n"
+            << cap.text();
+    }
+}
+
+// An optical channel whose coefficients do not fit its gains is NaN and reported on its own;
+// the sensor's later channels are still calibrated.
+TEST_F(QntCalibration, OpticalChannelsThatDoNotFitTheirGainsAloneAreNaN) {
+    struct Case {
+        std::string name;
+        Channel failing;
+    };
+    const std::vector<Case> cases = {
+        {"OPTIC2 two gains, one row",
+         {"B", Value::row({100, 104}), "OPTIC2", Value::row({10, 1, 2}), Value(2.0)}},
+        {"OPTIC2 two coefficients", {"B", Value::row({100, 104}), "OPTIC2", Value::row({10, 1})}},
+        {"OPTIC1 two gains, one row",
+         {"B", Value::row({101, 105}), "OPTIC1", Value::row({10, 1, 2}), Value(2.0)}},
+    };
+    for (const Case& c : cases) {
+        CapturePrint cap;
+        const std::vector<double> d = betweenTwoGoodChannels(c.failing);
+        ASSERT_EQ(d.size(), 6u) << c.name;
+        EXPECT_TRUE(sameNumbers(d, {2, 4, std::nan(""), std::nan(""), 2, 4})) << c.name;
+        EXPECT_NE(cap.text().find("qnt_calibration: calibration failed: S B (coefficients do not "
+                                  "fit the gains); its values are NaN"),
                   std::string::npos)
             << c.name << "\n"
             << cap.text();

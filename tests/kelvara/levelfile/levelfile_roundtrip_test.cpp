@@ -15,6 +15,7 @@
 #include "platform/runtime/errors.h"
 #include "platform/runtime/print.h"
 #include "test_support.h"
+#include "tests/support/outside_tools.h"
 
 // The HDF4 library does not free its file record when Hopen fails part-way through a truncated
 // file; that leak is the library's, not ours.
@@ -172,6 +173,8 @@ TEST_F(LevelFileRoundTrip, Level1bReaderSkipsGroupsNamedNone) {
 }
 
 TEST_F(LevelFileRoundTrip, IndependentReadersAgree) {
+    KELVARA_NEED_HDP();
+    KELVARA_NEED_PYHDF();
     writeFile("hdp.hdf");
     const std::string vd = testing::runTool("hdp dumpvd '" + path("hdp.hdf") + "' 2>&1");
     for (const char* expected :

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kelvara/stdfuncs/hdf_gateway.h"
+#include "tests/support/outside_tools.h"
 
 namespace kelvara::testing {
 

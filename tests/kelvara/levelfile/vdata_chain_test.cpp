@@ -14,6 +14,7 @@
 #include "kelvara/levelfile/writevdatatable.h"
 #include "platform/runtime/print.h"
 #include "test_support.h"
+#include "tests/support/outside_tools.h"
 
 namespace kelvara {
 namespace {
@@ -116,6 +117,8 @@ TEST_F(VdataChain, WideTablesReadBackAsOneTableAtTheBoundaries) {
 }
 
 TEST_F(VdataChain, StandardToolsListEveryPart) {
+    KELVARA_NEED_HDP();
+    KELVARA_NEED_PYHDF();
     writeWide(path("chain400.hdf"), 400);
     ASSERT_EQ(status_, 0);
     const std::string vd = testing::runTool("hdp dumpvd '" + path("chain400.hdf") + "' 2>&1");
@@ -182,6 +185,7 @@ TEST_F(VdataChain, PrimitivesWriteWideSensorsToo) {
 }
 
 TEST_F(VdataChain, NarrowTablesAreWrittenAsOneVdata) {
+    KELVARA_NEED_HDP();
     writeWide(path("narrow.hdf"), 255);
     const std::string vd = testing::runTool("hdp dumpvd -h '" + path("narrow.hdf") + "' 2>&1");
     EXPECT_EQ(vd.find("chain"), std::string::npos) << vd;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "platform/runtime/errors.h"
@@ -31,6 +32,11 @@ class HdfGateway : public ::testing::Test {
         fs::remove_all(dir_);
     }
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    // The number of entries in the folder: no temporary file of any name is left.
+    std::size_t entries() const {
+        return static_cast<std::size_t>(
+            std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
+    }
     static double one(const Results& r) { return r.at(0).scalarValue(); }
     fs::path dir_;
 };
@@ -239,8 +245,7 @@ TEST_F(HdfGateway, CloseallReleasesEverythingLeftOpen) {
     EXPECT_EQ(cap.text(), "");
     EXPECT_EQ(hdfOpenIdentifierCount(), 0);
     // The file was closed and, never closed by its writer, dropped.
-    EXPECT_FALSE(fs::exists(file));
-    EXPECT_FALSE(fs::exists(file + ".tmp"));
+    EXPECT_EQ(entries(), 0u);
     // closeall gives no result, so a caller asking for one is told so.
     EXPECT_THROW(hdfzl(1, {"closeall"}), platform::runtime::RuntimeError);
 }
@@ -256,6 +261,7 @@ TEST_F(HdfGateway, CreatedFilesAppearOnlyWhenClosed) {
     EXPECT_FALSE(fs::exists(file));
     EXPECT_EQ(one(hdfh(1, {"close", fid})), 0);
     EXPECT_TRUE(fs::exists(file));
+    EXPECT_EQ(entries(), 1u);
     const double rsd = one(hdfsd(1, {"start", file, "read"}));
     EXPECT_EQ(hdfsd(2, {"readattr", rsd, 0.0})[0].text(), "2");
     hdfsd(1, {"end", rsd});
@@ -265,7 +271,7 @@ TEST_F(HdfGateway, CreatedFilesAppearOnlyWhenClosed) {
     hdfv(1, {"attach", again, -1.0, "w"});
     hdfzl(0, {"closeall"});
     EXPECT_TRUE(fs::exists(file));
-    EXPECT_FALSE(fs::exists(file + ".tmp"));
+    EXPECT_EQ(entries(), 1u);
     const double old = one(hdfsd(1, {"start", file, "read"}));
     EXPECT_EQ(hdfsd(2, {"readattr", old, 0.0})[0].text(), "2");
     hdfsd(1, {"end", old});
@@ -284,7 +290,7 @@ TEST_F(HdfGateway, CloseFileReleasesOnlyThatFile) {
     EXPECT_EQ(hdfOpenIdentifierCount(), 4);
     hdfCloseFile(b);
     EXPECT_EQ(hdfOpenIdentifierCount(), 0);
-    EXPECT_FALSE(fs::exists(path("a.hdf")) || fs::exists(path("a.hdf.tmp")));
+    EXPECT_EQ(entries(), 0u);
 }
 
 TEST_F(HdfGateway, LoneWithZeroGivesCountOnly) {
@@ -341,7 +347,7 @@ TEST_F(HdfGateway, WideSelectionsBecomeAChain) {
     const double rf = one(hdfh(1, {"open", path("wide.hdf"), "read", 0.0}));
     hdfv(1, {"start", rf});
     const double part = one(hdfvs(1, {"attach", rf, one(hdfvs(1, {"find", rf, "WIDE:2"})), "r"}));
-    EXPECT_EQ(hdfvs(2, {"getclass", part})[0].text(), kHdf4ChainPartClass);
+    EXPECT_EQ(hdfvs(2, {"getclass", part})[0].text(), hdf4::kChainPartClass);
     EXPECT_EQ(hdfvs(2, {"getfields", part})[1].scalarValue(), 45);
     EXPECT_EQ(hdfvs(1, {"getattr", part, 35.0, 0.0})[0].text(), "m");  // f290
     hdfvs(1, {"setfields", part, "f298,f299"});

@@ -67,6 +67,24 @@ TEST_F(Openfig, SingleInstanceKeys) {
     EXPECT_NE(open({Value("parameters.FIG"), Value("reuse")}), fig);
 }
 
+TEST_F(Openfig, AClosedFiguresNumberTakenByAnotherWindowIsNotReused) {
+    const double shown = open({Value("shown"), Value("reuse")});
+    pg::deleteObject(shown);
+    const double other = pg::create("figure", {{"Name", Value("Definitions")}});
+    ASSERT_EQ(other, shown);  // the lowest free number comes back
+    const double again = open({Value("shown"), Value("reuse")});
+    EXPECT_NE(again, other);
+    EXPECT_EQ(pg::get(other, "Name").text(), "Definitions");
+    EXPECT_EQ(open({Value("shown"), Value("reuse")}), again);
+
+    // Nor a figure of another layout file that now holds the number.
+    pg::deleteObject(again);
+    const double hidden = open({Value("hidden"), Value("new")});
+    ASSERT_EQ(hidden, again);
+    EXPECT_NE(open({Value("shown"), Value("reuse")}), hidden);
+    EXPECT_EQ(open({Value("hidden"), Value("reuse")}), hidden);
+}
+
 TEST_F(Openfig, ArgumentErrors) {
     EXPECT_EQ(message({Value("shown.txt")}), "Argument must be a .fig file");
     EXPECT_EQ(message({Value("shown"), Value("Reuse")}),

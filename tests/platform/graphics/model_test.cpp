@@ -314,4 +314,15 @@ TEST_F(GraphicsModel, PlotHelpers) {
     EXPECT_THROW(pg::colormap(pg::gcf(), Value::row({1, 2})), RuntimeError);
 }
 
+TEST_F(GraphicsModel, TextsShowAsTheirInterpreterFormatsThem) {
+    const std::pair<const char*, const char*> tex[] = {
+        {"File: cast\\_01\\_100000.raw", "File: cast_01_100000.raw"},
+        {"a\\^b \\{c\\} d\\\\e", "a^b {c} d\\e"},
+        {"{grouped} text", "grouped text"},
+        {"trailing \\", "trailing \\"},
+    };
+    for (const auto& [in, shown] : tex) EXPECT_EQ(pg::interpretedText(in, "tex"), shown) << in;
+    EXPECT_EQ(pg::interpretedText("cast\\_01", "none"), "cast\\_01");
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
 #include <cstdlib>
@@ -182,6 +183,34 @@ TEST_F(QtView, SurfacesLegendsColourScalesAndDateTicksRender) {
     EXPECT_GT(red, 50);
     fs::remove(png);
     EXPECT_THROW(pg::exportPng(f, "/nonexistent-folder/x.png"), RuntimeError);
+}
+
+// A selection made with the keyboard (shift and arrows, Ctrl+A) reaches the model as a click's
+// does, and the list's callback runs.
+TEST_F(QtView, ListSelectionFromTheKeyboardReachesTheModel) {
+    static int callbacks = 0;
+    callbacks = 0;
+    platform::runtime::registerEntryPoint({"list_changed",
+                                           [](int, const Args&) {
+                                               ++callbacks;
+                                               return Results{};
+                                           },
+                                           -1, -1});
+    const double f = pg::create("figure");
+    const double list =
+        pg::create("uicontrol", {{"Parent", Value(f)},
+                                 {"Style", Value("listbox")},
+                                 {"Max", Value(2.0)},
+                                 {"String", Value::cellstrColumn({"a.raw", "b.raw", "c.raw"})},
+                                 {"Callback", Value("list_changed")}});
+    pg::drawnow();
+    QListWidget* widget = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* found = top->findChild<QListWidget*>()) widget = found;
+    ASSERT_NE(widget, nullptr);
+    widget->selectAll();
+    EXPECT_EQ(pg::get(list, "Value").numbers().size(), 3u);
+    EXPECT_GT(callbacks, 0);
 }
 
 TEST_F(QtView, QuestionBoxWaitsInTheEventLoop) {

@@ -117,11 +117,12 @@ TEST(FileNames, PlainNames) {
         bool plain;
     } cases[] = {
         {"cast01.raw", true}, {"Profiler 2.cal", true},
-        {".hidden", true},    {"a..b", true},
+        {".hidden", false},   {"a..b", true},
         {"", false},          {".", false},
         {"..", false},        {"a/b", false},
         {"..\\evil", false},  {"/abs", false},
-        {"tab\tname", false},
+        {"tab\tname", false}, {" lead", false},
+        {"trail ", false},    {"trail.", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(platform::runtime::isPlainName(c.name), c.plain) << '"' << c.name << '"';

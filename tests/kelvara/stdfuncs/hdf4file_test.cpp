@@ -1,0 +1,200 @@
+#include "kelvara/stdfuncs/hdf4file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "tests/kelvara/levelfile/test_support.h"
+#include "tests/support/outside_tools.h"
+
+namespace kelvara {
+namespace {
+
+namespace fs = std::filesystem;
+namespace h4 = hdf4;
+using platform::runtime::Value;
+
+class Hdf4File : public testing::TempFolderTest {
+  protected:
+    void TearDown() override {
+        h4::clearFaultPlan();
+        TempFolderTest::TearDown();
+    }
+
+    // A small level file: file attributes, a vgroup with an attribute, a vdata of two fields
+    // with units, inserted into the group. The first failure comes back.
+    static h4::Status writeSample(const fs::path& target) {
+        h4::Result<h4::File> file = h4::File::create(target);
+        if (!file) return file.status();
+        if (h4::Status s = file->setFileAttributes({{"PROCESSING_LEVEL", Value("1a")}}); !s)
+            return s;
+        h4::Result<h4::Vgroup> vg = file->newVgroup("Profiler", "Instrument");
+        if (!vg) return vg.status();
+        if (h4::Status s = vg->setAttr("FrameType", Value("Normal")); !s) return s;
+        h4::Result<h4::Vdata> vd = file->newVdata("ES", "OPTIC");
+        if (!vd) return vd.status();
+        h4::Status s = vd->setInterlace(h4::Interlace::No);
+        s.add(vd->defineFields({{"ES_412", h4::NumberType::Float64, 1, {{"Units", Value("uW")}}},
+                                {"ES_443", h4::NumberType::UInt16, 1, {}}}));
+        if (s) s.add(vd->write({Value::row({1, 2, 3}), Value::row({4, 5, 6})}));
+        if (s) s.add(vg->insert(*vd));
+        if (s) s.add(vd->detach());
+        if (s) s.add(vg->detach());
+        if (s) s.add(file->commit());
+        return s;
+    }
+
+    std::set<std::string> entries() const {
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir_)) names.insert(e.path().filename());
+        return names;
+    }
+    static std::string bytes(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+};
+
+TEST_F(Hdf4File, CreatedFileAppearsWholeUnderItsNameOnlyOnCommit) {
+    const fs::path target = dir_ / "cast01_L1a.hdf";
+    std::string temporary;
+    {
+        h4::Result<h4::File> file = h4::File::create(target);
+        ASSERT_TRUE(file) << file.status().message();
+        ASSERT_TRUE(file->setFileAttributes({{"A", Value("x")}, {"EMPTY", Value("")}}));
+        ASSERT_EQ(entries().size(), 1u);
+        temporary = *entries().begin();
+        EXPECT_NE(temporary, "cast01_L1a.hdf");
+        ASSERT_TRUE(file->commit());
+    }
+    EXPECT_EQ(entries(), std::set<std::string>{"cast01_L1a.hdf"});
+    EXPECT_EQ(h4::openIdentifierCount(), 0);
+    // Neither the temporary name nor the folder is stored anywhere in the file, not even in
+    // space the library no longer uses.
+    const std::string content = bytes(target);
+    EXPECT_EQ(content.find(temporary), std::string::npos);
+    EXPECT_EQ(content.find(dir_.string()), std::string::npos);
+    EXPECT_NE(content.find("cast01_L1a.hdf"), std::string::npos);
+
+    // Left without commit: nothing under any name, the earlier file unchanged.
+    const std::string earlier = bytes(target);
+    {
+        h4::Result<h4::File> again = h4::File::create(target);
+        ASSERT_TRUE(again);
+        ASSERT_TRUE(again->setFileAttributes({{"A", Value("y")}}));
+    }
+    EXPECT_EQ(entries(), std::set<std::string>{"cast01_L1a.hdf"});
+    EXPECT_EQ(bytes(target), earlier);
+}
+
+TEST_F(Hdf4File, IndependentReaderSeesTheFinalNameOnly) {
+    KELVARA_NEED_HDP();
+    ASSERT_TRUE(writeSample(dir_ / "cast01_L1b.hdf"));
+    const std::string dump = testing::runTool("hdp dumpvg '" + path("cast01_L1b.hdf") + "'");
+    // After the dump's own "File name:" line.
+    const std::string groups = dump.substr(std::min(dump.find("Vgroup:0"), dump.size()));
+    EXPECT_NE(groups.find("name = cast01_L1b.hdf; class = CDF0.0;"), std::string::npos) << groups;
+    EXPECT_EQ(groups.find(dir_.string()), std::string::npos) << groups;
+    EXPECT_NE(groups.find("name = Profiler; class = Instrument;"), std::string::npos) << groups;
+}
+
+TEST_F(Hdf4File, EveryLibraryCallOfAWriteCanFailAndLeavesTheEarlierFile) {
+    const fs::path target = dir_ / "cast01_L1b.hdf";
+    h4::clearFaultPlan();
+    ASSERT_TRUE(writeSample(target));
+    const long calls = h4::libraryCallCount();
+    ASSERT_GT(calls, 20);
+    const std::string earlier = bytes(target);
+    std::set<std::string> routines;
+    for (long n = 1; n <= calls; ++n) {
+        h4::setFaultPlan({n, "", 1});
+        const h4::Status s = writeSample(target);
+        ASSERT_FALSE(s) << "call " << n;
+        EXPECT_EQ(s.file(), target.string()) << "call " << n;
+        EXPECT_FALSE(s.routine().empty()) << "call " << n;
+        routines.insert(s.routine());
+        EXPECT_EQ(entries(), std::set<std::string>{"cast01_L1b.hdf"}) << s.message();
+        EXPECT_EQ(bytes(target), earlier) << s.message();
+        EXPECT_EQ(h4::openIdentifierCount(), 0) << s.message();
+    }
+    for (const char* r : {"Hopen", "Vstart", "SDstart", "SDsetattr", "SDend", "Vattach", "Vsetname",
+                          "Vsetattr", "VSattach", "VSfdefine", "VSsetfields", "VSsetattr",
+                          "VSwrite", "Vinsert", "VSdetach", "Vdetach", "Vend", "Hclose"})
+        EXPECT_TRUE(routines.count(r)) << r;
+    // Without a fault the same write succeeds again.
+    h4::clearFaultPlan();
+    EXPECT_TRUE(writeSample(target));
+}
+
+TEST_F(Hdf4File, AFailureNamesTheRoutineAndTheFile) {
+    h4::setFaultPlan({0, "VSwrite", 1});
+    const h4::Status s = writeSample(dir_ / "a.hdf");
+    EXPECT_EQ(s.routine(), "VSwrite");
+    EXPECT_EQ(s.message(), "VSwrite failed on " + path("a.hdf"));
+    EXPECT_TRUE(entries().empty());
+    // The nth call of a routine: the second SDsetattr of a file with one attribute never comes.
+    h4::setFaultPlan({0, "SDsetattr", 2});
+    EXPECT_TRUE(writeSample(dir_ / "a.hdf"));
+}
+
+TEST_F(Hdf4File, WideTableIsOneTableToItsWriterWithEachFieldsAttributes) {
+    const fs::path target = dir_ / "wide.hdf";
+    {
+        h4::Result<h4::File> file = h4::File::create(target);
+        ASSERT_TRUE(file);
+        h4::Result<h4::Vdata> vd = file->newVdata("Lu", "OPTIC");
+        ASSERT_TRUE(vd);
+        std::vector<h4::FieldSpec> fields;
+        std::vector<Value> columns;
+        for (int k = 0; k < 300; ++k) {
+            fields.push_back({"L" + std::to_string(k), h4::NumberType::Float64, 1, {}});
+            if (k != 260)
+                fields.back().attributes.push_back({"Units", Value("u" + std::to_string(k))});
+            columns.push_back(Value::row({double(k), double(k) + 0.5}));
+        }
+        ASSERT_TRUE(vd->defineFields(fields));
+        ASSERT_TRUE(vd->write(columns));
+        ASSERT_TRUE(vd->detach());
+        ASSERT_TRUE(file->commit());
+    }
+    h4::Result<h4::File> file = h4::File::open(target);
+    ASSERT_TRUE(file);
+    const h4::Ref ref = h4::vsFind(file->id(), "Lu").valueOr(0);
+    h4::Result<h4::Vdata> head = file->attachVdata(ref);
+    ASSERT_TRUE(head);
+    const h4::ChainedTable table(file->id(), head->id());
+    ASSERT_EQ(table.ids().size(), 2u);
+    EXPECT_TRUE(h4::isChainPart(table.ids()[1]));
+    for (const int k : {0, 254, 255, 259, 260, 299}) {
+        const h4::VdataId part = table.ids()[k / h4::kSafeFieldCount];
+        const std::string name = "L" + std::to_string(k);
+        const h4::Result<std::int32_t> index = h4::vsFIndex(part, name);
+        ASSERT_TRUE(index) << name;
+        const h4::Result<std::int32_t> unit = h4::vsFindAttr(part, *index, "Units");
+        if (k == 260) {
+            EXPECT_FALSE(unit) << name;
+            continue;
+        }
+        ASSERT_TRUE(unit) << name;
+        EXPECT_EQ(h4::vsGetAttr(part, *index, *unit)->text(), "u" + std::to_string(k));
+    }
+    ASSERT_TRUE(h4::vsSetFields(table.ids()[1], {"L255", "L299"}));
+    const h4::Result<std::vector<Value>> read = h4::vsRead(table.ids()[1], 2);
+    ASSERT_TRUE(read);
+    EXPECT_TRUE((*read)[1].equals(Value::row({299, 299.5})));
+}
+
+TEST_F(Hdf4File, TypedIdsFromNumbers) {
+    EXPECT_EQ(h4::idFromNumber<h4::FileId>(7.0).value, 7);
+    EXPECT_FALSE(h4::idFromNumber<h4::VdataId>(7.5).valid());
+    EXPECT_FALSE(h4::idFromNumber<h4::VdataId>(1e12).valid());
+    // An invalid id is refused by the library and named as such.
+    const h4::Status s = h4::vsSetName(h4::VdataId{}, "x");
+    EXPECT_EQ(s.routine(), "VSsetname");
+}
+
+}  // namespace
+}  // namespace kelvara

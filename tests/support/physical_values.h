@@ -1,0 +1,53 @@
+// Level 1b values against the physical values the synthetic instrument encoded in a recording.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "kelvara/levelfile/get_level1b_data.h"
+#include "sim/raw_writer.h"
+
+namespace kelvara::testing {
+
+// Expects every value the recording holds a physical value for to be that value in the Level 1b
+// cells (instruments in the context's order, one cell per channel); returns how many values were
+// compared.
+inline std::size_t expectPhysicalValues(const GetLevel1bDataResult& l,
+                                        const sim::WrittenRecording& w) {
+    std::size_t compared = 0;
+    EXPECT_EQ(l.SensorC.numel(), w.instruments.size());
+    for (std::size_t i = 0; i < std::min(l.SensorC.numel(), w.instruments.size()); ++i) {
+        const std::vector<std::string> sensors = l.SensorC.cellAt(i).cellTexts();
+        std::map<std::string, std::size_t> channels;
+        for (const sim::WrittenField& f : w.instruments[i].fields) {
+            const auto it = std::find(sensors.begin(), sensors.end(), f.name);
+            if (f.physical.empty()) continue;
+            if (it == sensors.end()) {
+                ADD_FAILURE() << "no sensor " << f.name << " in instrument " << i + 1;
+                continue;
+            }
+            const auto s = static_cast<std::size_t>(it - sensors.begin());
+            const std::size_t c = channels[f.name]++;
+            const auto& got = l.DatC.cellAt(i).cellAt(s).cellAt(c);
+            if (got.numel() != f.physical.size()) {
+                ADD_FAILURE() << f.name << " channel " << c + 1 << ": " << got.numel()
+                              << " values, " << f.physical.size() << " written";
+                continue;
+            }
+            for (std::size_t k = 0; k < f.physical.size(); ++k) {
+                const double want = f.physical[k];
+                EXPECT_NEAR(got.number(k), want, 1e-9 * std::max(1.0, std::fabs(want)))
+                    << f.name << " channel " << c + 1 << " frame " << k + 1;
+                ++compared;
+            }
+        }
+    }
+    return compared;
+}
+
+}  // namespace kelvara::testing
