@@ -7,8 +7,7 @@
 namespace kelvara::gui {
 
 std::string textArg(const Args& a, std::size_t i) {
-    if (i >= a.size())
-        platform::runtime::error("Zorvat:inputArgUndefined", "Not enough input arguments.");
+    if (i >= a.size()) platform::runtime::inputUndefined();
     return a[i].isChar() ? a[i].text() : std::string();
 }
 

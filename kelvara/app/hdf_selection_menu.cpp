@@ -230,8 +230,7 @@ Results hdf_selection_menu(int nargout, const Args& args) {
         platform::runtime::feval(name, 0, Args(args.begin() + 1, args.end()), kModule);
         return {};
     }
-    if (args.empty())
-        platform::runtime::error("Zorvat:inputArgUndefined", "Not enough input arguments.");
+    if (args.empty()) platform::runtime::inputUndefined();
     const FileSelection s = hdf_selection_menu(args[0].isChar() ? args[0].text() : std::string());
     Results out{s.file_list, s.directory};
     out.resize(static_cast<std::size_t>(std::max(nargout, 0)));
@@ -244,8 +243,7 @@ using Callback = void (*)(double, const Value&);
 
 platform::runtime::EntryFunction body(Callback cb) {
     return [cb](int, const Args& a) -> Results {
-        if (a.empty())
-            platform::runtime::error("Zorvat:inputArgUndefined", "Not enough input arguments.");
+        if (a.empty()) platform::runtime::inputUndefined();
         cb(gui::handleArg(a), gui::handlesArg(a));
         return {};
     };

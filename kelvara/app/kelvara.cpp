@@ -241,8 +241,7 @@ constexpr LocalDecl kLocals[] = {
 };
 
 std::string argText(const Args& args, std::size_t i) {
-    if (i >= args.size())
-        platform::runtime::error("Zorvat:inputArgUndefined", "Not enough input arguments.");
+    if (i >= args.size()) platform::runtime::inputUndefined();
     return textOf(args[i]);
 }
 
@@ -264,8 +263,7 @@ platform::runtime::EntryFunction bodyOf(const std::string& name) {
         return [](int, const Args&) { return noResult(localLoadOptions); };
     if (name == "batchProcessing")
         return [](int, const Args& a) {
-            if (a.size() < 3)
-                platform::runtime::error("Zorvat:inputArgUndefined", "Not enough input arguments.");
+            if (a.size() < 3) platform::runtime::inputUndefined();
             return noResult([&] { batchProcessing(a[0], a[1], a[2]); });
         };
     return [name](int, const Args&) -> Results {

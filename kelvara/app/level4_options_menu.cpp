@@ -175,8 +175,7 @@ void registerModule() {
         rt::registerLocalFunction(
             kModule, {l.name,
                       [cb](int, const Args& a) -> Results {
-                          if (a.size() < 3)
-                              rt::error("Zorvat:inputArgUndefined", "Not enough input arguments.");
+                          if (a.size() < 3) rt::inputUndefined();
                           cb(a[0].isNumberLike() && !a[0].isEmpty() ? a[0].number(0) : -1, a[2]);
                           return {};
                       },

@@ -229,8 +229,7 @@ platform::runtime::EntryFunction processingCallback(const std::string& name) {
         return [](int, const Args&) { return noResult(cmdCloseGraphs_Callback); };
     if (name == "localProcessingSequence")
         return [](int, const Args& a) {
-            if (a.empty())
-                platform::runtime::error("Zorvat:inputArgUndefined", "Not enough input arguments.");
+            if (a.empty()) platform::runtime::inputUndefined();
             std::vector<std::string> levels;
             if (a[0].isCell())
                 for (std::size_t i = 0; i < a[0].numel(); ++i)

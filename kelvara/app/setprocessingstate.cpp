@@ -153,8 +153,7 @@ void registerSetprocessingstate() {
     platform::runtime::registerEntryPoint({
         "setprocessingstate",
         [](int, const Args& args) -> Results {
-            if (args.empty())
-                platform::runtime::error("Zorvat:inputArgUndefined", "Not enough input arguments.");
+            if (args.empty()) platform::runtime::inputUndefined();
             setprocessingstate(args[0]);
             return {};
         },

@@ -62,7 +62,7 @@ void registerStringToken() {
     platform::runtime::registerEntryPoint({
         "string_token",
         [](int, const Args& args) -> Results {
-            if (args.empty()) platform::runtime::error("Not enough input arguments.");
+            if (args.empty()) platform::runtime::notEnoughInputs();
             if (args.size() == 1) return {string_token(args[0])};
             if (args.size() == 2) return {string_token(args[0], args[1])};
             platform::runtime::printLine("string_token.zs: Incorrect number of input arguments");

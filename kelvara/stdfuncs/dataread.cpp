@@ -93,8 +93,7 @@ std::vector<std::string> readStrings(const std::string& text, const std::string*
 }
 
 Results nativeDataread(int nargout, const Args& args) {
-    if (args.size() < 2)
-        platform::runtime::error("Zorvat:dataread:NotEnoughInputs", "Not enough input arguments.");
+    if (args.size() < 2) platform::runtime::notEnoughInputs();
     if (!args[0].isText() || args[0].text() != "string")
         platform::runtime::error("Zorvat:dataread:UnsupportedMode",
                                  "dataread: only the \"string\" mode is supported.");

@@ -33,12 +33,12 @@ Results label(const Member& m, int nargout, const Args& args) {
     const double ax = pg::gca();
     double h;
     if (m.bypassKey && pg::isappdata(ax, m.bypassKey)) {
-        if (n == 0) platform::runtime::error("Not enough input arguments.");
+        if (n == 0) platform::runtime::notEnoughInputs();
         h = pg::bypassLabel(ax, m.bypassKey, args[0], Args(args.begin() + 1, args.end()));
     } else {
         h = pg::get(ax, m.labelProperty).scalarValue();
         if (!m.checksCountFirst) checkPairs(n);
-        if (n == 0) platform::runtime::error("Not enough input arguments.");
+        if (n == 0) platform::runtime::notEnoughInputs();
         pg::PropertyList list = {{"FontAngle", pg::get(ax, "FontAngle")},
                                  {"FontName", pg::get(ax, "FontName")},
                                  {"FontSize", pg::get(ax, "FontSize")},

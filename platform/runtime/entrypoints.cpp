@@ -97,8 +97,8 @@ Results feval(std::string_view name, int nargout, const Args& args, std::string_
 }
 
 void checkArgumentCount(std::size_t nargs, std::size_t minArgs, std::size_t maxArgs) {
-    if (nargs < minArgs) throw RuntimeError("Not enough input arguments.", "Zorvat:minrhs");
-    if (nargs > maxArgs) throw RuntimeError("Too many input arguments.", "Zorvat:maxrhs");
+    if (nargs < minArgs) notEnoughInputs();
+    if (nargs > maxArgs) tooManyInputs();
 }
 
 void tooManyOutputs() {

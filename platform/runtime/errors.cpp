@@ -50,9 +50,20 @@ void wrongClass(std::string_view expected, std::string_view got) {
         "Zorvat:wrongClass");
 }
 
-void notACell() {
+void notACell(Access how) {
+    if (how == Access::assignment)
+        throw RuntimeError("Cell contents assignment to a non-cell array object.",
+                           "Zorvat:cellAssToNonCell");
     throw RuntimeError("Cell contents reference from a non-cell array object.",
                        "Zorvat:cellRefFromNonCell");
+}
+
+void notAStruct(Access how) {
+    if (how == Access::assignment)
+        throw RuntimeError("Field assignment to a non-structure array object.",
+                           "Zorvat:fieldAssToNonStruct");
+    throw RuntimeError("Attempt to reference field of non-structure array.",
+                       "Zorvat:fieldRefFromNonStruct");
 }
 
 void dimensionMismatch(Mismatch what) {
@@ -72,6 +83,18 @@ void dimensionMismatch(Mismatch what) {
 void cannotGrow() {
     throw RuntimeError("In an assignment  A(I) = B, a matrix A cannot be resized.",
                        "Zorvat:cannotGrow");
+}
+
+void notEnoughInputs() {
+    throw RuntimeError("Not enough input arguments.", "Zorvat:minrhs");
+}
+
+void tooManyInputs() {
+    throw RuntimeError("Too many input arguments.", "Zorvat:maxrhs");
+}
+
+void inputUndefined() {
+    throw RuntimeError("Not enough input arguments.", "Zorvat:inputArgUndefined");
 }
 
 LastError lastError() {

@@ -39,14 +39,21 @@ class RuntimeError : public std::runtime_error {
 [[noreturn]] void indexOutOfRange();
 // A value of another class than the operation takes ("numeric", "text"); got is its class name.
 [[noreturn]] void wrongClass(std::string_view expected, std::string_view got);
-// Cell contents asked of a value that is not a cell array.
-[[noreturn]] void notACell();
+// A cell's contents or a structure's field, read or assigned in a value of another class.
+enum class Access { reference, assignment };
+[[noreturn]] void notACell(Access how = Access::reference);
+[[noreturn]] void notAStruct(Access how = Access::reference);
 // Which sizes disagree: the operands of an element-wise operation, the two sides of an indexed
 // assignment, or the parts of a concatenation.
 enum class Mismatch { operands, assignment, concatenation };
 [[noreturn]] void dimensionMismatch(Mismatch what = Mismatch::operands);
 // An indexed assignment past the end of an array that cannot grow in that direction.
 [[noreturn]] void cannotGrow();
+// Fewer or more arguments than a function takes.
+[[noreturn]] void notEnoughInputs();
+[[noreturn]] void tooManyInputs();
+// An argument the caller left out is used.
+[[noreturn]] void inputUndefined();
 
 // The runtime's last error (message first, identifier second).
 struct LastError {

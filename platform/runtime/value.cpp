@@ -451,7 +451,7 @@ void Value::setCell(std::size_t i, Value v) {
         // An empty value takes the first cell assignment as a cell row.
         s_ = makeStorage(ClassId::Cell, 0, 0);
     }
-    if (!isCell()) error("Cell contents assignment to a non-cell array object.");
+    if (!isCell()) notACell(Access::assignment);
     if (i >= numel()) {
         if (rows() == 1 || isEmpty())
             resize(1, i + 1);
@@ -487,7 +487,7 @@ bool Value::hasField(std::string_view name) const {
 }
 
 const Value& Value::field(std::string_view name, std::size_t element) const {
-    if (!isStruct()) error("Attempt to reference field of non-structure array.");
+    if (!isStruct()) notAStruct();
     auto it = std::find(s_->fields.begin(), s_->fields.end(), name);
     if (it == s_->fields.end())
         error("Reference to non-existent field '" + std::string(name) + "'.");
@@ -498,7 +498,7 @@ const Value& Value::field(std::string_view name, std::size_t element) const {
 
 void Value::addField(std::string_view name) {
     if (isEmpty() && !isStruct()) s_ = makeStorage(ClassId::Struct, 1, 1);
-    if (!isStruct()) error("Field assignment to a non-structure array object.");
+    if (!isStruct()) notAStruct(Access::assignment);
     if (hasField(name)) return;
     Storage& s = mut();
     const std::size_t nf = s.fields.size(), n = s.numel();
@@ -544,7 +544,7 @@ void Value::removeField(std::string_view name) {
 }
 
 Value Value::structElement(std::size_t element) const {
-    if (!isStruct()) error("Attempt to reference field of non-structure array.");
+    if (!isStruct()) notAStruct();
     if (element >= numel()) indexOutOfRange();
     Value out = structArray(1, 1, s_->fields);
     const std::size_t nf = s_->fields.size();
@@ -557,7 +557,7 @@ void Value::setStructElement(std::size_t element, const Value& rec) {
     if (!rec.isStruct() || rec.numel() != 1)
         error("setStructElement: a 1-by-1 struct is required.");
     if (isEmpty() && !isStruct()) s_ = makeStorage(ClassId::Struct, 0, 0);
-    if (!isStruct()) error("Field assignment to a non-structure array object.");
+    if (!isStruct()) notAStruct(Access::assignment);
     for (const auto& f : rec.fieldNames()) addField(f);
     for (const auto& f : fieldNames())
         setField(f, rec.hasField(f) ? rec.field(f) : Value(), element);

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "platform/runtime/entrypoints.h"
 #include "platform/runtime/value.h"
 
 using namespace platform::runtime;
@@ -60,6 +61,30 @@ TEST(NamedErrors, EachCarriesItsMessageAndOneIdentifier) {
         {"notACell", [] { notACell(); }, notCell, "Zorvat:cellRefFromNonCell"},
         {"cell of a number", [] { (void)Value(1.0).cellAt(0); }, notCell,
          "Zorvat:cellRefFromNonCell"},
+        {"cell assignment", [] { notACell(Access::assignment); },
+         "Cell contents assignment to a non-cell array object.", "Zorvat:cellAssToNonCell"},
+        {"cell assigned in a number",
+         [] {
+             Value v(1.0);
+             v.setCell(0, Value(2.0));
+         },
+         "Cell contents assignment to a non-cell array object.", "Zorvat:cellAssToNonCell"},
+        {"notAStruct", [] { notAStruct(); }, "Attempt to reference field of non-structure array.",
+         "Zorvat:fieldRefFromNonStruct"},
+        {"field of a number", [] { (void)Value(1.0).field("a"); },
+         "Attempt to reference field of non-structure array.", "Zorvat:fieldRefFromNonStruct"},
+        {"field assigned in a number",
+         [] {
+             Value v(1.0);
+             v.setField("a", Value(2.0));
+         },
+         "Field assignment to a non-structure array object.", "Zorvat:fieldAssToNonStruct"},
+        {"too few arguments", [] { checkArgumentCount(1, 2, 3); }, "Not enough input arguments.",
+         "Zorvat:minrhs"},
+        {"too many arguments", [] { checkArgumentCount(4, 2, 3); }, "Too many input arguments.",
+         "Zorvat:maxrhs"},
+        {"argument left out", [] { inputUndefined(); }, "Not enough input arguments.",
+         "Zorvat:inputArgUndefined"},
         {"operands", [] { dimensionMismatch(); }, "Matrix dimensions must agree.",
          "Zorvat:dimagree"},
         {"assignment", [] { dimensionMismatch(Mismatch::assignment); },
