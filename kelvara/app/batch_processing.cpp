@@ -2,7 +2,6 @@
 
 #include "chain_steps.h"
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -41,10 +40,7 @@ bool isOne(const Value& v) {
 int batchProcessing(const Value& fileListIn, const Value& rawDirectory, const Value& levelValue) {
     printLine("Batch Processing started.");
     Value fileList = fileListIn;
-    if (fileList.isEmpty()) {
-        printLine("batchProcessing: no raw files found in " + textOf(rawDirectory));
-        return 0;
-    }
+    if (fileList.isEmpty()) return 0;
     platform::runtime::forgetRunOutputs();
     platform::runtime::setGlobal("GUI_ENABLE", Value(0.0));
     platform::graphics::setBatchMode(true);
@@ -89,14 +85,6 @@ int batchProcessing(const Value& fileListIn, const Value& rawDirectory, const Va
         const std::string rawName = textOf(fileList.cellAt(i));
         StepResult previous{false, fileList.cellAt(i), rawDirectory};
         bool fileFailed = false;
-        // Opening a FIFO or a device would wait for a writer that never comes.
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(std::filesystem::path(textOf(rawDirectory)) / rawName,
-                                              ec)) {
-            printLine("batchProcessing: " + rawName + " is not a regular file; skipped");
-            failedFiles.push_back(rawName);
-            continue;
-        }
         // A file that breaks a step is reported and the run goes on with the next file. A failed
         // step ends the file's chain: the next step would read what an earlier run left.
         try {

@@ -40,11 +40,12 @@ Results batchBranch(const Args& args) {
         return args.size() > i && args[i].isChar() && args[i].text() == w;
     };
 
-    // A command the program cannot carry out as asked ends with a non-zero status.
-    bool wrongCommand = false;
+    // A command the program cannot carry out as asked, or a raw entry it cannot read, ends the
+    // run with a non-zero status.
+    bool failed = false;
     const auto usage = [&] {
         printLine(CMDLINE_USAGE);
-        wrongCommand = true;
+        failed = true;
     };
 
     if (args.size() >= 4 && wordIs(2, "-P"))
@@ -64,8 +65,18 @@ Results batchBranch(const Args& args) {
             return {Value(1.0)};
         }
         const Value listing = platform::runtime::dir(textOf(directory) + "/*.raw");
-        for (std::size_t i = 0; i < listing.numel(); ++i)
-            fileList.appendCell(listing.field("name", i));
+        for (std::size_t i = 0; i < listing.numel(); ++i) {
+            // Opening a FIFO or a device would wait for a writer that never comes.
+            const Value name = listing.field("name", i);
+            if (!std::filesystem::is_regular_file(
+                    std::filesystem::path(textOf(directory)) / textOf(name), ec)) {
+                printLine("kelvara: " + textOf(name) + " is not a regular file; skipped");
+                failed = true;
+                continue;
+            }
+            fileList.appendCell(name);
+        }
+        if (listing.numel() == 0) printLine("kelvara: no raw files found in " + textOf(directory));
     } else {
         usage();
     }
@@ -83,7 +94,7 @@ Results batchBranch(const Args& args) {
     } else {
         usage();
     }
-    if (wrongCommand && status == 0) status = 1;
+    if (failed && status == 0) status = 1;
     if (status != 0) return {Value(static_cast<double>(status))};
     return {};
 }

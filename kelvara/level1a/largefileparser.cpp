@@ -22,7 +22,7 @@ using platform::runtime::Value;
 namespace {
 
 constexpr std::size_t kHeaderBlockTail = 128;  // bytes from the last header tag to the block's end
-constexpr double kSmallestParseSize = 0.01;    // MB
+constexpr double kSmallestParseSize = 0.001;   // MB: room for a header block and a frame
 
 // The 0-based start of the last occurrence of `tag` in `data`, or npos.
 std::size_t lastOf(std::string_view data, std::string_view tag) {

@@ -147,7 +147,7 @@ TEST_F(BatchFaults, AnEmptyRawFolderSaysSoInOneLine) {
     for (const auto& r : raws) fs::remove(raw() / r);
     const ProgramRun run = kelvara("1b");
     EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_TRUE(has(run.output, "batchProcessing: no raw files found in " + raw().string() + "\n"))
+    EXPECT_TRUE(has(run.output, "kelvara: no raw files found in " + raw().string() + "\n"))
         << run.output;
 }
 
@@ -218,10 +218,9 @@ TEST_F(BatchFaults, ANonRegularRawEntryIsNamedAndSkipped) {
     const ProgramRun run = kelvara("1b");
     EXPECT_EQ(run.status, 1) << run.output;
     for (const char* odd : {"cast00.raw", "folder.raw"})
-        EXPECT_TRUE(has(run.output,
-                        std::string("batchProcessing: ") + odd + " is not a regular file; skipped"))
+        EXPECT_TRUE(
+            has(run.output, std::string("kelvara: ") + odd + " is not a regular file; skipped\n"))
             << run.output;
-    EXPECT_TRUE(has(run.output, "files failed: cast00.raw, folder.raw\n")) << run.output;
     for (const auto& r : raws) EXPECT_TRUE(fs::exists(raw() / (r.substr(0, 6) + "_L1b.hdf"))) << r;
     EXPECT_EQ(changed(before, snapshot(root)), std::vector<std::string>{});
 }
@@ -272,7 +271,7 @@ TEST_F(BatchFaults, APieceSizeBelowTheMinimumIsRefusedBeforeAnythingIsWritten) {
     const auto before = snapshot(root);
     const ProgramRun run = kelvara("1a");
     EXPECT_NE(run.status, 0) << run.output;
-    EXPECT_TRUE(has(run.output, "parse size 1e-06 MB is below the smallest piece size of 0.01 MB"))
+    EXPECT_TRUE(has(run.output, "parse size 1e-06 MB is below the smallest piece size of 0.001 MB"))
         << run.output;
     EXPECT_EQ(outputs(), std::vector<std::string>{});
     EXPECT_EQ(snapshot(root), before);

@@ -118,9 +118,12 @@ TEST_F(BatchProcessing, AFailedFileIsNamedAndTheOthersGoOn) {
     failOn = "a.raw+0";  // the Level 1b step gives up on the first file
     throwOn = "c.raw";   // the Level 1a step breaks on the third
     EXPECT_EQ(run({"a.raw", "b.raw", "c.raw"}, "2"), 1);
-    // The failed file's chain goes on with the empty name its step returned.
-    EXPECT_EQ(calls[3], "master_level1b_level2 [] [] 2");
-    EXPECT_EQ(calls[6], "master_level1b_level2 b.raw+0+1 /raw/L0/L1 2");
+    // The failed step ends that file's chain: Level 2 is not called with what it returned.
+    ASSERT_EQ(calls.size(), 7u);
+    EXPECT_EQ(calls[2], "master_level1a_level1b a.raw+0 /raw/L0 2");
+    EXPECT_EQ(calls[3], "master_level1_level1a b.raw /raw 12");
+    EXPECT_EQ(calls[5], "master_level1b_level2 b.raw+0+1 /raw/L0/L1 2");
+    EXPECT_EQ(calls[6], "master_level1_level1a c.raw /raw 12");
     EXPECT_NE(out.text().find("batchProcessing: c.raw: step broke\n"), std::string::npos)
         << out.text();
     EXPECT_NE(out.text().find("batchProcessing: 2 of 3 files failed: a.raw, c.raw\n"),

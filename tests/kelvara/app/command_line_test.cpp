@@ -57,7 +57,7 @@ TEST_F(CommandLine, HelpPrintsTheUsageExactly) {
 TEST_F(CommandLine, OtherWordsAreFunctionNamesCalledInATrap) {
     auto r = run({"-h"});
     EXPECT_EQ(r.output, "Undefined function or variable '-h'.\n");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);  // a word that names nothing is a wrong command
     // A local function asked for the one result the start-up wants fails on its outputs.
     r = run({"SetApplicationDataPath", "x"});
     EXPECT_EQ(
@@ -77,10 +77,10 @@ TEST_F(CommandLine, MisplacedWordsPrintTheUsage) {
         int status;
         bool exception;
     } cases[] = {
-        // No -R, no -L.
-        {{"-I", "Ctx", "-P", "Coastal"}, 2, 0, false},
+        // No -R, no -L: nothing asked can be done.
+        {{"-I", "Ctx", "-P", "Coastal"}, 2, 1, false},
         // A level that is none of the six.
-        {{"-I", "Ctx", "-P", "Coastal", "-R", (root / "raw").string(), "-L", "5"}, 1, 0, false},
+        {{"-I", "Ctx", "-P", "Coastal", "-R", (root / "raw").string(), "-L", "5"}, 1, 1, false},
         // -R and -P swapped: both out of place, then the batch run meets no folder.
         {{"-I", "Ctx", "-R", (root / "raw").string(), "-P", "Coastal", "-L", "4"}, 2, 1, true},
         // -I alone: the context word does not exist.

@@ -114,17 +114,18 @@ TEST_F(LargeFiles, FailuresAreReportedAndNothingIsLost) {
     setGlobal("PARSE_SIZE", 0.001);
     std::string big;
     while (big.size() < 5000) big += "QNT frame ";
-    write("big.raw", big);
+    // The pieces' names fit the folder, their temporary names do not: no piece can be written.
+    const std::string stem(245, 'b');
+    write(stem + ".raw", big);
     write("next.raw", big);
-    fs::create_directories(dir / "big_2.raw");  // a piece that cannot be written
-    const Texts r = cut({"gone.raw", "big.raw", "next.raw"});
+    const Texts r = cut({"gone.raw", stem + ".raw", "next.raw"});
     ASSERT_GE(r.size(), 3u);
     EXPECT_EQ(r[0], "gone.raw");
-    EXPECT_EQ(r[1], "big.raw") << "processed whole rather than lost";
+    EXPECT_EQ(r[1], stem + ".raw") << "processed whole rather than lost";
     EXPECT_EQ(r[2], "next_1.raw");
     EXPECT_NE(console.find("largefileparser: Unable to open file: "), std::string::npos);
     EXPECT_NE(console.find("largefileparser: Unable to write file: "), std::string::npos);
-    EXPECT_FALSE(fs::exists(dir / "big_1.raw")) << "pieces of a failed cut are removed";
+    EXPECT_FALSE(fs::exists(dir / (stem + "_1.raw"))) << "pieces of a failed cut are removed";
     EXPECT_EQ(hiddenEntries(dir), Texts{});
 }
 
