@@ -228,7 +228,9 @@ TEST_F(Level1aStep, LibraryFailureAtAnyWriteStageLeavesNothingAndKeepsTheEarlier
             auto expected = before;
             if (withEarlier) expected.insert("cast01_L1a.hdf");
             EXPECT_EQ(entries(), expected) << routine;
-            if (withEarlier) EXPECT_EQ(read(dir / "cast01_L1a.hdf"), earlier) << routine;
+            if (withEarlier) {
+                EXPECT_EQ(read(dir / "cast01_L1a.hdf"), earlier) << routine;
+            }
             EXPECT_EQ(kelvara::hdf4::openIdentifierCount(), 0) << routine;
         }
     }

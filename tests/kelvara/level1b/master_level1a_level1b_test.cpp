@@ -439,7 +439,9 @@ TEST_F(Level1bStep, LibraryFailureAtAnyWriteStageLeavesNothingAndKeepsTheEarlier
                 << cap.text();
             EXPECT_EQ(cap.text().find("processing complete"), std::string::npos) << routine;
             EXPECT_EQ(entries(), before) << routine;
-            if (withEarlier) EXPECT_EQ(slurp(dir_ / "e_L1b.hdf"), earlier) << routine;
+            if (withEarlier) {
+                EXPECT_EQ(slurp(dir_ / "e_L1b.hdf"), earlier) << routine;
+            }
             EXPECT_EQ(hdfOpenIdentifierCount(), 0) << routine;
         }
     }
