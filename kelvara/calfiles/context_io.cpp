@@ -6,6 +6,7 @@
 
 #include "platform/runtime/builtins_files.h"
 #include "platform/runtime/builtins_text.h"
+#include "platform/runtime/print.h"
 
 namespace kelvara::calfiles {
 
@@ -87,6 +88,19 @@ Value coefficientRow(const Value& words) {
                           : std::numeric_limits<double>::quiet_NaN();
     }
     return Value::row(std::move(v));
+}
+
+void warnNonFiniteCoefficients(std::string_view reader, const std::string& file,
+                               const std::string& channel, const Value& row) {
+    if (!row.isNumberLike()) return;
+    for (double c : row.numbers())
+        if (!std::isfinite(c)) {
+            platform::runtime::printLine(std::string(reader) + ": WARNING: " + file + ": channel " +
+                                         channel +
+                                         " has a coefficient that is not a finite number (" +
+                                         platform::runtime::num2str(c) + ")");
+            return;
+        }
 }
 
 std::vector<std::string> textsOf(const Value& list) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/runtime/value.h"
@@ -58,6 +59,10 @@ using platform::runtime::textOf;
 
 // The words of a coefficient row as a row of numbers (NaN for a word that is not a number).
 platform::runtime::Value coefficientRow(const platform::runtime::Value& words);
+// Warns, naming the definition file and the channel, when a coefficient row holds a value that is
+// not a finite number: every calibrated value of that channel would be infinite or NaN.
+void warnNonFiniteCoefficients(std::string_view reader, const std::string& file,
+                               const std::string& channel, const platform::runtime::Value& row);
 
 // Arguments of calls by name: the texts of a list (elements that are no text give ""), the
 // elements of an array as numbers, and as byte values (anything outside 0 to 255 gives 0).

@@ -113,8 +113,12 @@ CalTables read_calfile(const std::string& directory, const std::string& cal_file
             if (count > 0) {
                 std::vector<Value> rows;
                 std::size_t k = b + 1;
-                for (; rows.size() < count && k < nRows; ++k)
+                for (; rows.size() < count && k < nRows; ++k) {
                     rows.push_back(coefficientRow(string_token(Value::str(row(k)), rowDelimiters)));
+                    warnNonFiniteCoefficients("read_calfile", cal_file_name,
+                                              textOf(cc.cellAt(0)) + " " + textOf(cc.cellAt(1)),
+                                              rows.back());
+                }
                 if (!rows.empty()) w.CalcoefC.set(i, n, Value::cellRow(std::move(rows)));
                 b = k;
             } else {

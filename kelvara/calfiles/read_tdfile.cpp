@@ -105,7 +105,11 @@ CalTables read_tdfile(const std::string& directory, const std::string& tdf_file_
                     if (b >= nRows)
                         return fail("read_tdfile: " + rowName(sensorRow) +
                                     ": the coefficient row it announces is missing");
-                    w.CalcoefC.set(i, n, Value::cellRow({coefficientRow(rowFields(b++))}));
+                    const Value coefficients = coefficientRow(rowFields(b++));
+                    warnNonFiniteCoefficients("read_tdfile", tdf_file_name,
+                                              textOf(tag(cc, 0)) + " " + textOf(tag(cc, 1)),
+                                              coefficients);
+                    w.CalcoefC.set(i, n, Value::cellRow({coefficients}));
                     w.GainsC.set(i, n, Value::str("1"));
                 } else {
                     w.GainsC.set(i, n, tag(cc1, 2));

@@ -352,4 +352,34 @@ TEST_F(BatchFaults, ADefinitionWithAMalformedByteCountIsRefusedNamingIt) {
     }
 }
 
+// Coefficients that are not finite numbers make every calibrated value of the channel infinite: the
+// run goes on, and a warning names the file and the channel.
+TEST_F(BatchFaults, NonFiniteCoefficientsWarnNamingTheChannel) {
+    const fs::path cal =
+        root / "appdata" / "Kelvara 8.0" / "Instruments" / "SimProfiler" / "PRO0001.cal";
+    const std::string original = contents(cal);
+    const std::string row = "PRES\tNONE\t'dbar'\t2\tBU\t1\tPOLYU\n";
+    const std::size_t at = original.find(row);
+    ASSERT_NE(at, std::string::npos);
+    const std::size_t first = at + row.size();
+    for (const auto& [coefficient, shown] :
+         {std::pair{"inf", "Inf"}, std::pair{"-inf", "-Inf"}, std::pair{"nan", "NaN"}}) {
+        SCOPED_TRACE(coefficient);
+        std::string edited = original;
+        edited.replace(first, original.find('\t', first) - first, coefficient);
+        std::ofstream(cal, std::ios::binary) << edited;
+        // The inputs: the data folder and the raw files (the level files are made again).
+        auto before = snapshot(root);
+        std::erase_if(before, [](const auto& e) { return e.first.ends_with(".hdf"); });
+        const ProgramRun run = kelvara("1b");
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_TRUE(has(run.output, std::string("read_calfile: WARNING: PRO0001.cal: channel PRES "
+                                                "NONE has a coefficient that is not a finite "
+                                                "number (") +
+                                        shown + ")\n"))
+            << run.output;
+        EXPECT_EQ(changed(before, snapshot(root)), std::vector<std::string>{});
+    }
+}
+
 }  // namespace

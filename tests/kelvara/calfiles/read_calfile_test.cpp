@@ -200,6 +200,8 @@ TEST_F(ReadCalfile, TagsAndCoefficients) {
     EXPECT_TRUE(ed.cellAt(1).equals(Value(4.0)));
     EXPECT_TRUE(t.CalcoefC.cellAt(0).cellAt(2).cellAt(0).isEmpty());
     EXPECT_EQ(out.text(),
+              "read_calfile: WARNING: t.cal: channel ED 412,5 has a coefficient that is not a "
+              "finite number (NaN)\n"
               "read_calfile cal line error -> PRES 1 u 2 BU two POLYU\r\n"
               "read_calfile: Each sensor should be followed by a valid GAIN\r\n"
               "Data Read Error: read_calfile: Each sensor should be followed by a valid GAIN\n");
