@@ -2,10 +2,13 @@
 
 #include "chain_steps.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/graphics/graphics.h"
+#include "platform/runtime/builtins_text.h"
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/file_names.h"
@@ -14,6 +17,7 @@
 
 namespace kelvara {
 
+namespace fs = std::filesystem;
 using platform::runtime::getGlobal;
 using platform::runtime::printLine;
 using platform::runtime::textOf;
@@ -35,20 +39,50 @@ bool isOne(const Value& v) {
     return v.isNumberLike() && v.numel() == 1 && v.number(0) == 1.0;
 }
 
+// With DYNAMIC_FILES the raw file moves to "Raw Files" as soon as its Level 1a file exists, so a
+// run that dies before Level 1b leaves nothing in the raw folder to show the cast is unfinished.
+// Such casts are the Level 1a files in "Level 1a Files" without a Level 1b file in "Level 1b
+// Files"; a rerun finishes them (sorted by name).
+std::vector<std::string> unfinishedLevel1a(const fs::path& level1aFolder,
+                                           const fs::path& level1bFolder) {
+    constexpr std::string_view kSuffix = "_L1a.hdf";
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(level1aFolder, ec)) {
+        const std::string name = e.path().filename().string();
+        if (!name.ends_with(kSuffix) || !e.is_regular_file(ec)) continue;
+        const std::string level1b = name.substr(0, name.size() - kSuffix.size()) + "_L1b.hdf";
+        if (!fs::exists(level1bFolder / level1b, ec)) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 }  // namespace
 
 int batchProcessing(const Value& fileListIn, const Value& rawDirectory, const Value& levelValue) {
     printLine("Batch Processing started.");
     Value fileList = fileListIn;
-    if (fileList.isEmpty()) return 0;
-    platform::runtime::forgetRunOutputs();
-    platform::runtime::setGlobal("GUI_ENABLE", Value(0.0));
-    platform::graphics::setBatchMode(true);
-
     const std::string level = textOf(levelValue);
     const auto steps = chainSteps();
     std::size_t last = 0;
     while (last < steps.size() && level != steps[last].level) ++last;
+
+    std::vector<std::string> unfinished;
+    fs::path level1aFolder;
+    if (getGlobal("DYNAMIC_FILES").isTrue() && last >= 1) {
+        fs::path base(textOf(rawDirectory));
+        if (!base.has_filename()) base = base.parent_path();
+        if (platform::runtime::strcmpiText(base.filename().string(), "Raw Files"))
+            base = base.parent_path();
+        level1aFolder = base / "Level 1a Files";
+        unfinished = unfinishedLevel1a(level1aFolder, base / "Level 1b Files");
+    }
+    if (fileList.isEmpty() && unfinished.empty()) return 0;
+    platform::runtime::forgetRunOutputs();
+    platform::runtime::setGlobal("GUI_ENABLE", Value(0.0));
+    platform::graphics::setBatchMode(true);
+
     // Steps that this build does not have end the chain early; the run then counts as failed.
     std::size_t available = 0;
     while (available <= last && available < steps.size() &&
@@ -80,15 +114,28 @@ int batchProcessing(const Value& fileListIn, const Value& rawDirectory, const Va
     const Value options = allProductsOptions();
     const bool multicast = textOf(getGlobal("MULTICAST")) == "ON";
     std::vector<std::string> failedFiles;
-    const std::size_t nfiles = fileList.numel();
-    for (std::size_t i = 0; i < nfiles; ++i) {
-        const std::string rawName = textOf(fileList.cellAt(i));
-        StepResult previous{false, fileList.cellAt(i), rawDirectory};
+    // The unfinished casts of an earlier run first, from their Level 1b step; then the raw files.
+    struct Job {
+        Value name, directory;
+        std::size_t firstStep;
+    };
+    std::vector<Job> jobs;
+    for (const auto& name : unfinished) {
+        printLine("batchProcessing: " + name + " in " + level1aFolder.string() +
+                  " has no Level 1b file; an earlier run stopped after Level 1a, finishing it");
+        jobs.push_back({Value(name), Value(level1aFolder.string()), 1});
+    }
+    for (std::size_t i = 0; i < fileList.numel(); ++i)
+        jobs.push_back({fileList.cellAt(i), rawDirectory, 0});
+    const std::size_t nfiles = jobs.size();
+    for (const Job& job : jobs) {
+        const std::string rawName = textOf(job.name);
+        StepResult previous{false, job.name, job.directory};
         bool fileFailed = false;
         // A file that breaks a step is reported and the run goes on with the next file. A failed
         // step ends the file's chain: the next step would read what an earlier run left.
         try {
-            for (std::size_t s = 0; s <= last && s < available && !fileFailed; ++s) {
+            for (std::size_t s = job.firstStep; s <= last && s < available && !fileFailed; ++s) {
                 const ChainStep& step = steps[s];
                 if (multicast && !step.inMulticast) break;
                 previous = runStep(step, step.entry, previous.fileName, previous.directory, context,

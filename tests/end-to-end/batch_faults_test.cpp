@@ -382,4 +382,30 @@ TEST_F(BatchFaults, NonFiniteCoefficientsWarnNamingTheChannel) {
     }
 }
 
+// With dynamic files a run that stops after Level 1a (as one killed before Level 1b does) has
+// moved every raw file to "Raw Files": the same command again finishes those casts from their
+// Level 1a files instead of reporting success with no Level 1b file made.
+TEST_F(BatchFaults, ARerunWithDynamicFilesFinishesCastsAnInterruptedRunLeft) {
+    setOptions(0, 1, 1);
+    ASSERT_EQ(kelvara("1a").status, 0);
+    const fs::path level1a = raw() / "Level 1a Files";
+    const auto before = snapshot(root);
+    for (const auto& r : raws) ASSERT_TRUE(fs::exists(raw() / "Raw Files" / r)) << r;
+    const ProgramRun run = kelvara("1b");
+    EXPECT_EQ(run.status, 0) << run.output;
+    for (const auto& r : raws) {
+        const std::string base = r.substr(0, r.size() - 4);
+        EXPECT_TRUE(has(run.output, "batchProcessing: " + base + "_L1a.hdf in " + level1a.string() +
+                                        " has no Level 1b file; an earlier run stopped after "
+                                        "Level 1a, finishing it\n"))
+            << run.output;
+        EXPECT_TRUE(fs::exists(raw() / "Level 1b Files" / (base + "_L1b.hdf"))) << base;
+    }
+    EXPECT_EQ(changed(before, snapshot(root)), std::vector<std::string>{});
+    // Once finished, nothing is left to finish.
+    const ProgramRun again = kelvara("1b");
+    EXPECT_EQ(again.status, 0) << again.output;
+    EXPECT_FALSE(has(again.output, "finishing it")) << again.output;
+}
+
 }  // namespace
