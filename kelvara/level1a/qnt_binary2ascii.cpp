@@ -454,6 +454,12 @@ QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContex
             auto decoded = parsetdfframe(data, kept.size(), kept, keptEnds, instrumentType, names,
                                          bytes, elementTexts(l.DelimitersC[i]), fieldTypes);
             dat[i] = std::move(decoded.return_data);
+            // The decoder's own line names neither the file nor the instrument.
+            if (!decoded.droppedFrames.empty())
+                printLine("qnt_binary2ascii: " + std::to_string(decoded.droppedFrames.size()) +
+                          " of " + std::to_string(kept.size()) + " frames of " +
+                          elementText(frameTags[indexFound[i]]) + " (" + instrumentType + ") in " +
+                          file_name + " dropped");
             positions[i] = withoutDropped(std::move(kept), decoded.droppedFrames);
         }
         starts[i] = Value::row(positions[i]);

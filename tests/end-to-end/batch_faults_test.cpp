@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -175,7 +176,7 @@ TEST_F(BatchFaults, TwoRunsOnOneFolderLeaveEveryOutputWhole) {
     const auto inputs = snapshot(raw());
     const std::vector<std::string> expected = {"cast01_L1a.hdf", "cast01_L1b.hdf", "cast02_L1a.hdf",
                                                "cast02_L1b.hdf"};
-    constexpr int kTrials = 8;
+    constexpr int kTrials = 12;
     for (int trial = 0; trial < kTrials; ++trial) {
         SCOPED_TRACE("trial " + std::to_string(trial));
         for (const auto& n : outputs()) fs::remove(raw() / n);
@@ -406,6 +407,41 @@ TEST_F(BatchFaults, ARerunWithDynamicFilesFinishesCastsAnInterruptedRunLeft) {
     const ProgramRun again = kelvara("1b");
     EXPECT_EQ(again.status, 0) << again.output;
     EXPECT_FALSE(has(again.output, "finishing it")) << again.output;
+}
+
+// Lines about a fault in one raw file name that file (and the instrument, where there is one).
+TEST_F(BatchFaults, MessagesAboutOneRawFileNameIt) {
+    const fs::path gps =
+        root / "appdata" / "Kelvara 8.0" / "Instruments" / "SimProfiler" / "GPS0003.tdf";
+    const std::string original = contents(gps);
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        std::string line;
+        int status;
+    };
+    const Case cases[] = {
+        {"a raw file holding only a header",
+         [&] { std::ofstream(raw() / "cast00.raw") << "QNTHDR SIM01 (CRUISEID)\r\n"; },
+         "qnt_binary2ascii: cast00.raw holds no frame of the context's instruments\n", 1},
+        {"GPS frames that cannot be split",
+         [&] {
+             std::string edited = original;
+             const std::string checksum = "field\tNONE\t'*'\t";
+             edited.replace(edited.find(checksum), checksum.size(), "field\tNONE\t'#'\t");
+             std::ofstream(gps, std::ios::binary) << edited;
+         },
+         "qnt_binary2ascii: 10 of 10 frames of $GPRMC (GPS) in cast01.raw dropped\n", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.plant();
+        const ProgramRun run = kelvara("1a");
+        EXPECT_EQ(run.status, c.status) << run.output;
+        EXPECT_TRUE(has(run.output, c.line)) << run.output;
+        fs::remove(raw() / "cast00.raw");
+        std::ofstream(gps, std::ios::binary) << original;
+    }
 }
 
 }  // namespace
