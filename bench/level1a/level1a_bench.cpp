@@ -12,7 +12,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "kelvara/calfiles/registration.h"
 #include "kelvara/level1a/master_level1_level1a.h"
+#include "kelvara/level1a/registration.h"
+#include "kelvara/levelfile/registration.h"
+#include "kelvara/stdfuncs/registration.h"
 #include "platform/runtime/globals.h"
 #include "platform/runtime/print.h"
 #include "sim/context.h"
@@ -107,6 +111,10 @@ BENCHMARK(BM_RawToLevel1a)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRea
 }  // namespace
 
 int main(int argc, char** argv) {
+    kelvara::registerStdfuncs();
+    kelvara::registerLevelfile();
+    kelvara::registerCalfiles();
+    kelvara::registerLevel1a();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -12,10 +12,15 @@
 #include <filesystem>
 #include <fstream>
 
+#include "kelvara/calfiles/registration.h"
 #include "kelvara/level1a/master_level1_level1a.h"
+#include "kelvara/level1a/registration.h"
 #include "kelvara/level1b/master_level1a_level1b.h"
 #include "kelvara/level1b/qnt_calibration.h"
+#include "kelvara/level1b/registration.h"
 #include "kelvara/levelfile/get_level1a_data.h"
+#include "kelvara/levelfile/registration.h"
+#include "kelvara/stdfuncs/registration.h"
 #include "platform/runtime/globals.h"
 #include "platform/runtime/print.h"
 #include "sim/context.h"
@@ -132,6 +137,11 @@ BENCHMARK(BM_Level1aToLevel1b)->Unit(benchmark::kMillisecond)->Iterations(2);
 }  // namespace
 
 int main(int argc, char** argv) {
+    kelvara::registerStdfuncs();
+    kelvara::registerLevelfile();
+    kelvara::registerCalfiles();
+    kelvara::registerLevel1a();
+    kelvara::registerLevel1b();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -92,7 +92,7 @@ QStringList linesOf(const Value& v) {
 }
 
 // The font a text is drawn in; measuring uses the same one, so what is sized fits. The name
-// "FixedWidth" stands for the system's fixed-width font.
+// "FixedWidth" stands for the monospace family.
 QFont fontFor(const std::string& name, double points, bool bold = false) {
     QFont font(name == "FixedWidth" ? QString("Monospace") : qs(name));
     if (name == "FixedWidth") {
@@ -540,6 +540,8 @@ class QtView : public View {
                 QPalette pal = b->palette();
                 pal.setColor(QPalette::Button,
                              toColor(get(c, "BackgroundColor"), pal.color(QPalette::Button)));
+                // A caption that is off stays legible on the darker colour of its state.
+                pal.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(96, 96, 96));
                 b->setPalette(pal);
             }
             if (b->isCheckable()) b->setChecked(!value.empty() && value[0] == max);

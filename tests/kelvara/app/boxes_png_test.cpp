@@ -138,5 +138,28 @@ TEST_F(BoxesPng, HelpTextsOpenBesideTheProgramInAFixedWidthFont) {
     }
 }
 
+// Buttons are drawn in their BackgroundColor: the state rules colour buttons that are on and off.
+TEST_F(BoxesPng, ButtonsShowTheirBackgroundColour) {
+    const double f = pg::create(
+        "figure", {{"Units", Value("pixels")}, {"Position", Value::row({100, 100, 220, 60})}});
+    const auto button = [f](double left, std::vector<double> rgb) {
+        return pg::create("uicontrol", {{"Parent", Value(f)},
+                                        {"Style", Value("pushbutton")},
+                                        {"Units", Value("pixels")},
+                                        {"Position", Value::row({left, 15, 90, 30})},
+                                        {"String", Value("")},
+                                        {"BackgroundColor", Value::row(std::move(rgb))}});
+    };
+    const double reddish = button(10, {0.9, 0.2, 0.2});
+    const double bluish = button(120, {0.2, 0.2, 0.9});
+    const QImage image = render(f, "buttons");
+    const auto centre = [&](double b) {
+        const Box r = boxOf(b, image.height());
+        return image.pixel((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    };
+    EXPECT_GT(qRed(centre(reddish)), qBlue(centre(reddish)) + 80);
+    EXPECT_GT(qBlue(centre(bluish)), qRed(centre(bluish)) + 80);
+}
+
 }  // namespace
 }  // namespace kelvara::testing

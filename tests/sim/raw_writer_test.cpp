@@ -1,0 +1,78 @@
+// The simulated cast: binary fields never hold a byte that could be taken for a frame marker,
+// tag or line end, and the values the writer reports follow the cast it models.
+#include "sim/raw_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+const sim::WrittenField& field(const sim::WrittenInstrument& wi, const std::string& name,
+                               std::size_t nth = 0) {
+    for (const auto& f : wi.fields)
+        if (f.name == name && nth-- == 0) return f;
+    throw std::runtime_error("no field " + name);
+}
+
+// What the writer reports for a recording of forty cycles with the logger's context.
+sim::WrittenRecording fortyCycles() {
+    sim::RawRecording rec;
+    rec.cycles = 40;
+    sim::WrittenRecording w;
+    sim::rawRecording(sim::loggerContext(), rec, &w);
+    return w;
+}
+
+TEST(SimRecording, BinaryFieldsHoldOnlyHarmlessBytes) {
+    const sim::WrittenRecording w = fortyCycles();
+    std::size_t checked = 0;
+    for (const auto& [name, width] : std::vector<std::pair<std::string, int>>{
+             {"TIMER", 4}, {"ED", 2}, {"LU", 2}, {"INTTIME", 2}, {"PRES", 2}, {"TILT", 2}}) {
+        for (double v : field(w.instruments[0], name).numbers) {
+            const auto count = static_cast<std::uint64_t>(v);
+            for (int k = 0; k < width; ++k) {
+                const unsigned byte = (count >> (8 * k)) & 0xFF;
+                const bool leading = k == width - 1;
+                EXPECT_LE(byte, 0x23u) << name << " " << count;
+                EXPECT_NE(byte, unsigned('\r')) << name << " " << count;
+                EXPECT_NE(byte, unsigned('\n')) << name << " " << count;
+                EXPECT_GE(byte, leading ? 1u : 14u) << name << " " << count;
+            }
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 6u * 40);
+}
+
+TEST(SimRecording, ReportedValuesFollowTheCast) {
+    const sim::WrittenRecording w = fortyCycles();
+    const sim::WrittenInstrument& profiler = w.instruments[0];
+    // The profiler falls from 1 m at 0.6 m/s for ten seconds; pressure counts step 0.004 dbar
+    // but only some counts may be written, so values lie within a metre of the depth.
+    const auto& pres = field(profiler, "PRES").physical;
+    ASSERT_EQ(pres.size(), 40u);
+    for (std::size_t k = 0; k < pres.size(); ++k)
+        EXPECT_NEAR(pres[k], 1.0 + 0.6 * 0.25 * static_cast<double>(k), 1.0) << k;
+    EXPECT_GT(pres.back(), pres.front() + 4);
+    // Light decays with depth, red fastest; the surface Ed is near 95 at 412 nm.
+    const auto& ed412 = field(profiler, "ED", 0).physical;
+    const auto& ed665 = field(profiler, "ED", 4).physical;
+    EXPECT_NEAR(ed412.front(), 95 * std::exp(-0.035), 5);
+    EXPECT_LT(ed412.back(), ed412.front());
+    EXPECT_LT(ed665.back() / ed665.front(), ed412.back() / ed412.front());
+    // The frame counter and the logger's stamps are reported as written.
+    EXPECT_EQ(field(profiler, "FRAME").physical, field(profiler, "FRAME").numbers);
+    EXPECT_EQ(field(profiler, "TIMETAG2").physical, field(profiler, "TIMETAG2").numbers);
+    // GPS: the hemispheres as signs, the speed in metres per second.
+    const sim::WrittenInstrument& gps = w.instruments[2];
+    EXPECT_EQ(field(gps, "LONHEMI").physical.front(), -1);
+    const auto& speed = field(gps, "SPEED");
+    ASSERT_FALSE(speed.texts.empty());
+    EXPECT_DOUBLE_EQ(speed.physical.front(), 0.514444 * std::stod(speed.texts.front()));
+}
+
+}  // namespace
