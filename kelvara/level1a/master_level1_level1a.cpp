@@ -605,8 +605,9 @@ Level1aResult master_level1_level1a(const std::string& raw_file_name, const std:
     hdf4::Result<hdf4::File> file = hdf4::File::create(finalPath);
     if (!file) {
         printLine("master_level1_level1a: cannot create hdf file: " + result.level1a_file_name);
-        printLine("master_level1_level1a: " + file.status().routine() + " failed on " +
-                  result.level1a_file_name);
+        const hdf4::Status& why = file.status();
+        printLine("master_level1_level1a: " + why.routine() + " failed on " +
+                  result.level1a_file_name + (why.cause().empty() ? "" : ": " + why.cause()));
         result.error = true;
         return result;
     }
@@ -641,7 +642,7 @@ Level1aResult master_level1_level1a(const std::string& raw_file_name, const std:
     if (status.ok()) status = file->commit();
     if (!status.ok()) {
         printLine("master_level1_level1a: cannot write hdf file: " + result.level1a_file_name +
-                  " (" + status.routine() + " failed)");
+                  " (" + status.failedText() + ")");
         result.error = true;
         return result;
     }

@@ -162,7 +162,7 @@ bool localWrite2Level1bHDF(const std::string& level1b_file_name,
         hdf4::Result<hdf4::File> file = hdf4::File::create(finalPath);
         if (!file) {
             printLine("master_level1a_level1b: cannot create file " + level1b_file_name + " (" +
-                      file.status().routine() + " failed)");
+                      file.status().failedText() + ")");
             return false;
         }
         std::vector<std::pair<std::string, Value>> attributes;
@@ -186,7 +186,7 @@ bool localWrite2Level1bHDF(const std::string& level1b_file_name,
     }
     if (!status.ok()) {
         printLine("master_level1a_level1b: cannot write file " + level1b_file_name + " (" +
-                  status.routine() + " failed)");
+                  status.failedText() + ")");
         return false;
     }
     printLine("master_level1a_level1b: Level 1b processing complete");

@@ -3,6 +3,7 @@
 #include <mfhdf.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -40,8 +41,32 @@ bool injected(const char* routine) {
     return !f.plan.routine.empty() && f.plan.routine == routine && ++f.seen == f.plan.occurrence;
 }
 
+// The system's reason for the last library call that failed ("No space left on device"), taken
+// right after the call so that no later call can leave an unrelated one; empty when the system
+// gave none.
+std::string& lastCause() {
+    static std::string cause;
+    return cause;
+}
+
+int refused() {
+    lastCause().clear();
+    return FAIL;
+}
+
+template <class T>
+T noted(T result) {
+    const int err = errno;
+    lastCause().clear();
+    if constexpr (std::is_integral_v<T>) {
+        if (result == FAIL && err != 0) lastCause() = std::strerror(err);
+    }
+    return result;
+}
+
 // A library call through the seam; a refused call returns FAIL as the library would.
-#define HDF4_CALL(routine, ...) (injected(#routine) ? FAIL : routine(__VA_ARGS__))
+#define HDF4_CALL(routine, ...) \
+    (injected(#routine) ? refused() : noted((errno = 0, routine(__VA_ARGS__))))
 
 // ---------------------------------------------------------------------------------------------
 // What is open, so that a failure half-way can release it and messages can name the file.
@@ -112,6 +137,18 @@ const VdataState* chainOf(int32 vs) {
     const VdataState* st = stateOf(vs);
     return st && !st->parts.empty() ? st : nullptr;
 }
+
+}  // namespace
+
+Status Status::failure(std::string file, std::string routine) {
+    Status s;
+    s.file_ = std::move(file);
+    s.routine_ = std::move(routine);
+    s.cause_ = std::exchange(lastCause(), {});
+    return s;
+}
+
+namespace {
 
 Status fileFailure(int32 file, const char* routine) {
     return Status::failure(reg().nameOf(file), routine);
@@ -600,10 +637,14 @@ Status closeFile(FileId file) {
     if (HDF4_CALL(Hclose, file.value) == FAIL) return fileFailure(file.value, "Hclose");
     Status s;
     if (auto it = r.creating.find(file.value); it != r.creating.end()) {
-        if (!clearUnused(it->second->tempPath(), r.unused[file.value]))
+        errno = 0;
+        if (!clearUnused(it->second->tempPath(), r.unused[file.value])) {
+            lastCause() = errno != 0 ? std::strerror(errno) : "";
             s = fileFailure(file.value, "write");
-        else if (!it->second->keep())
+        } else if (!it->second->keep()) {
+            lastCause() = it->second->errorText();
             s = fileFailure(file.value, "rename");
+        }
         r.creating.erase(it);
     }
     r.unused.erase(file.value);

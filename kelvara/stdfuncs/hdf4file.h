@@ -81,18 +81,23 @@ bool canBeAttribute(const Value& v);
 class [[nodiscard]] Status {
   public:
     Status() = default;
-    static Status failure(std::string file, std::string routine) {
-        Status s;
-        s.file_ = std::move(file);
-        s.routine_ = std::move(routine);
-        return s;
-    }
+    // Carries the system's reason when the failed library call left one.
+    static Status failure(std::string file, std::string routine);
     bool ok() const { return routine_.empty(); }
     explicit operator bool() const { return ok(); }
     const std::string& file() const { return file_; }
     const std::string& routine() const { return routine_; }
-    // "<routine> failed on <file>".
-    std::string message() const { return routine_ + " failed on " + file_; }
+    // The system's reason ("No space left on device"), or empty.
+    const std::string& cause() const { return cause_; }
+    // "<routine> failed", then ": <cause>" when there is one.
+    std::string failedText() const {
+        return cause_.empty() ? routine_ + " failed" : routine_ + " failed: " + cause_;
+    }
+    // "<routine> failed on <file>", then ": <cause>" when there is one.
+    std::string message() const {
+        return cause_.empty() ? routine_ + " failed on " + file_
+                              : routine_ + " failed on " + file_ + ": " + cause_;
+    }
     // Keeps the first failure: `s.add(next)` after several steps reports what failed first.
     Status& add(const Status& next) {
         if (ok() && !next.ok()) *this = next;
@@ -100,7 +105,7 @@ class [[nodiscard]] Status {
     }
 
   private:
-    std::string file_, routine_;
+    std::string file_, routine_, cause_;
 };
 
 template <class T>

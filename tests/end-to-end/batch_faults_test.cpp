@@ -168,6 +168,23 @@ TEST_F(BatchFaults, AFailedStepEndsThatFilesChain) {
     for (const auto& r : raws) EXPECT_EQ(after.at("raw/" + r), before.at("raw/" + r)) << r;
 }
 
+// A write the system refuses half-way (a file-size limit here, a full disk at sea) names the
+// system's reason, fails the files and leaves the earlier outputs as they were.
+TEST_F(BatchFaults, AWriteTheSystemRefusesSaysWhyAndKeepsTheEarlierFiles) {
+    ASSERT_EQ(kelvara("1b").status, 0);
+    const auto before = snapshot(root);
+    std::vector<std::string> words = {"-c", "ulimit -f 16; trap '' XFSZ; exec \"$0\" \"$@\"",
+                                      KELVARA_EXE};
+    for (const auto& w : batchWords("1b")) words.push_back(w);
+    const ProgramRun run = runProgram("/bin/sh", words, {{"APPDATA", (root / "appdata").string()}},
+                                      (root / "work").string());
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_TRUE(has(run.output, "cannot write hdf file: cast01_L1a.hdf (")) << run.output;
+    EXPECT_TRUE(has(run.output, "failed: File too large)")) << run.output;
+    EXPECT_TRUE(changed(before, snapshot(root)).empty());
+    EXPECT_EQ(snapshot(root).size(), before.size());
+}
+
 // Two runs on one folder at once: each final file is one run's complete output, whatever the
 // interleaving, and no temporary file is left.
 TEST_F(BatchFaults, TwoRunsOnOneFolderLeaveEveryOutputWhole) {
