@@ -19,6 +19,9 @@
 #ifdef KELVARA_WITH_CORRECTIONS
 #include "kelvara/corrections/registration.h"
 #endif
+#ifdef KELVARA_WITH_LEVEL2
+#include "kelvara/level2/registration.h"
+#endif
 #ifdef KELVARA_WITH_APP
 #include "kelvara/app/registration.h"
 #endif
@@ -43,6 +46,9 @@ void registerKelvara() {
 #endif
 #ifdef KELVARA_WITH_CORRECTIONS
     registerCorrections();
+#endif
+#ifdef KELVARA_WITH_LEVEL2
+    registerLevel2();
 #endif
 #ifdef KELVARA_WITH_APP
     registerApp();
