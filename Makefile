@@ -20,7 +20,7 @@ build: deps
 
 build-san: deps
 	cmake -S . -B $(BUILD_SAN) -DCMAKE_BUILD_TYPE=Debug -DKELVARA_SANITIZE=ON \
-	    "-DCMAKE_C_FLAGS_DEBUG=-O1 -g" "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g"
+	    "-DCMAKE_C_FLAGS_DEBUG=-g" "-DCMAKE_CXX_FLAGS_DEBUG=-g"
 	cmake --build $(BUILD_SAN) -j $(JOBS)
 
 test-normal: build

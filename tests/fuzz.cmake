@@ -2,7 +2,8 @@
 # KELVARA_FUZZ_BUILD=ON), all at once through the target kelvara_fuzzers, and each runs there as a
 # test labelled "fuzz" for KELVARA_FUZZ_SECONDS (`make fuzz`). The sanitizer build of the suite
 # builds that tree once, as a setup test inside its own build folder, and runs each target for a
-# few seconds on its seeds: a smoke run, not a search.
+# few seconds on its seeds: a smoke run, not a search, so that tree is built unoptimised, which
+# compiles three times faster with the sanitizers.
 set(KELVARA_FUZZ_SECONDS 5 CACHE STRING "Run time of each fuzz target in the fuzz tree")
 set(KELVARA_FUZZ_SMOKE OFF)
 if(KELVARA_FUZZ_BUILD)
@@ -14,7 +15,7 @@ elseif(KELVARA_SANITIZE)
     set(KELVARA_FUZZ_TREE ${CMAKE_BINARY_DIR}/fuzz)
     add_test(NAME fuzz_build
              COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR} -DBINARY=${KELVARA_FUZZ_TREE}
-                     -P ${CMAKE_CURRENT_LIST_DIR}/fuzz_tree.cmake)
+                     -DOPT=-O0 -P ${CMAKE_CURRENT_LIST_DIR}/fuzz_tree.cmake)
     # The build runs jobs of its own: it takes two of ctest's slots.
     set_tests_properties(fuzz_build PROPERTIES FIXTURES_SETUP kelvara_fuzzers TIMEOUT 1500
                                                PROCESSORS 2 LABELS fuzz)

@@ -2,7 +2,7 @@
 # libFuzzer's coverage (libFuzzer needs clang), holding every fuzz target of the suite. Used by the
 # sanitizer build's smoke run and by `make fuzz`.
 #   cmake -DSOURCE=<repo> -DBINARY=<fuzz tree> [-DSECONDS=<run time of each target>]
-#         -P fuzz_tree.cmake
+#         [-DOPT=<optimisation flag, -O1 unless given>] -P fuzz_tree.cmake
 # The build runs CMAKE_BUILD_PARALLEL_LEVEL jobs when that is set, one a core otherwise.
 find_program(FUZZ_CC NAMES clang-16)
 find_program(FUZZ_CXX NAMES clang++-16)
@@ -12,13 +12,16 @@ endif()
 if(NOT SECONDS)
   set(SECONDS 5)
 endif()
+if(NOT OPT)
+  set(OPT -O1)
+endif()
 execute_process(
   COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${BINARY}
           -DCMAKE_C_COMPILER=${FUZZ_CC} -DCMAKE_CXX_COMPILER=${FUZZ_CXX}
           -DCMAKE_BUILD_TYPE=None -DKELVARA_SANITIZE=ON -DKELVARA_FUZZ_BUILD=ON
           -DKELVARA_FUZZ_SECONDS=${SECONDS}
-          "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -O1 -gline-tables-only"
-          "-DCMAKE_C_FLAGS=-O1"
+          "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link ${OPT} -gline-tables-only"
+          "-DCMAKE_C_FLAGS=${OPT}"
   RESULT_VARIABLE configured OUTPUT_QUIET)
 if(NOT configured EQUAL 0)
   message(FATAL_ERROR "configuring the fuzz tree in ${BINARY} failed")

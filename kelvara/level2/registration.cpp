@@ -3,8 +3,12 @@
 namespace kelvara {
 
 // Defined by each module, next to its entry points.
-namespace entries {}  // namespace entries
+namespace entries {
+void write2level2hdf();
+}  // namespace entries
 
-void registerLevel2() {}
+void registerLevel2() {
+    entries::write2level2hdf();
+}
 
 }  // namespace kelvara

@@ -1,0 +1,46 @@
+#include "kelvara/level2/calculate_velocity.h"
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+namespace kelvara {
+
+using platform::runtime::Value;
+
+namespace {
+
+constexpr std::size_t kFilterLength = 5;
+
+// Keeps the orientation of the timer channel.
+Value shapedLike(const Value& like, std::vector<double> values) {
+    const std::size_t n = values.size();
+    return like.rows() == 1 || like.isEmpty() ? Value::matrix(1, n, std::move(values))
+                                              : Value::matrix(n, 1, std::move(values));
+}
+
+}  // namespace
+
+Value calculate_velocity(const Value& timeV, const Value& presV) {
+    const auto t = timeV.numbers();
+    const auto p = presV.numbers();
+    if (t.size() < 2 || p.size() < 2)
+        return shapedLike(timeV,
+                          std::vector<double>(t.size(), std::numeric_limits<double>::quiet_NaN()));
+    const std::size_t nn = std::min(t.size(), p.size()) - 1;
+    std::vector<double> raw(nn + 1);
+    for (std::size_t k = 0; k < nn; ++k) raw[k + 1] = (p[k + 1] - p[k]) / (t[k + 1] - t[k]);
+    raw[0] = raw[1];
+    // Five-point running mean from rest: each output sums its own window, so a NaN spoils
+    // exactly the five outputs whose window holds it.
+    const double weight = 1.0 / kFilterLength;
+    std::vector<double> velV(raw.size());
+    for (std::size_t n = 0; n < raw.size(); ++n) {
+        double sum = 0;
+        for (std::size_t j = 0; j < kFilterLength && j <= n; ++j) sum += weight * raw[n - j];
+        velV[n] = sum;
+    }
+    return shapedLike(timeV, std::move(velV));
+}
+
+}  // namespace kelvara
