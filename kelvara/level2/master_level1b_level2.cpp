@@ -6,11 +6,28 @@
 #include <numeric>
 #include <vector>
 
+#include <filesystem>
+#include <system_error>
+
+#include "kelvara/calfiles/read_qnt_calfiles.h"
+#include "kelvara/corrections/check_sensorhead_attributes.h"
+#include "kelvara/corrections/check_wl_sequence.h"
+#include "kelvara/corrections/deglitch_dat2.h"
+#include "kelvara/corrections/sampledelaycorrection.h"
+#include "kelvara/level2/calculate_abs_tilt.h"
+#include "kelvara/level2/calculate_velocity.h"
+#include "kelvara/level2/profiler_pressure_tare_correction.h"
+#include "kelvara/level2/validate_timer_values.h"
+#include "kelvara/level2/write2level2hdf.h"
+#include "kelvara/levelfile/extract_sensor_dat.h"
+#include "kelvara/levelfile/get_level1b_data.h"
 #include "kelvara/levelfile/look_fc.h"
+#include "kelvara/stdfuncs/strread.h"
 #include "platform/runtime/builtins_numeric.h"
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
+#include "platform/runtime/file_names.h"
 #include "platform/runtime/globals.h"
 #include "platform/runtime/print.h"
 
@@ -231,5 +248,396 @@ SyncronizeTimerResult syncronize_timer(const Value& coord_datC, const Value&, co
 }
 
 }  // namespace level2
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::runtime::getGlobal;
+using platform::runtime::strcmpiText;
+
+// A processing flag counts as on only as the exact text "ON".
+bool flagOn(std::string_view name) {
+    const Value& v = getGlobal(name);
+    return v.isText() && v.text() == "ON";
+}
+
+// A global as a header tag's text: texts stay, numbers as the runtime writes them.
+Value tagText(std::string_view name) {
+    const Value& v = getGlobal(name);
+    return v.isChar() ? v : platform::runtime::num2str(v);
+}
+
+double numberOf(const Value& v) {
+    if (v.isChar()) return platform::runtime::str2double(v.text());
+    return v.isEmpty() ? kNaN : v.scalarValue();
+}
+
+// The level cells the step carries from stage to stage.
+struct Cells {
+    Value fulltagC, tagDatC, SensorC, ExtC, UnitsC, DatC, PosFrameC, Instrument_TypeC, ASensorC,
+        ADatC;
+
+    std::size_t count() const { return Instrument_TypeC.numel(); }
+
+    void appendTag(const std::string& name, Value value) {
+        fulltagC.appendCell(Value(name));
+        tagDatC.appendCell(std::move(value));
+    }
+
+    // A derived single-channel sensor, appended as the instrument's new last sensor.
+    void appendSensor(std::size_t i, const std::string& name, const std::string& units,
+                      Value data) {
+        auto push = [&](Value& cell, Value v) {
+            Value inst = cell.cellAt(i);
+            inst.setCell(SensorC.cellAt(i).numel(), std::move(v));
+            cell.setCell(i, std::move(inst));
+        };
+        // The data first: the other three grow to the same new position.
+        push(DatC, Value::cellRow({std::move(data)}));
+        push(UnitsC, Value::cellstrRow({units}));
+        push(ExtC, Value("NONE"));
+        push(SensorC, Value(name));
+    }
+
+    // Instrument numbers (from 1) whose type, upper-cased, is `type`.
+    Value ofType(const std::string& type) const {
+        std::vector<double> out;
+        for (std::size_t i = 0; i < count(); ++i) {
+            const Value& t = Instrument_TypeC.cellAt(i);
+            if (t.isChar() && platform::runtime::upper(t.text()) == type)
+                out.push_back(static_cast<double>(i + 1));
+        }
+        return Value::row(std::move(out));
+    }
+
+    // Instruments of `type` whose "FrameType" entry is exactly ShutterLight or LightAncCombined.
+    std::vector<std::size_t> toDeglitch(const std::string& type) const {
+        std::vector<std::size_t> out;
+        for (std::size_t i = 0; i < count(); ++i) {
+            const Value& t = Instrument_TypeC.cellAt(i);
+            if (!t.isChar() || !strcmpiText(t.text(), type)) continue;
+            const Value& names = ASensorC.cellAt(i);
+            for (std::size_t k = 0; k < names.numel(); ++k) {
+                if (!names.cellAt(k).isChar() || !strcmpiText(names.cellAt(k).text(), "FrameType"))
+                    continue;
+                const Value& v = ADatC.cellAt(i).cellAt(k);
+                const std::string kind = v.isChar() ? v.text() : std::string();
+                if (kind == "ShutterLight" || kind == "LightAncCombined") out.push_back(i);
+                break;
+            }
+        }
+        return out;
+    }
+
+    // Deglitches instrument i; frames taken out of its sensors leave its frame positions too,
+    // so every later stage indexes the same records.
+    void deglitch(std::size_t i, double threshold, const Value& upper, const Value& lower) {
+        const auto frames = [&] {
+            const Value& sensors = DatC.cellAt(i);
+            return sensors.numel() && sensors.cellAt(0).numel()
+                       ? sensors.cellAt(0).cellAt(0).numel()
+                       : std::size_t{0};
+        };
+        const std::size_t before = frames();
+        DeglitchDat2Result r =
+            deglitch_dat2(SensorC, ExtC, DatC, threshold, static_cast<double>(i + 1), upper, lower);
+        DatC = std::move(r.Dat1C);
+        if (frames() == before || r.crit_final_ind.isEmpty()) return;
+        const Value& pos = PosFrameC.cellAt(i);
+        std::vector<bool> drop(pos.numel(), false);
+        for (double f : r.crit_final_ind.numbers())
+            if (f >= 1 && f <= static_cast<double>(pos.numel()))
+                drop[static_cast<std::size_t>(f) - 1] = true;
+        std::vector<std::size_t> keep;
+        for (std::size_t k = 0; k < drop.size(); ++k)
+            if (!drop[k]) keep.push_back(k);
+        PosFrameC.setCell(i, pos.elements(keep));
+    }
+};
+
+struct StageFailed {};
+
+// Ends the step with error 1 after the stage's console line(s).
+[[noreturn]] void stageFailed(const std::string& line) {
+    printLine("master_level1b_level2: " + line);
+    throw StageFailed{};
+}
+
+// Stages that later work delivers: a file that would need one fails with a clear line.
+[[noreturn]] void unavailable(const std::string& stage, const std::string& switchName) {
+    stageFailed(stage + " is not available in this version" +
+                (switchName.empty() ? std::string() : "; set " + switchName + " to OFF"));
+}
+
+// Shutter dark subtraction applies only to instruments with shutter frames; without them the
+// stage leaves the cells as they are.
+void shutterDark(const Cells& c, const Value& selection, const std::string& stage) {
+    const Value shutter = check_sensorhead_attributes(selection, c.ASensorC, c.ADatC,
+                                                      {Value("FRAMETYPE"), Value("SHUTTERLIGHT")});
+    if (!shutter.isEmpty()) unavailable(stage + " shutter dark correction", "");
+}
+
+void radiometricCorrections(const std::string& who) {
+    if (flagOn("STRAYLIGHT")) unavailable(who + " stray light correction", "STRAYLIGHT");
+    if (flagOn("THERMALRESP")) unavailable(who + " thermal response correction", "THERMALRESP");
+}
+
+void makeFolder(const fs::path& folder) {
+    std::error_code ec;
+    if (fs::exists(folder, ec)) return;
+    fs::create_directories(folder, ec);
+    if (ec)
+        printLine("master_level1b_level2: cannot create folder " + folder.string() + ": " +
+                  ec.message());
+}
+
+std::string trimmedFolder(std::string dir) {
+    while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
+    return dir;
+}
+
+void tiltAndVelocity(Cells& c) {
+    for (std::size_t i = 0; i < c.count(); ++i) {
+        const ExtractSensorDatResult tilt = extract_sensor_dat(
+            Value(static_cast<double>(i + 1)), c.SensorC, c.ExtC, c.DatC, Value("TILT"));
+        if (tilt.status == 0)
+            c.appendSensor(i, "ABS_TILT", "'degrees'", calculate_abs_tilt(tilt.datC.cellAt(0)));
+    }
+    for (std::size_t i = 0; i < c.count(); ++i) {
+        const Value instrument(static_cast<double>(i + 1));
+        const ExtractSensorDatResult timer =
+            extract_sensor_dat(instrument, c.SensorC, c.ExtC, c.DatC, Value("TIMER"));
+        if (timer.status != 0) continue;
+        const Value validated = validate_timer_values(timer.datC);
+        const Value timeV = validated.cellAt(0).cellAt(0);
+        Value sensors = c.DatC.cellAt(i);
+        sensors.setCell(static_cast<std::size_t>(timer.sensindV.number(0)) - 1,
+                        Value::cellRow({timeV}));
+        c.DatC.setCell(i, std::move(sensors));
+        const ExtractSensorDatResult pres =
+            extract_sensor_dat(instrument, c.SensorC, c.ExtC, c.DatC, Value("PRES"));
+        if (pres.status != 0) continue;
+        c.appendSensor(i, "VELOCITY", "'m/sec'",
+                       calculate_velocity(timeV, pres.datC.cellAt(0).cellAt(0)));
+    }
+}
+
+void deglitching(Cells& c) {
+    if (flagOn("DEGLITCH_PRODAT")) {
+        for (std::size_t i : c.toDeglitch("Profiler"))
+            c.deglitch(i, numberOf(getGlobal("PRO_NOISE_THRESH")), getGlobal("UPPER_PRES_LEVEL"),
+                       getGlobal("LOWER_PRES_LEVEL"));
+        for (const char* tag :
+             {"DEGLITCH_PRODAT", "PRO_NOISE_THRESH", "UPPER_PRES_LEVEL", "LOWER_PRES_LEVEL"})
+            c.appendTag(tag, tagText(tag));
+    } else {
+        c.appendTag("DEGLITCH_PRODAT", Value("OFF"));
+    }
+    if (flagOn("DEGLITCH_REFDAT")) {
+        for (std::size_t i : c.toDeglitch("Reference"))
+            c.deglitch(i, numberOf(getGlobal("REF_NOISE_THRESH")), Value(), Value());
+        for (const char* tag : {"DEGLITCH_REFDAT", "REF_NOISE_THRESH"})
+            c.appendTag(tag, tagText(tag));
+    } else {
+        c.appendTag("DEGLITCH_REFDAT", Value("OFF"));
+    }
+    c.appendTag("STRAY_LIGHT_CORRECT", getGlobal("STRAYLIGHT"));
+    c.appendTag("THERMAL_RESPONSIVITY_CORRECT", getGlobal("THERMALRESP"));
+}
+
+void corrections(Cells& c) {
+    const Value references = c.ofType("REFERENCE");
+    const Value profilers = c.ofType("PROFILER");
+    const Value dks = c.ofType("DKS");
+    if (!references.isEmpty()) {
+        shutterDark(c, references, "Reference");
+        radiometricCorrections("Reference");
+        if (profilers.isEmpty() && flagOn("SURFACE_EDIT"))
+            unavailable("Surface tilt editing", "SURFACE_EDIT");
+    }
+    if (!profilers.isEmpty()) {
+        shutterDark(c, profilers, "Profiler");
+        radiometricCorrections("Profiler");
+        try {
+            ProfilerPressureTareCorrectionResult t = profiler_pressure_tare_correction(
+                profilers, c.fulltagC, c.tagDatC, c.SensorC, c.ExtC, c.UnitsC, c.DatC, c.PosFrameC,
+                c.Instrument_TypeC, c.ASensorC, c.ADatC, level2::pressure_tare_check);
+            c.DatC = std::move(t.DatC);
+            c.fulltagC = std::move(t.fulltagC);
+            c.tagDatC = std::move(t.tagDatC);
+            c.PosFrameC = std::move(t.PosFrameC);
+            c.ASensorC = std::move(t.ASensorC);
+            c.ADatC = std::move(t.ADatC);
+        } catch (const platform::runtime::RuntimeError&) {
+            stageFailed("Profiler pressure tare correction error.");
+        }
+        if (flagOn("MULTICAST")) unavailable("Multicast processing", "MULTICAST");
+        if (flagOn("PROFILE_EDIT")) unavailable("Profile tilt editing", "PROFILE_EDIT");
+    }
+    if (!dks.isEmpty()) shutterDark(c, dks, "DKS");
+    CheckWlSequenceResult wl = check_wl_sequence(c.SensorC, c.ExtC, c.UnitsC, c.DatC);
+    c.SensorC = std::move(wl.SensorC);
+    c.ExtC = std::move(wl.ExtC);
+    c.UnitsC = std::move(wl.UnitsC);
+    c.DatC = std::move(wl.DatC);
+    for (std::size_t k = 0; k < c.fulltagC.numel(); ++k) {
+        const Value& tag = c.fulltagC.cellAt(k);
+        if (tag.isChar() && strcmpiText(tag.text(), "Kelvara"))
+            c.tagDatC.setCell(k, getGlobal("KELVARA_VERSION"));
+    }
+}
+
+Level2StepResult failed(double error = 1) {
+    Level2StepResult r;
+    r.error = error;
+    return r;
+}
+
+}  // namespace
+
+Level2StepResult master_level1b_level2(const std::string& level1b_file_name,
+                                       const std::string& directory) {
+    if (getGlobal("CONTEXT_CHANGE").isTrue()) {
+        const InstrumentContext context = read_qnt_calfiles(
+            getGlobal("INSTRUMENT_PATH").text(), getGlobal("INSTRUMENT_CONTEXT").text() + ".cfs");
+        if (context.error) return failed(context.error);
+    }
+    printLine("(Level 2) Reading HDF File: " + level1b_file_name);
+    // The name becomes part of paths (and of a move): a plain file name only.
+    if (!platform::runtime::isPlainName(level1b_file_name)) {
+        printLine("master_level1b_level2: File Name Error " + level1b_file_name +
+                  ": not a plain file name");
+        return failed();
+    }
+    GetLevel1bDataResult l1b =
+        get_level1b_data(directory.empty() ? std::string() : directory + "/", level1b_file_name);
+    if (l1b.error) return failed(l1b.error);
+    Cells c{l1b.fulltagC, l1b.tagDatC,   l1b.SensorC,          l1b.ExtC,     l1b.UnitsC,
+            l1b.DatC,     l1b.PosFrameC, l1b.Instrument_TypeC, l1b.ASensorC, l1b.ADatC};
+
+    tiltAndVelocity(c);
+    c.DatC = sampledelaycorrection(c.SensorC, c.DatC);
+    deglitching(c);
+    try {
+        corrections(c);
+        if (flagOn("MULTICAST")) unavailable("Multicast processing", "MULTICAST");
+    } catch (const StageFailed&) {
+        return failed();
+    }
+
+    const std::vector<std::string> pieces = strread(level1b_file_name, "_");
+    std::string level2_file_name;
+    for (std::size_t k = 0; k + 1 < pieces.size(); ++k) level2_file_name += pieces[k] + "_";
+    level2_file_name += "L2.hdf";
+
+    // With dynamic files the Level 1b file is moved into its level folder only once the Level 2
+    // file is written: a failed write leaves the inputs where they were.
+    std::string level2_directory = directory;
+    std::optional<fs::path> level1b_folder;
+    if (getGlobal("DYNAMIC_FILES").isTrue()) {
+        const fs::path dirPath(trimmedFolder(directory));
+        if (strcmpiText(dirPath.filename().string(), "Level 1b Files")) {
+            level2_directory = (dirPath.parent_path() / "Level 2 Files").string();
+        } else {
+            level1b_folder = dirPath / "Level 1b Files";
+            level2_directory = (dirPath / "Level 2 Files").string();
+        }
+        makeFolder(level2_directory);
+    }
+    if (write2level2hdf(level2_directory, level2_file_name, c.fulltagC, c.tagDatC, c.SensorC,
+                        c.ExtC, c.UnitsC, c.DatC, c.Instrument_TypeC, c.PosFrameC, c.ASensorC,
+                        c.ADatC) != 0)
+        return failed();
+    if (level1b_folder) {
+        makeFolder(*level1b_folder);
+        const platform::runtime::MoveResult moved = platform::runtime::moveIntoFolder(
+            fs::path(trimmedFolder(directory)) / level1b_file_name, *level1b_folder);
+        if (!moved.moved())
+            printLine("master_level1b_level2: cannot move " + level1b_file_name + ": " +
+                      moved.message);
+    }
+    printLine("master_level1b_level2: Level 2 processing complete");
+    Level2StepResult r;
+    r.level2_file_name = Value(level2_file_name);
+    r.level2_directory = Value(level2_directory);
+    return r;
+}
+
+namespace {
+using platform::runtime::Args;
+using platform::runtime::EntryPoint;
+using platform::runtime::Results;
+
+std::string textArgument(const Value& v) {
+    if (!v.isText())
+        platform::runtime::error("kelvara:level2:argument",
+                                 "master_level1b_level2: file name and folder must be texts");
+    return v.text();
+}
+
+void registerLocal(const char* name, int nin, int nout, int line,
+                   std::function<Results(int, const Args&)> fn) {
+    platform::runtime::registerLocalFunction(
+        "master_level1b_level2", EntryPoint(name, std::move(fn), nin, nout,
+                                            std::string("master_level1b_level2/") + name, line));
+}
+
+void registerMasterLevel1bLevel2() {
+    platform::runtime::registerEntryPoint({
+        "master_level1b_level2",
+        [](int, const Args& args) -> Results {
+            platform::runtime::checkArgumentCount(args.size(), 2, 2);
+            Level2StepResult r =
+                master_level1b_level2(textArgument(args[0]), textArgument(args[1]));
+            return {Value(r.error), r.level2_file_name, r.level2_directory};
+        },
+        2,
+        3,
+    });
+    registerLocal("cell2datm", 1, 1, 1657, [](int, const Args& a) -> Results {
+        platform::runtime::checkArgumentCount(a.size(), 1, 1);
+        return {level2::cell2datm(a[0])};
+    });
+    registerLocal("datm2cell", 1, 1, 1677, [](int, const Args& a) -> Results {
+        platform::runtime::checkArgumentCount(a.size(), 1, 1);
+        return {level2::datm2cell(a[0])};
+    });
+    registerLocal("combine_coord_dat", 4, 2, 1688, [](int nargout, const Args& a) -> Results {
+        platform::runtime::checkArgumentCount(a.size(), 4, 4);
+        level2::CombineCoordDatResult r = level2::combine_coord_dat(a[0], a[1], a[2], a[3]);
+        if (nargout < 2) return {r.datC};
+        if (!r.CoordC)
+            platform::runtime::error("Zorvat:unassignedOutputs",
+                                     "Output argument \"CoordC\" (and maybe others) not assigned "
+                                     "during call to \"combine_coord_dat\".");
+        return {r.datC, *r.CoordC};
+    });
+    registerLocal("deglitch_datm", 1, 1, 1789, [](int, const Args& a) -> Results {
+        platform::runtime::checkArgumentCount(a.size(), 1, 1);
+        return {level2::deglitch_datm(a[0])};
+    });
+    registerLocal("deglitch_dat", 1, 1, 1799, [](int, const Args& a) -> Results {
+        platform::runtime::checkArgumentCount(a.size(), 1, 1);
+        return {level2::deglitch_dat(a[0])};
+    });
+    registerLocal("pressure_tare_check", 2, 1, 1815, [](int, const Args& a) -> Results {
+        platform::runtime::checkArgumentCount(a.size(), 2, 2);
+        return {Value(level2::pressure_tare_check(a[0].scalarValue(), a[1]))};
+    });
+    registerLocal("syncronize_timer", 12, 3, 1852, [](int, const Args& a) -> Results {
+        platform::runtime::checkArgumentCount(a.size(), 12, 12);
+        level2::SyncronizeTimerResult r = level2::syncronize_timer(
+            a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11]);
+        return {r.DatC, r.coord_datC, Value(r.syncro_flag)};
+    });
+}
+}  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void master_level1b_level2() {
+    registerMasterLevel1bLevel2();
+}
+}  // namespace entries
 
 }  // namespace kelvara
