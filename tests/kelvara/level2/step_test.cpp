@@ -1,0 +1,304 @@
+// The Level 2 step end to end on small Level 1b files: derived sensors, tags in order, names and
+// folders, the stages it cannot run yet, and a writer that fails.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "kelvara/level2/master_level1b_level2.h"
+#include "kelvara/level2/write2level2hdf.h"
+#include "kelvara/levelfile/get_level1b_data.h"
+#include "kelvara/stdfuncs/hdf4file.h"
+#include "platform/runtime/globals.h"
+#include "platform/runtime/print.h"
+#include "tests/support/value_lists.h"
+
+namespace kelvara {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::runtime::CapturePrint;
+using platform::runtime::setGlobal;
+using platform::runtime::Value;
+using testing::nums;
+using testing::texts;
+
+// Level cells of a small Level 1b file, one instrument at a time, in the reader's layout.
+struct StepCells {
+    Value fulltagC = Value::cellstrRow({"KELVARA", "PRESSURE-TARE"});
+    Value tagDatC = Value::cellstrRow({"old version", "0"});
+    Value SensorC, ExtC, UnitsC, DatC, PosFrameC, Instrument_TypeC, ASensorC, ADatC;
+
+    std::size_t instrument(const std::string& type, const std::string& frameType) {
+        const std::size_t i = Instrument_TypeC.numel();
+        Instrument_TypeC.setCell(i, Value(type));
+        for (Value* c : {&SensorC, &ExtC, &UnitsC, &DatC}) c->setCell(i, Value::cell(1, 0));
+        ASensorC.setCell(i, Value::cellstrRow({"FrameType"}));
+        ADatC.setCell(i, Value::cellstrRow({frameType}));
+        return i;
+    }
+    void sensor(std::size_t i, const std::string& name, const std::string& ext,
+                const std::vector<std::vector<double>>& channels) {
+        Value units, dat;
+        for (std::size_t k = 0; k < channels.size(); ++k) {
+            units.setCell(k, Value("u"));
+            dat.setCell(k, Value::row(channels[k]));
+        }
+        auto push = [&](Value& cell, Value v) {
+            Value inst = cell.cellAt(i);
+            inst.appendCell(std::move(v));
+            cell.setCell(i, std::move(inst));
+        };
+        push(SensorC, Value(name));
+        push(ExtC, Value(ext));
+        push(UnitsC, units);
+        push(DatC, dat);
+        if (name == "POSFRAME") PosFrameC.setCell(i, Value::row(channels[0]));
+    }
+    void write(const fs::path& folder, const std::string& name) const {
+        CapturePrint quiet;
+        ASSERT_EQ(write2level2hdf(folder.string(), name, fulltagC, tagDatC, SensorC, ExtC, UnitsC,
+                                  DatC, Instrument_TypeC, PosFrameC, ASensorC, ADatC),
+                  0);
+    }
+};
+
+const std::vector<double> kFrames = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+
+// A profiler with tilt, timer and pressure, and a reference with a sensor of its own.
+StepCells profilerAndReference() {
+    StepCells c;
+    const std::size_t p = c.instrument("Profiler", "LightAncCombined");
+    c.sensor(p, "POSFRAME", "NONE", {kFrames});
+    c.sensor(p, "TIMER", "NONE", {{0, 1, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11}});
+    c.sensor(p, "PRES", "NONE", {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}});
+    c.sensor(p, "TILT", "X,Y", {std::vector<double>(12, 3), std::vector<double>(12, 4)});
+    c.sensor(p, "ED", "443.0,412.0",
+             {std::vector<double>(12, 2), {1, 1, 1, 1, 1, 90, 1, 1, 1, 1, 1, 1}});
+    const std::size_t r = c.instrument("Reference", "LightAncCombined");
+    c.sensor(r, "POSFRAME", "NONE", {kFrames});
+    c.sensor(r, "ES", "412.0", {std::vector<double>(12, 5)});
+    return c;
+}
+
+struct Level2Step : ::testing::Test {
+    fs::path dir;
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("kelvara_level2_step_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        for (const char* off : {"DEGLITCH_PRODAT", "DEGLITCH_REFDAT", "STRAYLIGHT", "THERMALRESP",
+                                "SURFACE_EDIT", "PROFILE_EDIT", "MULTICAST"})
+            setGlobal(off, Value("OFF"));
+        setGlobal("PRO_NOISE_THRESH", Value(5.0));
+        setGlobal("REF_NOISE_THRESH", Value(5.0));
+        setGlobal("UPPER_PRES_LEVEL", Value());
+        setGlobal("LOWER_PRES_LEVEL", Value());
+        setGlobal("OUT_MIN_WLEN", Value(300.0));
+        setGlobal("OUT_MAX_WLEN", Value(900.0));
+        setGlobal("GUI_ENABLE", Value(0.0));
+        setGlobal("PRESS_TARE", Value("In Water"));
+        setGlobal("DYNAMIC_FILES", Value(0.0));
+        setGlobal("KELVARA_VERSION", Value("9.9"));
+    }
+    void TearDown() override {
+        hdf4::clearFaultPlan();
+        for (const std::string& g : platform::runtime::globalNames()) setGlobal(g, Value());
+        fs::remove_all(dir);
+    }
+    // The header tags of a file as the step reads it.
+    std::size_t tagCount(const std::string& name) const {
+        return get_level1b_data(dir.string() + "/", name).fulltagC.numel();
+    }
+    static std::vector<std::string> sensorsOf(const GetLevel1bDataResult& r, std::size_t i) {
+        return texts(r.SensorC.cellAt(i));
+    }
+};
+
+TEST_F(Level2Step, DerivedSensorsTagsAndWavelengthOrder) {
+    profilerAndReference().write(dir, "CAST01_L1b.hdf");
+    const std::size_t inputTags = tagCount("CAST01_L1b.hdf");
+    CapturePrint cap;
+    const Level2StepResult r = master_level1b_level2("CAST01_L1b.hdf", dir.string());
+    ASSERT_EQ(r.error, 0) << cap.text();
+    EXPECT_EQ(r.level2_file_name.text(), "CAST01_L2.hdf");
+    EXPECT_EQ(r.level2_directory.text(), dir.string());
+    EXPECT_EQ(cap.text().rfind("master_level1b_level2: Level 2 processing complete\n"),
+              cap.text().size() - 51);
+
+    const GetLevel1bDataResult l2 = get_level1b_data(dir.string() + "/", "CAST01_L2.hdf");
+    ASSERT_EQ(l2.error, 0);
+    const std::vector<std::string> profiler = sensorsOf(l2, 0);
+    ASSERT_GE(profiler.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(profiler.end() - 2, profiler.end()),
+              (std::vector<std::string>{"ABS_TILT", "VELOCITY"}));
+    EXPECT_EQ(sensorsOf(l2, 1), (std::vector<std::string>{"POSFRAME", "ES"}));
+    const std::size_t tilt = profiler.size() - 2;
+    EXPECT_EQ(l2.ExtC.cellAt(0).cellAt(tilt).text(), "NONE");
+    EXPECT_EQ(texts(l2.UnitsC.cellAt(0).cellAt(tilt)), std::vector<std::string>{"'degrees'"});
+    EXPECT_EQ(texts(l2.UnitsC.cellAt(0).cellAt(tilt + 1)), std::vector<std::string>{"'m/sec'"});
+    EXPECT_EQ(l2.DatC.cellAt(0).cellAt(tilt).numel(), 1u);
+    // The repeated timer value was made strictly increasing before the velocity used it.
+    const std::vector<double> timer = nums(l2.DatC.cellAt(0).cellAt(1).cellAt(0));
+    for (std::size_t k = 1; k < timer.size(); ++k) EXPECT_GT(timer[k], timer[k - 1]);
+    // Optical channels in ascending wavelength order.
+    EXPECT_EQ(l2.ExtC.cellAt(0).cellAt(4).text().substr(0, 3), "412");
+
+    // The Level 1b tags, then the step's own, then the tare stage's.
+    const std::vector<std::string> tags = texts(l2.fulltagC);
+    const std::vector<std::string> values = texts(l2.tagDatC);
+    const std::size_t n = inputTags;
+    ASSERT_GE(tags.size(), n + 4);
+    EXPECT_EQ(std::vector<std::string>(tags.begin(), tags.begin() + 2),
+              (std::vector<std::string>{"KELVARA", "PRESSURE-TARE"}));
+    EXPECT_EQ(values[0], "9.9");
+    EXPECT_EQ(std::vector<std::string>(tags.begin() + n, tags.begin() + n + 4),
+              (std::vector<std::string>{"DEGLITCH_PRODAT", "DEGLITCH_REFDAT", "STRAY_LIGHT_CORRECT",
+                                        "THERMAL_RESPONSIVITY_CORRECT"}));
+    EXPECT_EQ(std::vector<std::string>(values.begin() + n, values.begin() + n + 4),
+              (std::vector<std::string>{"OFF", "OFF", "OFF", "OFF"}));
+}
+
+TEST_F(Level2Step, DeglitchingRemovesFramesFromEverySensorAndAddsItsTags) {
+    profilerAndReference().write(dir, "CAST01_L1b.hdf");
+    const std::size_t inputTags = tagCount("CAST01_L1b.hdf");
+    setGlobal("DEGLITCH_PRODAT", Value("ON"));
+    setGlobal("DEGLITCH_REFDAT", Value("on"));  // only the exact "ON" counts
+    setGlobal("UPPER_PRES_LEVEL", Value(0.0));
+    setGlobal("LOWER_PRES_LEVEL", Value(100.0));
+    CapturePrint cap;
+    ASSERT_EQ(master_level1b_level2("CAST01_L1b.hdf", dir.string()).error, 0) << cap.text();
+    const GetLevel1bDataResult l2 = get_level1b_data(dir.string() + "/", "CAST01_L2.hdf");
+    ASSERT_EQ(l2.error, 0);
+    const Value& profiler = l2.DatC.cellAt(0);
+    const std::size_t frames = profiler.cellAt(0).cellAt(0).numel();
+    EXPECT_LT(frames, kFrames.size());
+    for (std::size_t s = 0; s < profiler.numel(); ++s)
+        for (std::size_t k = 0; k < profiler.cellAt(s).numel(); ++k)
+            EXPECT_EQ(profiler.cellAt(s).cellAt(k).numel(), frames) << "sensor " << s;
+    // The reference keeps every frame.
+    EXPECT_EQ(l2.DatC.cellAt(1).cellAt(0).cellAt(0).numel(), kFrames.size());
+    const std::vector<std::string> tags = texts(l2.fulltagC);
+    const std::vector<std::string> values = texts(l2.tagDatC);
+    const std::size_t n = inputTags;
+    ASSERT_GE(tags.size(), n + 5);
+    EXPECT_EQ(std::vector<std::string>(tags.begin() + n, tags.begin() + n + 5),
+              (std::vector<std::string>{"DEGLITCH_PRODAT", "PRO_NOISE_THRESH", "UPPER_PRES_LEVEL",
+                                        "LOWER_PRES_LEVEL", "DEGLITCH_REFDAT"}));
+    EXPECT_EQ(std::vector<std::string>(values.begin() + n + 1, values.begin() + n + 4),
+              (std::vector<std::string>{"5", "0", "100"}));
+    EXPECT_EQ(values[n + 4], "OFF");
+}
+
+TEST_F(Level2Step, NamesAndFolders) {
+    struct Case {
+        std::string input, inFolder, output, outFolder;
+        bool dynamic;
+        std::string level1bFolder;  // where the Level 1b file is afterwards
+    };
+    const Case cases[] = {
+        {"CAST01_L1b.hdf", "", "CAST01_L2.hdf", "", false, ""},
+        {"A_B_L1b.hdf", "", "A_B_L2.hdf", "", false, ""},
+        {"CAST01.hdf", "", "L2.hdf", "", false, ""},
+        {"CAST01_L1b.hdf", "", "CAST01_L2.hdf", "Level 2 Files", true, "Level 1b Files"},
+        {"CAST01_L1b.hdf", "LEVEL 1B FILES", "CAST01_L2.hdf", "Level 2 Files", true,
+         "LEVEL 1B FILES"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir);
+        fs::create_directories(dir / c.inFolder);
+        profilerAndReference().write(dir / c.inFolder, c.input);
+        setGlobal("DYNAMIC_FILES", Value(c.dynamic ? 1.0 : 0.0));
+        const fs::path in = c.inFolder.empty() ? dir : dir / c.inFolder;
+        CapturePrint cap;
+        const Level2StepResult r = master_level1b_level2(c.input, in.string());
+        ASSERT_EQ(r.error, 0) << c.input << cap.text();
+        const fs::path out = c.outFolder.empty() ? dir : dir / c.outFolder;
+        EXPECT_EQ(r.level2_file_name.text(), c.output);
+        EXPECT_EQ(fs::path(r.level2_directory.text()), out);
+        EXPECT_TRUE(fs::is_regular_file(out / c.output)) << c.input;
+        const fs::path l1b = c.level1bFolder.empty() ? dir : dir / c.level1bFolder;
+        EXPECT_TRUE(fs::is_regular_file(l1b / c.input)) << c.input << " in " << l1b;
+    }
+}
+
+TEST_F(Level2Step, StagesNotYetAvailableFailTheFile) {
+    struct Case {
+        const char* flag;
+        bool referenceOnly;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"STRAYLIGHT", false,
+         "Reference stray light correction is not available in this version; set STRAYLIGHT to "
+         "OFF"},
+        {"THERMALRESP", true,
+         "Reference thermal response correction is not available in this version; set "
+         "THERMALRESP to OFF"},
+        {"SURFACE_EDIT", true,
+         "Surface tilt editing is not available in this version; set SURFACE_EDIT to OFF"},
+        {"PROFILE_EDIT", false,
+         "Profile tilt editing is not available in this version; set PROFILE_EDIT to OFF"},
+        {"MULTICAST", false,
+         "Multicast processing is not available in this version; set MULTICAST to OFF"},
+    };
+    for (const Case& c : cases) {
+        StepCells cells = profilerAndReference();
+        if (c.referenceOnly) {
+            for (Value* v :
+                 {&cells.SensorC, &cells.ExtC, &cells.UnitsC, &cells.DatC, &cells.PosFrameC,
+                  &cells.Instrument_TypeC, &cells.ASensorC, &cells.ADatC})
+                *v = Value::cellRow({v->cellAt(1)});
+        }
+        cells.write(dir, "CAST01_L1b.hdf");
+        setGlobal(c.flag, Value("ON"));
+        CapturePrint cap;
+        const Level2StepResult r = master_level1b_level2("CAST01_L1b.hdf", dir.string());
+        setGlobal(c.flag, Value("OFF"));
+        EXPECT_EQ(r.error, 1) << c.flag;
+        EXPECT_TRUE(r.level2_file_name.isEmpty());
+        EXPECT_TRUE(r.level2_directory.isEmpty());
+        EXPECT_NE(cap.text().find("master_level1b_level2: " + c.line + "\n"), std::string::npos)
+            << cap.text();
+        EXPECT_EQ(cap.text().find("processing complete"), std::string::npos);
+        EXPECT_FALSE(fs::exists(dir / "CAST01_L2.hdf")) << c.flag;
+    }
+    // A file with shutter frames needs the shutter dark subtraction.
+    StepCells shutter = profilerAndReference();
+    shutter.ADatC.setCell(0, Value::cellstrRow({"ShutterLight"}));
+    shutter.write(dir, "CAST02_L1b.hdf");
+    CapturePrint cap;
+    EXPECT_EQ(master_level1b_level2("CAST02_L1b.hdf", dir.string()).error, 1);
+    EXPECT_NE(cap.text().find("master_level1b_level2: Profiler shutter dark correction is not "
+                              "available in this version\n"),
+              std::string::npos);
+}
+
+TEST_F(Level2Step, FailedWriteLeavesNoFileAndKeepsTheInputInPlace) {
+    profilerAndReference().write(dir, "CAST01_L1b.hdf");
+    setGlobal("DYNAMIC_FILES", Value(1.0));
+    hdf4::setFaultPlan({0, "VSwrite", 2});
+    CapturePrint cap;
+    const Level2StepResult r = master_level1b_level2("CAST01_L1b.hdf", dir.string());
+    hdf4::clearFaultPlan();
+    EXPECT_EQ(r.error, 1);
+    EXPECT_TRUE(r.level2_file_name.isEmpty());
+    EXPECT_TRUE(r.level2_directory.isEmpty());
+    EXPECT_EQ(cap.text().find("processing complete"), std::string::npos);
+    EXPECT_TRUE(fs::is_regular_file(dir / "CAST01_L1b.hdf"));
+    EXPECT_TRUE(fs::is_empty(dir / "Level 2 Files"));
+}
+
+TEST_F(Level2Step, UnreadableInputEndsTheStepWithTheReadersFlag) {
+    CapturePrint cap;
+    const Level2StepResult r = master_level1b_level2("MISSING_L1b.hdf", dir.string());
+    EXPECT_EQ(r.error, 1);
+    EXPECT_TRUE(r.level2_file_name.isEmpty());
+    EXPECT_EQ(cap.text().substr(0, 44), "(Level 2) Reading HDF File: MISSING_L1b.hdf\n");
+}
+
+}  // namespace
+}  // namespace kelvara
