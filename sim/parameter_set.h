@@ -8,8 +8,8 @@
 
 namespace sim {
 
-// The set used by the samples and the end-to-end tests: calibration darks, no multicast, automatic
-// editing, so a batch run needs no person.
+// The set used by the samples and the end-to-end tests: calibration darks, no multicast, no
+// profile or surface editing (the editors come later), so a batch run needs no person.
 platform::runtime::MatVariables standardParameterSet();
 
 }  // namespace sim
