@@ -11,6 +11,7 @@
 #include "tests/support/outside_tools.h"
 #include "tests/support/physical_values.h"
 #include "tests/support/run_program.h"
+#include "tests/support/value_lists.h"
 
 namespace fs = std::filesystem;
 using kelvara::testing::runProgram;
@@ -65,6 +66,54 @@ TEST_F(BatchRun, EveryRawFileReachesLevelOneBWithThePhysicalValuesRecorded) {
         ASSERT_EQ(l.error, 0) << quiet.text();
         SCOPED_TRACE(base);
         EXPECT_GT(kelvara::testing::expectPhysicalValues(l, written[k]), 1000u);
+    }
+}
+
+// Every cast goes on to Level 2: the file reads back with the Level 1b tags followed by the
+// step's own, in order, and the derived sensors last on the profiler.
+TEST_F(BatchRun, EveryRawFileReachesLevelTwoWithItsTagsInOrder) {
+    const auto run = kelvara("2");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output.find("failed"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("error"), std::string::npos) << run.output;
+    ASSERT_EQ(written.size(), raws.size());
+    for (std::size_t k = 0; k < raws.size(); ++k) {
+        const std::string base = raws[k].substr(0, raws[k].size() - 4);
+        SCOPED_TRACE(base);
+        platform::runtime::CapturePrint quiet;
+        const kelvara::GetLevel1bDataResult l1b =
+            kelvara::get_level1b_data((root / "raw").string() + "/", base + "_L1b.hdf");
+        const kelvara::GetLevel1bDataResult l2 =
+            kelvara::get_level1b_data((root / "raw").string() + "/", base + "_L2.hdf");
+        ASSERT_EQ(l1b.error, 0) << quiet.text();
+        ASSERT_EQ(l2.error, 0) << quiet.text();
+        std::vector<std::string> want = kelvara::testing::texts(l1b.fulltagC);
+        for (const char* tag : {"DEGLITCH_PRODAT", "DEGLITCH_REFDAT", "STRAY_LIGHT_CORRECT",
+                                "THERMAL_RESPONSIVITY_CORRECT"})
+            want.push_back(tag);
+        EXPECT_EQ(kelvara::testing::texts(l2.fulltagC), want);
+        EXPECT_EQ(kelvara::testing::texts(l2.tagDatC).back(), "OFF");
+        bool profiler = false;
+        for (std::size_t i = 0; i < l2.Instrument_TypeC.numel(); ++i) {
+            if (l2.Instrument_TypeC.cellAt(i).text() != "Profiler") continue;
+            profiler = true;
+            const std::vector<std::string> sensors = kelvara::testing::texts(l2.SensorC.cellAt(i));
+            ASSERT_GE(sensors.size(), 2u);
+            EXPECT_EQ(std::vector<std::string>(sensors.end() - 2, sensors.end()),
+                      (std::vector<std::string>{"ABS_TILT", "VELOCITY"}));
+        }
+        EXPECT_TRUE(profiler);
+        // The timer is made strictly increasing; everything else keeps its physical values.
+        EXPECT_GT(kelvara::testing::expectPhysicalValues(l2, written[k], {"TIMER"}), 1000u);
+        for (std::size_t i = 0; i < l2.SensorC.numel(); ++i) {
+            const std::vector<std::string> sensors = kelvara::testing::texts(l2.SensorC.cellAt(i));
+            const auto t = std::find(sensors.begin(), sensors.end(), "TIMER");
+            if (t == sensors.end()) continue;
+            const std::vector<double> timer = kelvara::testing::nums(
+                l2.DatC.cellAt(i).cellAt(static_cast<std::size_t>(t - sensors.begin())).cellAt(0));
+            for (std::size_t f = 1; f < timer.size(); ++f)
+                EXPECT_GT(timer[f], timer[f - 1]) << "instrument " << i + 1 << " frame " << f + 1;
+        }
     }
 }
 

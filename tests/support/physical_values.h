@@ -16,9 +16,10 @@ namespace kelvara::testing {
 
 // Expects every value the recording holds a physical value for to be that value in the Level 1b
 // cells (instruments in the context's order, one cell per channel); returns how many values were
-// compared.
+// compared. Sensors named in `skip` are left to the caller.
 inline std::size_t expectPhysicalValues(const GetLevel1bDataResult& l,
-                                        const sim::WrittenRecording& w) {
+                                        const sim::WrittenRecording& w,
+                                        const std::vector<std::string>& skip = {}) {
     std::size_t compared = 0;
     EXPECT_EQ(l.SensorC.numel(), w.instruments.size());
     for (std::size_t i = 0; i < std::min(l.SensorC.numel(), w.instruments.size()); ++i) {
@@ -26,7 +27,8 @@ inline std::size_t expectPhysicalValues(const GetLevel1bDataResult& l,
         std::map<std::string, std::size_t> channels;
         for (const sim::WrittenField& f : w.instruments[i].fields) {
             const auto it = std::find(sensors.begin(), sensors.end(), f.name);
-            if (f.physical.empty()) continue;
+            if (f.physical.empty() || std::find(skip.begin(), skip.end(), f.name) != skip.end())
+                continue;
             if (it == sensors.end()) {
                 ADD_FAILURE() << "no sensor " << f.name << " in instrument " << i + 1;
                 continue;
