@@ -32,8 +32,10 @@ double windowBound(std::string_view name) {
 struct Fields {
     std::vector<Value> names, types, orders, attrNames, attrValues, data;
 
+    // HDF4 drops the blanks around each name of a field list, so a name keeping them could
+    // never be selected for writing.
     void add(const Value& name, const Value& channel, const Value& unit) {
-        names.push_back(name);
+        names.push_back(platform::runtime::strtrim(name));
         const bool text = channel.isChar();
         types.emplace_back(text ? std::string("char8") : std::string(channel.className()));
         orders.emplace_back(text ? static_cast<double>(channel.rows()) : 1.0);
@@ -98,11 +100,11 @@ hdf4::Status level1b2vgroup(const std::string& modeS, const Value& DatC, const V
         hdf4::Result<hdf4::Vdata> vd = file.newVdata(VD_Name, VD_Class);
         if (!vd) return vd.status();
         status.add(vd->setInterlace(hdf4::Interlace::No));
-        // An optical sensor without channels in the window keeps an empty vdata; the field
-        // definition reports it.
+        // An optical sensor without channels in the window keeps an empty vdata: the field
+        // definition reports it, and the library's refusal of no fields fails nothing.
         (void)set_vdata_fields(vd->id(), Value::cellRow(f.names), Value::cellRow(f.types),
                                Value::cellRow(f.orders), Value::cellRow(f.attrNames),
-                               Value::cellRow(f.attrValues), &status);
+                               Value::cellRow(f.attrValues), f.names.empty() ? nullptr : &status);
         if (status.ok() && !f.data.empty() && !f.data[0].isEmpty()) status.add(vd->write(f.data));
         if (status.ok()) status.add(vg->insert(*vd));
         if (status.ok()) status.add(vd->detach());
