@@ -277,6 +277,21 @@ TEST_F(Level2Step, StagesNotYetAvailableFailTheFile) {
               std::string::npos);
 }
 
+TEST_F(Level2Step, AFailureInsideATrappedStagePrintsItsLineAndWritesNothing) {
+    // An unrecorded tare with windows enabled needs the pressure-tare dialog, which raises.
+    profilerAndReference().write(dir, "CAST01_L1b.hdf");
+    setGlobal("GUI_ENABLE", Value(1.0));
+    CapturePrint cap;
+    const Level2StepResult r = master_level1b_level2("CAST01_L1b.hdf", dir.string());
+    EXPECT_EQ(r.error, 1);
+    EXPECT_TRUE(r.level2_file_name.isEmpty());
+    EXPECT_TRUE(r.level2_directory.isEmpty());
+    EXPECT_NE(cap.text().find("master_level1b_level2: Profiler pressure tare correction error.\n"),
+              std::string::npos)
+        << cap.text();
+    EXPECT_FALSE(fs::exists(dir / "CAST01_L2.hdf"));
+}
+
 TEST_F(Level2Step, FailedWriteLeavesNoFileAndKeepsTheInputInPlace) {
     profilerAndReference().write(dir, "CAST01_L1b.hdf");
     setGlobal("DYNAMIC_FILES", Value(1.0));
