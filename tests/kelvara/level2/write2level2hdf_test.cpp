@@ -289,6 +289,20 @@ TEST_F(Level2Writer, EmptyTagsAndAnInstrumentWithoutSensors) {
     EXPECT_EQ(view.groups[1].members, 1);
 }
 
+TEST_F(Level2Writer, AnInstrumentWithoutFramesKeepsItsTables) {
+    Level2Cells c;
+    const std::size_t p = c.instrument("Profiler", {"FrameType"}, {Value("Normal")});
+    c.sensor(p, "PRES", "PRES", {"dbar"}, {Value::row({})});
+    c.sensor(p, "ED", "412.5", {"u"}, {Value::row({})});
+    CapturePrint cap;
+    ASSERT_EQ(c.write(dir_, "z_L2.hdf"), 0) << cap.text();
+    const FileView view(dir_ / "z_L2.hdf");
+    ASSERT_EQ(view.groups.size(), 1u);
+    EXPECT_EQ(view.groups[0].members, 2);
+    EXPECT_EQ(view.vdataFields("PRES"), std::vector<std::string>{"PRES"});
+    EXPECT_EQ(view.vdataFields("ED"), std::vector<std::string>{"412.5"});
+}
+
 TEST_F(Level2Writer, ReplacesAnEarlierFileWhole) {
     Level2Cells first = workedExample();
     Level2Cells second;
@@ -323,6 +337,13 @@ TEST_F(Level2Writer, FailuresReturnOneAndLeaveNothing) {
     hdf4::clearFaultPlan();
     EXPECT_NE(cap.text().find("master_level1b_level2: cannot start file: v_L2.hdf\n"),
               std::string::npos)
+        << cap.text();
+    // Channel names that do not match the channels: the file fails whole.
+    Level2Cells odd = c;
+    odd.sensor(0, "PAIR", "A,B", {"u"}, {Value::row({1, 2})});
+    cap.clear();
+    EXPECT_EQ(odd.write(dir_, "o_L2.hdf"), 1);
+    EXPECT_NE(cap.text().find("set_vdata_fields: ERROR! check the fields\n"), std::string::npos)
         << cap.text();
     EXPECT_TRUE(entries().empty());
 
