@@ -374,7 +374,10 @@ TEST_F(Level2Writer, FailuresReturnOneAndLeaveNothing) {
     odd.sensor(0, "PAIR", "A,B", {"u"}, {Value::row({1, 2})});
     cap.clear();
     EXPECT_EQ(odd.write(dir_, "o_L2.hdf"), 1);
-    EXPECT_NE(cap.text().find("set_vdata_fields: ERROR! check the fields\n"), std::string::npos)
+    EXPECT_NE(cap.text().find("master_level1b_level2: PAIR has 2 channel names for 1 channels\n"
+                              "master_level1b_level2: cannot write file: o_L2.hdf (VSfdefine "
+                              "failed)\n"),
+              std::string::npos)
         << cap.text();
     EXPECT_TRUE(entries().empty());
 
