@@ -90,9 +90,12 @@ hdf4::Status level1b2vgroup(const std::string& modeS, const Value& DatC, const V
                     f.add(pieces.cellAt(p), elementOr(channels, p), elementOr(units, p));
             }
         } else {
+            // Fields the data do not match would not be defined: the file fails whole.
             if (pieces.numel() != channels.numel()) {
-                platform::runtime::printLine("set_vdata_fields: ERROR! check the fields");
-                return hdf4::Status::failure(file.path(), "VSfdefine " + VD_Name);
+                platform::runtime::printLine(
+                    "master_level1b_level2: " + VD_Name + " has " + std::to_string(pieces.numel()) +
+                    " channel names for " + std::to_string(channels.numel()) + " channels");
+                return hdf4::Status::failure(file.path(), "VSfdefine");
             }
             for (std::size_t p = 0; p < pieces.numel(); ++p)
                 f.add(pieces.cellAt(p), channels.cellAt(p), elementOr(units, p));

@@ -225,6 +225,37 @@ TEST_F(Level2Writer, WorkedExampleReadsBackWithTheLevel1bReader) {
     EXPECT_EQ(view.groups[0].cls, "NONE");
 }
 
+TEST_F(Level2Writer, IndependentReaderSeesClassesTypesOrdersAndUnits) {
+    KELVARA_NEED_PYHDF();
+    CapturePrint cap;
+    ASSERT_EQ(workedExample().write(dir_, "i_L2.hdf"), 0) << cap.text();
+    const std::string script =
+        "import sys\n"
+        "from pyhdf.HDF import HDF\n"
+        "import pyhdf.VS\n"
+        "h = HDF(sys.argv[1])\n"
+        "vs = h.vstart()\n"
+        "for ref in [r[2] for r in vs.vdatainfo()]:\n"
+        "    v = vs.attach(ref)\n"
+        "    fields = [(fi._name, fi._type, fi._order, fi.attrinfo().get('Units', ('', '', '', "
+        "''))[2])"
+        " for fi in [v.field(x[0]) for x in v.fieldinfo()]]\n"
+        "    print(v._name, v._class, v._interlace, v._nrecs, fields)\n"
+        "    v.detach()\n";
+    std::ofstream(dir_ / "read.py") << script;
+    const std::string out =
+        testing::runTool(testing::testPython() + " '" + (dir_ / "read.py").string() + "' '" +
+                         (dir_ / "i_L2.hdf").string() + "' 2>&1");
+    // 6 is double, 4 char8; no interlace is 1.
+    for (const char* line :
+         {"ED OPTIC 1 2 [('400.0', 6, 1, 'u2'), ('412.5', 6, 1, 'u3'), ('700.0', 6, 1, 'u4')]",
+          "ABS_TILT ANCILLARY 1 2 [('NONE', 6, 1, \"'degrees'\")]",
+          "DATETAG ANCILLARY 1 2 [('NONE', 4, 8, 'yyyymmdd')]",
+          "Es_DARK OPTIC 1 1 [('412.5', 6, 1, 'e1'), ('443.0', 6, 1, 'e2')]",
+          "Li ANCILLARY 1 1 [('380.0', 6, 1, 'l1'), ('710.0', 6, 1, 'l2')]"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+}
+
 TEST(DefineOpticVdataType, UpperCasedRadiometricKinds) {
     for (const char* s : {"LU", "ld", "Lt", "EU", "ed", "Ed", "ED", "LS", "es", "EF"})
         EXPECT_EQ(define_optic_vdata_type(s), "OPTIC") << s;
@@ -289,6 +320,20 @@ TEST_F(Level2Writer, EmptyTagsAndAnInstrumentWithoutSensors) {
     EXPECT_EQ(view.groups[1].members, 1);
 }
 
+TEST_F(Level2Writer, AnInstrumentWithoutFramesKeepsItsTables) {
+    Level2Cells c;
+    const std::size_t p = c.instrument("Profiler", {"FrameType"}, {Value("Normal")});
+    c.sensor(p, "PRES", "PRES", {"dbar"}, {Value::row({})});
+    c.sensor(p, "ED", "412.5", {"u"}, {Value::row({})});
+    CapturePrint cap;
+    ASSERT_EQ(c.write(dir_, "z_L2.hdf"), 0) << cap.text();
+    const FileView view(dir_ / "z_L2.hdf");
+    ASSERT_EQ(view.groups.size(), 1u);
+    EXPECT_EQ(view.groups[0].members, 2);
+    EXPECT_EQ(view.vdataFields("PRES"), std::vector<std::string>{"PRES"});
+    EXPECT_EQ(view.vdataFields("ED"), std::vector<std::string>{"412.5"});
+}
+
 TEST_F(Level2Writer, ReplacesAnEarlierFileWhole) {
     Level2Cells first = workedExample();
     Level2Cells second;
@@ -322,6 +367,16 @@ TEST_F(Level2Writer, FailuresReturnOneAndLeaveNothing) {
     EXPECT_EQ(c.write(dir_, "v_L2.hdf"), 1);
     hdf4::clearFaultPlan();
     EXPECT_NE(cap.text().find("master_level1b_level2: cannot start file: v_L2.hdf\n"),
+              std::string::npos)
+        << cap.text();
+    // Channel names that do not match the channels: the file fails whole.
+    Level2Cells odd = c;
+    odd.sensor(0, "PAIR", "A,B", {"u"}, {Value::row({1, 2})});
+    cap.clear();
+    EXPECT_EQ(odd.write(dir_, "o_L2.hdf"), 1);
+    EXPECT_NE(cap.text().find("master_level1b_level2: PAIR has 2 channel names for 1 channels\n"
+                              "master_level1b_level2: cannot write file: o_L2.hdf (VSfdefine "
+                              "failed)\n"),
               std::string::npos)
         << cap.text();
     EXPECT_TRUE(entries().empty());
