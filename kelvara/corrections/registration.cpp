@@ -8,6 +8,8 @@ void check_sensorhead_attributes();
 void check_wl_sequence();
 void deglitch_dat2();
 void sampledelaycorrection();
+void stray_light_correction();
+void thermal_resp_correction();
 }  // namespace entries
 
 void registerCorrections() {
@@ -15,6 +17,8 @@ void registerCorrections() {
     entries::check_wl_sequence();
     entries::deglitch_dat2();
     entries::sampledelaycorrection();
+    entries::stray_light_correction();
+    entries::thermal_resp_correction();
 }
 
 }  // namespace kelvara

@@ -15,6 +15,10 @@ void dormqr_(const char* side, const char* trans, const int* m, const int* n, co
              double* work, const int* lwork, int* info, std::size_t sideLen, std::size_t transLen);
 void daxpy_(const int* n, const double* alpha, const double* x, const int* incx, double* y,
             const int* incy);
+void dgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k,
+            const double* alpha, const double* a, const int* lda, const double* b, const int* ldb,
+            const double* beta, double* c, const int* ldc, std::size_t transaLen,
+            std::size_t transbLen);
 }
 
 namespace platform::linalg {
@@ -47,6 +51,11 @@ int zlDormqr(char side, char trans, int m, int n, int k, const double* a, int ld
 
 void zlDaxpy(int n, double alpha, const double* x, int incx, double* y, int incy) {
     daxpy_(&n, &alpha, x, &incx, y, &incy);
+}
+
+void zlDgemm(char transa, char transb, int m, int n, int k, double alpha, const double* a, int lda,
+             const double* b, int ldb, double beta, double* c, int ldc) {
+    dgemm_(&transa, &transb, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc, 1, 1);
 }
 
 }  // namespace platform::linalg

@@ -29,6 +29,11 @@ int zlDormqr(char side, char trans, int m, int n, int k, const double* a, int ld
 // y += alpha·x over n elements with strides incx and incy.
 void zlDaxpy(int n, double alpha, const double* x, int incx, double* y, int incy);
 
+// C = alpha·op(A)·op(B) + beta·C, column-major; op is 'N' (as stored) or 'T' (transposed);
+// op(A) is m by k, op(B) k by n.
+void zlDgemm(char transa, char transb, int m, int n, int k, double alpha, const double* a, int lda,
+             const double* b, int ldb, double beta, double* c, int ldc);
+
 }  // extern "C"
 
 }  // namespace platform::linalg

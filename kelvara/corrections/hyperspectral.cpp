@@ -1,0 +1,61 @@
+#include "hyperspectral.h"
+
+#include <cmath>
+
+#include "platform/runtime/builtins_text.h"
+#include "platform/runtime/errors.h"
+#include "platform/runtime/globals.h"
+
+namespace kelvara::hyperspectral {
+
+using platform::runtime::strcmpiText;
+using platform::runtime::Value;
+
+namespace {
+
+std::string textIn(const Value& v) {
+    return v.isChar() ? v.text() : std::string();
+}
+
+std::string ancillary(const Value& ASensorC, const Value& ADatC, std::size_t instrument,
+                      std::string_view name) {
+    if (instrument == 0 || instrument > ASensorC.numel() || instrument > ADatC.numel()) return {};
+    const Value& names = ASensorC.cellAt(instrument - 1);
+    const Value& values = ADatC.cellAt(instrument - 1);
+    for (std::size_t k = 0; k < names.numel() && k < values.numel(); ++k)
+        if (strcmpiText(textIn(names.cellAt(k)), name)) return textIn(values.cellAt(k));
+    return {};
+}
+
+}  // namespace
+
+std::optional<std::string> sensorCalFile(const std::string& kind, const Value& ASensorC,
+                                         const Value& ADatC, std::size_t instrument) {
+    const Value& table = platform::runtime::getGlobal("Sensor");
+    if (!table.isStruct() || !table.hasField("name") || !table.hasField("calfile")) return {};
+    const std::string own = ancillary(ASensorC, ADatC, instrument, "CalFileName");
+    std::optional<std::string> first;
+    for (std::size_t k = 0; k < table.numel(); ++k) {
+        if (!strcmpiText(textIn(table.field("name", k)), kind)) continue;
+        const std::string calfile = textIn(table.field("calfile", k));
+        if (!own.empty() && strcmpiText(calfile, own)) return calfile;
+        if (!first) first = calfile;
+    }
+    return first;
+}
+
+void putChannels(Value& DatC, std::size_t instrument, std::size_t sensor, Value channels) {
+    Value sensors = DatC.cellAt(instrument - 1);
+    sensors.setCell(sensor - 1, std::move(channels));
+    DatC.setCell(instrument - 1, std::move(sensors));
+}
+
+double numberIn(const std::string& who, const Value& text) {
+    const double d = platform::runtime::str2double(textIn(text));
+    if (std::isnan(d))
+        platform::runtime::error("kelvara:corrections:notANumber",
+                                 who + ": \"" + textIn(text) + "\" is not a number");
+    return d;
+}
+
+}  // namespace kelvara::hyperspectral
