@@ -13,6 +13,8 @@
 #include "kelvara/corrections/check_wl_sequence.h"
 #include "kelvara/corrections/deglitch_dat2.h"
 #include "kelvara/corrections/sampledelaycorrection.h"
+#include "kelvara/corrections/stray_light_correction.h"
+#include "kelvara/corrections/thermal_resp_correction.h"
 #include "kelvara/level2/calculate_abs_tilt.h"
 #include "kelvara/level2/calculate_velocity.h"
 #include "kelvara/level2/profiler_pressure_tare_correction.h"
@@ -362,6 +364,12 @@ struct StageFailed {};
     throw StageFailed{};
 }
 
+// A trapped failure whose stage line was printed already: its detail line ends the step.
+[[noreturn]] void stageFailed2(const std::string& detail) {
+    printLine(detail);
+    throw StageFailed{};
+}
+
 // Stages that later work delivers: a file that would need one fails with a clear line.
 [[noreturn]] void unavailable(const std::string& stage, const std::string& switchName) {
     stageFailed(stage + " is not available in this version" +
@@ -376,9 +384,77 @@ void shutterDark(const Cells& c, const Value& selection, const std::string& stag
     if (!shutter.isEmpty()) unavailable(stage + " shutter dark correction", "");
 }
 
-void radiometricCorrections(const std::string& who) {
-    if (flagOn("STRAYLIGHT")) unavailable(who + " stray light correction", "STRAYLIGHT");
-    if (flagOn("THERMALRESP")) unavailable(who + " thermal response correction", "THERMALRESP");
+// What one hyperspectral correction did over the whole file.
+struct CorrectionRecord {
+    bool applied = false;
+    bool skipped = false;
+};
+struct RadiometricRecord {
+    CorrectionRecord stray, thermal;
+};
+
+// Takes a correction's cells and notes on each corrected instrument which kinds it corrected
+// (an ancillary entry `tag`, kinds joined by blanks), so the file says what was applied.
+void takeCorrection(Cells& c, HyperspectralCorrectionResult r, const std::string& tag,
+                    CorrectionRecord& record) {
+    c.SensorC = std::move(r.SensorC);
+    c.ExtC = std::move(r.ExtC);
+    c.DatC = std::move(r.DatC);
+    std::vector<std::string> kinds(c.count());
+    for (const InstrumentSensor& s : r.applied)
+        kinds[s.instrument - 1] += (kinds[s.instrument - 1].empty() ? "" : " ") + s.kind;
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        if (kinds[i].empty()) continue;
+        Value names = c.ASensorC.cellAt(i);
+        Value values = c.ADatC.cellAt(i);
+        names.appendCell(Value(tag));
+        values.appendCell(Value(kinds[i]));
+        c.ASensorC.setCell(i, std::move(names));
+        c.ADatC.setCell(i, std::move(values));
+    }
+    record.applied = record.applied || !r.applied.empty();
+    record.skipped = record.skipped || !r.skipped.empty();
+}
+
+void radiometricCorrections(Cells& c, const Value& selection, const std::string& who, bool withEs,
+                            RadiometricRecord& record) {
+    std::vector<std::string> kinds{"ED", "LU", "EU", "LD"};
+    if (withEs) kinds.push_back("ES");
+    const Value parnameC = Value::cellstrRow(kinds);
+    if (flagOn("STRAYLIGHT")) {
+        try {
+            takeCorrection(c,
+                           stray_light_correction(selection, parnameC, c.SensorC, c.ExtC, c.DatC,
+                                                  c.ASensorC, c.ADatC),
+                           "STRAY_LIGHT_CORRECT", record.stray);
+        } catch (const platform::runtime::RuntimeError& e) {
+            printLine("master_level1b_level2: " + who + " stray light correction error.");
+            stageFailed2("error: " + e.message());
+        }
+    }
+    if (flagOn("THERMALRESP")) {
+        try {
+            takeCorrection(c,
+                           thermal_resp_correction(selection, parnameC, c.SensorC, c.ExtC, c.DatC,
+                                                   c.ASensorC, c.ADatC),
+                           "THERMAL_RESPONSIVITY_CORRECT", record.thermal);
+        } catch (const platform::runtime::RuntimeError&) {
+            stageFailed(who + " thermal response correction error.");
+        }
+    }
+}
+
+// A correction's header flag says "ON" only when it was asked for, applied to some sensor and
+// left none of the hyperspectral sensors uncorrected.
+void correctionFlag(Cells& c, const std::string& tag, const std::string& switchName,
+                    const CorrectionRecord& record) {
+    if (!flagOn(switchName)) return;
+    for (std::size_t k = c.fulltagC.numel(); k-- > 0;) {
+        const Value& name = c.fulltagC.cellAt(k);
+        if (!name.isChar() || name.text() != tag) continue;
+        c.tagDatC.setCell(k, Value(record.applied && !record.skipped ? "ON" : "OFF"));
+        return;
+    }
 }
 
 void makeFolder(const fs::path& folder) {
@@ -448,15 +524,16 @@ void corrections(Cells& c) {
     const Value references = c.ofType("REFERENCE");
     const Value profilers = c.ofType("PROFILER");
     const Value dks = c.ofType("DKS");
+    RadiometricRecord record;
     if (!references.isEmpty()) {
         shutterDark(c, references, "Reference");
-        radiometricCorrections("Reference");
+        radiometricCorrections(c, references, "Reference", true, record);
         if (profilers.isEmpty() && flagOn("SURFACE_EDIT"))
             unavailable("Surface tilt editing", "SURFACE_EDIT");
     }
     if (!profilers.isEmpty()) {
         shutterDark(c, profilers, "Profiler");
-        radiometricCorrections("Profiler");
+        radiometricCorrections(c, profilers, "Profiler", false, record);
         try {
             ProfilerPressureTareCorrectionResult t = profiler_pressure_tare_correction(
                 profilers, c.fulltagC, c.tagDatC, c.SensorC, c.ExtC, c.UnitsC, c.DatC, c.PosFrameC,
@@ -474,6 +551,8 @@ void corrections(Cells& c) {
         if (flagOn("PROFILE_EDIT")) unavailable("Profile tilt editing", "PROFILE_EDIT");
     }
     if (!dks.isEmpty()) shutterDark(c, dks, "DKS");
+    correctionFlag(c, "STRAY_LIGHT_CORRECT", "STRAYLIGHT", record.stray);
+    correctionFlag(c, "THERMAL_RESPONSIVITY_CORRECT", "THERMALRESP", record.thermal);
     CheckWlSequenceResult wl = check_wl_sequence(c.SensorC, c.ExtC, c.UnitsC, c.DatC);
     c.SensorC = std::move(wl.SensorC);
     c.ExtC = std::move(wl.ExtC);

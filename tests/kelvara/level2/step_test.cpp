@@ -225,6 +225,32 @@ TEST_F(Level2Step, NamesAndFolders) {
     }
 }
 
+TEST_F(Level2Step, CorrectionFlagsClaimOnlyWhatWasApplied) {
+    // Switched on, but no instrument is hyperspectral: nothing is corrected, so the header says
+    // OFF and no instrument carries a record of a correction.
+    profilerAndReference().write(dir, "CAST01_L1b.hdf");
+    const std::size_t inputTags = tagCount("CAST01_L1b.hdf");
+    setGlobal("STRAYLIGHT", Value("ON"));
+    setGlobal("THERMALRESP", Value("ON"));
+    CapturePrint cap;
+    ASSERT_EQ(master_level1b_level2("CAST01_L1b.hdf", dir.string()).error, 0) << cap.text();
+    EXPECT_NE(cap.text().find("No profiler/reference instruments are hyperspectral - stray light "
+                              "correct is not required.\r\n"),
+              std::string::npos);
+    const GetLevel1bDataResult l2 = get_level1b_data(dir.string() + "/", "CAST01_L2.hdf");
+    ASSERT_EQ(l2.error, 0);
+    const std::vector<std::string> tags = texts(l2.fulltagC);
+    const std::vector<std::string> values = texts(l2.tagDatC);
+    ASSERT_GE(tags.size(), inputTags + 4);
+    EXPECT_EQ(tags[inputTags + 2], "STRAY_LIGHT_CORRECT");
+    EXPECT_EQ(values[inputTags + 2], "OFF");
+    EXPECT_EQ(tags[inputTags + 3], "THERMAL_RESPONSIVITY_CORRECT");
+    EXPECT_EQ(values[inputTags + 3], "OFF");
+    for (std::size_t i = 0; i < l2.ASensorC.numel(); ++i)
+        for (const std::string& name : texts(l2.ASensorC.cellAt(i)))
+            EXPECT_EQ(name.find("CORRECT"), std::string::npos) << name;
+}
+
 TEST_F(Level2Step, StagesNotYetAvailableFailTheFile) {
     struct Case {
         const char* flag;
@@ -232,12 +258,6 @@ TEST_F(Level2Step, StagesNotYetAvailableFailTheFile) {
         std::string line;
     };
     const Case cases[] = {
-        {"STRAYLIGHT", false,
-         "Reference stray light correction is not available in this version; set STRAYLIGHT to "
-         "OFF"},
-        {"THERMALRESP", true,
-         "Reference thermal response correction is not available in this version; set "
-         "THERMALRESP to OFF"},
         {"SURFACE_EDIT", true,
          "Surface tilt editing is not available in this version; set SURFACE_EDIT to OFF"},
         {"PROFILE_EDIT", false,
