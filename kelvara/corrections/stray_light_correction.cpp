@@ -208,7 +208,7 @@ HyperspectralCorrectionResult stray_light_correction(const Value& instrTypeIndex
             const std::optional<std::string> calfile =
                 hyperspectral::sensorCalFile(sensorType, ASensorC, ADatC, instrIndex);
             if (!calfile) {
-                skip("", "no sensor table entry");
+                if (channels.numel() >= kMinChannels) skip("", "no sensor table entry");
                 continue;
             }
             if (calfile->size() < 6) platform::runtime::indexOutOfRange();
