@@ -173,6 +173,23 @@ TEST_F(ShutterDark, PaddingNaNDarkPointsAndChannelsWithoutDarks) {
     EXPECT_EQ(numbers(channel(r, 0, 2, 2)), Series(11, 40));
 }
 
+// Without a single light time there is nothing to subtract at: the sensor keeps its data.
+TEST_F(ShutterDark, OnlyNaNLightTimesLeaveTheSensorAsItWas) {
+    const Series t = counter(4, 0);
+    Cells c;
+    c.add("Profiler", "ShutterLight", "Shutter",
+          profiler(Series(4, kNaN), {Series(4, 3), Series(4, 3), Series(4, 3)}));
+    c.add("Profiler", "ShutterDark", "Shutter",
+          profiler(t, {Series(4, 1), Series(4, 1), Series(4, 1)}));
+    CapturePrint cap;
+    const ShutterDarkResult r = c.run(profiler_shutter_dark_correction, Value::row({1, 2}));
+    EXPECT_EQ(
+        cap.text(),
+        "WARNING: ED data consists only from NaN's; Shutter dark correction is not applied\n");
+    EXPECT_TRUE(r.DatC.equals(c.DatC) && r.ASensorC.equals(c.ASensorC) &&
+                r.PosFrameC.equals(c.PosFrameC));
+}
+
 // Frames after the largest light time and frames without a time leave the corrected sensor, the
 // instrument's other sensors and its frame positions alike.
 TEST_F(ShutterDark, TrimmedLightFramesLeaveTheWholeInstrument) {
