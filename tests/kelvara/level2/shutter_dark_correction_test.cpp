@@ -173,6 +173,24 @@ TEST_F(ShutterDark, PaddingNaNDarkPointsAndChannelsWithoutDarks) {
     EXPECT_EQ(numbers(channel(r, 0, 2, 2)), Series(11, 40));
 }
 
+// Deglitching marks a spike's neighbourhood NaN; those points leave only their channels' splines,
+// so no corrected value becomes NaN.
+TEST_F(ShutterDark, DeglitchedDarkPointsDoNotSpreadNaN) {
+    platform::runtime::setGlobal("SHUT_DARK_DEGLITCH", Value("ON"));
+    const Series t = counter(12, 0);
+    std::vector<Series> dark(12, Series(12, 1)), light(12, Series(12, 10));
+    dark[5][3] = 50;
+    Cells c;
+    c.add("Profiler", "ShutterLight", "Shutter", profiler(t, light));
+    c.add("Profiler", "ShutterDark", "Shutter", profiler(t, dark));
+    CapturePrint cap;
+    const ShutterDarkResult r = c.run(profiler_shutter_dark_correction, Value::row({1, 2}));
+    EXPECT_EQ(cap.text(), "");
+    EXPECT_EQ(lastAncillary(r.ASensorC, 1), "SHUTTER_DARK_DEGLITCH");
+    for (std::size_t ch = 0; ch < 12; ++ch)
+        expectNear(numbers(channel(r, 0, 2, ch)), Series(12, 9), "channel " + std::to_string(ch));
+}
+
 // Without a single light time there is nothing to subtract at: the sensor keeps its data.
 TEST_F(ShutterDark, OnlyNaNLightTimesLeaveTheSensorAsItWas) {
     const Series t = counter(4, 0);
