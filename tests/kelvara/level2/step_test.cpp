@@ -313,6 +313,29 @@ TEST_F(Level2Step, ShutterDarkIsSubtractedFromTheLightProfiler) {
         << "the dark data stay";
 }
 
+// A dark profiler without a timer cannot join the coordinate table: the trapped stage's line.
+TEST_F(Level2Step, AShutterDarkFailureFailsTheFileWithItsLine) {
+    setGlobal("SHUT_DARK_DEGLITCH", Value("OFF"));
+    StepCells c;
+    for (const char* frame : {"ShutterLight", "SHUTTERDARK"}) {
+        const std::size_t i = c.instrument("Profiler", frame);
+        c.ASensorC.setCell(i, Value::cellstrRow({"FrameType", "CalDark"}));
+        c.ADatC.setCell(i, Value::cellstrRow({frame, "Shutter"}));
+        c.sensor(i, "POSFRAME", "NONE", {kFrames});
+        if (i == 0) c.sensor(i, "TIMER", "NONE", {kFrames});
+        c.sensor(i, "ED", "412.0", {kFrames});
+    }
+    c.write(dir, "CAST03_L1b.hdf");
+    CapturePrint cap;
+    const Level2StepResult r = master_level1b_level2("CAST03_L1b.hdf", dir.string());
+    EXPECT_EQ(r.error, 1);
+    EXPECT_TRUE(r.level2_file_name.isEmpty());
+    EXPECT_NE(cap.text().find("master_level1b_level2: Profiler shutter dark correction error.\n"),
+              std::string::npos)
+        << cap.text();
+    EXPECT_FALSE(fs::exists(dir / "CAST03_L2.hdf"));
+}
+
 TEST_F(Level2Step, AFailureInsideATrappedStagePrintsItsLineAndWritesNothing) {
     // An unrecorded tare with windows enabled needs the pressure-tare dialog, which raises.
     profilerAndReference().write(dir, "CAST01_L1b.hdf");
