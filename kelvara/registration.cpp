@@ -22,6 +22,9 @@
 #ifdef KELVARA_WITH_LEVEL2
 #include "kelvara/level2/registration.h"
 #endif
+#ifdef KELVARA_WITH_EDITING
+#include "kelvara/editing/registration.h"
+#endif
 #ifdef KELVARA_WITH_APP
 #include "kelvara/app/registration.h"
 #endif
@@ -49,6 +52,9 @@ void registerKelvara() {
 #endif
 #ifdef KELVARA_WITH_LEVEL2
     registerLevel2();
+#endif
+#ifdef KELVARA_WITH_EDITING
+    registerEditing();
 #endif
 #ifdef KELVARA_WITH_APP
     registerApp();

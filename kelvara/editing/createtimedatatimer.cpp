@@ -1,0 +1,138 @@
+#include "kelvara/editing/createtimedatatimer.h"
+
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <vector>
+
+#include "kelvara/stdfuncs/hdf4file.h"
+#include "platform/runtime/builtins_time.h"
+#include "platform/runtime/entrypoints.h"
+#include "platform/runtime/errors.h"
+
+namespace kelvara {
+
+using platform::runtime::Value;
+
+namespace {
+
+constexpr const char* kStampName = "TIME-STAMP";
+
+[[noreturn]] void badStamp(const std::string& fileName, const std::string& why) {
+    platform::runtime::error(
+        "Kelvara:createtimedatatimer:TimeStamp",
+        "Attribute \"" + std::string(kStampName) + "\" of " + fileName + ": " + why);
+}
+
+// Digits at 1-based positions first..last of the stamp, or -1 when one is not a digit.
+double digitsAt(const std::string& s, std::size_t first, std::size_t last) {
+    double v = 0;
+    for (std::size_t i = first - 1; i < last; ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(s[i]))) return -1;
+        v = v * 10 + (s[i] - '0');
+    }
+    return v;
+}
+
+double stampToSerialDate(const std::string& fileName, const std::string& stamp) {
+    if (stamp.size() < 24) badStamp(fileName, "\"" + stamp + "\" is shorter than 24 characters.");
+    static constexpr std::array<const char*, 12> kMonths = {
+        "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const std::string month = stamp.substr(4, 3);
+    double monthNumber = 0;
+    for (std::size_t m = 0; m < kMonths.size(); ++m)
+        if (month == kMonths[m]) monthNumber = static_cast<double>(m + 1);
+    if (monthNumber == 0)
+        badStamp(fileName, "unknown month \"" + month + "\" in \"" + stamp + "\".");
+    const double day = digitsAt(stamp, 9, 10), year = digitsAt(stamp, 21, 24);
+    const double hour = digitsAt(stamp, 12, 13), minute = digitsAt(stamp, 15, 16),
+                 second = digitsAt(stamp, 18, 19);
+    if (day < 1 || day > 31 || year < 0 || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
+        second < 0 || second > 59 || stamp[13] != ':' || stamp[16] != ':')
+        badStamp(fileName, "\"" + stamp + "\" is not a date and time.");
+    return platform::runtime::datenum(year, monthNumber, day, hour, minute, second);
+}
+
+}  // namespace
+
+double serialDateOfTags(double timetag2, double datetag) {
+    const double dayOfYear = std::fmod(datetag, 1000);
+    const double year = (datetag - dayOfYear) / 1000;
+    const double hour = (timetag2 - std::fmod(timetag2, 1e7)) / 1e7;
+    const double minute = (std::fmod(timetag2, 1e7) - std::fmod(timetag2, 1e5)) / 1e5;
+    const double second = std::fmod(timetag2, 1e5) / 1000;
+    // Day dayOfYear of January rolls into the right month.
+    return platform::runtime::datenum(year, 1, dayOfYear, hour, minute, second);
+}
+
+double levelFileStartTime(const std::string& fileName) {
+    namespace h4 = hdf4;
+    auto sd = h4::sdStart(fileName, h4::Access::Read);
+    if (!sd) badStamp(fileName, "the file cannot be read (" + sd.status().failedText() + ").");
+    Value stamp;
+    bool found = false;
+    for (std::int32_t index = 0;; ++index) {
+        auto info = h4::sdAttrInfo(*sd, index);
+        if (!info) break;
+        // The first attribute whose name begins with the stamp's name supplies it.
+        if (!found && info->name.rfind(kStampName, 0) == 0) {
+            auto value = h4::sdReadAttr(*sd, index);
+            if (value) stamp = *value;
+            found = true;
+        }
+    }
+    (void)h4::sdEnd(*sd);
+    if (!found) badStamp(fileName, "the file has no such attribute.");
+    if (stamp.isEmpty() || !stamp.isChar()) badStamp(fileName, "the value is empty or not text.");
+    return stampToSerialDate(fileName, stamp.text());
+}
+
+ConvertSerialDateResult tagsFromSteps(double start, std::size_t n,
+                                      const std::function<double(std::size_t)>& step) {
+    if (n == 0) return {Value::zeros(0, 1), Value::zeros(0, 1)};
+    std::vector<double> serial(n);
+    serial[0] = start;
+    double elapsed = 0;
+    for (std::size_t k = 1; k < n; ++k) {
+        elapsed += step(k);
+        serial[k] = start + elapsed / 86400;
+    }
+    return convertserialdate(Value::column(std::move(serial)));
+}
+
+ConvertSerialDateResult createtimedatatimer(const std::string& fileName, const Value& dataTimer,
+                                            const Value& dataTimetag2, const Value& dataDatetag) {
+    const double start = !dataTimetag2.isEmpty() && !dataDatetag.isEmpty()
+                             ? serialDateOfTags(dataTimetag2.number(0), dataDatetag.number(0))
+                             : levelFileStartTime(fileName);
+    const auto timer = dataTimer.numbers();
+    return tagsFromSteps(start, timer.size(),
+                         [&](std::size_t k) { return timer[k] - timer[k - 1]; });
+}
+
+namespace {
+using platform::runtime::Args;
+using platform::runtime::Results;
+
+void registerCreateTimeDataTimer() {
+    platform::runtime::registerEntryPoint({
+        "createtimedatatimer",
+        [](int, const Args& args) -> Results {
+            platform::runtime::checkArgumentCount(args.size(), 4, 4);
+            auto r = createtimedatatimer(args[0].text(), args[1], args[2], args[3]);
+            return {r.dataTimetag2, r.dataDatetag};
+        },
+        4,
+        2,
+    });
+}
+}  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void createtimedatatimer() {
+    registerCreateTimeDataTimer();
+}
+}  // namespace entries
+
+}  // namespace kelvara

@@ -1,0 +1,67 @@
+#include "kelvara/editing/filtertimedata.h"
+
+#include <cmath>
+#include <vector>
+
+#include "kelvara/editing/createtimedatatimer.h"
+#include "platform/runtime/entrypoints.h"
+#include "platform/runtime/errors.h"
+
+namespace kelvara {
+
+using platform::runtime::Value;
+
+FilterTimeDataResult filtertimedata(const Value& dataTimetag2, const Value& dataDatetag) {
+    const auto time = dataTimetag2.numbers();
+    const auto date = dataDatetag.numbers();
+    if (time.size() != date.size()) platform::runtime::dimensionMismatch();
+    std::vector<double> keptTime, keptDate, removed;
+    bool havePrevious = false;
+    double previous = 0;
+    for (std::size_t i = 0; i < time.size(); ++i) {
+        if (std::isnan(time[i]) || std::isnan(date[i])) {
+            removed.push_back(static_cast<double>(i + 1));
+            continue;
+        }
+        // Compared with the immediate NaN-free predecessor, kept or not.
+        const double serial = serialDateOfTags(time[i], date[i]);
+        const bool inOrder = !havePrevious || serial > previous;
+        havePrevious = true;
+        previous = serial;
+        if (!inOrder) {
+            removed.push_back(static_cast<double>(i + 1));
+            continue;
+        }
+        keptTime.push_back(time[i]);
+        keptDate.push_back(date[i]);
+    }
+    return {Value::column(std::move(keptTime)), Value::column(std::move(keptDate)),
+            Value::column(std::move(removed))};
+}
+
+namespace {
+using platform::runtime::Args;
+using platform::runtime::Results;
+
+void registerFilterTimeData() {
+    platform::runtime::registerEntryPoint({
+        "filtertimedata",
+        [](int, const Args& args) -> Results {
+            platform::runtime::checkArgumentCount(args.size(), 2, 2);
+            auto r = filtertimedata(args[0], args[1]);
+            return {r.dataTimetag2, r.dataDatetag, r.index};
+        },
+        2,
+        3,
+    });
+}
+}  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void filtertimedata() {
+    registerFilterTimeData();
+}
+}  // namespace entries
+
+}  // namespace kelvara

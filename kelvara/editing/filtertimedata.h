@@ -1,0 +1,18 @@
+#pragma once
+
+#include "platform/runtime/value.h"
+
+namespace kelvara {
+
+struct FilterTimeDataResult {
+    platform::runtime::Value dataTimetag2;
+    platform::runtime::Value dataDatetag;
+    platform::runtime::Value index;  // removed input positions, from 1, ascending
+};
+
+// Drops records with a NaN tag, then, in one pass, every record not later than its immediate
+// predecessor among the NaN-free records.
+FilterTimeDataResult filtertimedata(const platform::runtime::Value& dataTimetag2,
+                                    const platform::runtime::Value& dataDatetag);
+
+}  // namespace kelvara

@@ -1,0 +1,22 @@
+#include "kelvara/editing/registration.h"
+
+namespace kelvara {
+
+// Defined by each module, next to its entry points.
+namespace entries {
+void createtimedatatimer();
+void createtimedatarate();
+void filtertimedata();
+void timer_interp_data();
+void auto_rec_search();
+}  // namespace entries
+
+void registerEditing() {
+    entries::createtimedatatimer();
+    entries::createtimedatarate();
+    entries::filtertimedata();
+    entries::timer_interp_data();
+    entries::auto_rec_search();
+}
+
+}  // namespace kelvara

@@ -1,0 +1,185 @@
+#include "kelvara/editing/timer_interp_data.h"
+
+#include <algorithm>
+#include <limits>
+#include <span>
+#include <vector>
+
+#include "kelvara/editing/createtimedatatimer.h"
+#include "kelvara/levelfile/extract_sensor_dat.h"
+#include "platform/runtime/builtins_numeric.h"
+#include "platform/runtime/entrypoints.h"
+#include "platform/runtime/errors.h"
+#include "platform/runtime/print.h"
+
+namespace kelvara {
+
+using platform::runtime::Value;
+
+namespace {
+
+// Channel 1 of the first instrument found with the sensor; an index error when none has it.
+Value firstChannel(const ExtractSensorDatResult& found) {
+    if (found.datC.isEmpty() || found.datC.cellAt(0).isEmpty())
+        platform::runtime::indexOutOfRange();
+    return found.datC.cellAt(0).cellAt(0);
+}
+
+std::vector<double> linspace(double first, double last, std::size_t n) {
+    std::vector<double> grid(n);
+    for (std::size_t k = 0; k < n; ++k)
+        grid[k] = k + 1 == n ? last
+                             : first + (last - first) * static_cast<double>(k) /
+                                           static_cast<double>(n - 1);
+    return grid;
+}
+
+// Linear interpolation from one abscissa onto one grid, with the pieces found once so every
+// channel of the instrument costs one pass. Gives what interp1 "linear" gives.
+class LinearResampler {
+  public:
+    LinearResampler(std::span<const double> x, std::span<const double> grid) : n_(x.size()) {
+        // interp1's own checks (length, NaN, distinct and monotonic abscissae).
+        (void)platform::runtime::interp1(x, x, {});
+        decreasing_ = n_ > 1 && x[1] < x[0];
+        std::vector<double> xs(x.begin(), x.end());
+        if (decreasing_) std::reverse(xs.begin(), xs.end());
+        pieces_.reserve(grid.size());
+        for (double v : grid) {
+            Piece p;
+            if (v >= xs.front() && v <= xs.back()) {
+                const auto up = std::upper_bound(xs.begin(), xs.end(), v) - xs.begin();
+                p.k = std::min<std::size_t>(up == 0 ? 0 : static_cast<std::size_t>(up - 1), n_ - 2);
+                p.h = xs[p.k + 1] - xs[p.k];
+                p.t = v - xs[p.k];
+                p.inside = true;
+            }
+            pieces_.push_back(p);
+        }
+    }
+
+    Value apply(const Value& channel) const {
+        auto y = channel.numbers();
+        if (y.size() != n_) platform::runtime::dimensionMismatch();
+        std::vector<double> ys(y.begin(), y.end());
+        if (decreasing_) std::reverse(ys.begin(), ys.end());
+        std::vector<double> out(pieces_.size(), std::numeric_limits<double>::quiet_NaN());
+        for (std::size_t j = 0; j < pieces_.size(); ++j) {
+            const Piece& p = pieces_[j];
+            if (!p.inside) continue;
+            out[j] = ys[p.k] + p.t * ((ys[p.k + 1] - ys[p.k]) / p.h);
+        }
+        return Value::column(std::move(out));
+    }
+
+  private:
+    struct Piece {
+        std::size_t k = 0;
+        double h = 1, t = 0;
+        bool inside = false;
+    };
+    std::size_t n_;
+    bool decreasing_ = false;
+    std::vector<Piece> pieces_;
+};
+
+}  // namespace
+
+TimerInterpDataResult timer_interp_data(const Value& indexInstrument, double numInstruments,
+                                        const Value& SensorC, const Value& ExtC, const Value& DatC,
+                                        const Value& PosFrameC) {
+    TimerInterpDataResult result{DatC, PosFrameC, 0};
+    const auto timers = extract_sensor_dat(indexInstrument, SensorC, ExtC, DatC, Value("TIMER"));
+    const auto tilts = extract_sensor_dat(indexInstrument, SensorC, ExtC, DatC, Value("ABS_TILT"));
+    if (tilts.status == -1) {
+        platform::runtime::printLine(
+            "timer_interp_data: Surface/Profile editing can not be performed since Tilt sensor "
+            "data does not exist.");
+        result.error = 1;
+        return result;
+    }
+    // The reference: the first timer instrument that also carries the tilt, else the first.
+    const auto timeInstr = timers.instrindV.numbers();
+    const auto tiltInstr = tilts.instrindV.numbers();
+    std::size_t in2N = 0;
+    double common = 0;
+    for (std::size_t p = 0; p < timeInstr.size(); ++p)
+        if (std::find(tiltInstr.begin(), tiltInstr.end(), timeInstr[p]) != tiltInstr.end() &&
+            (common == 0 || timeInstr[p] < common)) {
+            common = timeInstr[p];
+            in2N = p;
+        }
+    if (in2N >= timers.datC.numel()) platform::runtime::indexOutOfRange();
+    const Value TimerV = timers.datC.cellAt(in2N).cellAt(0);
+    const Value datetagV0 =
+        firstChannel(extract_sensor_dat(indexInstrument, SensorC, ExtC, DatC, Value("DATETAG")));
+    const Value timetag2V0 =
+        firstChannel(extract_sensor_dat(indexInstrument, SensorC, ExtC, DatC, Value("TIMETAG2")));
+
+    // Every instrument goes onto timer_len points, and the tags are those of the reference
+    // timer at its own grid points, so tags and data describe the same instants.
+    const auto refTimer = TimerV.numbers();
+    const std::size_t timer_len = refTimer.size();
+    const auto refGrid = timer_len == 0 ? std::vector<double>{}
+                                        : linspace(refTimer.front(), refTimer.back(), timer_len);
+    const auto tags = createtimedatatimer("", Value::column(refGrid), timetag2V0, datetagV0);
+
+    const auto count = static_cast<std::size_t>(std::max(0.0, numInstruments));
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto own = extract_sensor_dat(Value(static_cast<double>(i + 1)), SensorC, ExtC,
+                                            result.DatC, Value("TIMER"));
+        if (own.datC.isEmpty()) platform::runtime::indexOutOfRange();
+        const Value coord_vect = own.datC.cellAt(0).cellAt(0);
+        const auto x = coord_vect.numbers();
+        if (x.empty()) platform::runtime::indexOutOfRange();
+        const auto grid = linspace(x.front(), x.back(), timer_len);
+        const LinearResampler resample(x, grid);
+
+        result.PosFrameC.setCell(i, resample.apply(result.PosFrameC.cellAt(i)));
+        Value sensors = result.DatC.cellAt(i);
+        const Value names = SensorC.cellAt(i);
+        for (std::size_t j = 0; j < names.numel(); ++j) {
+            const std::string name = names.cellAt(j).text();
+            Value channels = sensors.cellAt(j);
+            if (name == "DATETAG" || name == "TIMETAG2") {
+                channels.setCell(0, name == "DATETAG" ? tags.dataDatetag : tags.dataTimetag2);
+            } else {
+                for (std::size_t k = 0; k < channels.numel(); ++k)
+                    channels.setCell(k, resample.apply(channels.cellAt(k)));
+            }
+            sensors.setCell(j, std::move(channels));
+        }
+        result.DatC.setCell(i, std::move(sensors));
+    }
+    return result;
+}
+
+namespace {
+using platform::runtime::Args;
+using platform::runtime::Results;
+
+void registerTimerInterpData() {
+    platform::runtime::registerEntryPoint({
+        "timer_interp_data",
+        [](int, const Args& args) -> Results {
+            platform::runtime::checkArgumentCount(args.size(), 6, 6);
+            auto r = timer_interp_data(args[0], args[1].scalarValue(), args[2], args[3], args[4],
+                                       args[5]);
+            return {r.DatC, r.PosFrameC, Value(r.error)};
+        },
+        6,
+        3,
+        "timer_interp_data",
+        23,
+    });
+}
+}  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void timer_interp_data() {
+    registerTimerInterpData();
+}
+}  // namespace entries
+
+}  // namespace kelvara

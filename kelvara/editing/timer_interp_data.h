@@ -1,0 +1,24 @@
+#pragma once
+
+#include "platform/runtime/value.h"
+
+namespace kelvara {
+
+struct TimerInterpDataResult {
+    platform::runtime::Value DatC;
+    platform::runtime::Value PosFrameC;
+    double error = 0;  // 1 when no named instrument carries ABS_TILT
+};
+
+// Resamples instruments 1..numInstruments, each over its own timer, onto as many evenly spaced
+// points as the reference instrument (the named one with TIMER and ABS_TILT) has timer readings;
+// the DATETAG and TIMETAG2 channels get the reference tags at those points. Faults in the cells
+// (a missing timer, a channel of another length, repeated timer values) are run-time errors.
+TimerInterpDataResult timer_interp_data(const platform::runtime::Value& indexInstrument,
+                                        double numInstruments,
+                                        const platform::runtime::Value& SensorC,
+                                        const platform::runtime::Value& ExtC,
+                                        const platform::runtime::Value& DatC,
+                                        const platform::runtime::Value& PosFrameC);
+
+}  // namespace kelvara
