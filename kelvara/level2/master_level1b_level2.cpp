@@ -9,7 +9,6 @@
 #include <system_error>
 
 #include "kelvara/calfiles/read_qnt_calfiles.h"
-#include "kelvara/corrections/check_sensorhead_attributes.h"
 #include "kelvara/corrections/check_wl_sequence.h"
 #include "kelvara/corrections/deglitch_dat2.h"
 #include "kelvara/corrections/sampledelaycorrection.h"
@@ -18,6 +17,7 @@
 #include "kelvara/level2/calculate_abs_tilt.h"
 #include "kelvara/level2/calculate_velocity.h"
 #include "kelvara/level2/profiler_pressure_tare_correction.h"
+#include "kelvara/level2/shutter_dark_correction.h"
 #include "kelvara/level2/validate_timer_values.h"
 #include "kelvara/level2/write2level2hdf.h"
 #include "kelvara/levelfile/extract_sensor_dat.h"
@@ -376,12 +376,26 @@ struct StageFailed {};
                 (switchName.empty() ? std::string() : "; set " + switchName + " to OFF"));
 }
 
-// Shutter dark subtraction applies only to instruments with shutter frames; without them the
-// stage leaves the cells as they are.
-void shutterDark(const Cells& c, const Value& selection, const std::string& stage) {
-    const Value shutter = check_sensorhead_attributes(selection, c.ASensorC, c.ADatC,
-                                                      {Value("FRAMETYPE"), Value("SHUTTERLIGHT")});
-    if (!shutter.isEmpty()) unavailable(stage + " shutter dark correction", "");
+void shutterDark(Cells& c, ShutterDarkFrontEnd& frontEnd, const Value& selection) {
+    ShutterDarkResult r = frontEnd(selection, c.fulltagC, c.tagDatC, c.SensorC, c.ExtC, c.UnitsC,
+                                   c.DatC, c.PosFrameC, c.Instrument_TypeC, c.ASensorC, c.ADatC);
+    c.SensorC = std::move(r.SensorC);
+    c.DatC = std::move(r.DatC);
+    c.ExtC = std::move(r.ExtC);
+    c.UnitsC = std::move(r.UnitsC);
+    c.ASensorC = std::move(r.ASensorC);
+    c.ADatC = std::move(r.ADatC);
+    c.PosFrameC = std::move(r.PosFrameC);
+}
+
+// A trapped stage: its run-time errors fail the file with the stage's line.
+void shutterDarkTrapped(Cells& c, ShutterDarkFrontEnd& frontEnd, const Value& selection,
+                        const std::string& stage) {
+    try {
+        shutterDark(c, frontEnd, selection);
+    } catch (const platform::runtime::RuntimeError&) {
+        stageFailed(stage + " shutter dark correction error.");
+    }
 }
 
 // What one hyperspectral correction did over the whole file.
@@ -526,13 +540,13 @@ void corrections(Cells& c) {
     const Value dks = c.ofType("DKS");
     RadiometricRecord record;
     if (!references.isEmpty()) {
-        shutterDark(c, references, "Reference");
+        shutterDarkTrapped(c, reference_shutter_dark_correction, references, "Reference");
         radiometricCorrections(c, references, "Reference", true, record);
         if (profilers.isEmpty() && flagOn("SURFACE_EDIT"))
             unavailable("Surface tilt editing", "SURFACE_EDIT");
     }
     if (!profilers.isEmpty()) {
-        shutterDark(c, profilers, "Profiler");
+        shutterDarkTrapped(c, profiler_shutter_dark_correction, profilers, "Profiler");
         radiometricCorrections(c, profilers, "Profiler", false, record);
         try {
             ProfilerPressureTareCorrectionResult t = profiler_pressure_tare_correction(
@@ -550,7 +564,7 @@ void corrections(Cells& c) {
         if (flagOn("MULTICAST")) unavailable("Multicast processing", "MULTICAST");
         if (flagOn("PROFILE_EDIT")) unavailable("Profile tilt editing", "PROFILE_EDIT");
     }
-    if (!dks.isEmpty()) shutterDark(c, dks, "DKS");
+    if (!dks.isEmpty()) shutterDark(c, dks_shutter_dark_correction, dks);
     correctionFlag(c, "STRAY_LIGHT_CORRECT", "STRAYLIGHT", record.stray);
     correctionFlag(c, "THERMAL_RESPONSIVITY_CORRECT", "THERMALRESP", record.thermal);
     CheckWlSequenceResult wl = check_wl_sequence(c.SensorC, c.ExtC, c.UnitsC, c.DatC);

@@ -286,15 +286,74 @@ TEST_F(Level2Step, StagesNotYetAvailableFailTheFile) {
         EXPECT_EQ(cap.text().find("processing complete"), std::string::npos);
         EXPECT_FALSE(fs::exists(dir / "CAST01_L2.hdf")) << c.flag;
     }
-    // A file with shutter frames needs the shutter dark subtraction.
-    StepCells shutter = profilerAndReference();
-    shutter.ADatC.setCell(0, Value::cellstrRow({"ShutterLight"}));
-    shutter.write(dir, "CAST02_L1b.hdf");
+}
+
+// A profiler with shutter frames: the dark instrument's ED, on its own timer, is subtracted from
+// the light ED, and the light instrument records it. The dark frame type is spelt in capitals: the
+// selection ignores case, and the writer that makes the Level 1b file then keeps the name "ED".
+TEST_F(Level2Step, ShutterDarkIsSubtractedFromTheLightProfiler) {
+    setGlobal("SHUT_DARK_DEGLITCH", Value("OFF"));
+    StepCells c;
+    for (const char* frame : {"ShutterLight", "SHUTTERDARK"}) {
+        const bool light = std::string(frame) == "ShutterLight";
+        const std::size_t i = c.instrument("Profiler", frame);
+        c.ASensorC.setCell(i, Value::cellstrRow({"FrameType", "CalDark"}));
+        c.ADatC.setCell(i, Value::cellstrRow({frame, "Shutter"}));
+        c.sensor(i, "POSFRAME", "NONE", {kFrames});
+        std::vector<double> timer(12), ed(12);
+        for (std::size_t k = 0; k < 12; ++k) {
+            timer[k] = light ? static_cast<double>(k) : 1.1 * static_cast<double>(k) - 0.5;
+            ed[k] = light ? 10 + 0.25 * timer[k] : 0.25 * timer[k];
+        }
+        c.sensor(i, "TIMER", "NONE", {timer});
+        if (light) c.sensor(i, "PRES", "NONE", {kFrames});
+        c.sensor(i, "ED", "412.0", {ed});
+    }
+    c.write(dir, "CAST02_L1b.hdf");
     CapturePrint cap;
-    EXPECT_EQ(master_level1b_level2("CAST02_L1b.hdf", dir.string()).error, 1);
-    EXPECT_NE(cap.text().find("master_level1b_level2: Profiler shutter dark correction is not "
-                              "available in this version\n"),
-              std::string::npos);
+    const Level2StepResult r = master_level1b_level2("CAST02_L1b.hdf", dir.string());
+    ASSERT_EQ(r.error, 0) << cap.text();
+    const GetLevel1bDataResult l2 = get_level1b_data(dir.string() + "/", "CAST02_L2.hdf");
+    ASSERT_EQ(l2.error, 0);
+    const std::vector<std::string> light = sensorsOf(l2, 0);
+    const std::size_t ed =
+        static_cast<std::size_t>(std::find(light.begin(), light.end(), "ED") - light.begin());
+    ASSERT_LT(ed, light.size());
+    // The darks span the light times and lie on a line, which the spline keeps.
+    const std::vector<double> corrected = nums(l2.DatC.cellAt(0).cellAt(ed).cellAt(0));
+    ASSERT_EQ(corrected.size(), 12u);
+    for (std::size_t k = 0; k < 12; ++k) EXPECT_NEAR(corrected[k], 10, 1e-9) << k;
+    const std::vector<std::string> names = texts(l2.ASensorC.cellAt(0));
+    const std::size_t rec = static_cast<std::size_t>(
+        std::find(names.begin(), names.end(), "SHUTTER_DARK_CORRECTED") - names.begin());
+    ASSERT_LT(rec, names.size());
+    EXPECT_EQ(l2.ADatC.cellAt(0).cellAt(rec).text(), "ED");
+    EXPECT_EQ(nums(l2.DatC.cellAt(1).cellAt(2).cellAt(0)),
+              nums(c.DatC.cellAt(1).cellAt(2).cellAt(0)))
+        << "the dark data stay";
+}
+
+// A dark profiler without a timer cannot join the coordinate table: the trapped stage's line.
+TEST_F(Level2Step, AShutterDarkFailureFailsTheFileWithItsLine) {
+    setGlobal("SHUT_DARK_DEGLITCH", Value("OFF"));
+    StepCells c;
+    for (const char* frame : {"ShutterLight", "SHUTTERDARK"}) {
+        const std::size_t i = c.instrument("Profiler", frame);
+        c.ASensorC.setCell(i, Value::cellstrRow({"FrameType", "CalDark"}));
+        c.ADatC.setCell(i, Value::cellstrRow({frame, "Shutter"}));
+        c.sensor(i, "POSFRAME", "NONE", {kFrames});
+        if (i == 0) c.sensor(i, "TIMER", "NONE", {kFrames});
+        c.sensor(i, "ED", "412.0", {kFrames});
+    }
+    c.write(dir, "CAST03_L1b.hdf");
+    CapturePrint cap;
+    const Level2StepResult r = master_level1b_level2("CAST03_L1b.hdf", dir.string());
+    EXPECT_EQ(r.error, 1);
+    EXPECT_TRUE(r.level2_file_name.isEmpty());
+    EXPECT_NE(cap.text().find("master_level1b_level2: Profiler shutter dark correction error.\n"),
+              std::string::npos)
+        << cap.text();
+    EXPECT_FALSE(fs::exists(dir / "CAST03_L2.hdf"));
 }
 
 TEST_F(Level2Step, AFailureInsideATrappedStagePrintsItsLineAndWritesNothing) {

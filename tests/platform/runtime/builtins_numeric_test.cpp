@@ -30,6 +30,23 @@ TEST(Interp1, LinearAndSplineInsideAndOutside) {
     EXPECT_TRUE(std::isnan(interp1(xs, ys, std::vector<double>{9}, "spline")[0]));
 }
 
+// Not-a-knot ends make the spline the cubic itself whatever the number of knots (four is the
+// smallest tridiagonal system) and however unevenly they lie.
+TEST(Interp1, SplineReproducesACubicForEveryKnotCount) {
+    auto cubic = [](double x) { return 0.5 * x * x * x - 2 * x * x + 3 * x - 7; };
+    const std::vector<std::vector<double>> knots{
+        {0, 1, 2.5, 6}, {-3, -2.9, 0, 0.1, 4}, {1, 1.5, 4, 4.2, 5, 8, 20}};
+    for (const auto& x : knots) {
+        std::vector<double> y, q;
+        for (double v : x) y.push_back(cubic(v));
+        for (double v = x.front() - 2; v <= x.back() + 2; v += 0.37) q.push_back(v);
+        const std::vector<double> got = interp1(x, y, q, "spline", true);
+        for (std::size_t i = 0; i < q.size(); ++i)
+            EXPECT_NEAR(got[i], cubic(q[i]), 1e-8 * (1 + std::abs(cubic(q[i]))))
+                << x.size() << " knots at " << q[i];
+    }
+}
+
 TEST(Interp1, DecreasingAbscissaeAndErrors) {
     const std::vector<double> x{3, 2, 1}, y{9, 4, 1};
     EXPECT_NEAR(interp1(x, y, std::vector<double>{2.5}, "spline")[0], 6.25, 1e-12);
