@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -288,11 +289,10 @@ TEST_F(Level2Step, StagesNotYetAvailableFailTheFile) {
     }
 }
 
-// A profiler with shutter frames: the dark instrument's ED, on its own timer, is subtracted from
-// the light ED, and the light instrument records it. The dark frame type is spelt in capitals: the
-// selection ignores case, and the writer that makes the Level 1b file then keeps the name "ED".
-TEST_F(Level2Step, ShutterDarkIsSubtractedFromTheLightProfiler) {
-    setGlobal("SHUT_DARK_DEGLITCH", Value("OFF"));
+// A light and a dark profiler with shutter frames; the dark ED, on its own timer, lies on the
+// line of the light ED less 10. withSpectemp: the light one carries a spectrometer temperature
+// of 30.
+StepCells shutterProfiler(bool withSpectemp) {
     StepCells c;
     for (const char* frame : {"ShutterLight", "SHUTTERDARK"}) {
         const bool light = std::string(frame) == "ShutterLight";
@@ -307,8 +307,18 @@ TEST_F(Level2Step, ShutterDarkIsSubtractedFromTheLightProfiler) {
         }
         c.sensor(i, "TIMER", "NONE", {timer});
         if (light) c.sensor(i, "PRES", "NONE", {kFrames});
+        if (light && withSpectemp) c.sensor(i, "SPECTEMP", "NONE", {std::vector<double>(12, 30)});
         c.sensor(i, "ED", "412.0", {ed});
     }
+    return c;
+}
+
+// A profiler with shutter frames: the dark instrument's ED, on its own timer, is subtracted from
+// the light ED, and the light instrument records it. The dark frame type is spelt in capitals: the
+// selection ignores case, and the writer that makes the Level 1b file then keeps the name "ED".
+TEST_F(Level2Step, ShutterDarkIsSubtractedFromTheLightProfiler) {
+    setGlobal("SHUT_DARK_DEGLITCH", Value("OFF"));
+    const StepCells c = shutterProfiler(false);
     c.write(dir, "CAST02_L1b.hdf");
     CapturePrint cap;
     const Level2StepResult r = master_level1b_level2("CAST02_L1b.hdf", dir.string());
@@ -331,6 +341,48 @@ TEST_F(Level2Step, ShutterDarkIsSubtractedFromTheLightProfiler) {
     EXPECT_EQ(nums(l2.DatC.cellAt(1).cellAt(2).cellAt(0)),
               nums(c.DatC.cellAt(1).cellAt(2).cellAt(0)))
         << "the dark data stay";
+}
+
+// A hyperspectral profiler after its shutter dark: the thermal correction applies, so its flag
+// says ON and the instrument records the kind; the stray-light switch is on too, but a
+// one-channel sensor needs no correction, so that flag says OFF.
+TEST_F(Level2Step, HyperspectralCorrectionsRecordWhatTheyApplied) {
+    setGlobal("SHUT_DARK_DEGLITCH", Value("OFF"));
+    setGlobal("STRAYLIGHT", Value("ON"));
+    setGlobal("THERMALRESP", Value("ON"));
+    setGlobal("INSTRUMENT_PATH", Value(dir.string()));
+    setGlobal("INSTALL_PATH", Value(dir.string()));
+    Value table = Value::structArray(1, 1, {"name", "calfile"});
+    table.setField("name", Value("ED"));
+    table.setField("calfile", Value("SAT123.cal"));
+    setGlobal("Sensor", table);
+    std::ofstream(dir / "SAT123.cal") << "INSTRUMENT SAT 'x' 10 BU 0 NONE\n"
+                                         "CALTEMP 20 'C' 0 BU 0 NONE\n"
+                                         "THERMAL_RESP NONE 'x' 0 BU 1 POLYU\n0.001 0.000002 25\n";
+    const StepCells c = shutterProfiler(true);
+    c.write(dir, "CAST03_L1b.hdf");
+    const std::size_t inputTags = tagCount("CAST03_L1b.hdf");
+    CapturePrint cap;
+    ASSERT_EQ(master_level1b_level2("CAST03_L1b.hdf", dir.string()).error, 0) << cap.text();
+    EXPECT_NE(cap.text().find("correcting for thermal responsivity: ED\n"), std::string::npos);
+    const GetLevel1bDataResult l2 = get_level1b_data(dir.string() + "/", "CAST03_L2.hdf");
+    ASSERT_EQ(l2.error, 0);
+    const std::vector<std::string> light = sensorsOf(l2, 0);
+    const std::size_t ed =
+        static_cast<std::size_t>(std::find(light.begin(), light.end(), "ED") - light.begin());
+    ASSERT_LT(ed, light.size());
+    const double coef = 0.001 + 0.000002 * 412;
+    for (double v : nums(l2.DatC.cellAt(0).cellAt(ed).cellAt(0)))
+        EXPECT_NEAR(v, 10 * (1 - 5 * coef) / (1 + 5 * coef), 1e-9);
+    const std::vector<std::string> values = texts(l2.tagDatC);
+    EXPECT_EQ(values[inputTags + 2], "OFF");
+    EXPECT_EQ(values[inputTags + 3], "ON");
+    const std::vector<std::string> names = texts(l2.ASensorC.cellAt(0));
+    const std::size_t rec = static_cast<std::size_t>(
+        std::find(names.begin(), names.end(), "THERMAL_RESPONSIVITY_CORRECT") - names.begin());
+    ASSERT_LT(rec, names.size());
+    EXPECT_EQ(l2.ADatC.cellAt(0).cellAt(rec).text(), "ED");
+    EXPECT_EQ(std::find(names.begin(), names.end(), "STRAY_LIGHT_CORRECT"), names.end());
 }
 
 // A dark profiler without a timer cannot join the coordinate table: the trapped stage's line.
