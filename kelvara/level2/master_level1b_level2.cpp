@@ -698,10 +698,7 @@ void registerMasterLevel1bLevel2() {
         platform::runtime::checkArgumentCount(a.size(), 4, 4);
         level2::CombineCoordDatResult r = level2::combine_coord_dat(a[0], a[1], a[2], a[3]);
         if (nargout < 2) return {r.datC};
-        if (!r.CoordC)
-            platform::runtime::error("Zorvat:unassignedOutputs",
-                                     "Output argument \"CoordC\" (and maybe others) not assigned "
-                                     "during call to \"combine_coord_dat\".");
+        if (!r.CoordC) platform::runtime::unassignedOutput("CoordC", "combine_coord_dat");
         return {r.datC, *r.CoordC};
     });
     registerLocal("deglitch_datm", 1, 1, 1789, [](int, const Args& a) -> Results {

@@ -66,11 +66,7 @@ void registerGetLoneGroupsInfo() {
             platform::runtime::checkArgumentCount(args.size(), 1, 1);
             GetLoneGroupsInfoResult r = get_lone_groups_info(args[0].scalarValue());
             if (nargout < 4) return {r.GroupC, r.ClassC, r.Group_refC};
-            if (!r.status)
-                platform::runtime::error(
-                    "Zorvat:unassignedOutputs",
-                    "Output argument \"status\" (and maybe others) not assigned during call to "
-                    "\"get_lone_groups_info\".");
+            if (!r.status) platform::runtime::unassignedOutput("status", "get_lone_groups_info");
             return {r.GroupC, r.ClassC, r.Group_refC, Value(*r.status)};
         },
         1,

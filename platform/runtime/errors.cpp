@@ -97,6 +97,13 @@ void inputUndefined() {
     throw RuntimeError("Not enough input arguments.", "Zorvat:inputArgUndefined");
 }
 
+void unassignedOutput(const std::string& output, const std::string& function) {
+    throw RuntimeError("Output argument \"" + output +
+                           "\" (and maybe others) not assigned during call to \"" + function +
+                           "\".",
+                       "Zorvat:unassignedOutputs");
+}
+
 LastError lastError() {
     return lastErrorState();
 }

@@ -54,6 +54,8 @@ enum class Mismatch { operands, assignment, concatenation };
 [[noreturn]] void tooManyInputs();
 // An argument the caller left out is used.
 [[noreturn]] void inputUndefined();
+// A function asked for an output `output` that the call left unassigned.
+[[noreturn]] void unassignedOutput(const std::string& output, const std::string& function);
 
 // The runtime's last error (message first, identifier second).
 struct LastError {

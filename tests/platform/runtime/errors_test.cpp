@@ -93,6 +93,10 @@ TEST(NamedErrors, EachCarriesItsMessageAndOneIdentifier) {
          "Dimensions of matrices being concatenated are not consistent.",
          "Zorvat:catenate:dimensionMismatch"},
         {"cannotGrow", [] { cannotGrow(); }, grow, "Zorvat:cannotGrow"},
+        {"unassigned output", [] { unassignedOutput("CoordC", "combine_coord_dat"); },
+         "Output argument \"CoordC\" (and maybe others) not assigned during call to "
+         "\"combine_coord_dat\".",
+         "Zorvat:unassignedOutputs"},
         {"matrix grown by a linear index",
          [] {
              Value m = Value::zeros(2, 2);
