@@ -19,11 +19,11 @@
 #ifdef KELVARA_WITH_CORRECTIONS
 #include "kelvara/corrections/registration.h"
 #endif
-#ifdef KELVARA_WITH_LEVEL2
-#include "kelvara/level2/registration.h"
-#endif
 #ifdef KELVARA_WITH_EDITING
 #include "kelvara/editing/registration.h"
+#endif
+#ifdef KELVARA_WITH_LEVEL2
+#include "kelvara/level2/registration.h"
 #endif
 #ifdef KELVARA_WITH_APP
 #include "kelvara/app/registration.h"
@@ -50,11 +50,11 @@ void registerKelvara() {
 #ifdef KELVARA_WITH_CORRECTIONS
     registerCorrections();
 #endif
-#ifdef KELVARA_WITH_LEVEL2
-    registerLevel2();
-#endif
 #ifdef KELVARA_WITH_EDITING
     registerEditing();
+#endif
+#ifdef KELVARA_WITH_LEVEL2
+    registerLevel2();
 #endif
 #ifdef KELVARA_WITH_APP
     registerApp();
