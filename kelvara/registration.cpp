@@ -25,6 +25,12 @@
 #ifdef KELVARA_WITH_LEVEL2
 #include "kelvara/level2/registration.h"
 #endif
+#ifdef KELVARA_WITH_EXPORT
+#include "kelvara/export/registration.h"
+#endif
+#ifdef KELVARA_WITH_LEVEL2S
+#include "kelvara/level2s/registration.h"
+#endif
 #ifdef KELVARA_WITH_APP
 #include "kelvara/app/registration.h"
 #endif
@@ -55,6 +61,12 @@ void registerKelvara() {
 #endif
 #ifdef KELVARA_WITH_LEVEL2
     registerLevel2();
+#endif
+#ifdef KELVARA_WITH_EXPORT
+    registerExport();
+#endif
+#ifdef KELVARA_WITH_LEVEL2S
+    registerLevel2s();
 #endif
 #ifdef KELVARA_WITH_APP
     registerApp();

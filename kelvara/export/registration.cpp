@@ -1,0 +1,10 @@
+#include "kelvara/export/registration.h"
+
+namespace kelvara {
+
+// Defined by each module, next to its entry points.
+namespace entries {}  // namespace entries
+
+void registerExport() {}
+
+}  // namespace kelvara
