@@ -3,8 +3,20 @@
 namespace kelvara {
 
 // Defined by each module, next to its entry points.
-namespace entries {}  // namespace entries
+namespace entries {
+void configureprofilerstructure();
+void configurereferencestructure();
+void configuredksstructure();
+void configureecosensor();
+void configuregpsstructure();
+}  // namespace entries
 
-void registerLevel2s() {}
+void registerLevel2s() {
+    entries::configureprofilerstructure();
+    entries::configurereferencestructure();
+    entries::configuredksstructure();
+    entries::configureecosensor();
+    entries::configuregpsstructure();
+}
 
 }  // namespace kelvara
