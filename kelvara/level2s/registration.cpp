@@ -9,6 +9,7 @@ void configurereferencestructure();
 void configuredksstructure();
 void configureecosensor();
 void configuregpsstructure();
+void masterlevel2merging();
 }  // namespace entries
 
 void registerLevel2s() {
@@ -17,6 +18,7 @@ void registerLevel2s() {
     entries::configuredksstructure();
     entries::configureecosensor();
     entries::configuregpsstructure();
+    entries::masterlevel2merging();
 }
 
 }  // namespace kelvara

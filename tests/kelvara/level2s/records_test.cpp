@@ -14,11 +14,13 @@
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/print.h"
+#include "tests/kelvara/level2s/level2_fixture.h"
 
 namespace kelvara {
 namespace {
 
 using platform::runtime::Value;
+using testing::numbersOf;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // One group of a CalFile list: its frame type, measurement mode and data sets (name, data, field
@@ -66,10 +68,6 @@ Value col(std::vector<double> v) {
 
 std::vector<std::string> fieldsOf(const Value& v) {
     return v.isStruct() ? v.fieldNames() : std::vector<std::string>{};
-}
-
-std::vector<double> numbersOf(const Value& v) {
-    return {v.numbers().begin(), v.numbers().end()};
 }
 
 // The eleven profiler fields of a sensor, in their order.

@@ -1,0 +1,235 @@
+// The Level 2s step: its reader on files of our Level 2 writer, its names, its coordinates and
+// the ways it gives up.
+#include "kelvara/level2s/masterlevel2merging.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/runtime/errors.h"
+#include "platform/runtime/globals.h"
+#include "platform/runtime/print.h"
+#include "tests/kelvara/level2s/level2_fixture.h"
+#include "tests/kelvara/levelfile/test_support.h"
+
+namespace kelvara {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::runtime::CapturePrint;
+using platform::runtime::setGlobal;
+using platform::runtime::Value;
+using testing::Level2Builder;
+using testing::numbersOf;
+
+std::vector<std::string> textsOf(const Value& cells) {
+    std::vector<std::string> out;
+    for (std::size_t k = 0; k < cells.numel(); ++k) out.push_back(textOf(cells.cellAt(k)));
+    return out;
+}
+
+Value sensorTable() {
+    Value s;
+    const std::vector<std::tuple<std::string, std::string, double, double, double>> rows{
+        {"ED", "HED001.cal", 1.5, 0.1, 6},
+        {"LU", "HED001.CAL", 2.5, 0.2, 6},
+        {"PRES", "hed001.cal", 3.5, 0.3, 7},
+        {"ES", "REF009.cal", 4.5, 0.4, 1}};
+    for (std::size_t m = 0; m < rows.size(); ++m) {
+        const auto& [name, cal, dp, ds, rate] = rows[m];
+        s.setField("name", Value(name), m);
+        s.setField("calfile", Value(cal), m);
+        s.setField("distancePressure", Value(dp), m);
+        s.setField("distanceSurface", Value(ds), m);
+        s.setField("rate", Value(rate), m);
+    }
+    return s;
+}
+
+class Level2sStep : public testing::TempFolderTest {
+  protected:
+    void SetUp() override {
+        TempFolderTest::SetUp();
+        setGlobal("Sensor", sensorTable());
+        setGlobal("DYNAMIC_FILES", Value(0.0));
+        setGlobal("DEPTH_RESOLUTION", Value(10.0));
+    }
+    level2s::Level2FileContents read(const std::string& name) {
+        hdf4::Result<hdf4::File> f = hdf4::File::open(path(name));
+        EXPECT_TRUE(f.ok());
+        std::optional<level2s::Level2FileContents> c =
+            level2s::readLevel2File(std::move(f.value()), path(name));
+        EXPECT_TRUE(c.has_value());
+        return c ? *c : level2s::Level2FileContents{};
+    }
+};
+
+// Groups of every handling: known kinds in any case, a dark profiler, unknown kinds.
+Level2Builder mixedFile() {
+    Level2Builder b;
+    b.tag("CRUISE", "c1");
+    b.tag("TIME-STAMP", "Wed Dec 16 10:00:00 2026");
+    const std::size_t dark = b.instrument("Profiler", "ShutterDark", "HED001.cal");
+    b.sensor(dark, "ED", "412.0,443.0", {"uW", "uW"},
+             {Value::row({0.1, 0.2}), Value::row({0.3, 0.4})});
+    const std::size_t light = b.instrument("Profiler", "ShutterLight", "hed001.CAL");
+    b.sensor(light, "ED", "443.0,412.0", {"uW1", "uW2"}, {Value::row({1, 2}), Value::row({3, 4})});
+    b.channel(light, "Pres", {0.5, 0.7});
+    b.channel(light, "TIMETAG2", {100000000, 100000500});
+    b.sensor(light, "QUAL", "A,B,Dark", {"ua", "ub", "ud"},
+             {Value::row({5, 6}), Value::row({7, 8}), Value::row({9, 9})});
+    b.channel(b.instrument("METEO", "Anc", "MET.cal"), "WIND", {3});
+    b.channel(b.instrument("Profiler2", "Anc", "X.cal"), "T", {3});
+    b.channel(b.instrument("gps", "GPS", "GPS.cal"), "LATPOS", {45});
+    b.channel(b.instrument("Eco series iop", "ECO", "ECO.cal", "Surface"), "FL", {1});
+    return b;
+}
+
+TEST_F(Level2sStep, ReaderTakesTheKnownKindsOfALevel2FileWrittenByOurWriter) {
+    {
+        CapturePrint quiet;
+        ASSERT_EQ(mixedFile().write(dir_.string(), "cast01_L2.hdf"), 0) << quiet.text();
+    }
+    const level2s::Level2FileContents c = read("cast01_L2.hdf");
+    EXPECT_EQ(c.vgroup_names,
+              (std::vector<std::string>{"PROFILER", "PROFILER", "GPS", "ECO SERIES IOP"}));
+    EXPECT_EQ(numbersOf(c.indexProfiler), (std::vector<double>{2}));
+    EXPECT_EQ(numbersOf(c.indexGps), (std::vector<double>{3}));
+    EXPECT_EQ(numbersOf(c.indexEcoSensor), (std::vector<double>{4}));
+    EXPECT_TRUE(c.indexReference.isEmpty());
+    EXPECT_TRUE(c.indexDks.isEmpty());
+
+    const Value& cf = c.CalFile;
+    ASSERT_EQ(cf.numel(), 4u);
+    const std::vector<std::string> leading{
+        "typeFrame", "calfile", "measureMode", "typeClassification", "name", "data",
+        "fields",    "units",   "rate"};
+    ASSERT_GE(cf.fieldNames().size(), leading.size());
+    EXPECT_EQ(std::vector<std::string>(cf.fieldNames().begin(), cf.fieldNames().begin() + 9),
+              leading);
+    EXPECT_EQ(cf.field("typeFrame", 0).text(), "ShutterDark");
+    EXPECT_EQ(cf.field("measureMode", 3).text(), "Surface");
+    EXPECT_EQ(textsOf(cf.field("name", 0)), (std::vector<std::string>{"ED_DARK"}));
+    EXPECT_EQ(textsOf(cf.field("name", 1)),
+              (std::vector<std::string>{"ED", "PRES", "TIMETAG2", "QUAL"}));
+    // Values one row per record, one column per field, in stored field order.
+    const Value& ed = cf.field("data", 1).cellAt(0);
+    EXPECT_EQ(ed.rows(), 2u);
+    EXPECT_EQ(numbersOf(ed), (std::vector<double>{1, 2, 3, 4}));
+    EXPECT_EQ(textOf(cf.field("fields", 1).cellAt(0)), "443.0,412.0");
+    EXPECT_EQ(textsOf(cf.field("units", 1).cellAt(0)), (std::vector<std::string>{"uW1", "uW2"}));
+    // A final Dark field leaves the values and the field list, not the units.
+    const Value& qual = cf.field("data", 1).cellAt(3);
+    EXPECT_EQ(qual.cols(), 2u);
+    EXPECT_EQ(numbersOf(qual), (std::vector<double>{5, 6, 7, 8}));
+    EXPECT_EQ(textOf(cf.field("fields", 1).cellAt(3)), "A,B");
+    EXPECT_EQ(textsOf(cf.field("units", 1).cellAt(3)),
+              (std::vector<std::string>{"ua", "ub", "ud"}));
+
+    // Every Sensor row of the group's calibration file applies; the last non-optical one wins
+    // the rate and the plain distances.
+    EXPECT_EQ(cf.field("rate", 1).scalarValue(), 7);
+    EXPECT_EQ(cf.field("distancePressureED", 1).scalarValue(), 1.5);
+    EXPECT_EQ(cf.field("distanceSurfaceLU", 1).scalarValue(), 0.2);
+    EXPECT_EQ(cf.field("distancePressure", 1).scalarValue(), 3.5);
+    EXPECT_TRUE(cf.field("rate", 2).isEmpty());
+
+    EXPECT_EQ(textsOf(c.attribute_name),
+              (std::vector<std::string>{"CRUISE", "TIME-STAMP", "PROCESSING_LEVEL",
+                                        "FILE_CREATION_TIME", ""}));
+    EXPECT_EQ(textOf(c.attribute_value.cellAt(0)), "c1");
+    EXPECT_TRUE(c.attribute_value.cellAt(4).isEmpty());
+    EXPECT_EQ(hdf4::openIdentifierCount(), 0);
+}
+
+TEST_F(Level2sStep, ReaderJoinsATableWiderThanTheLibraryAllows) {
+    Level2Builder b;
+    const std::size_t p = b.instrument("Reference", "ShutterLight", "REF009.cal");
+    std::string ext;
+    std::vector<std::string> units;
+    std::vector<Value> channels;
+    for (int k = 0; k < 300; ++k) {
+        ext += (k ? "," : "") + std::to_string(350 + k) + ".0";
+        units.push_back("u" + std::to_string(k));
+        channels.push_back(Value::row({double(k), double(k) + 0.5}));
+    }
+    b.sensor(p, "ES", ext, units, channels);
+    {
+        CapturePrint quiet;
+        ASSERT_EQ(b.write(dir_.string(), "wide_L2.hdf"), 0) << quiet.text();
+    }
+    const level2s::Level2FileContents c = read("wide_L2.hdf");
+    ASSERT_EQ(textsOf(c.CalFile.field("name", 0)), (std::vector<std::string>{"ES"}));
+    const Value& es = c.CalFile.field("data", 0).cellAt(0);
+    EXPECT_EQ(es.rows(), 2u);
+    ASSERT_EQ(es.cols(), 300u);
+    EXPECT_EQ(es.number(2 * 299), 299);
+    EXPECT_EQ(es.number(2 * 299 + 1), 299.5);
+    const std::string fields = textOf(c.CalFile.field("fields", 0).cellAt(0));
+    EXPECT_EQ(fields, ext);
+    const Value& u = c.CalFile.field("units", 0).cellAt(0);
+    ASSERT_EQ(u.numel(), 300u);
+    EXPECT_EQ(textOf(u.cellAt(299)), "u299");
+}
+
+TEST(Level2sNames, FileAndFolderFollowTheLevel2Names) {
+    struct Case {
+        std::string file, dir;
+        bool dynamic;
+        std::string base, hdf, folder;
+    };
+    const std::vector<Case> cases{
+        {"cast01_L2.hdf", "/s/Level 2 Files", true, "cast01_", "cast01_L2s.hdf",
+         "/s/Level 2s Files"},
+        {"cast01_L2.hdf", "/s/Level 2 Files/", true, "cast01_", "cast01_L2s.hdf",
+         "/s/Level 2s Files"},
+        {"cast01_L2.hdf", "/s/Level 2 Files", false, "cast01_", "cast01_L2s.hdf",
+         "/s/Level 2 Files"},
+        {"my_cast_P2_L2.hdf", "/d", false, "my_cast_P2_", "my_cast_P2_L2s.hdf", "/d"},
+        {"a_b_c_L2.hdf", "/d", false, "a_b_c_", "a_b_c_L2s.hdf", "/d"},
+        {"plain.hdf", "/d", false, "", "L2s.hdf", "/d"},
+    };
+    for (const Case& k : cases) {
+        const level2s::Level2sNames n = level2s::level2sNames(k.file, k.dir, k.dynamic);
+        EXPECT_EQ(n.level2s_file_name, k.base) << k.file;
+        EXPECT_EQ(n.level2s_hdf_file_name, k.hdf) << k.file;
+        EXPECT_EQ(n.level2s_directory, k.folder) << k.file << " in " << k.dir;
+    }
+}
+
+TEST_F(Level2sStep, AMissingFileOrOneWithoutKnownKindsGivesUpWithItsLine) {
+    setGlobal("DYNAMIC_FILES", Value(1.0));
+    fs::create_directories(dir_ / "Level 2 Files");
+    const std::string level2Dir = (dir_ / "Level 2 Files").string();
+    {
+        CapturePrint cap;
+        const Masterlevel2mergingResult r = masterlevel2merging("none_L2.hdf", level2Dir);
+        EXPECT_EQ(r.error, 1);
+        EXPECT_TRUE(r.level2s_hdf_file_name.isEmpty());
+        EXPECT_TRUE(r.level2s_directory.isEmpty());
+        EXPECT_EQ(cap.text(), "MasterLevel2Merging.zs: Unable to open HDF file none_L2.hdf\n");
+    }
+    Level2Builder b;
+    b.channel(b.instrument("METEO", "Anc", "MET.cal"), "WIND", {3});
+    b.channel(b.instrument("BRELO", "Anc", "B.cal"), "X", {3});
+    {
+        CapturePrint quiet;
+        ASSERT_EQ(b.write(level2Dir, "meteo_L2.hdf"), 0);
+    }
+    CapturePrint cap;
+    const Masterlevel2mergingResult r = masterlevel2merging("meteo_L2.hdf", level2Dir);
+    EXPECT_EQ(r.error, 1);
+    EXPECT_TRUE(r.level2s_directory.isEmpty());
+    EXPECT_EQ(cap.text(),
+              "(Level 2s) Reading HDF File: meteo_L2.hdf\n"
+              "MasterLevel2Merging.zs: No valid instrument types for level 2s data "
+              "processing for file ( meteo_L2.hdf )\n");
+    EXPECT_FALSE(fs::exists(dir_ / "Level 2s Files"));
+    EXPECT_EQ(hdf4::openIdentifierCount(), 0);
+}
+
+}  // namespace
+}  // namespace kelvara
