@@ -3,8 +3,30 @@
 namespace kelvara {
 
 // Defined by each module, next to its entry points.
-namespace entries {}  // namespace entries
+namespace entries {
+void generatedecimalhour();
+void filterpressuredata();
+void generateinterppressure();
+void convertgpstimedate();
+void gpstimeadjust();
+void qntnetgpshandler();
+void qntnetprofilerhandler();
+void qntnetreferencehandler();
+void qntnetdkshandler();
+void qntnetecosensorhandler();
+}  // namespace entries
 
-void registerLevel2s() {}
+void registerLevel2s() {
+    entries::generatedecimalhour();
+    entries::filterpressuredata();
+    entries::generateinterppressure();
+    entries::convertgpstimedate();
+    entries::gpstimeadjust();
+    entries::qntnetgpshandler();
+    entries::qntnetprofilerhandler();
+    entries::qntnetreferencehandler();
+    entries::qntnetdkshandler();
+    entries::qntnetecosensorhandler();
+}
 
 }  // namespace kelvara
