@@ -9,6 +9,8 @@ void createtimedatarate();
 void filtertimedata();
 void timer_interp_data();
 void auto_rec_search();
+void profile_editing();
+void surface_editing();
 }  // namespace entries
 
 void registerEditing() {
@@ -17,6 +19,8 @@ void registerEditing() {
     entries::filtertimedata();
     entries::timer_interp_data();
     entries::auto_rec_search();
+    entries::profile_editing();
+    entries::surface_editing();
 }
 
 }  // namespace kelvara
