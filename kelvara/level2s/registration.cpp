@@ -3,8 +3,20 @@
 namespace kelvara {
 
 // Defined by each module, next to its entry points.
-namespace entries {}  // namespace entries
+namespace entries {
+void level2sprofilerdataintegration();
+void level2sreferencedataintegration();
+void level2sgpsdataintegration();
+void level2sdksdataintegration();
+void level2secosensordataintegration();
+}  // namespace entries
 
-void registerLevel2s() {}
+void registerLevel2s() {
+    entries::level2sprofilerdataintegration();
+    entries::level2sreferencedataintegration();
+    entries::level2sgpsdataintegration();
+    entries::level2sdksdataintegration();
+    entries::level2secosensordataintegration();
+}
 
 }  // namespace kelvara
