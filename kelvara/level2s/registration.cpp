@@ -14,6 +14,11 @@ void qntnetprofilerhandler();
 void qntnetreferencehandler();
 void qntnetdkshandler();
 void qntnetecosensorhandler();
+void level2sprofilerdataintegration();
+void level2sreferencedataintegration();
+void level2sgpsdataintegration();
+void level2sdksdataintegration();
+void level2secosensordataintegration();
 }  // namespace entries
 
 void registerLevel2s() {
@@ -27,6 +32,11 @@ void registerLevel2s() {
     entries::qntnetreferencehandler();
     entries::qntnetdkshandler();
     entries::qntnetecosensorhandler();
+    entries::level2sprofilerdataintegration();
+    entries::level2sreferencedataintegration();
+    entries::level2sgpsdataintegration();
+    entries::level2sdksdataintegration();
+    entries::level2secosensordataintegration();
 }
 
 }  // namespace kelvara
