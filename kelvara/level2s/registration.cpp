@@ -19,6 +19,11 @@ void level2sreferencedataintegration();
 void level2sgpsdataintegration();
 void level2sdksdataintegration();
 void level2secosensordataintegration();
+void configureprofilerstructure();
+void configurereferencestructure();
+void configuredksstructure();
+void configureecosensor();
+void configuregpsstructure();
 }  // namespace entries
 
 void registerLevel2s() {
@@ -37,6 +42,11 @@ void registerLevel2s() {
     entries::level2sgpsdataintegration();
     entries::level2sdksdataintegration();
     entries::level2secosensordataintegration();
+    entries::configureprofilerstructure();
+    entries::configurereferencestructure();
+    entries::configuredksstructure();
+    entries::configureecosensor();
+    entries::configuregpsstructure();
 }
 
 }  // namespace kelvara
