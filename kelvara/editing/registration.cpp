@@ -9,6 +9,7 @@ void createtimedatarate();
 void filtertimedata();
 void timer_interp_data();
 void auto_rec_search();
+void multicast_profile_editing();
 }  // namespace entries
 
 void registerEditing() {
@@ -17,6 +18,7 @@ void registerEditing() {
     entries::filtertimedata();
     entries::timer_interp_data();
     entries::auto_rec_search();
+    entries::multicast_profile_editing();
 }
 
 }  // namespace kelvara
