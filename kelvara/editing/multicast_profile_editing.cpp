@@ -138,8 +138,8 @@ Value shapedLike(const Value& source, std::vector<double> values) {
 namespace multicast {
 
 RecSearchResult multicast_rec_search(std::span<const double> ptilt, std::span<const double> pvel,
-                                     std::span<const double> pres, double HIGH_TILT,
-                                     double LOW_VEL, double MIN_PRES, double MAX_PRES) {
+                                     std::span<const double> pres, double HIGH_TILT, double LOW_VEL,
+                                     double MIN_PRES, double MAX_PRES) {
     if (pres.empty())
         platform::runtime::error("kelvara:editing:noPressure",
                                  "multicast_rec_search: no pressure records");
@@ -187,8 +187,7 @@ CutDataResult cut_data(const std::vector<bool>& cut_records, const Value& DatC,
     for (std::size_t k = 0; k < cut_records.size(); ++k)
         if (!cut_records[k]) keep_index.push_back(k);
     if (keep_index.empty())
-        platform::runtime::error("kelvara:editing:everyRecordCut",
-                                 "cut_data: every record is cut");
+        platform::runtime::error("kelvara:editing:everyRecordCut", "cut_data: every record is cut");
     if (pres_abs_ind < 1 || pres_abs_ind > PosFrameC.numel()) platform::runtime::indexOutOfRange();
     const Value aa = PosFrameC.cellAt(pres_abs_ind - 1).elements(keep_index);
     const std::string range = platform::runtime::num2str(aa.number(0)) + " " +
@@ -235,13 +234,15 @@ CutDataResult cut_data(const std::vector<bool>& cut_records, const Value& DatC,
 
 }  // namespace multicast
 
-MulticastProfileEditingResult multicast_profile_editing(
-    const Value& indexProfiler, const Value& SensorC, const Value& ExtC, const Value& UnitsC,
-    const Value& DatC, const Value& PosFrameC, const Value& Instrument_TypeC,
-    const Value& ASensorC, const Value& ADatC) {
+MulticastProfileEditingResult multicast_profile_editing(const Value& indexProfiler,
+                                                        const Value& SensorC, const Value& ExtC,
+                                                        const Value& UnitsC, const Value& DatC,
+                                                        const Value& PosFrameC,
+                                                        const Value& Instrument_TypeC,
+                                                        const Value& ASensorC, const Value& ADatC) {
     platform::runtime::warningOff("Zorvat:divideByZero");
-    MulticastProfileEditingResult r{SensorC, ExtC, UnitsC, DatC, ASensorC, ADatC,
-                                    Value(), Value(), Value(), 0};
+    MulticastProfileEditingResult r{SensorC, ExtC,    UnitsC,  DatC,    ASensorC,
+                                    ADatC,   Value(), Value(), Value(), 0};
 
     const ExtractSensorDatResult pres =
         extract_sensor_dat(indexProfiler, SensorC, ExtC, DatC, Value("PRES"));
@@ -304,10 +305,9 @@ MulticastProfileEditingResult multicast_profile_editing(
     printLine("multicast profile editing performing data record search");
     multicast::RecSearchResult search;
     try {
-        search = multicast::multicast_rec_search(ptiltV, velV, presV.numbers(),
-                                                 parameter("PRO_HIGH_TILT"),
-                                                 parameter("PRO_LOW_VEL"),
-                                                 parameter("MC_MIN_PRES"), parameter("MC_MAX_PRES"));
+        search = multicast::multicast_rec_search(
+            ptiltV, velV, presV.numbers(), parameter("PRO_HIGH_TILT"), parameter("PRO_LOW_VEL"),
+            parameter("MC_MIN_PRES"), parameter("MC_MAX_PRES"));
     } catch (const RuntimeError&) {
         printLine("multicast_profile_editing: Data record search function error.");
         search.error = 1;
@@ -365,8 +365,8 @@ void registerMulticastProfileEditing() {
             platform::runtime::checkArgumentCount(a.size(), 9, 9);
             MulticastProfileEditingResult r =
                 multicast_profile_editing(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]);
-            return {r.SensorC,      r.ExtC,  r.UnitsC, r.DatC,  r.ASensorC,
-                    r.ADatC,        r.ProfilesDatC, r.presV,  r.timeV, Value(r.error)};
+            return {r.SensorC, r.ExtC,         r.UnitsC, r.DatC,  r.ASensorC,
+                    r.ADatC,   r.ProfilesDatC, r.presV,  r.timeV, Value(r.error)};
         },
         9,
         10,

@@ -41,8 +41,8 @@ struct RecSearchResult {
 // velocity below LOW_VEL. Fails (error 1, with its lines) without a positive pressure or without
 // a single depth-increasing step among the positive pressures.
 RecSearchResult multicast_rec_search(std::span<const double> ptilt, std::span<const double> pvel,
-                                     std::span<const double> pres, double HIGH_TILT,
-                                     double LOW_VEL, double MIN_PRES, double MAX_PRES);
+                                     std::span<const double> pres, double HIGH_TILT, double LOW_VEL,
+                                     double MIN_PRES, double MAX_PRES);
 
 struct CutDataResult {
     platform::runtime::Value ProfilesDatC, DatC, PosFrameC, ASensorC, ADatC, presV;
@@ -52,13 +52,11 @@ struct CutDataResult {
 // in `uncut`, which stay whole and appear whole in every cast), notes the kept frame range of
 // the pressure instrument pres_abs_ind (from 1) as "TILT_EDITED", and splits the kept records
 // into casts at pressure drops of more than 1 dbar, keeping casts of more than minPoints records.
-CutDataResult cut_data(const std::vector<bool>& cut_records,
-                       const platform::runtime::Value& DatC,
+CutDataResult cut_data(const std::vector<bool>& cut_records, const platform::runtime::Value& DatC,
                        const platform::runtime::Value& PosFrameC,
                        const platform::runtime::Value& ASensorC,
-                       const platform::runtime::Value& ADatC,
-                       const platform::runtime::Value& presV, std::size_t instrNum,
-                       std::size_t pres_abs_ind, std::size_t minPoints,
+                       const platform::runtime::Value& ADatC, const platform::runtime::Value& presV,
+                       std::size_t instrNum, std::size_t pres_abs_ind, std::size_t minPoints,
                        const std::vector<bool>& uncut = {});
 
 }  // namespace multicast
