@@ -11,6 +11,7 @@ void timer_interp_data();
 void auto_rec_search();
 void profile_editing();
 void surface_editing();
+void multicast_profile_editing();
 }  // namespace entries
 
 void registerEditing() {
@@ -21,6 +22,7 @@ void registerEditing() {
     entries::auto_rec_search();
     entries::profile_editing();
     entries::surface_editing();
+    entries::multicast_profile_editing();
 }
 
 }  // namespace kelvara
