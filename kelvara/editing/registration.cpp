@@ -9,6 +9,10 @@ void createtimedatarate();
 void filtertimedata();
 void timer_interp_data();
 void auto_rec_search();
+void editpro();
+void profedit();
+void profedit_callbacks();
+void pres_tare_dialog();
 }  // namespace entries
 
 void registerEditing() {
@@ -17,6 +21,10 @@ void registerEditing() {
     entries::filtertimedata();
     entries::timer_interp_data();
     entries::auto_rec_search();
+    entries::editpro();
+    entries::profedit();
+    entries::profedit_callbacks();
+    entries::pres_tare_dialog();
 }
 
 }  // namespace kelvara
