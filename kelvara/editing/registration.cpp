@@ -12,6 +12,10 @@ void auto_rec_search();
 void profile_editing();
 void surface_editing();
 void multicast_profile_editing();
+void editpro();
+void profedit();
+void profedit_callbacks();
+void pres_tare_dialog();
 }  // namespace entries
 
 void registerEditing() {
@@ -23,6 +27,10 @@ void registerEditing() {
     entries::profile_editing();
     entries::surface_editing();
     entries::multicast_profile_editing();
+    entries::editpro();
+    entries::profedit();
+    entries::profedit_callbacks();
+    entries::pres_tare_dialog();
 }
 
 }  // namespace kelvara
