@@ -5,7 +5,8 @@
 
 namespace kelvara {
 
-// Writes the above-water radiometer record, on its own time base, into the Level 2s file.
+// Puts every stream of the above-water radiometer record on its master time grid, continuing each
+// linearly beyond its first and last samples, and writes each as a vdata of the vgroup "DKS".
 void level2sdksdataintegration(const platform::runtime::Value& Dks, hdf4::File& file,
                                const platform::runtime::Value& Coordinates);
 
