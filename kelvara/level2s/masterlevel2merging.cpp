@@ -17,6 +17,8 @@
 #include "kelvara/level2s/filterpressuredata.h"
 #include "kelvara/level2s/generateinterppressure.h"
 #include "kelvara/level2s/gpstimeadjust.h"
+#include "kelvara/level2s/level2sdksdataintegration.h"
+#include "kelvara/level2s/level2secosensordataintegration.h"
 #include "kelvara/level2s/level2sgpsdataintegration.h"
 #include "kelvara/level2s/level2sprofilerdataintegration.h"
 #include "kelvara/level2s/level2sreferencedataintegration.h"
@@ -490,12 +492,9 @@ void writeLevel2s(const std::string& level2s_file_path, const Level2FileContents
         s.Profiler = level2sprofilerdataintegration(s.Profiler, file, s.Coordinates);
     if (!c.indexReference.isEmpty())
         s.Reference = level2sreferencedataintegration(s.Reference, file, s.Coordinates);
-    if (!c.indexDks.isEmpty())
-        printLine(
-            "MasterLevel2Merging: above-water radiometer (DKS) data is not written in "
-            "this version");
+    if (!c.indexDks.isEmpty()) level2sdksdataintegration(s.Dks, file, s.Coordinates);
     if (!c.indexEcoSensor.isEmpty())
-        printLine("MasterLevel2Merging: ECO Series IOP data is not written in this version");
+        level2secosensordataintegration(s.EcoSensor, file, s.Coordinates);
     if (!c.indexGps.isEmpty()) level2sgpsdataintegration(s.Gps, file, s.Coordinates);
     need(file.commit());
 }

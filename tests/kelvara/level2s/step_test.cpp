@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,7 +39,8 @@ Value sensorTable() {
         {"ED", "HED001.cal", 1.5, 0.1, 6},
         {"LU", "HED001.CAL", 2.5, 0.2, 6},
         {"PRES", "hed001.cal", 3.5, 0.3, 7},
-        {"ES", "REF009.cal", 4.5, 0.4, 1}};
+        {"ES", "REF009.cal", 4.5, 0.4, 1},
+        {"LU", "HLU002.cal", 0.5, 0.6, 6}};
     for (std::size_t m = 0; m < rows.size(); ++m) {
         const auto& [name, cal, dp, ds, rate] = rows[m];
         s.setField("name", Value(name), m);
@@ -229,6 +232,174 @@ TEST_F(Level2sStep, AMissingFileOrOneWithoutKnownKindsGivesUpWithItsLine) {
               "processing for file ( meteo_L2.hdf )\n");
     EXPECT_FALSE(fs::exists(dir_ / "Level 2s Files"));
     EXPECT_EQ(hdf4::openIdentifierCount(), 0);
+}
+
+// The file attributes of a level file by name.
+std::map<std::string, std::string> fileAttributes(const std::string& file) {
+    std::map<std::string, std::string> out;
+    const hdf4::Result<hdf4::SdId> sd = hdf4::sdStart(file, hdf4::Access::Read);
+    if (!sd) return out;
+    for (std::int32_t k = 0;; ++k) {
+        const hdf4::Result<hdf4::AttributeInfo> info = hdf4::sdAttrInfo(*sd, k);
+        const hdf4::Result<Value> value = hdf4::sdReadAttr(*sd, k);
+        if (!info || !value) break;
+        out[info->name] = textOf(*value);
+    }
+    (void)hdf4::sdEnd(*sd);
+    return out;
+}
+
+std::vector<std::string> groupNames(const std::string& file) {
+    std::vector<std::string> out;
+    hdf4::Result<hdf4::File> f = hdf4::File::open(file);
+    if (!f) return out;
+    for (const hdf4::Ref ref : hdf4::vLone(f->id()).valueOr({})) {
+        hdf4::Result<hdf4::Vgroup> vg = f->attachVgroup(ref);
+        if (vg && hdf4::vGetClass(vg->id()).valueOr("") != "CDF0.0")
+            out.push_back(hdf4::vGetName(vg->id()).valueOr("?"));
+    }
+    (void)f->commit();
+    return out;
+}
+
+std::set<std::string> folderEntries(const fs::path& dir) {
+    std::set<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+    return out;
+}
+
+TEST_F(Level2sStep, ACastOfTwoHeadsAReferenceAndAGpsBecomesOneLevel2sFile) {
+    setGlobal("DYNAMIC_FILES", Value(1.0));
+    const fs::path level2Dir = dir_ / "Level 2 Files";
+    fs::create_directories(level2Dir);
+    {
+        CapturePrint quiet;
+        ASSERT_EQ(testing::castFile(40, 0.25, 180).write(level2Dir.string(), "cast01_L2.hdf"), 0)
+            << quiet.text();
+    }
+    CapturePrint cap;
+    const Masterlevel2mergingResult r = masterlevel2merging("cast01_L2.hdf", level2Dir.string());
+    ASSERT_EQ(r.error, 0) << cap.text();
+    EXPECT_EQ(textOf(r.level2s_hdf_file_name), "cast01_L2s.hdf");
+    const fs::path out = dir_ / "Level 2s Files";
+    EXPECT_EQ(textOf(r.level2s_directory), out.string());
+    EXPECT_EQ(folderEntries(out), std::set<std::string>{"cast01_L2s.hdf"});
+    const std::string text = cap.text();
+    EXPECT_EQ(text.rfind("(Level 2s) Reading HDF File: cast01_L2.hdf\n", 0), 0u) << text;
+    EXPECT_NE(text.find("(Level 2s) Writing HDF File: cast01_L2s.hdf\n"), std::string::npos);
+    EXPECT_TRUE(text.ends_with("MasterLevel2Merging: Level 2s processing complete\n")) << text;
+
+    const std::string file = (out / "cast01_L2s.hdf").string();
+    EXPECT_EQ(groupNames(file), (std::vector<std::string>{"Profiler", "Reference", "GPS"}));
+    const std::map<std::string, std::string> attrs = fileAttributes(file);
+    EXPECT_EQ(attrs.at("CRUISE"), "test");
+    EXPECT_EQ(attrs.at("PROCESSING_LEVEL"), "2s");
+    EXPECT_EQ(attrs.at("DEPTH_RESOLUTION"), "0.1 m");
+    EXPECT_TRUE(attrs.contains("FILE_CREATION_TIME"));
+    EXPECT_EQ(platform::runtime::getGlobal("LS_DIST_SURF").scalarValue(), 0.2);
+    EXPECT_EQ(hdf4::openIdentifierCount(), 0);
+}
+
+TEST_F(Level2sStep, AnHdfFaultWhileReadingOrWritingLeavesNoLevel2sFileAndNothingOpen) {
+    {
+        CapturePrint quiet;
+        ASSERT_EQ(testing::castFile().write(dir_.string(), "cast02_L2.hdf"), 0);
+    }
+    for (const char* routine : {"VSread", "SDsetattr", "VSwrite", "Vinsert"}) {
+        hdf4::setFaultPlan({.routine = routine});
+        CapturePrint cap;
+        const Masterlevel2mergingResult r = masterlevel2merging("cast02_L2.hdf", dir_.string());
+        hdf4::clearFaultPlan();
+        EXPECT_EQ(r.error, 1) << routine;
+        EXPECT_TRUE(r.level2s_hdf_file_name.isEmpty());
+        EXPECT_NE(cap.text().find("MasterLevel2Merging.zs: Level 2s processing failed for file ( "
+                                  "cast02_L2.hdf ): "),
+                  std::string::npos)
+            << cap.text();
+        EXPECT_NE(cap.text().find(routine), std::string::npos) << cap.text();
+        EXPECT_EQ(folderEntries(dir_), std::set<std::string>{"cast02_L2.hdf"}) << routine;
+        EXPECT_EQ(hdf4::openIdentifierCount(), 0) << routine;
+    }
+}
+
+TEST(Level2sCoordinates, TheDowncastGivesDepthsTimesAndTheDepthGrid) {
+    const std::vector<double> depth{0.5, 0.5, 0.75, 1.0, 1.0, 1.25};
+    std::vector<double> tt;
+    for (int k = 0; k < 6; ++k) tt.push_back(100000000 + 1000 * k);
+    level2s::Level2FileContents c;
+    c.indexProfiler = Value::row({1});
+    level2s::PreparedStreams s;
+    // ED's down-cast is empty, so LU's gives the coordinates.
+    s.Profiler =
+        Value::record({{"depthED_downcast", Value()},
+                       {"depthLU_downcast", Value::column(depth)},
+                       {"timetag2LU_downcast", Value::column(tt)},
+                       {"datetagLU_downcast", Value::column(std::vector<double>(6, 2026001))}});
+    struct Case {
+        double resolution;
+        std::vector<double> grid;
+    };
+    for (const Case& k :
+         {Case{25, {0.5, 0.75, 1.0, 1.25}}, Case{10, {0.5, 0.6, 0.7, 0.8, 0.9, 1.0, 1.1, 1.2}}}) {
+        setGlobal("DEPTH_RESOLUTION", Value(k.resolution));
+        const Value co = level2s::buildCoordinates(c, s);
+        EXPECT_EQ(co.fieldNames(),
+                  (std::vector<std::string>{"depthDowncast", "timeDowncast", "indexDepthDowncast",
+                                            "masterDepthDowncast", "masterTimeReference",
+                                            "masterTimeDks"}));
+        EXPECT_EQ(numbersOf(co.field("indexDepthDowncast")), (std::vector<double>{1, 3, 4, 6}));
+        EXPECT_EQ(numbersOf(co.field("depthDowncast")),
+                  (std::vector<double>{0.5, 0.75, 1.0, 1.25}));
+        const std::vector<double> grid = numbersOf(co.field("masterDepthDowncast"));
+        ASSERT_EQ(grid.size(), k.grid.size()) << k.resolution;
+        for (std::size_t i = 0; i < grid.size(); ++i) EXPECT_NEAR(grid[i], k.grid[i], 1e-12);
+        const std::vector<double> t = numbersOf(co.field("timeDowncast"));
+        ASSERT_EQ(t.size(), 4u);
+        // Samples 1, 3, 4 and 6 are 0, 2, 3 and 5 seconds after the first.
+        for (auto [i, sec] : {std::pair{1, 2.0}, {2, 3.0}, {3, 5.0}})
+            EXPECT_NEAR((t[i] - t[0]) * 86400, sec, 1e-4);
+        EXPECT_TRUE(co.field("masterTimeReference").isEmpty());
+        EXPECT_TRUE(co.field("masterTimeDks").isEmpty());
+    }
+}
+
+TEST(Level2sCoordinates, TimeGridsOfTheReferenceAndTheAboveWaterRadiometer) {
+    const double day = 1.0 / 86400;
+    const double t0 = 739000.5;
+    // Three samples at 0, 1 and 3 seconds: three points, 1.5 seconds apart.
+    const Value grid = level2s::timeGrid(std::vector<double>{t0, t0 + day, t0 + 3 * day});
+    ASSERT_EQ(grid.numel(), 3u);
+    EXPECT_NEAR((grid.number(1) - t0) / day, 1.5, 1e-4);
+    EXPECT_EQ(grid.number(2), t0 + 1.5 * day * 2);
+
+    level2s::Level2FileContents c;
+    c.indexReference = Value::row({1});
+    c.indexDks = Value::row({2});
+    level2s::PreparedStreams s;
+    // ES has no times: LS gives them. The record's ancillary is the profiler's, not the
+    // reference's.
+    s.Reference = Value::record({{"timetag2ES", Value()},
+                                 {"timetag2LS", Value::column({100000000, 100001000})},
+                                 {"datetagLS", Value::column({2026001, 2026001})}});
+    s.Ancillary = Value::record({{"mode", Value("Profiler")}});
+    // An ES time field under a longer name is no ES time field: LI's times count.
+    s.Dks = Value::record({{"timetag2ESx", Value::column({1, 2})},
+                           {"timetag2LI", Value::column({100000000, 100002000, 100004000})},
+                           {"datetagLI", Value::column({2026001, 2026001, 2026001})}});
+    Value co = level2s::buildCoordinates(c, s);
+    EXPECT_EQ(co.field("masterTimeReference").numel(), 2u);
+    EXPECT_EQ(co.field("masterTimeDks").numel(), 3u);
+
+    // An ancillary of the reference gives the reference times whatever the sensors hold.
+    s.Ancillary =
+        Value::record({{"mode", Value("reference")},
+                       {"timetag2", Value::column({100000000, 100000500, 100001000, 100001500})},
+                       {"datetag", Value::column({2026001, 2026001, 2026001, 2026001})}});
+    co = level2s::buildCoordinates(c, s);
+    EXPECT_EQ(co.field("masterTimeReference").numel(), 4u);
+
+    s.Dks = Value::record({{"timetag2LT", Value()}});
+    EXPECT_THROW(level2s::buildCoordinates(c, s), platform::runtime::RuntimeError);
 }
 
 }  // namespace
