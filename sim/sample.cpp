@@ -42,6 +42,7 @@ std::vector<std::string> writeSample(const fs::path& appdata, const fs::path& ra
         RawRecording recording;
         recording.seed = i;
         recording.cycles = 40;
+        recording.gpsClockAhead = sample.gpsClockAhead;
         // Casts a quarter of an hour apart.
         recording.startSeconds += 900.0 * static_cast<double>(i);
         char name[32];

@@ -14,6 +14,8 @@ struct Sample {
     std::string contextName = "SimProfiler";
     std::string parameterSetName = "SimStandard";
     std::size_t casts = 3;
+    // The GPS receiver's clock runs this many seconds ahead of the logger's.
+    double gpsClockAhead = 180;
 };
 
 // Writes the context into `appdata`/"Kelvara 8.0"/"Instruments"/<context>, the parameter set into
