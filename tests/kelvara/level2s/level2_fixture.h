@@ -76,6 +76,28 @@ inline double timetag2Of(double seconds) {
     return h * 1e7 + m * 1e5 + (ms - h * 3600000 - m * 60000);
 }
 
+// A GPS group fixing at the given times of day (seconds), north and west.
+inline void addGps(Level2Builder& b, const std::vector<double>& seconds) {
+    const std::size_t g = b.instrument("GPS", "GPS", "GPS.tdf", "Surface");
+    std::vector<double> utc, date, lat, lon;
+    std::vector<std::string> ns, ew;
+    for (const double t : seconds) {
+        const double h = std::floor(t / 3600), m = std::floor((t - h * 3600) / 60);
+        utc.push_back(h * 10000 + m * 100 + (t - h * 3600 - m * 60));
+        date.push_back(161226);
+        lat.push_back(4807.038);
+        lon.push_back(1131.0);
+        ns.push_back("N");
+        ew.push_back("W");
+    }
+    b.channel(g, "UTCPOS", utc);
+    b.channel(g, "DATE", date);
+    b.channel(g, "LATPOS", lat);
+    b.sensor(g, "LATHEMI", "LATHEMI", {"none"}, {textRecords(ns)});
+    b.channel(g, "LONPOS", lon);
+    b.sensor(g, "LONHEMI", "LONHEMI", {"none"}, {textRecords(ew)});
+}
+
 // A cast: two profiler heads (ED, LU) falling at `speed` m/s for n one-second samples, a surface
 // reference (ES) sampled with them, and a GPS fixing every fourth second whose clock runs
 // `gpsOffset` seconds ahead. Light decays as exp(-0.1 depth).
@@ -112,25 +134,10 @@ inline Level2Builder castFile(std::size_t n = 40, double speed = 0.25, double gp
     head("Profiler", "HED001.cal", "ED", {Value::row(ed1), Value::row(ed2)}, "412.0,443.0");
     head("Profiler", "HLU002.cal", "LU", {Value::row(lu1)}, "412.0");
     head("Reference", "REF009.cal", "ES", {Value::row(es1)}, "412.0");
-    const std::size_t g = b.instrument("GPS", "GPS", "GPS.tdf", "Surface");
-    std::vector<double> utc, date, lat, lon;
-    std::vector<std::string> ns, ew;
-    for (std::size_t k = 0; k < n; k += 4) {
-        const double t = start + static_cast<double>(k) + gpsOffset;
-        const double h = std::floor(t / 3600), m = std::floor((t - h * 3600) / 60);
-        utc.push_back(h * 10000 + m * 100 + (t - h * 3600 - m * 60));
-        date.push_back(161226);
-        lat.push_back(4807.038);
-        lon.push_back(1131.0);
-        ns.push_back("N");
-        ew.push_back("W");
-    }
-    b.channel(g, "UTCPOS", utc);
-    b.channel(g, "DATE", date);
-    b.channel(g, "LATPOS", lat);
-    b.sensor(g, "LATHEMI", "LATHEMI", {"none"}, {textRecords(ns)});
-    b.channel(g, "LONPOS", lon);
-    b.sensor(g, "LONHEMI", "LONHEMI", {"none"}, {textRecords(ew)});
+    std::vector<double> fixes;
+    for (std::size_t k = 0; k < n; k += 4)
+        fixes.push_back(start + static_cast<double>(k) + gpsOffset);
+    addGps(b, fixes);
     return b;
 }
 
