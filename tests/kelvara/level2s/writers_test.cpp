@@ -538,6 +538,10 @@ TEST_F(Level2sWriters, AboveWaterStreamsContinueTheirLineOutsideTheirSamples) {
         }
     }
     EXPECT_EQ(groups[0].tables[0].column("Timetag2"), groups[0].tables[1].column("Timetag2"));
+    // Without a grid nothing is written.
+    EXPECT_TRUE(written("d0.hdf", [&](hdf4::File& f) {
+                    level2sdksdataintegration(Dks, f, coordinates(Value()));
+                }).empty());
 }
 
 // An IOP-sensor element in the given mode with a stream "ABS" sampled at 0..4 s, and its
@@ -677,6 +681,7 @@ TEST_F(Level2sWriters, LibraryFailureRaisesAnErrorNamingTheFile) {
         SCOPED_TRACE(routine);
         auto file = hdf4::File::create(path("fault.hdf"));
         ASSERT_TRUE(file.ok());
+        const int opened = hdf4::openIdentifierCount();
         hdf4::setFaultPlan({0, routine, 1});
         try {
             (void)level2sprofilerdataintegration(Profiler, *file,
@@ -688,9 +693,12 @@ TEST_F(Level2sWriters, LibraryFailureRaisesAnErrorNamingTheFile) {
             EXPECT_NE(e.message().find("fault.hdf"), std::string::npos) << e.message();
         }
         hdf4::clearFaultPlan();
-        // Nothing of the writer stays attached: the file closes and is dropped.
+        // Nothing of the writer stays attached (but what the library refused to let go); the
+        // file is the caller's to drop.
+        const std::string r = routine;
+        if (r != "VSdetach" && r != "Vdetach" && r != "Vend")
+            EXPECT_EQ(hdf4::openIdentifierCount(), opened);
         hdf4::abandonAll();
-        EXPECT_EQ(hdf4::openIdentifierCount(), 0);
     }
 }
 
