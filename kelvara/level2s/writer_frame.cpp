@@ -65,6 +65,9 @@ bool isDowncast(const std::string& stream) {
 
 std::optional<Gridded> onDepthGrid(const Value& data, const Value& depth, const Value& timetag2,
                                    const Value& datetag, const Value& masterDepth) {
+    if (data.rows() != depth.numel() || timetag2.numel() != depth.numel() ||
+        datetag.numel() != depth.numel())
+        platform::runtime::dimensionMismatch(platform::runtime::Mismatch::operands);
     const FilterpressuredataResult kept = filterpressuredata(depth);
     if (kept.error != 0) return std::nullopt;
     // A sample without a depth has no place on a depth grid.

@@ -386,10 +386,11 @@ TEST_F(Level2sWriters, ReferenceOnTheTimeGridCoversOnlyItsOwnSpan) {
     for (std::size_t r = 0; r < 11; ++r) {
         SCOPED_TRACE(r);
         EXPECT_EQ(t.column("Timetag2")[r], timetag2Of(36000 + gridSeconds[r]));
-        if (std::isnan(want[r]))
+        if (std::isnan(want[r])) {
             EXPECT_TRUE(std::isnan(ch1[r]));
-        else
+        } else {
             EXPECT_NEAR(ch1[r], want[r], 1e-6);
+        }
     }
     // Returned gridded; the empty stream and the other fields as they were.
     EXPECT_EQ(out.field("dataES").rows(), 11u);
@@ -696,8 +697,9 @@ TEST_F(Level2sWriters, LibraryFailureRaisesAnErrorNamingTheFile) {
         // Nothing of the writer stays attached (but what the library refused to let go); the
         // file is the caller's to drop.
         const std::string r = routine;
-        if (r != "VSdetach" && r != "Vdetach" && r != "Vend")
+        if (r != "VSdetach" && r != "Vdetach" && r != "Vend") {
             EXPECT_EQ(hdf4::openIdentifierCount(), opened);
+        }
         hdf4::abandonAll();
     }
 }
