@@ -101,6 +101,7 @@ struct Table {
 struct Group {
     std::string name;
     std::vector<Table> tables;
+    std::int32_t attributes = -1;
 };
 
 Table readTable(hdf4::File& file, hdf4::Ref ref) {
@@ -136,7 +137,7 @@ std::vector<Group> readGroups(const std::string& path) {
     for (const hdf4::Ref ref : hdf4::vLone(file->id()).valueOr({})) {
         auto vg = file->attachVgroup(ref);
         if (!vg || hdf4::vGetClass(vg->id()).valueOr("") == "CDF0.0") continue;
-        Group g{hdf4::vGetName(vg->id()).valueOr("?"), {}};
+        Group g{hdf4::vGetName(vg->id()).valueOr("?"), {}, hdf4::vNAttrs(vg->id()).valueOr(-1)};
         const auto n = hdf4::vNTagRefs(vg->id());
         const auto members = hdf4::vGetTagRefs(vg->id(), n.valueOr(0));
         for (const hdf4::Ref member : members.valueOr({}).refs)
@@ -210,6 +211,7 @@ TEST_F(Level2sWriters, ProfilerDowncastFillsTheWholeMasterGrid) {
         out = level2sprofilerdataintegration(Profiler, f, coordinates(master));
     });
     ASSERT_EQ(groupNames(groups), std::vector<std::string>{"Profiler"});
+    EXPECT_EQ(groups[0].attributes, 0);
     ASSERT_EQ(tableNames(groups[0]), std::vector<std::string>{"LU_downcast"});
     const Table& t = groups[0].tables[0];
     EXPECT_EQ(t.fields,
@@ -553,7 +555,7 @@ Value ecoElement(Value Eco, std::size_t e, const std::string& mode) {
     Eco.setField("timetag2", timetags(seconds(5)), e);
     Eco.setField("dataABS", columns({seconds(5, 1, 1)}), e);
     Eco.setField("fieldsABS", Value("a440"), e);
-    Eco.setField("unitsABS", Value::cellstrRow({"1/m"}), e);
+    Eco.setField("unitsABS", Value::cellstrRow({"1/m", "unused"}), e);
     if (platform::runtime::upper(mode) != "SURFACE") {
         Eco.setField("depth_downcast", Value::column({0.1, 0.2, 0.3}), e);
         Eco.setField("datetag_downcast", datetags(3), e);
@@ -615,6 +617,8 @@ TEST_F(Level2sWriters, IopSensorModeChoosesTheGrid) {
         ASSERT_EQ(tableNames(groups[0]), std::vector<std::string>{c.table});
         const Table& t = groups[0].tables[0];
         EXPECT_EQ(t.fields, c.fields);
+        // Units beyond the channels are not read.
+        EXPECT_EQ(t.units.size(), c.fields.size());
         EXPECT_EQ(t.units.back(), "1/m");
         const auto& v = t.column("a440");
         ASSERT_EQ(v.size(), c.values.size());
@@ -701,6 +705,35 @@ TEST_F(Level2sWriters, LibraryFailureRaisesAnErrorNamingTheFile) {
             EXPECT_EQ(hdf4::openIdentifierCount(), opened);
         }
         hdf4::abandonAll();
+    }
+}
+
+TEST_F(Level2sWriters, RecordFaultsRaiseTheRuntimesErrorsAndWriteNothing) {
+    Value good = Value::record({});
+    addProfilerStream(good, "LU_downcast", {0.1, 0.5, 1.0});
+    good.setField("distanceSurfaceLU", Value(0.0));
+    Value noDistance = good;
+    noDistance.removeField("distanceSurfaceLU");
+    Value shortUnits = good;
+    shortUnits.setField("unitsLU_downcast", Value::cellstrRow({"one"}));
+    Value shortTags = good;
+    shortTags.setField("timetag2LU_downcast", timetags({0, 1}));
+    Value noFields = good;
+    noFields.removeField("fieldsLU_downcast");
+    const std::vector<std::pair<const char*, Value>> cases{
+        {"no surface distance", noDistance},
+        {"fewer units than channels", shortUnits},
+        {"fewer tags than rows", shortTags},
+        {"no channel names", noFields}};
+    int k = 0;
+    for (const auto& [what, Profiler] : cases) {
+        SCOPED_TRACE(what);
+        const auto groups = written("bad" + std::to_string(k++) + ".hdf", [&](hdf4::File& f) {
+            EXPECT_THROW((void)level2sprofilerdataintegration(Profiler, f,
+                                                              coordinates(depthGrid(10, 100, 10))),
+                         platform::runtime::RuntimeError);
+        });
+        EXPECT_TRUE(groups.empty());
     }
 }
 
