@@ -13,6 +13,7 @@
 #include "kelvara/level2s/level2sprofilerdataintegration.h"
 #include "kelvara/level2s/level2sreferencedataintegration.h"
 #include "kelvara/level2s/merge_kernel.h"
+#include "kelvara/levelfile/obtain_vgroup_vdata.h"
 #include "kelvara/stdfuncs/hdf4file.h"
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/entrypoints.h"
@@ -735,6 +736,49 @@ TEST_F(Level2sWriters, RecordFaultsRaiseTheRuntimesErrorsAndWriteNothing) {
         });
         EXPECT_TRUE(groups.empty());
     }
+}
+
+TEST_F(Level2sWriters, AWideStreamIsCutAtTheTableFieldLimit) {
+    // 520 channels and three leading fields: the table keeps its first 512 fields, as a chain.
+    Value Profiler = Value::record({});
+    std::vector<std::vector<double>> channels(520, std::vector<double>{0.1, 0.5, 1.0});
+    std::string names;
+    for (std::size_t c = 0; c < channels.size(); ++c) {
+        channels[c] = scaled(channels[c], 1, static_cast<double>(c));
+        names += (c ? ",c" : "c") + std::to_string(c + 1);
+    }
+    Profiler.setField("dataLU_downcast", columns(channels));
+    Profiler.setField("fieldsLU_downcast", Value(names));
+    Profiler.setField("unitsLU_downcast",
+                      Value::cellstrRow(std::vector<std::string>(520, "uW/cm^2/nm/sr")));
+    Profiler.setField("depthLU_downcast", Value::column({0.1, 0.5, 1.0}));
+    Profiler.setField("timetag2LU_downcast", timetags(seconds(3)));
+    Profiler.setField("datetagLU_downcast", datetags(3));
+    Profiler.setField("distanceSurfaceLU", Value(0.0));
+    const auto groups = written("wide.hdf", [&](hdf4::File& f) {
+        (void)level2sprofilerdataintegration(Profiler, f, coordinates(depthGrid(10, 100, 10)));
+    });
+    ASSERT_EQ(groupNames(groups), std::vector<std::string>{"Profiler"});
+
+    auto file = hdf4::File::open(path("wide.hdf"));
+    ASSERT_TRUE(file.ok());
+    std::vector<double> refs;
+    for (const hdf4::Ref ref : hdf4::vLone(file->id()).valueOr({})) {
+        auto vg = file->attachVgroup(ref);
+        if (vg && hdf4::vGetName(vg->id()).valueOr("") == "Profiler") refs.push_back(ref);
+    }
+    const ObtainVgroupVdataResult read =
+        obtain_vgroup_vdata(static_cast<double>(file->id().value), Value::row(refs));
+    (void)file->commit();
+    ASSERT_EQ(read.SensorC.numel(), 1u);
+    ASSERT_EQ(read.SensorC.cellAt(0).numel(), 1u);
+    EXPECT_EQ(read.SensorC.cellAt(0).cellAt(0).text(), "LU_downcast");
+    const std::string fields = read.ExtC.cellAt(0).cellAt(0).text();
+    EXPECT_TRUE(fields.starts_with("Datetag,Timetag2,Depth,c1,c2,")) << fields;
+    EXPECT_TRUE(fields.ends_with(",c508,c509")) << fields;
+    const Value& data = read.DatC.cellAt(0).cellAt(0);
+    ASSERT_EQ(data.numel(), 512u);
+    EXPECT_NEAR(data.cellAt(511).numbers()[4], 508.5, 1e-9);
 }
 
 TEST_F(Level2sWriters, CalledByNameWithTheFileIdentifier) {
