@@ -289,7 +289,7 @@ TEST_F(Level2sExportTest, SeabassReferenceWithAndWithoutProfiler) {
         fields.clear();
         rows.clear();
         seabassTable(file, fields, rows);
-        const std::string prefix = file[9] == 'L' ? "Ls" : "Ev";
+        const std::string prefix = file[8] == 'L' ? "Ls" : "Ev";
         EXPECT_EQ(fields, (std::vector<std::string>{"date", "time", "depth", "Wt", "par",
                                                     prefix + "412.50", prefix + "442.50"}));
         ASSERT_EQ(rows.size(), 2u);
