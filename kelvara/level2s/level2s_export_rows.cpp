@@ -11,8 +11,10 @@
 #include "kelvara/levelfile/generateserialdate.h"
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/builtins_time.h"
+#include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/file_names.h"
+#include "platform/runtime/globals.h"
 #include "platform/runtime/print.h"
 
 namespace kelvara::level2s_export {
@@ -67,6 +69,16 @@ std::vector<std::string> listNames(const Value& list) {
 Value firstSamples(const Value& series, std::size_t n) {
     const auto v = series.numbers();
     return Value::column(std::vector<double>(v.begin(), v.begin() + static_cast<long>(n)));
+}
+
+bool hasStream(const Value& record, const std::string& field) {
+    return record.isStruct() && record.hasField(field);
+}
+
+Value surfaceDepths(std::size_t n) {
+    const Value& distance = platform::runtime::getGlobal("LS_DIST_SURF");
+    const double d = distance.isNumberLike() && !distance.isEmpty() ? distance.number(0) : NAN;
+    return Value::row(std::vector<double>(n, d));
 }
 
 bool isProfileType(const std::string& sensor_type) {
@@ -165,6 +177,75 @@ bool rowWritten(ExportFile& file, const std::string& row, std::size_t rowNumber,
     if (file.stream().good()) return true;
     reportRow(file, rowNumber, who);
     return false;
+}
+
+bool writeRows(ExportFile& file, const std::vector<double>& serialDates, const Value& depth,
+               const std::vector<Value>& ancillary, const Value& optical_data,
+               const RowStyle& style, const std::string& who) {
+    const std::size_t rows = optical_data.rows();
+    const std::size_t channels = optical_data.isEmpty() ? 0 : optical_data.cols();
+    const auto data = optical_data.numbers();
+    std::string row;
+    for (std::size_t i = 0; i < rows; ++i) {
+        if (i >= serialDates.size()) {
+            reportRow(file, i + 1, who);
+            return false;
+        }
+        SampleTime t;
+        if (!calendarTime(serialDates[i], t)) continue;  // a sample without a date has no row
+        row.clear();
+        style.timeColumns(row, t, i, style.context);
+        double v;
+        if (!depth.isEmpty()) {
+            if (!elementAt(depth, i, v)) {
+                reportRow(file, i + 1, who);
+                return false;
+            }
+            row += style.separator;
+            appendFixed(row, style.depthValue(v), 2);
+        }
+        for (const Value& series : ancillary) {
+            if (!elementAt(series, i, v)) {
+                reportRow(file, i + 1, who);
+                return false;
+            }
+            row += style.separator;
+            appendFixed(row, style.ancillaryValue(v), 8);
+        }
+        for (std::size_t j = 0; j < channels; ++j) {
+            row += style.separator;
+            appendFixed(row, style.opticalValue(data[i + j * rows]), 8);
+        }
+        row += '\n';
+        if (!rowWritten(file, row, i + 1, who)) return false;
+    }
+    return true;
+}
+
+void registerExportEntries(const std::string& driverName, int driverLine, ExportDriver driver,
+                           const std::string& writerName, int writerLine, ExportFileWriter writer) {
+    using platform::runtime::Args;
+    using platform::runtime::Results;
+    using platform::runtime::textOf;
+    const std::string module = "masterlevel2merging";
+    platform::runtime::registerLocalFunction(
+        module, {driverName,
+                 [driver](int, const Args& a) -> Results {
+                     platform::runtime::checkArgumentCount(a.size(), 6, 6);
+                     driver(textOf(a[0]), textOf(a[1]), a[2], a[3], a[4], a[5], systemClock);
+                     return {};
+                 },
+                 6, 0, module + "/" + driverName, driverLine});
+    platform::runtime::registerLocalFunction(
+        module, {writerName,
+                 [writer](int, const Args& a) -> Results {
+                     platform::runtime::checkArgumentCount(a.size(), 15, 15);
+                     writer(textOf(a[0]), textOf(a[1]), textOf(a[2]), a[3], a[4], a[5], a[6], a[7],
+                            a[8], a[9], a[10], listNames(a[11]), listElements(a[12]),
+                            listElements(a[13]), textOf(a[14]), systemClock);
+                     return {};
+                 },
+                 15, 0, module + "/" + writerName, writerLine});
 }
 
 void keepExport(ExportFile& file, const std::string& who) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kelvara/export/export_file.h"
+#include "kelvara/export/header_clock.h"
 #include "platform/runtime/value.h"
 
 namespace kelvara::level2s_export {
@@ -40,6 +41,12 @@ std::vector<std::string> listNames(const platform::runtime::Value& list);
 
 // The first n samples of a series, as a column.
 platform::runtime::Value firstSamples(const platform::runtime::Value& series, std::size_t n);
+
+// Whether `record` is a struct with the field (a stream is present when its data field is).
+bool hasStream(const platform::runtime::Value& record, const std::string& field);
+// n depths at the surface distance of the reference's radiance sensor (LS_DIST_SURF), NaN when
+// that global holds no number.
+platform::runtime::Value surfaceDepths(std::size_t n);
 
 // "PRO" in any case: a profile-like table with depth and ancillary columns.
 bool isProfileType(const std::string& sensor_type);
@@ -74,6 +81,24 @@ inline bool elementAt(const platform::runtime::Value& series, std::size_t i, dou
     return true;
 }
 
+// The step's local-function entries of one export: its driver (6 inputs) and its one-file
+// writer (15 inputs, the ancillary lists as cells), each named "masterlevel2merging/" + name.
+using ExportDriver = void (*)(const std::string&, const std::string&,
+                              const platform::runtime::Value&, const platform::runtime::Value&,
+                              const platform::runtime::Value&, const platform::runtime::Value&,
+                              const HeaderClock&);
+using ExportFileWriter = void (*)(const std::string&, const std::string&, const std::string&,
+                                  const platform::runtime::Value&, const platform::runtime::Value&,
+                                  const platform::runtime::Value&, const platform::runtime::Value&,
+                                  const platform::runtime::Value&, const platform::runtime::Value&,
+                                  const platform::runtime::Value&, const platform::runtime::Value&,
+                                  const std::vector<std::string>&,
+                                  const std::vector<platform::runtime::Value>&,
+                                  const std::vector<platform::runtime::Value>&, const std::string&,
+                                  const HeaderClock&);
+void registerExportEntries(const std::string& driverName, int driverLine, ExportDriver driver,
+                           const std::string& writerName, int writerLine, ExportFileWriter writer);
+
 // Creates the export folder when it is missing; a folder that cannot be made shows up as each
 // file's open failure.
 void ensureFolder(const std::filesystem::path& folder);
@@ -82,6 +107,26 @@ void ensureFolder(const std::filesystem::path& folder);
 // when the name is not a plain file name or the folder cannot hold the file.
 std::unique_ptr<ExportFile> openExport(const std::filesystem::path& folder,
                                        const std::string& fileName, const std::string& openFailure);
+
+// How a table's rows look. Each row: the time columns of its sample, then the depth (when
+// given), the ancillary values and the channels, each after the separator.
+struct RowStyle {
+    char separator;
+    // Appends the time columns of sample i (from 0).
+    void (*timeColumns)(std::string& row, const SampleTime& t, std::size_t i, const void* context);
+    const void* context;
+    double (*depthValue)(double);
+    double (*ancillaryValue)(double);
+    double (*opticalValue)(double);
+};
+// The rows of an export, one per row of `optical_data` whose sample has a date; `depth` empty
+// and `ancillary` empty leave those columns out. False, after the console line of reportRow,
+// when a row lacks a value or cannot be written.
+bool writeRows(ExportFile& file, const std::vector<double>& serialDates,
+               const platform::runtime::Value& depth,
+               const std::vector<platform::runtime::Value>& ancillary,
+               const platform::runtime::Value& optical_data, const RowStyle& style,
+               const std::string& who);
 
 // The console line for a data row that cannot be written; the file is then not kept.
 void reportRow(const ExportFile& file, std::size_t rowNumber, const std::string& who);

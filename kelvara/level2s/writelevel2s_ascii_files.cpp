@@ -23,12 +23,25 @@ namespace {
 
 const char* const kWho = "write_ascii_file";
 
-// "%3.0f": the day of year right-aligned in three places.
-void appendDay(std::string& row, double day) {
-    std::string digits;
-    ex::appendFixed(digits, day, 0);
-    if (digits.size() < 3) row.append(3 - digits.size(), ' ');
-    row += digits;
+double unchanged(double v) {
+    return v;
+}
+
+double zeroIfNegative(double v) {
+    return v < 0 ? 0.0 : v;
+}
+
+// Date, day of year ("%3.0f") and decimal hour of the sample.
+void dayAndHour(std::string& row, const ex::SampleTime& t, std::size_t i, const void* context) {
+    const auto& hours = *static_cast<const GeneratedecimalhourResult*>(context);
+    row += t.dateDigits();
+    row += '\t';
+    std::string day;
+    ex::appendFixed(day, hours.dataDay.number(i), 0);
+    if (day.size() < 3) row.append(3 - day.size(), ' ');
+    row += day;
+    row += '\t';
+    ex::appendFixed(row, hours.decHour.number(i), 8);
 }
 
 }  // namespace
@@ -48,11 +61,11 @@ AsciiGenerateFieldsResult AsciiGenerateFields(const Value& depth, const std::str
     }
     if (!ancillary_fields.empty() && profile)
         for (const std::string& name : RenameAncillaryFields(ancillary_fields)) {
-            r.fields += "\t" + name;
+            (r.fields += '\t') += name;
             r.wl_line += "\t0";
         }
     for (double w : optical_wlens.numbers()) {
-        r.fields += "\t" + sensor;
+        (r.fields += '\t') += sensor;
         ex::appendFixed(r.fields, w, 2);
         r.wl_line += '\t';
         ex::appendFixed(r.wl_line, w, 2);
@@ -67,8 +80,8 @@ std::string AsciiGenerateUnits(const Value& depth, const Value& optical_units,
     std::string units = !depth.isEmpty() && profile ? "yyyymmdd\tDDD\thh.hhhhhhhh\tm"
                                                     : "yyyymmdd\tDDD\thh.hhhhhhhh";
     if (profile)
-        for (const Value& u : ancillary_units) units += "\t" + ex::ancillaryUnit(u);
-    for (const std::string& u : ex::unitTexts(optical_units)) units += "\t" + u;
+        for (const Value& u : ancillary_units) (units += '\t') += ex::ancillaryUnit(u);
+    for (const std::string& u : ex::unitTexts(optical_units)) (units += '\t') += u;
     return ex::withoutQuotes(std::move(units));
 }
 
@@ -92,56 +105,13 @@ void write_ascii_file(const std::string& directory, const std::string& ascii_fna
                        lines.wl_line, Value(0), "L2s", clock);
 
     const bool profile = ex::isProfileType(sensor_type);
-    const bool withDepth = profile && !depth.isEmpty();
-    const bool withAncillary = profile && !ancillary.empty();
-    const std::size_t rows = optical_data.rows();
-    const std::size_t channels = optical_data.isEmpty() ? 0 : optical_data.cols();
-    const auto data = optical_data.numbers();
     const std::vector<double> serial = ex::serialDates(timetag2, datetag);
     const GeneratedecimalhourResult hours = generatedecimalhour(
         ex::firstSamples(timetag2, serial.size()), ex::firstSamples(datetag, serial.size()));
-    const auto decHour = hours.decHour.numbers();
-    const auto dataDay = hours.dataDay.numbers();
-    std::string row;
-    for (std::size_t i = 0; i < rows; ++i) {
-        if (i >= serial.size()) {
-            ex::reportRow(*file, i + 1, kWho);
-            return;
-        }
-        ex::SampleTime t;
-        if (!ex::calendarTime(serial[i], t)) continue;  // a sample without a date has no row
-        row = t.dateDigits();
-        row += '\t';
-        appendDay(row, dataDay[i]);
-        row += '\t';
-        ex::appendFixed(row, decHour[i], 8);
-        double v;
-        if (withDepth) {
-            if (!ex::elementAt(depth, i, v)) {
-                ex::reportRow(*file, i + 1, kWho);
-                return;
-            }
-            row += '\t';
-            ex::appendFixed(row, v, 2);
-        }
-        if (withAncillary)
-            for (const Value& series : ancillary) {
-                if (!ex::elementAt(series, i, v)) {
-                    ex::reportRow(*file, i + 1, kWho);
-                    return;
-                }
-                row += '\t';
-                ex::appendFixed(row, v, 8);
-            }
-        for (std::size_t j = 0; j < channels; ++j) {
-            v = data[i + j * rows];
-            row += '\t';
-            ex::appendFixed(row, v < 0 ? 0.0 : v, 8);
-        }
-        row += '\n';
-        if (!ex::rowWritten(*file, row, i + 1, kWho)) return;
-    }
-    ex::keepExport(*file, kWho);
+    const ex::RowStyle style{'\t', dayAndHour, &hours, unchanged, unchanged, zeroIfNegative};
+    if (ex::writeRows(*file, serial, profile ? depth : Value(),
+                      profile ? ancillary : std::vector<Value>{}, optical_data, style, kWho))
+        ex::keepExport(*file, kWho);
 }
 
 void writelevel2s_ascii_files(const std::string& directory, const std::string& level2s_fname,
@@ -151,9 +121,6 @@ void writelevel2s_ascii_files(const std::string& directory, const std::string& l
     const std::string folder = (std::filesystem::path(directory) / "Ascii Files").string();
     ex::ensureFolder(folder);
     auto fileName = [&](const std::string& name) { return level2s_fname + name + "_L2s.dat"; };
-    auto has = [](const Value& record, const std::string& field) {
-        return record.isStruct() && record.hasField(field);
-    };
     static const std::vector<std::string> kProfilerSensors = {"Lu", "Ld", "Ed", "Eu"};
     static const std::vector<std::string> kReferenceSensors = {"Es", "Ls", "Ev"};
 
@@ -162,7 +129,7 @@ void writelevel2s_ascii_files(const std::string& directory, const std::string& l
         ex::gatherAncillary(Profiler, "_downcast", profilerLists);
         for (const std::string& name : kProfilerSensors) {
             const std::string S = platform::runtime::upper(name);
-            if (!has(Profiler, "data" + S + "_downcast")) continue;
+            if (!ex::hasStream(Profiler, "data" + S + "_downcast")) continue;
             const GetProfilerOpticalDataResult s = get_profiler_optical_data(Profiler, S);
             write_ascii_file(folder, fileName(name), name, attribute_name, attribute_value,
                              s.datetag, s.timetag2, s.depth, s.wlens, s.units, s.data,
@@ -175,7 +142,7 @@ void writelevel2s_ascii_files(const std::string& directory, const std::string& l
         const ex::AncillaryLists none;
         for (const std::string& name : kReferenceSensors) {
             const std::string S = platform::runtime::upper(name);
-            if (!has(Reference, "data" + S + "_downcast")) continue;
+            if (!ex::hasStream(Reference, "data" + S + "_downcast")) continue;
             const bool profile = S == "LS" || S == "EV";
             const ex::AncillaryLists& lists = profile ? profilerLists : none;
             const GetProfilerOpticalDataResult s = get_profiler_optical_data(Reference, S);
@@ -188,16 +155,12 @@ void writelevel2s_ascii_files(const std::string& directory, const std::string& l
     if (Reference.isEmpty()) return;
     ex::AncillaryLists lists;
     ex::gatherAncillary(Reference, "", lists);
-    const Value& distance = platform::runtime::getGlobal("LS_DIST_SURF");
-    const double surfaceDistance =
-        distance.isNumberLike() && !distance.isEmpty() ? distance.number(0) : NAN;
     for (const std::string& name : kReferenceSensors) {
         const std::string S = platform::runtime::upper(name);
-        if (!has(Reference, "data" + S)) continue;
+        if (!ex::hasStream(Reference, "data" + S)) continue;
         const GetReferenceOpticalDataResult s = get_reference_optical_data(Reference, S);
         const bool profile = name == "Ls" || name == "Ev";
-        const Value depth =
-            profile ? Value::row(std::vector<double>(s.datetag.numel(), surfaceDistance)) : Value();
+        const Value depth = profile ? ex::surfaceDepths(s.datetag.numel()) : Value();
         write_ascii_file(folder, fileName(name), name, attribute_name, attribute_value, s.datetag,
                          s.timetag2, depth, s.wlens, s.units, s.data, lists.fields, lists.units,
                          lists.data, profile ? "PRO" : "REF", clock);
@@ -211,25 +174,8 @@ using platform::runtime::Results;
 void registerAsciiExport() {
     using platform::runtime::textOf;
     const std::string module = "masterlevel2merging";
-    platform::runtime::registerLocalFunction(
-        module, {"writelevel2s_ascii_files",
-                 [](int, const Args& a) -> Results {
-                     platform::runtime::checkArgumentCount(a.size(), 6, 6);
-                     writelevel2s_ascii_files(textOf(a[0]), textOf(a[1]), a[2], a[3], a[4], a[5]);
-                     return {};
-                 },
-                 6, 0, module + "/writelevel2s_ascii_files", 561});
-    platform::runtime::registerLocalFunction(
-        module, {"write_ascii_file",
-                 [](int, const Args& a) -> Results {
-                     platform::runtime::checkArgumentCount(a.size(), 15, 15);
-                     write_ascii_file(textOf(a[0]), textOf(a[1]), textOf(a[2]), a[3], a[4], a[5],
-                                      a[6], a[7], a[8], a[9], a[10], ex::listNames(a[11]),
-                                      ex::listElements(a[12]), ex::listElements(a[13]),
-                                      textOf(a[14]));
-                     return {};
-                 },
-                 15, 0, module + "/write_ascii_file", 1092});
+    ex::registerExportEntries("writelevel2s_ascii_files", 561, writelevel2s_ascii_files,
+                              "write_ascii_file", 1092, write_ascii_file);
     platform::runtime::registerLocalFunction(
         module, {"AsciiGenerateFields",
                  [](int, const Args& a) -> Results {

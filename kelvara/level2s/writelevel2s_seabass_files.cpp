@@ -27,6 +27,16 @@ double missingIfNaN(double v) {
     return std::isnan(v) ? kMissing : v;
 }
 
+double missingRadiance(double v) {
+    return std::isnan(v) || v < 0 ? kMissing : v;
+}
+
+void dateAndClock(std::string& row, const ex::SampleTime& t, std::size_t, const void*) {
+    row += t.dateDigits();
+    row += ',';
+    row += t.clockText();
+}
+
 void writeFetched(const std::string& folder, const std::string& fname, const std::string& sensor,
                   const Value& names, const Value& values, const GetProfilerOpticalDataResult& s,
                   const ex::AncillaryLists& lists, const std::string& sensor_type,
@@ -46,9 +56,9 @@ std::string SeabassGenerateFields(const Value& depth, const std::string& sensor,
     std::string fields = !depth.isEmpty() && profile ? "date,time,depth" : "date,time";
     if (!ancillary_fields.empty() && profile)
         for (const std::string& name : RenameAncillaryFields(ancillary_fields))
-            fields += "," + name;
+            (fields += ',') += name;
     for (double w : optical_wlens.numbers()) {
-        fields += "," + sensor;
+        (fields += ',') += sensor;
         ex::appendFixed(fields, w, 2);
     }
     return fields;
@@ -60,8 +70,8 @@ std::string SeabassGenerateUnits(const Value& depth, const Value& optical_units,
     const bool profile = ex::isProfileType(sensor_type);
     std::string units = !depth.isEmpty() && profile ? "yyyymmdd,hh:mm:ss,m" : "yyyymmdd,hh:mm:ss";
     if (!ancillary_units.empty() && profile)
-        for (const Value& u : ancillary_units) units += "," + ex::ancillaryUnit(u);
-    for (const std::string& u : ex::unitTexts(optical_units)) units += "," + u;
+        for (const Value& u : ancillary_units) (units += ',') += ex::ancillaryUnit(u);
+    for (const std::string& u : ex::unitTexts(optical_units)) (units += ',') += u;
     return ex::withoutQuotes(std::move(units));
 }
 
@@ -86,50 +96,11 @@ void write_seabass_file(const std::string& directory, const std::string& seabass
                          "2s", clock);
 
     const bool profile = ex::isProfileType(sensor_type);
-    const bool withDepth = profile && !depth.isEmpty();
-    const bool withAncillary = profile && !ancillary.empty();
-    const std::size_t rows = optical_data.rows();
-    const std::size_t channels = optical_data.isEmpty() ? 0 : optical_data.cols();
-    const auto data = optical_data.numbers();
-    const std::vector<double> serial = ex::serialDates(timetag2, datetag);
-    std::string row;
-    for (std::size_t i = 0; i < rows; ++i) {
-        if (i >= serial.size()) {
-            ex::reportRow(*file, i + 1, kWho);
-            return;
-        }
-        ex::SampleTime t;
-        if (!ex::calendarTime(serial[i], t)) continue;  // a sample without a date has no row
-        row = t.dateDigits();
-        row += ',';
-        row += t.clockText();
-        double v;
-        if (withDepth) {
-            if (!ex::elementAt(depth, i, v)) {
-                ex::reportRow(*file, i + 1, kWho);
-                return;
-            }
-            row += ',';
-            ex::appendFixed(row, missingIfNaN(v), 2);
-        }
-        if (withAncillary)
-            for (const Value& series : ancillary) {
-                if (!ex::elementAt(series, i, v)) {
-                    ex::reportRow(*file, i + 1, kWho);
-                    return;
-                }
-                row += ',';
-                ex::appendFixed(row, missingIfNaN(v), 8);
-            }
-        for (std::size_t j = 0; j < channels; ++j) {
-            v = data[i + j * rows];
-            row += ',';
-            ex::appendFixed(row, std::isnan(v) || v < 0 ? kMissing : v, 8);
-        }
-        row += '\n';
-        if (!ex::rowWritten(*file, row, i + 1, kWho)) return;
-    }
-    ex::keepExport(*file, kWho);
+    const ex::RowStyle style{',',          dateAndClock, nullptr,
+                             missingIfNaN, missingIfNaN, missingRadiance};
+    if (ex::writeRows(*file, ex::serialDates(timetag2, datetag), profile ? depth : Value(),
+                      profile ? ancillary : std::vector<Value>{}, optical_data, style, kWho))
+        ex::keepExport(*file, kWho);
 }
 
 void writelevel2s_seabass_files(const std::string& directory, const std::string& level2s_fname,
@@ -141,9 +112,6 @@ void writelevel2s_seabass_files(const std::string& directory, const std::string&
     auto fileName = [&](const std::string& name) {
         return level2s_fname + "SB_" + name + "_L2s.dat";
     };
-    auto has = [](const Value& record, const std::string& field) {
-        return record.isStruct() && record.hasField(field);
-    };
     static const std::vector<std::string> kProfilerSensors = {"Lu", "Ed", "Eu"};
     static const std::vector<std::string> kReferenceSensors = {"Es", "Ld", "Lt", "Li", "Ls", "Ev"};
 
@@ -152,7 +120,7 @@ void writelevel2s_seabass_files(const std::string& directory, const std::string&
         ex::gatherAncillary(Profiler, "_downcast", profilerLists);
         for (const std::string& name : kProfilerSensors) {
             const std::string S = platform::runtime::upper(name);
-            if (!has(Profiler, "data" + S + "_downcast")) continue;
+            if (!ex::hasStream(Profiler, "data" + S + "_downcast")) continue;
             writeFetched(folder, fileName(name), name, attribute_name, attribute_value,
                          get_profiler_optical_data(Profiler, S), profilerLists, "PRO", clock);
         }
@@ -165,7 +133,7 @@ void writelevel2s_seabass_files(const std::string& directory, const std::string&
         ex::gatherAncillary(Profiler, "_downcast", bothLists);
         for (const std::string& name : kReferenceSensors) {
             const std::string S = platform::runtime::upper(name);
-            if (!has(Reference, "data" + S + "_downcast")) continue;
+            if (!ex::hasStream(Reference, "data" + S + "_downcast")) continue;
             const bool profile = S == "LS" || S == "EV";
             writeFetched(folder, fileName(name), name, attribute_name, attribute_value,
                          get_profiler_optical_data(Reference, S),
@@ -176,17 +144,14 @@ void writelevel2s_seabass_files(const std::string& directory, const std::string&
     if (Reference.isEmpty()) return;
     ex::AncillaryLists lists;
     ex::gatherAncillary(Reference, "", lists);
-    const Value& distance = platform::runtime::getGlobal("LS_DIST_SURF");
-    const double surfaceDistance =
-        distance.isNumberLike() && !distance.isEmpty() ? distance.number(0) : NAN;
     for (const std::string& name : kReferenceSensors) {
         const std::string S = platform::runtime::upper(name);
-        if (!has(Reference, "data" + S)) continue;
+        if (!ex::hasStream(Reference, "data" + S)) continue;
         const GetReferenceOpticalDataResult s = get_reference_optical_data(Reference, S);
         Value depth;
         std::string sensor = name, sensor_type = "REF";
         if (name == "Ls" || name == "Ev") {
-            depth = Value::row(std::vector<double>(s.datetag.numel(), surfaceDistance));
+            depth = ex::surfaceDepths(s.datetag.numel());
             sensor = name == "Ls" ? "Lu" : "Eu";
             sensor_type = "PRO";
         }
@@ -203,25 +168,8 @@ using platform::runtime::Results;
 void registerSeabassExport() {
     using platform::runtime::textOf;
     const std::string module = "masterlevel2merging";
-    platform::runtime::registerLocalFunction(
-        module, {"writelevel2s_seabass_files",
-                 [](int, const Args& a) -> Results {
-                     platform::runtime::checkArgumentCount(a.size(), 6, 6);
-                     writelevel2s_seabass_files(textOf(a[0]), textOf(a[1]), a[2], a[3], a[4], a[5]);
-                     return {};
-                 },
-                 6, 0, module + "/writelevel2s_seabass_files", 370});
-    platform::runtime::registerLocalFunction(
-        module, {"write_seabass_file",
-                 [](int, const Args& a) -> Results {
-                     platform::runtime::checkArgumentCount(a.size(), 15, 15);
-                     write_seabass_file(textOf(a[0]), textOf(a[1]), textOf(a[2]), a[3], a[4], a[5],
-                                        a[6], a[7], a[8], a[9], a[10], ex::listNames(a[11]),
-                                        ex::listElements(a[12]), ex::listElements(a[13]),
-                                        textOf(a[14]));
-                     return {};
-                 },
-                 15, 0, module + "/write_seabass_file", 771});
+    ex::registerExportEntries("writelevel2s_seabass_files", 370, writelevel2s_seabass_files,
+                              "write_seabass_file", 771, write_seabass_file);
     platform::runtime::registerLocalFunction(
         module, {"SeabassGenerateFields",
                  [](int, const Args& a) -> Results {
