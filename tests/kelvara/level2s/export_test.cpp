@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include "kelvara/level2s/RenameAncillaryFields.h"
 #include "kelvara/level2s/get_profiler_optical_data.h"
 #include "kelvara/level2s/get_reference_optical_data.h"
+#include "kelvara/level2s/level2s_export_rows.h"
 #include "kelvara/level2s/localExtractWavelengths.h"
 #include "kelvara/level2s/set_seabass_endtime.h"
 #include "kelvara/level2s/writelevel2s_ascii_files.h"
@@ -429,6 +432,51 @@ TEST_F(Level2sExportTest, LocalEntriesNameTheStep) {
           "write_ascii_file", "AsciiGenerateFields", "AsciiGenerateUnits"})
         EXPECT_NE(platform::runtime::findLocalFunction("masterlevel2merging", name), nullptr)
             << name;
+}
+
+}  // namespace
+
+namespace {
+
+// The rows are formatted without printf; they must read exactly as "%.8f" and "%.2f" write.
+TEST(Level2sExportNumbers, FixedPointAsPrintfWritesIt) {
+    std::vector<double> values = {0,
+                                  -0.0,
+                                  0.125,
+                                  0.375,
+                                  2.5e-9,
+                                  5e-9,
+                                  1.5e-8,
+                                  -999,
+                                  1e20,
+                                  5e-324,
+                                  1e-300,
+                                  0.005,
+                                  0.015,
+                                  2.675,
+                                  1.0 / 3,
+                                  -2.0 / 3,
+                                  123456789.123456789};
+    std::uint64_t state = 88172645463325252ull;
+    for (int k = 0; k < 20000; ++k) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        const double unit = static_cast<double>(state >> 11) / 9007199254740992.0;
+        values.push_back((unit - 0.3) * std::pow(10.0, static_cast<double>(k % 12) - 4));
+    }
+    for (int precision : {0, 2, 8}) {
+        for (double v : values) {
+            char b[512];
+            std::snprintf(b, sizeof b, "%.*f", precision, v);
+            std::string ours;
+            kelvara::level2s_export::appendFixed(ours, v, precision);
+            ASSERT_EQ(ours, b) << v << " with " << precision << " decimals";
+        }
+    }
+    std::string special;
+    for (double v : {NAN, INFINITY, -INFINITY}) kelvara::level2s_export::appendFixed(special, v, 8);
+    EXPECT_EQ(special, "NaNInf-Inf");
 }
 
 }  // namespace
