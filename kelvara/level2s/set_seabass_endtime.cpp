@@ -3,6 +3,7 @@
 #include "kelvara/level2s/level2s_export_rows.h"
 #include "kelvara/levelfile/generateserialdate.h"
 #include "platform/runtime/entrypoints.h"
+#include "platform/runtime/errors.h"
 #include "platform/runtime/globals.h"
 #include "platform/runtime/print.h"
 #include "platform/runtime/value.h"
@@ -12,9 +13,14 @@ namespace kelvara {
 using platform::runtime::Value;
 
 void set_seabass_endtime(double end_timetag2, double end_datetag) {
-    const Value serialDate = generateserialdate(Value(end_timetag2), Value(end_datetag));
     level2s_export::SampleTime t;
-    if (serialDate.numel() != 1 || !level2s_export::calendarTime(serialDate.number(0), t)) {
+    bool dated = false;
+    try {
+        const Value serialDate = generateserialdate(Value(end_timetag2), Value(end_datetag));
+        dated = serialDate.numel() == 1 && level2s_export::calendarTime(serialDate.number(0), t);
+    } catch (const platform::runtime::RuntimeError&) {
+    }
+    if (!dated) {
         platform::runtime::printLine("MasterLevel2Merging: Get SeaBASS end date/time error.");
         platform::runtime::setGlobal("SBASS_END_DATE", Value("NA"));
         platform::runtime::setGlobal("SBASS_END_TIME", Value("NA"));
