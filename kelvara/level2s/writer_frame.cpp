@@ -111,7 +111,11 @@ std::optional<Gridded> onDepthGrid(const Value& data, const Value& depth, const 
         }
         rows = std::move(sortedRows);
     }
-    const Value channels = merge::interpolateRows(zSorted, merge::selectRows(data, rows), points);
+    // A long cast with every sample kept in order is interpolated without a copy of its rows.
+    bool everyRow = rows.size() == data.rows();
+    for (std::size_t k = 0; everyRow && k < rows.size(); ++k) everyRow = rows[k] == k;
+    const Value channels =
+        merge::interpolateRows(zSorted, everyRow ? data : merge::selectRows(data, rows), points);
     const std::vector<double> times =
         merge::serialDates(timetag2.elements(rows), datetag.elements(rows));
     const ConvertSerialDateResult tags =
