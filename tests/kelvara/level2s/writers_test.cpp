@@ -2,11 +2,13 @@
 // layer and read back through it (and once with hdp).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "kelvara/level2s/generateinterppressure.h"
 #include "kelvara/level2s/level2sdksdataintegration.h"
 #include "kelvara/level2s/level2secosensordataintegration.h"
 #include "kelvara/level2s/level2sgpsdataintegration.h"
@@ -352,6 +354,28 @@ TEST_F(Level2sWriters, ProfilerStreamsOnSmallGrids) {
         EXPECT_NEAR(t.column("412.5")[c.firstRow], c.firstValue, 1e-9);
         EXPECT_EQ(t.column("Timetag2")[c.firstRow], c.firstTimetag2);
     }
+}
+
+TEST_F(Level2sWriters, ProfilerMeetsACoarseMasterGrid) {
+    // At 20 cm both grids lie on whole multiples of the step, so a stream from 0.35 m meets a
+    // master grid from 0.1 m at 0.4 m.
+    platform::runtime::setGlobal("DEPTH_RESOLUTION", Value(20.0));
+    const Value master = generateinterppressure(0.1, 2.0);
+    Value Profiler = Value::record({});
+    addProfilerStream(Profiler, "ED_downcast", {0.35, 0.75, 1.5});
+    Profiler.setField("distanceSurfaceED", Value(0.0));
+    const auto groups = written("coarse.hdf", [&](hdf4::File& f) {
+        (void)level2sprofilerdataintegration(Profiler, f, coordinates(master));
+    });
+    ASSERT_EQ(groupNames(groups), std::vector<std::string>{"Profiler"});
+    const Table& t = groups[0].tables[0];
+    ASSERT_EQ(t.column("Depth"),
+              std::vector<double>(master.numbers().begin(), master.numbers().end()));
+    const auto& at = std::find(t.column("Depth").begin(), t.column("Depth").end(), 0.4);
+    ASSERT_NE(at, t.column("Depth").end());
+    const auto row = static_cast<std::size_t>(at - t.column("Depth").begin());
+    EXPECT_TRUE(allNaN(t.column("412.5"), 0, row));
+    EXPECT_NEAR(t.column("412.5")[row], 0.4, 1e-9);
 }
 
 // A reference or above-water stream S sampled at the given seconds after 10:00:00: channel 1
