@@ -762,8 +762,9 @@ TEST_F(Level2sWriters, RecordFaultsRaiseTheRuntimesErrorsAndWriteNothing) {
     }
 }
 
-TEST_F(Level2sWriters, AWideStreamIsCutAtTheTableFieldLimit) {
-    // 520 channels and three leading fields: the table keeps its first 512 fields, as a chain.
+TEST_F(Level2sWriters, AWideStreamKeepsEveryChannel) {
+    // 520 channels and three leading fields: more than one table holds, written as a chain; no
+    // channel of two joined hyperspectral heads may be lost.
     Value Profiler = Value::record({});
     std::vector<std::vector<double>> channels(520, std::vector<double>{0.1, 0.5, 1.0});
     std::string names;
@@ -799,10 +800,11 @@ TEST_F(Level2sWriters, AWideStreamIsCutAtTheTableFieldLimit) {
     EXPECT_EQ(read.SensorC.cellAt(0).cellAt(0).text(), "LU_downcast");
     const std::string fields = read.ExtC.cellAt(0).cellAt(0).text();
     EXPECT_TRUE(fields.starts_with("Datetag,Timetag2,Depth,c1,c2,")) << fields;
-    EXPECT_TRUE(fields.ends_with(",c508,c509")) << fields;
+    EXPECT_TRUE(fields.ends_with(",c519,c520")) << fields;
     const Value& data = read.DatC.cellAt(0).cellAt(0);
-    ASSERT_EQ(data.numel(), 512u);
+    ASSERT_EQ(data.numel(), 523u);
     EXPECT_NEAR(data.cellAt(511).numbers()[4], 508.5, 1e-9);
+    EXPECT_NEAR(data.cellAt(522).numbers()[4], 519.5, 1e-9);
 }
 
 TEST_F(Level2sWriters, CalledByNameWithTheFileIdentifier) {
