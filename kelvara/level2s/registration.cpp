@@ -14,6 +14,16 @@ void qntnetprofilerhandler();
 void qntnetreferencehandler();
 void qntnetdkshandler();
 void qntnetecosensorhandler();
+void level2sprofilerdataintegration();
+void level2sreferencedataintegration();
+void level2sgpsdataintegration();
+void level2sdksdataintegration();
+void level2secosensordataintegration();
+void configureprofilerstructure();
+void configurereferencestructure();
+void configuredksstructure();
+void configureecosensor();
+void configuregpsstructure();
 }  // namespace entries
 
 void registerLevel2s() {
@@ -27,6 +37,16 @@ void registerLevel2s() {
     entries::qntnetreferencehandler();
     entries::qntnetdkshandler();
     entries::qntnetecosensorhandler();
+    entries::level2sprofilerdataintegration();
+    entries::level2sreferencedataintegration();
+    entries::level2sgpsdataintegration();
+    entries::level2sdksdataintegration();
+    entries::level2secosensordataintegration();
+    entries::configureprofilerstructure();
+    entries::configurereferencestructure();
+    entries::configuredksstructure();
+    entries::configureecosensor();
+    entries::configuregpsstructure();
 }
 
 }  // namespace kelvara
