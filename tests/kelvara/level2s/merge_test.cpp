@@ -15,6 +15,7 @@
 #include "kelvara/level2s/qntnetreferencehandler.h"
 #include "kelvara/levelfile/convertserialdate.h"
 #include "platform/runtime/builtins_time.h"
+#include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
 
 namespace merge_test {
@@ -473,6 +474,23 @@ TEST(GpsHandler, FixesJoinTheCastGridWithItsDepth) {
     EXPECT_EQ(r.field("fieldsLATPOS_downcast").text(), "LATPOS");
 }
 
+TEST(GpsHandler, AFixWithoutValueSpoilsOnlyTheGridTimesBesideIt) {
+    Value gps = gpsRecord();
+    std::vector<double> lat = valuesOf(gps.field("dataLATPOS"));
+    lat[5] = kNaN;
+    gps.setField("dataLATPOS", Value::column(lat));
+    const Value r = kelvara::qntnetgpshandler(gps, ancillaryRecord("Profiler"), Value());
+    const auto grid = secondsOf(r.field("timetag2"), r.field("datetag"));
+    const auto merged = valuesOf(r.field("dataLATPOS"));
+    ASSERT_EQ(merged.size(), grid.size());
+    for (std::size_t i = 0; i < grid.size(); ++i) {
+        if (grid[i] > 4 && grid[i] < 6)
+            EXPECT_TRUE(std::isnan(merged[i])) << grid[i];
+        else
+            EXPECT_NEAR(merged[i], 40 + grid[i], kPerSecond) << grid[i];
+    }
+}
+
 TEST(GpsHandler, BeforeTheHeadsAreJoinedTheDepthKeepsItsOwnHeadsTags) {
     // The depth came with head 2's table, whose clock starts 4 s after head 1's.
     const Tags head1 = tagsAt(range(0, 1, 6));
@@ -490,6 +508,33 @@ TEST(GpsHandler, BeforeTheHeadsAreJoinedTheDepthKeepsItsOwnHeadsTags) {
     // Without any depth base there is nothing to merge against.
     EXPECT_THROW(kelvara::qntnetgpshandler(gpsRecord(), ancillaryRecord("Reference"), Value()),
                  platform::runtime::RuntimeError);
+}
+
+TEST(StreamEntries, EveryFunctionAnswersByName) {
+    struct Case {
+        const char* name;
+        int nin, nout;
+    };
+    const Case cases[] = {
+        {"generateserialdate", 2, 1},     {"generatedecimalhour", 2, 3},
+        {"generateinterppressure", 2, 1}, {"filterpressuredata", 1, 3},
+        {"convertgpstimedate", 2, 1},     {"gpstimeadjust", 2, 1},
+        {"qntnetgpshandler", 3, 1},       {"qntnetprofilerhandler", 3, 2},
+        {"qntnetreferencehandler", 4, 2}, {"qntnetdkshandler", 2, 1},
+        {"qntnetecosensorhandler", 4, 1},
+    };
+    for (const Case& c : cases) {
+        const auto* entry = platform::runtime::findEntryPoint(c.name);
+        ASSERT_NE(entry, nullptr) << c.name;
+        EXPECT_EQ(entry->nin, c.nin) << c.name;
+        EXPECT_EQ(entry->nout, c.nout) << c.name;
+    }
+    const auto r = platform::runtime::feval("filterpressuredata", 3, {Value::row({2, 2, 3})});
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(valuesOf(r[1]), (std::vector<double>{2, 3}));
+    const auto serial =
+        platform::runtime::feval("generateserialdate", 1, {Value(120000000.0), Value(2026100.0)});
+    EXPECT_EQ(serial[0].scalarValue(), kDay + 0.5);
 }
 
 }  // namespace merge_test
