@@ -529,6 +529,10 @@ TEST(StreamEntries, EveryFunctionAnswersByName) {
         EXPECT_EQ(entry->nin, c.nin) << c.name;
         EXPECT_EQ(entry->nout, c.nout) << c.name;
     }
+    const auto* local = platform::runtime::findLocalFunction("qntnetdkshandler", "localIntegrate");
+    ASSERT_NE(local, nullptr);
+    EXPECT_EQ(local->line, 27);
+    EXPECT_EQ(local->nin, 3);
     const auto r = platform::runtime::feval("filterpressuredata", 3, {Value::row({2, 2, 3})});
     ASSERT_EQ(r.size(), 3u);
     EXPECT_EQ(valuesOf(r[1]), (std::vector<double>{2, 3}));
