@@ -77,8 +77,27 @@ Value interpolateRows(std::span<const double> x, const Value& values, std::span<
         std::fill(result.begin(), result.end(), kNaN);
         return out;
     }
+    // Distinct samples out of order (a cast that goes up and down, times that step back past the
+    // time filter) are taken in ascending order, as interpolation on unsorted points does.
+    std::vector<std::size_t> order(n);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::vector<double> sortedX(x.begin(), x.end());
+    bool increasing = true, decreasing = true, nan = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        nan = nan || std::isnan(x[i]);
+        if (i > 0) {
+            increasing = increasing && x[i] > x[i - 1];
+            decreasing = decreasing && x[i] < x[i - 1];
+        }
+    }
+    if (!increasing && !decreasing && !nan) {
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return x[a] < x[b]; });
+        for (std::size_t i = 0; i < n; ++i) sortedX[i] = x[order[i]];
+    }
     // Points that miss an end by rounding only sit on it.
-    const double lo = std::min(x.front(), x.back()), hi = std::max(x.front(), x.back());
+    const auto [lowest, highest] = std::minmax_element(sortedX.begin(), sortedX.end());
+    const double lo = *lowest, hi = *highest;
     const double slack = roundingSlack(lo, hi);
     std::vector<double> at(xi.begin(), xi.end());
     for (double& t : at) {
@@ -93,7 +112,7 @@ Value interpolateRows(std::span<const double> x, const Value& values, std::span<
     } else {
         std::vector<double> index(n);
         std::iota(index.begin(), index.end(), 0.0);
-        position = platform::runtime::interp1(x, index, at);
+        position = platform::runtime::interp1(sortedX, index, at);
     }
     for (std::size_t i = 0; i < at.size(); ++i) {
         const double p = position[i];
@@ -103,10 +122,11 @@ Value interpolateRows(std::span<const double> x, const Value& values, std::span<
         }
         const auto j = static_cast<std::size_t>(std::floor(p));
         const double f = p - static_cast<double>(j);
+        const std::size_t below = order[j], above = f == 0 ? below : order[j + 1];
         for (std::size_t c = 0; c < columns; ++c) {
             const double* column = y.data() + c * n;
             result[c * at.size() + i] =
-                f == 0 ? column[j] : column[j] + f * (column[j + 1] - column[j]);
+                f == 0 ? column[below] : column[below] + f * (column[above] - column[below]);
         }
     }
     return out;

@@ -112,6 +112,23 @@ TEST(MergeKernel, InterpolatesEveryColumnAndGivesNaNOutsideTheSpan) {
     EXPECT_EQ(merge::interpolateRows(x, y, std::vector<double>{}).rows(), 0u);
 }
 
+TEST(MergeKernel, InterpolatesOnDistinctSamplesInAnyOrder) {
+    // A cast that goes down with the swell: its filtered depths are distinct, not sorted.
+    const std::vector<double> depth{1, 3, 2, 4};
+    const Value values = Value::matrix(4, 2, {10, 30, 20, 40, -1, -3, -2, -4});
+    const auto v =
+        valuesOf(merge::interpolateRows(depth, values, std::vector<double>{1.5, 2.5, 3.5}));
+    EXPECT_EQ(v, (std::vector<double>{15, 25, 35, -1.5, -2.5, -3.5}));
+    const std::vector<double> falling{4, 3, 2, 1};
+    EXPECT_EQ(valuesOf(merge::interpolateRows(falling, Value::column({40, 30, 20, 10}),
+                                              std::vector<double>{2.5})),
+              std::vector<double>{25});
+    // Samples at one time cannot be told apart.
+    EXPECT_THROW(merge::interpolateRows(std::vector<double>{1, 2, 1}, Value::column({1, 2, 3}),
+                                        std::vector<double>{1.5}),
+                 platform::runtime::RuntimeError);
+}
+
 TEST(MergeKernel, ChannelListsReadLeftToRight) {
     struct Case {
         const char* list;
