@@ -32,6 +32,9 @@ struct RawRecording {
     bool loggerStamps = true;    // header declares stamps; binary frames are followed by them
     bool headerFrames = true;
     std::size_t seed = 0;  // varies the counts between recordings
+    // The profiler hangs tilted (about 10 degrees) for this long after the first frame and before
+    // the last, as when it leaves the surface and when it nears the bottom; 0: upright throughout.
+    double tiltedSeconds = 0;
 };
 
 // What the writer put into one recording, per instrument of the context (in context order).

@@ -29,6 +29,8 @@
 #include "kelvara/level2s/qntnetprofilerhandler.h"
 #include "kelvara/level2s/qntnetreferencehandler.h"
 #include "kelvara/level2s/record_fields.h"
+#include "kelvara/level2s/writelevel2s_ascii_files.h"
+#include "kelvara/level2s/writelevel2s_seabass_files.h"
 #include "kelvara/levelfile/generateserialdate.h"
 #include "kelvara/stdfuncs/strread.h"
 #include "platform/runtime/builtins_text.h"
@@ -537,6 +539,15 @@ Masterlevel2mergingResult masterlevel2merging(const std::string& level2_file_nam
         PreparedStreams streams = prepareStreams(*contents, level2_file_path);
         printLine("(Level 2s) Writing HDF File: " + names.level2s_hdf_file_name);
         writeLevel2s(level2s_file_path, *contents, streams);
+        // The exports work from the merged records, the file being complete and closed.
+        const Value& seabass = getGlobal("SEABASS_L2S");
+        if (seabass.isNumberLike() && seabass.isScalar() && seabass.number(0) == 1)
+            writelevel2s_seabass_files(names.level2s_directory, names.level2s_file_name,
+                                       contents->attribute_name, contents->attribute_value,
+                                       streams.Profiler, streams.Reference);
+        writelevel2s_ascii_files(names.level2s_directory, names.level2s_file_name,
+                                 contents->attribute_name, contents->attribute_value,
+                                 streams.Profiler, streams.Reference);
 
         printLine("MasterLevel2Merging: Level 2s processing complete");
         Masterlevel2mergingResult r;

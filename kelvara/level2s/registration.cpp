@@ -25,6 +25,13 @@ void configuredksstructure();
 void configureecosensor();
 void configuregpsstructure();
 void masterlevel2merging();
+void get_profiler_optical_data();
+void get_reference_optical_data();
+void set_seabass_endtime();
+void localExtractWavelengths();
+void RenameAncillaryFields();
+void writelevel2s_seabass_files();
+void writelevel2s_ascii_files();
 }  // namespace entries
 
 void registerLevel2s() {
@@ -49,6 +56,13 @@ void registerLevel2s() {
     entries::configureecosensor();
     entries::configuregpsstructure();
     entries::masterlevel2merging();
+    entries::get_profiler_optical_data();
+    entries::get_reference_optical_data();
+    entries::set_seabass_endtime();
+    entries::localExtractWavelengths();
+    entries::RenameAncillaryFields();
+    entries::writelevel2s_seabass_files();
+    entries::writelevel2s_ascii_files();
 }
 
 }  // namespace kelvara

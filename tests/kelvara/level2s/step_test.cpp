@@ -277,17 +277,33 @@ TEST_F(Level2sStep, ACastOfTwoHeadsAReferenceAndAGpsBecomesOneLevel2sFile) {
         ASSERT_EQ(testing::castFile(40, 0.25, 180).write(level2Dir.string(), "cast01_L2.hdf"), 0)
             << quiet.text();
     }
-    CapturePrint cap;
-    const Masterlevel2mergingResult r = masterlevel2merging("cast01_L2.hdf", level2Dir.string());
-    ASSERT_EQ(r.error, 0) << cap.text();
-    EXPECT_EQ(textOf(r.level2s_hdf_file_name), "cast01_L2s.hdf");
     const fs::path out = dir_ / "Level 2s Files";
-    EXPECT_EQ(textOf(r.level2s_directory), out.string());
-    EXPECT_EQ(folderEntries(out), std::set<std::string>{"cast01_L2s.hdf"});
-    const std::string text = cap.text();
-    EXPECT_EQ(text.rfind("(Level 2s) Reading HDF File: cast01_L2.hdf\n", 0), 0u) << text;
-    EXPECT_NE(text.find("(Level 2s) Writing HDF File: cast01_L2s.hdf\n"), std::string::npos);
-    EXPECT_TRUE(text.ends_with("MasterLevel2Merging: Level 2s processing complete\n")) << text;
+    // The ASCII tables come on every run, the SeaBASS files only when asked for.
+    for (const double seabass : {0.0, 1.0}) {
+        SCOPED_TRACE(seabass);
+        fs::remove_all(out);
+        setGlobal("SEABASS_L2S", Value(seabass));
+        CapturePrint cap;
+        const Masterlevel2mergingResult r =
+            masterlevel2merging("cast01_L2.hdf", level2Dir.string());
+        ASSERT_EQ(r.error, 0) << cap.text();
+        EXPECT_EQ(textOf(r.level2s_hdf_file_name), "cast01_L2s.hdf");
+        EXPECT_EQ(textOf(r.level2s_directory), out.string());
+        std::set<std::string> want{"cast01_L2s.hdf", "Ascii Files"};
+        if (seabass == 1) want.insert("SeaBASS Files");
+        EXPECT_EQ(folderEntries(out), want);
+        for (const char* folder : {"Ascii Files", "SeaBASS Files"}) {
+            if (!fs::exists(out / folder)) continue;
+            const std::set<std::string> tables = folderEntries(out / folder);
+            EXPECT_FALSE(tables.empty()) << folder;
+            for (const std::string& t : tables)
+                EXPECT_TRUE(t.starts_with("cast01_") && t.ends_with("_L2s.dat")) << t;
+        }
+        const std::string text = cap.text();
+        EXPECT_EQ(text.rfind("(Level 2s) Reading HDF File: cast01_L2.hdf\n", 0), 0u) << text;
+        EXPECT_NE(text.find("(Level 2s) Writing HDF File: cast01_L2s.hdf\n"), std::string::npos);
+        EXPECT_TRUE(text.ends_with("MasterLevel2Merging: Level 2s processing complete\n")) << text;
+    }
 
     const std::string file = (out / "cast01_L2s.hdf").string();
     EXPECT_EQ(groupNames(file), (std::vector<std::string>{"Profiler", "Reference", "GPS"}));
