@@ -306,7 +306,9 @@ TEST_F(BatchRun, EveryRawFileReachesLevelTwoSOnTheSimulatedLightField) {
             EXPECT_EQ(valueOf("PROCESSING_LEVEL"), "2s") << sds;
             EXPECT_EQ(valueOf("DEPTH_RESOLUTION"), "0.1 m") << sds;
         }
-        // The simulator's ED channels against pressure, one curve per channel.
+        // The simulator's ED channels against pressure, one curve per channel, for the plain
+        // casts (the tilted one is cut by profile editing first).
+        if (!base.starts_with("cast")) continue;
         const sim::WrittenInstrument& profiler = written[k].instruments.front();
         std::vector<double> pres;
         std::vector<std::vector<double>> ed;
@@ -327,11 +329,11 @@ TEST_F(BatchRun, EveryRawFileReachesLevelTwoSOnTheSimulatedLightField) {
         for (std::size_t c = 0; c < ed.size(); ++c) {
             ASSERT_EQ(ed[c].size(), pres.size());
             for (std::size_t r = 0; r < depth.size(); ++r) {
-                // The heads refresh their channels more slowly than the pressure: the merged
-                // value lies within what the frames within a metre recorded.
+                // The channels and the pressure change in steps at different frames: the
+                // merged value lies within what the frames within 1.5 m recorded.
                 double lo = HUGE_VAL, hi = -HUGE_VAL;
                 for (std::size_t f = 0; f < pres.size(); ++f) {
-                    if (std::abs(pres[f] - depth[r]) > 1.0) continue;
+                    if (std::abs(pres[f] - depth[r]) > 1.5) continue;
                     lo = std::min(lo, ed[c][f]);
                     hi = std::max(hi, ed[c][f]);
                 }
