@@ -242,7 +242,7 @@ std::string rawRecording(const Context& context, const RawRecording& r, WrittenR
                 if (frame % r.gpsEvery != 0) continue;
                 if (wi) wi->startPositions.push_back(static_cast<double>(out.size() + 1));
                 std::string body = f.frameTag;
-                const auto fields = gpsFields(sentences++, seconds);
+                const auto fields = gpsFields(sentences++, seconds + r.gpsClockAhead);
                 for (std::size_t k = 0; k < fields.size(); ++k) {
                     body += "," + fields[k].second;
                     if (!wi) continue;

@@ -28,6 +28,7 @@ struct RawRecording {
     std::size_t cycles = 20;     // each cycle: one frame of every binary instrument
     std::size_t gpsEvery = 4;    // one sentence of every text instrument per this many cycles
     double cycleSeconds = 0.25;  // logger time between cycles
+    double gpsClockAhead = 0;    // seconds the GPS receiver's clock runs ahead of the logger's
     bool loggerStamps = true;    // header declares stamps; binary frames are followed by them
     bool headerFrames = true;
     std::size_t seed = 0;  // varies the counts between recordings

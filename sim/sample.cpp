@@ -49,6 +49,7 @@ std::vector<std::string> writeSample(const fs::path& appdata, const fs::path& ra
         RawRecording recording;
         recording.seed = i;
         recording.cycles = 40;
+        recording.gpsClockAhead = sample.gpsClockAhead;
         // Casts a quarter of an hour apart.
         recording.startSeconds += 900.0 * static_cast<double>(i);
         char name[32];
@@ -62,6 +63,7 @@ std::vector<std::string> writeSample(const fs::path& appdata, const fs::path& ra
         recording.cycles = 120;
         recording.startSeconds += 900.0 * static_cast<double>(sample.casts);
         recording.tiltedSeconds = 3;
+        recording.gpsClockAhead = sample.gpsClockAhead;
         record("tilt01.raw", recording);
     }
     return names;

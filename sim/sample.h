@@ -14,6 +14,8 @@ struct Sample {
     std::string contextName = "SimProfiler";
     std::string parameterSetName = "SimStandard";
     std::size_t casts = 3;
+    // The GPS receiver's clock runs this many seconds ahead of the logger's.
+    double gpsClockAhead = 180;
     // One more raw file, "tilt01.raw": a deeper free-fall cast whose profiler is tilted near the
     // surface and near the bottom, records that profile editing cuts.
     bool tiltedCast = true;
