@@ -15,6 +15,7 @@
 #include "kelvara/corrections/stray_light_correction.h"
 #include "kelvara/corrections/thermal_resp_correction.h"
 #include "kelvara/editing/multicast_profile_editing.h"
+#include "kelvara/editing/pres_tare_dialog.h"
 #include "kelvara/level2/calculate_abs_tilt.h"
 #include "kelvara/level2/calculate_velocity.h"
 #include "kelvara/level2/profiler_pressure_tare_correction.h"
@@ -24,7 +25,9 @@
 #include "kelvara/levelfile/extract_sensor_dat.h"
 #include "kelvara/levelfile/get_level1b_data.h"
 #include "kelvara/levelfile/look_fc.h"
+#include "kelvara/stdfuncs/guihandles.h"
 #include "kelvara/stdfuncs/strread.h"
+#include "platform/graphics/graphics.h"
 #include "platform/runtime/builtins_numeric.h"
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/entrypoints.h"
@@ -203,6 +206,26 @@ Value deglitch_datm(Value darkDatM) {
     return darkDatM;
 }
 
+namespace {
+
+// The user confirms or corrects the proposed tare in the pressure-tare dialog. A dialog closed
+// without OK keeps the proposal: the tare is needed to go on, and the minimum is what batch
+// runs take.
+double confirmedTare(double proposed) {
+    namespace pg = platform::graphics;
+    const double fig = pres_tare_dialog(1, {}).at(0).scalarValue();
+    const Value handles = guihandles(Value(fig));
+    pg::set(handles.field("PresTare").scalarValue(), "String",
+            Value(platform::runtime::num2str(proposed)));
+    pg::uiwait(fig);
+    if (!pg::isHandle(fig)) return proposed;
+    const Value answer = pg::getappdata(fig, "PresTare");
+    pg::deleteObject(fig);
+    return answer.isEmpty() ? proposed : answer.scalarValue();
+}
+
+}  // namespace
+
 double pressure_tare_check(double pres_tare, const Value& Pres) {
     if (pres_tare == 0) {
         if (Pres.isEmpty()) platform::runtime::indexOutOfRange();
@@ -212,11 +235,7 @@ double pressure_tare_check(double pres_tare, const Value& Pres) {
         pres_tare = lowest;
         const Value& gui = platform::runtime::getGlobal("GUI_ENABLE");
         if (!gui.isEmpty() && gui.isNumberLike() && gui.scalarValue() == 1)
-            // The pressure-tare dialog comes with the editors; until then only batch runs can
-            // settle an unrecorded tare.
-            platform::runtime::error("kelvara:level2:tareDialog",
-                                     "pressure_tare_check: the pressure-tare dialog is not "
-                                     "available; run in batch mode to take the lowest pressure");
+            pres_tare = confirmedTare(pres_tare);
     }
     const Value& where = platform::runtime::getGlobal("PRESS_TARE");
     if (where.isText() && platform::runtime::strcmpiText(where.text(), "On Deck")) {

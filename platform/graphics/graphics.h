@@ -119,8 +119,10 @@ void makeCurrent(double h);
 // entry-point table with the callback's name, the object, an empty event and the GUI data of
 // the object's figure. Other callback values: a function name alone (called with no
 // arguments), "closereq" (deletes the figure being closed), the text
-// "delete( allchild( 0 ) )" (deletes every figure) and a cell {name, extra...} (called with
-// the object, the event and the extra arguments).
+// "delete( allchild( 0 ) )" (deletes every figure), the texts "uiresume(gcf)" and
+// "close(gcf)" (resume or close the current figure) and a cell {name, extra...} (called with
+// the object, the event and the extra arguments). A control's "Callback" first makes its
+// figure the current one and the control that figure's current object.
 Value callbackBinding(std::string_view function, std::string_view callback);
 // Runs the callback held in property `prop` of h as the user's action would. Errors raised by
 // it are printed on the console and do not propagate.
@@ -137,8 +139,9 @@ void close(double fig);
 void closeAll(bool includeHidden);
 
 // Waits until uiresume(fig) or until fig is deleted; callbacks run meanwhile. Returns at once
-// for a handle that is no figure and in batch mode.
-void uiwait(double fig);
+// for a handle that is no figure and in batch mode. False when the wait ended only because the
+// view can deliver no further event (the headless view's script ran out).
+bool uiwait(double fig);
 void uiresume(double fig);
 // Redraw request and flush of pending events.
 void drawnow();

@@ -293,6 +293,7 @@ std::map<std::string, Table, std::less<>> buildTables() {
                   choice("YAxisLocation", {"left", "right"}),
                   choice("NextPlot", {"replace", "add", "replacechildren"}),
                   vec("View", {0, 90}),
+                  vec("CameraUpVector", {0, 1, 0}),
                   readOnly("Title"),
                   readOnly("XLabel"),
                   readOnly("YLabel"),
@@ -1039,6 +1040,14 @@ void dispatch(double h, const Value& cb, const Value& event) {
         if (fig >= 0) deleteObject(fig);
         return;
     }
+    if (textForm == "uiresume(gcf)") {
+        uiresume(gcf());
+        return;
+    }
+    if (textForm == "close(gcf)") {
+        close(gcf());
+        return;
+    }
     if (isIdentifier(textForm)) {
         runtime::feval(textForm, 0, {});
         return;
@@ -1310,6 +1319,14 @@ void runCallback(double h, std::string_view prop, const Value& event) {
     if (!isHandle(h)) return;
     const Value cb = get(h, prop);
     if (cb.isEmpty()) return;
+    // Operating a control brings its window forward: callbacks that name the current figure
+    // or object mean the one the user acted in.
+    if (prop == "Callback" && typeOf(h) == "uicontrol") {
+        if (const double fig = figureOf(h); fig >= 0) {
+            makeCurrent(fig);
+            object(fig).props["CurrentObject"] = Value(h);
+        }
+    }
     State& s = state();
     s.callbackStack.push_back(h);
     try {
@@ -1367,14 +1384,15 @@ void closeAll(bool includeHidden) {
         if (isHandle(f)) close(f);
 }
 
-void uiwait(double fig) {
-    if (batchMode() || !isHandle(fig) || typeOf(fig) != "figure") return;
+bool uiwait(double fig) {
+    if (batchMode() || !isHandle(fig) || typeOf(fig) != "figure") return true;
     object(fig).resumed = false;
-    currentView().waitUntil([fig] {
+    const bool ended = currentView().waitUntil([fig] {
         const Object* o = findObject(fig);
         return !o || o->beingDeleted || o->resumed;
     });
     if (Object* o = findObject(fig)) o->resumed = false;
+    return ended;
 }
 
 void uiresume(double fig) {

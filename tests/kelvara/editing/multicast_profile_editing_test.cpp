@@ -8,7 +8,7 @@
 #include "platform/runtime/errors.h"
 #include "platform/runtime/globals.h"
 #include "platform/runtime/print.h"
-#include "tests/kelvara/editing/level_cells.h"
+#include "tests/kelvara/editing/cells_of.h"
 
 // Named, so the unity build keeps these helpers apart from the other tests' ones.
 namespace multicast_editing_test {

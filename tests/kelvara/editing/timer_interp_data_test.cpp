@@ -8,7 +8,7 @@
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/print.h"
-#include "tests/kelvara/editing/level_cells.h"
+#include "tests/kelvara/editing/cells_of.h"
 
 namespace {
 

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <functional>
 #include <limits>
+#include <string>
 
 #include "kelvara/level2/master_level1b_level2.h"
+#include "platform/graphics/graphics.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/globals.h"
 #include "platform/runtime/print.h"
@@ -195,9 +199,71 @@ TEST_F(TareGlobals, WorkedExamples) {
     EXPECT_DOUBLE_EQ(pressure_tare_check(1.2, pres), 1.2);
 }
 
-TEST_F(TareGlobals, UnrecordedTareWithWindowsFailsUntilTheDialogExists) {
-    platform::runtime::setGlobal("GUI_ENABLE", Value(1.0));
-    EXPECT_THROW(pressure_tare_check(0, Value::row({1, 2})), platform::runtime::RuntimeError);
+// With windows the user confirms or corrects the lowest pressure in the pressure-tare dialog.
+struct TareDialog : TareGlobals {
+    void SetUp() override {
+        TareGlobals::SetUp();
+        platform::graphics::startGraphics();
+        platform::graphics::scriptedUser().clear();
+        platform::graphics::setLayoutSearchPath(
+            {std::filesystem::path(KELVARA_SOURCE_DIR) / "kelvara" / "layouts"});
+        platform::runtime::setGlobal("GUI_ENABLE", Value(1.0));
+    }
+    void TearDown() override {
+        platform::graphics::scriptedUser().clear();
+        platform::graphics::stopGraphics();
+        TareGlobals::TearDown();
+    }
+    static std::string shown() {
+        const auto box =
+            platform::graphics::findall(platform::graphics::kRoot, {{"Tag", Value("PresTare")}});
+        return box.empty() ? "no dialog" : platform::graphics::get(box[0], "String").text();
+    }
+};
+
+TEST_F(TareDialog, TheAnswerTravelsThroughTheTextAndTheDialogIsGone) {
+    namespace pg = platform::graphics;
+    struct Case {
+        const char* name;
+        const char* deck;
+        std::function<void()> user;
+        double tare;
+    };
+    const Value pres = Value::row({0.8, 0.123456789, 12.5});
+    const std::vector<Case> cases = {
+        // OK without editing returns the number of the text shown, not the unrounded minimum.
+        {"untouched", "In Water", [] { pg::scriptedUser().press("OK"); }, 0.12346},
+        {"typed", "In Water",
+         [] {
+             pg::scriptedUser()
+                 .type("PresTare", "abc")
+                 .press("OK")
+                 .type("PresTare", "0.42")
+                 .press("OK");
+         },
+         0.42},
+        {"typed, on deck", "On Deck",
+         [] { pg::scriptedUser().type("PresTare", "0.42").press("OK"); }, 0.42 + 0.25},
+        // Closing the dialog keeps the proposal, the lowest pressure as batch runs take it,
+        // instead of failing the stage.
+        {"closed", "In Water", [] { pg::scriptedUser().closeWindow("PresTare"); }, 0.123456789},
+        {"left unanswered", "In Water", [] {}, 0.123456789},
+    };
+    platform::runtime::setGlobal("Sensor", sensors({{"ED", 0.25}}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::runtime::setGlobal("PRESS_TARE", Value(c.deck));
+        std::string proposed;
+        pg::scriptedUser().then([&] { proposed = shown(); });
+        c.user();
+        CapturePrint cap;
+        const double tare = pressure_tare_check(0, pres);
+        EXPECT_EQ(proposed, "0.12346");
+        EXPECT_DOUBLE_EQ(tare, c.tare);
+        EXPECT_EQ(cap.text(), "");
+        EXPECT_EQ(pg::scriptedUser().pending(), 0u);
+        EXPECT_TRUE(pg::children(pg::kRoot, true).empty());
+    }
 }
 
 TEST(SyncronizeTimer, ReportsOnlyAMissingPressureTimetagAndChangesNothing) {

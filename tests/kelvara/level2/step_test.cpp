@@ -11,6 +11,7 @@
 #include "kelvara/level2/write2level2hdf.h"
 #include "kelvara/levelfile/get_level1b_data.h"
 #include "kelvara/stdfuncs/hdf4file.h"
+#include "platform/graphics/graphics.h"
 #include "platform/runtime/globals.h"
 #include "platform/runtime/print.h"
 #include "tests/support/value_lists.h"
@@ -407,9 +408,11 @@ TEST_F(Level2Step, AShutterDarkFailureFailsTheFileWithItsLine) {
 }
 
 TEST_F(Level2Step, AFailureInsideATrappedStagePrintsItsLineAndWritesNothing) {
-    // An unrecorded tare with windows enabled needs the pressure-tare dialog, which raises.
+    // An unrecorded tare with windows enabled opens the pressure-tare dialog, whose layout is
+    // not found here.
     profilerAndReference().write(dir, "CAST01_L1b.hdf");
     setGlobal("GUI_ENABLE", Value(1.0));
+    platform::graphics::setLayoutSearchPath({dir});
     CapturePrint cap;
     const Level2StepResult r = master_level1b_level2("CAST01_L1b.hdf", dir.string());
     EXPECT_EQ(r.error, 1);
