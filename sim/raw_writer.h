@@ -31,7 +31,14 @@ struct RawRecording {
     bool loggerStamps = true;    // header declares stamps; binary frames are followed by them
     bool headerFrames = true;
     std::size_t seed = 0;  // varies the counts between recordings
+    // A multicast record: after each drop of dropSeconds the profiler is hauled back to its
+    // starting depth at 2 m/s and dropped again, `drops` times in all.
+    std::size_t drops = 1;
+    double dropSeconds = 10;
 };
+
+// The time a multicast record takes from one drop to the next.
+double dropPeriod(const RawRecording& recording);
 
 // What the writer put into one recording, per instrument of the context (in context order).
 struct WrittenField {
