@@ -31,6 +31,9 @@
 #ifdef KELVARA_WITH_LEVEL2S
 #include "kelvara/level2s/registration.h"
 #endif
+#ifdef KELVARA_WITH_LEVEL3A
+#include "kelvara/level3a/registration.h"
+#endif
 #ifdef KELVARA_WITH_APP
 #include "kelvara/app/registration.h"
 #endif
@@ -67,6 +70,9 @@ void registerKelvara() {
 #endif
 #ifdef KELVARA_WITH_LEVEL2S
     registerLevel2s();
+#endif
+#ifdef KELVARA_WITH_LEVEL3A
+    registerLevel3a();
 #endif
 #ifdef KELVARA_WITH_APP
     registerApp();

@@ -15,7 +15,7 @@ platform::runtime::MatVariables standardParameterSet() {
         {"out_max_wlen", Value("900.0")},
         {"surface_edit", Value("OFF")},
         {"surf_high_tilt", Value("5.0")},
-        {"profile_edit", Value("OFF")},
+        {"profile_edit", Value("ON")},
         {"pro_auto_edit", Value("ON")},
         {"pro_low_vel", Value("0.1")},
         {"pro_high_tilt", Value("5.0")},

@@ -90,7 +90,7 @@ double depth(const RawRecording& r, double elapsed) {
 // The value the cast gives channel `channel` of a field kind at `elapsed` seconds and depth `z`,
 // in the field's units; nothing for the kinds the cast does not model.
 std::optional<double> castValue(const SensorLine& l, std::size_t channel, double elapsed, double z,
-                                bool inWater) {
+                                bool inWater, bool tilted) {
     const std::size_t w = std::min(channel, kKd.size() - 1);
     if (l.type == "TIMER") return 70 * 3600.0 + elapsed;  // the instrument's time since power-on
     if (l.type == "INTTIME") return inWater ? 0.25 * std::exp(0.05 * z) : 0.3;
@@ -98,9 +98,15 @@ std::optional<double> castValue(const SensorLine& l, std::size_t channel, double
     if (l.type == "LU") return kLu0[w] * std::exp(-kKd[w] * z);
     if (l.type == "ES") return kEd0[w] * (1 + 0.02 * std::sin(elapsed));
     if (l.type == "PRES") return z;
+    if (l.type == "TILT" && l.id == "X" && tilted) return 10.0;
     if (l.type == "TILT")
         return l.id == "X" ? 1.5 * std::sin(0.7 * elapsed) : -std::cos(0.5 * elapsed);
     return std::nullopt;
+}
+
+bool tiltedAt(const RawRecording& r, double elapsed) {
+    const double last = r.cycleSeconds * static_cast<double>(r.cycles ? r.cycles - 1 : 0);
+    return r.tiltedSeconds > 0 && (elapsed < r.tiltedSeconds || elapsed > last - r.tiltedSeconds);
 }
 
 // Count -> value in the field's units as the field's calibration line defines it, for the fits
@@ -285,8 +291,9 @@ std::string rawRecording(const Context& context, const RawRecording& r, WrittenR
                     const std::size_t channel = channels[l.type]++;
                     if (l.type == "FRAME") {
                         v = frame % 36;
-                    } else if (const auto target = castValue(l, channel, elapsed, depth(r, elapsed),
-                                                             f.immersion != "Air")) {
+                    } else if (const auto target =
+                                   castValue(l, channel, elapsed, depth(r, elapsed),
+                                             f.immersion != "Air", tiltedAt(r, elapsed))) {
                         const auto it = inttime.find(l.type);
                         resp = response(f, l, it == inttime.end() ? 1 : it->second);
                         v = nearestCount((*target - resp.shift) / resp.gain, width);

@@ -35,6 +35,9 @@ struct RawRecording {
     // starting depth at 2 m/s and dropped again, `drops` times in all.
     std::size_t drops = 1;
     double dropSeconds = 10;
+    // The profiler hangs tilted (about 10 degrees) for this long after the first frame and before
+    // the last, as when it leaves the surface and when it nears the bottom; 0: upright throughout.
+    double tiltedSeconds = 0;
 };
 
 // The time a multicast record takes from one drop to the next.

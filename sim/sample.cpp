@@ -39,6 +39,13 @@ std::vector<std::string> writeSample(const fs::path& appdata, const fs::path& ra
 
     fs::create_directories(rawFolder);
     std::vector<std::string> names;
+    const auto record = [&](const std::string& name, const RawRecording& recording) {
+        WrittenRecording w;
+        platform::runtime::writeWholeFile(rawFolder / name,
+                                          rawRecording(context, recording, written ? &w : nullptr));
+        if (written) written->push_back(std::move(w));
+        names.push_back(name);
+    };
     for (std::size_t i = 0; i < sample.casts; ++i) {
         RawRecording recording;
         recording.seed = i;
@@ -47,11 +54,16 @@ std::vector<std::string> writeSample(const fs::path& appdata, const fs::path& ra
         recording.startSeconds += 900.0 * static_cast<double>(i);
         char name[32];
         std::snprintf(name, sizeof name, "cast%02zu.raw", i + 1);
-        WrittenRecording w;
-        platform::runtime::writeWholeFile(rawFolder / name,
-                                          rawRecording(context, recording, written ? &w : nullptr));
-        if (written) written->push_back(std::move(w));
-        names.emplace_back(name);
+        record(name, recording);
+    }
+    if (sample.tiltedCast) {
+        // 30 s down to about 19 m, tilted for the first and the last 3 s.
+        RawRecording recording;
+        recording.seed = sample.casts;
+        recording.cycles = 120;
+        recording.startSeconds += 900.0 * static_cast<double>(sample.casts);
+        recording.tiltedSeconds = 3;
+        record("tilt01.raw", recording);
     }
     return names;
 }
@@ -60,6 +72,7 @@ std::string writeMulticastStation(const fs::path& appdata, const fs::path& rawFo
                                   WrittenRecording* written) {
     Sample sample;
     sample.casts = 0;
+    sample.tiltedCast = false;
     writeSample(appdata, rawFolder, sample);
     const fs::path data = appdata / "Kelvara 8.0";
     const std::string set = "SimMulticast";

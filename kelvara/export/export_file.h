@@ -21,6 +21,7 @@ class ExportFile {
     ExportFile& operator=(const ExportFile&) = delete;
 
     std::ostream& stream() { return stream_; }
+    const std::filesystem::path& target() const { return file_.target(); }
     // Flushes and renames into place (an earlier file of that name is replaced); false when a
     // write or the rename failed, and the temporary file is gone.
     [[nodiscard]] bool keep();

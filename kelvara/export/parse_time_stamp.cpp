@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cctype>
+#include <cstdio>
 #include <sstream>
 #include <vector>
 
@@ -22,6 +23,12 @@ bool allDigits(const std::string& s) {
 
 bool isLeap(int year) {
     return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+std::string twoDigits(int n) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%02d", n);
+    return b;
 }
 
 [[noreturn]] void notATimeStamp(const std::string& text) {
@@ -59,8 +66,8 @@ ParseTimeStampResult parse_time_stamp(const std::string& timeStamp) {
 
     ParseTimeStampResult r;
     r.year = year;
-    r.month = (monthNumber < 10 ? "0" : "") + std::to_string(monthNumber);
-    r.mday = (dayNumber < 10 ? "0" : "") + std::to_string(dayNumber);
+    r.month = twoDigits(monthNumber);
+    r.mday = twoDigits(dayNumber);
     r.hh = hh;
     r.mm = mm;
     r.ss = ss;

@@ -16,6 +16,8 @@
 #include "kelvara/corrections/thermal_resp_correction.h"
 #include "kelvara/editing/multicast_profile_editing.h"
 #include "kelvara/editing/pres_tare_dialog.h"
+#include "kelvara/editing/profile_editing.h"
+#include "kelvara/editing/surface_editing.h"
 #include "kelvara/level2/calculate_abs_tilt.h"
 #include "kelvara/level2/calculate_velocity.h"
 #include "kelvara/level2/profiler_pressure_tare_correction.h"
@@ -376,7 +378,7 @@ struct Cells {
     }
 };
 
-// Ends the step with `error`: 1 after a trapped failure, else the flag a stage returned.
+// Ends the step; `error` is the flag the step returns.
 struct StageFailed {
     double error = 1;
 };
@@ -391,12 +393,6 @@ struct StageFailed {
 [[noreturn]] void stageFailed2(const std::string& detail) {
     printLine(detail);
     throw StageFailed{};
-}
-
-// Stages that later work delivers: a file that would need one fails with a clear line.
-[[noreturn]] void unavailable(const std::string& stage, const std::string& switchName) {
-    stageFailed(stage + " is not available in this version" +
-                (switchName.empty() ? std::string() : "; set " + switchName + " to OFF"));
 }
 
 void shutterDark(Cells& c, ShutterDarkFrontEnd& frontEnd, const Value& selection) {
@@ -494,6 +490,45 @@ void correctionFlag(Cells& c, const std::string& tag, const std::string& switchN
     }
 }
 
+// The cells both editors return.
+template <class Edited>
+void takeEdited(Cells& c, Edited& r) {
+    c.SensorC = std::move(r.SensorC);
+    c.ExtC = std::move(r.ExtC);
+    c.UnitsC = std::move(r.UnitsC);
+    c.DatC = std::move(r.DatC);
+    c.PosFrameC = std::move(r.PosFrameC);
+    c.ASensorC = std::move(r.ASensorC);
+    c.ADatC = std::move(r.ADatC);
+}
+
+// The editors: their error flag ends the step with it, a run-time error with the stage's line.
+void profileEditing(Cells& c, const Value& profilers) {
+    ProfileEditingResult r;
+    try {
+        r = profile_editing(profilers, c.fulltagC, c.tagDatC, c.SensorC, c.ExtC, c.UnitsC, c.DatC,
+                            c.PosFrameC, c.Instrument_TypeC, c.ASensorC, c.ADatC);
+    } catch (const platform::runtime::RuntimeError&) {
+        stageFailed("Profiler tilt editing error.");
+    }
+    if (r.error != 0) throw StageFailed{r.error};
+    c.fulltagC = std::move(r.fulltagC);
+    c.tagDatC = std::move(r.tagDatC);
+    takeEdited(c, r);
+}
+
+void surfaceEditing(Cells& c, const Value& references) {
+    SurfaceEditingResult r;
+    try {
+        r = surface_editing(references, c.SensorC, c.ExtC, c.UnitsC, c.DatC, c.PosFrameC,
+                            c.Instrument_TypeC, c.ASensorC, c.ADatC);
+    } catch (const platform::runtime::RuntimeError&) {
+        stageFailed("Surface tilt editing error.");
+    }
+    if (r.error != 0) throw StageFailed{r.error};
+    takeEdited(c, r);
+}
+
 void makeFolder(const fs::path& folder) {
     std::error_code ec;
     if (fs::exists(folder, ec)) return;
@@ -586,8 +621,7 @@ void corrections(Cells& c, Value& casts) {
     if (!references.isEmpty()) {
         shutterDarkTrapped(c, reference_shutter_dark_correction, references, "Reference");
         radiometricCorrections(c, references, "Reference", true, record);
-        if (profilers.isEmpty() && flagOn("SURFACE_EDIT"))
-            unavailable("Surface tilt editing", "SURFACE_EDIT");
+        if (profilers.isEmpty() && flagOn("SURFACE_EDIT")) surfaceEditing(c, references);
     }
     if (!profilers.isEmpty()) {
         shutterDarkTrapped(c, profiler_shutter_dark_correction, profilers, "Profiler");
@@ -608,7 +642,7 @@ void corrections(Cells& c, Value& casts) {
         if (flagOn("MULTICAST"))
             multicastEditing(c, profilers, casts);
         else if (flagOn("PROFILE_EDIT"))
-            unavailable("Profile tilt editing", "PROFILE_EDIT");
+            profileEditing(c, profilers);
     }
     if (!dks.isEmpty()) shutterDark(c, dks_shutter_dark_correction, dks);
     correctionFlag(c, "STRAY_LIGHT_CORRECT", "STRAYLIGHT", record.stray);

@@ -11,8 +11,10 @@ namespace {
 
 Value integrate(const Value& Dks, hdf4::FileId file, const Value& Coordinates) {
     const std::vector<std::string> streams = writer::streamNames(Dks);
-    if (streams.empty()) return {};
-    const writer::TimeGrid grid = writer::timeGrid(Coordinates.field("masterTimeDks"));
+    const Value& masterTimeDks = Coordinates.field("masterTimeDks");
+    // Without a grid there is no row to write (a radiometer of fewer than two samples).
+    if (streams.empty() || masterTimeDks.isEmpty()) return {};
+    const writer::TimeGrid grid = writer::timeGrid(masterTimeDks);
     writer::StreamVgroup vgroup(file, "DKS");
     for (const std::string& data_name : streams) {
         const Value& data = Dks.field("data" + data_name);

@@ -21,12 +21,16 @@ Value integrate(const Value& Gps, hdf4::FileId file, const Value& Coordinates) {
     const std::vector<std::string> streams = writer::streamNames(Gps);
     for (std::size_t e = 0; e < Gps.numel(); ++e) {
         writer::StreamVgroup vgroup(file, "GPS");
-        std::vector<double> coordVect;
+        std::vector<double> coordVect, downcastTimes;
         writer::TimeGrid grid;
         if (!profiler) {
             coordVect = merge::serialDates(Gps.field("timetag2", e), Gps.field("datetag", e));
             if (coordVect.empty()) continue;
             grid = writer::timeGrid(interpTime);
+            // Down-cast copies (a profiler without a down-cast) hold the down-cast rows only.
+            if (Gps.hasField("timetag2_downcast"))
+                downcastTimes = merge::serialDates(Gps.field("timetag2_downcast", e),
+                                                   Gps.field("datetag_downcast", e));
         }
         for (const std::string& S : streams) {
             const Value& data = Gps.field("data" + S, e);
@@ -38,7 +42,8 @@ Value integrate(const Value& Gps, hdf4::FileId file, const Value& Coordinates) {
                                               Gps.field("timetag2_downcast", e),
                                               Gps.field("datetag_downcast", e), coordMaster);
             } else {
-                gridded = writer::onTimeGrid(data, coordVect, grid);
+                gridded = writer::onTimeGrid(
+                    data, writer::isDowncast(S) ? downcastTimes : coordVect, grid);
             }
             if (!gridded) continue;
             vgroup.write(S, *gridded, profiler ? &coordMaster : nullptr, Gps.field("fields" + S, e),

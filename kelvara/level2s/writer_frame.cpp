@@ -1,6 +1,7 @@
 #include "kelvara/level2s/writer_frame.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <limits>
 
@@ -64,9 +65,23 @@ bool isDowncast(const std::string& stream) {
 
 std::optional<Gridded> onDepthGrid(const Value& data, const Value& depth, const Value& timetag2,
                                    const Value& datetag, const Value& masterDepth) {
+    if (data.rows() != depth.numel() || timetag2.numel() != depth.numel() ||
+        datetag.numel() != depth.numel())
+        platform::runtime::dimensionMismatch(platform::runtime::Mismatch::operands);
     const FilterpressuredataResult kept = filterpressuredata(depth);
-    if (kept.error != 0 || kept.dataDepth.isEmpty()) return std::nullopt;
-    const std::span<const double> z = kept.dataDepth.numbers();
+    if (kept.error != 0) return std::nullopt;
+    // A sample without a depth has no place on a depth grid.
+    std::vector<double> z;
+    std::vector<std::size_t> rows;
+    const std::span<const double> keptDepth = kept.dataDepth.numbers();
+    const std::span<const double> keptIndex = kept.indexDepth.numbers();
+    for (std::size_t k = 0; k < keptDepth.size(); ++k) {
+        if (std::isnan(keptDepth[k])) continue;
+        z.push_back(keptDepth[k]);
+        rows.push_back(static_cast<std::size_t>(keptIndex[k]) - 1);
+    }
+    if (z.empty()) return std::nullopt;
+    // The stream's own grid runs from its first to its last sample in time, not in depth.
     const Value own = generateinterppressure(z.front(), z.back());
 
     // The stream's grid and the master grid step alike, so the points they share are one run.
@@ -81,13 +96,26 @@ std::optional<Gridded> onDepthGrid(const Value& data, const Value& depth, const 
     }
     if (points.empty()) return std::nullopt;
 
-    std::vector<std::size_t> rows;
-    for (double i : kept.indexDepth.numbers()) rows.push_back(static_cast<std::size_t>(i) - 1);
-    const Value channels = merge::interpolateRows(z, merge::selectRows(data, rows), points);
+    // The kept depths are distinct, but a cast that rose on its way down has them out of order:
+    // the interpolation takes the samples in depth order.
+    std::vector<double> zSorted = z;
+    if (!std::is_sorted(z.begin(), z.end())) {
+        std::vector<std::size_t> order(z.size());
+        for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+        std::stable_sort(order.begin(), order.end(),
+                         [&z](std::size_t a, std::size_t b) { return z[a] < z[b]; });
+        std::vector<std::size_t> sortedRows(order.size());
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            zSorted[k] = z[order[k]];
+            sortedRows[k] = rows[order[k]];
+        }
+        rows = std::move(sortedRows);
+    }
+    const Value channels = merge::interpolateRows(zSorted, merge::selectRows(data, rows), points);
     const std::vector<double> times =
         merge::serialDates(timetag2.elements(rows), datetag.elements(rows));
     const ConvertSerialDateResult tags =
-        convertserialdate(merge::interpolateRows(z, Value::column(times), points));
+        convertserialdate(merge::interpolateRows(zSorted, Value::column(times), points));
     const std::span<const double> tagDate = tags.dataDatetag.numbers();
     const std::span<const double> tagTime = tags.dataTimetag2.numbers();
 

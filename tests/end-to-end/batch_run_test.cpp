@@ -2,10 +2,13 @@
 // command line, level files checked with an independent reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
 #include "kelvara/levelfile/get_level1b_data.h"
+#include "platform/runtime/builtins_text.h"
 #include "platform/runtime/print.h"
 #include "sim/sample.h"
 #include "tests/support/outside_tools.h"
@@ -17,6 +20,42 @@ namespace fs = std::filesystem;
 using kelvara::testing::runProgram;
 
 namespace {
+
+// The value of instrument i's "TILT_EDITED" entry, empty without one.
+std::string tiltEdited(const kelvara::GetLevel1bDataResult& l, std::size_t i) {
+    const std::vector<std::string> names = kelvara::testing::texts(l.ASensorC.cellAt(i));
+    const auto at = std::find(names.begin(), names.end(), "TILT_EDITED");
+    return at == names.end()
+               ? std::string()
+               : l.ADatC.cellAt(i).cellAt(static_cast<std::size_t>(at - names.begin())).text();
+}
+
+// What the recording holds of the frames each instrument kept from Level 1b to Level 2.
+sim::WrittenRecording keptFrames(const sim::WrittenRecording& w,
+                                 const kelvara::GetLevel1bDataResult& l1b,
+                                 const kelvara::GetLevel1bDataResult& l2) {
+    sim::WrittenRecording out = w;
+    for (std::size_t i = 0; i < out.instruments.size() && i < l2.PosFrameC.numel(); ++i) {
+        const std::vector<double> before = kelvara::testing::nums(l1b.PosFrameC.cellAt(i));
+        const std::vector<double> after = kelvara::testing::nums(l2.PosFrameC.cellAt(i));
+        std::vector<bool> kept(before.size());
+        for (std::size_t k = 0; k < before.size(); ++k)
+            kept[k] = std::find(after.begin(), after.end(), before[k]) != after.end();
+        const auto pick = [&](auto& values) {
+            if (values.size() != kept.size()) return;
+            std::size_t n = 0;
+            for (std::size_t k = 0; k < kept.size(); ++k)
+                if (kept[k]) values[n++] = values[k];
+            values.resize(n);
+        };
+        for (sim::WrittenField& f : out.instruments[i].fields) {
+            pick(f.numbers);
+            pick(f.texts);
+            pick(f.physical);
+        }
+    }
+    return out;
+}
 
 class BatchRun : public ::testing::Test {
   protected:
@@ -54,7 +93,7 @@ TEST_F(BatchRun, EveryRawFileReachesLevelOneBWithThePhysicalValuesRecorded) {
     EXPECT_NE(run.output.find("Batch Processing started."), std::string::npos);
     EXPECT_NE(run.output.find("Batch Processing completed.\n"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("failed"), std::string::npos) << run.output;
-    ASSERT_EQ(raws.size(), 3u);
+    ASSERT_EQ(raws.size(), 4u);
     ASSERT_EQ(written.size(), raws.size());
     for (std::size_t k = 0; k < raws.size(); ++k) {
         const std::string base = raws[k].substr(0, raws[k].size() - 4);
@@ -101,10 +140,14 @@ TEST_F(BatchRun, EveryRawFileReachesLevelTwoWithItsTagsInOrder) {
             ASSERT_GE(sensors.size(), 2u);
             EXPECT_EQ(std::vector<std::string>(sensors.end() - 2, sensors.end()),
                       (std::vector<std::string>{"ABS_TILT", "VELOCITY"}));
+            EXPECT_FALSE(tiltEdited(l2, i).empty());
         }
         EXPECT_TRUE(profiler);
-        // The timer is made strictly increasing; everything else keeps its physical values.
-        EXPECT_GT(kelvara::testing::expectPhysicalValues(l2, written[k], {"TIMER"}), 1000u);
+        // The timer is made strictly increasing; everything else keeps its physical values in
+        // the frames profile editing kept.
+        EXPECT_GT(
+            kelvara::testing::expectPhysicalValues(l2, keptFrames(written[k], l1b, l2), {"TIMER"}),
+            1000u);
         for (std::size_t i = 0; i < l2.SensorC.numel(); ++i) {
             const std::vector<std::string> sensors = kelvara::testing::texts(l2.SensorC.cellAt(i));
             const auto t = std::find(sensors.begin(), sensors.end(), "TIMER");
@@ -114,6 +157,54 @@ TEST_F(BatchRun, EveryRawFileReachesLevelTwoWithItsTagsInOrder) {
             for (std::size_t f = 1; f < timer.size(); ++f)
                 EXPECT_GT(timer[f], timer[f - 1]) << "instrument " << i + 1 << " frame " << f + 1;
         }
+    }
+}
+
+// The tilted cast loses its tilted records near the surface and near the bottom: the Level 2
+// profiler starts just after the last tilted record of the descent and ends just before the first
+// tilted record near the bottom, and says so in "TILT_EDITED".
+TEST_F(BatchRun, TheTiltedCastIsCutToItsUprightDescent) {
+    const auto run = kelvara("2");
+    ASSERT_EQ(run.status, 0) << run.output;
+    platform::runtime::CapturePrint quiet;
+    const std::string folder = (root / "raw").string() + "/";
+    const kelvara::GetLevel1bDataResult l1b = kelvara::get_level1b_data(folder, "tilt01_L1b.hdf");
+    const kelvara::GetLevel1bDataResult l2 = kelvara::get_level1b_data(folder, "tilt01_L2.hdf");
+    ASSERT_EQ(l1b.error, 0) << quiet.text();
+    ASSERT_EQ(l2.error, 0) << quiet.text();
+    ASSERT_EQ(kelvara::testing::texts(l2.Instrument_TypeC).front(), "Profiler");
+    const std::vector<double> before = kelvara::testing::nums(l1b.PosFrameC.cellAt(0));
+    const std::vector<double> after = kelvara::testing::nums(l2.PosFrameC.cellAt(0));
+    ASSERT_FALSE(after.empty());
+    EXPECT_LT(after.size(), before.size());
+    EXPECT_GT(after.size(), before.size() / 2);
+    EXPECT_EQ(tiltEdited(l2, 0), platform::runtime::num2str(after.front()) + " " +
+                                     platform::runtime::num2str(after.back()));
+
+    // The X tilt of the Level 1b records by frame position.
+    const std::vector<std::string> sensors = kelvara::testing::texts(l1b.SensorC.cellAt(0));
+    const auto tilt = std::find(sensors.begin(), sensors.end(), "TILT");
+    ASSERT_NE(tilt, sensors.end());
+    const std::vector<double> x = kelvara::testing::nums(
+        l1b.DatC.cellAt(0).cellAt(static_cast<std::size_t>(tilt - sensors.begin())).cellAt(0));
+    ASSERT_EQ(x.size(), before.size());
+    const auto first = static_cast<std::size_t>(
+        std::find(before.begin(), before.end(), after.front()) - before.begin());
+    const auto last = static_cast<std::size_t>(
+        std::find(before.begin(), before.end(), after.back()) - before.begin());
+    ASSERT_GT(first, 0u);
+    ASSERT_LT(last + 1, before.size());
+    EXPECT_GT(x[first - 1], 5);
+    EXPECT_GT(x[last + 1], 5);
+    for (std::size_t k = first; k <= last; ++k) EXPECT_LT(std::fabs(x[k]), 4) << "record " << k + 1;
+    // The kept stretch is whole: every frame between its ends.
+    EXPECT_EQ(std::vector<double>(before.begin() + static_cast<std::ptrdiff_t>(first),
+                                  before.begin() + static_cast<std::ptrdiff_t>(last) + 1),
+              after);
+    // The other instruments keep every frame and claim no cut.
+    for (std::size_t i = 1; i < l2.PosFrameC.numel(); ++i) {
+        EXPECT_EQ(l2.PosFrameC.cellAt(i).numel(), l1b.PosFrameC.cellAt(i).numel()) << i;
+        EXPECT_EQ(tiltEdited(l2, i), "") << i;
     }
 }
 

@@ -95,4 +95,25 @@ TEST(SimRecording, AMulticastRecordHoldsEveryDrop) {
     for (std::size_t start : {52u, 104u}) EXPECT_LT(pres[start], pres[start - 12] - 4) << start;
 }
 
+// A tilted recording: the profiler's X axis reads about 10 degrees in its first and last three
+// seconds and stays within 2 degrees in between, as an editor has to find it.
+TEST(SimRecording, ATiltedCastTiltsOnlyNearTheSurfaceAndTheBottom) {
+    sim::RawRecording rec;
+    rec.cycles = 120;
+    rec.tiltedSeconds = 3;
+    sim::WrittenRecording w;
+    sim::rawRecording(sim::loggerContext(), rec, &w);
+    const auto& x = field(w.instruments[0], "TILT", 0).physical;
+    ASSERT_EQ(x.size(), 120u);
+    for (std::size_t k = 0; k < x.size(); ++k) {
+        const double elapsed = 0.25 * static_cast<double>(k);
+        const bool tilted = elapsed < 3 || elapsed > 0.25 * 119 - 3;
+        if (tilted)
+            EXPECT_NEAR(x[k], 10, 0.6) << k;
+        else
+            EXPECT_LT(std::fabs(x[k]), 2) << k;
+    }
+    EXPECT_GT(field(w.instruments[0], "PRES").physical.back(), 17);
+}
+
 }  // namespace

@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/graphics/graphics.h"
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/globals.h"
 #include "platform/runtime/print.h"
-#include "tests/kelvara/editing/level_cells.h"
+#include "tests/kelvara/editing/editor_cells.h"
 
 namespace kelvara {
 namespace {
@@ -22,7 +23,7 @@ using testing::ancillaryOf;
 using testing::LevelCells;
 using testing::nums;
 using testing::range;
-using testing::TestInstrument;
+using TestInstrument = test::Instrument;
 
 constexpr const char* kNotFreeFall =
     "master_level1b_level2: Profiler Tilt editing will be not carried out since Measurement Mode "
@@ -42,21 +43,21 @@ std::vector<double> castVelocity() {
     return v;
 }
 TestInstrument freeFallProfiler() {
-    return {"Profiler",
-            {{"TIMER", {range(0, 39)}},
+    return {{{"TIMER", {range(0, 39)}},
              {"PRES", {range(0, 19.5, 0.5)}},
              {"ED", {range(101, 140), range(201, 240)}},
              {"ABS_TILT", {castTilt()}},
              {"VELOCITY", {castVelocity()}}},
             range(10, 400, 10),
+            "Profiler",
             {{"FrameType", "LightAncCombined"}, {"MeasMode", "FreeFall"}}};
 }
 // A second profiler head at other frames (5, 15, ..., 395) and a reference at every frame.
 TestInstrument otherHead() {
-    return {"Profiler", {{"LU", {range(1, 40)}}}, range(5, 395, 10), {{"MeasMode", "FreeFall"}}};
+    return {{{"LU", {range(1, 40)}}}, range(5, 395, 10), "Profiler", {{"MeasMode", "FreeFall"}}};
 }
 TestInstrument reference() {
-    return {"Reference", {{"ES", {range(1, 400)}}}, range(1, 400), {}};
+    return {{{"ES", {range(1, 400)}}}, range(1, 400), "Reference", {}};
 }
 
 void removeSensor(TestInstrument& in, const std::string& name) {
@@ -145,9 +146,9 @@ TEST_F(ProfileEditing, TheSearchSeesTheRightPressureTiltAndVelocity) {
     // A shallow first profiler (0.1 dbar a record, frames 11..401) that is not free-falling.
     const auto shallowFirst = [](bool timer) {
         return [timer] {
-            TestInstrument first{"Profiler",
-                                 {{"PRES", {range(0, 3.9, 0.1)}}},
+            TestInstrument first{{{"PRES", {range(0, 3.9, 0.1)}}},
                                  range(11, 401, 10),
+                                 "Profiler",
                                  {{"MeasMode", "Surface"}}};
             TestInstrument second = freeFallProfiler();
             if (!timer) removeSensor(second, "TIMER");
@@ -268,6 +269,35 @@ TEST_F(ProfileEditing, WithoutWindowsTheAutomaticSearchCuts) {
     }
 }
 
+// With windows on, anything but the exact "ON" opens the editor, titled with the cast's labels
+// ("NONE" for those the header lacks); confirming its untouched limits keeps the surface record
+// to the one before the deepest.
+TEST_F(ProfileEditing, WithWindowsTheEditorChoosesTheRecords) {
+    namespace pg = platform::graphics;
+    pg::startGraphics();
+    pg::scriptedUser().clear();
+    setGlobal("PRO_AUTO_EDIT", Value("on"));
+    setGlobal("GUI_ENABLE", Value(1.0));
+    std::string title;
+    pg::scriptedUser()
+        .then([&] {
+            const auto editors = pg::findall(pg::kRoot, {{"Name", Value("ProfileEditor")}});
+            ASSERT_EQ(editors.size(), 1u);
+            const double axes = pg::get(editors.front(), "CurrentAxes").scalarValue();
+            title = pg::get(pg::get(axes, "Title").scalarValue(), "String").text();
+        })
+        .press("Confirm");
+    const LevelCells c({freeFallProfiler()});
+    CapturePrint cap;
+    const ProfileEditingResult r = edit(c);
+    pg::scriptedUser().clear();
+    pg::stopGraphics();
+    EXPECT_EQ(r.error, 0);
+    EXPECT_EQ(title, "C1 Station: NONE;Cast: NONE");
+    EXPECT_EQ(cap.text(), "");
+    EXPECT_EQ(tiltEdited(r, 0), "10 390");
+}
+
 // The cut alone, on records 2..4 of instrument 1 (frames 20 to 40).
 TEST_F(ProfileEditing, CutKeepsEachProfilersFramesInTheRange) {
     struct Case {
@@ -281,44 +311,44 @@ TEST_F(ProfileEditing, CutKeepsEachProfilersFramesInTheRange) {
     const std::vector<double> tenToSixty = range(10, 60, 10);
     const Case cases[] = {
         {"another rate",
-         {"Profiler", {{"LU", {range(1, 11)}}}, range(5, 55, 5), {}},
+         {{{"LU", {range(1, 11)}}}, range(5, 55, 5), "Profiler", {}},
          range(20, 40, 5),
          range(4, 8),
          {"TILT_EDITED=20 40"},
          ""},
         {"type in capitals",
-         {"PROFILER", {{"LU", {range(1, 6)}}}, tenToSixty, {{"A", "1"}, {"B", "2"}, {"C", "3"}}},
+         {{{"LU", {range(1, 6)}}}, tenToSixty, "PROFILER", {{"A", "1"}, {"B", "2"}, {"C", "3"}}},
          range(20, 40, 10),
          range(2, 4),
          {"A=1", "B=2", "C=3", "TILT_EDITED=20 40"},
          ""},
         {"an earlier edit stays",
-         {"Profiler", {{"LU", {range(1, 6)}}}, tenToSixty, {{"TILT_EDITED", "1 9"}}},
+         {{{"LU", {range(1, 6)}}}, tenToSixty, "Profiler", {{"TILT_EDITED", "1 9"}}},
          range(20, 40, 10),
          range(2, 4),
          {"TILT_EDITED=1 9", "TILT_EDITED=20 40"},
          ""},
         {"a short channel keeps what it has",
-         {"Profiler", {{"LU", {range(1, 3)}}}, tenToSixty, {}},
+         {{{"LU", {range(1, 3)}}}, tenToSixty, "Profiler", {}},
          range(20, 40, 10),
          range(2, 3),
          {"TILT_EDITED=20 40"},
          ""},
         {"a channel with no kept record stays",
-         {"Profiler", {{"LU", {range(1, 1)}}}, tenToSixty, {}},
+         {{{"LU", {range(1, 1)}}}, tenToSixty, "Profiler", {}},
          range(20, 40, 10),
          range(1, 1),
          {"TILT_EDITED=20 40"},
          "cut_data: can not cut data\n"},
         {"frames outside the range",
-         {"Profiler", {{"LU", {range(1, 3)}}}, {41, 50, 70}, {}},
+         {{{"LU", {range(1, 3)}}}, {41, 50, 70}, "Profiler", {}},
          {41, 50, 70},
          range(1, 3),
          {},
          "cut_data: WARNING, no frame of instrument 2 lies in the frame range 20 40; it is not "
          "cut\n"},
         {"not a profiler",
-         {"Reference", {{"ES", {range(1, 6)}}}, tenToSixty, {}},
+         {{{"ES", {range(1, 6)}}}, tenToSixty, "Reference", {}},
          tenToSixty,
          range(1, 6),
          {},
@@ -327,7 +357,7 @@ TEST_F(ProfileEditing, CutKeepsEachProfilersFramesInTheRange) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         const LevelCells c(
-            {{"Profiler", {{"PRES", {range(1, 6)}}}, range(10, 60, 10), {}}, k.other});
+            {{{{"PRES", {range(1, 6)}}}, range(10, 60, 10), "Profiler", {}}, k.other});
         CapturePrint cap;
         const profile_edit::CutDataResult r = profile_edit::cut_data(
             2, 4, c.DatC, c.PosFrameC, c.Instrument_TypeC, "Profiler", c.ASensorC, c.ADatC, 1);

@@ -11,7 +11,7 @@
 #include "platform/runtime/errors.h"
 #include "platform/runtime/globals.h"
 #include "platform/runtime/print.h"
-#include "tests/kelvara/editing/level_cells.h"
+#include "tests/kelvara/editing/editor_cells.h"
 
 namespace kelvara {
 namespace {
@@ -23,7 +23,7 @@ using testing::ancillaryOf;
 using testing::LevelCells;
 using testing::nums;
 using testing::range;
-using testing::TestInstrument;
+using TestInstrument = test::Instrument;
 
 constexpr const char* kInterpolating = "surface editing performing data interpolation\n";
 constexpr const char* kSearching = "surface editing performing data record search\n";
@@ -32,17 +32,17 @@ constexpr const char* kCutting = "surface editing performing data record cut\n";
 // Two references on evenly spaced timers of five readings, so the resampling keeps every value:
 // the first carries the tilt, the second three entries of its own.
 std::vector<TestInstrument> surfaceDeployment(const std::vector<double>& tilt) {
-    return {{"Reference",
-             {{"TIMER", {range(0, 4)}},
+    return {{{{"TIMER", {range(0, 4)}},
               {"DATETAG", {std::vector<double>(5, 2026350)}},
               {"TIMETAG2", {std::vector<double>(5, 120000000)}},
               {"ES", {range(11, 15), range(21, 25)}},
               {"ABS_TILT", {tilt}}},
              range(1, 5),
+             "Reference",
              {}},
-            {"Reference",
-             {{"TIMER", {range(10, 18, 2)}}, {"ES", {range(31, 35)}}},
+            {{{"TIMER", {range(10, 18, 2)}}, {"ES", {range(31, 35)}}},
              range(10, 50, 10),
+             "Reference",
              {{"A", "1"}, {"B", "2"}, {"C", "3"}}}};
 }
 

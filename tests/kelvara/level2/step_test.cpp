@@ -2,6 +2,7 @@
 // folders, the stages it cannot run yet, and a writer that fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -253,38 +254,150 @@ TEST_F(Level2Step, CorrectionFlagsClaimOnlyWhatWasApplied) {
             EXPECT_EQ(name.find("CORRECT"), std::string::npos) << name;
 }
 
-TEST_F(Level2Step, StagesNotYetAvailableFailTheFile) {
+// A free-fall cast of 40 records falling 0.5 dbar a record beside a reference: the tilt (8 degrees
+// at records 1-4 and 35-40, else 1) leaves records 5 to 34 to the automatic search.
+StepCells freeFallCast(double pressureStep = 0.5) {
+    StepCells c;
+    const std::size_t p = c.instrument("Profiler", "LightAncCombined");
+    c.ASensorC.setCell(p, Value::cellstrRow({"FrameType", "MeasMode"}));
+    c.ADatC.setCell(p, Value::cellstrRow({"LightAncCombined", "FreeFall"}));
+    std::vector<double> frames, timer, pres, tilt(40, 1);
+    for (std::size_t k = 0; k < 40; ++k) {
+        frames.push_back(static_cast<double>(k + 1));
+        timer.push_back(static_cast<double>(k));
+        pres.push_back(pressureStep * static_cast<double>(k));
+        if (k < 4 || k >= 34) tilt[k] = 8;
+    }
+    c.sensor(p, "POSFRAME", "NONE", {frames});
+    c.sensor(p, "TIMER", "NONE", {timer});
+    c.sensor(p, "PRES", "NONE", {pres});
+    c.sensor(p, "TILT", "X,Y", {tilt, std::vector<double>(40, 0)});
+    c.sensor(p, "ED", "412.0", {frames});
+    const std::size_t r = c.instrument("Reference", "LightAncCombined");
+    c.sensor(r, "POSFRAME", "NONE", {frames});
+    c.sensor(r, "ES", "412.0", {frames});
+    return c;
+}
+
+// A surface deployment: one reference on an even timer, tilted 9 degrees at records 3 and 8.
+StepCells surfaceDeployment() {
+    StepCells c;
+    const std::size_t r = c.instrument("Reference", "LightAncCombined");
+    std::vector<double> frames, timer, tilt(10, 1);
+    for (std::size_t k = 0; k < 10; ++k) {
+        frames.push_back(static_cast<double>(k + 1));
+        timer.push_back(static_cast<double>(k));
+    }
+    tilt[2] = tilt[7] = 9;
+    c.sensor(r, "POSFRAME", "NONE", {frames});
+    c.sensor(r, "TIMER", "NONE", {timer});
+    c.sensor(r, "DATETAG", "NONE", {std::vector<double>(10, 2026350)});
+    c.sensor(r, "TIMETAG2", "NONE", {std::vector<double>(10, 120000000)});
+    c.sensor(r, "TILT", "X,Y", {tilt, std::vector<double>(10, 0)});
+    c.sensor(r, "ES", "412.0", {frames});
+    return c;
+}
+
+// The editors run under their switches only and leave their range on what they cut.
+TEST_F(Level2Step, TheEditorsCutUnderTheirSwitches) {
     struct Case {
+        const char* name;
+        StepCells (*cells)();
+        std::vector<std::pair<const char*, Value>> globals;
+        std::vector<double> frames;       // of instrument 1 in the Level 2 file
+        std::vector<std::string> edited;  // TILT_EDITED of each instrument, "" for none
+    };
+    std::vector<double> cut, surface{1, 2, 4, 5, 6, 7, 9, 10};
+    for (double f = 5; f <= 34; ++f) cut.push_back(f);
+    std::vector<double> whole;
+    for (double f = 1; f <= 40; ++f) whole.push_back(f);
+    const Case cases[] = {
+        {"profile",
+         [] { return freeFallCast(); },
+         {{"PROFILE_EDIT", Value("ON")}},
+         cut,
+         {"5 34", ""}},
+        {"profile, lower case",
+         [] { return freeFallCast(); },
+         {{"PROFILE_EDIT", Value("on")}},
+         whole,
+         {"", ""}},
+        {"surface beside a profiler",
+         [] { return freeFallCast(); },
+         {{"SURFACE_EDIT", Value("ON")}},
+         whole,
+         {"", ""}},
+        {"surface", surfaceDeployment, {{"SURFACE_EDIT", Value("ON")}}, surface, {"1 10"}},
+        {"surface, lower case",
+         surfaceDeployment,
+         {{"SURFACE_EDIT", Value("on")}},
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+         {""}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        k.cells().write(dir, "CAST01_L1b.hdf");
+        setGlobal("PRO_AUTO_EDIT", Value("ON"));
+        setGlobal("PRO_HIGH_TILT", Value(5.0));
+        setGlobal("PRO_LOW_VEL", Value(0.1));
+        setGlobal("SURF_HIGH_TILT", Value(5.0));
+        for (const auto& [name, value] : k.globals) setGlobal(name, value);
+        CapturePrint cap;
+        const Level2StepResult r = master_level1b_level2("CAST01_L1b.hdf", dir.string());
+        for (const auto& g : k.globals) setGlobal(g.first, Value("OFF"));
+        ASSERT_EQ(r.error, 0) << cap.text();
+        const GetLevel1bDataResult l2 = get_level1b_data(dir.string() + "/", "CAST01_L2.hdf");
+        ASSERT_EQ(l2.error, 0);
+        EXPECT_EQ(nums(l2.PosFrameC.cellAt(0)), k.frames);
+        for (std::size_t i = 0; i < k.edited.size(); ++i) {
+            const std::vector<std::string> names = texts(l2.ASensorC.cellAt(i));
+            const auto at = std::find(names.begin(), names.end(), "TILT_EDITED");
+            const std::string got = at == names.end()
+                                        ? std::string()
+                                        : l2.ADatC.cellAt(i)
+                                              .cellAt(static_cast<std::size_t>(at - names.begin()))
+                                              .text();
+            EXPECT_EQ(got, k.edited[i]) << "instrument " << i + 1;
+        }
+        fs::remove(dir / "CAST01_L2.hdf");
+    }
+}
+
+// An editor's error flag, or an error escaping it, ends the step without a file.
+TEST_F(Level2Step, AFailedEditEndsTheStep) {
+    struct Case {
+        const char* name;
+        StepCells cells;
         const char* flag;
-        bool referenceOnly;
+        const char* unset;  // a global the editor needs, left empty
         std::string line;
     };
     const Case cases[] = {
-        {"SURFACE_EDIT", true,
-         "Surface tilt editing is not available in this version; set SURFACE_EDIT to OFF"},
-        {"PROFILE_EDIT", false,
-         "Profile tilt editing is not available in this version; set PROFILE_EDIT to OFF"},
+        {"no record range", freeFallCast(0), "PROFILE_EDIT", "",
+         "auto_rec_search: FATAL ERROR\nCHECK PRESSURE VALUES\nCONSTANT PRESSURE\n"},
+        {"profile editing raises", freeFallCast(), "PROFILE_EDIT", "PRO_HIGH_TILT",
+         "master_level1b_level2: Profiler tilt editing error.\n"},
+        {"surface record search fails", surfaceDeployment(), "SURFACE_EDIT", "SURF_HIGH_TILT",
+         "surface_editing: Data record search function error.\n"},
     };
-    for (const Case& c : cases) {
-        StepCells cells = profilerAndReference();
-        if (c.referenceOnly) {
-            for (Value* v :
-                 {&cells.SensorC, &cells.ExtC, &cells.UnitsC, &cells.DatC, &cells.PosFrameC,
-                  &cells.Instrument_TypeC, &cells.ASensorC, &cells.ADatC})
-                *v = Value::cellRow({v->cellAt(1)});
-        }
-        cells.write(dir, "CAST01_L1b.hdf");
-        setGlobal(c.flag, Value("ON"));
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        k.cells.write(dir, "CAST01_L1b.hdf");
+        setGlobal("PRO_AUTO_EDIT", Value("ON"));
+        setGlobal("PRO_HIGH_TILT", Value(5.0));
+        setGlobal("PRO_LOW_VEL", Value(0.1));
+        setGlobal("SURF_HIGH_TILT", Value(5.0));
+        setGlobal(k.flag, Value("ON"));
+        if (*k.unset) setGlobal(k.unset, Value());
         CapturePrint cap;
         const Level2StepResult r = master_level1b_level2("CAST01_L1b.hdf", dir.string());
-        setGlobal(c.flag, Value("OFF"));
-        EXPECT_EQ(r.error, 1) << c.flag;
+        setGlobal(k.flag, Value("OFF"));
+        EXPECT_EQ(r.error, 1);
         EXPECT_TRUE(r.level2_file_name.isEmpty());
         EXPECT_TRUE(r.level2_directory.isEmpty());
-        EXPECT_NE(cap.text().find("master_level1b_level2: " + c.line + "\n"), std::string::npos)
-            << cap.text();
+        EXPECT_NE(cap.text().find(k.line), std::string::npos) << cap.text();
         EXPECT_EQ(cap.text().find("processing complete"), std::string::npos);
-        EXPECT_FALSE(fs::exists(dir / "CAST01_L2.hdf")) << c.flag;
+        EXPECT_FALSE(fs::exists(dir / "CAST01_L2.hdf"));
     }
 }
 
