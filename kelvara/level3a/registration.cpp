@@ -3,8 +3,14 @@
 namespace kelvara {
 
 // Defined by each module, next to its entry points.
-namespace entries {}  // namespace entries
+namespace entries {
+void averagedatamatrix();
+void wavelengthinterpolation();
+}  // namespace entries
 
-void registerLevel3a() {}
+void registerLevel3a() {
+    entries::averagedatamatrix();
+    entries::wavelengthinterpolation();
+}
 
 }  // namespace kelvara
