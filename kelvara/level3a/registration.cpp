@@ -3,8 +3,12 @@
 namespace kelvara {
 
 // Defined by each module, next to its entry points.
-namespace entries {}  // namespace entries
+namespace entries {
+void masterlevel3a();
+}  // namespace entries
 
-void registerLevel3a() {}
+void registerLevel3a() {
+    entries::masterlevel3a();
+}
 
 }  // namespace kelvara
