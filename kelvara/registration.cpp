@@ -28,6 +28,9 @@
 #ifdef KELVARA_WITH_EXPORT
 #include "kelvara/export/registration.h"
 #endif
+#ifdef KELVARA_WITH_TOOLS
+#include "kelvara/tools/registration.h"
+#endif
 #ifdef KELVARA_WITH_LEVEL2S
 #include "kelvara/level2s/registration.h"
 #endif
@@ -67,6 +70,9 @@ void registerKelvara() {
 #endif
 #ifdef KELVARA_WITH_EXPORT
     registerExport();
+#endif
+#ifdef KELVARA_WITH_TOOLS
+    registerTools();
 #endif
 #ifdef KELVARA_WITH_LEVEL2S
     registerLevel2s();

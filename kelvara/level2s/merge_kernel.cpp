@@ -77,8 +77,27 @@ Value interpolateRows(std::span<const double> x, const Value& values, std::span<
         std::fill(result.begin(), result.end(), kNaN);
         return out;
     }
+    // Distinct samples out of order (a cast that goes up and down, times that step back past the
+    // time filter) are taken in ascending order, as interpolation on unsorted points does.
+    std::vector<std::size_t> order(n);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::vector<double> sortedX(x.begin(), x.end());
+    bool increasing = true, decreasing = true, nan = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        nan = nan || std::isnan(x[i]);
+        if (i > 0) {
+            increasing = increasing && x[i] > x[i - 1];
+            decreasing = decreasing && x[i] < x[i - 1];
+        }
+    }
+    if (!increasing && !decreasing && !nan) {
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return x[a] < x[b]; });
+        for (std::size_t i = 0; i < n; ++i) sortedX[i] = x[order[i]];
+    }
     // Points that miss an end by rounding only sit on it.
-    const double lo = std::min(x.front(), x.back()), hi = std::max(x.front(), x.back());
+    const auto [lowest, highest] = std::minmax_element(sortedX.begin(), sortedX.end());
+    const double lo = *lowest, hi = *highest;
     const double slack = roundingSlack(lo, hi);
     std::vector<double> at(xi.begin(), xi.end());
     for (double& t : at) {
@@ -93,7 +112,7 @@ Value interpolateRows(std::span<const double> x, const Value& values, std::span<
     } else {
         std::vector<double> index(n);
         std::iota(index.begin(), index.end(), 0.0);
-        position = platform::runtime::interp1(x, index, at);
+        position = platform::runtime::interp1(sortedX, index, at);
     }
     for (std::size_t i = 0; i < at.size(); ++i) {
         const double p = position[i];
@@ -103,10 +122,11 @@ Value interpolateRows(std::span<const double> x, const Value& values, std::span<
         }
         const auto j = static_cast<std::size_t>(std::floor(p));
         const double f = p - static_cast<double>(j);
+        const std::size_t below = order[j], above = f == 0 ? below : order[j + 1];
         for (std::size_t c = 0; c < columns; ++c) {
             const double* column = y.data() + c * n;
             result[c * at.size() + i] =
-                f == 0 ? column[j] : column[j] + f * (column[j + 1] - column[j]);
+                f == 0 ? column[below] : column[below] + f * (column[above] - column[below]);
         }
     }
     return out;
@@ -149,6 +169,8 @@ Value deleteRows(const Value& matrix, const Value& removed) {
 }
 
 Value leadingRows(const Value& value, std::size_t k) {
+    if (!value.isEmpty() && k == value.rows() && !(value.isVector() && value.rows() == 1))
+        return value;
     if (value.isVector() && value.rows() == 1) {
         std::vector<std::size_t> first(k);
         std::iota(first.begin(), first.end(), std::size_t{0});
@@ -203,26 +225,38 @@ std::vector<double> channelWavelengths(std::string_view list) {
 
 namespace {
 
-Value sideBySide(const std::vector<Value>& parts) {
-    std::size_t rows = 0, cols = 0;
+// The columns of the heads side by side, as spans: one copy when they are gathered.
+struct HeadColumns {
+    std::size_t rows = 0;
+    std::vector<const double*> columns;
+};
+
+HeadColumns headColumns(const std::vector<Value>& parts) {
+    HeadColumns out;
     bool first = true;
     for (const Value& p : parts) {
         if (p.isEmpty() && p.rows() == 0 && p.cols() == 0) continue;
         if (first)
-            rows = p.rows();
-        else if (p.rows() != rows)
+            out.rows = p.rows();
+        else if (p.rows() != out.rows)
             platform::runtime::dimensionMismatch(platform::runtime::Mismatch::concatenation);
         first = false;
-        cols += p.cols();
+        const double* base = p.numbers().data();
+        for (std::size_t c = 0; c < p.cols(); ++c) out.columns.push_back(base + c * out.rows);
     }
-    std::vector<double> out;
-    out.reserve(rows * cols);
-    for (const Value& p : parts) {
-        if (p.isEmpty() && p.rows() == 0 && p.cols() == 0) continue;
-        const auto v = p.numbers();
-        out.insert(out.end(), v.begin(), v.end());
+    return out;
+}
+
+Value gatherColumns(const HeadColumns& heads, std::span<const std::size_t> order) {
+    std::vector<double> out(heads.rows * order.size());
+    for (std::size_t c = 0; c < order.size(); ++c) {
+        if (order[c] >= heads.columns.size()) {
+            if (heads.rows > 0) platform::runtime::indexOutOfRange();
+            continue;
+        }
+        std::copy_n(heads.columns[order[c]], heads.rows, out.begin() + c * heads.rows);
     }
-    return Value::matrix(rows, cols, std::move(out));
+    return Value::matrix(heads.rows, order.size(), std::move(out));
 }
 
 Value unitRow(const std::vector<Value>& units) {
@@ -245,9 +279,14 @@ JoinedHeads joinHeads(const std::vector<Value>& data, const std::vector<Value>& 
         if (i > 0) list += ',';
         list += textOf(fields[i]);
     }
-    Value joined = data.size() == 1 ? data[0] : sideBySide(data);
+    const HeadColumns columns = headColumns(data);
     Value unitList = units.size() == 1 ? units[0] : unitRow(units);
-    if (!radiometer) return {joined, Value::str(list), unitList};
+    if (!radiometer) {
+        if (data.size() == 1) return {data[0], Value::str(list), unitList};
+        std::vector<std::size_t> all(columns.columns.size());
+        std::iota(all.begin(), all.end(), std::size_t{0});
+        return {gatherColumns(columns, all), Value::str(list), unitList};
+    }
 
     const std::vector<double> wavelengths = channelWavelengths(list);
     if (wavelengths.empty()) platform::runtime::undefinedError("wavelengths");
@@ -260,21 +299,13 @@ JoinedHeads joinHeads(const std::vector<Value>& data, const std::vector<Value>& 
     });
     std::vector<double> sorted(order.size());
     for (std::size_t i = 0; i < order.size(); ++i) sorted[i] = wavelengths[order[i]];
-
-    const std::size_t rows = joined.rows(), cols = joined.isEmpty() ? 0 : joined.cols();
-    const auto v = joined.numbers();
-    std::vector<double> out(rows * order.size());
-    for (std::size_t c = 0; c < order.size(); ++c) {
-        if (order[c] >= cols && rows > 0) platform::runtime::indexOutOfRange();
-        for (std::size_t r = 0; r < rows; ++r) out[c * rows + r] = v[order[c] * rows + r];
-    }
     std::vector<Value> sortedUnits;
     for (std::size_t c : order) {
         if (!unitList.isCell() || c >= unitList.numel()) platform::runtime::indexOutOfRange();
         sortedUnits.push_back(unitList.cellAt(c));
     }
-    return {Value::matrix(rows, order.size(), std::move(out)),
-            generatefields(Value::row(std::move(sorted))), Value::cellRow(std::move(sortedUnits))};
+    return {gatherColumns(columns, order), generatefields(Value::row(std::move(sorted))),
+            Value::cellRow(std::move(sortedUnits))};
 }
 
 std::optional<std::size_t> deepestSample(std::span<const double> depth) {

@@ -24,10 +24,10 @@ double smallestInterval(std::span<const double> intervals);
 // beyond end or the interval is not a positive finite number.
 std::vector<double> regularGrid(double start, double interval, double end);
 
-// Every column of `values` (one row per element of x, x strictly monotonic) carried linearly to
-// the points xi, with one bracketing search per point for all columns. A point outside the span of
-// x gives NaN, except one that misses an end by rounding only; a single sample answers only at its
-// own time. The result has one row per point and the columns of `values`.
+// Every column of `values` (one row per element of x, x distinct, in any order) carried linearly
+// to the points xi, with one bracketing search per point for all columns. A point outside the span
+// of x gives NaN, except one that misses an end by rounding only; a single sample answers only at
+// its own time. The result has one row per point and the columns of `values`.
 platform::runtime::Value interpolateRows(std::span<const double> x,
                                          const platform::runtime::Value& values,
                                          std::span<const double> xi);

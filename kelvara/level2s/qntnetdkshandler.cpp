@@ -78,6 +78,13 @@ void registerQntnetdkshandler() {
         2,
         1,
     });
+    platform::runtime::registerLocalFunction(
+        "qntnetdkshandler", {"localIntegrate",
+                             [](int, const Args& args) -> Results {
+                                 platform::runtime::checkArgumentCount(args.size(), 3, 3);
+                                 return {localIntegrate(args[0], args[1].text(), args[2].text())};
+                             },
+                             3, 1, "qntnetdkshandler/localIntegrate", 27});
 }
 }  // namespace
 

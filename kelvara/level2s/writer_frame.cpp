@@ -9,7 +9,6 @@
 #include "kelvara/level2s/generateinterppressure.h"
 #include "kelvara/level2s/merge_kernel.h"
 #include "kelvara/levelfile/convertserialdate.h"
-#include "kelvara/levelfile/writevdatatable.h"
 #include "platform/runtime/builtins_numeric.h"
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
@@ -111,7 +110,11 @@ std::optional<Gridded> onDepthGrid(const Value& data, const Value& depth, const 
         }
         rows = std::move(sortedRows);
     }
-    const Value channels = merge::interpolateRows(zSorted, merge::selectRows(data, rows), points);
+    // A long cast with every sample kept in order is interpolated without a copy of its rows.
+    bool everyRow = rows.size() == data.rows();
+    for (std::size_t k = 0; everyRow && k < rows.size(); ++k) everyRow = rows[k] == k;
+    const Value channels =
+        merge::interpolateRows(zSorted, everyRow ? data : merge::selectRows(data, rows), points);
     const std::vector<double> times =
         merge::serialDates(timetag2.elements(rows), datetag.elements(rows));
     const ConvertSerialDateResult tags =
@@ -192,8 +195,9 @@ void StreamVgroup::write(const std::string& stream, const Gridded& gridded, cons
         unitTexts.push_back(unitOf(units, c));
         columns.push_back(rowOf(gridded.data.numbers().subspan(c * rows, rows)));
     }
-    // A table holds at most HDF4_MAX_FIELDS fields; the names decide how many columns are written.
-    const std::size_t nFields = std::min(names.size(), HDF4_MAX_FIELDS);
+    // Every field is written: the level-file layer chains a table wider than the library allows,
+    // so two joined hyperspectral heads keep all their channels. The names decide the count.
+    const std::size_t nFields = names.size();
     if (columns.size() < nFields) platform::runtime::indexOutOfRange();
 
     std::vector<hdf4::FieldSpec> specs(nFields);

@@ -2,17 +2,20 @@
 // layer and read back through it (and once with hdp).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "kelvara/level2s/generateinterppressure.h"
 #include "kelvara/level2s/level2sdksdataintegration.h"
 #include "kelvara/level2s/level2secosensordataintegration.h"
 #include "kelvara/level2s/level2sgpsdataintegration.h"
 #include "kelvara/level2s/level2sprofilerdataintegration.h"
 #include "kelvara/level2s/level2sreferencedataintegration.h"
 #include "kelvara/level2s/merge_kernel.h"
+#include "kelvara/levelfile/obtain_vgroup_vdata.h"
 #include "kelvara/stdfuncs/hdf4file.h"
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/entrypoints.h"
@@ -351,6 +354,28 @@ TEST_F(Level2sWriters, ProfilerStreamsOnSmallGrids) {
         EXPECT_NEAR(t.column("412.5")[c.firstRow], c.firstValue, 1e-9);
         EXPECT_EQ(t.column("Timetag2")[c.firstRow], c.firstTimetag2);
     }
+}
+
+TEST_F(Level2sWriters, ProfilerMeetsACoarseMasterGrid) {
+    // At 20 cm both grids lie on whole multiples of the step, so a stream from 0.35 m meets a
+    // master grid from 0.1 m at 0.4 m.
+    platform::runtime::setGlobal("DEPTH_RESOLUTION", Value(20.0));
+    const Value master = generateinterppressure(0.1, 2.0);
+    Value Profiler = Value::record({});
+    addProfilerStream(Profiler, "ED_downcast", {0.35, 0.75, 1.5});
+    Profiler.setField("distanceSurfaceED", Value(0.0));
+    const auto groups = written("coarse.hdf", [&](hdf4::File& f) {
+        (void)level2sprofilerdataintegration(Profiler, f, coordinates(master));
+    });
+    ASSERT_EQ(groupNames(groups), std::vector<std::string>{"Profiler"});
+    const Table& t = groups[0].tables[0];
+    ASSERT_EQ(t.column("Depth"),
+              std::vector<double>(master.numbers().begin(), master.numbers().end()));
+    const auto& at = std::find(t.column("Depth").begin(), t.column("Depth").end(), 0.4);
+    ASSERT_NE(at, t.column("Depth").end());
+    const auto row = static_cast<std::size_t>(at - t.column("Depth").begin());
+    EXPECT_TRUE(allNaN(t.column("412.5"), 0, row));
+    EXPECT_NEAR(t.column("412.5")[row], 0.4, 1e-9);
 }
 
 // A reference or above-water stream S sampled at the given seconds after 10:00:00: channel 1
@@ -735,6 +760,51 @@ TEST_F(Level2sWriters, RecordFaultsRaiseTheRuntimesErrorsAndWriteNothing) {
         });
         EXPECT_TRUE(groups.empty());
     }
+}
+
+TEST_F(Level2sWriters, AWideStreamKeepsEveryChannel) {
+    // 520 channels and three leading fields: more than one table holds, written as a chain; no
+    // channel of two joined hyperspectral heads may be lost.
+    Value Profiler = Value::record({});
+    std::vector<std::vector<double>> channels(520, std::vector<double>{0.1, 0.5, 1.0});
+    std::string names;
+    for (std::size_t c = 0; c < channels.size(); ++c) {
+        channels[c] = scaled(channels[c], 1, static_cast<double>(c));
+        names += (c ? ",c" : "c") + std::to_string(c + 1);
+    }
+    Profiler.setField("dataLU_downcast", columns(channels));
+    Profiler.setField("fieldsLU_downcast", Value(names));
+    Profiler.setField("unitsLU_downcast",
+                      Value::cellstrRow(std::vector<std::string>(520, "uW/cm^2/nm/sr")));
+    Profiler.setField("depthLU_downcast", Value::column({0.1, 0.5, 1.0}));
+    Profiler.setField("timetag2LU_downcast", timetags(seconds(3)));
+    Profiler.setField("datetagLU_downcast", datetags(3));
+    Profiler.setField("distanceSurfaceLU", Value(0.0));
+    const auto groups = written("wide.hdf", [&](hdf4::File& f) {
+        (void)level2sprofilerdataintegration(Profiler, f, coordinates(depthGrid(10, 100, 10)));
+    });
+    ASSERT_EQ(groupNames(groups), std::vector<std::string>{"Profiler"});
+
+    auto file = hdf4::File::open(path("wide.hdf"));
+    ASSERT_TRUE(file.ok());
+    std::vector<double> refs;
+    for (const hdf4::Ref ref : hdf4::vLone(file->id()).valueOr({})) {
+        auto vg = file->attachVgroup(ref);
+        if (vg && hdf4::vGetName(vg->id()).valueOr("") == "Profiler") refs.push_back(ref);
+    }
+    const ObtainVgroupVdataResult read =
+        obtain_vgroup_vdata(static_cast<double>(file->id().value), Value::row(refs));
+    (void)file->commit();
+    ASSERT_EQ(read.SensorC.numel(), 1u);
+    ASSERT_EQ(read.SensorC.cellAt(0).numel(), 1u);
+    EXPECT_EQ(read.SensorC.cellAt(0).cellAt(0).text(), "LU_downcast");
+    const std::string fields = read.ExtC.cellAt(0).cellAt(0).text();
+    EXPECT_TRUE(fields.starts_with("Datetag,Timetag2,Depth,c1,c2,")) << fields;
+    EXPECT_TRUE(fields.ends_with(",c519,c520")) << fields;
+    const Value& data = read.DatC.cellAt(0).cellAt(0);
+    ASSERT_EQ(data.numel(), 523u);
+    EXPECT_NEAR(data.cellAt(511).numbers()[4], 508.5, 1e-9);
+    EXPECT_NEAR(data.cellAt(522).numbers()[4], 519.5, 1e-9);
 }
 
 TEST_F(Level2sWriters, CalledByNameWithTheFileIdentifier) {
