@@ -1,5 +1,6 @@
 #include "sample.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "platform/runtime/atomic_file.h"
@@ -67,6 +68,32 @@ std::vector<std::string> writeSample(const fs::path& appdata, const fs::path& ra
         record("tilt01.raw", recording);
     }
     return names;
+}
+
+std::string writeMulticastStation(const fs::path& appdata, const fs::path& rawFolder,
+                                  WrittenRecording* written) {
+    Sample sample;
+    sample.casts = 0;
+    sample.tiltedCast = false;
+    writeSample(appdata, rawFolder, sample);
+    const fs::path data = appdata / "Kelvara 8.0";
+    const std::string set = "SimMulticast";
+    platform::runtime::matSave((data / "Processing Parameters" / (set + ".mat")).string(),
+                               multicastParameterSet());
+    platform::runtime::writeWholeFile(data / "parameters.icf",
+                                      sample.parameterSetName + "\n" + set + "\n");
+    platform::runtime::writeWholeFile(data / "startupparameters.icf", set);
+
+    RawRecording recording;
+    recording.drops = 3;
+    recording.cycles =
+        static_cast<std::size_t>(std::ceil(3 * dropPeriod(recording) / recording.cycleSeconds));
+    const std::string name = "station01.raw";
+    ContextOptions options;
+    options.name = sample.contextName;
+    platform::runtime::writeWholeFile(rawFolder / name,
+                                      rawRecording(loggerContext(options), recording, written));
+    return name;
 }
 
 }  // namespace sim

@@ -31,4 +31,12 @@ std::vector<std::string> writeSample(const std::filesystem::path& appdata,
                                      const Sample& sample = {},
                                      std::vector<WrittenRecording>* written = nullptr);
 
+// A multicast station beside the sample job: the sample's data folder (as writeSample leaves it,
+// no casts) with a second parameter set "SimMulticast" (multicast processing on), and in
+// `rawFolder` one raw record "station01.raw" in which the profiler is dropped three times.
+// Returns the raw file's name.
+std::string writeMulticastStation(const std::filesystem::path& appdata,
+                                  const std::filesystem::path& rawFolder,
+                                  WrittenRecording* written = nullptr);
+
 }  // namespace sim

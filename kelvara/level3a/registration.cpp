@@ -3,8 +3,16 @@
 namespace kelvara {
 
 // Defined by each module, next to its entry points.
-namespace entries {}  // namespace entries
+namespace entries {
+void averagedatamatrix();
+void wavelengthinterpolation();
+void masterlevel3a();
+}  // namespace entries
 
-void registerLevel3a() {}
+void registerLevel3a() {
+    entries::averagedatamatrix();
+    entries::wavelengthinterpolation();
+    entries::masterlevel3a();
+}
 
 }  // namespace kelvara

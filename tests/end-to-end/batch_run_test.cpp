@@ -209,6 +209,55 @@ TEST_F(BatchRun, TheTiltedCastIsCutToItsUprightDescent) {
     }
 }
 
+// A station where the profiler was dropped three times, run with the multicast parameter set:
+// one Level 2 file per drop, each cut to the pressure window, and none for the whole record.
+TEST_F(BatchRun, AMulticastRecordBecomesOneLevelTwoFilePerCast) {
+    const fs::path station = root / "station";
+    const std::string raw = sim::writeMulticastStation(root / "appdata", station);
+    const auto run = runProgram(
+        KELVARA_EXE, {"-I", "SimProfiler", "-P", "SimMulticast", "-R", station.string(), "-L", "2"},
+        {{"APPDATA", (root / "appdata").string()}}, (root / "work").string());
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output.find("failed"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("error"), std::string::npos) << run.output;
+    const std::string stem = raw.substr(0, raw.size() - 4) + "_";
+    EXPECT_FALSE(fs::exists(station / (stem + "L2.hdf")));
+    EXPECT_FALSE(fs::exists(station / (stem + "P4_L2.hdf")));
+    std::string range;  // the kept frames, the same in every cast
+    for (int p = 1; p <= 3; ++p) {
+        const std::string name = stem + "P" + std::to_string(p) + "_L2.hdf";
+        SCOPED_TRACE(name);
+        platform::runtime::CapturePrint quiet;
+        const kelvara::GetLevel1bDataResult l2 =
+            kelvara::get_level1b_data(station.string() + "/", name);
+        ASSERT_EQ(l2.error, 0) << quiet.text();
+        for (std::size_t i = 0; i < l2.Instrument_TypeC.numel(); ++i) {
+            if (l2.Instrument_TypeC.cellAt(i).text() != "Profiler") continue;
+            const std::vector<std::string> entries = kelvara::testing::texts(l2.ASensorC.cellAt(i));
+            ASSERT_FALSE(entries.empty());
+            EXPECT_EQ(entries.back(), "TILT_EDITED");
+            const std::string kept = kelvara::testing::texts(l2.ADatC.cellAt(i)).back();
+            EXPECT_TRUE(range.empty() || kept == range) << kept;
+            range = kept;
+            const std::vector<std::string> sensors = kelvara::testing::texts(l2.SensorC.cellAt(i));
+            const auto pres = std::find(sensors.begin(), sensors.end(), "PRES");
+            ASSERT_NE(pres, sensors.end());
+            const std::vector<double> depth =
+                kelvara::testing::nums(l2.DatC.cellAt(i)
+                                           .cellAt(static_cast<std::size_t>(pres - sensors.begin()))
+                                           .cellAt(0));
+            EXPECT_GT(depth.size(), 10u);
+            for (double d : depth) {
+                EXPECT_GE(d, 0.5);
+                EXPECT_LE(d, 10.0);
+            }
+            // Each drop reaches about 7 m; a cast spans most of it.
+            EXPECT_GT(depth.back() - depth.front(), 3.0);
+        }
+    }
+    EXPECT_FALSE(range.empty());
+}
+
 TEST_F(BatchRun, AnIndependentReaderListsTheInstrumentGroups) {
     KELVARA_NEED_HDP();
     ASSERT_EQ(kelvara("1b").status, 0);
