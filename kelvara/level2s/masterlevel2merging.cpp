@@ -52,6 +52,8 @@ using namespace level2s;
 namespace {
 
 const std::vector<std::string> kKinds{"Profiler", "Reference", "DKS", "GPS", "ECO Series IOP"};
+// The HDF4 tag of a vdata among a vgroup's members.
+constexpr std::int32_t kVdataTag = 1962;
 const std::vector<std::string> kOpticalHeads{"Lu", "Ed", "Eu", "Es", "Ls", "Ld", "Ef", "Ev"};
 
 // An HDF4 failure ends the step with the library's account of it.
@@ -131,8 +133,10 @@ void readGroup(hdf4::File& file, const hdf4::Vgroup& vg, const std::string& kind
     const std::int32_t nTagRef = need(hdf4::vNTagRefs(vg.id()));
     const hdf4::TagRefs members = need(hdf4::vGetTagRefs(vg.id(), nTagRef));
     std::vector<Value> names, data, fields, units;
-    for (const hdf4::Ref ref : members.refs) {
-        hdf4::Vdata vs = need(file.attachVdata(ref));
+    for (std::size_t m = 0; m < members.refs.size(); ++m) {
+        // Tables only: a nested group has no place in a Level 2 file.
+        if (m < members.tags.size() && members.tags[m] != kVdataTag) continue;
+        hdf4::Vdata vs = need(file.attachVdata(members.refs[m]));
         // The continuation parts of a wide table are read with its head.
         if (hdf4::isChainPart(vs.id())) continue;
         names.emplace_back(platform::runtime::upper(need(hdf4::vsGetName(vs.id()))));
