@@ -28,8 +28,14 @@
 #ifdef KELVARA_WITH_EXPORT
 #include "kelvara/export/registration.h"
 #endif
+#ifdef KELVARA_WITH_TOOLS
+#include "kelvara/tools/registration.h"
+#endif
 #ifdef KELVARA_WITH_LEVEL2S
 #include "kelvara/level2s/registration.h"
+#endif
+#ifdef KELVARA_WITH_LEVEL3A
+#include "kelvara/level3a/registration.h"
 #endif
 #ifdef KELVARA_WITH_APP
 #include "kelvara/app/registration.h"
@@ -65,8 +71,14 @@ void registerKelvara() {
 #ifdef KELVARA_WITH_EXPORT
     registerExport();
 #endif
+#ifdef KELVARA_WITH_TOOLS
+    registerTools();
+#endif
 #ifdef KELVARA_WITH_LEVEL2S
     registerLevel2s();
+#endif
+#ifdef KELVARA_WITH_LEVEL3A
+    registerLevel3a();
 #endif
 #ifdef KELVARA_WITH_APP
     registerApp();

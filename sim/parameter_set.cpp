@@ -15,7 +15,7 @@ platform::runtime::MatVariables standardParameterSet() {
         {"out_max_wlen", Value("900.0")},
         {"surface_edit", Value("OFF")},
         {"surf_high_tilt", Value("5.0")},
-        {"profile_edit", Value("OFF")},
+        {"profile_edit", Value("ON")},
         {"pro_auto_edit", Value("ON")},
         {"pro_low_vel", Value("0.1")},
         {"pro_high_tilt", Value("5.0")},
@@ -54,6 +54,16 @@ platform::runtime::MatVariables standardParameterSet() {
         {"default_salinity", Value("35.0")},
         {"selfshade", Value("OFF")},
     };
+}
+
+platform::runtime::MatVariables multicastParameterSet() {
+    platform::runtime::MatVariables set = standardParameterSet();
+    for (auto& [name, value] : set) {
+        if (name == "multicast") value = Value("ON");
+        if (name == "min_pro_pres") value = Value("0.5");
+        if (name == "max_pro_pres") value = Value("10.0");
+    }
+    return set;
 }
 
 }  // namespace sim

@@ -1,5 +1,6 @@
 #include "sample.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "platform/runtime/atomic_file.h"
@@ -38,21 +39,61 @@ std::vector<std::string> writeSample(const fs::path& appdata, const fs::path& ra
 
     fs::create_directories(rawFolder);
     std::vector<std::string> names;
-    for (std::size_t i = 0; i < sample.casts; ++i) {
-        RawRecording recording;
-        recording.seed = i;
-        recording.cycles = 40;
-        // Casts a quarter of an hour apart.
-        recording.startSeconds += 900.0 * static_cast<double>(i);
-        char name[32];
-        std::snprintf(name, sizeof name, "cast%02zu.raw", i + 1);
+    const auto record = [&](const std::string& name, const RawRecording& recording) {
         WrittenRecording w;
         platform::runtime::writeWholeFile(rawFolder / name,
                                           rawRecording(context, recording, written ? &w : nullptr));
         if (written) written->push_back(std::move(w));
-        names.emplace_back(name);
+        names.push_back(name);
+    };
+    for (std::size_t i = 0; i < sample.casts; ++i) {
+        RawRecording recording;
+        recording.seed = i;
+        recording.cycles = 40;
+        recording.gpsClockAhead = sample.gpsClockAhead;
+        // Casts a quarter of an hour apart.
+        recording.startSeconds += 900.0 * static_cast<double>(i);
+        char name[32];
+        std::snprintf(name, sizeof name, "cast%02zu.raw", i + 1);
+        record(name, recording);
+    }
+    if (sample.tiltedCast) {
+        // 30 s down to about 19 m, tilted for the first and the last 3 s.
+        RawRecording recording;
+        recording.seed = sample.casts;
+        recording.cycles = 120;
+        recording.startSeconds += 900.0 * static_cast<double>(sample.casts);
+        recording.tiltedSeconds = 3;
+        recording.gpsClockAhead = sample.gpsClockAhead;
+        record("tilt01.raw", recording);
     }
     return names;
+}
+
+std::string writeMulticastStation(const fs::path& appdata, const fs::path& rawFolder,
+                                  WrittenRecording* written) {
+    Sample sample;
+    sample.casts = 0;
+    sample.tiltedCast = false;
+    writeSample(appdata, rawFolder, sample);
+    const fs::path data = appdata / "Kelvara 8.0";
+    const std::string set = "SimMulticast";
+    platform::runtime::matSave((data / "Processing Parameters" / (set + ".mat")).string(),
+                               multicastParameterSet());
+    platform::runtime::writeWholeFile(data / "parameters.icf",
+                                      sample.parameterSetName + "\n" + set + "\n");
+    platform::runtime::writeWholeFile(data / "startupparameters.icf", set);
+
+    RawRecording recording;
+    recording.drops = 3;
+    recording.cycles =
+        static_cast<std::size_t>(std::ceil(3 * dropPeriod(recording) / recording.cycleSeconds));
+    const std::string name = "station01.raw";
+    ContextOptions options;
+    options.name = sample.contextName;
+    platform::runtime::writeWholeFile(rawFolder / name,
+                                      rawRecording(loggerContext(options), recording, written));
+    return name;
 }
 
 }  // namespace sim

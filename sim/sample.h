@@ -14,16 +14,29 @@ struct Sample {
     std::string contextName = "SimProfiler";
     std::string parameterSetName = "SimStandard";
     std::size_t casts = 3;
+    // The GPS receiver's clock runs this many seconds ahead of the logger's.
+    double gpsClockAhead = 180;
+    // One more raw file, "tilt01.raw": a deeper free-fall cast whose profiler is tilted near the
+    // surface and near the bottom, records that profile editing cuts.
+    bool tiltedCast = true;
 };
 
 // Writes the context into `appdata`/"Kelvara 8.0"/"Instruments"/<context>, the parameter set into
 // `appdata`/"Kelvara 8.0"/"Processing Parameters"/<set>.mat, the list, start-up and options files
 // beside them (the context and the set chosen, `rawFolder` the last folder) and one raw file per
-// cast ("cast01.raw", ...) into `rawFolder`. Returns the raw files' names; `written` (optional)
-// receives what each raw file holds, physical values included.
+// cast ("cast01.raw", ..., then "tilt01.raw") into `rawFolder`. Returns the raw files' names;
+// `written` (optional) receives what each raw file holds, physical values included.
 std::vector<std::string> writeSample(const std::filesystem::path& appdata,
                                      const std::filesystem::path& rawFolder,
                                      const Sample& sample = {},
                                      std::vector<WrittenRecording>* written = nullptr);
+
+// A multicast station beside the sample job: the sample's data folder (as writeSample leaves it,
+// no casts) with a second parameter set "SimMulticast" (multicast processing on), and in
+// `rawFolder` one raw record "station01.raw" in which the profiler is dropped three times.
+// Returns the raw file's name.
+std::string writeMulticastStation(const std::filesystem::path& appdata,
+                                  const std::filesystem::path& rawFolder,
+                                  WrittenRecording* written = nullptr);
 
 }  // namespace sim

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "kelvara/levelfile/generateserialdate.h"
 #include "kelvara/stdfuncs/hdf4file.h"
 #include "platform/runtime/builtins_time.h"
 #include "platform/runtime/entrypoints.h"
@@ -55,16 +56,6 @@ double stampToSerialDate(const std::string& fileName, const std::string& stamp) 
 
 }  // namespace
 
-double serialDateOfTags(double timetag2, double datetag) {
-    const double dayOfYear = std::fmod(datetag, 1000);
-    const double year = (datetag - dayOfYear) / 1000;
-    const double hour = (timetag2 - std::fmod(timetag2, 1e7)) / 1e7;
-    const double minute = (std::fmod(timetag2, 1e7) - std::fmod(timetag2, 1e5)) / 1e5;
-    const double second = std::fmod(timetag2, 1e5) / 1000;
-    // Day dayOfYear of January rolls into the right month.
-    return platform::runtime::datenum(year, 1, dayOfYear, hour, minute, second);
-}
-
 double levelFileStartTime(const std::string& fileName) {
     namespace h4 = hdf4;
     auto sd = h4::sdStart(fileName, h4::Access::Read);
@@ -103,7 +94,7 @@ ConvertSerialDateResult tagsFromSteps(double start, std::size_t n,
 ConvertSerialDateResult createtimedatatimer(const std::string& fileName, const Value& dataTimer,
                                             const Value& dataTimetag2, const Value& dataDatetag) {
     const double start = !dataTimetag2.isEmpty() && !dataDatetag.isEmpty()
-                             ? serialDateOfTags(dataTimetag2.number(0), dataDatetag.number(0))
+                             ? generateserialdate(dataTimetag2.number(0), dataDatetag.number(0))
                              : levelFileStartTime(fileName);
     const auto timer = dataTimer.numbers();
     return tagsFromSteps(start, timer.size(),

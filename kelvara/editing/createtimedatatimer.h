@@ -9,10 +9,6 @@
 
 namespace kelvara {
 
-// Serial date of one (TIMETAG2, DATETAG) pair: HHMMSSmmm and YYYYDDD, the milliseconds kept as a
-// fraction of the second.
-double serialDateOfTags(double timetag2, double datetag);
-
 // The logger time stamp of a level file: its file attribute whose name begins with "TIME-STAMP",
 // laid out as "Www Mmm dd hh:mm:ss yyyy", as a serial date. A missing, short or unreadable stamp
 // is a run-time error naming the file and the attribute.

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "kelvara/editing/createtimedatatimer.h"
+#include "kelvara/levelfile/generateserialdate.h"
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
 
@@ -24,7 +24,7 @@ FilterTimeDataResult filtertimedata(const Value& dataTimetag2, const Value& data
             continue;
         }
         // Compared with the immediate NaN-free predecessor, kept or not.
-        const double serial = serialDateOfTags(time[i], date[i]);
+        const double serial = generateserialdate(time[i], date[i]);
         const bool inOrder = !havePrevious || serial > previous;
         havePrevious = true;
         previous = serial;

@@ -11,6 +11,7 @@ void fixunderscore();
 void formattimetag2();
 void fpolyval();
 void generatefields();
+void generateserialdate();
 void get_level1a_data();
 void get_level1b_data();
 void get_lone_groups_info();
@@ -36,6 +37,7 @@ void registerLevelfile() {
     entries::formattimetag2();
     entries::fpolyval();
     entries::generatefields();
+    entries::generateserialdate();
     entries::get_level1a_data();
     entries::get_level1b_data();
     entries::get_lone_groups_info();

@@ -8,6 +8,7 @@
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/print.h"
+#include "tests/kelvara/editing/cells_of.h"
 
 namespace {
 
@@ -18,36 +19,9 @@ std::vector<double> numbersOf(const Value& v) {
     return {s.begin(), s.end()};
 }
 
-// Level cells of a few instruments: each a list of (sensor name, channels).
-struct Instrument {
-    std::vector<std::pair<std::string, std::vector<std::vector<double>>>> sensors;
-    std::vector<double> frames;
-};
-
-struct Cells {
-    Value SensorC, ExtC, DatC, PosFrameC;
-};
-
-Cells cellsOf(const std::vector<Instrument>& instruments) {
-    std::vector<Value> sensorC, extC, datC, posC;
-    for (const auto& in : instruments) {
-        std::vector<std::string> names;
-        std::vector<Value> sensors, exts;
-        for (const auto& [name, channels] : in.sensors) {
-            names.push_back(name);
-            std::vector<Value> chans;
-            for (const auto& c : channels) chans.push_back(Value::column(c));
-            sensors.push_back(Value::cellRow(std::move(chans)));
-            exts.push_back(Value::cellRow({}));
-        }
-        sensorC.push_back(Value::cellstrRow(names));
-        extC.push_back(Value::cellRow(std::move(exts)));
-        datC.push_back(Value::cellRow(std::move(sensors)));
-        posC.push_back(Value::column(in.frames));
-    }
-    return {Value::cellRow(sensorC), Value::cellRow(extC), Value::cellRow(datC),
-            Value::cellRow(posC)};
-}
+using kelvara::test::Cells;
+using kelvara::test::cellsOf;
+using kelvara::test::Instrument;
 
 std::vector<double> channel(const Value& DatC, std::size_t i, std::size_t j, std::size_t k = 0) {
     return numbersOf(DatC.cellAt(i).cellAt(j).cellAt(k));

@@ -1,0 +1,402 @@
+#include "kelvara/editing/multicast_profile_editing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "kelvara/editing/cell_edits.h"
+#include "kelvara/editing/timer_interp_data.h"
+#include "kelvara/levelfile/extract_sensor_dat.h"
+#include "platform/runtime/builtins_text.h"
+#include "platform/runtime/entrypoints.h"
+#include "platform/runtime/errors.h"
+#include "platform/runtime/globals.h"
+#include "platform/runtime/print.h"
+
+namespace kelvara {
+
+using platform::runtime::printLine;
+using platform::runtime::RuntimeError;
+using platform::runtime::Value;
+
+namespace {
+
+constexpr std::size_t DATA_SEGMENT_MIN_POINTS = 10;
+constexpr double kCastSplitDrop = 1;  // dbar
+
+// A processing parameter as a number; an unset or non-numeric one compares false with anything.
+double parameter(std::string_view name) {
+    const Value& v = platform::runtime::getGlobal(name);
+    if (v.isChar()) return platform::runtime::str2double(v.text());
+    return v.isNumberLike() && !v.isEmpty() ? v.scalarValue()
+                                            : std::numeric_limits<double>::quiet_NaN();
+}
+
+std::vector<double> numbersOf(const Value& v) {
+    const auto s = v.numbers();
+    return {s.begin(), s.end()};
+}
+
+// The smallest instrument number of `candidates` that also appears in `others`, as its position
+// in `candidates`; the first position when there is none.
+std::size_t commonPosition(const Value& candidates, const Value& others) {
+    const auto c = candidates.numbers();
+    const auto o = others.numbers();
+    std::size_t best = 0;
+    bool found = false;
+    for (std::size_t p = 0; p < c.size(); ++p)
+        if (std::find(o.begin(), o.end(), c[p]) != o.end() && (!found || c[p] < c[best])) {
+            best = p;
+            found = true;
+        }
+    return best;
+}
+
+// Channel 1 of the entry at `position` of a lookup; an index error when there is none.
+Value firstChannelAt(const ExtractSensorDatResult& found, std::size_t position) {
+    if (position >= found.datC.numel() || found.datC.cellAt(position).isEmpty())
+        platform::runtime::indexOutOfRange();
+    return found.datC.cellAt(position).cellAt(0);
+}
+
+bool hasTimer(const Value& SensorC, std::size_t i) {
+    const Value& names = SensorC.cellAt(i);
+    if (!names.isCell()) return false;
+    for (std::size_t j = 0; j < names.numel(); ++j)
+        if (names.cellAt(j).isChar() &&
+            platform::runtime::strcmpiText(names.cellAt(j).text(), "TIMER"))
+            return true;
+    return false;
+}
+
+// Puts every instrument that has a timer onto the profiler's timer records. An instrument
+// without one (a GPS receiver) cannot be placed on them; it is left as it is, and the cut leaves
+// it whole.
+TimerInterpDataResult retime(const Value& indexProfiler, const std::vector<bool>& untimed,
+                             const Value& SensorC, const Value& ExtC, const Value& DatC,
+                             const Value& PosFrameC) {
+    const auto instrNum = static_cast<double>(untimed.size());
+    if (std::none_of(untimed.begin(), untimed.end(), [](bool u) { return u; }))
+        return timer_interp_data(indexProfiler, instrNum, SensorC, ExtC, DatC, PosFrameC);
+    std::vector<std::size_t> timed;
+    std::vector<double> compactOf(untimed.size(), 0);
+    for (std::size_t i = 0; i < untimed.size(); ++i)
+        if (!untimed[i]) {
+            timed.push_back(i);
+            compactOf[i] = static_cast<double>(timed.size());
+        }
+    std::vector<double> index;
+    for (double n : indexProfiler.numbers())
+        if (n >= 1 && n <= instrNum && compactOf[static_cast<std::size_t>(n) - 1] > 0)
+            index.push_back(compactOf[static_cast<std::size_t>(n) - 1]);
+    TimerInterpDataResult sub = timer_interp_data(
+        Value::row(std::move(index)), static_cast<double>(timed.size()), SensorC.elements(timed),
+        ExtC.elements(timed), DatC.elements(timed), PosFrameC.elements(timed));
+    TimerInterpDataResult r{DatC, PosFrameC, sub.error};
+    for (std::size_t c = 0; c < timed.size(); ++c) {
+        r.DatC.setCell(timed[c], sub.DatC.cellAt(c));
+        r.PosFrameC.setCell(timed[c], sub.PosFrameC.cellAt(c));
+    }
+    return r;
+}
+
+// Half-open ranges of kept records, one per cast.
+struct Cast {
+    std::size_t first, end;
+};
+
+std::vector<Cast> splitCasts(std::span<const double> pres, std::size_t minPoints) {
+    std::vector<Cast> all;
+    std::size_t first = 0;
+    for (std::size_t r = 1; r <= pres.size(); ++r)
+        if (r == pres.size() || pres[r - 1] - pres[r] > kCastSplitDrop) {
+            all.push_back({first, r});
+            first = r;
+        }
+    std::vector<Cast> kept;
+    for (const Cast& c : all)
+        if (c.end - c.first > minPoints) kept.push_back(c);
+    return kept;
+}
+
+// A gathered channel in the orientation of its source.
+Value shapedLike(const Value& source, std::vector<double> values) {
+    const bool column = source.cols() == 1 && source.rows() != 1;
+    return column ? Value::column(std::move(values)) : Value::row(std::move(values));
+}
+
+}  // namespace
+
+namespace multicast {
+
+RecSearchResult multicast_rec_search(std::span<const double> ptilt, std::span<const double> pvel,
+                                     std::span<const double> pres, double HIGH_TILT, double LOW_VEL,
+                                     double MIN_PRES, double MAX_PRES) {
+    if (pres.empty())
+        platform::runtime::error("kelvara:editing:noPressure",
+                                 "multicast_rec_search: no pressure records");
+    RecSearchResult r{std::vector<bool>(pres.size(), false), 0};
+    std::vector<double> chk_pres;
+    for (double p : pres)
+        if (p > 0) chk_pres.push_back(p);
+    const auto fatal = [&] {
+        printLine("multicast_rec_search: FATAL ERROR, CHECK PRESSURE VALUES");
+        r.error = 1;
+    };
+    if (chk_pres.empty()) {
+        fatal();
+        return r;
+    }
+    // A multicast record must go deeper somewhere; casts are told apart by where it rises again.
+    bool deeper = false, rises = false;
+    for (std::size_t k = 1; k < chk_pres.size(); ++k) {
+        deeper = deeper || chk_pres[k] > chk_pres[k - 1];
+        rises = rises || chk_pres[k] < chk_pres[k - 1];
+    }
+    if (!deeper) {
+        fatal();
+        printLine(rises ? "NO DEPTH-INCREASING STEP: THE PRESSURE ONLY DECREASES"
+                        : "CONSTANT PRESSURE");
+        printLine("error = 1");
+        return r;
+    }
+    // Records beyond the pressure have no depth to keep them by: the mask covers the pressure.
+    const auto mark = [&](std::span<const double> v, auto breaks) {
+        for (std::size_t k = 0; k < std::min(v.size(), pres.size()); ++k)
+            if (breaks(v[k])) r.cut_records[k] = true;
+    };
+    mark(pres, [&](double p) { return p < MIN_PRES || p > MAX_PRES; });
+    mark(ptilt, [&](double t) { return t > HIGH_TILT; });
+    mark(pvel, [&](double v) { return v < LOW_VEL; });
+    return r;
+}
+
+CutDataResult cut_data(const std::vector<bool>& cut_records, const Value& DatC,
+                       const Value& PosFrameC, const Value& ASensorC, const Value& ADatC,
+                       const Value& presV, std::size_t instrNum, std::size_t pres_abs_ind,
+                       std::size_t minPoints, const std::vector<bool>& uncut) {
+    std::vector<std::size_t> keep_index;
+    for (std::size_t k = 0; k < cut_records.size(); ++k)
+        if (!cut_records[k]) keep_index.push_back(k);
+    if (keep_index.empty())
+        platform::runtime::error("kelvara:editing:everyRecordCut", "cut_data: every record is cut");
+    if (pres_abs_ind < 1 || pres_abs_ind > PosFrameC.numel()) platform::runtime::indexOutOfRange();
+    const Value aa = PosFrameC.cellAt(pres_abs_ind - 1).elements(keep_index);
+    const std::string range = platform::runtime::num2str(aa.number(0)) + " " +
+                              platform::runtime::num2str(aa.number(aa.numel() - 1));
+
+    CutDataResult r{Value(), DatC, PosFrameC, ASensorC, ADatC, presV.elements(keep_index)};
+    const std::vector<Cast> casts = splitCasts(r.presV.numbers(), minPoints);
+    std::vector<Value> castDat(casts.size(), DatC);
+    std::vector<double> kept(keep_index.size());
+    for (std::size_t i = 0; i < instrNum; ++i) {
+        if (i < uncut.size() && uncut[i]) continue;
+        editing::appendEntry(r.ASensorC, r.ADatC, i, "TILT_EDITED", range);
+        r.PosFrameC.setCell(i, PosFrameC.cellAt(i).elements(keep_index));
+        Value sensors = DatC.cellAt(i);
+        std::vector<Value> castSensors(casts.size(), sensors);
+        for (std::size_t j = 0; j < sensors.numel(); ++j) {
+            Value channels = sensors.cellAt(j);
+            std::vector<Value> castChannels(casts.size(), channels);
+            for (std::size_t k = 0; k < channels.numel(); ++k) {
+                const Value& source = channels.cellAt(k);
+                const auto values = source.numbers();
+                for (std::size_t n = 0; n < keep_index.size(); ++n) {
+                    if (keep_index[n] >= values.size()) platform::runtime::indexOutOfRange();
+                    kept[n] = values[keep_index[n]];
+                }
+                for (std::size_t c = 0; c < casts.size(); ++c)
+                    castChannels[c].setCell(
+                        k, Value::row({kept.begin() + static_cast<std::ptrdiff_t>(casts[c].first),
+                                       kept.begin() + static_cast<std::ptrdiff_t>(casts[c].end)}));
+                channels.setCell(k, shapedLike(source, kept));
+            }
+            sensors.setCell(j, std::move(channels));
+            for (std::size_t c = 0; c < casts.size(); ++c)
+                castSensors[c].setCell(j, std::move(castChannels[c]));
+        }
+        r.DatC.setCell(i, std::move(sensors));
+        for (std::size_t c = 0; c < casts.size(); ++c)
+            castDat[c].setCell(i, std::move(castSensors[c]));
+    }
+    if (!castDat.empty()) r.ProfilesDatC = Value::cellRow(std::move(castDat));
+    return r;
+}
+
+}  // namespace multicast
+
+MulticastProfileEditingResult multicast_profile_editing(const Value& indexProfiler,
+                                                        const Value& SensorC, const Value& ExtC,
+                                                        const Value& UnitsC, const Value& DatC,
+                                                        const Value& PosFrameC,
+                                                        const Value& Instrument_TypeC,
+                                                        const Value& ASensorC, const Value& ADatC) {
+    platform::runtime::warningOff("Zorvat:divideByZero");
+    MulticastProfileEditingResult r{SensorC, ExtC,    UnitsC,  DatC,    ASensorC,
+                                    ADatC,   Value(), Value(), Value(), 0};
+
+    const ExtractSensorDatResult pres =
+        extract_sensor_dat(indexProfiler, SensorC, ExtC, DatC, Value("PRES"));
+    bool freeFall = false;
+    for (double n : pres.instrindV.numbers()) {
+        const auto i = static_cast<std::size_t>(n) - 1;
+        const Value& names = ASensorC.cellAt(i);
+        for (std::size_t k = 0; k < names.numel(); ++k) {
+            if (!names.cellAt(k).isChar() ||
+                !platform::runtime::strcmpiText(names.cellAt(k).text(), "MeasMode"))
+                continue;
+            const Value& mode = ADatC.cellAt(i).cellAt(k);
+            freeFall = freeFall ||
+                       (mode.isChar() && platform::runtime::strcmpiText(mode.text(), "FreeFall"));
+            break;
+        }
+    }
+    if (!freeFall)
+        platform::runtime::error("kelvara:editing:notFreeFall",
+                                 "multicast_profile_editing: Profile editing can not be performed "
+                                 "since Measurement Mode is not FreeFalling");
+
+    const std::size_t instrNum = Instrument_TypeC.numel();
+    std::vector<bool> untimed(instrNum);
+    for (std::size_t i = 0; i < instrNum; ++i) untimed[i] = !hasTimer(SensorC, i);
+    printLine("multicast profile editing performing data interpolation");
+    Value dat = DatC, pos = PosFrameC;
+    try {
+        TimerInterpDataResult t = retime(indexProfiler, untimed, SensorC, ExtC, DatC, PosFrameC);
+        if (t.error == 1) {
+            // Its line says why; nothing can be cut without the tilt.
+            r.error = 1;
+            return r;
+        }
+        dat = std::move(t.DatC);
+        pos = std::move(t.PosFrameC);
+    } catch (const RuntimeError&) {
+        printLine("multicast_profile_editing: Time based data interpolation error.");
+    }
+
+    const ExtractSensorDatResult tilt =
+        extract_sensor_dat(indexProfiler, SensorC, ExtC, dat, Value("ABS_TILT"));
+    const ExtractSensorDatResult velo =
+        extract_sensor_dat(indexProfiler, SensorC, ExtC, dat, Value("VELOCITY"));
+    std::vector<double> ptiltV, velV;
+    if (tilt.status != -1) ptiltV = numbersOf(firstChannelAt(tilt, 0));
+    const std::size_t ndxPres = commonPosition(pres.instrindV, tilt.instrindV);
+    if (ndxPres >= pres.instrindV.numel()) platform::runtime::indexOutOfRange();
+    const auto pres_abs_ind = static_cast<std::size_t>(pres.instrindV.number(ndxPres));
+    // The pressure as re-timed with the data, so record k of the mask is record k everywhere.
+    const Value presV = firstChannelAt(
+        extract_sensor_dat(indexProfiler, SensorC, ExtC, dat, Value("PRES")), ndxPres);
+    if (velo.status != -1)
+        velV = numbersOf(firstChannelAt(velo, commonPosition(velo.instrindV, tilt.instrindV)));
+    if (ptiltV.empty() && !velV.empty())
+        ptiltV.assign(velV.size(), 0);
+    else if (!ptiltV.empty() && velV.empty())
+        velV.assign(ptiltV.size(), 0);
+
+    printLine("multicast profile editing performing data record search");
+    multicast::RecSearchResult search;
+    try {
+        search = multicast::multicast_rec_search(
+            ptiltV, velV, presV.numbers(), parameter("PRO_HIGH_TILT"), parameter("PRO_LOW_VEL"),
+            parameter("MC_MIN_PRES"), parameter("MC_MAX_PRES"));
+    } catch (const RuntimeError&) {
+        printLine("multicast_profile_editing: Data record search function error.");
+        search.error = 1;
+    }
+    r.DatC = dat;
+    r.presV = presV;
+    if (search.error == 1) {
+        r.error = 1;
+        return r;
+    }
+
+    printLine("multicast profile editing performing data record cut");
+    try {
+        multicast::CutDataResult cut =
+            multicast::cut_data(search.cut_records, dat, pos, ASensorC, ADatC, presV, instrNum,
+                                pres_abs_ind, DATA_SEGMENT_MIN_POINTS, untimed);
+        r.ProfilesDatC = std::move(cut.ProfilesDatC);
+        r.DatC = std::move(cut.DatC);
+        r.ASensorC = std::move(cut.ASensorC);
+        r.ADatC = std::move(cut.ADatC);
+        r.presV = std::move(cut.presV);
+        r.timeV = firstChannelAt(
+            extract_sensor_dat(indexProfiler, SensorC, ExtC, r.DatC, Value("TIMER")), ndxPres);
+    } catch (const RuntimeError&) {
+        printLine("multicast_profile_editing: Data record cut function error.");
+        r.error = 1;
+    }
+    return r;
+}
+
+namespace {
+using platform::runtime::Args;
+using platform::runtime::EntryPoint;
+using platform::runtime::Results;
+
+std::vector<bool> maskOf(const Value& v) {
+    std::vector<bool> mask;
+    for (double x : v.numbers()) mask.push_back(x != 0);
+    return mask;
+}
+
+Value maskValue(const std::vector<bool>& mask) {
+    std::vector<double> v(mask.begin(), mask.end());
+    return Value::row(std::move(v));
+}
+
+std::size_t count(const Value& v) {
+    return static_cast<std::size_t>(std::max(0.0, v.scalarValue()));
+}
+
+void registerMulticastProfileEditing() {
+    platform::runtime::registerEntryPoint({
+        "multicast_profile_editing",
+        [](int, const Args& a) -> Results {
+            platform::runtime::checkArgumentCount(a.size(), 9, 9);
+            MulticastProfileEditingResult r =
+                multicast_profile_editing(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]);
+            return {r.SensorC, r.ExtC,         r.UnitsC, r.DatC,  r.ASensorC,
+                    r.ADatC,   r.ProfilesDatC, r.presV,  r.timeV, Value(r.error)};
+        },
+        9,
+        10,
+        "multicast_profile_editing",
+        23,
+    });
+    platform::runtime::registerLocalFunction(
+        "multicast_profile_editing",
+        EntryPoint(
+            "multicast_rec_search",
+            [](int, const Args& a) -> Results {
+                platform::runtime::checkArgumentCount(a.size(), 7, 7);
+                multicast::RecSearchResult r = multicast::multicast_rec_search(
+                    a[0].numbers(), a[1].numbers(), a[2].numbers(), a[3].scalarValue(),
+                    a[4].scalarValue(), a[5].scalarValue(), a[6].scalarValue());
+                return {maskValue(r.cut_records), Value(r.error)};
+            },
+            7, 2, "multicast_profile_editing/multicast_rec_search", 202));
+    platform::runtime::registerLocalFunction(
+        "multicast_profile_editing",
+        EntryPoint(
+            "cut_data",
+            [](int, const Args& a) -> Results {
+                platform::runtime::checkArgumentCount(a.size(), 9, 9);
+                multicast::CutDataResult r =
+                    multicast::cut_data(maskOf(a[0]), a[1], a[2], a[3], a[4], a[5], count(a[6]),
+                                        count(a[7]), count(a[8]));
+                return {r.ProfilesDatC, r.DatC, r.PosFrameC, r.ASensorC, r.ADatC, r.presV};
+            },
+            9, 6, "multicast_profile_editing/cut_data", 279));
+}
+}  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void multicast_profile_editing() {
+    registerMulticastProfileEditing();
+}
+}  // namespace entries
+
+}  // namespace kelvara

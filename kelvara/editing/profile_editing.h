@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string>
+
+#include "platform/runtime/value.h"
+
+namespace kelvara {
+
+struct ProfileEditingResult {
+    platform::runtime::Value fulltagC, tagDatC, SensorC, ExtC, UnitsC, DatC, PosFrameC, ASensorC,
+        ADatC;
+    double error = 0;  // 1 when no record range could be chosen
+};
+
+// Cuts every profiler instrument of a free-fall cast to the frames between the first and the last
+// usable record of the pressure instrument, chosen by the automatic search (PRO_AUTO_EDIT "ON", or
+// whenever windows are off) or in the profile editor, and notes the kept frame range in a
+// "TILT_EDITED" entry of each instrument it cut.
+ProfileEditingResult profile_editing(
+    const platform::runtime::Value& indexProfiler, const platform::runtime::Value& fulltagC,
+    const platform::runtime::Value& tagDatC, const platform::runtime::Value& SensorC,
+    const platform::runtime::Value& ExtC, const platform::runtime::Value& UnitsC,
+    const platform::runtime::Value& DatC, const platform::runtime::Value& PosFrameC,
+    const platform::runtime::Value& Instrument_TypeC, const platform::runtime::Value& ASensorC,
+    const platform::runtime::Value& ADatC);
+
+// The module's local functions, declared for its tests.
+namespace profile_edit {
+
+struct CutDataResult {
+    platform::runtime::Value DatC, PosFrameC, ASensorC, ADatC;
+};
+
+// Keeps, in every instrument of type InstS (any case), the records whose frame position lies
+// between those of records first_rec and last_rec (from 1) of instrument pres_abs_ind. An
+// instrument with no frame in that range is left as it was, with a warning naming the range.
+CutDataResult cut_data(double first_rec, double last_rec, const platform::runtime::Value& DatC,
+                       const platform::runtime::Value& PosFrameC,
+                       const platform::runtime::Value& Instrument_TypeC, const std::string& InstS,
+                       const platform::runtime::Value& ASensorC,
+                       const platform::runtime::Value& ADatC, double pres_abs_ind);
+
+}  // namespace profile_edit
+
+}  // namespace kelvara

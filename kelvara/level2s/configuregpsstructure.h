@@ -1,0 +1,14 @@
+#pragma once
+
+#include "platform/runtime/value.h"
+
+namespace kelvara {
+
+// One Gps element per listed GPS group of CalFile: UTCPOS and DATE as its time and date tags,
+// data/fields/units of each recognised position and motion data set, latitudes negative in the
+// south and longitudes in the west. A group without hemisphere letters keeps its positions
+// unsigned and says so. `indexGps` holds 1-based positions into CalFile; none is an error.
+platform::runtime::Value configuregpsstructure(const platform::runtime::Value& CalFile,
+                                               const platform::runtime::Value& indexGps);
+
+}  // namespace kelvara

@@ -1,0 +1,108 @@
+#include "kelvara/level2s/convertgpstimedate.h"
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "kelvara/editing/createtimedatatimer.h"
+#include "kelvara/level2s/merge_kernel.h"
+#include "kelvara/levelfile/convertserialdate.h"
+#include "platform/runtime/builtins_time.h"
+#include "platform/runtime/entrypoints.h"
+#include "platform/runtime/errors.h"
+
+namespace kelvara {
+
+using platform::runtime::Value;
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// The fix that ends each run of equal times, the last fix included; a fix followed by an earlier
+// time, or whose time is NaN, is dropped.
+std::vector<std::size_t> keptFixes(std::span<const double> time) {
+    std::vector<std::size_t> kept;
+    const std::size_t n = time.size();
+    for (std::size_t k = 0; k + 1 < n; ++k)
+        if (time[k + 1] - time[k] > std::numeric_limits<double>::epsilon()) kept.push_back(k);
+    if (n > 0 && !std::isnan(time[n - 1]) && (kept.empty() || time[n - 1] > time[kept.back()]))
+        kept.push_back(n - 1);
+    return kept;
+}
+
+struct CalendarDate {
+    double year, month, day;
+};
+
+// ddmmyy, the two-digit years 60 to 99 in the 1900s and the rest in the 2000s.
+CalendarDate receiverDate(double ddmmyy) {
+    if (std::isnan(ddmmyy)) return {kNaN, kNaN, kNaN};
+    const double mmyy = std::fmod(ddmmyy, 10000), yy = std::fmod(mmyy, 100);
+    return {yy + (yy >= 60 ? 1900 : 2000), (mmyy - yy) / 100, (ddmmyy - mmyy) / 10000};
+}
+
+}  // namespace
+
+Value convertgpstimedate(const Value& Gps, const std::string& fileName) {
+    const std::vector<std::string> gpsFields = merge::dataFieldNames(Gps);
+    Value converted = Gps;
+    const std::size_t n = Gps.isStruct() ? Gps.numel() : 0;
+    for (std::size_t e = 0; e < n; ++e) {
+        const Value dataTime = Gps.field("timetag2", e);
+        if (dataTime.isEmpty()) continue;
+        const std::vector<std::size_t> kept = keptFixes(dataTime.numbers());
+        for (const std::string& name : gpsFields) {
+            const Value& channel = Gps.field(name, e);
+            if (!channel.isEmpty()) converted.setField(name, channel.elements(kept), e);
+        }
+        const Value& datetag = Gps.field("datetag", e);
+        CalendarDate stampDate{};
+        if (datetag.isEmpty()) {
+            // Without the receiver's date every fix takes the logger's.
+            const auto stamp = platform::runtime::datevec(levelFileStartTime(fileName));
+            stampDate = {stamp.year, stamp.month, stamp.day};
+        } else if (!kept.empty() && kept.back() >= datetag.numel()) {
+            platform::runtime::indexOutOfRange();
+        }
+        std::vector<double> timeGps(kept.size());
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            const double hhmmss = dataTime.number(kept[i]);
+            const double mmss = std::fmod(hhmmss, 10000), ss = std::fmod(mmss, 100);
+            const CalendarDate date =
+                datetag.isEmpty() ? stampDate : receiverDate(datetag.number(kept[i]));
+            timeGps[i] = platform::runtime::datenum(date.year, date.month, date.day,
+                                                    (hhmmss - mmss) / 10000, (mmss - ss) / 100, ss);
+        }
+        auto tags = convertserialdate(Value::column(std::move(timeGps)));
+        converted.setField("timetag2", tags.dataTimetag2, e);
+        converted.setField("datetag", tags.dataDatetag, e);
+    }
+    return converted;
+}
+
+namespace {
+using platform::runtime::Args;
+using platform::runtime::Results;
+
+void registerConvertgpstimedate() {
+    platform::runtime::registerEntryPoint({
+        "convertgpstimedate",
+        [](int, const Args& args) -> Results {
+            platform::runtime::checkArgumentCount(args.size(), 2, 2);
+            return {convertgpstimedate(args[0], args[1].text())};
+        },
+        2,
+        1,
+    });
+}
+}  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void convertgpstimedate() {
+    registerConvertgpstimedate();
+}
+}  // namespace entries
+
+}  // namespace kelvara

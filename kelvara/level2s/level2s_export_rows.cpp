@@ -1,0 +1,276 @@
+#include "kelvara/level2s/level2s_export_rows.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "kelvara/export/set_seabass_headers.h"
+#include "kelvara/level2s/generatedecimalhour.h"
+#include "kelvara/level2s/localExtractWavelengths.h"
+#include "kelvara/level2s/set_seabass_endtime.h"
+#include "kelvara/levelfile/generateserialdate.h"
+#include "platform/runtime/builtins_text.h"
+#include "platform/runtime/builtins_time.h"
+#include "platform/runtime/entrypoints.h"
+#include "platform/runtime/errors.h"
+#include "platform/runtime/file_names.h"
+#include "platform/runtime/globals.h"
+#include "platform/runtime/print.h"
+
+namespace kelvara::level2s_export {
+
+using platform::runtime::Value;
+
+const std::vector<std::string> kAncillarySensors = {"T",   "FLUOR",    "COND",     "TRANS",
+                                                    "PAR", "ABS_TILT", "VELOCITY", "NTR_CONC"};
+
+void gatherAncillary(const Value& record, const std::string& suffix, AncillaryLists& lists) {
+    if (!record.isStruct()) return;
+    for (const std::string& name : kAncillarySensors) {
+        if (!record.hasField("data" + name + suffix)) continue;
+        lists.fields.push_back(name + "_");
+        lists.units.push_back(record.hasField("units" + name + suffix)
+                                  ? record.field("units" + name + suffix)
+                                  : Value());
+        lists.data.push_back(record.field("data" + name + suffix));
+    }
+}
+
+OpticalSeries fetchOpticalSeries(const Value& Instrument, const std::string& name, bool withDepth) {
+    OpticalSeries s;
+    s.datetag = Instrument.field("datetag" + name);
+    s.timetag2 = Instrument.field("timetag2" + name);
+    if (withDepth) s.depth = Instrument.field("depth" + name);
+    Value fieldList = Instrument.field("fields" + name);
+    if (fieldList.isCell() && fieldList.numel() == 1) fieldList = fieldList.cellAt(0);
+    s.wlens = localExtractWavelengths(headerText(fieldList));
+    s.units = Instrument.field("units" + name);
+    s.data = Instrument.field("data" + name);
+    const auto time = s.timetag2.numbers();
+    const auto date = s.datetag.numbers();
+    if (time.empty() || date.empty()) platform::runtime::indexOutOfRange();
+    set_seabass_endtime(time.back(), date.back());
+    return s;
+}
+
+std::vector<Value> listElements(const Value& list) {
+    std::vector<Value> out;
+    if (list.isCell())
+        for (std::size_t k = 0; k < list.numel(); ++k) out.push_back(list.cellAt(k));
+    return out;
+}
+
+std::vector<std::string> listNames(const Value& list) {
+    std::vector<std::string> out;
+    for (const Value& v : listElements(list)) out.push_back(headerText(v));
+    return out;
+}
+
+Value firstSamples(const Value& series, std::size_t n) {
+    const auto v = series.numbers();
+    return Value::column(std::vector<double>(v.begin(), v.begin() + static_cast<long>(n)));
+}
+
+bool hasStream(const Value& record, const std::string& field) {
+    return record.isStruct() && record.hasField(field);
+}
+
+Value surfaceDepths(std::size_t n) {
+    const Value& distance = platform::runtime::getGlobal("LS_DIST_SURF");
+    const double d = distance.isNumberLike() && !distance.isEmpty() ? distance.number(0) : NAN;
+    return Value::row(std::vector<double>(n, d));
+}
+
+bool isProfileType(const std::string& sensor_type) {
+    return platform::runtime::strcmpi(sensor_type, std::string("PRO"));
+}
+
+std::vector<std::string> unitTexts(const Value& units) {
+    if (units.isCell()) {
+        std::vector<std::string> out;
+        for (std::size_t k = 0; k < units.numel(); ++k) out.push_back(headerText(units.cellAt(k)));
+        return out;
+    }
+    if (units.isEmpty()) return {};
+    return {headerText(units)};
+}
+
+std::string ancillaryUnit(const Value& units) {
+    const auto texts = unitTexts(units);
+    if (texts.empty()) platform::runtime::indexOutOfRange();
+    return texts.front() == "'C'" ? "degreesC" : texts.front();
+}
+
+std::string withoutQuotes(std::string text) {
+    std::erase(text, '\'');
+    return text;
+}
+
+std::string SampleTime::dateDigits() const {
+    char b[32];
+    std::snprintf(b, sizeof b, "%04d%02d%02d", year, month, day);
+    return b;
+}
+
+std::string SampleTime::clockText() const {
+    char b[32];
+    std::snprintf(b, sizeof b, "%02d:%02d:%02d", hour, minute, second);
+    return b;
+}
+
+bool calendarTime(double serialDate, SampleTime& t) {
+    if (!std::isfinite(serialDate)) return false;
+    const platform::runtime::DateVec v = platform::runtime::datevec(serialDate);
+    if (v.year < 0 || v.year > 9999) return false;
+    t = {static_cast<int>(v.year),   static_cast<int>(v.month),
+         static_cast<int>(v.day),    static_cast<int>(v.hour),
+         static_cast<int>(v.minute), static_cast<int>(std::floor(v.second))};
+    return true;
+}
+
+std::vector<double> serialDates(const Value& timetag2, const Value& datetag) {
+    const std::size_t n = std::min(timetag2.numel(), datetag.numel());
+    const Value serial = generateserialdate(firstSamples(timetag2, n), firstSamples(datetag, n));
+    return {serial.numbers().begin(), serial.numbers().end()};
+}
+
+void appendFixed(std::string& out, double v, int precision) {
+    if (std::isnan(v)) {
+        out += "NaN";
+        return;
+    }
+    if (std::isinf(v)) {
+        out += v < 0 ? "-Inf" : "Inf";
+        return;
+    }
+    char b[400];
+    const auto r = std::to_chars(b, b + sizeof b, v, std::chars_format::fixed, precision);
+    out.append(b, r.ptr);
+}
+
+void ensureFolder(const std::filesystem::path& folder) {
+    std::error_code ec;
+    if (!std::filesystem::exists(folder, ec)) std::filesystem::create_directories(folder, ec);
+}
+
+std::unique_ptr<ExportFile> openExport(const std::filesystem::path& folder,
+                                       const std::string& fileName,
+                                       const std::string& openFailure) {
+    if (platform::runtime::isPlainName(fileName)) {
+        try {
+            return std::make_unique<ExportFile>(folder / fileName);
+        } catch (const platform::runtime::RuntimeError&) {
+        }
+    }
+    platform::runtime::printLine(openFailure);
+    return nullptr;
+}
+
+void reportRow(const ExportFile& file, std::size_t rowNumber, const std::string& who) {
+    platform::runtime::printLine(who + ": Unable to write row " + std::to_string(rowNumber) +
+                                 " of " + file.target().string() + "; the file is not written.");
+}
+
+bool rowWritten(ExportFile& file, const std::string& row, std::size_t rowNumber,
+                const std::string& who) {
+    file.stream().write(row.data(), static_cast<std::streamsize>(row.size()));
+    if (file.stream().good()) return true;
+    reportRow(file, rowNumber, who);
+    return false;
+}
+
+void dateAndClock(std::string& row, const SampleTime& t, std::size_t, const void*) {
+    row += t.dateDigits();
+    row += ',';
+    row += t.clockText();
+}
+
+void dayAndHour(std::string& row, const SampleTime& t, std::size_t i, const void* context) {
+    const auto& hours = *static_cast<const GeneratedecimalhourResult*>(context);
+    row += t.dateDigits();
+    row += '\t';
+    std::string day;
+    appendFixed(day, hours.dataDay.number(i), 0);
+    if (day.size() < 3) row.append(3 - day.size(), ' ');
+    row += day;
+    row += '\t';
+    appendFixed(row, hours.decHour.number(i), 8);
+}
+
+bool writeRows(ExportFile& file, const std::vector<double>& serialDates, const Value& depth,
+               const std::vector<Value>& ancillary, const Value& optical_data,
+               const RowStyle& style, const std::string& who) {
+    const std::size_t rows = optical_data.rows();
+    const std::size_t channels = optical_data.isEmpty() ? 0 : optical_data.cols();
+    const auto data = optical_data.numbers();
+    std::string row;
+    for (std::size_t i = 0; i < rows; ++i) {
+        if (i >= serialDates.size()) {
+            reportRow(file, i + 1, who);
+            return false;
+        }
+        SampleTime t;
+        if (!calendarTime(serialDates[i], t)) continue;  // a sample without a date has no row
+        row.clear();
+        style.timeColumns(row, t, i, style.context);
+        double v;
+        if (!depth.isEmpty()) {
+            if (!elementAt(depth, i, v)) {
+                reportRow(file, i + 1, who);
+                return false;
+            }
+            row += style.separator;
+            appendFixed(row, style.depthValue(v), 2);
+        }
+        for (const Value& series : ancillary) {
+            if (!elementAt(series, i, v)) {
+                reportRow(file, i + 1, who);
+                return false;
+            }
+            row += style.separator;
+            appendFixed(row, style.ancillaryValue(v), 8);
+        }
+        for (std::size_t j = 0; j < channels; ++j) {
+            row += style.separator;
+            appendFixed(row, style.opticalValue(data[i + j * rows]), 8);
+        }
+        row += '\n';
+        if (!rowWritten(file, row, i + 1, who)) return false;
+    }
+    return true;
+}
+
+void registerExportEntries(const std::string& driverName, int driverLine, ExportDriver driver,
+                           const std::string& writerName, int writerLine, ExportFileWriter writer) {
+    using platform::runtime::Args;
+    using platform::runtime::Results;
+    using platform::runtime::textOf;
+    const std::string module = "masterlevel2merging";
+    platform::runtime::registerLocalFunction(
+        module, {driverName,
+                 [driver](int, const Args& a) -> Results {
+                     platform::runtime::checkArgumentCount(a.size(), 6, 6);
+                     driver(textOf(a[0]), textOf(a[1]), a[2], a[3], a[4], a[5], systemClock);
+                     return {};
+                 },
+                 6, 0, module + "/" + driverName, driverLine});
+    platform::runtime::registerLocalFunction(
+        module, {writerName,
+                 [writer](int, const Args& a) -> Results {
+                     platform::runtime::checkArgumentCount(a.size(), 15, 15);
+                     writer(textOf(a[0]), textOf(a[1]), textOf(a[2]), a[3], a[4], a[5], a[6], a[7],
+                            a[8], a[9], a[10], listNames(a[11]), listElements(a[12]),
+                            listElements(a[13]), textOf(a[14]), systemClock);
+                     return {};
+                 },
+                 15, 0, module + "/" + writerName, writerLine});
+}
+
+void keepExport(ExportFile& file, const std::string& who) {
+    if (!file.keep())
+        platform::runtime::printLine(who + ": Unable to write " + file.target().string() + ": " +
+                                     file.errorText());
+}
+
+}  // namespace kelvara::level2s_export

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+#include "platform/runtime/value.h"
+
+namespace kelvara {
+
+struct QntnetreferencehandlerResult {
+    platform::runtime::Value Reference;
+    platform::runtime::Value Ancillary;
+};
+
+// Brings every reference stream onto one time base, joins its heads and, with a profile, puts it
+// on the profile's time base with its depth.
+QntnetreferencehandlerResult qntnetreferencehandler(const platform::runtime::Value& Reference,
+                                                    const platform::runtime::Value& Ancillary,
+                                                    const platform::runtime::Value& Profiler,
+                                                    const std::string& fileName);
+
+}  // namespace kelvara

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "kelvara/export/header_clock.h"
+#include "platform/runtime/value.h"
+
+namespace kelvara {
+
+// Writes one SeaBASS file per optical stream of the merged records into "SeaBASS Files" under
+// `directory`, named `level2s_fname` + "SB_" + stream + "_L2s.dat": the profiler's Lu, Ed and Eu
+// down-casts, then the reference's Es, Ld, Lt, Li, Ls and Ev (down-casts when there is a
+// profiler). `attribute_name` and `attribute_value` are the Level 2 file's header tags. Each file
+// is kept only when complete; failures are console lines.
+void writelevel2s_seabass_files(const std::string& directory, const std::string& level2s_fname,
+                                const platform::runtime::Value& attribute_name,
+                                const platform::runtime::Value& attribute_value,
+                                const platform::runtime::Value& Profiler,
+                                const platform::runtime::Value& Reference,
+                                const HeaderClock& clock = systemClock);
+
+// One SeaBASS file: header, then a row per row of `optical_data` (date, time, for "PRO" the depth
+// and ancillary values, then the channels), -999 for a value that is not a number and for a
+// negative radiance.
+void write_seabass_file(
+    const std::string& directory, const std::string& seabass_fname,
+    const std::string& optical_sensor, const platform::runtime::Value& attribute_name,
+    const platform::runtime::Value& attribute_value, const platform::runtime::Value& datetag,
+    const platform::runtime::Value& timetag2, const platform::runtime::Value& depth,
+    const platform::runtime::Value& wavelengths, const platform::runtime::Value& optical_units,
+    const platform::runtime::Value& optical_data, const std::vector<std::string>& ancillary_fields,
+    const std::vector<platform::runtime::Value>& ancillary_units,
+    const std::vector<platform::runtime::Value>& ancillary, const std::string& sensor_type,
+    const HeaderClock& clock = systemClock);
+
+// The "/fields=" names: date,time[,depth][,ancillary names][,<sensor><wavelength %.2f>...].
+std::string SeabassGenerateFields(const platform::runtime::Value& depth, const std::string& sensor,
+                                  const platform::runtime::Value& optical_wlens,
+                                  const std::vector<std::string>& ancillary_fields,
+                                  const std::string& sensor_type);
+
+// The "/units=" texts of the same columns, without single quotation marks.
+std::string SeabassGenerateUnits(const platform::runtime::Value& depth,
+                                 const platform::runtime::Value& optical_units,
+                                 const std::vector<platform::runtime::Value>& ancillary_units,
+                                 const std::string& sensor_type);
+
+}  // namespace kelvara

@@ -1,0 +1,260 @@
+#include "kelvara/level3a/averagedatamatrix.h"
+
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <span>
+#include <vector>
+
+#include "platform/runtime/builtins_numeric.h"
+#include "platform/runtime/entrypoints.h"
+#include "platform/runtime/errors.h"
+#include "platform/runtime/globals.h"
+
+namespace kelvara {
+
+using platform::runtime::Value;
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+// How far (as a fraction of the interval) a depth may lie off a multiple and still be a centre:
+// far above the rounding of a grid built by repeated addition, far below any real grid step.
+constexpr double kCentreTolerance = 1e-6;
+
+double parameter(const char* name) {
+    return platform::runtime::getGlobal(name).scalarValue();
+}
+
+// Bin centres (1-based rows, ascending) and the half-width of every window in rows.
+struct Centres {
+    std::vector<long> rows;
+    long offset = 0;
+    bool widthMismatch = false;  // BIN_WIDTH no whole multiple of DEPTH_RESOLUTION
+};
+
+Centres depthCentres(std::span<const double> coord) {
+    Centres c;
+    const double interval = parameter("BIN_INTERVAL") / 100;
+    for (std::size_t r = 0; r < coord.size(); ++r) {
+        const double q = coord[r] / interval;
+        if (std::abs(q - std::round(q)) <= kCentreTolerance)
+            c.rows.push_back(static_cast<long>(r) + 1);
+    }
+    const double width = parameter("BIN_WIDTH");
+    const double resolution = parameter("DEPTH_RESOLUTION");
+    // fmod by 0 is NaN, which is no whole multiple either.
+    if (std::fmod(width, resolution) != 0) {
+        c.widthMismatch = true;
+        return c;
+    }
+    c.offset = static_cast<long>(width / resolution);
+    return c;
+}
+
+// Every step-th row from `first`, up to `limit` rows.
+void everyStep(std::vector<long>& rows, double first, double step, std::size_t limit) {
+    if (!(step >= 1) || !(first >= 1)) return;
+    for (double r = first; r <= static_cast<double>(limit); r += step)
+        rows.push_back(static_cast<long>(r));
+}
+
+Centres timeCentres(std::span<const double> coord) {
+    Centres c;
+    std::vector<double> steps;
+    for (std::size_t r = 1; r < coord.size(); ++r) steps.push_back(coord[r] - coord[r - 1]);
+    // The tags carry whole milliseconds; the serial dates only approximate them, so the step is
+    // taken to the millisecond (5 s must stay 5 s, not 4.99999...).
+    const double interval = std::round(platform::runtime::median(steps) * 86400000.0) / 1000.0;
+    const double timeInterval = parameter("TIME_INTERVAL");
+    const double timeWidth = parameter("TIME_WIDTH");
+    if (!(interval > 0) || !std::isfinite(interval)) return c;  // a single row or a still clock
+    const double timeResolution = std::round(1 / interval);
+    if (timeResolution < 1) {
+        if (timeInterval < interval) {
+            everyStep(c.rows, 1, 1, coord.size());
+        } else {
+            const double coord_step = std::round(timeInterval / interval);
+            everyStep(c.rows, coord_step, coord_step, coord.size());
+        }
+        c.offset = static_cast<long>(std::floor(timeWidth / interval));
+    } else {
+        // Fractional products land on the nearest row.
+        const double s = std::round(timeInterval * timeResolution);
+        everyStep(c.rows, s + 1, s, coord.size());
+        c.offset = static_cast<long>(std::round(timeWidth * timeResolution));
+    }
+    return c;
+}
+
+// A window sum that rows enter and leave, compensated so that the rounding of values that have
+// left does not stay in it; infinities are counted apart so that one leaving does not poison it.
+class WindowSum {
+  public:
+    void reset() { *this = WindowSum(); }
+    void add(double x) { change(x, 1); }
+    void remove(double x) { change(-x, -1); }
+    double mean() const {
+        if (finite_ + posInf_ + negInf_ == 0) return kNaN;
+        if (posInf_ && negInf_) return kNaN;
+        if (posInf_) return std::numeric_limits<double>::infinity();
+        if (negInf_) return -std::numeric_limits<double>::infinity();
+        return (sum_ + carry_) / static_cast<double>(finite_);
+    }
+
+  private:
+    void change(double x, long count) {
+        if (std::isnan(x)) return;
+        if (std::isinf(x)) {
+            ((x > 0) == (count > 0) ? posInf_ : negInf_) += count;
+            return;
+        }
+        const double t = sum_ + x;
+        carry_ += std::abs(sum_) >= std::abs(x) ? (sum_ - t) + x : (x - t) + sum_;
+        sum_ = t;
+        finite_ += count;
+    }
+    double sum_ = 0, carry_ = 0;
+    long finite_ = 0, posInf_ = 0, negInf_ = 0;
+};
+
+// Averages of one column over the windows [lo, hi] (0-based, both ascending), each row entering
+// and leaving the running sum once. With `logs`, values are taken as logarithms of the positive
+// ones, computed once per row that some window covers.
+void averageColumn(std::span<const double> column, std::span<const long> lo,
+                   std::span<const long> hi, bool logs, std::vector<double>& scratch, double* out) {
+    WindowSum sum;
+    long curLo = 0, curHi = -1;
+    auto value = [&](long r) {
+        return logs ? scratch[static_cast<std::size_t>(r)] : column[static_cast<std::size_t>(r)];
+    };
+    auto enter = [&](long r) {
+        if (logs) {
+            const double x = column[static_cast<std::size_t>(r)];
+            scratch[static_cast<std::size_t>(r)] = x > 0 ? std::log(x) : kNaN;
+        }
+        sum.add(value(r));
+    };
+    for (std::size_t k = 0; k < lo.size(); ++k) {
+        if (lo[k] > hi[k]) {
+            out[k] = kNaN;
+            continue;
+        }
+        if (lo[k] > curHi) {
+            sum.reset();
+            for (long r = lo[k]; r <= hi[k]; ++r) enter(r);
+        } else {
+            for (long r = curLo; r < lo[k]; ++r) sum.remove(value(r));
+            for (long r = curHi + 1; r <= hi[k]; ++r) enter(r);
+        }
+        curLo = lo[k];
+        curHi = hi[k];
+        const double m = sum.mean();
+        out[k] = logs ? std::exp(m) : m;
+    }
+}
+
+Value pickRow(const Value& v, std::span<const long> rows) {
+    if (!v.isNumberLike()) platform::runtime::wrongClass("numeric", v.className());
+    const auto n = v.numbers();
+    std::vector<double> out;
+    out.reserve(rows.size());
+    for (long r : rows) {
+        if (static_cast<std::size_t>(r) > n.size()) platform::runtime::indexOutOfRange();
+        out.push_back(n[static_cast<std::size_t>(r) - 1]);
+    }
+    return Value::row(std::move(out));
+}
+
+}  // namespace
+
+AveragedatamatrixResult averagedatamatrix(const Value& data, const Value& dataDatetag,
+                                          const Value& dataTimetag2, const Value& coordMaster,
+                                          const std::string& binType, double logTransform,
+                                          double includePressure) {
+    AveragedatamatrixResult result;
+    result.dataCells = Value::zeros(0, 0);
+    if (!data.isNumberLike()) platform::runtime::wrongClass("numeric", data.className());
+    if (!coordMaster.isNumberLike())
+        platform::runtime::wrongClass("numeric", coordMaster.className());
+    const std::size_t limit = data.rows(), cols = data.isEmpty() ? 0 : data.cols();
+
+    Centres centres;
+    if (binType == "Pressure") {
+        centres = depthCentres(coordMaster.numbers());
+        if (centres.widthMismatch) return result;
+    } else if (binType == "Time") {
+        centres = timeCentres(coordMaster.numbers());
+    } else {
+        if (cols > 0) platform::runtime::undefinedError("coord_index");
+        result.error = 1;
+        return result;
+    }
+
+    // Leading centres whose window starts before the first row are skipped, trailing ones whose
+    // window ends past the last row dropped; both tests let a window touch the end rows.
+    std::vector<long> indexAverage, lo, hi;
+    for (long c : centres.rows) {
+        if (c - centres.offset <= 0) continue;
+        if (c + centres.offset > static_cast<long>(limit)) continue;
+        indexAverage.push_back(c);
+        lo.push_back(c - centres.offset - 1);
+        hi.push_back(c + centres.offset - 1);
+    }
+    if (indexAverage.empty() || cols == 0) {
+        result.error = 1;
+        return result;
+    }
+
+    const std::size_t K = indexAverage.size();
+    const bool logs = logTransform != 0;
+    std::vector<Value> cells;
+    cells.reserve(cols + 3);
+    cells.push_back(pickRow(dataDatetag, indexAverage));
+    cells.push_back(pickRow(dataTimetag2, indexAverage));
+    if (includePressure != 0) cells.push_back(pickRow(coordMaster, indexAverage));
+    const auto all = data.numbers();
+    std::vector<double> scratch(logs ? limit : 0);
+    for (std::size_t i = 0; i < cols; ++i) {
+        Value averages = Value::zeros(1, K);
+        averageColumn(all.subspan(i * limit, limit), lo, hi, logs, scratch,
+                      averages.mutableNumbers().data());
+        cells.push_back(std::move(averages));
+    }
+    result.dataCells = Value::cellRow(std::move(cells));
+    return result;
+}
+
+namespace {
+using platform::runtime::Args;
+using platform::runtime::Results;
+
+void registerAveragedatamatrix() {
+    platform::runtime::registerEntryPoint({
+        "averagedatamatrix",
+        [](int, const Args& args) -> Results {
+            platform::runtime::checkArgumentCount(args.size(), 0, 7);
+            // An input left out fails where it is first needed.
+            static const char* const names[] = {"data",           "dataDatetag", "dataTimetag2",
+                                                "coordMaster",    "binType",     "logTransform",
+                                                "includePressure"};
+            for (std::size_t k : {5u, 4u, 3u, 0u, 1u, 2u, 6u})
+                if (k >= args.size()) platform::runtime::undefinedError(names[k]);
+            AveragedatamatrixResult r = averagedatamatrix(
+                args[0], args[1], args[2], args[3], platform::runtime::textOf(args[4]),
+                args[5].isTrue() ? 1 : 0, args[6].isTrue() ? 1 : 0);
+            return {r.dataCells, Value(r.error)};
+        },
+        7,
+        2,
+    });
+}
+}  // namespace
+
+namespace entries {
+void averagedatamatrix() {
+    registerAveragedatamatrix();
+}
+}  // namespace entries
+
+}  // namespace kelvara

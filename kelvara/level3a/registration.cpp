@@ -1,0 +1,18 @@
+#include "kelvara/level3a/registration.h"
+
+namespace kelvara {
+
+// Defined by each module, next to its entry points.
+namespace entries {
+void averagedatamatrix();
+void wavelengthinterpolation();
+void masterlevel3a();
+}  // namespace entries
+
+void registerLevel3a() {
+    entries::averagedatamatrix();
+    entries::wavelengthinterpolation();
+    entries::masterlevel3a();
+}
+
+}  // namespace kelvara

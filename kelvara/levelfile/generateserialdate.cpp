@@ -1,0 +1,82 @@
+#include "kelvara/levelfile/generateserialdate.h"
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "platform/runtime/builtins_time.h"
+#include "platform/runtime/entrypoints.h"
+#include "platform/runtime/errors.h"
+
+namespace kelvara {
+
+using platform::runtime::Value;
+
+double generateserialdate(double dataTimetag2, double dataDatetag) {
+    if (std::isnan(dataTimetag2) || std::isnan(dataDatetag))
+        return std::numeric_limits<double>::quiet_NaN();
+    const double dayOfYear = std::fmod(dataDatetag, 1000);
+    const double year = (dataDatetag - dayOfYear) / 1000;
+    const double r = std::fmod(dataTimetag2, 1e7);
+    const double hour = (dataTimetag2 - r) / 1e7;
+    const double r2 = std::fmod(r, 1e5);
+    const double minute = (r - r2) / 1e5;
+    const double second = r2 / 1000;
+    // Day dayOfYear of January is the calendar day, rolled into the neighbouring year if need be.
+    const double day = platform::runtime::datenum(year, 1, dayOfYear);
+    return day + hour / 24 + minute / 1440 + second / 86400;
+}
+
+TagPairing pairTags(const Value& dataTimetag2, const Value& dataDatetag) {
+    if (!dataTimetag2.isNumberLike() || !dataDatetag.isNumberLike())
+        platform::runtime::wrongClass("numeric", dataTimetag2.isNumberLike()
+                                                     ? dataDatetag.className()
+                                                     : dataTimetag2.className());
+    const std::size_t nt = dataTimetag2.numel(), nd = dataDatetag.numel();
+    if (nt == nd) {
+        if (dataTimetag2.dims() != dataDatetag.dims()) platform::runtime::dimensionMismatch();
+        return {nt, true};
+    }
+    if (nd == 1) return {nt, true};
+    if (nt == 1) return {nd, false};
+    platform::runtime::dimensionMismatch();
+}
+
+Value generateserialdate(const Value& dataTimetag2, const Value& dataDatetag) {
+    const TagPairing pairing = pairTags(dataTimetag2, dataDatetag);
+    const auto time = dataTimetag2.numbers();
+    const auto date = dataDatetag.numbers();
+    Value out = pairing.timeShapes ? Value::zeros(dataTimetag2.rows(), dataTimetag2.cols())
+                                   : Value::zeros(dataDatetag.rows(), dataDatetag.cols());
+    auto serial = out.mutableNumbers();
+    for (std::size_t i = 0; i < pairing.count; ++i)
+        serial[i] =
+            generateserialdate(time[time.size() == 1 ? 0 : i], date[date.size() == 1 ? 0 : i]);
+    return out;
+}
+
+namespace {
+using platform::runtime::Args;
+using platform::runtime::Results;
+
+void registerGenerateserialdate() {
+    platform::runtime::registerEntryPoint({
+        "generateserialdate",
+        [](int, const Args& args) -> Results {
+            platform::runtime::checkArgumentCount(args.size(), 2, 2);
+            return {generateserialdate(args[0], args[1])};
+        },
+        2,
+        1,
+    });
+}
+}  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void generateserialdate() {
+    registerGenerateserialdate();
+}
+}  // namespace entries
+
+}  // namespace kelvara

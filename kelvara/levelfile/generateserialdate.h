@@ -1,0 +1,27 @@
+#pragma once
+
+#include "platform/runtime/value.h"
+
+namespace kelvara {
+
+// Serial date (days, 1 January of year 0 being day 1, time of day as a fraction) of one TIMETAG2
+// (HHMMSSmmm) and DATETAG (YYYYDDD) pair. A day of year past the year's end rolls into the next
+// year, day 0 into the year before; hours of 24 or more move into the following days. NaN in
+// either tag gives NaN.
+double generateserialdate(double dataTimetag2, double dataDatetag);
+
+// The same, element by element; a single tag applies to every element of the other, and the
+// result takes the arrangement of the longer input.
+platform::runtime::Value generateserialdate(const platform::runtime::Value& dataTimetag2,
+                                            const platform::runtime::Value& dataDatetag);
+
+// Pairs the elements of two tag arrays as the element-wise arithmetic does: equal sizes, or one a
+// single value. Gives the number of pairs and which input sets the arrangement.
+struct TagPairing {
+    std::size_t count = 0;
+    bool timeShapes = true;  // the result is shaped like dataTimetag2
+};
+TagPairing pairTags(const platform::runtime::Value& dataTimetag2,
+                    const platform::runtime::Value& dataDatetag);
+
+}  // namespace kelvara

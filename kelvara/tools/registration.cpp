@@ -1,0 +1,10 @@
+#include "kelvara/tools/registration.h"
+
+namespace kelvara {
+
+// Defined by each module, next to its entry points.
+namespace entries {}  // namespace entries
+
+void registerTools() {}
+
+}  // namespace kelvara

@@ -1,0 +1,313 @@
+// Time tags to serial dates and decimal hours, the depth grid and pressure filter, and the GPS
+// clock: the receiver's fixes to tags and the shift of instrument clocks onto GPS time.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "kelvara/level2s/convertgpstimedate.h"
+#include "kelvara/level2s/filterpressuredata.h"
+#include "kelvara/level2s/generatedecimalhour.h"
+#include "kelvara/level2s/generateinterppressure.h"
+#include "kelvara/level2s/gpstimeadjust.h"
+#include "kelvara/levelfile/generateserialdate.h"
+#include "kelvara/stdfuncs/hdf4file.h"
+#include "platform/runtime/builtins_time.h"
+#include "platform/runtime/errors.h"
+#include "platform/runtime/globals.h"
+
+namespace time_tags_test {
+
+using platform::runtime::datenum;
+using platform::runtime::Value;
+namespace fs = std::filesystem;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+std::vector<double> valuesOf(const Value& v) {
+    auto s = v.numbers();
+    return {s.begin(), s.end()};
+}
+
+// ---- serial dates and decimal hours ------------------------------------------------------------
+
+TEST(SerialDate, CalendarRollOverAndTimeOfDay) {
+    struct Case {
+        const char* what;
+        double timetag2, datetag;
+        double year, month, day;  // the calendar day the tags name
+        double dayFraction;
+        double decYear;  // the year generatedecimalhour gives
+    };
+    const Case cases[] = {
+        {"day 45 of a leap year", 133015250, 2024045, 2024, 2, 14, 0.56267650, 2024},
+        {"day 0 is the last day of the year before", 0, 2023000, 2022, 12, 31, 0, 2022},
+        {"day 366 of a common year is new year", 0, 2023366, 2024, 1, 1, 0, 2024},
+        {"day 366 of a leap year stays in it", 120000000, 2024366, 2024, 12, 31, 0.5, 2024},
+        {"24 hours is the next whole day", 240000000, 2024045, 2024, 2, 15, 0, 2024},
+    };
+    for (const Case& c : cases) {
+        const double serial = kelvara::generateserialdate(c.timetag2, c.datetag);
+        const double day = datenum(c.year, c.month, c.day);
+        EXPECT_NEAR(serial - day, c.dayFraction, 5e-9) << c.what;
+        const auto hour = kelvara::generatedecimalhour(Value(c.timetag2), Value(c.datetag));
+        EXPECT_EQ(hour.dataYear.scalarValue(), c.decYear) << c.what;
+        EXPECT_EQ(hour.dataDay.scalarValue(), std::fmod(c.datetag, 1000)) << c.what;
+    }
+    const auto hour = kelvara::generatedecimalhour(Value(133015250.0), Value(2024045.0));
+    EXPECT_EQ(hour.decHour.scalarValue(), 13.504236111111112);
+    // A whole day is whole.
+    EXPECT_EQ(kelvara::generateserialdate(0, 2024045), datenum(2024, 2, 14));
+}
+
+TEST(SerialDate, ArraysPairElementByElement) {
+    // A single date tag serves every time tag; NaN stays where it is.
+    const Value serial =
+        kelvara::generateserialdate(Value::column({0, 120000000, kNaN}), Value(2024045.0));
+    ASSERT_EQ(serial.rows(), 3u);
+    ASSERT_EQ(serial.cols(), 1u);
+    EXPECT_EQ(serial.number(0), datenum(2024, 2, 14));
+    EXPECT_EQ(serial.number(1), datenum(2024, 2, 14) + 0.5);
+    EXPECT_TRUE(std::isnan(serial.number(2)));
+    EXPECT_TRUE(kelvara::generateserialdate(Value::zeros(0, 1), Value::zeros(0, 1)).isEmpty());
+    const auto hours =
+        kelvara::generatedecimalhour(Value::row({60000000, kNaN}), Value::row({kNaN, 2024001}));
+    EXPECT_EQ(hours.decHour.number(0), 6);
+    EXPECT_TRUE(std::isnan(hours.decHour.number(1)));
+    EXPECT_TRUE(std::isnan(hours.dataYear.number(0)) && std::isnan(hours.dataDay.number(0)));
+    EXPECT_EQ(hours.dataYear.number(1), 2024);
+    EXPECT_THROW(kelvara::generateserialdate(Value::column({1, 2}), Value::column({1, 2, 3})),
+                 platform::runtime::RuntimeError);
+}
+
+// ---- depth grid and pressure filter ------------------------------------------------------------
+
+class DepthGrid : public ::testing::Test {
+  protected:
+    void TearDown() override { platform::runtime::setGlobal("DEPTH_RESOLUTION", Value()); }
+    static std::vector<double> grid(double step, double shallow, double deep) {
+        platform::runtime::setGlobal("DEPTH_RESOLUTION", Value(step));
+        const Value g = kelvara::generateinterppressure(shallow, deep);
+        EXPECT_TRUE(g.isEmpty() || g.cols() == 1);
+        return valuesOf(g);
+    }
+};
+
+TEST_F(DepthGrid, StartsOnTheStepAndEndsAtTheDeepBound) {
+    struct Case {
+        double step, shallow, deep;
+        std::size_t count;
+        double first, last;
+    };
+    const Case cases[] = {
+        {5, 0.123, 1.0, 18, 0.15, 1.00}, {10, 0.123, 1.0, 9, 0.20, 1.00},
+        {1, 0.07, 0.10, 3, 0.08, 0.10},  // 100 x 0.07 lies a hair above 7
+        {1, 0.5, 0.5, 1, 0.5, 0.5},      {2, 0.0, 0.29, 15, 0.0, 0.28},
+        {1, 0.0, 0.29, 30, 0.0, 0.29},  // 100 x 0.29 lies a hair below 29
+        {25, 0.123, 1.0, 4, 0.25, 1.00}, {20, 0.30, 1.0, 4, 0.40, 1.00},
+    };
+    for (const Case& c : cases) {
+        const auto g = grid(c.step, c.shallow, c.deep);
+        ASSERT_EQ(g.size(), c.count) << c.step << " " << c.shallow;
+        EXPECT_EQ(g.front(), c.first) << c.step << " " << c.shallow;
+        EXPECT_EQ(g.back(), c.last) << c.step << " " << c.shallow;
+        for (double v : g) EXPECT_EQ(v, std::round(v * 100) / 100);
+    }
+    EXPECT_TRUE(grid(1, 0.6, 0.5).empty());
+}
+
+TEST_F(DepthGrid, GridsOfOneStepMeetWhereverTheyOverlap) {
+    // A field's grid must hold the master grid's very values, whatever its shallow bound.
+    for (double step : {1.0, 2.0, 5.0, 10.0, 20.0, 25.0, 50.0}) {
+        const auto master = grid(step, 0.0, 30);
+        for (double shallow : {0.07, 0.123, 0.29, 1.01, 3.333, 7.77}) {
+            for (double v : grid(step, shallow, 12.0))
+                EXPECT_TRUE(std::find(master.begin(), master.end(), v) != master.end())
+                    << "step " << step << " shallow " << shallow << " value " << v;
+        }
+    }
+}
+
+TEST(PressureFilter, KeepsTheFirstOfEveryDepth) {
+    const auto r = kelvara::filterpressuredata(Value::row({1.0, 1.1, 1.1, 1.2, 1.1, 1.3}));
+    EXPECT_EQ(valuesOf(r.indexDepth), (std::vector<double>{1, 2, 4, 6}));
+    EXPECT_EQ(r.indexDepth.rows(), 1u);
+    EXPECT_EQ(valuesOf(r.dataDepth), (std::vector<double>{1.0, 1.1, 1.2, 1.3}));
+    EXPECT_EQ(r.dataDepth.cols(), 1u);
+    EXPECT_EQ(r.error, 0);
+    // NaN never matches; a lone sample and no samples pass through.
+    const auto nan = kelvara::filterpressuredata(Value::column({kNaN, 2, kNaN}));
+    EXPECT_EQ(valuesOf(nan.indexDepth), (std::vector<double>{1, 2, 3}));
+    EXPECT_EQ(valuesOf(kelvara::filterpressuredata(Value(4.0)).indexDepth), std::vector<double>{1});
+    EXPECT_TRUE(kelvara::filterpressuredata(Value::zeros(0, 1)).dataDepth.isEmpty());
+}
+
+TEST(PressureFilter, MatchesThePairwiseRuleOnNearlyEqualDepths) {
+    // Depths closer than eps match even through a sample that was itself dropped, so the filter
+    // must compare with every earlier sample, not only with those it kept.
+    const double eps = std::numeric_limits<double>::epsilon();
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> pick(0, 40);
+    std::vector<double> depth;
+    for (int i = 0; i < 3000; ++i) {
+        const int p = pick(random);
+        const double inf = std::numeric_limits<double>::infinity();
+        depth.push_back(p < 4 ? kNaN : p < 5 ? inf : p < 20 ? 0.6 * eps * p : 0.25 * p);
+    }
+    std::vector<double> expected;
+    for (std::size_t i = 0; i < depth.size(); ++i) {
+        bool repeat = false;
+        for (std::size_t j = 0; j < i && !repeat; ++j)
+            repeat = std::fabs(depth[i] - depth[j]) < eps;
+        if (!repeat) expected.push_back(static_cast<double>(i + 1));
+    }
+    EXPECT_EQ(valuesOf(kelvara::filterpressuredata(Value::column(depth)).indexDepth), expected);
+}
+
+// ---- GPS fixes to tags -------------------------------------------------------------------------
+
+Value gpsElement(std::vector<double> utc, Value date) {
+    const std::size_t n = utc.size();
+    std::vector<double> lat(n);
+    for (std::size_t i = 0; i < n; ++i) lat[i] = 40 + static_cast<double>(i);
+    return Value::record({{"name", Value("GPS")},
+                          {"timetag2", Value::column(std::move(utc))},
+                          {"datetag", std::move(date)},
+                          {"dataLATPOS", Value::column(std::move(lat))},
+                          {"fieldsLATPOS", Value("LATPOS")},
+                          {"unitsLATPOS", Value("deg")},
+                          {"dataSPEED", Value()},
+                          {"fieldsSPEED", Value()},
+                          {"unitsSPEED", Value()}});
+}
+
+TEST(GpsFixes, KeepsTheLastFixOfEveryRunOfEqualTimes) {
+    struct Case {
+        const char* what;
+        std::vector<double> utc;
+        std::vector<double> keptLatitudes;  // 40 + position from 0
+    };
+    const Case cases[] = {
+        {"runs, the final one included", {100000, 100000, 100001, 100002, 100002}, {41, 42, 44}},
+        {"a lone fix", {100000}, {40}},
+        {"NaN drops the fix before it too", {100000, kNaN, 100002, 100003}, {42, 43}},
+        {"a fix followed by an earlier one", {100000, 100005, 100001, 100002}, {40, 42, 43}},
+    };
+    for (const Case& c : cases) {
+        const Value gps = kelvara::convertgpstimedate(
+            gpsElement(c.utc, Value::column(std::vector<double>(c.utc.size(), 140605))), "");
+        EXPECT_EQ(valuesOf(gps.field("dataLATPOS")), c.keptLatitudes) << c.what;
+        EXPECT_EQ(gps.field("timetag2").numel(), c.keptLatitudes.size()) << c.what;
+        EXPECT_TRUE(gps.field("dataSPEED").isEmpty()) << c.what;
+    }
+}
+
+TEST(GpsFixes, ReceiverTimeAndDateBecomeTags) {
+    struct Case {
+        double utc, ddmmyy;
+        double timetag2, datetag;
+    };
+    const Case cases[] = {
+        {123519.5, 140605, 123519500, 2005165},
+        {0, 311299, 0, 1999365},
+        {0, 10100, 0, 2000001},
+        {0, 10160, 0, 1960001},
+        {0, 10159, 0, 2059001},
+    };
+    for (const Case& c : cases) {
+        const Value gps = kelvara::convertgpstimedate(
+            gpsElement({c.utc, c.utc + 1}, Value::column({c.ddmmyy, c.ddmmyy})), "");
+        EXPECT_EQ(gps.field("timetag2").number(0), c.timetag2) << c.ddmmyy;
+        EXPECT_EQ(gps.field("datetag").number(0), c.datetag) << c.ddmmyy;
+    }
+    // A group without times is left alone, date and all.
+    const Value untimed = kelvara::convertgpstimedate(gpsElement({}, Value(140605.0)), "");
+    EXPECT_EQ(untimed.field("datetag").scalarValue(), 140605);
+}
+
+TEST(GpsFixes, WithoutAReceiverDateEveryFixTakesTheFileStamp) {
+    const fs::path dir =
+        fs::temp_directory_path() /
+        ("kelvara_gpsstamp_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    fs::create_directories(dir);
+    const std::string path = (dir / "cast_L2.hdf").string();
+    {
+        auto file = kelvara::hdf4::File::create(path);
+        ASSERT_TRUE(file.ok());
+        ASSERT_TRUE(
+            file->setFileAttributes({{"TIME-STAMP", Value("Tue Jun 14 23:59:58 2005")}}).ok());
+        ASSERT_TRUE(file->commit().ok());
+    }
+    // The fixes run past UTC midnight (the one before the jump back goes); the date stays.
+    const Value gps =
+        kelvara::convertgpstimedate(gpsElement({235958, 235959, 1, 2}, Value()), path);
+    fs::remove_all(dir);
+    EXPECT_EQ(valuesOf(gps.field("timetag2")), (std::vector<double>{235958000, 1000, 2000}));
+    EXPECT_EQ(valuesOf(gps.field("datetag")), std::vector<double>(3, 2005165));
+    EXPECT_THROW(kelvara::convertgpstimedate(gpsElement({1, 2}, Value()), path),
+                 platform::runtime::RuntimeError);
+}
+
+// ---- instrument clocks onto GPS time ----------------------------------------------------------
+
+Value gpsAt(double timetag2, double datetag) {
+    return Value::record({{"timetag2", Value::column({timetag2, timetag2 + 1000})},
+                          {"datetag", Value::column({datetag, datetag})}});
+}
+
+TEST(GpsClock, ShiftsASeriesMoreThanTwoMinutesOff) {
+    struct Case {
+        const char* what;
+        double start, startDate;  // the series' first sample
+        double gps, gpsDate;      // the first fix
+        double first, firstDate;  // the series' first sample afterwards
+    };
+    const Case cases[] = {
+        {"1:59 behind", 95801000, 2026100, 100000000, 2026100, 95801000, 2026100},
+        {"1:59 ahead", 100159000, 2026100, 100000000, 2026100, 100159000, 2026100},
+        {"2:01 ahead", 100201000, 2026100, 100000000, 2026100, 100000000, 2026100},
+        {"5 minutes ahead", 100500000, 2026100, 100000000, 2026100, 100000000, 2026100},
+        {"across midnight", 235800000, 2026365, 500000, 2027001, 500000, 2027001},
+    };
+    for (const Case& c : cases) {
+        const Value series =
+            Value::record({{"timetag2LU", Value::column({c.start, c.start + 250})},
+                           {"datetagLU", Value::column({c.startDate, c.startDate})}});
+        const Value adjusted = kelvara::gpstimeadjust(series, gpsAt(c.gps, c.gpsDate));
+        EXPECT_EQ(adjusted.field("timetag2LU").number(0), c.first) << c.what;
+        EXPECT_EQ(adjusted.field("datetagLU").number(0), c.firstDate) << c.what;
+        // The spacing of the samples stays.
+        EXPECT_EQ(adjusted.field("timetag2LU").number(1), c.first + 250) << c.what;
+    }
+}
+
+TEST(GpsClock, JudgesEveryHeadAndInstrumentOnItsOwn) {
+    const Value heads = Value::record(
+        {{"timetag2ED", Value::cellRow({Value::column({100500000}), Value::column({100030000})})},
+         {"datetagED", Value::cellRow({Value::column({2026100}), Value::column({2026100})})},
+         {"dataED", Value::cellRow({Value(1.0), Value(2.0)})}});
+    const Value adjusted = kelvara::gpstimeadjust(heads, gpsAt(100000000, 2026100));
+    EXPECT_EQ(adjusted.field("timetag2ED").cellAt(0).scalarValue(), 100000000);
+    EXPECT_EQ(adjusted.field("timetag2ED").cellAt(1).scalarValue(), 100030000);
+    EXPECT_TRUE(adjusted.field("dataED").equals(heads.field("dataED")));
+
+    Value eco = Value::structArray(1, 2, {"timetag2", "datetag"});
+    eco.setField("timetag2", Value::column({110000000}), 0);
+    eco.setField("datetag", Value::column({2026100}), 0);
+    eco.setField("timetag2", Value::column({100100000}), 1);
+    eco.setField("datetag", Value::column({2026100}), 1);
+    const Value ecoAdjusted = kelvara::gpstimeadjust(eco, gpsAt(100000000, 2026100));
+    EXPECT_EQ(ecoAdjusted.field("timetag2", 0).scalarValue(), 100000000);
+    EXPECT_EQ(ecoAdjusted.field("timetag2", 1).scalarValue(), 100100000);
+
+    // A series without samples has no first sample to judge.
+    const Value empty = Value::record({{"timetag2", Value()}, {"datetag", Value()}});
+    EXPECT_THROW(kelvara::gpstimeadjust(empty, gpsAt(100000000, 2026100)),
+                 platform::runtime::RuntimeError);
+}
+
+}  // namespace time_tags_test
