@@ -48,7 +48,6 @@ AutoRecSearchResult editpro(const Value& station, const Value& cruise, const Val
 
     const double pmax = *std::max_element(PRES.begin(), PRES.end());
     const double pmin = *std::min_element(PRES.begin(), PRES.end());
-    AutoRecSearchResult r{1, static_cast<double>(N)};
 
     const std::string plot_label = fixunderscore(nameText(cruise)) +
                                    " Station: " + fixunderscore(nameText(station)) +
@@ -92,33 +91,22 @@ AutoRecSearchResult editpro(const Value& station, const Value& cruise, const Val
 
     const double min_pres = pg::get(w.sliderZminH, "Value").scalarValue();
     const double max_pres = pg::get(w.sliderZmaxH, "Value").scalarValue();
-    std::size_t first = N;
-    for (std::size_t j = 0; j < N; ++j)
-        if (PRES[j] <= max_pres) {
-            first = j;
-            break;
-        }
-    if (first < N) {
-        r.first_rec = static_cast<double>(first + 1);
-    } else {
+    // The kept stretch runs from the first record at or below the upper limit while the
+    // records stay above the lower one (a first record on the lower line is kept alone). When
+    // that first record is not between the lines, the range would hold records the window
+    // never showed as kept: nothing is chosen.
+    std::size_t first = 0;
+    while (first < N && !(PRES[first] <= max_pres)) ++first;
+    if (first == N || !(PRES[first] >= min_pres)) {
+        pg::close(w.FigureH);
         printLine("editpro: editing unsuccessful");
-        printLine("editpro: WARNING !!! last_record is reset to " + std::to_string(N));
+        return notEdited("no record lies between the limits");
     }
-    const bool anyAbove =
-        std::any_of(PRES.begin(), PRES.end(), [&](double p) { return p >= min_pres; });
-    if (anyAbove) {
-        const auto from = static_cast<std::size_t>(r.first_rec);
-        r.last_rec = r.first_rec;
-        for (std::size_t i = from; i <= N; ++i) {
-            if (PRES[i - 1] <= min_pres) break;
-            r.last_rec = static_cast<double>(i);
-        }
-    } else {
-        printLine("editpro: editing unsuccessful");
-        printLine("editpro: WARNING !!! first_record is reset to 1");
-    }
+    std::size_t last = first;
+    if (PRES[first] > min_pres)
+        while (last + 1 < N && PRES[last + 1] > min_pres) ++last;
     pg::close(w.FigureH);
-    return r;
+    return {static_cast<double>(first + 1), static_cast<double>(last + 1)};
 }
 
 namespace {

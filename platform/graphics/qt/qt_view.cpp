@@ -504,6 +504,24 @@ class QtView : public View {
         return new QLabel(parent);
     }
 
+    // A check box or radio button whose caption does not fit beside the toolkit's indicator
+    // (wider than the one the layouts were drawn for) gets a slightly smaller font.
+    static void fitCaption(QWidget* widget, const QString& caption) {
+        const bool radio = qobject_cast<QRadioButton*>(widget) != nullptr;
+        if (!radio && !qobject_cast<QCheckBox*>(widget)) return;
+        const QStyle* st = widget->style();
+        const int indicator =
+            radio ? st->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, widget) +
+                        st->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, widget)
+                  : st->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, widget) +
+                        st->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, widget);
+        const int room = widget->width() - indicator - 2;
+        QFont font = widget->font();
+        while (font.pointSizeF() > 6 && QFontMetrics(font).horizontalAdvance(caption) > room)
+            font.setPointSizeF(font.pointSizeF() - 0.5);
+        widget->setFont(font);
+    }
+
     void syncControl(FigureWindow* w, double c, int canvasHeight) {
         const std::string style = get(c, "Style").text();
         QWidget* widget = nullptr;
@@ -531,6 +549,7 @@ class QtView : public View {
         widget->setFont(fontFor(get(c, "FontName").text(), get(c, "FontSize").scalarValue(),
                                 get(c, "FontWeight").text() == "bold"));
         const QStringList lines = linesOf(get(c, "String"));
+        fitCaption(widget, lines.join(' '));
         const std::vector<double> value = nums(get(c, "Value"));
         const double max = get(c, "Max").scalarValue();
         if (auto* b = qobject_cast<QAbstractButton*>(widget)) {
@@ -561,6 +580,8 @@ class QtView : public View {
                 if (v >= 1 && v <= list->count())
                     list->item(static_cast<int>(v) - 1)->setSelected(true);
         } else if (auto* s = qobject_cast<QSlider*>(widget)) {
+            // A slider taller than wide runs upwards, its minimum at the bottom.
+            s->setOrientation(px[2] < px[3] ? Qt::Vertical : Qt::Horizontal);
             const double lo = get(c, "Min").scalarValue();
             if (!value.empty() && max > lo)
                 s->setValue(static_cast<int>(1000 * (value[0] - lo) / (max - lo)));
@@ -672,13 +693,43 @@ class QtView : public View {
         const QFont font = fontFor(get(ax, "FontName").text(), get(ax, "FontSize").scalarValue());
         plot->xAxis->setTickLabelFont(font);
         plot->yAxis->setTickLabelFont(font);
-        plot->xAxis->setLabel(linesOf(get(get(ax, "XLabel").scalarValue(), "String")).join(' '));
-        plot->yAxis->setLabel(linesOf(get(get(ax, "YLabel").scalarValue(), "String")).join(' '));
+        for (auto [axis, prop] :
+             {std::pair{plot->xAxis, "XLabel"}, std::pair{plot->yAxis, "YLabel"}}) {
+            // Each label in its own text object's font.
+            const double label = get(ax, prop).scalarValue();
+            axis->setLabel(linesOf(get(label, "String")).join(' '));
+            axis->setLabelFont(fontFor(get(label, "FontName").text(),
+                                       get(label, "FontSize").scalarValue(),
+                                       get(label, "FontWeight").text() == "bold"));
+        }
         // Axes with nothing written beside them (a progress bar) fill their rectangle.
         if (!plot->xAxis->tickLabels() && !plot->yAxis->tickLabels() &&
             plot->xAxis->label().isEmpty() && plot->yAxis->label().isEmpty()) {
             plot->axisRect()->setAutoMargins(QCP::msNone);
             plot->axisRect()->setMargins(QMargins(1, 1, 1, 1));
+        } else {
+            // The axes' rectangle is its box; tick labels, axis labels and texts past the box
+            // stand outside it, in the room the window leaves around it, beneath the
+            // window's controls.
+            const QRect box = plot->geometry();
+            const QMargins room(std::min(box.left(), 70), std::min(box.top(), 12),
+                                std::clamp(w->canvas->width() - box.right() - 1, 0, 80),
+                                std::clamp(canvasHeight - box.bottom() - 1, 0, 50));
+            plot->setGeometry(box.marginsAdded(room));
+            plot->axisRect()->setAutoMargins(QCP::msNone);
+            plot->axisRect()->setMargins(room);
+            for (QCPAxis* axis : {plot->xAxis, plot->yAxis}) {
+                axis->setTickLabelPadding(2);
+                axis->setLabelPadding(1);
+            }
+            // A label that would not fit in the room below the box is set smaller.
+            QFont labelFont = plot->xAxis->labelFont();
+            const int tickHeight = QFontMetrics(plot->xAxis->tickLabelFont()).height();
+            while (labelFont.pointSizeF() > 6 &&
+                   tickHeight + QFontMetrics(labelFont).height() + 6 > room.bottom())
+                labelFont.setPointSizeF(labelFont.pointSizeF() - 0.5);
+            plot->xAxis->setLabelFont(labelFont);
+            plot->lower();
         }
         syncTitle(w, ax, get(ax, "Title").scalarValue(), px, canvasHeight);
 
@@ -750,6 +801,7 @@ class QtView : public View {
                 item->setText(linesOf(get(c, "String")).join('\n'));
                 item->setColor(toColor(get(c, "Color"), Qt::black));
                 item->setPositionAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+                item->setClipToAxisRect(false);
             }
         }
         if (lastMap && get(ax, "ColorBar").text() == "on") {

@@ -96,6 +96,12 @@ TEST_F(ProfileEditor, ConfirmWithoutTouchingKeepsSurfaceToJustBeforeTheDeepest) 
     EXPECT_EQ(cap.text(), "");
     EXPECT_FALSE(editorOpen());
     EXPECT_EQ(rt::getGlobal("PRO_HIGH_TILT").scalarValue(), 5);
+
+    // A first record already at the deepest value lies on the lower line and is kept alone.
+    confirm();
+    const auto alone = edit({0.5, -8, -7, -8});
+    EXPECT_EQ(alone.first_rec, 2);
+    EXPECT_EQ(alone.last_rec, 2);
 }
 
 TEST_F(ProfileEditor, CancellingOrClosingChoosesNoRangeAndSaysSo) {
@@ -278,17 +284,39 @@ TEST_F(ProfileEditor, NumericNamesShowAsTheirText) {
     EXPECT_EQ(rt::getGlobal("PRO_HIGH_TILT").scalarValue(), 8);
 }
 
-TEST_F(ProfileEditor, NoRecordAboveTheLowerLimitKeepsTheWholeCastWithAWarning) {
-    // Every record lies below 2 dbar; the lower limit is raised to 1.
-    const std::vector<double> deep = {-5, -6, -7, -8};
-    pg::scriptedUser().then([&] { act(lowerBox(), Value("-1")); });
-    confirm();
-    rt::CapturePrint cap;
-    const auto r = edit(deep);
-    EXPECT_EQ(r.first_rec, 1);
-    EXPECT_EQ(r.last_rec, 4);
-    EXPECT_EQ(cap.text(),
-              "editpro: editing unsuccessful\neditpro: WARNING !!! first_record is reset to 1\n");
+TEST_F(ProfileEditor, LimitsWithNoRecordBetweenThemChooseNoRange) {
+    struct Case {
+        const char* name;
+        std::vector<double> pres;
+        const char* lower;
+        const char* upper;
+    };
+    const std::vector<Case> cases = {
+        // Every record lies below the raised lower limit.
+        {"cast below the window", {-5, -6, -7, -8}, "-1", "0"},
+        // The cast jumps across the window between two records.
+        {"cast steps over the window", {0, -1, -6, -8}, "-5", "-2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pg::scriptedUser()
+            .then([&] {
+                act(lowerBox(), Value(c.lower));
+                act(upperBox(), Value(c.upper));
+                EXPECT_EQ(text(lowerBox()), c.lower);
+                EXPECT_EQ(lowerLine(), std::stod(c.lower));
+                EXPECT_EQ(upperLine(), std::stod(c.upper));
+            })
+            .press("Confirm");
+        rt::CapturePrint cap;
+        const auto r = edit(c.pres);
+        EXPECT_EQ(r.first_rec, 0);
+        EXPECT_EQ(r.last_rec, 0);
+        EXPECT_EQ(cap.text(),
+                  "editpro: editing unsuccessful\neditpro: no record lies between the "
+                  "limits; the profile is not edited\n");
+        EXPECT_FALSE(editorOpen());
+    }
 }
 
 TEST_F(ProfileEditor, ArgumentCountsAreChecked) {

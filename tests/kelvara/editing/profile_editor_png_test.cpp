@@ -1,0 +1,143 @@
+// The profile editor and the pressure-tare dialog through the Qt view, offscreen. The editor's
+// cast is drawn, the window is written to a PNG while editpro waits, and the real "Confirm"
+// button ends the edit. KELVARA_KEEP_PNG names a folder that keeps a copy of each image.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "kelvara/editing/editpro.h"
+#include "kelvara/editing/pres_tare_dialog.h"
+#include "platform/graphics/graphics.h"
+#include "platform/runtime/globals.h"
+
+#ifdef KELVARA_QT_VIEW
+#include <QApplication>
+#include <QImage>
+#include <QPushButton>
+#include <QTimer>
+
+#include "platform/graphics/qt/qt_view.h"
+
+// Qt, its platform plug-in and the font libraries keep some allocations for the process.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libQt5Core\nleak:libQt5Gui\nleak:libQt5Widgets\nleak:libqoffscreen\n"
+           "leak:libfontconfig\nleak:libfreetype\nleak:libglib-2.0\n";
+}
+#endif
+
+namespace profile_editor_png_tests {
+
+namespace fs = std::filesystem;
+namespace pg = platform::graphics;
+namespace rt = platform::runtime;
+using rt::Value;
+
+class WindowsPng : public ::testing::Test {
+  protected:
+    void SetUp() override {
+#ifndef KELVARA_QT_VIEW
+        GTEST_SKIP() << "built without the Qt view (Qt 5 widgets and QCustomPlot not found)";
+#else
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        pg::startGraphics();
+        pg::qt::useQtView();
+        pg::setLayoutSearchPath({fs::path(KELVARA_SOURCE_DIR) / "kelvara" / "layouts"});
+#endif
+    }
+    void TearDown() override {
+        pg::stopGraphics();
+    }
+    static fs::path pngOf(const std::string& name) {
+        return fs::path(::testing::TempDir()) / (name + ".png");
+    }
+    static void write(double fig, const std::string& name) {
+        pg::exportPng(fig, pngOf(name).string());
+        if (const char* keep = std::getenv("KELVARA_KEEP_PNG"))
+            fs::copy_file(pngOf(name), fs::path(keep) / (name + ".png"),
+                          fs::copy_options::overwrite_existing);
+    }
+};
+
+#ifdef KELVARA_QT_VIEW
+
+TEST_F(WindowsPng, TheEditorDrawsTheCastBetweenTheLimitLines) {
+    rt::setGlobal("PRO_HIGH_TILT", Value());
+    // A free fall to 60 dbar: tilted and slow near the surface, steady below.
+    std::vector<double> pres, vel, tilt;
+    for (int i = 0; i < 240; ++i) {
+        const double depth = i < 20 ? 0.05 * i : 1 + (i - 20) * 0.27;
+        pres.push_back(-depth);
+        vel.push_back(i < 20 ? 0.05 * i : 0.6 + 0.05 * std::sin(i / 7.0));
+        tilt.push_back(i < 15 ? 12 - 0.6 * i : 2.5 + std::cos(i / 5.0));
+    }
+    fs::remove(pngOf("profile_editor"));
+    // Timers need the application, which the first window shown creates.
+    pg::deleteObject(pg::create("figure"));
+    ASSERT_NE(QCoreApplication::instance(), nullptr);
+    bool written = false;
+    // Should the button not end the wait, closing the window does, and the edit fails.
+    QTimer::singleShot(20000, [] { pg::closeAll(true); });
+    QTimer::singleShot(100, [&] {
+        const auto figs = pg::findall(pg::kRoot, {{"Name", Value("ProfileEditor")}});
+        if (figs.empty()) return;
+        write(figs.front(), "profile_editor");
+        written = true;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            for (QPushButton* b : top->findChildren<QPushButton*>())
+                if (b->text() == "Confirm") b->click();
+    });
+    const auto r =
+        kelvara::editpro(Value("Stn_4"), Value("Cruise_2026"), Value(1.0), vel, tilt, pres);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(r.first_rec, 1);   // the surface record at 0
+    EXPECT_EQ(r.last_rec, 239);  // just before the deepest
+    QImage image;
+    ASSERT_TRUE(image.load(QString::fromStdString(pngOf("profile_editor").string())));
+    EXPECT_EQ(image.width(), 560);
+    EXPECT_EQ(image.height(), 420);
+    // Velocity in green, tilt in blue, the limit lines and the tilt marker in red.
+    int green = 0, blue = 0, red = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb c = image.pixel(x, y);
+            green += qGreen(c) > 150 && qRed(c) < 120 && qBlue(c) < 120;
+            blue += qBlue(c) > 150 && qRed(c) < 120 && qGreen(c) < 120;
+            red += qRed(c) > 150 && qGreen(c) < 120 && qBlue(c) < 120;
+        }
+    EXPECT_GT(green, 200);
+    EXPECT_GT(blue, 200);
+    EXPECT_GT(red, 500);
+}
+
+TEST_F(WindowsPng, TheTareDialogShowsItsPromptFieldAndButton) {
+    const double fig = kelvara::pres_tare_dialog(1, {}).at(0).scalarValue();
+    pg::set(pg::findall(fig, {{"Tag", Value("PresTare")}}).at(0), "String", Value("0.3"));
+    write(fig, "pres_tare_dialog");
+    QImage image;
+    ASSERT_TRUE(image.load(QString::fromStdString(pngOf("pres_tare_dialog").string())));
+    // Dark text inside the prompt's, the field's and the button's rectangles.
+    for (const char* tag : {"textPrompt", "PresTare", "OK"}) {
+        SCOPED_TRACE(tag);
+        const auto p = pg::pixelPosition(pg::findall(fig, {{"Tag", Value(tag)}}).at(0));
+        int dark = 0;
+        for (int y = image.height() - static_cast<int>(p[1] + p[3]);
+             y < image.height() - static_cast<int>(p[1]); ++y)
+            for (int x = static_cast<int>(p[0]); x < static_cast<int>(p[0] + p[2]); ++x) {
+                const QRgb c = image.pixel(x, y);
+                dark += qRed(c) < 90 && qGreen(c) < 90 && qBlue(c) < 90;
+            }
+        EXPECT_GT(dark, 10);
+    }
+}
+
+#else
+
+TEST_F(WindowsPng, SkippedWithoutTheQtView) {}
+
+#endif
+
+}  // namespace profile_editor_png_tests
