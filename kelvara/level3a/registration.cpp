@@ -6,11 +6,13 @@ namespace kelvara {
 namespace entries {
 void averagedatamatrix();
 void wavelengthinterpolation();
+void masterlevel3aperiodic();
 }  // namespace entries
 
 void registerLevel3a() {
     entries::averagedatamatrix();
     entries::wavelengthinterpolation();
+    entries::masterlevel3aperiodic();
 }
 
 }  // namespace kelvara
