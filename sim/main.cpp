@@ -2,6 +2,7 @@
 //
 //   kelvara-sim context FOLDER [--name NAME] [--split-profiler] [--crlf]
 //   kelvara-sim sample APPDATA RAWFOLDER
+//   kelvara-sim multicast APPDATA RAWFOLDER
 #include <iostream>
 #include <string>
 #include <vector>
@@ -14,7 +15,8 @@ namespace {
 
 int usage() {
     std::cerr << "usage: kelvara-sim context FOLDER [--name NAME] [--split-profiler] [--crlf]\n"
-                 "       kelvara-sim sample APPDATA RAWFOLDER\n";
+                 "       kelvara-sim sample APPDATA RAWFOLDER\n"
+                 "       kelvara-sim multicast APPDATA RAWFOLDER\n";
     return 2;
 }
 
@@ -33,11 +35,25 @@ int writeSampleJob(const std::string& appdata, const std::string& rawFolder) {
     return 0;
 }
 
+// A multicast station: the sample's data folder with the multicast parameter set, one record.
+int writeStationJob(const std::string& appdata, const std::string& rawFolder) {
+    try {
+        const std::string raw = sim::writeMulticastStation(appdata, rawFolder);
+        std::cout << "kelvara-sim: parameter set SimMulticast written under " << appdata
+                  << ", multicast record " << raw << " in " << rawFolder << "\n";
+    } catch (const std::exception& e) {
+        std::cerr << "kelvara-sim: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 3 && args[0] == "sample") return writeSampleJob(args[1], args[2]);
+    if (args.size() == 3 && args[0] == "multicast") return writeStationJob(args[1], args[2]);
     if (args.size() < 2 || args[0] != "context") return usage();
     sim::ContextOptions options;
     sim::LineEnd lineEnd = sim::LineEnd::LF;

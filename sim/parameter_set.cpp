@@ -56,4 +56,14 @@ platform::runtime::MatVariables standardParameterSet() {
     };
 }
 
+platform::runtime::MatVariables multicastParameterSet() {
+    platform::runtime::MatVariables set = standardParameterSet();
+    for (auto& [name, value] : set) {
+        if (name == "multicast") value = Value("ON");
+        if (name == "min_pro_pres") value = Value("0.5");
+        if (name == "max_pro_pres") value = Value("10.0");
+    }
+    return set;
+}
+
 }  // namespace sim

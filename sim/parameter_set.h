@@ -12,4 +12,8 @@ namespace sim {
 // profile or surface editing (the editors come later), so a batch run needs no person.
 platform::runtime::MatVariables standardParameterSet();
 
+// The same with multicast processing on and a pressure window (0.5 to 10 dbar) that holds the
+// sample's drops.
+platform::runtime::MatVariables multicastParameterSet();
+
 }  // namespace sim

@@ -76,11 +76,21 @@ constexpr std::array<double, 5> kEd0{95, 110, 110, 105, 80};          // uW/cm^2
 constexpr std::array<double, 5> kLu0{1.6, 1.9, 2.0, 1.4, 0.5};        // uW/cm^2/nm/sr
 constexpr std::array<double, 5> kKd{0.035, 0.03, 0.025, 0.07, 0.45};  // 1/m
 
-// The value the cast gives channel `channel` of a field kind at `elapsed` seconds, in the
-// field's units; nothing for the kinds the cast does not model.
-std::optional<double> castValue(const SensorLine& l, std::size_t channel, double elapsed,
+constexpr double kFallSpeed = 0.6, kHaulSpeed = 2;  // m/s
+
+// The profiler's depth (m) at `elapsed` seconds: it falls from 1 m, and in a multicast record is
+// hauled back up after each drop.
+double depth(const RawRecording& r, double elapsed) {
+    if (r.drops <= 1) return 1.0 + kFallSpeed * elapsed;
+    const double t = std::fmod(elapsed, dropPeriod(r));
+    if (t <= r.dropSeconds) return 1.0 + kFallSpeed * t;
+    return 1.0 + kFallSpeed * r.dropSeconds - kHaulSpeed * (t - r.dropSeconds);
+}
+
+// The value the cast gives channel `channel` of a field kind at `elapsed` seconds and depth `z`,
+// in the field's units; nothing for the kinds the cast does not model.
+std::optional<double> castValue(const SensorLine& l, std::size_t channel, double elapsed, double z,
                                 bool inWater, bool tilted) {
-    const double z = 1.0 + 0.6 * elapsed;
     const std::size_t w = std::min(channel, kKd.size() - 1);
     if (l.type == "TIMER") return 70 * 3600.0 + elapsed;  // the instrument's time since power-on
     if (l.type == "INTTIME") return inWater ? 0.25 * std::exp(0.05 * z) : 0.3;
@@ -188,6 +198,10 @@ std::string checksum(const std::string& body) {
 
 }  // namespace
 
+double dropPeriod(const RawRecording& r) {
+    return r.dropSeconds * (1 + kFallSpeed / kHaulSpeed);
+}
+
 Context loggerContext(const ContextOptions& options) {
     Context c = standardContext(options);
     for (auto& f : c.files)
@@ -242,7 +256,7 @@ std::string rawRecording(const Context& context, const RawRecording& r, WrittenR
                 if (frame % r.gpsEvery != 0) continue;
                 if (wi) wi->startPositions.push_back(static_cast<double>(out.size() + 1));
                 std::string body = f.frameTag;
-                const auto fields = gpsFields(sentences++, seconds);
+                const auto fields = gpsFields(sentences++, seconds + r.gpsClockAhead);
                 for (std::size_t k = 0; k < fields.size(); ++k) {
                     body += "," + fields[k].second;
                     if (!wi) continue;
@@ -278,8 +292,8 @@ std::string rawRecording(const Context& context, const RawRecording& r, WrittenR
                     if (l.type == "FRAME") {
                         v = frame % 36;
                     } else if (const auto target =
-                                   castValue(l, channel, elapsed, f.immersion != "Air",
-                                             tiltedAt(r, elapsed))) {
+                                   castValue(l, channel, elapsed, depth(r, elapsed),
+                                             f.immersion != "Air", tiltedAt(r, elapsed))) {
                         const auto it = inttime.find(l.type);
                         resp = response(f, l, it == inttime.end() ? 1 : it->second);
                         v = nearestCount((*target - resp.shift) / resp.gain, width);

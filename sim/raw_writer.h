@@ -28,13 +28,21 @@ struct RawRecording {
     std::size_t cycles = 20;     // each cycle: one frame of every binary instrument
     std::size_t gpsEvery = 4;    // one sentence of every text instrument per this many cycles
     double cycleSeconds = 0.25;  // logger time between cycles
+    double gpsClockAhead = 0;    // seconds the GPS receiver's clock runs ahead of the logger's
     bool loggerStamps = true;    // header declares stamps; binary frames are followed by them
     bool headerFrames = true;
     std::size_t seed = 0;  // varies the counts between recordings
+    // A multicast record: after each drop of dropSeconds the profiler is hauled back to its
+    // starting depth at 2 m/s and dropped again, `drops` times in all.
+    std::size_t drops = 1;
+    double dropSeconds = 10;
     // The profiler hangs tilted (about 10 degrees) for this long after the first frame and before
     // the last, as when it leaves the surface and when it nears the bottom; 0: upright throughout.
     double tiltedSeconds = 0;
 };
+
+// The time a multicast record takes from one drop to the next.
+double dropPeriod(const RawRecording& recording);
 
 // What the writer put into one recording, per instrument of the context (in context order).
 struct WrittenField {

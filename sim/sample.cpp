@@ -1,5 +1,6 @@
 #include "sample.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "platform/runtime/atomic_file.h"
@@ -49,6 +50,7 @@ std::vector<std::string> writeSample(const fs::path& appdata, const fs::path& ra
         RawRecording recording;
         recording.seed = i;
         recording.cycles = 40;
+        recording.gpsClockAhead = sample.gpsClockAhead;
         // Casts a quarter of an hour apart.
         recording.startSeconds += 900.0 * static_cast<double>(i);
         char name[32];
@@ -62,9 +64,36 @@ std::vector<std::string> writeSample(const fs::path& appdata, const fs::path& ra
         recording.cycles = 120;
         recording.startSeconds += 900.0 * static_cast<double>(sample.casts);
         recording.tiltedSeconds = 3;
+        recording.gpsClockAhead = sample.gpsClockAhead;
         record("tilt01.raw", recording);
     }
     return names;
+}
+
+std::string writeMulticastStation(const fs::path& appdata, const fs::path& rawFolder,
+                                  WrittenRecording* written) {
+    Sample sample;
+    sample.casts = 0;
+    sample.tiltedCast = false;
+    writeSample(appdata, rawFolder, sample);
+    const fs::path data = appdata / "Kelvara 8.0";
+    const std::string set = "SimMulticast";
+    platform::runtime::matSave((data / "Processing Parameters" / (set + ".mat")).string(),
+                               multicastParameterSet());
+    platform::runtime::writeWholeFile(data / "parameters.icf",
+                                      sample.parameterSetName + "\n" + set + "\n");
+    platform::runtime::writeWholeFile(data / "startupparameters.icf", set);
+
+    RawRecording recording;
+    recording.drops = 3;
+    recording.cycles =
+        static_cast<std::size_t>(std::ceil(3 * dropPeriod(recording) / recording.cycleSeconds));
+    const std::string name = "station01.raw";
+    ContextOptions options;
+    options.name = sample.contextName;
+    platform::runtime::writeWholeFile(rawFolder / name,
+                                      rawRecording(loggerContext(options), recording, written));
+    return name;
 }
 
 }  // namespace sim

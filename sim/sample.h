@@ -14,6 +14,8 @@ struct Sample {
     std::string contextName = "SimProfiler";
     std::string parameterSetName = "SimStandard";
     std::size_t casts = 3;
+    // The GPS receiver's clock runs this many seconds ahead of the logger's.
+    double gpsClockAhead = 180;
     // One more raw file, "tilt01.raw": a deeper free-fall cast whose profiler is tilted near the
     // surface and near the bottom, records that profile editing cuts.
     bool tiltedCast = true;
@@ -28,5 +30,13 @@ std::vector<std::string> writeSample(const std::filesystem::path& appdata,
                                      const std::filesystem::path& rawFolder,
                                      const Sample& sample = {},
                                      std::vector<WrittenRecording>* written = nullptr);
+
+// A multicast station beside the sample job: the sample's data folder (as writeSample leaves it,
+// no casts) with a second parameter set "SimMulticast" (multicast processing on), and in
+// `rawFolder` one raw record "station01.raw" in which the profiler is dropped three times.
+// Returns the raw file's name.
+std::string writeMulticastStation(const std::filesystem::path& appdata,
+                                  const std::filesystem::path& rawFolder,
+                                  WrittenRecording* written = nullptr);
 
 }  // namespace sim

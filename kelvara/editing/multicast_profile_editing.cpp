@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "kelvara/editing/cell_edits.h"
 #include "kelvara/editing/timer_interp_data.h"
 #include "kelvara/levelfile/extract_sensor_dat.h"
 #include "platform/runtime/builtins_text.h"
@@ -35,14 +36,6 @@ double parameter(std::string_view name) {
 std::vector<double> numbersOf(const Value& v) {
     const auto s = v.numbers();
     return {s.begin(), s.end()};
-}
-
-// Appends one entry to a list that may still be an empty non-cell value.
-void appendEntry(Value& list, std::size_t i, Value entry) {
-    Value inner = i < list.numel() ? list.cellAt(i) : Value();
-    if (!inner.isCell()) inner = Value::cellRow({});
-    inner.appendCell(std::move(entry));
-    list.setCell(i, std::move(inner));
 }
 
 // The smallest instrument number of `candidates` that also appears in `others`, as its position
@@ -199,8 +192,7 @@ CutDataResult cut_data(const std::vector<bool>& cut_records, const Value& DatC,
     std::vector<double> kept(keep_index.size());
     for (std::size_t i = 0; i < instrNum; ++i) {
         if (i < uncut.size() && uncut[i]) continue;
-        appendEntry(r.ASensorC, i, Value("TILT_EDITED"));
-        appendEntry(r.ADatC, i, Value(range));
+        editing::appendEntry(r.ASensorC, r.ADatC, i, "TILT_EDITED", range);
         r.PosFrameC.setCell(i, PosFrameC.cellAt(i).elements(keep_index));
         Value sensors = DatC.cellAt(i);
         std::vector<Value> castSensors(casts.size(), sensors);

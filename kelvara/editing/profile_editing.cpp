@@ -124,10 +124,10 @@ ProfileEditingResult profile_editing(const Value& indexProfiler, const Value& fu
                                      const Value& ADatC) {
     ProfileEditingResult r{fulltagC, tagDatC,   SensorC,  ExtC,  UnitsC,
                            DatC,     PosFrameC, ASensorC, ADatC, 0};
-    const auto find = [&](const char* sensor) {
+    const auto lookUp = [&](const char* sensor) {
         return extract_sensor_dat(indexProfiler, SensorC, ExtC, DatC, Value(sensor));
     };
-    const ExtractSensorDatResult pres = find("PRES");
+    const ExtractSensorDatResult pres = lookUp("PRES");
     const auto presInstr = pres.instrindV.numbers();
     bool anyFreeFall = false;
     for (double k : presInstr) {
@@ -142,14 +142,14 @@ ProfileEditingResult profile_editing(const Value& indexProfiler, const Value& fu
             "Measurement Mode was not FreeFalling");
         return r;
     }
-    const ExtractSensorDatResult timer = find("TIMER");
-    const ExtractSensorDatResult tilt = find("ABS_TILT");
-    const ExtractSensorDatResult velo = find("VELOCITY");
+    const ExtractSensorDatResult timer = lookUp("TIMER");
+    const ExtractSensorDatResult tilt = lookUp("ABS_TILT");
+    const ExtractSensorDatResult velo = lookUp("VELOCITY");
     if (tilt.status == -1 && timer.status == -1) return r;
 
     // The pressure (and velocity) of the instrument that carries the tilt, else of the first.
     const auto tiltInstr = tilt.instrindV.numbers();
-    std::size_t in2N = timer.status != -1 ? firstShared(presInstr, tiltInstr) : 0;
+    const std::size_t in2N = timer.status != -1 ? firstShared(presInstr, tiltInstr) : 0;
     const double pres_abs_ind = presInstr[in2N];
     std::vector<double> presV = firstChannelOf(pres.datC.cellAt(in2N));
     std::vector<double> velV, ptiltV;

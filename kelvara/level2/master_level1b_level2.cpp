@@ -14,6 +14,7 @@
 #include "kelvara/corrections/sampledelaycorrection.h"
 #include "kelvara/corrections/stray_light_correction.h"
 #include "kelvara/corrections/thermal_resp_correction.h"
+#include "kelvara/editing/multicast_profile_editing.h"
 #include "kelvara/editing/pres_tare_dialog.h"
 #include "kelvara/editing/profile_editing.h"
 #include "kelvara/editing/surface_editing.h"
@@ -394,12 +395,6 @@ struct StageFailed {
     throw StageFailed{};
 }
 
-// Stages that later work delivers: a file that would need one fails with a clear line.
-[[noreturn]] void unavailable(const std::string& stage, const std::string& switchName) {
-    stageFailed(stage + " is not available in this version" +
-                (switchName.empty() ? std::string() : "; set " + switchName + " to OFF"));
-}
-
 void shutterDark(Cells& c, ShutterDarkFrontEnd& frontEnd, const Value& selection) {
     ShutterDarkResult r = frontEnd(selection, c.fulltagC, c.tagDatC, c.SensorC, c.ExtC, c.UnitsC,
                                    c.DatC, c.PosFrameC, c.Instrument_TypeC, c.ASensorC, c.ADatC);
@@ -597,7 +592,28 @@ void deglitching(Cells& c) {
     c.appendTag("THERMAL_RESPONSIVITY_CORRECT", getGlobal("THERMALRESP"));
 }
 
-void corrections(Cells& c) {
+// Cuts the profiler record into casts; the cells keep the cut, unsplit record.
+void multicastEditing(Cells& c, const Value& profilers, Value& casts) {
+    MulticastProfileEditingResult r;
+    try {
+        r = multicast_profile_editing(profilers, c.SensorC, c.ExtC, c.UnitsC, c.DatC, c.PosFrameC,
+                                      c.Instrument_TypeC, c.ASensorC, c.ADatC);
+    } catch (const platform::runtime::RuntimeError& e) {
+        stageFailed("Multicast profile editing error: " + e.message());
+    }
+    if (r.error != 0) throw StageFailed{r.error};
+    c.SensorC = std::move(r.SensorC);
+    c.ExtC = std::move(r.ExtC);
+    c.UnitsC = std::move(r.UnitsC);
+    c.DatC = std::move(r.DatC);
+    c.ASensorC = std::move(r.ASensorC);
+    c.ADatC = std::move(r.ADatC);
+    casts = std::move(r.ProfilesDatC);
+    printLine(
+        "master_level1b_level2: Multicast Level 4 processing is not available in this version");
+}
+
+void corrections(Cells& c, Value& casts) {
     const Value references = c.ofType("REFERENCE");
     const Value profilers = c.ofType("PROFILER");
     const Value dks = c.ofType("DKS");
@@ -623,13 +639,18 @@ void corrections(Cells& c) {
         } catch (const platform::runtime::RuntimeError&) {
             stageFailed("Profiler pressure tare correction error.");
         }
-        if (flagOn("MULTICAST")) unavailable("Multicast processing", "MULTICAST");
-        if (!flagOn("MULTICAST") && flagOn("PROFILE_EDIT")) profileEditing(c, profilers);
+        if (flagOn("MULTICAST"))
+            multicastEditing(c, profilers, casts);
+        else if (flagOn("PROFILE_EDIT"))
+            profileEditing(c, profilers);
     }
     if (!dks.isEmpty()) shutterDark(c, dks_shutter_dark_correction, dks);
     correctionFlag(c, "STRAY_LIGHT_CORRECT", "STRAYLIGHT", record.stray);
     correctionFlag(c, "THERMAL_RESPONSIVITY_CORRECT", "THERMALRESP", record.thermal);
     CheckWlSequenceResult wl = check_wl_sequence(c.SensorC, c.ExtC, c.UnitsC, c.DatC);
+    // Each cast is written with the reordered names, so its channels take the same order.
+    for (std::size_t k = 0; k < casts.numel(); ++k)
+        casts.setCell(k, check_wl_sequence(c.SensorC, c.ExtC, c.UnitsC, casts.cellAt(k)).DatC);
     c.SensorC = std::move(wl.SensorC);
     c.ExtC = std::move(wl.ExtC);
     c.UnitsC = std::move(wl.UnitsC);
@@ -638,6 +659,25 @@ void corrections(Cells& c) {
         const Value& tag = c.fulltagC.cellAt(k);
         if (tag.isChar() && strcmpiText(tag.text(), "Kelvara"))
             c.tagDatC.setCell(k, getGlobal("KELVARA_VERSION"));
+    }
+}
+
+// Each cast goes on to Level 2s; a cast whose merge fails does not stop the others.
+void mergeCasts(const std::vector<std::string>& file_list, const std::string& folder) {
+    const platform::runtime::EntryPoint* merge =
+        platform::runtime::findEntryPoint("masterlevel2merging");
+    if (!merge) {
+        printLine(
+            "master_level1b_level2: Level 2s merging is not available in this version; the "
+            "casts are not merged");
+        return;
+    }
+    for (const std::string& name : file_list) {
+        try {
+            platform::runtime::callChecked(*merge, 0, {Value(name), Value(folder)});
+        } catch (const platform::runtime::RuntimeError&) {
+            printLine("MasterLevel2Merging: Level 2s processing failed");
+        }
     }
 }
 
@@ -672,17 +712,21 @@ Level2StepResult master_level1b_level2(const std::string& level1b_file_name,
     tiltAndVelocity(c);
     c.DatC = sampledelaycorrection(c.SensorC, c.DatC);
     deglitching(c);
+    const bool multicast = flagOn("MULTICAST");
+    Value casts;
     try {
-        corrections(c);
-        if (flagOn("MULTICAST")) unavailable("Multicast processing", "MULTICAST");
-    } catch (const StageFailed& stage) {
-        return failed(stage.error);
+        corrections(c, casts);
+        // Without a profiler, or without a cast long enough to keep, nothing is left to write.
+        if (multicast && casts.isEmpty())
+            stageFailed("Multicast processing found no cast of more than 10 records");
+    } catch (const StageFailed& e) {
+        return failed(e.error);
     }
 
     const std::vector<std::string> pieces = strread(level1b_file_name, "_");
-    std::string level2_file_name;
-    for (std::size_t k = 0; k + 1 < pieces.size(); ++k) level2_file_name += pieces[k] + "_";
-    level2_file_name += "L2.hdf";
+    std::string stem;
+    for (std::size_t k = 0; k + 1 < pieces.size(); ++k) stem += pieces[k] + "_";
+    const std::string level2_file_name = stem + "L2.hdf";
 
     // With dynamic files the Level 1b file is moved into its level folder only once the Level 2
     // file is written: a failed write leaves the inputs where they were.
@@ -698,10 +742,17 @@ Level2StepResult master_level1b_level2(const std::string& level1b_file_name,
         }
         makeFolder(level2_directory);
     }
-    if (write2level2hdf(level2_directory, level2_file_name, c.fulltagC, c.tagDatC, c.SensorC,
-                        c.ExtC, c.UnitsC, c.DatC, c.Instrument_TypeC, c.PosFrameC, c.ASensorC,
-                        c.ADatC) != 0)
-        return failed();
+    // A multicast record gives one file per cast, each with the cast's data in place of DatC.
+    std::vector<std::string> file_list;
+    for (std::size_t k = 0; k < (multicast ? casts.numel() : 1); ++k) {
+        const std::string name =
+            multicast ? stem + "P" + std::to_string(k + 1) + "_L2.hdf" : level2_file_name;
+        if (write2level2hdf(level2_directory, name, c.fulltagC, c.tagDatC, c.SensorC, c.ExtC,
+                            c.UnitsC, multicast ? casts.cellAt(k) : c.DatC, c.Instrument_TypeC,
+                            c.PosFrameC, c.ASensorC, c.ADatC) != 0)
+            return failed();
+        file_list.push_back(name);
+    }
     if (level1b_folder) {
         makeFolder(*level1b_folder);
         const platform::runtime::MoveResult moved = platform::runtime::moveIntoFolder(
@@ -711,8 +762,9 @@ Level2StepResult master_level1b_level2(const std::string& level1b_file_name,
                       moved.message);
     }
     printLine("master_level1b_level2: Level 2 processing complete");
+    if (multicast) mergeCasts(file_list, level2_directory);
     Level2StepResult r;
-    r.level2_file_name = Value(level2_file_name);
+    r.level2_file_name = Value(multicast ? stem : level2_file_name);
     r.level2_directory = Value(level2_directory);
     return r;
 }

@@ -17,7 +17,9 @@ struct Level2StepResult {
 
 // Reads the Level 1b file `directory`/`level1b_file_name`, adds ABS_TILT and VELOCITY, runs the
 // corrections in their fixed order and writes the Level 2 file (the name's last "_" token
-// replaced by "L2.hdf"), beside it or, with DYNAMIC_FILES, in "Level 2 Files".
+// replaced by "L2.hdf"), beside it or, with DYNAMIC_FILES, in "Level 2 Files". With MULTICAST
+// "ON" the profiler record is cut into casts, each written as <stem>P<n>_L2.hdf and merged to
+// Level 2s; the result then names the stem.
 Level2StepResult master_level1b_level2(const std::string& level1b_file_name,
                                        const std::string& directory);
 

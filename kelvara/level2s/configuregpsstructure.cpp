@@ -21,11 +21,18 @@ const std::vector<std::string> kGpsDataSets{"UTCPOS",      "DATE",      "LATPOS"
                                             "MAGVAR",      "ALTITUDE",  "COURSE_TRUE", "COURSE_MAG",
                                             "SPEED_KNOTS", "SPEED_KMH", "MODE"};
 
-// +1 per record, -1 where the hemisphere letter is `negative` (either case).
+// +1 per record, -1 where the hemisphere letter is `negative` (either case). Our Level 2 files
+// hold the hemisphere already calibrated to a sign (+1 north or east, -1 south or west): a
+// negative number counts as the negative letter.
 std::vector<double> signRow(const Value& letters, const char* negative) {
+    std::vector<double> sign;
+    if (letters.isNumberLike()) {
+        for (std::size_t k = 0; k < letters.numel(); ++k)
+            sign.push_back(letters.number(k) < 0 ? -1.0 : 1.0);
+        return sign;
+    }
     if (!letters.isChar() && !letters.isEmpty())
         platform::runtime::wrongClass("char", letters.className());
-    std::vector<double> sign;
     for (const std::string& t : letters.rowTexts())
         sign.push_back(
             platform::runtime::strcmpiText(platform::runtime::deblank(t), negative) ? -1.0 : 1.0);

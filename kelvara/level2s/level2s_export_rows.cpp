@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "kelvara/export/set_seabass_headers.h"
+#include "kelvara/level2s/generatedecimalhour.h"
 #include "kelvara/level2s/localExtractWavelengths.h"
 #include "kelvara/level2s/set_seabass_endtime.h"
 #include "kelvara/levelfile/generateserialdate.h"
@@ -177,6 +178,24 @@ bool rowWritten(ExportFile& file, const std::string& row, std::size_t rowNumber,
     if (file.stream().good()) return true;
     reportRow(file, rowNumber, who);
     return false;
+}
+
+void dateAndClock(std::string& row, const SampleTime& t, std::size_t, const void*) {
+    row += t.dateDigits();
+    row += ',';
+    row += t.clockText();
+}
+
+void dayAndHour(std::string& row, const SampleTime& t, std::size_t i, const void* context) {
+    const auto& hours = *static_cast<const GeneratedecimalhourResult*>(context);
+    row += t.dateDigits();
+    row += '\t';
+    std::string day;
+    appendFixed(day, hours.dataDay.number(i), 0);
+    if (day.size() < 3) row.append(3 - day.size(), ' ');
+    row += day;
+    row += '\t';
+    appendFixed(row, hours.decHour.number(i), 8);
 }
 
 bool writeRows(ExportFile& file, const std::vector<double>& serialDates, const Value& depth,

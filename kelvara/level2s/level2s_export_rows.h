@@ -2,6 +2,7 @@
 // the sample times of a row and fast fixed-point formatting of the row values.
 #pragma once
 
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -119,6 +120,24 @@ struct RowStyle {
     double (*ancillaryValue)(double);
     double (*opticalValue)(double);
 };
+// The time columns of a SeaBASS row: yyyymmdd,HH:MM:SS.
+void dateAndClock(std::string& row, const SampleTime& t, std::size_t i, const void* context);
+// The time columns of an ASCII row: date, day of year ("%3.0f") and decimal hour of sample i, the
+// context being the samples' GeneratedecimalhourResult.
+void dayAndHour(std::string& row, const SampleTime& t, std::size_t i, const void* context);
+
+// Value rules of the row columns: as they are; -999 (the SeaBASS missing value) for NaN; -999
+// for NaN and for a negative radiance.
+inline double unchanged(double v) {
+    return v;
+}
+inline double missingIfNaN(double v) {
+    return std::isnan(v) ? -999.0 : v;
+}
+inline double missingRadiance(double v) {
+    return std::isnan(v) || v < 0 ? -999.0 : v;
+}
+
 // The rows of an export, one per row of `optical_data` whose sample has a date; `depth` empty
 // and `ancillary` empty leave those columns out. False, after the console line of reportRow,
 // when a row lacks a value or cannot be written.

@@ -24,6 +24,7 @@ void configurereferencestructure();
 void configuredksstructure();
 void configureecosensor();
 void configuregpsstructure();
+void masterlevel2merging();
 void get_profiler_optical_data();
 void get_reference_optical_data();
 void set_seabass_endtime();
@@ -54,6 +55,7 @@ void registerLevel2s() {
     entries::configuredksstructure();
     entries::configureecosensor();
     entries::configuregpsstructure();
+    entries::masterlevel2merging();
     entries::get_profiler_optical_data();
     entries::get_reference_optical_data();
     entries::set_seabass_endtime();

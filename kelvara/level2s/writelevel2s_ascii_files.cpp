@@ -23,25 +23,8 @@ namespace {
 
 const char* const kWho = "write_ascii_file";
 
-double unchanged(double v) {
-    return v;
-}
-
 double zeroIfNegative(double v) {
     return v < 0 ? 0.0 : v;
-}
-
-// Date, day of year ("%3.0f") and decimal hour of the sample.
-void dayAndHour(std::string& row, const ex::SampleTime& t, std::size_t i, const void* context) {
-    const auto& hours = *static_cast<const GeneratedecimalhourResult*>(context);
-    row += t.dateDigits();
-    row += '\t';
-    std::string day;
-    ex::appendFixed(day, hours.dataDay.number(i), 0);
-    if (day.size() < 3) row.append(3 - day.size(), ' ');
-    row += day;
-    row += '\t';
-    ex::appendFixed(row, hours.decHour.number(i), 8);
 }
 
 }  // namespace
@@ -108,7 +91,8 @@ void write_ascii_file(const std::string& directory, const std::string& ascii_fna
     const std::vector<double> serial = ex::serialDates(timetag2, datetag);
     const GeneratedecimalhourResult hours = generatedecimalhour(
         ex::firstSamples(timetag2, serial.size()), ex::firstSamples(datetag, serial.size()));
-    const ex::RowStyle style{'\t', dayAndHour, &hours, unchanged, unchanged, zeroIfNegative};
+    const ex::RowStyle style{'\t',          ex::dayAndHour, &hours,
+                             ex::unchanged, ex::unchanged,  zeroIfNegative};
     if (ex::writeRows(*file, serial, profile ? depth : Value(),
                       profile ? ancillary : std::vector<Value>{}, optical_data, style, kWho))
         ex::keepExport(*file, kWho);

@@ -20,22 +20,7 @@ namespace ex = level2s_export;
 
 namespace {
 
-constexpr double kMissing = -999;
 const char* const kWho = "write_seabass_file";
-
-double missingIfNaN(double v) {
-    return std::isnan(v) ? kMissing : v;
-}
-
-double missingRadiance(double v) {
-    return std::isnan(v) || v < 0 ? kMissing : v;
-}
-
-void dateAndClock(std::string& row, const ex::SampleTime& t, std::size_t, const void*) {
-    row += t.dateDigits();
-    row += ',';
-    row += t.clockText();
-}
 
 void writeFetched(const std::string& folder, const std::string& fname, const std::string& sensor,
                   const Value& names, const Value& values, const GetProfilerOpticalDataResult& s,
@@ -96,8 +81,8 @@ void write_seabass_file(const std::string& directory, const std::string& seabass
                          "2s", clock);
 
     const bool profile = ex::isProfileType(sensor_type);
-    const ex::RowStyle style{',',          dateAndClock, nullptr,
-                             missingIfNaN, missingIfNaN, missingRadiance};
+    const ex::RowStyle style{
+        ',', ex::dateAndClock, nullptr, ex::missingIfNaN, ex::missingIfNaN, ex::missingRadiance};
     if (ex::writeRows(*file, ex::serialDates(timetag2, datetag), profile ? depth : Value(),
                       profile ? ancillary : std::vector<Value>{}, optical_data, style, kWho))
         ex::keepExport(*file, kWho);

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "kelvara/levelfile/get_level1b_data.h"
+#include "kelvara/stdfuncs/hdf4file.h"
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/print.h"
 #include "sim/sample.h"
@@ -208,6 +209,55 @@ TEST_F(BatchRun, TheTiltedCastIsCutToItsUprightDescent) {
     }
 }
 
+// A station where the profiler was dropped three times, run with the multicast parameter set:
+// one Level 2 file per drop, each cut to the pressure window, and none for the whole record.
+TEST_F(BatchRun, AMulticastRecordBecomesOneLevelTwoFilePerCast) {
+    const fs::path station = root / "station";
+    const std::string raw = sim::writeMulticastStation(root / "appdata", station);
+    const auto run = runProgram(
+        KELVARA_EXE, {"-I", "SimProfiler", "-P", "SimMulticast", "-R", station.string(), "-L", "2"},
+        {{"APPDATA", (root / "appdata").string()}}, (root / "work").string());
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output.find("failed"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("error"), std::string::npos) << run.output;
+    const std::string stem = raw.substr(0, raw.size() - 4) + "_";
+    EXPECT_FALSE(fs::exists(station / (stem + "L2.hdf")));
+    EXPECT_FALSE(fs::exists(station / (stem + "P4_L2.hdf")));
+    std::string range;  // the kept frames, the same in every cast
+    for (int p = 1; p <= 3; ++p) {
+        const std::string name = stem + "P" + std::to_string(p) + "_L2.hdf";
+        SCOPED_TRACE(name);
+        platform::runtime::CapturePrint quiet;
+        const kelvara::GetLevel1bDataResult l2 =
+            kelvara::get_level1b_data(station.string() + "/", name);
+        ASSERT_EQ(l2.error, 0) << quiet.text();
+        for (std::size_t i = 0; i < l2.Instrument_TypeC.numel(); ++i) {
+            if (l2.Instrument_TypeC.cellAt(i).text() != "Profiler") continue;
+            const std::vector<std::string> entries = kelvara::testing::texts(l2.ASensorC.cellAt(i));
+            ASSERT_FALSE(entries.empty());
+            EXPECT_EQ(entries.back(), "TILT_EDITED");
+            const std::string kept = kelvara::testing::texts(l2.ADatC.cellAt(i)).back();
+            EXPECT_TRUE(range.empty() || kept == range) << kept;
+            range = kept;
+            const std::vector<std::string> sensors = kelvara::testing::texts(l2.SensorC.cellAt(i));
+            const auto pres = std::find(sensors.begin(), sensors.end(), "PRES");
+            ASSERT_NE(pres, sensors.end());
+            const std::vector<double> depth =
+                kelvara::testing::nums(l2.DatC.cellAt(i)
+                                           .cellAt(static_cast<std::size_t>(pres - sensors.begin()))
+                                           .cellAt(0));
+            EXPECT_GT(depth.size(), 10u);
+            for (double d : depth) {
+                EXPECT_GE(d, 0.5);
+                EXPECT_LE(d, 10.0);
+            }
+            // Each drop reaches about 7 m; a cast spans most of it.
+            EXPECT_GT(depth.back() - depth.front(), 3.0);
+        }
+    }
+    EXPECT_FALSE(range.empty());
+}
+
 TEST_F(BatchRun, AnIndependentReaderListsTheInstrumentGroups) {
     KELVARA_NEED_HDP();
     ASSERT_EQ(kelvara("1b").status, 0);
@@ -238,6 +288,114 @@ TEST_F(BatchRun, ALevelThisBuildLacksFailsTheRunAfterTheLastItHas) {
     EXPECT_NE(run.output.find("processing is not available in this build"), std::string::npos)
         << run.output;
     EXPECT_TRUE(fs::exists(root / "raw" / "cast01_L1b.hdf"));
+}
+
+// A table of a level file as our typed reader sees it: field names and one column per field.
+struct TableColumns {
+    std::vector<std::string> fields;
+    std::vector<std::vector<double>> columns;
+};
+TableColumns readTable(const fs::path& file, const std::string& table) {
+    namespace h = kelvara::hdf4;
+    TableColumns t;
+    h::Result<h::File> f = h::File::open(file);
+    if (!f) return t;
+    const h::Ref ref = h::vsFind(f->id(), table).valueOr(0);
+    if (ref > 0) {
+        h::Result<h::Vdata> vd = f->attachVdata(ref);
+        const h::Result<h::VdataInquiry> inq = h::vsInquire(vd->id());
+        if (vd && inq && h::vsSetFields(vd->id(), inq->fields).ok()) {
+            t.fields = inq->fields;
+            for (const auto& v : h::vsRead(vd->id(), inq->records).valueOr({}))
+                t.columns.push_back(kelvara::testing::nums(v));
+        }
+    }
+    (void)f->commit();
+    return t;
+}
+
+// Every cast goes on to Level 2s: the merged file holds the profiler, reference and GPS groups
+// with their leading fields and units, the file says its level and depth resolution, and the
+// profiler's down-cast on its depth grid is the light field the simulator cast through.
+TEST_F(BatchRun, EveryRawFileReachesLevelTwoSOnTheSimulatedLightField) {
+    const auto run = kelvara("2s");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output.find("failed"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("Batch Processing completed.\n"), std::string::npos) << run.output;
+    ASSERT_EQ(written.size(), raws.size());
+    const bool hdp = !kelvara::testing::onPath("hdp").empty();
+    for (std::size_t k = 0; k < raws.size(); ++k) {
+        const std::string base = raws[k].substr(0, raws[k].size() - 4);
+        SCOPED_TRACE(base);
+        const fs::path file = root / "raw" / (base + "_L2s.hdf");
+        ASSERT_TRUE(fs::exists(file));
+        if (hdp) {
+            const auto tool = [&](const char* what, std::vector<std::string> extra) {
+                extra.insert(extra.begin(), what);
+                extra.push_back(file.string());
+                return runProgram(kelvara::testing::onPath("hdp"), extra).output;
+            };
+            const std::string groups = tool("dumpvg", {"-h"});
+            for (const char* group : {"Profiler", "Reference", "GPS"})
+                EXPECT_NE(groups.find("name = " + std::string(group) + ";"), std::string::npos)
+                    << group << "\n"
+                    << groups;
+            const std::string ed = tool("dumpvd", {"-n", "ED_downcast"});
+            EXPECT_NE(ed.find("fields = [Datetag, Timetag2, Depth, 412.00,"), std::string::npos)
+                << ed;
+            EXPECT_NE(ed.find("attr0: name=Units"), std::string::npos) << ed;
+            const std::string sds = tool("dumpsds", {"-h"});
+            const auto valueOf = [&](const std::string& name) {
+                const auto at = sds.find("Name = " + name);
+                const auto v = sds.find("Value = ", at);
+                return at == std::string::npos || v == std::string::npos
+                           ? std::string()
+                           : sds.substr(v + 8, sds.find('\n', v) - v - 8);
+            };
+            EXPECT_EQ(valueOf("PROCESSING_LEVEL"), "2s") << sds;
+            EXPECT_EQ(valueOf("DEPTH_RESOLUTION"), "0.1 m") << sds;
+        }
+        // The simulator's ED channels against pressure, one curve per channel.
+        const sim::WrittenInstrument& profiler = written[k].instruments.front();
+        std::vector<double> pres;
+        std::vector<std::vector<double>> ed;
+        for (const sim::WrittenField& f : profiler.fields) {
+            if (f.name == "PRES") pres = f.physical;
+            if (f.name == "ED") ed.push_back(f.physical);
+        }
+        ASSERT_EQ(ed.size(), 5u);
+        const TableColumns merged = readTable(file, "ED_downcast");
+        ASSERT_EQ(merged.fields.size(), 8u);
+        ASSERT_EQ(merged.fields[2], "Depth");
+        const std::vector<double>& depth = merged.columns[2];
+        ASSERT_GT(depth.size(), 40u);
+        // Whole centimetres, 10 cm apart.
+        for (std::size_t r = 1; r < depth.size(); ++r)
+            EXPECT_NEAR(depth[r] - depth[r - 1], 0.1, 1e-9);
+        std::size_t compared = 0;
+        for (std::size_t c = 0; c < ed.size(); ++c) {
+            ASSERT_EQ(ed[c].size(), pres.size());
+            for (std::size_t r = 0; r < depth.size(); ++r) {
+                // The heads refresh their channels more slowly than the pressure: the merged
+                // value lies within what the frames within a metre recorded.
+                double lo = HUGE_VAL, hi = -HUGE_VAL;
+                for (std::size_t f = 0; f < pres.size(); ++f) {
+                    if (std::abs(pres[f] - depth[r]) > 1.0) continue;
+                    lo = std::min(lo, ed[c][f]);
+                    hi = std::max(hi, ed[c][f]);
+                }
+                if (lo > hi) continue;
+                EXPECT_GE(merged.columns[3 + c][r], lo * 0.99)
+                    << "channel " << c << " at " << depth[r] << " m";
+                EXPECT_LE(merged.columns[3 + c][r], hi * 1.01)
+                    << "channel " << c << " at " << depth[r] << " m";
+                // Light only fades on the way down.
+                if (r > 0) EXPECT_LE(merged.columns[3 + c][r], merged.columns[3 + c][r - 1]);
+                ++compared;
+            }
+        }
+        EXPECT_GT(compared, 200u);
+    }
 }
 
 }  // namespace

@@ -75,6 +75,26 @@ TEST(SimRecording, ReportedValuesFollowTheCast) {
     EXPECT_DOUBLE_EQ(speed.physical.front(), 0.514444 * std::stod(speed.texts.front()));
 }
 
+// A multicast record: three drops from 1 m to 7 m, each followed by a haul back up at 2 m/s.
+TEST(SimRecording, AMulticastRecordHoldsEveryDrop) {
+    sim::RawRecording rec;
+    rec.drops = 3;
+    const double period = sim::dropPeriod(rec);
+    EXPECT_DOUBLE_EQ(period, 13);
+    rec.cycles = static_cast<std::size_t>(3 * period / rec.cycleSeconds);
+    sim::WrittenRecording w;
+    sim::rawRecording(sim::loggerContext(), rec, &w);
+    const auto& pres = field(w.instruments[0], "PRES").physical;
+    ASSERT_EQ(pres.size(), rec.cycles);
+    for (std::size_t k = 0; k < pres.size(); ++k) {
+        const double t = std::fmod(0.25 * static_cast<double>(k), period);
+        const double z = t <= 10 ? 1 + 0.6 * t : 7 - 2 * (t - 10);
+        EXPECT_NEAR(pres[k], z, 1.0) << k;
+    }
+    // Each drop starts near the surface again, 6 m above the bottom of the one before.
+    for (std::size_t start : {52u, 104u}) EXPECT_LT(pres[start], pres[start - 12] - 4) << start;
+}
+
 // A tilted recording: the profiler's X axis reads about 10 degrees in its first and last three
 // seconds and stays within 2 degrees in between, as an editor has to find it.
 TEST(SimRecording, ATiltedCastTiltsOnlyNearTheSurfaceAndTheBottom) {

@@ -155,6 +155,25 @@ TEST_F(MulticastEditing, ARecordThatOnlyDescendsIsOneCast) {
     EXPECT_EQ(channel(r.ProfilesDatC.cellAt(0), 0, 1), range(1, 0.5, 29));
 }
 
+// On an uneven timer the re-timed records lie between the logged ones: the pressure that decides
+// the cut and the split is re-timed with the data, so every kept record pairs values of one moment.
+TEST_F(MulticastEditing, PressureAndDataOfAKeptRecordBelongTogether) {
+    const Station s;
+    Instrument p = s.profiler();
+    std::vector<double> timer = range(0, 1, s.size());
+    for (std::size_t k = 1; k + 1 < timer.size(); k += 2) timer[k] += 0.4;
+    p.sensors[0].second = {timer};
+    p.sensors[2].second = {s.pres, s.pres};  // ED: a copy of the pressure
+    platform::runtime::CapturePrint out;
+    const auto r = edit(cellsOf({p}));
+    ASSERT_EQ(r.error, 0) << out.text();
+    EXPECT_EQ(numbersOf(r.presV), channel(r.DatC, 0, 2));
+    ASSERT_GT(r.ProfilesDatC.numel(), 0u);
+    for (std::size_t c = 0; c < r.ProfilesDatC.numel(); ++c)
+        EXPECT_EQ(channel(r.ProfilesDatC.cellAt(c), 0, 1),
+                  channel(r.ProfilesDatC.cellAt(c), 0, 2, 1));
+}
+
 TEST_F(MulticastEditing, ARecordWithoutAFreeFallingProfilerIsAnError) {
     struct Case {
         std::vector<std::pair<std::string, std::string>> ancillary;

@@ -401,39 +401,6 @@ TEST_F(Level2Step, AFailedEditEndsTheStep) {
     }
 }
 
-TEST_F(Level2Step, StagesNotYetAvailableFailTheFile) {
-    struct Case {
-        const char* flag;
-        bool referenceOnly;
-        std::string line;
-    };
-    const Case cases[] = {
-        {"MULTICAST", false,
-         "Multicast processing is not available in this version; set MULTICAST to OFF"},
-    };
-    for (const Case& c : cases) {
-        StepCells cells = profilerAndReference();
-        if (c.referenceOnly) {
-            for (Value* v :
-                 {&cells.SensorC, &cells.ExtC, &cells.UnitsC, &cells.DatC, &cells.PosFrameC,
-                  &cells.Instrument_TypeC, &cells.ASensorC, &cells.ADatC})
-                *v = Value::cellRow({v->cellAt(1)});
-        }
-        cells.write(dir, "CAST01_L1b.hdf");
-        setGlobal(c.flag, Value("ON"));
-        CapturePrint cap;
-        const Level2StepResult r = master_level1b_level2("CAST01_L1b.hdf", dir.string());
-        setGlobal(c.flag, Value("OFF"));
-        EXPECT_EQ(r.error, 1) << c.flag;
-        EXPECT_TRUE(r.level2_file_name.isEmpty());
-        EXPECT_TRUE(r.level2_directory.isEmpty());
-        EXPECT_NE(cap.text().find("master_level1b_level2: " + c.line + "\n"), std::string::npos)
-            << cap.text();
-        EXPECT_EQ(cap.text().find("processing complete"), std::string::npos);
-        EXPECT_FALSE(fs::exists(dir / "CAST01_L2.hdf")) << c.flag;
-    }
-}
-
 // A light and a dark profiler with shutter frames; the dark ED, on its own timer, lies on the
 // line of the light ED less 10. withSpectemp: the light one carries a spectrometer temperature
 // of 30.
@@ -591,6 +558,165 @@ TEST_F(Level2Step, UnreadableInputEndsTheStepWithTheReadersFlag) {
     EXPECT_EQ(r.error, 1);
     EXPECT_TRUE(r.level2_file_name.isEmpty());
     EXPECT_EQ(cap.text().substr(0, 44), "(Level 2) Reading HDF File: MISSING_L1b.hdf\n");
+}
+
+// A station record: a free-falling profiler dropped three times, each drop 20 records going
+// 0.5 dbar deeper a second, then hauled up in 6 tilted records; a reference without a timer.
+StepCells station(const std::string& measMode = "FreeFall") {
+    std::vector<double> pres, tiltX, frames, timer, timetag;
+    for (int d = 0; d < 3; ++d) {
+        for (int k = 0; k < 20; ++k) {
+            pres.push_back(1 + 0.5 * k);
+            tiltX.push_back(1);
+        }
+        for (double p : {8.0, 6.5, 5.0, 3.5, 2.0, 1.0}) {
+            pres.push_back(p);
+            tiltX.push_back(20);
+        }
+    }
+    const std::size_t n = pres.size();
+    for (std::size_t k = 0; k < n; ++k) {
+        frames.push_back(static_cast<double>(k + 1));
+        timer.push_back(static_cast<double>(k));
+        timetag.push_back(120000000 + 1000 * static_cast<double>(k));
+    }
+    StepCells c;
+    const std::size_t p = c.instrument("Profiler", "LightAncCombined");
+    c.ASensorC.setCell(p, Value::cellstrRow({"FrameType", "MeasMode"}));
+    c.ADatC.setCell(p, Value::cellstrRow({"LightAncCombined", measMode}));
+    c.sensor(p, "POSFRAME", "NONE", {frames});
+    c.sensor(p, "TIMER", "NONE", {timer});
+    c.sensor(p, "PRES", "NONE", {pres});
+    c.sensor(p, "TILT", "X,Y", {tiltX, std::vector<double>(n, 0)});
+    c.sensor(p, "ED", "443.0,412.0", {frames, timer});
+    c.sensor(p, "DATETAG", "NONE", {std::vector<double>(n, 2026100)});
+    c.sensor(p, "TIMETAG2", "NONE", {timetag});
+    const std::size_t r = c.instrument("Reference", "LightAncCombined");
+    c.sensor(r, "POSFRAME", "NONE", {frames});
+    c.sensor(r, "ES", "412.0", {std::vector<double>(n, 5)});
+    return c;
+}
+
+struct MulticastStep : Level2Step {
+    void SetUp() override {
+        Level2Step::SetUp();
+        setGlobal("MULTICAST", Value("ON"));
+        setGlobal("PROFILE_EDIT", Value("ON"));  // never run beside the multicast editing
+        setGlobal("PRO_HIGH_TILT", Value(5.0));
+        setGlobal("PRO_LOW_VEL", Value(0.1));
+        setGlobal("MC_MIN_PRES", Value(0.0));
+        setGlobal("MC_MAX_PRES", Value(20.0));
+    }
+    void TearDown() override {
+        platform::runtime::unregisterEntryPoint("masterlevel2merging");
+        Level2Step::TearDown();
+    }
+};
+
+TEST_F(MulticastStep, OneLevelTwoFilePerCastThenTheMergesInOrder) {
+    station().write(dir, "CAST01_L1b.hdf");
+    // A stand-in for the Level 2s merge that fails on the second cast.
+    std::vector<std::string> merged;
+    platform::runtime::registerEntryPoint(
+        {"masterlevel2merging",
+         [&](int, const platform::runtime::Args& a) -> platform::runtime::Results {
+             merged.push_back(a[0].text());
+             EXPECT_TRUE(fs::exists(dir / a[0].text()));
+             EXPECT_EQ(a[1].text(), dir.string());
+             if (merged.size() == 2) platform::runtime::error("no Level 2s today");
+             return {};
+         },
+         2, 3});
+    CapturePrint cap;
+    const Level2StepResult r = master_level1b_level2("CAST01_L1b.hdf", dir.string());
+    ASSERT_EQ(r.error, 0) << cap.text();
+    EXPECT_EQ(r.level2_file_name.text(), "CAST01_");
+    EXPECT_EQ(r.level2_directory.text(), dir.string());
+    EXPECT_EQ(merged, (std::vector<std::string>{"CAST01_P1_L2.hdf", "CAST01_P2_L2.hdf",
+                                                "CAST01_P3_L2.hdf"}));
+    EXPECT_FALSE(fs::exists(dir / "CAST01_L2.hdf"));
+    EXPECT_FALSE(fs::exists(dir / "CAST01_P4_L2.hdf"));
+    const std::string& out = cap.text();
+    const std::string level4 =
+        "master_level1b_level2: Multicast Level 4 processing is not available in this version\n";
+    const std::string complete = "master_level1b_level2: Level 2 processing complete\n";
+    const std::string failed = "MasterLevel2Merging: Level 2s processing failed\n";
+    EXPECT_LT(out.find("multicast profile editing performing data record cut"), out.find(level4));
+    EXPECT_LT(out.find(level4), out.find(complete)) << out;
+    EXPECT_EQ(out.substr(out.size() - complete.size() - failed.size()), complete + failed) << out;
+    EXPECT_EQ(out.find("Profile tilt editing"), std::string::npos) << out;
+
+    for (int p = 1; p <= 3; ++p) {
+        SCOPED_TRACE(p);
+        const std::string name = "CAST01_P" + std::to_string(p) + "_L2.hdf";
+        CapturePrint quiet;
+        const GetLevel1bDataResult l2 = get_level1b_data(dir.string() + "/", name);
+        ASSERT_EQ(l2.error, 0) << quiet.text();
+        const std::vector<std::string> sensors = sensorsOf(l2, 0);
+        const auto at = [&](const std::string& s) {
+            return nums(l2.DatC.cellAt(0)
+                            .cellAt(static_cast<std::size_t>(
+                                std::find(sensors.begin(), sensors.end(), s) - sensors.begin()))
+                            .cellAt(0));
+        };
+        // A cast goes only deeper, and its frames lie within its own drop.
+        const std::vector<double> pres = at("PRES"), frames = at("POSFRAME");
+        ASSERT_GT(pres.size(), 10u);
+        for (std::size_t k = 1; k < pres.size(); ++k) EXPECT_GT(pres[k], pres[k - 1]);
+        EXPECT_GT(frames.front(), 26.0 * (p - 1));
+        EXPECT_LE(frames.back(), 26.0 * (p - 1) + 20);
+        // ED's channels in wavelength order, the reference whole, the cut noted everywhere.
+        EXPECT_EQ(texts(l2.ExtC.cellAt(0))
+                      .at(static_cast<std::size_t>(std::find(sensors.begin(), sensors.end(), "ED") -
+                                                   sensors.begin())),
+                  "412.0,443.0");
+        EXPECT_EQ(nums(l2.DatC.cellAt(1).cellAt(1).cellAt(0)).size(), 78u);
+        EXPECT_EQ(texts(l2.ASensorC.cellAt(0)).back(), "TILT_EDITED");
+    }
+}
+
+TEST_F(MulticastStep, FailuresEndTheStepWithoutAFile) {
+    struct Case {
+        const char* name;
+        StepCells cells;
+        std::string line;  // the last line printed
+    };
+    StepCells referenceOnly = station();
+    for (Value* v : {&referenceOnly.SensorC, &referenceOnly.ExtC, &referenceOnly.UnitsC,
+                     &referenceOnly.DatC, &referenceOnly.PosFrameC, &referenceOnly.Instrument_TypeC,
+                     &referenceOnly.ASensorC, &referenceOnly.ADatC})
+        *v = Value::cellRow({v->cellAt(1)});
+    const std::vector<Case> cases{
+        {"not free-falling", station("Profiled"),
+         "master_level1b_level2: Multicast profile editing error: multicast_profile_editing: "
+         "Profile editing can not be performed since Measurement Mode is not FreeFalling"},
+        {"no profiler", referenceOnly,
+         "master_level1b_level2: Multicast processing found no cast of more than 10 records"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.cells.write(dir, "CAST01_L1b.hdf");
+        CapturePrint cap;
+        const Level2StepResult r = master_level1b_level2("CAST01_L1b.hdf", dir.string());
+        EXPECT_EQ(r.error, 1);
+        EXPECT_TRUE(r.level2_file_name.isEmpty());
+        EXPECT_TRUE(r.level2_directory.isEmpty());
+        std::string out = cap.text();
+        out.pop_back();
+        EXPECT_EQ(out.substr(out.rfind('\n') + 1), c.line) << cap.text();
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    }
+    // The editing's own error flag ends the step with no line of the step's own.
+    setGlobal("MC_MIN_PRES", Value(50.0));  // every record cut
+    station().write(dir, "CAST02_L1b.hdf");
+    CapturePrint cap;
+    const Level2StepResult r = master_level1b_level2("CAST02_L1b.hdf", dir.string());
+    EXPECT_EQ(r.error, 1);
+    EXPECT_EQ(cap.text().find("master_level1b_level2: M"), std::string::npos) << cap.text();
+    EXPECT_NE(cap.text().find("multicast_profile_editing: Data record cut function error."),
+              std::string::npos)
+        << cap.text();
+    EXPECT_FALSE(fs::exists(dir / "CAST02_P1_L2.hdf"));
 }
 
 }  // namespace

@@ -370,6 +370,16 @@ TEST(ReferenceHandler, TheProfilersOpticalStreamIsTheMasterWithoutAnAncillaryOne
     EXPECT_EQ(secondsOf(r.Reference.field("timetag2ES_downcast"),
                         r.Reference.field("datetagES_downcast")),
               range(6, 0.5, 8));
+    // One head against the master: the grid steps by the finer spacing, 1 s for both here.
+    Value single = referenceRecord();
+    for (const char* f :
+         {"dataES", "fieldsES", "unitsES", "rateES", "timetag2ES", "datetagES", "timerES"})
+        single.setField(f, Value::cellRow({single.field(f).cellAt(0)}));
+    const auto one = kelvara::qntnetreferencehandler(single, Value(), profiler, "");
+    EXPECT_EQ(secondsOf(one.Reference.field("timetag2ES_downcast"),
+                        one.Reference.field("datetagES_downcast")),
+              (std::vector<double>{6, 7, 8}));
+    EXPECT_EQ(one.Reference.field("fieldsES_downcast").text(), "412.00,490.00");
 }
 
 // ---- above-water radiometer --------------------------------------------------------------------
@@ -410,6 +420,16 @@ TEST(DksHandler, TwoHeadsJoinTheSmallerFirstWavelengthFirst) {
     EXPECT_EQ(valuesOf(r.field("dataES")), (std::vector<double>{1, 2, 4}));
     EXPECT_EQ(r.field("fieldsES").text(), "412");
     EXPECT_TRUE(r.field("rateLT").isCell());
+
+    // Heads that never ran together share no grid: no rows and no tags.
+    Value apart = dks;
+    const Tags later = tagsAt(range(700, 0.5, 1235));
+    apart.setField("timetag2LT", Value::cellRow({one.timetag2, later.timetag2}));
+    apart.setField("datetagLT", Value::cellRow({one.datetag, later.datetag}));
+    const Value none = kelvara::qntnetdkshandler(apart, "");
+    EXPECT_EQ(none.field("dataLT").rows(), 0u);
+    EXPECT_EQ(none.field("dataLT").cols(), 4u);
+    EXPECT_TRUE(none.field("timetag2LT").isEmpty());
 }
 
 // ---- ECO sensors -------------------------------------------------------------------------------
@@ -449,6 +469,15 @@ TEST(EcoSensorHandler, FreeFallInstrumentsJoinTheCastSurfaceOnesStay) {
     EXPECT_TRUE(r.field("dataCHL", 1).isEmpty());
     EXPECT_FALSE(r.hasField("dataCHL_downcast"));
     EXPECT_EQ(r.field("fieldsBB_downcast", 1).text(), "BB470,BB700");
+
+    // Without the profiler's ancillary stream and without a profiler, free fall stays put; a
+    // profiler without any optical depth leaves nothing to merge against.
+    const Value alone = kelvara::qntnetecosensorhandler(eco, Value(), Value(), "");
+    EXPECT_EQ(alone.field("dataBB", 1).rows(), 10u);
+    EXPECT_FALSE(alone.hasField("depth_downcast"));
+    EXPECT_THROW(
+        kelvara::qntnetecosensorhandler(eco, Value(), Value::record({{"depthED", Value()}}), ""),
+        platform::runtime::RuntimeError);
 }
 
 // ---- GPS ---------------------------------------------------------------------------------------

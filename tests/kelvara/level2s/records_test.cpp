@@ -14,11 +14,13 @@
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/print.h"
+#include "tests/kelvara/level2s/level2_fixture.h"
 
 namespace kelvara {
 namespace {
 
 using platform::runtime::Value;
+using testing::numbersOf;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // One group of a CalFile list: its frame type, measurement mode and data sets (name, data, field
@@ -66,10 +68,6 @@ Value col(std::vector<double> v) {
 
 std::vector<std::string> fieldsOf(const Value& v) {
     return v.isStruct() ? v.fieldNames() : std::vector<std::string>{};
-}
-
-std::vector<double> numbersOf(const Value& v) {
-    return {v.numbers().begin(), v.numbers().end()};
 }
 
 // The eleven profiler fields of a sensor, in their order.
@@ -357,8 +355,9 @@ TEST(ConfigureGpsStructure, HemisphereLettersSignEachGroupsOwnPositions) {
               {"UTCPOS", col({120000, 120001, 120002, 120003}), "UTCPOS"},
               {"TIMETAG2", col({1, 2, 3, 4}), "TIMETAG2"},
               {"SPEED", col({1, 1, 1, 1}), "SPEED"}};
-    b.sets = {{"LATPOS", col({50}), "LATPOS"},
-              {"LATHEMI", Value::charMatrix({"S"}), "LATHEMI"},
+    // Calibrated hemispheres are signs already.
+    b.sets = {{"LATPOS", col({50, 60}), "LATPOS"},
+              {"LATHEMI", col({-1, 1}), "LATHEMI"},
               {"ALTITUDE", col({3}), "ALTITUDE"}};
     const Value g = configuregpsstructure(calFile({a, b}), Value::row({1, 2}));
     EXPECT_EQ(fieldsOf(g),
@@ -371,7 +370,7 @@ TEST(ConfigureGpsStructure, HemisphereLettersSignEachGroupsOwnPositions) {
     EXPECT_EQ(numbersOf(g.field("timetag2", 0)),
               (std::vector<double>{120000, 120001, 120002, 120003}));
     EXPECT_TRUE(g.field("datetag", 0).isEmpty());
-    EXPECT_EQ(numbersOf(g.field("dataLATPOS", 1)), (std::vector<double>{-50}));
+    EXPECT_EQ(numbersOf(g.field("dataLATPOS", 1)), (std::vector<double>{-50, 60}));
     EXPECT_TRUE(g.field("dataLONPOS", 1).isEmpty());
 }
 

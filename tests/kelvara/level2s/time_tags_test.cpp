@@ -155,7 +155,8 @@ TEST(PressureFilter, MatchesThePairwiseRuleOnNearlyEqualDepths) {
     std::vector<double> depth;
     for (int i = 0; i < 3000; ++i) {
         const int p = pick(random);
-        depth.push_back(p < 5 ? kNaN : p < 20 ? 0.6 * eps * p : 0.25 * p);
+        const double inf = std::numeric_limits<double>::infinity();
+        depth.push_back(p < 4 ? kNaN : p < 5 ? inf : p < 20 ? 0.6 * eps * p : 0.25 * p);
     }
     std::vector<double> expected;
     for (std::size_t i = 0; i < depth.size(); ++i) {

@@ -1,0 +1,598 @@
+#include "kelvara/level2s/masterlevel2merging.h"
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <filesystem>
+#include <limits>
+#include <system_error>
+#include <utility>
+
+#include "kelvara/level2s/configuredksstructure.h"
+#include "kelvara/level2s/configureecosensor.h"
+#include "kelvara/level2s/configuregpsstructure.h"
+#include "kelvara/level2s/configureprofilerstructure.h"
+#include "kelvara/level2s/configurereferencestructure.h"
+#include "kelvara/level2s/convertgpstimedate.h"
+#include "kelvara/level2s/filterpressuredata.h"
+#include "kelvara/level2s/generateinterppressure.h"
+#include "kelvara/level2s/gpstimeadjust.h"
+#include "kelvara/level2s/level2sdksdataintegration.h"
+#include "kelvara/level2s/level2secosensordataintegration.h"
+#include "kelvara/level2s/level2sgpsdataintegration.h"
+#include "kelvara/level2s/level2sprofilerdataintegration.h"
+#include "kelvara/level2s/level2sreferencedataintegration.h"
+#include "kelvara/level2s/merge_kernel.h"
+#include "kelvara/level2s/qntnetdkshandler.h"
+#include "kelvara/level2s/qntnetecosensorhandler.h"
+#include "kelvara/level2s/qntnetgpshandler.h"
+#include "kelvara/level2s/qntnetprofilerhandler.h"
+#include "kelvara/level2s/qntnetreferencehandler.h"
+#include "kelvara/level2s/record_fields.h"
+#include "kelvara/level2s/writelevel2s_ascii_files.h"
+#include "kelvara/level2s/writelevel2s_seabass_files.h"
+#include "kelvara/levelfile/generateserialdate.h"
+#include "kelvara/stdfuncs/strread.h"
+#include "platform/runtime/builtins_text.h"
+#include "platform/runtime/entrypoints.h"
+#include "platform/runtime/errors.h"
+#include "platform/runtime/file_names.h"
+#include "platform/runtime/globals.h"
+#include "platform/runtime/print.h"
+
+namespace kelvara {
+
+namespace fs = std::filesystem;
+using platform::runtime::getGlobal;
+using platform::runtime::printLine;
+using platform::runtime::strcmpiText;
+using platform::runtime::Value;
+using namespace level2s;
+
+namespace {
+
+const std::vector<std::string> kKinds{"Profiler", "Reference", "DKS", "GPS", "ECO Series IOP"};
+const std::vector<std::string> kOpticalHeads{"Lu", "Ed", "Eu", "Es", "Ls", "Ld", "Ef", "Ev"};
+
+// An HDF4 failure ends the step with the library's account of it.
+template <class T>
+T need(hdf4::Result<T> r) {
+    if (!r) platform::runtime::error("kelvara:level2s:hdf", r.status().message());
+    return std::move(r.value());
+}
+void need(const hdf4::Status& s) {
+    if (!s) platform::runtime::error("kelvara:level2s:hdf", s.message());
+}
+
+Value positionsRow(const std::vector<std::size_t>& zeroBasedPositions) {
+    std::vector<double> v;
+    for (std::size_t p : zeroBasedPositions) v.push_back(static_cast<double>(p + 1));
+    return Value::row(std::move(v));
+}
+
+// The value of the first attribute whose name begins with `prefix` (any case); empty text when
+// the group has none.
+Value attributeBeginningWith(const std::vector<std::pair<std::string, Value>>& attrs,
+                             std::string_view prefix) {
+    for (const auto& [name, value] : attrs)
+        if (startsWithNoCase(name, prefix)) return value;
+    return Value("");
+}
+
+// Rows of texts, one per record, trailing blanks removed.
+Value textColumn(const Value& field) {
+    // A text field comes back with one record per column.
+    std::vector<std::string> rows;
+    const std::size_t width = field.rows();
+    const std::size_t n = field.isEmpty() ? 0 : field.cols();
+    const auto chars = field.chars();
+    for (std::size_t r = 0; r < n; ++r) {
+        std::string t(chars.begin() + static_cast<std::ptrdiff_t>(r * width),
+                      chars.begin() + static_cast<std::ptrdiff_t>(r * width + width));
+        t.erase(std::find(t.begin(), t.end(), '\0'), t.end());
+        rows.push_back(platform::runtime::deblank(t));
+    }
+    return Value::charMatrix(rows);
+}
+
+void applySensorTable(Value& CalFile, std::size_t j, const std::string& calfile) {
+    const Value& sensors = getGlobal("Sensor");
+    if (!sensors.isStruct() || !sensors.hasField("calfile") || !sensors.hasField("name")) return;
+    for (std::size_t m = 0; m < sensors.numel(); ++m) {
+        if (!strcmpiText(textOf(sensors.field("calfile", m)), calfile)) continue;
+        const auto get = [&](const char* f) {
+            return sensors.hasField(f) ? sensors.field(f, m) : Value();
+        };
+        CalFile.setField("rate", get("rate"), j);
+        const std::string name = textOf(sensors.field("name", m));
+        const bool optical =
+            std::any_of(kOpticalHeads.begin(), kOpticalHeads.end(),
+                        [&](const std::string& h) { return startsWithNoCase(name, h); });
+        const std::string suffix = optical ? name : std::string();
+        CalFile.setField("distancePressure" + suffix, get("distancePressure"), j);
+        CalFile.setField("distanceSurface" + suffix, get("distanceSurface"), j);
+    }
+}
+
+// One kept group into CalFile(j).
+void readGroup(hdf4::File& file, const hdf4::Vgroup& vg, const std::string& kind, Value& CalFile,
+               std::size_t j) {
+    std::vector<std::pair<std::string, Value>> attrs;
+    const std::int32_t nAttrs = need(hdf4::vNAttrs(vg.id()));
+    for (std::int32_t k = 0; k < nAttrs; ++k)
+        attrs.emplace_back(need(hdf4::vAttrInfo(vg.id(), k)).name,
+                           need(hdf4::vGetAttr(vg.id(), k)));
+    const Value calfile = attributeBeginningWith(attrs, "CalFileName");
+    CalFile.setField("typeFrame", attributeBeginningWith(attrs, "FrameType"), j);
+    CalFile.setField("calfile", calfile, j);
+    CalFile.setField("measureMode", attributeBeginningWith(attrs, "MeasMode"), j);
+    CalFile.setField("typeClassification", Value(kind), j);
+
+    const std::int32_t nTagRef = need(hdf4::vNTagRefs(vg.id()));
+    const hdf4::TagRefs members = need(hdf4::vGetTagRefs(vg.id(), nTagRef));
+    std::vector<Value> names, data, fields, units;
+    for (const hdf4::Ref ref : members.refs) {
+        hdf4::Vdata vs = need(file.attachVdata(ref));
+        // The continuation parts of a wide table are read with its head.
+        if (hdf4::isChainPart(vs.id())) continue;
+        names.emplace_back(platform::runtime::upper(need(hdf4::vsGetName(vs.id()))));
+        LocalReadVdataResult table = localReadVdata(file.id(), vs.id());
+        data.push_back(std::move(table.data));
+        fields.emplace_back(table.field_list);
+        units.push_back(std::move(table.units));
+        need(vs.detach());
+    }
+    CalFile.setField("name", Value::cellRow(std::move(names)), j);
+    CalFile.setField("data", Value::cellRow(std::move(data)), j);
+    CalFile.setField("fields", Value::cellRow(std::move(fields)), j);
+    CalFile.setField("units", Value::cellRow(std::move(units)), j);
+    applySensorTable(CalFile, j, textOf(calfile));
+}
+
+}  // namespace
+
+namespace level2s {
+
+LocalReadVdataResult localReadVdata(hdf4::FileId file, hdf4::VdataId idVdata) {
+    const hdf4::VdataInquiry inq = need(hdf4::vsInquire(idVdata));
+    std::vector<std::string> names;
+    std::vector<Value> buffer, units;
+    {
+        const hdf4::ChainedTable table(file, idVdata);
+        for (const hdf4::VdataId id : table.ids()) {
+            const bool head = id == idVdata;
+            const std::vector<std::string> part = head ? inq.fields : need(hdf4::vsGetFields(id));
+            const std::int32_t n = head ? inq.records : need(hdf4::vsElts(id));
+            need(hdf4::vsSetFields(id, part));
+            std::vector<Value> values =
+                n > 0 ? need(hdf4::vsRead(id, n)) : std::vector<Value>(part.size());
+            names.insert(names.end(), part.begin(), part.end());
+            // A field without a unit gets the empty text.
+            for (std::size_t m = 0; m < part.size(); ++m) {
+                hdf4::Result<Value> u = hdf4::vsGetAttr(id, static_cast<std::int32_t>(m), 0);
+                units.push_back(u ? std::move(u.value()) : Value(""));
+            }
+            for (Value& v : values) buffer.push_back(std::move(v));
+        }
+    }
+    LocalReadVdataResult r;
+    r.units = Value::cellRow(std::move(units));
+    if (!names.empty() && strcmpiText(names.back(), "Dark")) {
+        names.pop_back();
+        buffer.pop_back();
+    }
+    for (std::size_t k = 0; k < names.size(); ++k) r.field_list += (k ? "," : "") + names[k];
+    const std::size_t nRecords = static_cast<std::size_t>(std::max(inq.records, 0));
+    const bool numeric =
+        std::none_of(buffer.begin(), buffer.end(), [](const Value& v) { return v.isChar(); });
+    if (numeric) {
+        Value data = Value::zeros(nRecords, buffer.size());
+        std::span<double> out = data.mutableNumbers();
+        for (std::size_t k = 0; k < buffer.size(); ++k) {
+            const Value col = buffer[k].isDouble() || buffer[k].isEmpty()
+                                  ? buffer[k]
+                                  : buffer[k].cast(platform::runtime::ClassId::Double);
+            const auto in = col.numbers();
+            std::copy_n(in.begin(), std::min(in.size(), nRecords), out.begin() + k * nRecords);
+        }
+        r.data = std::move(data);
+    } else if (buffer.size() == 1) {
+        r.data = textColumn(buffer.front());
+    } else {
+        // Text beside numbers: one cell per record and field.
+        Value data = Value::cell(nRecords, buffer.size());
+        for (std::size_t k = 0; k < buffer.size(); ++k) {
+            const Value col = buffer[k].isChar() ? textColumn(buffer[k]) : buffer[k];
+            for (std::size_t i = 0; i < nRecords; ++i)
+                data.setCell(k * nRecords + i,
+                             col.isChar() ? Value(col.rowText(i)) : Value(col.number(i)));
+        }
+        r.data = std::move(data);
+    }
+    return r;
+}
+
+std::optional<Level2FileContents> readLevel2File(hdf4::File level2File,
+                                                 const std::string& level2_file_path) {
+    Level2FileContents c;
+    {
+        hdf4::File file = std::move(level2File);
+        std::vector<hdf4::Vgroup> kept;
+        for (const hdf4::Ref ref : need(hdf4::vLone(file.id()))) {
+            hdf4::Vgroup vg = need(file.attachVgroup(ref));
+            const std::string name = platform::runtime::upper(need(hdf4::vGetName(vg.id())));
+            const bool known = std::any_of(kKinds.begin(), kKinds.end(),
+                                           [&](const auto& k) { return strcmpiText(name, k); });
+            if (!known) continue;  // released by its handle
+            kept.push_back(std::move(vg));
+            c.vgroup_names.push_back(name);
+        }
+        if (kept.empty()) return std::nullopt;
+        for (std::size_t j = 0; j < kept.size(); ++j)
+            readGroup(file, kept[j], c.vgroup_names[j], c.CalFile, j);
+        for (hdf4::Vgroup& vg : kept) need(vg.detach());
+        need(file.commit());
+    }
+
+    std::vector<std::size_t> shutterDark;
+    for (std::size_t j = 0; j < c.CalFile.numel(); ++j)
+        if (startsWithNoCase(textOf(c.CalFile.field("typeFrame", j)), "ShutterDark"))
+            shutterDark.push_back(j);
+    const auto kind = [&](std::string_view prefix, bool withoutDark) {
+        std::vector<std::size_t> out;
+        for (std::size_t j = 0; j < c.vgroup_names.size(); ++j) {
+            if (!startsWithNoCase(c.vgroup_names[j], prefix)) continue;
+            if (withoutDark &&
+                std::find(shutterDark.begin(), shutterDark.end(), j) != shutterDark.end())
+                continue;
+            out.push_back(j);
+        }
+        return positionsRow(out);
+    };
+    c.indexProfiler = kind("Profiler", true);
+    c.indexReference = kind("Reference", true);
+    c.indexDks = kind("DKS", true);
+    c.indexGps = kind("GPS", false);
+    c.indexEcoSensor = kind("ECO Series IOP", false);
+
+    std::vector<Value> names, values;
+    const hdf4::SdId sd = need(hdf4::sdStart(level2_file_path, hdf4::Access::Read));
+    for (std::int32_t k = 0;; ++k) {
+        hdf4::Result<hdf4::AttributeInfo> info = hdf4::sdAttrInfo(sd, k);
+        hdf4::Result<Value> value = hdf4::sdReadAttr(sd, k);
+        if (!info || !value) break;
+        names.emplace_back(info->name);
+        values.push_back(std::move(value.value()));
+    }
+    names.emplace_back();
+    values.emplace_back();
+    need(hdf4::sdEnd(sd));
+    c.attribute_name = Value::cellRow(std::move(names));
+    c.attribute_value = Value::cellRow(std::move(values));
+    return c;
+}
+
+Value timeGrid(std::span<const double> t) {
+    if (t.empty())
+        platform::runtime::error("kelvara:level2s:noTimes",
+                                 "a time series without samples has no grid");
+    if (t.size() == 1) return Value::column({t[0]});
+    return Value::column(merge::regularGrid(t.front(), merge::meanInterval(t), t.back()));
+}
+
+}  // namespace level2s
+
+namespace {
+
+const std::vector<std::string> kProfilerSensorsDowncast{
+    "ED_downcast", "LU_downcast",       "EU_downcast",      "LD_downcast",
+    "T_downcast",  "ABS_TILT_downcast", "VELOCITY_downcast"};
+const std::vector<std::string> kReferenceSensors{"ES", "LS", "LU", "EV", "EU", "EF", "ED"};
+const std::vector<std::string> kDksSensors{"LT", "ES", "LI"};
+
+bool modeIs(const Value& Ancillary, std::string_view mode) {
+    return !Ancillary.isEmpty() && Ancillary.isStruct() && Ancillary.hasField("mode") &&
+           strcmpiText(textOf(Ancillary.field("mode")), mode);
+}
+
+const Value& fieldOf(const Value& record, const std::string& name) {
+    return record.isStruct() && record.hasField(name) ? record.field(name)
+                                                      : platform::runtime::emptyValue();
+}
+
+// The name of a record's field, matched whole without regard to case.
+std::optional<std::string> fieldNoCase(const Value& record, const std::string& name) {
+    if (!record.isStruct()) return std::nullopt;
+    for (const std::string& f : record.fieldNames())
+        if (strcmpiText(f, name)) return f;
+    return std::nullopt;
+}
+
+Value serialDates(const Value& timetag2, const Value& datetag) {
+    return generateserialdate(timetag2, datetag);
+}
+
+// The down-cast depth series, its sample times and the regular depth grid.
+void downcastCoordinates(const Value& Profiler, Value& Coordinates) {
+    for (const std::string& N : kProfilerSensorsDowncast) {
+        const std::optional<std::string> depthField = fieldNoCase(Profiler, "depth" + N);
+        if (!depthField || Profiler.field(*depthField).isEmpty()) continue;
+        const FilterpressuredataResult filtered = filterpressuredata(Profiler.field(*depthField));
+        Coordinates.setField("indexDepthDowncast", filtered.indexDepth);
+        Coordinates.setField("depthDowncast", filtered.dataDepth);
+        const Value& depth = filtered.dataDepth;
+        Coordinates.setField(
+            "masterDepthDowncast",
+            generateinterppressure(depth.number(0), depth.number(depth.numel() - 1)));
+        const std::vector<std::size_t> kept = zeroBased(filtered.indexDepth);
+        Coordinates.setField("timeDowncast",
+                             serialDates(pick(fieldOf(Profiler, "timetag2" + N), kept),
+                                         pick(fieldOf(Profiler, "datetag" + N), kept)));
+        return;
+    }
+}
+
+bool anyFieldBeginsWith(const Value& record, const std::string& prefix) {
+    if (!record.isStruct()) return false;
+    const auto& names = record.fieldNames();
+    return std::any_of(names.begin(), names.end(),
+                       [&](const std::string& f) { return f.rfind(prefix, 0) == 0; });
+}
+
+Value referenceTimes(const Value& Reference, const Value& Ancillary) {
+    if (modeIs(Ancillary, "Reference"))
+        return serialDates(Ancillary.field("timetag2"), Ancillary.field("datetag"));
+    for (const std::string& R : kReferenceSensors)
+        if (anyFieldBeginsWith(Reference, "timetag2" + R) &&
+            !fieldOf(Reference, "timetag2" + R).isEmpty())
+            return serialDates(Reference.field("timetag2" + R), fieldOf(Reference, "datetag" + R));
+    if (anyFieldBeginsWith(Reference, "timetag2T") && !fieldOf(Reference, "timetag2T").isEmpty())
+        return serialDates(Reference.field("timetag2T"), fieldOf(Reference, "datetagT"));
+    platform::runtime::error("kelvara:level2s:noReferenceTimes",
+                             "masterlevel2merging: the reference data have no time tags");
+}
+
+Value dksTimes(const Value& Dks) {
+    for (const std::string& D : kDksSensors)
+        if (Dks.isStruct() && Dks.hasField("timetag2" + D) && !Dks.field("timetag2" + D).isEmpty())
+            return serialDates(Dks.field("timetag2" + D), fieldOf(Dks, "datetag" + D));
+    platform::runtime::error(
+        "kelvara:level2s:noDksTimes",
+        "masterlevel2merging: the above-water radiometer data have no time tags");
+}
+
+}  // namespace
+
+namespace level2s {
+
+Value buildCoordinates(const Level2FileContents& c, const PreparedStreams& s) {
+    Value Coordinates = Value::record({{"depthDowncast", Value()},
+                                       {"timeDowncast", Value()},
+                                       {"indexDepthDowncast", Value()},
+                                       {"masterDepthDowncast", Value()},
+                                       {"masterTimeReference", Value()},
+                                       {"masterTimeDks", Value()}});
+    if (!c.indexProfiler.isEmpty()) {
+        downcastCoordinates(s.Profiler, Coordinates);
+    } else if (!c.indexReference.isEmpty()) {
+        Coordinates.setField("masterTimeReference",
+                             timeGrid(referenceTimes(s.Reference, s.Ancillary).numbers()));
+    }
+    if (!c.indexDks.isEmpty())
+        Coordinates.setField("masterTimeDks", timeGrid(dksTimes(s.Dks).numbers()));
+    return Coordinates;
+}
+
+Level2sNames level2sNames(const std::string& level2_file_name, const std::string& level2_directory,
+                          bool dynamicFiles) {
+    Level2sNames n;
+    const std::vector<std::string> pieces = strread(level2_file_name, "_");
+    for (std::size_t k = 0; k + 1 < pieces.size(); ++k) n.level2s_file_name += pieces[k] + "_";
+    n.level2s_hdf_file_name = n.level2s_file_name + "L2s.hdf";
+    n.level2s_directory = level2_directory;
+    if (dynamicFiles) {
+        std::string dir = level2_directory;
+        while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
+        n.level2s_directory = (fs::path(dir).parent_path() / "Level 2s Files").string();
+    }
+    return n;
+}
+
+PreparedStreams prepareStreams(const Level2FileContents& c, const std::string& level2_file_path) {
+    PreparedStreams s;
+    const bool gps = !c.indexGps.isEmpty();
+    if (gps) {
+        s.Gps = configuregpsstructure(c.CalFile, c.indexGps);
+        s.Gps = convertgpstimedate(s.Gps, level2_file_path);
+    }
+    if (!c.indexProfiler.isEmpty()) {
+        ConfigureprofilerstructureResult p = configureprofilerstructure(
+            c.CalFile, c.indexProfiler, s.Ancillary, s.Profiler, level2_file_path);
+        s.Profiler = std::move(p.Profiler);
+        s.Ancillary = std::move(p.Ancillary);
+        if (gps) {
+            s.Profiler = gpstimeadjust(s.Profiler, s.Gps);
+            if (modeIs(s.Ancillary, "Profiler")) s.Ancillary = gpstimeadjust(s.Ancillary, s.Gps);
+            s.Gps = qntnetgpshandler(s.Gps, s.Ancillary, s.Profiler);
+        }
+        QntnetprofilerhandlerResult h =
+            qntnetprofilerhandler(s.Profiler, s.Ancillary, level2_file_path);
+        s.Profiler = std::move(h.Profiler);
+        s.Ancillary = std::move(h.Ancillary);
+    }
+    if (!c.indexReference.isEmpty()) {
+        ConfigurereferencestructureResult r = configurereferencestructure(
+            c.CalFile, c.indexReference, c.indexDks, s.Ancillary, s.Reference, level2_file_path);
+        s.Reference = std::move(r.Reference);
+        s.Ancillary = std::move(r.Ancillary);
+        if (gps) {
+            s.Reference = gpstimeadjust(s.Reference, s.Gps);
+            if (modeIs(s.Ancillary, "Reference")) s.Ancillary = gpstimeadjust(s.Ancillary, s.Gps);
+        }
+        QntnetreferencehandlerResult h =
+            qntnetreferencehandler(s.Reference, s.Ancillary, s.Profiler, level2_file_path);
+        s.Reference = std::move(h.Reference);
+        s.Ancillary = std::move(h.Ancillary);
+    }
+    if (!c.indexDks.isEmpty()) {
+        s.Dks = configuredksstructure(c.CalFile, c.indexDks, s.Dks);
+        if (gps) s.Dks = gpstimeadjust(s.Dks, s.Gps);
+        s.Dks = qntnetdkshandler(s.Dks, level2_file_path);
+    }
+    if (!c.indexEcoSensor.isEmpty()) {
+        s.EcoSensor = configureecosensor(c.CalFile, c.indexEcoSensor);
+        if (gps) s.EcoSensor = gpstimeadjust(s.EcoSensor, s.Gps);
+        s.EcoSensor =
+            qntnetecosensorhandler(s.EcoSensor, s.Ancillary, s.Profiler, level2_file_path);
+    }
+
+    s.Coordinates = buildCoordinates(c, s);
+    return s;
+}
+
+}  // namespace level2s
+
+namespace {
+
+Masterlevel2mergingResult failed() {
+    Masterlevel2mergingResult r;
+    r.error = 1;
+    return r;
+}
+
+void setSurfaceDistance() {
+    const Value& sensors = getGlobal("Sensor");
+    if (!sensors.isStruct() || !sensors.hasField("name")) return;
+    for (std::size_t m = 0; m < sensors.numel(); ++m) {
+        if (!strcmpiText(textOf(sensors.field("name", m)), "LU")) continue;
+        platform::runtime::setGlobal("LS_DIST_SURF", sensors.hasField("distanceSurface")
+                                                         ? sensors.field("distanceSurface", m)
+                                                         : Value());
+        return;
+    }
+}
+
+std::string depthResolutionText() {
+    const Value& d = getGlobal("DEPTH_RESOLUTION");
+    const double cm = d.isChar() ? platform::runtime::str2double(d.text())
+                                 : (d.isEmpty() ? std::nan("") : d.scalarValue());
+    return platform::runtime::num2str(cm / 100) + " m";
+}
+
+void writeLevel2s(const std::string& level2s_file_path, const Level2FileContents& c,
+                  PreparedStreams& s) {
+    hdf4::File file = need(hdf4::File::create(level2s_file_path));
+    std::vector<std::pair<std::string, Value>> attributes;
+    for (std::size_t m = 0; m + 1 < c.attribute_name.numel(); ++m)
+        attributes.emplace_back(textOf(c.attribute_name.cellAt(m)), c.attribute_value.cellAt(m));
+    attributes.emplace_back("PROCESSING_LEVEL", Value("2s"));
+    attributes.emplace_back("FILE_CREATION_TIME",
+                            Value(platform::runtime::dateText(std::time(nullptr))));
+    attributes.emplace_back("DEPTH_RESOLUTION", Value(depthResolutionText()));
+    need(file.setFileAttributes(attributes));
+    if (!c.indexProfiler.isEmpty())
+        s.Profiler = level2sprofilerdataintegration(s.Profiler, file, s.Coordinates);
+    if (!c.indexReference.isEmpty())
+        s.Reference = level2sreferencedataintegration(s.Reference, file, s.Coordinates);
+    if (!c.indexDks.isEmpty()) level2sdksdataintegration(s.Dks, file, s.Coordinates);
+    if (!c.indexEcoSensor.isEmpty())
+        level2secosensordataintegration(s.EcoSensor, file, s.Coordinates);
+    if (!c.indexGps.isEmpty()) level2sgpsdataintegration(s.Gps, file, s.Coordinates);
+    need(file.commit());
+}
+
+}  // namespace
+
+Masterlevel2mergingResult masterlevel2merging(const std::string& level2_file_name,
+                                              const std::string& level2_directory) {
+    setSurfaceDistance();
+    // The name becomes part of paths: a plain file name only.
+    if (!platform::runtime::isPlainName(level2_file_name)) {
+        printLine("MasterLevel2Merging.zs: Unable to open HDF file " + level2_file_name);
+        return failed();
+    }
+    const std::string level2_file_path = (fs::path(level2_directory) / level2_file_name).string();
+    hdf4::Result<hdf4::File> level2File = hdf4::File::open(level2_file_path);
+    if (!level2File) {
+        printLine("MasterLevel2Merging.zs: Unable to open HDF file " + level2_file_name);
+        return failed();
+    }
+    printLine("(Level 2s) Reading HDF File: " + level2_file_name);
+    try {
+        const std::optional<Level2FileContents> contents =
+            readLevel2File(std::move(level2File.value()), level2_file_path);
+        if (!contents) {
+            printLine(
+                "MasterLevel2Merging.zs: No valid instrument types for level 2s data "
+                "processing for file ( " +
+                level2_file_name + " )");
+            return failed();
+        }
+        const Level2sNames names =
+            level2sNames(level2_file_name, level2_directory, getGlobal("DYNAMIC_FILES").isTrue());
+        std::error_code ec;
+        if (!fs::exists(names.level2s_directory, ec))
+            fs::create_directories(names.level2s_directory, ec);
+        const std::string level2s_file_path =
+            (fs::path(names.level2s_directory) / names.level2s_hdf_file_name).string();
+
+        PreparedStreams streams = prepareStreams(*contents, level2_file_path);
+        printLine("(Level 2s) Writing HDF File: " + names.level2s_hdf_file_name);
+        writeLevel2s(level2s_file_path, *contents, streams);
+        // The exports work from the merged records, the file being complete and closed.
+        const Value& seabass = getGlobal("SEABASS_L2S");
+        if (seabass.isNumberLike() && seabass.isScalar() && seabass.number(0) == 1)
+            writelevel2s_seabass_files(names.level2s_directory, names.level2s_file_name,
+                                       contents->attribute_name, contents->attribute_value,
+                                       streams.Profiler, streams.Reference);
+        writelevel2s_ascii_files(names.level2s_directory, names.level2s_file_name,
+                                 contents->attribute_name, contents->attribute_value,
+                                 streams.Profiler, streams.Reference);
+
+        printLine("MasterLevel2Merging: Level 2s processing complete");
+        Masterlevel2mergingResult r;
+        r.level2s_hdf_file_name = Value(names.level2s_hdf_file_name);
+        r.level2s_directory = Value(names.level2s_directory);
+        return r;
+    } catch (const platform::runtime::RuntimeError& e) {
+        // Every handle of the step is closed and a half-written Level 2s file removed by now.
+        printLine("MasterLevel2Merging.zs: Level 2s processing failed for file ( " +
+                  level2_file_name + " ): " + e.message());
+        return failed();
+    }
+}
+
+namespace {
+using platform::runtime::Args;
+using platform::runtime::Results;
+
+std::string textArgument(const Value& v) {
+    if (!v.isText())
+        platform::runtime::error("kelvara:level2s:argument",
+                                 "masterlevel2merging: file name and folder must be texts");
+    return v.text();
+}
+
+void registerMasterLevel2Merging() {
+    platform::runtime::registerEntryPoint({
+        "masterlevel2merging",
+        [](int, const Args& args) -> Results {
+            platform::runtime::checkArgumentCount(args.size(), 2, 2);
+            Masterlevel2mergingResult r =
+                masterlevel2merging(textArgument(args[0]), textArgument(args[1]));
+            return {Value(r.error), r.level2s_hdf_file_name, r.level2s_directory};
+        },
+        2,
+        3,
+    });
+}
+}  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void masterlevel2merging() {
+    registerMasterLevel2Merging();
+}
+}  // namespace entries
+
+}  // namespace kelvara

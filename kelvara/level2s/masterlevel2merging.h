@@ -1,0 +1,84 @@
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "kelvara/stdfuncs/hdf4file.h"
+#include "platform/runtime/value.h"
+
+namespace kelvara {
+
+// The level-step result: error flag, the Level 2s file's name and its folder (empty matrices
+// when the step gave up).
+struct Masterlevel2mergingResult {
+    double error = 0;
+    platform::runtime::Value level2s_hdf_file_name;
+    platform::runtime::Value level2s_directory;
+};
+
+// Reads the Level 2 file `level2_directory`/`level2_file_name`, builds one record per instrument
+// kind, merges their streams onto master coordinates and writes the Level 2s file (the name's
+// last "_" piece replaced by "L2s.hdf"), beside it or, with DYNAMIC_FILES, in the sibling folder
+// "Level 2s Files". A failure on the way prints a line naming the file, returns error 1 and
+// leaves no Level 2s file.
+Masterlevel2mergingResult masterlevel2merging(const std::string& level2_file_name,
+                                              const std::string& level2_directory);
+
+// The stages of the step, declared here for its tests.
+namespace level2s {
+
+// What the reader takes from a Level 2 file.
+struct Level2FileContents {
+    platform::runtime::Value CalFile;  // one element per group of a known kind
+    std::vector<std::string> vgroup_names;
+    // 1-based positions into CalFile, ascending.
+    platform::runtime::Value indexProfiler, indexReference, indexDks, indexGps, indexEcoSensor;
+    // The file attributes, each list closed by one empty entry.
+    platform::runtime::Value attribute_name, attribute_value;
+};
+
+// Reads the instrument groups and file attributes of a Level 2 file; nullopt when it holds no
+// group of a known kind. An HDF4 failure is a run-time error naming file and routine.
+std::optional<Level2FileContents> readLevel2File(hdf4::File level2File,
+                                                 const std::string& level2_file_path);
+
+struct LocalReadVdataResult {
+    platform::runtime::Value data;  // one row per record, one column per field
+    std::string field_list;         // the field names joined by "," (a final "Dark" left out)
+    // The first attribute (the unit) of every field, a final "Dark" field's included.
+    platform::runtime::Value units;
+};
+// Reads every record and unit of one attached table (a chained table whole).
+LocalReadVdataResult localReadVdata(hdf4::FileId file, hdf4::VdataId idVdata);
+
+struct PreparedStreams {
+    platform::runtime::Value Ancillary, Profiler, Reference, Dks, Gps, EcoSensor, Coordinates;
+};
+// Builds the records of the kinds present, puts them on the GPS clock and through their merge
+// handlers, and builds the master coordinates.
+PreparedStreams prepareStreams(const Level2FileContents& contents,
+                               const std::string& level2_file_path);
+
+// The master coordinates of the records as their handlers left them: the down-cast depth series,
+// its times and depth grid when the file holds a profiler, else the reference's time grid, and
+// the above-water radiometer's time grid.
+platform::runtime::Value buildCoordinates(const Level2FileContents& contents,
+                                          const PreparedStreams& streams);
+
+// Where the step puts its output: the export base (the name up to its last "_", that included),
+// the Level 2s file name, and its folder (the sibling "Level 2s Files" with dynamic files).
+struct Level2sNames {
+    std::string level2s_file_name, level2s_hdf_file_name, level2s_directory;
+};
+Level2sNames level2sNames(const std::string& level2_file_name, const std::string& level2_directory,
+                          bool dynamicFiles);
+
+// The regular grid of a time series: from its first time in steps of its mean interval up to its
+// last time (reached by rounding included); one point for a single sample.
+platform::runtime::Value timeGrid(std::span<const double> times);
+
+}  // namespace level2s
+
+}  // namespace kelvara

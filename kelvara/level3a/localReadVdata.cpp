@@ -1,0 +1,112 @@
+#include "kelvara/level3a/localReadVdata.h"
+
+#include <cmath>
+
+#include "kelvara/level2s/writer_frame.h"
+#include "kelvara/level3a/level3a_record.h"
+#include "platform/runtime/builtins_text.h"
+#include "platform/runtime/errors.h"
+
+namespace kelvara::level3a {
+
+namespace {
+
+template <class T>
+T checked(hdf4::Result<T> r) {
+    if (!r) writer::check(r.status());
+    return std::move(r.value());
+}
+
+// A field's unit, as a text; a field without one (or with a number) gives "".
+std::string unitOf(hdf4::VdataId vs, std::int32_t field) {
+    const hdf4::Result<Value> unit = hdf4::vsGetAttr(vs, field, 0);
+    return unit && unit->isText() ? unit->text() : std::string();
+}
+
+}  // namespace
+
+const std::vector<std::string> optical_variables = {"Lu", "Ld", "Eu", "Ed", "Es",
+                                                    "Ls", "Ev", "Ef", "Lt", "Li"};
+const std::vector<std::string> radiance_sensors = {"Lu", "Ld", "Ls", "Lt", "Li"};
+const std::vector<std::string> irradiance_sensors = {"Ed", "Ev", "Es", "Eu", "Ef"};
+
+bool inLabels(const std::string& name, const std::vector<std::string>& labels) {
+    if (name.size() < 2) return false;
+    for (const std::string& label : labels)
+        if (platform::runtime::strcmpiText(name.substr(0, 2), label)) return true;
+    return false;
+}
+
+ExtractWavelengthsResult localExtractWavelengths(const std::string& field_list) {
+    std::vector<std::string> names;
+    std::size_t pos = 0;
+    while (pos < field_list.size()) {
+        const std::size_t start = field_list.find_first_not_of(',', pos);
+        if (start == std::string::npos) {
+            names.emplace_back();  // only commas were left
+            break;
+        }
+        const std::size_t end = field_list.find(',', start);
+        names.push_back(field_list.substr(start, end - start));
+        pos = end;
+    }
+    if (names.size() < 2) platform::runtime::indexOutOfRange();
+    ExtractWavelengthsResult r;
+    r.datetag = names[0];
+    r.timetag2 = names[1];
+    std::size_t n = 2;
+    if (names.size() > 2 && platform::runtime::strcmpiText(names[2], "Depth")) {
+        r.depth = names[2];
+        n = 3;
+    }
+    for (std::size_t k = n; k < names.size(); ++k)
+        r.waveLengths.push_back(platform::runtime::str2double(names[k]));
+    return r;
+}
+
+LocalReadVdataResult localReadVdata(hdf4::FileId file, hdf4::VdataId vs) {
+    LocalReadVdataResult r;
+    std::vector<std::string> names;
+    std::vector<Value> columns;
+    const hdf4::ChainedTable table(file, vs);
+    for (const hdf4::VdataId id : table.ids()) {
+        const std::vector<std::string> partFields = checked(hdf4::vsGetFields(id));
+        writer::check(hdf4::vsSetFields(id, partFields));
+        const std::int32_t records = checked(hdf4::vsElts(id));
+        std::vector<Value> part = checked(hdf4::vsRead(id, records));
+        for (std::size_t k = 0; k < partFields.size(); ++k) {
+            names.push_back(partFields[k]);
+            r.units.push_back(unitOf(id, static_cast<std::int32_t>(k)));
+            columns.push_back(k < part.size() ? part[k] : Value());
+        }
+    }
+    for (std::size_t k = 0; k < names.size(); ++k) r.field_list += (k ? "," : "") + names[k];
+    if (columns.size() < 2) platform::runtime::indexOutOfRange();
+    auto asColumn = [](const Value& v) {
+        const auto n = v.numbers();
+        return Value::column(std::vector<double>(n.begin(), n.end()));
+    };
+    r.data_datetag = asColumn(columns[0]);
+    r.data_timetag2 = asColumn(columns[1]);
+    std::size_t n = 2;
+    if (platform::runtime::upper(r.field_list).find("DEPTH") != std::string::npos) {
+        if (columns.size() < 3) platform::runtime::indexOutOfRange();
+        r.depth = asColumn(columns[2]);
+        n = 3;
+    }
+    const std::size_t rows = r.data_datetag.numel();
+    if (columns.size() > n) {
+        std::vector<double> values;
+        values.reserve(rows * (columns.size() - n));
+        for (std::size_t k = n; k < columns.size(); ++k) {
+            const auto c = columns[k].numbers();
+            if (c.size() != rows)
+                platform::runtime::dimensionMismatch(platform::runtime::Mismatch::concatenation);
+            values.insert(values.end(), c.begin(), c.end());
+        }
+        r.data = Value::matrix(rows, columns.size() - n, std::move(values));
+    }
+    return r;
+}
+
+}  // namespace kelvara::level3a

@@ -1,0 +1,276 @@
+#include "kelvara/level3a/masterlevel3a.h"
+
+#include <filesystem>
+#include <optional>
+
+#include "kelvara/level2s/writer_frame.h"
+#include "kelvara/level3a/binning_pass.h"
+#include "kelvara/level3a/level3a_record.h"
+#include "kelvara/level3a/localReadVdata.h"
+#include "kelvara/level3a/writelevel3a_ascii_files.h"
+#include "kelvara/level3a/writelevel3a_hdf.h"
+#include "kelvara/level3a/writelevel3a_seabass_files.h"
+#include "kelvara/levelfile/generateserialdate.h"
+#include "kelvara/stdfuncs/hdf4file.h"
+#include "kelvara/stdfuncs/strread.h"
+#include "platform/runtime/builtins_text.h"
+#include "platform/runtime/entrypoints.h"
+#include "platform/runtime/errors.h"
+#include "platform/runtime/file_names.h"
+#include "platform/runtime/globals.h"
+#include "platform/runtime/print.h"
+
+namespace kelvara {
+
+namespace fs = std::filesystem;
+using platform::runtime::getGlobal;
+using platform::runtime::printLine;
+using platform::runtime::Value;
+using namespace level3a;
+
+namespace {
+
+const std::vector<std::string> kInstrumentGroups = {"Profiler", "Reference", "DKS", "GPS",
+                                                    "ECO Series IOP"};
+
+bool accepted(const std::string& name) {
+    for (const std::string& g : kInstrumentGroups)
+        if (platform::runtime::strcmpiText(name, g)) return true;
+    return false;
+}
+
+template <class T>
+T checked(hdf4::Result<T> r) {
+    if (!r) writer::check(r.status());
+    return std::move(r.value());
+}
+
+Level3aStepResult failed() {
+    Level3aStepResult r;
+    r.error = 1;
+    return r;
+}
+
+// "_" and the second token of a two-token name; "_" and the whole name of a one-token name that
+// holds "cast"; else nothing.
+std::string castType(const std::vector<std::string>& tokens, const std::string& name) {
+    if (tokens.size() == 2) return "_" + tokens[1];
+    if (tokens.size() == 1 && name.find("cast") != std::string::npos) return "_" + name;
+    return {};
+}
+
+struct Candidates {
+    Value master_depth_downcast;
+    Value master_time;
+
+    void offer(const Table& t, const std::string& text) {
+        if (text == "ED_downcast") {
+            master_depth_downcast = t.depth;
+        } else if (text == "LU_downcast" || text == "EU_downcast" || text == "T_downcast") {
+            if (master_depth_downcast.isEmpty()) master_depth_downcast = t.depth;
+        } else if (text == "ES") {
+            master_time = generateserialdate(t.timetag2, t.datetag);
+        } else if (text == "ED" || text == "LS" || text == "LU" || text == "LT") {
+            if (master_time.isEmpty()) master_time = generateserialdate(t.timetag2, t.datetag);
+        }
+    }
+};
+
+// Reads the accepted groups and their tables; nullopt after the console line when none is.
+std::optional<std::vector<Instrument>> readGroups(hdf4::File& file, const std::string& name,
+                                                  Candidates& candidates) {
+    std::vector<Instrument> instruments;
+    for (const hdf4::Ref ref : checked(hdf4::vLone(file.id()))) {
+        hdf4::Vgroup vgroup(checked(hdf4::vAttach(file.id(), ref, "r")));
+        const std::string group = checked(hdf4::vGetName(vgroup.id()));
+        if (!accepted(group)) continue;
+        Instrument instrument;
+        instrument.vgroup_name = group;
+        const std::int32_t n = checked(hdf4::vNTagRefs(vgroup.id()));
+        for (const hdf4::Ref member : checked(hdf4::vGetTagRefs(vgroup.id(), n)).refs) {
+            // Only tables are read; a wide table's continuation parts come with its head.
+            if (!checked(hdf4::vIsVs(vgroup.id(), member))) continue;
+            hdf4::Vdata vdata(checked(hdf4::vsAttach(file.id(), member, "r")));
+            if (hdf4::isChainPart(vdata.id())) continue;
+            LocalReadVdataResult read = localReadVdata(file.id(), vdata.id());
+            Table t;
+            t.datetag = std::move(read.data_datetag);
+            t.timetag2 = std::move(read.data_timetag2);
+            t.depth = std::move(read.depth);
+            t.data = std::move(read.data);
+            t.fields = std::move(read.field_list);
+            t.units = std::move(read.units);
+            t.vdata_name = checked(hdf4::vsGetName(vdata.id()));
+            const std::vector<std::string> tokens = strread(t.vdata_name, "_");
+            t.cast_type = castType(tokens, t.vdata_name);
+            candidates.offer(t, (tokens.empty() ? std::string() : tokens[0]) + t.cast_type);
+            instrument.tables.push_back(std::move(t));
+        }
+        instruments.push_back(std::move(instrument));
+    }
+    if (instruments.empty()) {
+        printLine(
+            "Invalid instrument for level 3a or incorrect level 2s parameters to enable "
+            "level 3a data processing of file: " +
+            name);
+        return std::nullopt;
+    }
+    return instruments;
+}
+
+// The file attributes of the Level 2s file, in their stored order.
+FileAttributes readAttributes(const fs::path& path) {
+    FileAttributes attributes;
+    const hdf4::SdId sd = checked(hdf4::sdStart(path.string(), hdf4::Access::Read));
+    for (std::int32_t index = 0;; ++index) {
+        const hdf4::Result<hdf4::AttributeInfo> info = hdf4::sdAttrInfo(sd, index);
+        if (!info) break;
+        const hdf4::Result<Value> value = hdf4::sdReadAttr(sd, index);
+        if (!value) break;
+        attributes.emplace_back(info->name, *value);
+    }
+    (void)hdf4::sdEnd(sd);
+    return attributes;
+}
+
+std::string trimmedFolder(std::string dir) {
+    while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
+    return dir;
+}
+
+void makeFolder(const fs::path& folder) {
+    std::error_code ec;
+    if (fs::exists(folder, ec)) return;
+    fs::create_directories(folder, ec);
+    if (ec)
+        printLine("MasterLevel3a: cannot create folder " + folder.string() + ": " + ec.message());
+}
+
+}  // namespace
+
+Level3aStepResult masterlevel3a(const std::string& level2s_file_name,
+                                const std::string& directory) {
+    const fs::path level2s_file_path = fs::path(directory) / level2s_file_name;
+    std::optional<hdf4::File> file;
+    if (platform::runtime::isPlainName(level2s_file_name)) {
+        hdf4::Result<hdf4::File> opened = hdf4::File::open(level2s_file_path);
+        if (opened) file.emplace(std::move(*opened));
+    }
+    if (!file) {
+        printLine("Error: MasterLevel3a.zs: Unable to open HDF file " + level2s_file_name);
+        return failed();
+    }
+    printLine("(Level 3a) Reading HDF File: " + level2s_file_name);
+    Candidates candidates;
+    std::optional<std::vector<Instrument>> instruments =
+        readGroups(*file, level2s_file_name, candidates);
+    writer::check(file->commit());
+    file.reset();
+    if (!instruments) return failed();
+
+    MasterCoordinates master;
+    master.master_depth_downcast = candidates.master_depth_downcast;
+    master.master_time = candidates.master_time;
+    if (!master.master_depth_downcast.isEmpty())
+        master.binType = "Pressure";
+    else if (!master.master_time.isEmpty())
+        master.binType = "Time";
+    else
+        return failed();
+    platform::runtime::print("MasterLevel3a: Master coordinates are " + master.binType + "\r\n");
+
+    ChannelPlan plan = channelCount(*instruments);
+    const FileAttributes attributes = readAttributes(level2s_file_path);
+    truncateRadiance(*instruments, plan);
+    binTables(*instruments, plan, master);
+    platform::runtime::print("MasterLevel3a: Writing Level 3a HDF file\r\n");
+
+    const std::vector<std::string> tokens = strread(level2s_file_name, "_");
+    std::string level3a_file_name;
+    for (std::size_t k = 0; k + 1 < tokens.size(); ++k) level3a_file_name += tokens[k] + "_";
+    const std::string level3a_hdf_file_name = level3a_file_name + "L3a.hdf";
+
+    // With dynamic files the Level 2s file moves into its level folder only once the Level 3a
+    // file is written: a failed write leaves the input where it was.
+    std::string level3a_directory = directory;
+    std::optional<fs::path> level2s_folder;
+    if (getGlobal("DYNAMIC_FILES").isTrue()) {
+        const fs::path dirPath(trimmedFolder(directory));
+        if (platform::runtime::strcmpiText(dirPath.filename().string(), "Level 2s Files")) {
+            level3a_directory = (dirPath.parent_path() / "Level 3a Files").string();
+        } else {
+            level2s_folder = dirPath / "Level 2s Files";
+            level3a_directory = (dirPath / "Level 3a Files").string();
+        }
+        makeFolder(level3a_directory);
+    }
+    if (!writelevel3a_hdf(level3a_directory, level3a_hdf_file_name, attributes, *instruments))
+        return failed();
+    std::vector<Value> names, values;
+    for (const auto& [n, v] : attributes) {
+        names.emplace_back(n);
+        values.push_back(v);
+    }
+    const Value attribute_name = Value::cellRow(names), attribute_value = Value::cellRow(values);
+    const Value& seabass = getGlobal("SEABASS_L3A");
+    if (seabass.isNumberLike() && seabass.numel() == 1 && seabass.number(0) == 1)
+        writelevel3a_seabass_files(level3a_directory, level3a_file_name, attribute_name,
+                                   attribute_value, *instruments);
+    writelevel3a_ascii_files(level3a_directory, level3a_file_name, attribute_name, attribute_value,
+                             *instruments);
+    if (level2s_folder) {
+        const platform::runtime::MoveResult moved =
+            platform::runtime::moveIntoFolder(level2s_file_path, *level2s_folder);
+        if (!moved.moved())
+            printLine("MasterLevel3a: cannot move " + level2s_file_name + ": " + moved.message);
+    }
+    printLine("MasterLevel3a: Level 3a processing complete");
+    Level3aStepResult r;
+    r.level3a_hdf_file_name = Value(level3a_hdf_file_name);
+    r.level3a_directory = Value(level3a_directory);
+    return r;
+}
+
+namespace {
+using platform::runtime::Args;
+using platform::runtime::Results;
+
+std::string textArgument(const Value& v) {
+    if (!v.isText())
+        platform::runtime::error("kelvara:level3a:argument",
+                                 "masterlevel3a: file name and folder must be texts");
+    return v.text();
+}
+
+void registerMasterLevel3a() {
+    platform::runtime::registerEntryPoint({
+        "masterlevel3a",
+        [](int, const Args& args) -> Results {
+            platform::runtime::checkArgumentCount(args.size(), 2, 2);
+            Level3aStepResult r = masterlevel3a(textArgument(args[0]), textArgument(args[1]));
+            return {Value(r.error), r.level3a_hdf_file_name, r.level3a_directory};
+        },
+        2,
+        3,
+    });
+    platform::runtime::registerLocalFunction(
+        "masterlevel3a", {"localExtractWavelengths",
+                          [](int, const Args& a) -> Results {
+                              platform::runtime::checkArgumentCount(a.size(), 1, 1);
+                              const ExtractWavelengthsResult r =
+                                  localExtractWavelengths(platform::runtime::textOf(a[0]));
+                              return {r.depth.empty() ? Value() : Value(r.depth), Value(r.timetag2),
+                                      Value(r.datetag), Value::row(r.waveLengths)};
+                          },
+                          1, 4, "masterlevel3a/localExtractWavelengths", 949});
+}
+}  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void masterlevel3a() {
+    registerMasterLevel3a();
+}
+}  // namespace entries
+
+}  // namespace kelvara
