@@ -216,6 +216,7 @@ TEST_F(Level3aPeriodic, ThreeRecordingsGiveOneRecordEachWithMedianTimeAndMeans) 
     std::vector<L2sTable> es;
     for (int l = 0; l < 3; ++l) {
         L2sTable t = tableOf("ES", kFiveChannels, 40, 60 * l, 100.0 * l);
+        t.columns[1].back() += 100000;  // a late last row moves the mean time, not the median
         if (l == 1) {
             for (double& v : t.columns[2]) v = kPNaN;  // a channel without any number
             for (double& v : t.columns[3]) v = kPNaN;
@@ -425,17 +426,18 @@ TEST_F(Level3aPeriodic, ReaderByNameFindsDepthByTheWholeFieldList) {
         std::size_t dataColumns;
         double firstValue;  // row 1 of the first data column
     };
-    for (const Case c : {Case{0, 3, 0}, Case{1, 4, 0}, Case{2, 1, 10}, Case{3, 1, 0}}) {
-        SCOPED_TRACE(c.table);
-        const auto r = read(c.table, 3);
-        ASSERT_EQ(r.size(), 3u);
-        EXPECT_EQ(r[0].rows(), 10u);
-        EXPECT_EQ(r[0].cols(), 1u);
-        EXPECT_EQ(r[1].rows(), 10u);
-        EXPECT_EQ(r[2].rows(), 10u);
-        EXPECT_EQ(r[2].cols(), c.dataColumns);
-        EXPECT_EQ(r[2].number(0), c.firstValue);
-    }
+    for (const Case c : {Case{0, 3, 0}, Case{1, 4, 0}, Case{2, 1, 10}, Case{3, 1, 0}})
+        [&] {
+            SCOPED_TRACE(c.table);
+            const auto r = read(c.table, 3);
+            ASSERT_EQ(r.size(), 3u);
+            EXPECT_EQ(r[0].rows(), 10u);
+            EXPECT_EQ(r[0].cols(), 1u);
+            EXPECT_EQ(r[1].rows(), 10u);
+            EXPECT_EQ(r[2].rows(), 10u);
+            EXPECT_EQ(r[2].cols(), c.dataColumns);
+            EXPECT_EQ(r[2].number(0), c.firstValue);
+        }();
     const auto five = read(0, 5);
     ASSERT_EQ(five.size(), 5u);
     EXPECT_EQ(five[3].text(), "Datetag,Timetag2,Depth,412.0,443.0,490.0");
