@@ -19,6 +19,8 @@
 #include "platform/runtime/file_names.h"
 #include "platform/runtime/globals.h"
 #include "platform/runtime/print.h"
+#include "tests/support/outside_tools.h"
+#include "tests/support/run_program.h"
 
 namespace {
 
@@ -451,6 +453,31 @@ TEST_F(Level3aPeriodic, ReaderByNameFindsDepthByTheWholeFieldList) {
     EXPECT_THROW(platform::runtime::feval("localReadVdata", 3, {Value(1.0), Value(2.0)},
                                           "masterlevel3aperiodic"),
                  platform::runtime::RuntimeError);
+}
+
+// An independent reader sees the records, the fields with their units and the level.
+TEST_F(Level3aPeriodic, HdpSeesTheRecordsFieldsAndLevel) {
+    KELVARA_NEED_HDP();
+    const L2sTable ed = tableOf("ED", {"412.0", "443.0"}, 6, 0, 0, true);
+    for (const std::string& name : kRecordings) writeL2s(l2s / name, {{"Profiler", {ed}}}, {});
+    run(kRecordings);
+    const std::string file = (l2s / "station4_20050704_L3a.hdf").string();
+    const std::string hdp = kelvara::testing::onPath("hdp");
+    const kelvara::testing::ProgramRun vd =
+        kelvara::testing::runProgram(hdp, {"dumpvd", "-n", "ED", file});
+    ASSERT_EQ(vd.status, 0) << vd.output;
+    EXPECT_NE(vd.output.find("number of records = 3;"), std::string::npos) << vd.output;
+    EXPECT_NE(vd.output.find("fields = [Datetag, Timetag2, Depth, 412.0, 443.0];"),
+              std::string::npos)
+        << vd.output;
+    EXPECT_NE(vd.output.find("name=Units"), std::string::npos) << vd.output;
+    const kelvara::testing::ProgramRun sd =
+        kelvara::testing::runProgram(hdp, {"dumpsds", "-h", file});
+    ASSERT_EQ(sd.status, 0) << sd.output;
+    const std::size_t level = sd.output.find("Name = PROCESSING_LEVEL");
+    ASSERT_NE(level, std::string::npos) << sd.output;
+    EXPECT_EQ(sd.output.find("Value = 3a\n", level), sd.output.find("Value = ", level))
+        << sd.output;
 }
 
 }  // namespace
