@@ -222,56 +222,72 @@ TEST(Averagedatamatrix, GeometricMeansLeaveOutMissingAndNonPositiveValues) {
     EXPECT_NEAR(r.dataCells.cellAt(7).number(0), 10, 1e-12);
 }
 
-// Running sums must give what a fresh sum of every window gives, with overlapping windows, gaps
-// between windows, NaN and infinities entering and leaving.
-TEST(Averagedatamatrix, RunningSumsAgreeWithEachWindowSummedAfresh) {
+// Running sums and products must give what every window computed afresh gives: overlapping
+// windows, gaps between windows, windows long enough to leave the range of a double, NaN,
+// infinities, zeros, negative and subnormal values entering and leaving, in columns that go
+// through several at a time and one left over.
+TEST(Averagedatamatrix, RunningStateAgreesWithEachWindowComputedAfresh) {
     const std::size_t n = 2000;
-    std::vector<double> a(n), b(n), depth(n);
+    std::vector<std::vector<double>> cols(5, std::vector<double>(n));
+    std::vector<double> depth(n);
     for (std::size_t i = 0; i < n; ++i) {
-        depth[i] = static_cast<double>(i) * 0.1;
-        a[i] = 1e6 + std::sin(static_cast<double>(i)) * 1e6;  // large and varied
-        b[i] = (i % 7 == 0) ? kNaN : std::cos(static_cast<double>(i) * 0.3);
+        const double x = static_cast<double>(i);
+        depth[i] = x * 0.1;
+        cols[0][i] = 1e6 + std::sin(x) * 1e6;  // large and varied
+        cols[1][i] = (i % 7 == 0) ? kNaN : std::cos(x * 0.3);
+        // Mantissas just above 0.5: a long window's product leaves the range of a double.
+        cols[2][i] = i % 11 == 0 ? 1e-310 * x : std::ldexp(1.0001, -static_cast<int>(i % 50));
+        // Huge values leave the windows, small ones stay: their rounding must leave too.
+        cols[3][i] = (i < 1000 ? 1e15 : 1) * (1 + std::sin(x));
+        cols[4][i] = (i % 13 == 0) ? 0 : 0.5 + 0.25 * std::sin(x * 0.7);
     }
-    a[500] = kInf;
-    b[900] = -kInf;
-    b[905] = kInf;
+    cols[0][500] = kInf;
+    cols[1][900] = -kInf;
+    cols[1][905] = kInf;
+    cols[4][1500] = kNaN;
     struct Setting {
         double interval, width;
     };
-    for (const Setting s : {Setting{100, 300}, Setting{50, 10}, Setting{10, 50}})
-        [&] {
-            SCOPED_TRACE(s.interval);
-            setBinParameters(s.interval, s.width, 10, 0, 0);
-            const auto r =
-                averagedatamatrix(columns({a, b}), Value::column(upTo(n)), Value::column(upTo(n)),
-                                  Value::column(depth), "Pressure", 0, 0);
-            ASSERT_EQ(r.error, 0);
-            const std::vector<double> centres = numbersOf(r.dataCells.cellAt(0));
-            const long half = static_cast<long>(s.width / 10);
-            for (std::size_t col = 0; col < 2; ++col) {
-                const std::vector<double>& x = col == 0 ? a : b;
-                const std::vector<double> got = numbersOf(r.dataCells.cellAt(2 + col));
-                for (std::size_t k = 0; k < centres.size(); ++k) {
-                    const long c = static_cast<long>(centres[k]);
-                    double sum = 0;
-                    int count = 0;
-                    for (long row = c - half; row <= c + half; ++row) {
-                        const double v = x[static_cast<std::size_t>(row - 1)];
-                        if (std::isnan(v)) continue;
-                        sum += v;
-                        ++count;
-                    }
-                    const double want = count ? sum / count : kNaN;
-                    if (std::isnan(want) || std::isinf(want)) {
-                        EXPECT_TRUE(std::isnan(want) ? std::isnan(got[k]) : got[k] == want)
-                            << "column " << col << " centre " << c;
-                    } else {
-                        EXPECT_NEAR(got[k], want, 1e-12 * std::abs(want) + 1e-15)
-                            << "column " << col << " centre " << c;
+    for (const double logTransform : {0.0, 1.0})
+        for (const Setting s :
+             {Setting{100, 300}, Setting{50, 10}, Setting{10, 50}, Setting{10, 6000}})
+            [&] {
+                SCOPED_TRACE(std::to_string(s.interval) + " " + std::to_string(s.width) +
+                             (logTransform ? " geometric" : " arithmetic"));
+                setBinParameters(s.interval, s.width, 10, 0, 0);
+                const auto r =
+                    averagedatamatrix(columns(cols), Value::column(upTo(n)), Value::column(upTo(n)),
+                                      Value::column(depth), "Pressure", logTransform, 0);
+                ASSERT_EQ(r.error, 0);
+                const std::vector<double> centres = numbersOf(r.dataCells.cellAt(0));
+                const long half = static_cast<long>(s.width / 10);
+                for (std::size_t col = 0; col < cols.size(); ++col) {
+                    const std::vector<double> got = numbersOf(r.dataCells.cellAt(2 + col));
+                    for (std::size_t k = 0; k < centres.size(); ++k) {
+                        const long c = static_cast<long>(centres[k]);
+                        double sum = 0, scale = 0;  // scale: the mean magnitude
+                        int count = 0;
+                        for (long row = c - half; row <= c + half; ++row) {
+                            const double v = cols[col][static_cast<std::size_t>(row - 1)];
+                            if (std::isnan(v) || (logTransform && !(v > 0))) continue;
+                            sum += logTransform ? std::log(v) : v;
+                            scale += std::abs(v);
+                            ++count;
+                        }
+                        double want = count ? sum / count : kNaN;
+                        if (logTransform) want = std::exp(want);
+                        if (std::isnan(want) || std::isinf(want)) {
+                            EXPECT_TRUE(std::isnan(want) ? std::isnan(got[k]) : got[k] == want)
+                                << "column " << col << " centre " << c << ": " << got[k];
+                        } else {
+                            const double tolerance =
+                                1e-11 * (logTransform ? std::abs(want) : scale / count);
+                            EXPECT_NEAR(got[k], want, tolerance)
+                                << "column " << col << " centre " << c;
+                        }
                     }
                 }
-            }
-        }();
+            }();
 }
 
 TEST(Averagedatamatrix, AllMissingWindowKeepsItsRowAndTags) {
