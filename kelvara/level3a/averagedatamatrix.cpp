@@ -1,5 +1,6 @@
 #include "kelvara/level3a/averagedatamatrix.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -30,6 +31,14 @@ double parameter(const char* name) {
     return platform::runtime::getGlobal(name).scalarValue();
 }
 
+// A half-width in rows; one that no window of the rows can have (NaN, huge) makes every window
+// cross the ends.
+long halfWidthRows(double rows, std::size_t limit) {
+    const double most = static_cast<double>(limit) + 1;
+    if (std::isnan(rows)) return static_cast<long>(most);
+    return static_cast<long>(std::clamp(rows, -most, most));
+}
+
 // Bin centres (1-based rows, ascending) and the half-width of every window in rows.
 struct Centres {
     std::vector<long> rows;
@@ -37,7 +46,7 @@ struct Centres {
     bool widthMismatch = false;  // BIN_WIDTH no whole multiple of DEPTH_RESOLUTION
 };
 
-Centres depthCentres(std::span<const double> coord) {
+Centres depthCentres(std::span<const double> coord, std::size_t limit) {
     Centres c;
     const double interval = parameter("BIN_INTERVAL") / 100;
     for (std::size_t r = 0; r < coord.size(); ++r) {
@@ -52,7 +61,7 @@ Centres depthCentres(std::span<const double> coord) {
         c.widthMismatch = true;
         return c;
     }
-    c.offset = static_cast<long>(width / resolution);
+    c.offset = halfWidthRows(width / resolution, limit);
     return c;
 }
 
@@ -63,7 +72,7 @@ void everyStep(std::vector<long>& rows, double first, double step, std::size_t l
         rows.push_back(static_cast<long>(r));
 }
 
-Centres timeCentres(std::span<const double> coord) {
+Centres timeCentres(std::span<const double> coord, std::size_t limit) {
     Centres c;
     std::vector<double> steps;
     for (std::size_t r = 1; r < coord.size(); ++r) steps.push_back(coord[r] - coord[r - 1]);
@@ -81,12 +90,12 @@ Centres timeCentres(std::span<const double> coord) {
             const double coord_step = std::round(timeInterval / interval);
             everyStep(c.rows, coord_step, coord_step, coord.size());
         }
-        c.offset = static_cast<long>(std::floor(timeWidth / interval));
+        c.offset = halfWidthRows(std::floor(timeWidth / interval), limit);
     } else {
         // Fractional products land on the nearest row.
         const double s = std::round(timeInterval * timeResolution);
         everyStep(c.rows, s + 1, s, coord.size());
-        c.offset = static_cast<long>(std::round(timeWidth * timeResolution));
+        c.offset = halfWidthRows(std::round(timeWidth * timeResolution), limit);
     }
     return c;
 }
@@ -269,10 +278,10 @@ AveragedatamatrixResult averagedatamatrix(const Value& data, const Value& dataDa
 
     Centres centres;
     if (binType == "Pressure") {
-        centres = depthCentres(coordMaster.numbers());
+        centres = depthCentres(coordMaster.numbers(), limit);
         if (centres.widthMismatch) return result;
     } else if (binType == "Time") {
-        centres = timeCentres(coordMaster.numbers());
+        centres = timeCentres(coordMaster.numbers(), limit);
     } else {
         if (cols > 0) platform::runtime::undefinedError("coord_index");
         result.error = 1;

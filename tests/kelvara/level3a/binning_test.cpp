@@ -159,6 +159,8 @@ TEST(Averagedatamatrix, CentresAndWindowsOnDepthAndTime) {
          0,
          1},
         {"a single row forms no bin", clock(1, 1), "Time", 0, 0, 0, 10, 5, {}, 0, 1},
+        {"an undefined width forms no bin", clock(10, 5), "Time", 0, 0, 0, 5, kNaN, {}, 0, 1},
+        {"a huge width forms no bin", grid, "Pressure", 100, 1e300, 10, 0, 0, {}, 0, 1},
         {"windows crossing both ends", grid, "Pressure", 100, 300, 50, 0, 0, {}, 0, 1},
     };
     // Each case runs in its own call, so a failed ASSERT ends only that case.
