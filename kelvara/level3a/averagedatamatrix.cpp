@@ -1,8 +1,13 @@
 #include "kelvara/level3a/averagedatamatrix.h"
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
+#include <numbers>
 #include <span>
 #include <vector>
 
@@ -26,6 +31,14 @@ double parameter(const char* name) {
     return platform::runtime::getGlobal(name).scalarValue();
 }
 
+// A half-width in rows; one that no window of the rows can have (NaN, huge) makes every window
+// cross the ends.
+long halfWidthRows(double rows, std::size_t limit) {
+    const double most = static_cast<double>(limit) + 1;
+    if (std::isnan(rows)) return static_cast<long>(most);
+    return static_cast<long>(std::clamp(rows, -most, most));
+}
+
 // Bin centres (1-based rows, ascending) and the half-width of every window in rows.
 struct Centres {
     std::vector<long> rows;
@@ -33,7 +46,7 @@ struct Centres {
     bool widthMismatch = false;  // BIN_WIDTH no whole multiple of DEPTH_RESOLUTION
 };
 
-Centres depthCentres(std::span<const double> coord) {
+Centres depthCentres(std::span<const double> coord, std::size_t limit) {
     Centres c;
     const double interval = parameter("BIN_INTERVAL") / 100;
     for (std::size_t r = 0; r < coord.size(); ++r) {
@@ -48,7 +61,7 @@ Centres depthCentres(std::span<const double> coord) {
         c.widthMismatch = true;
         return c;
     }
-    c.offset = static_cast<long>(width / resolution);
+    c.offset = halfWidthRows(width / resolution, limit);
     return c;
 }
 
@@ -59,7 +72,7 @@ void everyStep(std::vector<long>& rows, double first, double step, std::size_t l
         rows.push_back(static_cast<long>(r));
 }
 
-Centres timeCentres(std::span<const double> coord) {
+Centres timeCentres(std::span<const double> coord, std::size_t limit) {
     Centres c;
     std::vector<double> steps;
     for (std::size_t r = 1; r < coord.size(); ++r) steps.push_back(coord[r] - coord[r - 1]);
@@ -77,12 +90,12 @@ Centres timeCentres(std::span<const double> coord) {
             const double coord_step = std::round(timeInterval / interval);
             everyStep(c.rows, coord_step, coord_step, coord.size());
         }
-        c.offset = static_cast<long>(std::floor(timeWidth / interval));
+        c.offset = halfWidthRows(std::floor(timeWidth / interval), limit);
     } else {
         // Fractional products land on the nearest row.
         const double s = std::round(timeInterval * timeResolution);
         everyStep(c.rows, s + 1, s, coord.size());
-        c.offset = static_cast<long>(std::round(timeWidth * timeResolution));
+        c.offset = halfWidthRows(std::round(timeWidth * timeResolution), limit);
     }
     return c;
 }
@@ -92,66 +105,150 @@ Centres timeCentres(std::span<const double> coord) {
 class WindowSum {
   public:
     void reset() { *this = WindowSum(); }
-    void add(double x) { change(x, 1); }
-    void remove(double x) { change(-x, -1); }
+    void add(double x) {
+        if (std::isfinite(x)) {
+            change(x);
+            ++finite_;
+        } else if (!std::isnan(x)) {
+            ++(x > 0 ? posInf_ : negInf_);
+        }
+    }
+    void remove(double x) {
+        if (std::isfinite(x)) {
+            change(-x);
+            --finite_;
+        } else if (!std::isnan(x)) {
+            --(x > 0 ? posInf_ : negInf_);
+        }
+    }
     double mean() const {
-        if (finite_ + posInf_ + negInf_ == 0) return kNaN;
         if (posInf_ && negInf_) return kNaN;
         if (posInf_) return std::numeric_limits<double>::infinity();
         if (negInf_) return -std::numeric_limits<double>::infinity();
-        return (sum_ + carry_) / static_cast<double>(finite_);
+        return finite_ ? (sum_ + carry_) / static_cast<double>(finite_) : kNaN;
     }
 
   private:
-    void change(double x, long count) {
-        if (std::isnan(x)) return;
-        if (std::isinf(x)) {
-            ((x > 0) == (count > 0) ? posInf_ : negInf_) += count;
-            return;
-        }
+    // The rounding error of each addition is kept exactly (without a branch, so unpredictable
+    // magnitudes cost nothing) and added back at the end.
+    void change(double x) {
         const double t = sum_ + x;
-        carry_ += std::abs(sum_) >= std::abs(x) ? (sum_ - t) + x : (x - t) + sum_;
+        const double z = t - sum_;
+        carry_ += (sum_ - (t - z)) + (x - z);
         sum_ = t;
-        finite_ += count;
     }
     double sum_ = 0, carry_ = 0;
     long finite_ = 0, posInf_ = 0, negInf_ = 0;
 };
 
-// Averages of one column over the windows [lo, hi] (0-based, both ascending), each row entering
-// and leaving the running sum once. With `logs`, values are taken as logarithms of the positive
-// ones, computed once per row that some window covers.
-void averageColumn(std::span<const double> column, std::span<const long> lo,
-                   std::span<const long> hi, bool logs, std::vector<double>& scratch, double* out) {
-    WindowSum sum;
-    long curLo = 0, curHi = -1;
-    auto value = [&](long r) {
-        return logs ? scratch[static_cast<std::size_t>(r)] : column[static_cast<std::size_t>(r)];
-    };
-    auto enter = [&](long r) {
-        if (logs) {
-            const double x = column[static_cast<std::size_t>(r)];
-            scratch[static_cast<std::size_t>(r)] = x > 0 ? std::log(x) : kNaN;
+// The geometric mean of the positive values of a window: a running product of their mantissas
+// with the exponents summed apart, so it needs a logarithm per bin, not per row. The product is
+// brought back into range only when it drifts far (a mantissa is at least 0.5, so hundreds of
+// rows pass before that), which keeps the loop free of unpredictable branches. Values of 0 or
+// less and NaN are missing.
+class WindowProduct {
+  public:
+    void reset() { *this = WindowProduct(); }
+    void add(double x) {
+        if (!(x > 0)) return;
+        if (std::isinf(x)) {
+            ++posInf_;
+            return;
         }
-        sum.add(value(r));
-    };
+        int e = 0;
+        product_ *= split(x, e);
+        exponent_ += e;
+        if (product_ < 0x1p-500) renormalise();
+        ++count_;
+    }
+    void remove(double x) {
+        if (!(x > 0)) return;
+        if (std::isinf(x)) {
+            --posInf_;
+            return;
+        }
+        int e = 0;
+        // The reciprocal stays off the product's chain of dependent operations.
+        product_ *= 1 / split(x, e);
+        exponent_ -= e;
+        if (product_ > 0x1p500) renormalise();
+        --count_;
+    }
+    double mean() const {
+        if (posInf_) return std::numeric_limits<double>::infinity();
+        if (!count_) return kNaN;
+        const double logProduct =
+            std::log(product_) + static_cast<double>(exponent_) * std::numbers::ln2;
+        return std::exp(logProduct / static_cast<double>(count_));
+    }
+
+  private:
+    // x = m * 2^e with m in [0.5, 1), from the bits of a normal number.
+    static double split(double x, int& e) {
+        const auto bits = std::bit_cast<std::uint64_t>(x);
+        const auto biased = static_cast<int>((bits >> 52) & 0x7ff);
+        if (biased == 0) return std::frexp(x, &e);  // subnormal
+        e = biased - 1022;
+        return std::bit_cast<double>((bits & ~(std::uint64_t{0x7ff} << 52)) |
+                                     (std::uint64_t{1022} << 52));
+    }
+    void renormalise() {
+        int e = 0;
+        product_ = std::frexp(product_, &e);
+        exponent_ += e;
+    }
+    double product_ = 1;
+    long exponent_ = 0;
+    long count_ = 0, posInf_ = 0;
+};
+
+// Means of columns over the windows [lo, hi] (0-based, both ascending): each row enters the
+// running state once and leaves it once, and a window that shares no row with the one before
+// starts afresh. L columns go through together, so their chains of dependent additions overlap
+// and the end of each window's loop is paid once for all of them.
+template <class Window, std::size_t L>
+void averageColumns(const std::array<const double*, L>& col, std::span<const long> lo,
+                    std::span<const long> hi, const std::array<double*, L>& out) {
+    std::array<Window, L> w;
+    long curLo = 0, curHi = -1;
     for (std::size_t k = 0; k < lo.size(); ++k) {
         if (lo[k] > hi[k]) {
-            out[k] = kNaN;
+            for (std::size_t l = 0; l < L; ++l) out[l][k] = kNaN;
             continue;
         }
         if (lo[k] > curHi) {
-            sum.reset();
-            for (long r = lo[k]; r <= hi[k]; ++r) enter(r);
+            for (Window& x : w) x.reset();
+            for (long r = lo[k]; r <= hi[k]; ++r)
+                for (std::size_t l = 0; l < L; ++l) w[l].add(col[l][r]);
         } else {
-            for (long r = curLo; r < lo[k]; ++r) sum.remove(value(r));
-            for (long r = curHi + 1; r <= hi[k]; ++r) enter(r);
+            for (long r = curLo; r < lo[k]; ++r)
+                for (std::size_t l = 0; l < L; ++l) w[l].remove(col[l][r]);
+            for (long r = curHi + 1; r <= hi[k]; ++r)
+                for (std::size_t l = 0; l < L; ++l) w[l].add(col[l][r]);
         }
         curLo = lo[k];
         curHi = hi[k];
-        const double m = sum.mean();
-        out[k] = logs ? std::exp(m) : m;
+        for (std::size_t l = 0; l < L; ++l) out[l][k] = w[l].mean();
     }
+}
+
+template <class Window>
+void averageAllColumns(std::span<const double> all, std::size_t limit, std::vector<Value>& outs,
+                       std::span<const long> lo, std::span<const long> hi) {
+    constexpr std::size_t kLanes = 4;
+    std::size_t i = 0;
+    for (; i + kLanes <= outs.size(); i += kLanes) {
+        std::array<const double*, kLanes> col{};
+        std::array<double*, kLanes> out{};
+        for (std::size_t l = 0; l < kLanes; ++l) {
+            col[l] = all.data() + (i + l) * limit;
+            out[l] = outs[i + l].mutableNumbers().data();
+        }
+        averageColumns<Window, kLanes>(col, lo, hi, out);
+    }
+    for (; i < outs.size(); ++i)
+        averageColumns<Window, 1>({all.data() + i * limit}, lo, hi,
+                                  {outs[i].mutableNumbers().data()});
 }
 
 Value pickRow(const Value& v, std::span<const long> rows) {
@@ -181,10 +278,10 @@ AveragedatamatrixResult averagedatamatrix(const Value& data, const Value& dataDa
 
     Centres centres;
     if (binType == "Pressure") {
-        centres = depthCentres(coordMaster.numbers());
+        centres = depthCentres(coordMaster.numbers(), limit);
         if (centres.widthMismatch) return result;
     } else if (binType == "Time") {
-        centres = timeCentres(coordMaster.numbers());
+        centres = timeCentres(coordMaster.numbers(), limit);
     } else {
         if (cols > 0) platform::runtime::undefinedError("coord_index");
         result.error = 1;
@@ -213,14 +310,12 @@ AveragedatamatrixResult averagedatamatrix(const Value& data, const Value& dataDa
     cells.push_back(pickRow(dataDatetag, indexAverage));
     cells.push_back(pickRow(dataTimetag2, indexAverage));
     if (includePressure != 0) cells.push_back(pickRow(coordMaster, indexAverage));
-    const auto all = data.numbers();
-    std::vector<double> scratch(logs ? limit : 0);
-    for (std::size_t i = 0; i < cols; ++i) {
-        Value averages = Value::zeros(1, K);
-        averageColumn(all.subspan(i * limit, limit), lo, hi, logs, scratch,
-                      averages.mutableNumbers().data());
-        cells.push_back(std::move(averages));
-    }
+    std::vector<Value> averages(cols, Value::zeros(1, K));
+    if (logs)
+        averageAllColumns<WindowProduct>(data.numbers(), limit, averages, lo, hi);
+    else
+        averageAllColumns<WindowSum>(data.numbers(), limit, averages, lo, hi);
+    for (Value& v : averages) cells.push_back(std::move(v));
     result.dataCells = Value::cellRow(std::move(cells));
     return result;
 }

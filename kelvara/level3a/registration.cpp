@@ -6,12 +6,14 @@ namespace kelvara {
 namespace entries {
 void averagedatamatrix();
 void wavelengthinterpolation();
+void masterlevel3aperiodic();
 void masterlevel3a();
 }  // namespace entries
 
 void registerLevel3a() {
     entries::averagedatamatrix();
     entries::wavelengthinterpolation();
+    entries::masterlevel3aperiodic();
     entries::masterlevel3a();
 }
 

@@ -78,8 +78,10 @@ struct BinCase {
 TEST(Averagedatamatrix, CentresAndWindowsOnDepthAndTime) {
     std::vector<double> grid;  // 0 to 3 m every 0.5 m
     for (int i = 0; i <= 6; ++i) grid.push_back(0.5 * i);
-    std::vector<double> tenCm{0};  // 10 cm grid built by repeated addition
-    for (int i = 0; i < 40; ++i) tenCm.push_back(tenCm.back() + 0.1);
+    // A 10 cm grid as the Level 2s step builds it, whole centimetres over 100: a third of its
+    // values lie a rounding error above a multiple of 0.1 m.
+    std::vector<double> tenCm;
+    for (int i = 0; i <= 40; ++i) tenCm.push_back(10.0 * i / 100);
     std::vector<double> tenCmCentres;
     for (int r = 2; r <= 40; ++r) tenCmCentres.push_back(r);
     std::vector<double> every4th;
@@ -97,8 +99,7 @@ TEST(Averagedatamatrix, CentresAndWindowsOnDepthAndTime) {
          {1, 3, 4, 7},
          0,
          0},
-        {"every centre of a summed 10 cm grid", tenCm, "Pressure", 10, 10, 10, 0, 0, tenCmCentres,
-         1, 0},
+        {"every centre of a 10 cm grid", tenCm, "Pressure", 10, 10, 10, 0, 0, tenCmCentres, 1, 0},
         {"no multiple of the interval", {0.3, 0.7, 1.2}, "Pressure", 100, 0, 10, 0, 0, {}, 0, 1},
         {"fast regime, 0.25 s",
          clock(200, 0.25),
@@ -158,35 +159,40 @@ TEST(Averagedatamatrix, CentresAndWindowsOnDepthAndTime) {
          0,
          1},
         {"a single row forms no bin", clock(1, 1), "Time", 0, 0, 0, 10, 5, {}, 0, 1},
+        {"an undefined width forms no bin", clock(10, 5), "Time", 0, 0, 0, 5, kNaN, {}, 0, 1},
+        {"a huge width forms no bin", grid, "Pressure", 100, 1e300, 10, 0, 0, {}, 0, 1},
         {"windows crossing both ends", grid, "Pressure", 100, 300, 50, 0, 0, {}, 0, 1},
     };
-    for (const BinCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        setBinParameters(c.binInterval, c.binWidth, c.depthResolution, c.timeInterval, c.timeWidth);
-        const std::size_t n = c.coord.size();
-        std::vector<double> squares = upTo(n);
-        for (double& v : squares) v *= v;
-        const auto r = averagedatamatrix(columns({squares}), Value::column(upTo(n)),
-                                         Value::column(std::vector<double>(n, 120000000)),
-                                         Value::column(c.coord), c.binType, 0, 0);
-        EXPECT_EQ(r.error, c.error);
-        if (c.centres.empty()) {
-            EXPECT_TRUE(r.dataCells.isEmpty());
-            continue;
-        }
-        ASSERT_TRUE(r.dataCells.isCell());
-        ASSERT_EQ(r.dataCells.numel(), 3u);
-        EXPECT_EQ(numbersOf(r.dataCells.cellAt(0)), c.centres);
-        EXPECT_EQ(r.dataCells.cellAt(0).rows(), 1u);
-        const std::vector<double> means = numbersOf(r.dataCells.cellAt(2));
-        ASSERT_EQ(means.size(), c.centres.size());
-        for (std::size_t k = 0; k < means.size(); ++k) {
-            const int centre = static_cast<int>(c.centres[k]);
-            EXPECT_NEAR(means[k], meanOfSquares(centre - c.halfWidth, centre + c.halfWidth),
-                        1e-9 * means[k])
-                << "bin " << k;
-        }
-    }
+    // Each case runs in its own call, so a failed ASSERT ends only that case.
+    for (const BinCase& c : cases)
+        [&] {
+            SCOPED_TRACE(c.what);
+            setBinParameters(c.binInterval, c.binWidth, c.depthResolution, c.timeInterval,
+                             c.timeWidth);
+            const std::size_t n = c.coord.size();
+            std::vector<double> squares = upTo(n);
+            for (double& v : squares) v *= v;
+            const auto r = averagedatamatrix(columns({squares}), Value::column(upTo(n)),
+                                             Value::column(std::vector<double>(n, 120000000)),
+                                             Value::column(c.coord), c.binType, 0, 0);
+            EXPECT_EQ(r.error, c.error);
+            if (c.centres.empty()) {
+                EXPECT_TRUE(r.dataCells.isEmpty());
+                return;
+            }
+            ASSERT_TRUE(r.dataCells.isCell());
+            ASSERT_EQ(r.dataCells.numel(), 3u);
+            EXPECT_EQ(numbersOf(r.dataCells.cellAt(0)), c.centres);
+            EXPECT_EQ(r.dataCells.cellAt(0).rows(), 1u);
+            const std::vector<double> means = numbersOf(r.dataCells.cellAt(2));
+            ASSERT_EQ(means.size(), c.centres.size());
+            for (std::size_t k = 0; k < means.size(); ++k) {
+                const int centre = static_cast<int>(c.centres[k]);
+                EXPECT_NEAR(means[k], meanOfSquares(centre - c.halfWidth, centre + c.halfWidth),
+                            1e-9 * means[k])
+                    << "bin " << k;
+            }
+        }();
 }
 
 TEST(Averagedatamatrix, WidthNotAMultipleOfTheResolutionGivesNothingWithoutError) {
@@ -218,55 +224,72 @@ TEST(Averagedatamatrix, GeometricMeansLeaveOutMissingAndNonPositiveValues) {
     EXPECT_NEAR(r.dataCells.cellAt(7).number(0), 10, 1e-12);
 }
 
-// Running sums must give what a fresh sum of every window gives, with overlapping windows, gaps
-// between windows, NaN and infinities entering and leaving.
-TEST(Averagedatamatrix, RunningSumsAgreeWithEachWindowSummedAfresh) {
+// Running sums and products must give what every window computed afresh gives: overlapping
+// windows, gaps between windows, windows long enough to leave the range of a double, NaN,
+// infinities, zeros, negative and subnormal values entering and leaving, in columns that go
+// through several at a time and one left over.
+TEST(Averagedatamatrix, RunningStateAgreesWithEachWindowComputedAfresh) {
     const std::size_t n = 2000;
-    std::vector<double> a(n), b(n), depth(n);
+    std::vector<std::vector<double>> cols(5, std::vector<double>(n));
+    std::vector<double> depth(n);
     for (std::size_t i = 0; i < n; ++i) {
-        depth[i] = static_cast<double>(i) * 0.1;
-        a[i] = 1e6 + std::sin(static_cast<double>(i)) * 1e6;  // large and varied
-        b[i] = (i % 7 == 0) ? kNaN : std::cos(static_cast<double>(i) * 0.3);
+        const double x = static_cast<double>(i);
+        depth[i] = x * 0.1;
+        cols[0][i] = 1e6 + std::sin(x) * 1e6;  // large and varied
+        cols[1][i] = (i % 7 == 0) ? kNaN : std::cos(x * 0.3);
+        // Mantissas just above 0.5: a long window's product leaves the range of a double.
+        cols[2][i] = i % 11 == 0 ? 1e-310 * x : std::ldexp(1.0001, -static_cast<int>(i % 50));
+        // Huge values leave the windows, small ones stay: their rounding must leave too.
+        cols[3][i] = (i < 1000 ? 1e15 : 1) * (1 + std::sin(x));
+        cols[4][i] = (i % 13 == 0) ? 0 : 0.5 + 0.25 * std::sin(x * 0.7);
     }
-    a[500] = kInf;
-    b[900] = -kInf;
-    b[905] = kInf;
+    cols[0][500] = kInf;
+    cols[1][900] = -kInf;
+    cols[1][905] = kInf;
+    cols[4][1500] = kNaN;
     struct Setting {
         double interval, width;
     };
-    for (const Setting s : {Setting{100, 300}, Setting{50, 10}, Setting{10, 50}}) {
-        SCOPED_TRACE(s.interval);
-        setBinParameters(s.interval, s.width, 10, 0, 0);
-        const auto r =
-            averagedatamatrix(columns({a, b}), Value::column(upTo(n)), Value::column(upTo(n)),
-                              Value::column(depth), "Pressure", 0, 0);
-        ASSERT_EQ(r.error, 0);
-        const std::vector<double> centres = numbersOf(r.dataCells.cellAt(0));
-        const long half = static_cast<long>(s.width / 10);
-        for (std::size_t col = 0; col < 2; ++col) {
-            const std::vector<double>& x = col == 0 ? a : b;
-            const std::vector<double> got = numbersOf(r.dataCells.cellAt(2 + col));
-            for (std::size_t k = 0; k < centres.size(); ++k) {
-                const long c = static_cast<long>(centres[k]);
-                double sum = 0;
-                int count = 0;
-                for (long row = c - half; row <= c + half; ++row) {
-                    const double v = x[static_cast<std::size_t>(row - 1)];
-                    if (std::isnan(v)) continue;
-                    sum += v;
-                    ++count;
+    for (const double logTransform : {0.0, 1.0})
+        for (const Setting s :
+             {Setting{100, 300}, Setting{50, 10}, Setting{10, 50}, Setting{10, 6000}})
+            [&] {
+                SCOPED_TRACE(std::to_string(s.interval) + " " + std::to_string(s.width) +
+                             (logTransform ? " geometric" : " arithmetic"));
+                setBinParameters(s.interval, s.width, 10, 0, 0);
+                const auto r =
+                    averagedatamatrix(columns(cols), Value::column(upTo(n)), Value::column(upTo(n)),
+                                      Value::column(depth), "Pressure", logTransform, 0);
+                ASSERT_EQ(r.error, 0);
+                const std::vector<double> centres = numbersOf(r.dataCells.cellAt(0));
+                const long half = static_cast<long>(s.width / 10);
+                for (std::size_t col = 0; col < cols.size(); ++col) {
+                    const std::vector<double> got = numbersOf(r.dataCells.cellAt(2 + col));
+                    for (std::size_t k = 0; k < centres.size(); ++k) {
+                        const long c = static_cast<long>(centres[k]);
+                        double sum = 0, scale = 0;  // scale: the mean magnitude
+                        int count = 0;
+                        for (long row = c - half; row <= c + half; ++row) {
+                            const double v = cols[col][static_cast<std::size_t>(row - 1)];
+                            if (std::isnan(v) || (logTransform && !(v > 0))) continue;
+                            sum += logTransform ? std::log(v) : v;
+                            scale += std::abs(v);
+                            ++count;
+                        }
+                        double want = count ? sum / count : kNaN;
+                        if (logTransform) want = std::exp(want);
+                        if (std::isnan(want) || std::isinf(want)) {
+                            EXPECT_TRUE(std::isnan(want) ? std::isnan(got[k]) : got[k] == want)
+                                << "column " << col << " centre " << c << ": " << got[k];
+                        } else {
+                            const double tolerance =
+                                1e-11 * (logTransform ? std::abs(want) : scale / count);
+                            EXPECT_NEAR(got[k], want, tolerance)
+                                << "column " << col << " centre " << c;
+                        }
+                    }
                 }
-                const double want = count ? sum / count : kNaN;
-                if (std::isnan(want) || std::isinf(want)) {
-                    EXPECT_TRUE(std::isnan(want) ? std::isnan(got[k]) : got[k] == want)
-                        << "column " << col << " centre " << c;
-                } else {
-                    EXPECT_NEAR(got[k], want, 1e-12 * std::abs(want) + 1e-15)
-                        << "column " << col << " centre " << c;
-                }
-            }
-        }
-    }
+            }();
 }
 
 TEST(Averagedatamatrix, AllMissingWindowKeepsItsRowAndTags) {
@@ -415,27 +438,29 @@ TEST(Wavelengthinterpolation, FieldListsAndGridBounds) {
          "D,T,400.0,405.0,410.0,415.0,420.0",
          {kNaN, kNaN, 3, 4, 5}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        setGlobal("WAVEL_INTERP", Value(c.step));
-        const Value data = Value::matrix(1, c.values.size(), c.values);
-        if (c.wantFields.empty()) {
-            EXPECT_THROW(wavelengthinterpolation(data, c.fields), platform::runtime::RuntimeError);
-            continue;
-        }
-        const auto r = wavelengthinterpolation(data, c.fields);
-        EXPECT_EQ(r.interpolatedWavelengths, c.wantFields);
-        EXPECT_EQ(r.interpolatedData.rows(), 1u);
-        if (c.wantValues.empty()) continue;
-        const std::vector<double> got = numbersOf(r.interpolatedData);
-        ASSERT_EQ(got.size(), c.wantValues.size());
-        for (std::size_t k = 0; k < got.size(); ++k) {
-            if (std::isnan(c.wantValues[k]))
-                EXPECT_TRUE(std::isnan(got[k])) << k;
-            else
-                EXPECT_NEAR(got[k], c.wantValues[k], 1e-12) << k;
-        }
-    }
+    for (const Case& c : cases)
+        [&] {
+            SCOPED_TRACE(c.what);
+            setGlobal("WAVEL_INTERP", Value(c.step));
+            const Value data = Value::matrix(1, c.values.size(), c.values);
+            if (c.wantFields.empty()) {
+                EXPECT_THROW(wavelengthinterpolation(data, c.fields),
+                             platform::runtime::RuntimeError);
+                return;
+            }
+            const auto r = wavelengthinterpolation(data, c.fields);
+            EXPECT_EQ(r.interpolatedWavelengths, c.wantFields);
+            EXPECT_EQ(r.interpolatedData.rows(), 1u);
+            if (c.wantValues.empty()) return;
+            const std::vector<double> got = numbersOf(r.interpolatedData);
+            ASSERT_EQ(got.size(), c.wantValues.size());
+            for (std::size_t k = 0; k < got.size(); ++k) {
+                if (std::isnan(c.wantValues[k]))
+                    EXPECT_TRUE(std::isnan(got[k])) << k;
+                else
+                    EXPECT_NEAR(got[k], c.wantValues[k], 1e-12) << k;
+            }
+        }();
 }
 
 TEST(Wavelengthinterpolation, MalformedInputsRaiseErrors) {

@@ -1,0 +1,469 @@
+#include "kelvara/level3a/masterlevel3aperiodic.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <span>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "kelvara/level3a/wavelengthinterpolation.h"
+#include "kelvara/levelfile/convertserialdate.h"
+#include "kelvara/levelfile/generateserialdate.h"
+#include "kelvara/levelfile/writevdatatable.h"
+#include "kelvara/stdfuncs/hdf4file.h"
+#include "kelvara/stdfuncs/strread.h"
+#include "platform/runtime/builtins_numeric.h"
+#include "platform/runtime/builtins_text.h"
+#include "platform/runtime/entrypoints.h"
+#include "platform/runtime/errors.h"
+#include "platform/runtime/file_names.h"
+#include "platform/runtime/globals.h"
+#include "platform/runtime/print.h"
+
+namespace kelvara {
+
+namespace fs = std::filesystem;
+using platform::runtime::printLine;
+using platform::runtime::strcmpiText;
+using platform::runtime::Value;
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+constexpr std::array<const char*, 5> kInstruments = {"Profiler", "Reference", "DKS", "GPS",
+                                                     "ECO Series IOP"};
+constexpr std::array<const char*, 10> optical_sensors = {"Lu", "Ld", "Eu", "Ed", "Es",
+                                                         "Ls", "Ev", "Ef", "Lt", "Li"};
+
+Level3aPeriodicClock& clockSlot() {
+    static Level3aPeriodicClock clock;
+    return clock;
+}
+
+// One Level 2s table as the step keeps it. Beside what the reader's by-name form returns, the
+// depth column of a table whose field list holds "Depth", so that its mean can be written.
+struct TableRead {
+    Value data_datetag;   // column
+    Value data_timetag2;  // column
+    Value data;           // one row per record, one column per channel
+    std::string field_list;
+    std::vector<Value> units;  // the first attribute of each field; none when no field has one
+    Value depth;               // column, or empty
+};
+
+Value asDouble(const Value& v) {
+    return v.isDouble() ? v : v.cast(platform::runtime::ClassId::Double);
+}
+
+Value columnOf(const Value& field) {
+    const auto n = asDouble(field).numbers();
+    return Value::column(std::vector<double>(n.begin(), n.end()));
+}
+
+// Reads a whole table (all parts of a chained one): its tags, its channels and, with
+// `withFields`, its field list and units. A table of fewer than two fields has no tags.
+TableRead localReadVdata(hdf4::FileId file, hdf4::VdataId head, bool withFields) {
+    const hdf4::ChainedTable table(file, head);
+    std::vector<std::string> names;
+    std::vector<Value> buffer, units;
+    bool anyUnit = false;
+    for (const hdf4::VdataId part : table.ids()) {
+        const std::vector<std::string> fields = hdf4::vsGetFields(part).valueOr({});
+        names.insert(names.end(), fields.begin(), fields.end());
+        if (withFields) {
+            for (std::size_t j = 0; j < fields.size(); ++j) {
+                hdf4::Result<Value> unit = hdf4::vsGetAttr(part, static_cast<std::int32_t>(j), 0);
+                anyUnit = anyUnit || unit.ok();
+                units.push_back(unit ? *unit : Value(""));
+            }
+        }
+        (void)hdf4::vsSetFields(part, fields);
+        const std::int32_t nRecords = hdf4::vsElts(part).valueOr(0);
+        std::vector<Value> read = hdf4::vsRead(part, nRecords).valueOr({});
+        read.resize(fields.size(), Value::zeros(1, 0));
+        for (Value& v : read) buffer.push_back(std::move(v));
+    }
+    TableRead r;
+    if (buffer.size() < 2) platform::runtime::indexOutOfRange();
+    for (std::size_t k = 0; k < names.size(); ++k) r.field_list += (k ? "," : "") + names[k];
+    r.data_datetag = columnOf(buffer[0]);
+    r.data_timetag2 = columnOf(buffer[1]);
+    // "Depth" anywhere in the list means the third field is the depth.
+    const bool hasDepth = r.field_list.find("Depth") != std::string::npos;
+    const std::size_t first = hasDepth ? 3 : 2;
+    if (hasDepth && buffer.size() > 2) r.depth = columnOf(buffer[2]);
+    const std::size_t nRecords = r.data_datetag.numel();
+    std::vector<double> all;
+    for (std::size_t k = first; k < buffer.size(); ++k) {
+        const auto n = asDouble(buffer[k]).numbers();
+        if (n.size() != nRecords)
+            platform::runtime::dimensionMismatch(platform::runtime::Mismatch::concatenation);
+        all.insert(all.end(), n.begin(), n.end());
+    }
+    const std::size_t channels = buffer.size() > first ? buffer.size() - first : 0;
+    r.data = channels ? Value::matrix(nRecords, channels, std::move(all)) : Value::zeros(0, 0);
+    if (withFields && anyUnit) r.units = std::move(units);
+    return r;
+}
+
+// One table of the collection: its recordings' reads and, from the first recording that held it,
+// its field list and units.
+struct Table {
+    std::string name;
+    std::vector<TableRead> recordings;
+    std::string fields;
+    std::vector<Value> units;
+};
+
+struct Instrument {
+    std::string key;
+    std::vector<Table> tables;
+};
+
+template <class T>
+T* findIgnoringCase(std::vector<T>& items, const std::string& name, std::string T::*member) {
+    for (T& item : items)
+        if (strcmpiText(item.*member, name)) return &item;
+    return nullptr;
+}
+
+// "ECO Series IOP" -> "ECO_Series_IOP"
+std::string instrumentKey(const std::string& vgroupName) {
+    std::string key;
+    for (const std::string& word : strread(vgroupName)) key += (key.empty() ? "" : "_") + word;
+    return key;
+}
+
+bool isAcceptedInstrument(const std::string& name) {
+    for (const char* accepted : kInstruments)
+        if (strcmpiText(name, accepted)) return true;
+    return false;
+}
+
+bool isOptical(const std::string& table) {
+    if (table.size() < 2) return false;
+    for (const char* prefix : optical_sensors)
+        if (strcmpiText(table.substr(0, 2), prefix)) return true;
+    return false;
+}
+
+// Adds the tables of one Level 2s file to the collection; a file that cannot be opened adds
+// nothing.
+void readRecording(const fs::path& path, const std::string& name,
+                   std::vector<Instrument>& instruments) {
+    hdf4::Result<hdf4::File> file = hdf4::File::open(path);
+    if (!file) return;
+    printLine("(Level 3a) Reading HDF File: " + name);
+    struct Kept {
+        hdf4::Vgroup vgroup;
+        std::string name;
+    };
+    std::vector<Kept> kept;
+    for (const hdf4::Ref ref : hdf4::vLone(file->id()).valueOr({})) {
+        hdf4::Result<hdf4::Vgroup> vg = file->attachVgroup(ref);
+        if (!vg) continue;
+        const std::string vgName = hdf4::vGetName(vg->id()).valueOr("");
+        if (isAcceptedInstrument(vgName)) kept.push_back({std::move(*vg), vgName});
+    }
+    for (Kept& k : kept) {
+        const std::string key = instrumentKey(k.name);
+        Instrument* instrument = findIgnoringCase(instruments, key, &Instrument::key);
+        if (!instrument) instrument = &instruments.emplace_back(Instrument{key, {}});
+        const std::int32_t n = hdf4::vNTagRefs(k.vgroup.id()).valueOr(0);
+        const std::vector<hdf4::Ref> refs = hdf4::vGetTagRefs(k.vgroup.id(), n).valueOr({}).refs;
+        for (const hdf4::Ref ref : refs) {
+            hdf4::Result<hdf4::Vdata> vd = file->attachVdata(ref);
+            if (!vd) continue;  // a member that is no table
+            // The continuation parts of a wide table are read with its head.
+            if (hdf4::isChainPart(vd->id())) continue;
+            const std::string vdName = hdf4::vsGetName(vd->id()).valueOr("");
+            if (Table* t = findIgnoringCase(instrument->tables, vdName, &Table::name)) {
+                t->recordings.push_back(localReadVdata(file->id(), vd->id(), false));
+            } else {
+                TableRead first = localReadVdata(file->id(), vd->id(), true);
+                Table& added = instrument->tables.emplace_back();
+                added.name = vdName;
+                added.fields = first.field_list;
+                added.units = first.units;
+                added.recordings.push_back(std::move(first));
+            }
+        }
+    }
+    // Leaving closes the vgroups, the V interface and the file.
+}
+
+// The file attributes of the Level 2s file at `path`, in index order; none when it cannot be
+// read.
+std::vector<std::pair<std::string, Value>> fileAttributes(const fs::path& path) {
+    std::vector<std::pair<std::string, Value>> attributes;
+    hdf4::Result<hdf4::SdId> sd = hdf4::sdStart(path.string(), hdf4::Access::Read);
+    if (!sd) return attributes;
+    for (std::int32_t index = 0;; ++index) {
+        hdf4::Result<Value> value = hdf4::sdReadAttr(*sd, index);
+        if (!value) break;
+        attributes.emplace_back(hdf4::sdAttrInfo(*sd, index).valueOr({}).name, *value);
+    }
+    (void)hdf4::sdEnd(*sd);
+    return attributes;
+}
+
+void setAttribute(std::vector<std::pair<std::string, Value>>& attributes, const std::string& name,
+                  Value value) {
+    for (auto& [n, v] : attributes)
+        if (n == name) {
+            v = std::move(value);
+            return;
+        }
+    attributes.emplace_back(name, std::move(value));
+}
+
+double meanWithoutNaN(std::span<const double> values) {
+    double sum = 0;
+    std::size_t count = 0;
+    for (double v : values)
+        if (!std::isnan(v)) {
+            sum += v;
+            ++count;
+        }
+    return count ? sum / static_cast<double>(count) : kNaN;
+}
+
+// The table's columns: one record per recording: its median time, then the mean of every
+// column (the depth first when the table has one). Columns are filled by recording position; a
+// recording with fewer columns gives NaN in the others.
+std::vector<Value> tableColumns(const Table& t) {
+    std::vector<std::vector<double>> cols(2);
+    for (std::size_t l = 0; l < t.recordings.size(); ++l) {
+        const TableRead& rec = t.recordings[l];
+        const auto serial = generateserialdate(rec.data_timetag2, rec.data_datetag);
+        const ConvertSerialDateResult tags =
+            convertserialdate(Value(platform::runtime::median(serial.numbers())));
+        cols[0].push_back(tags.dataDatetag.scalarValue());
+        cols[1].push_back(tags.dataTimetag2.scalarValue());
+        std::vector<double> means;
+        if (!rec.depth.isEmpty()) means.push_back(meanWithoutNaN(rec.depth.numbers()));
+        const auto d = rec.data.numbers();
+        const std::size_t rows = rec.data.rows();
+        for (std::size_t k = 0; rows && k < rec.data.cols(); ++k)
+            means.push_back(meanWithoutNaN(d.subspan(k * rows, rows)));
+        if (cols.size() < 2 + means.size())
+            cols.resize(2 + means.size(), std::vector<double>(l, kNaN));
+        for (std::size_t k = 2; k < cols.size(); ++k)
+            cols[k].push_back(k - 2 < means.size() ? means[k - 2] : kNaN);
+    }
+    std::vector<Value> out;
+    out.reserve(cols.size());
+    for (auto& c : cols) out.push_back(Value::row(std::move(c)));
+    return out;
+}
+
+std::size_t fieldCount(const std::string& fields) {
+    std::size_t n = fields.empty() ? 0 : 1;
+    for (char ch : fields) n += ch == ',';
+    return n;
+}
+
+// Writes the Level 3a file whole, or leaves nothing and returns the failure.
+hdf4::Status writeLevel3a(const fs::path& path, const std::string& level3a_file_name,
+                          const std::vector<std::pair<std::string, Value>>& attributes,
+                          std::vector<Instrument>& instruments) {
+    hdf4::Result<hdf4::File> file = hdf4::File::create(path);
+    if (!file) return file.status();
+    hdf4::Status status = file->setFileAttributes(attributes);
+    const double step = platform::runtime::getGlobal("WAVEL_INTERP").scalarValue();
+    for (Instrument& instrument : instruments) {
+        if (!status.ok()) break;
+        std::string vgroupName;
+        for (const std::string& part : strread(instrument.key, "_"))
+            vgroupName += (vgroupName.empty() ? "" : " ") + part;
+        hdf4::Result<hdf4::VgroupId> vgId = hdf4::vAttach(file->id(), -1, "w");
+        if (!vgId) {
+            status.add(vgId.status());
+            break;
+        }
+        hdf4::Vgroup vgroup(*vgId);
+        status.add(hdf4::vSetName(*vgId, vgroupName));
+        for (Table& t : instrument.tables) {
+            if (!status.ok()) break;
+            if (step != 0 && isOptical(t.name)) {
+                const std::string asRead = t.fields;
+                for (TableRead& rec : t.recordings) {
+                    WavelengthinterpolationResult w = wavelengthinterpolation(rec.data, asRead);
+                    rec.data = std::move(w.interpolatedData);
+                    t.fields = std::move(w.interpolatedWavelengths);
+                }
+                if (fieldCount(t.fields) > HDF4_MAX_FIELDS)
+                    printLine("MasterLevel3aPeriodic: " + t.name +
+                              " interpolated wavelength fields exceeded HDF4 maximum fields");
+            }
+            std::vector<Value> columns = tableColumns(t);
+            const std::vector<std::string> names = strread(t.fields, ",");
+            const std::size_t n = std::min({names.size(), columns.size(), HDF4_MAX_FIELDS});
+            std::vector<hdf4::FieldSpec> specs;
+            for (std::size_t c = 0; c < n; ++c) {
+                hdf4::FieldSpec spec{names[c], hdf4::NumberType::Float64, 1, {}};
+                // Columns past the units read take the last unit (a resampled spectrum has more
+                // columns than its Level 2s table had fields).
+                if (!t.units.empty()) {
+                    const Value& unit = t.units[std::min(c, t.units.size() - 1)];
+                    if (hdf4::canBeAttribute(unit)) spec.attributes.push_back({"Units", unit});
+                }
+                specs.push_back(std::move(spec));
+            }
+            columns.resize(n);
+            printLine("(Level 3a) Writing " + instrument.key + " data table: " + t.name +
+                      " (File " + level3a_file_name + ")");
+            hdf4::Result<hdf4::VdataId> vdId = hdf4::vsAttach(file->id(), -1, "w");
+            if (!vdId) {
+                status.add(vdId.status());
+                break;
+            }
+            hdf4::Vdata vdata(*vdId);
+            status.add(hdf4::vsSetName(*vdId, t.name));
+            if (status.ok()) status.add(vdata.defineFields(specs));
+            if (status.ok()) status.add(vdata.setInterlace(hdf4::Interlace::No));
+            if (status.ok()) status.add(vdata.write(columns));
+            if (status.ok()) status.add(vgroup.insert(vdata));
+            if (status.ok()) status.add(vdata.detach());
+        }
+        if (status.ok()) status.add(vgroup.detach());
+    }
+    if (status.ok()) status = file->commit();
+    return status;
+}
+
+}  // namespace
+
+Level3aPeriodicClock setLevel3aPeriodicClock(Level3aPeriodicClock clock) {
+    Level3aPeriodicClock previous = std::move(clockSlot());
+    clockSlot() = std::move(clock);
+    return previous;
+}
+
+Masterlevel3aperiodicResult masterlevel3aperiodic(const Value& level2s_file_list,
+                                                  const std::string& directory) {
+    Masterlevel3aperiodicResult result;
+    result.level3a_file_name = Value("");
+    result.level3a_directory = Value("");
+    const std::vector<std::string> names =
+        level2s_file_list.isCell()
+            ? level2s_file_list.cellTexts()
+            : std::vector<std::string>{platform::runtime::textOf(level2s_file_list)};
+    if (names.empty()) {
+        printLine("masterlevel3aperiodic: no Level 2s file to read");
+        result.error = 1;
+        return result;
+    }
+    // The names become parts of paths: plain file names only.
+    for (const std::string& name : names)
+        if (!platform::runtime::isPlainName(name)) {
+            printLine("masterlevel3aperiodic: File Name Error " + name + ": not a plain file name");
+            result.error = 1;
+            return result;
+        }
+    const fs::path folder(directory);
+
+    std::vector<Instrument> instruments;
+    for (const std::string& name : names) readRecording(folder / name, name, instruments);
+
+    std::vector<std::pair<std::string, Value>> attributes = fileAttributes(folder / names.back());
+
+    const std::vector<std::string> parts = strread(names.back(), "_");
+    std::string level3a_file_name;
+    for (std::size_t k = 0; k + 2 < parts.size(); ++k) level3a_file_name += parts[k] + "_";
+    level3a_file_name += "L3a.hdf";
+
+    fs::path level3a_directory = folder;
+    if (platform::runtime::getGlobal("DYNAMIC_FILES").isTrue()) {
+        std::string dir = directory;
+        while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
+        level3a_directory = fs::path(dir).parent_path() / "Level 3a Files";
+        std::error_code ec;
+        if (!fs::exists(level3a_directory, ec)) fs::create_directories(level3a_directory, ec);
+        if (ec)
+            printLine("masterlevel3aperiodic: cannot create folder " + level3a_directory.string() +
+                      ": " + ec.message());
+    }
+
+    setAttribute(attributes, "PROCESSING_LEVEL", Value("3a"));
+    setAttribute(
+        attributes, "FILE_CREATION_TIME",
+        Value(platform::runtime::dateText(clockSlot() ? clockSlot()() : std::time(nullptr))));
+    setAttribute(attributes, "WAVEL_INTERP",
+                 Value(platform::runtime::num2str(
+                           platform::runtime::getGlobal("WAVEL_INTERP").scalarValue()) +
+                       " nm"));
+
+    const hdf4::Status written = writeLevel3a(level3a_directory / level3a_file_name,
+                                              level3a_file_name, attributes, instruments);
+    if (!written.ok()) {
+        printLine("masterlevel3aperiodic: cannot write file " + level3a_file_name + " (" +
+                  written.failedText() + ")");
+        result.error = 1;
+        return result;
+    }
+    printLine("MasterLevel3aPeriodic: Level 3a processing complete");
+    result.level3a_file_name = Value(level3a_file_name);
+    result.level3a_directory = Value(level3a_directory.string());
+    return result;
+}
+
+namespace {
+using platform::runtime::Args;
+using platform::runtime::Results;
+
+void registerMasterlevel3aperiodic() {
+    platform::runtime::registerEntryPoint({
+        "masterlevel3aperiodic",
+        [](int, const Args& args) -> Results {
+            platform::runtime::checkArgumentCount(args.size(), 0, 2);
+            if (args.empty()) platform::runtime::undefinedError("level2s_file_list");
+            if (args.size() < 2) platform::runtime::undefinedError("directory");
+            Masterlevel3aperiodicResult r =
+                masterlevel3aperiodic(args[0], platform::runtime::textOf(args[1]));
+            return {Value(r.error), r.level3a_file_name, r.level3a_directory};
+        },
+        2,
+        3,
+    });
+}
+
+// The reader by name, on a table the caller attached: three results, or five with the field
+// list and the units. A table read this way must not be chained (its file is not known here).
+void registerLocalReadVdata() {
+    platform::runtime::registerLocalFunction(
+        "masterlevel3aperiodic",
+        {"localReadVdata",
+         [](int nargout, const Args& args) -> Results {
+             platform::runtime::checkArgumentCount(args.size(), 1, 1);
+             const auto head = hdf4::idFromNumber<hdf4::VdataId>(args[0].scalarValue());
+             if (!hdf4::chainPartRefs(head).valueOr({}).empty())
+                 platform::runtime::error("kelvara:level3a:chained",
+                                          "localReadVdata: a chained table is read with its file");
+             TableRead r = localReadVdata(hdf4::FileId{}, head, nargout == 5);
+             Results out{r.data_datetag, r.data_timetag2, r.data};
+             if (nargout == 5) {
+                 out.emplace_back(r.field_list);
+                 out.push_back(r.units.empty() ? Value::zeros(0, 0)
+                                               : Value::cellRow(std::move(r.units)));
+             }
+             return out;
+         },
+         1, -4, "masterlevel3aperiodic/localReadVdata", 277});
+}
+}  // namespace
+
+namespace entries {
+void masterlevel3aperiodic() {
+    registerMasterlevel3aperiodic();
+    registerLocalReadVdata();
+}
+}  // namespace entries
+
+}  // namespace kelvara
