@@ -37,6 +37,9 @@
 #ifdef KELVARA_WITH_LEVEL3A
 #include "kelvara/level3a/registration.h"
 #endif
+#ifdef KELVARA_WITH_LEVEL4
+#include "kelvara/level4/registration.h"
+#endif
 #ifdef KELVARA_WITH_APP
 #include "kelvara/app/registration.h"
 #endif
@@ -79,6 +82,9 @@ void registerKelvara() {
 #endif
 #ifdef KELVARA_WITH_LEVEL3A
     registerLevel3a();
+#endif
+#ifdef KELVARA_WITH_LEVEL4
+    registerLevel4();
 #endif
 #ifdef KELVARA_WITH_APP
     registerApp();
