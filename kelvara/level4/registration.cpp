@@ -3,8 +3,14 @@
 namespace kelvara {
 
 // Defined by each module, next to its entry points.
-namespace entries {}  // namespace entries
+namespace entries {
+void waterproperties();
+void waterscattering();
+}  // namespace entries
 
-void registerLevel4() {}
+void registerLevel4() {
+    entries::waterproperties();
+    entries::waterscattering();
+}
 
 }  // namespace kelvara
