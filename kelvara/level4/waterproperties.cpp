@@ -156,8 +156,9 @@ struct Coordinates {
 };
 
 // The coordinates of stream `name` of instrument i, or none when the stream is passed over: a
-// reference instrument needs its pressure table for the depth, and other instrument types carry
-// no coordinates a table could be written on.
+// reference instrument needs a pressure table (a name beginning with "PRES"; its depth is
+// PRES_data, unknown without one), and other instrument types carry no coordinates a table could
+// be written on.
 std::optional<Coordinates> coordinatesOf(const Value& Instrument, std::size_t i,
                                          const std::string& name) {
     const Value& type = streamField(Instrument, i, "type");
@@ -169,7 +170,7 @@ std::optional<Coordinates> coordinatesOf(const Value& Instrument, std::size_t i,
     bool pressure = false;
     for (const std::string& n : streamNames(Instrument, i))
         pressure = pressure || n.rfind("PRES", 0) == 0;
-    if (!pressure || !Instrument.hasField("PRES_data")) return std::nullopt;
+    if (!pressure) return std::nullopt;
     return Coordinates{streamField(Instrument, i, "PRES_data"),
                        streamField(Instrument, i, name + "_timetag2"),
                        streamField(Instrument, i, name + "_datetag")};

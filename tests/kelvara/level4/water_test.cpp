@@ -355,6 +355,21 @@ TEST_F(Level4File, FluorometerAloneWritesItsChannelsAndLeavesProductsAlone) {
     EXPECT_TRUE(Products.isEmpty());
 }
 
+// The last accepted fluorometer wins; a reference's table named "PRES..." but not "PRES" gives no
+// depth.
+TEST_F(Level4File, TheLastFluorometerGivesTheValuesAndCoordinates) {
+    const Value Instrument =
+        instruments({{"Profiler", {stream("FLUOR_downcast", {"CHL"}, {{0.5, 0.7}})}},
+                     {"Reference",
+                      {stream("FLUOR", {"CHL"}, {{2, 3}}), stream("PRES_2", {"PRES"}, {{1, 1}})}}});
+    properties(Instrument);
+    const auto tables = readTables(path_, "Properties");
+    ASSERT_EQ(tables.size(), 1u);
+    EXPECT_EQ(joined(tables[0].fields), "Datetag,Timetag2,Depth,FLUOR");
+    EXPECT_EQ(tables[0].columns.at("FLUOR"), (std::vector<double>{2, 3}));
+    EXPECT_TRUE(std::isnan(tables[0].columns.at("Depth")[1]));
+}
+
 // Nothing to write: a reference without pressure, a temperature without a "W" channel, an
 // instrument of another type.
 TEST_F(Level4File, NothingUsableWritesNoVgroup) {
