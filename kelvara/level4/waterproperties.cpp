@@ -47,11 +47,8 @@ class Elementwise {
             else if (*shape_ != v->dims())
                 platform::runtime::dimensionMismatch();
         }
-        count_ = 1;
-        if (shape_) {
-            count_ = 1;
+        if (shape_)
             for (std::size_t d : *shape_) count_ *= d;
-        }
     }
     std::size_t size() const { return count_; }
     // Element i of operand k (in the order given).
@@ -67,7 +64,7 @@ class Elementwise {
   private:
     std::vector<std::span<const double>> spans_;
     std::optional<Value::Dims> shape_;
-    std::size_t count_ = 0;
+    std::size_t count_ = 1;
 };
 
 // A column holding every element of `v`, column after column.
