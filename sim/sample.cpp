@@ -18,6 +18,7 @@ std::vector<std::string> writeSample(const fs::path& appdata, const fs::path& ra
     const fs::path data = appdata / "Kelvara 8.0";
     ContextOptions options;
     options.name = sample.contextName;
+    options.aboveWaterAndIop = sample.aboveWaterAndIop;
     const Context context = loggerContext(options);
     writeContext(context, data / "Instruments" / sample.contextName);
     fs::create_directories(data / "Processing Parameters");
@@ -68,6 +69,15 @@ std::vector<std::string> writeSample(const fs::path& appdata, const fs::path& ra
         record("tilt01.raw", recording);
     }
     return names;
+}
+
+Sample surveySample() {
+    Sample sample;
+    sample.contextName = "SimSurvey";
+    sample.casts = 2;
+    sample.tiltedCast = false;
+    sample.aboveWaterAndIop = true;
+    return sample;
 }
 
 std::string writeMulticastStation(const fs::path& appdata, const fs::path& rawFolder,
