@@ -89,7 +89,11 @@ TEST_F(Level2sExports, EveryCastIsExportedWithRowsAsWideAsTheirFieldList) {
     const std::string awk = kelvara::testing::onPath("awk");
     ASSERT_FALSE(awk.empty()) << "awk is not on PATH";
     ASSERT_EQ(raws.size(), 2u);
-    for (const std::string& base : bases()) {
+    // Each cast's header starts at its own time-stamp: the casts are a quarter of an hour apart.
+    const std::vector<std::string> starts{"/start_time=14:05:33[GMT]\n",
+                                          "/start_time=14:20:33[GMT]\n"};
+    for (std::size_t k = 0; k < raws.size(); ++k) {
+        const std::string base = bases()[k];
         SCOPED_TRACE(base);
         EXPECT_TRUE(fs::exists(root / "raw" / (base + "L2s.hdf")));
         for (const char* stream : {"Lu", "Ed"}) {
@@ -102,6 +106,8 @@ TEST_F(Level2sExports, EveryCastIsExportedWithRowsAsWideAsTheirFieldList) {
             EXPECT_TRUE(text.starts_with("/begin_header\n")) << text.substr(0, 200);
             EXPECT_NE(text.find("\n/end_header\n"), std::string::npos);
             EXPECT_NE(text.find("\n/fields=date,time,depth,"), std::string::npos);
+            EXPECT_NE(text.find("\n/start_date=20080307\n"), std::string::npos);
+            EXPECT_NE(text.find("\n" + starts[k]), std::string::npos) << text.substr(0, 800);
             EXPECT_FALSE(exportText(ascii).empty());
             // Prints: data rows (every line after the header), names in "/fields=", rows of
             // another width.
