@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kelvara/levelfile/get_level1b_data.h"
@@ -156,12 +157,19 @@ TEST_F(Level2sExports, AnIndependentReaderListsTheAboveWaterAndIopGroups) {
              at = groups.find("name = ECO Series IOP;", at + 1))
             ++iop;
         EXPECT_EQ(iop, 2u) << groups;
-        for (const char* stream : {"LT", "LI"}) {
+        // The radiometer's streams and the surface IOP sensor's on time, the free-falling IOP
+        // sensor's on the profiler's depth grid.
+        const std::vector<std::pair<std::string, std::string>> tables{
+            {"LT", "[Datetag, Timetag2, 412.0, 443.0,"},
+            {"LI", "[Datetag, Timetag2, 412.0, 443.0,"},
+            {"BB", "[Datetag, Timetag2, 412.0, 490.0, 665.0]"},
+            {"BB_downcast", "[Datetag, Timetag2, Depth, 412.0, 490.0, 665.0]"},
+            {"FL_downcast", "[Datetag, Timetag2, Depth, CHL]"}};
+        for (const auto& [stream, fields] : tables) {
             const std::string table =
                 runProgram(hdp, {"dumpvd", "-h", "-n", stream, file.string()}).output;
-            EXPECT_NE(table.find("fields = [Datetag, Timetag2, 412.0, 443.0,"), std::string::npos)
-                << stream << "\n"
-                << table;
+            EXPECT_NE(table.find("fields = " + fields), std::string::npos) << stream << "\n"
+                                                                           << table;
         }
     }
 }
