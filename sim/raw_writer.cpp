@@ -229,8 +229,8 @@ std::string rawRecording(const Context& context, const RawRecording& r, WrittenR
         std::vector<std::pair<std::string, std::string>> header{
             {"TIME-STAMP", r.timeStamp},
             {"MODE", "LOGGER"},
-            {"CRUISEID", "SIM01"},
-            {"STATIONID", "ST" + std::to_string(r.seed + 1)}};
+            {"CRUISE-ID", "SIM01"},
+            {"STATION-ID", "ST" + std::to_string(r.seed + 1)}};
         if (r.loggerStamps) {
             header.emplace_back("DATETAG", "ON");
             header.emplace_back("TIMETAG2", "ON");
