@@ -3,8 +3,14 @@
 namespace kelvara {
 
 // Defined by each module, next to its entry points.
-namespace entries {}  // namespace entries
+namespace entries {
+void propogatesurfacedata();
+void masterlevel4();
+}  // namespace entries
 
-void registerLevel4() {}
+void registerLevel4() {
+    entries::propogatesurfacedata();
+    entries::masterlevel4();
+}
 
 }  // namespace kelvara

@@ -10,6 +10,7 @@
 #include "kelvara/levelfile/get_level1b_data.h"
 #include "kelvara/stdfuncs/hdf4file.h"
 #include "platform/runtime/builtins_text.h"
+#include "platform/runtime/entrypoints.h"
 #include "platform/runtime/print.h"
 #include "sim/sample.h"
 #include "tests/support/outside_tools.h"
@@ -282,14 +283,6 @@ TEST_F(BatchRun, ACorruptRawFileIsNamedAndTheOthersAreProcessed) {
         EXPECT_TRUE(fs::exists(root / "raw" / (raw.substr(0, raw.size() - 4) + "_L1b.hdf"))) << raw;
 }
 
-TEST_F(BatchRun, ALevelThisBuildLacksFailsTheRunAfterTheLastItHas) {
-    const auto run = kelvara("4");
-    EXPECT_EQ(run.status, 1) << run.output;
-    EXPECT_NE(run.output.find("processing is not available in this build"), std::string::npos)
-        << run.output;
-    EXPECT_TRUE(fs::exists(root / "raw" / "cast01_L1b.hdf"));
-}
-
 // A table of a level file as our typed reader sees it: field names and one column per field.
 struct TableColumns {
     std::vector<std::string> fields;
@@ -397,6 +390,50 @@ TEST_F(BatchRun, EveryRawFileReachesLevelTwoSOnTheSimulatedLightField) {
             }
         }
         EXPECT_GT(compared, 200u);
+    }
+}
+
+// Every cast goes on to Level 4: the file holds the vgroups of the products this build has, and
+// the K of the down-cast irradiance is the attenuation the simulator cast its light through.
+// Without a solar table the run still ends.
+TEST_F(BatchRun, EveryRawFileReachesLevelFourWithTheSimulatedAttenuation) {
+    const auto run = kelvara("4");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("Batch Processing completed.\n"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("processing is not available"), std::string::npos) << run.output;
+    const bool hdp = !kelvara::testing::onPath("hdp").empty();
+    const bool kValues = platform::runtime::findEntryPoint("profilerregression") != nullptr;
+    std::vector<std::string> groups = {"Surface Optical Data"};
+    if (kValues) groups.push_back("K Values");
+    if (platform::runtime::findEntryPoint("photosyntheticradiation"))
+        groups.push_back("Photosynthetically Available Radiation");
+    if (platform::runtime::findEntryPoint("energyflux")) groups.push_back("Energy Fluxes");
+    // The simulator's attenuation per channel (1/m).
+    const std::vector<double> kd = {0.035, 0.03, 0.025, 0.07, 0.45};
+    for (const std::string& raw : raws) {
+        const std::string base = raw.substr(0, raw.size() - 4);
+        SCOPED_TRACE(base);
+        const fs::path file = root / "raw" / (base + "_L4.hdf");
+        ASSERT_TRUE(fs::exists(file)) << run.output;
+        if (hdp) {
+            const std::string listed =
+                runProgram(kelvara::testing::onPath("hdp"), {"dumpvg", "-h", file.string()}).output;
+            for (const std::string& group : groups)
+                EXPECT_NE(listed.find("name = " + group + ";"), std::string::npos) << group << "\n"
+                                                                                   << listed;
+        }
+        if (!kValues || !base.starts_with("cast")) continue;
+        const TableColumns k = readTable(file, "K_ED");
+        ASSERT_EQ(k.fields.size(), 1 + kd.size());
+        EXPECT_EQ(k.fields[0], "Depth");
+        for (std::size_t c = 0; c < kd.size(); ++c) {
+            std::vector<double> column;
+            for (const double v : k.columns[1 + c])
+                if (std::isfinite(v)) column.push_back(v);
+            ASSERT_GT(column.size(), 10u) << "channel " << c;
+            std::nth_element(column.begin(), column.begin() + column.size() / 2, column.end());
+            EXPECT_NEAR(column[column.size() / 2], kd[c], 0.01 * kd[c]) << "channel " << c;
+        }
     }
 }
 
