@@ -3,8 +3,20 @@
 namespace kelvara {
 
 // Defined by each module, next to its entry points.
-namespace entries {}  // namespace entries
+namespace entries {
+// Optical models, tables and the light-field products.
+void read_fit();
+void austpetz();
+void invert_morel();
+void load_et_irradiance();
+}  // namespace entries
 
-void registerLevel4() {}
+void registerLevel4() {
+    // Optical models, tables and the light-field products.
+    entries::read_fit();
+    entries::austpetz();
+    entries::invert_morel();
+    entries::load_et_irradiance();
+}
 
 }  // namespace kelvara
