@@ -9,6 +9,7 @@ void read_fit();
 void austpetz();
 void invert_morel();
 void load_et_irradiance();
+void profilerregression();
 }  // namespace entries
 
 void registerLevel4() {
@@ -17,6 +18,7 @@ void registerLevel4() {
     entries::austpetz();
     entries::invert_morel();
     entries::load_et_irradiance();
+    entries::profilerregression();
 }
 
 }  // namespace kelvara
