@@ -291,13 +291,16 @@ TEST_F(Level4Step, WithLevelFoldersTheFileGoesToLevel4FilesAndTheInputToLevel3aF
 }
 
 TEST_F(Level4Step, TheReaderTakesDepthByTheThirdFieldsNameOnly) {
+    std::vector<std::string> wide;
+    for (int w = 350; w < 650; ++w) wide.push_back(std::to_string(w) + ".00");
     kelvara::testing::writeLevelFile(dir / "tables.hdf", {},
                                      {{"Profiler",
                                        {table("Ed_a", true, {"412.00", "443.00"}, 5),
                                         table("EDb", false, {"412", "x"}, 2),
                                         table("T_c", false, {"Temp", "Depth"}, 2),
                                         table("lu", true, {}, 2),
-                                        {"E", {"Datetag", "Timetag2"}, {{1}, {2}}}}}});
+                                        {"E", {"Datetag", "Timetag2"}, {{1}, {2}}},
+                                        table("Es_wide", false, wide, 2)}}});
     hdf4::File file = std::move(hdf4::File::open(dir / "tables.hdf").value());
     const auto read = [&](hdf4::Ref ref, const std::string& name) {
         hdf4::Vdata vd(hdf4::vsAttach(file.id(), ref, "r").value());
@@ -329,6 +332,13 @@ TEST_F(Level4Step, TheReaderTakesDepthByTheThirdFieldsNameOnly) {
     EXPECT_EQ(r[0].rows(), 2u);
     EXPECT_TRUE(r[3].isEmpty());
     EXPECT_TRUE(r[4].isEmpty());
+
+    // A table wider than one vdata holds comes back whole.
+    r = read(hdf4::vsFind(file.id(), "Es_wide").value(), "Es_wide");
+    ASSERT_EQ(r[4].numel(), 300u);
+    EXPECT_EQ(nums(r[4])[299], 649);
+    EXPECT_EQ(r[3].cols(), 300u);
+    EXPECT_EQ(nums(r[3])[2 * 299 + 1], 10.0 * 301 + 1);
 
     EXPECT_THROW(read(hdf4::vsFind(file.id(), "E").value(), "E"), platform::runtime::RuntimeError);
     (void)file.commit();
