@@ -10,6 +10,8 @@ void austpetz();
 void invert_morel();
 void load_et_irradiance();
 void profilerregression();
+void energyflux();
+void photosyntheticradiation();
 }  // namespace entries
 
 void registerLevel4() {
@@ -19,6 +21,8 @@ void registerLevel4() {
     entries::invert_morel();
     entries::load_et_irradiance();
     entries::profilerregression();
+    entries::energyflux();
+    entries::photosyntheticradiation();
 }
 
 }  // namespace kelvara
