@@ -54,7 +54,8 @@ void slidingFit(benchmark::State& state) {
 void lapackDgels(benchmark::State& state) {
     const Profile& p = profile();
     std::vector<double> logs(p.data.size());
-    for (std::size_t k = 0; k < logs.size(); ++k) logs[k] = std::log(std::max(p.data[k], 1e-07));
+    for (std::size_t k = 0; k < logs.size(); ++k)
+        logs[k] = std::log(p.data[k] <= 0 ? 1e-07 : p.data[k]);
     const std::size_t half = 2;
     std::vector<double> a(2 * 5), b(5 * kChannels), k(kDepths * kChannels), work;
     const int two = 2, nrhs = static_cast<int>(kChannels);

@@ -9,7 +9,8 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // How many windows the running sums slide before they are formed afresh about the current
-// window's first depth: keeps the depths small against their spread, and the sums exact.
+// window's first row: keeps depths and logarithms small against their spread in a window, so
+// that the centred sums lose nothing to cancellation.
 constexpr std::size_t kRebaseEvery = 16;
 
 // Window sums of every wavelength, kept in pairs (sum, error) so that adding and removing rows
@@ -17,7 +18,7 @@ constexpr std::size_t kRebaseEvery = 16;
 class RunningSums {
   public:
     RunningSums(std::span<const double> x, const std::vector<double>& logsRowMajor, std::size_t m)
-        : x_(x), y_(logsRowMajor), m_(m), sy_(m), cy_(m), sxy_(m), cxy_(m), bad_(m) {}
+        : x_(x), y_(logsRowMajor), m_(m), y0_(m), sy_(m), cy_(m), sxy_(m), cxy_(m), bad_(m) {}
 
     // Moves the window to rows [lo, hi); both bounds never decrease from one call to the next.
     void slideTo(std::size_t lo, std::size_t hi) {
@@ -46,13 +47,13 @@ class RunningSums {
             for (std::size_t j = 0; j < m_; ++j) slope[j] = intercept[j] = kNaN;
             return;
         }
-        const double inv = 1.0 / static_cast<double>(count), meanX = meanDx + x0_;
+        const double inv = 1.0 / static_cast<double>(count);
         for (std::size_t j = 0; j < m_; ++j) {
             const double sy = sy_[j] + cy_[j];
             const double b = ((sxy_[j] + cxy_[j]) - meanDx * sy) / sxx;
             const double nan = bad_[j] > 0 ? kNaN : 0.0;
             slope[j] = b + nan;
-            intercept[j] = sy * inv - b * meanX + nan;
+            intercept[j] = y0_[j] + (sy * inv - b * meanDx) - b * x0_ + nan;
         }
     }
 
@@ -70,7 +71,7 @@ class RunningSums {
         const double dx = std::isfinite(x_[r]) ? x_[r] - x0_ : 0.0;
         const double* row = y_.data() + r * m_;
         for (std::size_t j = 0; j < m_; ++j) {
-            const double v = row[j];
+            const double v = row[j] - y0_[j];
             const bool finite = v - v == 0;  // false for NaN and infinities
             const double f = finite ? sign * v : 0.0;
             bad_[j] += finite ? 0.0 : sign;
@@ -80,7 +81,11 @@ class RunningSums {
     }
     void rebase(std::size_t lo, std::size_t hi) {
         x0_ = std::isfinite(x_[lo]) ? x_[lo] : 0.0;
-        for (std::size_t j = 0; j < m_; ++j) sy_[j] = cy_[j] = sxy_[j] = cxy_[j] = bad_[j] = 0;
+        const double* first = y_.data() + lo * m_;
+        for (std::size_t j = 0; j < m_; ++j) {
+            y0_[j] = std::isfinite(first[j]) ? first[j] : 0.0;
+            sy_[j] = cy_[j] = sxy_[j] = cxy_[j] = bad_[j] = 0;
+        }
         lo_ = hi_ = lo;
         for (; hi_ < hi; ++hi_) add(hi_, 1.0);
     }
@@ -88,7 +93,7 @@ class RunningSums {
     std::span<const double> x_;
     const std::vector<double>& y_;
     std::size_t m_;
-    std::vector<double> sy_, cy_, sxy_, cxy_, bad_;
+    std::vector<double> y0_, sy_, cy_, sxy_, cxy_, bad_;
     double x0_ = 0;
     std::size_t lo_ = 0, hi_ = 0, windows_ = 0;
 };
