@@ -49,17 +49,19 @@ void slidingFit(benchmark::State& state) {
         static_cast<double>(state.iterations() * kDepths), benchmark::Counter::kIsRate);
 }
 
-// The same windows through dgels: logarithms once, then per window a copy of the design and the
-// right-hand sides (dgels overwrites both) and one solve.
+// The same job through dgels: the logarithms, then per window a copy of the design and the
+// right-hand sides (dgels overwrites both) and one solve, K and the 0- values stored as the
+// sliding fit stores them.
 void lapackDgels(benchmark::State& state) {
     const Profile& p = profile();
-    std::vector<double> logs(p.data.size());
-    for (std::size_t k = 0; k < logs.size(); ++k)
-        logs[k] = std::log(p.data[k] <= 0 ? 1e-07 : p.data[k]);
     const std::size_t half = 2;
-    std::vector<double> a(2 * 5), b(5 * kChannels), k(kDepths * kChannels), work;
+    std::vector<double> a(2 * 5), b(5 * kChannels), work;
     const int two = 2, nrhs = static_cast<int>(kChannels);
     for (auto _ : state) {
+        std::vector<double> logs(p.data.size()), k(kDepths * kChannels),
+            surf((kDepths - half) * kChannels);
+        for (std::size_t e = 0; e < logs.size(); ++e)
+            logs[e] = std::log(p.data[e] <= 0 ? 1e-07 : p.data[e]);
         for (std::size_t i = 0; i < kDepths; ++i) {
             const std::size_t lo = i < half ? 0 : i - half, hi = std::min(kDepths, i + half + 1);
             const int rows = static_cast<int>(hi - lo);
@@ -79,8 +81,12 @@ void lapackDgels(benchmark::State& state) {
             dgels_("N", &rows, &two, &nrhs, a.data(), &rows, b.data(), &rows, work.data(), &lwork,
                    &info);
             for (std::size_t j = 0; j < kChannels; ++j) k[j * kDepths + i] = -b[j * (hi - lo)];
+            if (i >= half)
+                for (std::size_t j = 0; j < kChannels; ++j)
+                    surf[j * (kDepths - half) + i - half] = std::exp(b[j * (hi - lo) + 1]);
         }
         benchmark::DoNotOptimize(k.data());
+        benchmark::DoNotOptimize(surf.data());
     }
     state.counters["windows/s"] = benchmark::Counter(
         static_cast<double>(state.iterations() * kDepths), benchmark::Counter::kIsRate);

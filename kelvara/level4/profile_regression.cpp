@@ -1,5 +1,6 @@
 #include "kelvara/level4/profile_regression.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -148,17 +149,37 @@ ProfileFit fitProfile(std::span<const double> data, std::size_t n, std::size_t m
         }
 
     RunningSums sums(depth, logs, m);
-    std::vector<double> kRows(n * m), surfRows, slope(m), intercept(m);
-    surfRows.reserve(n > up ? (n - up) * m : 0);
+    const std::size_t windows = n > up ? n - up : 0;  // the windows not cut short at the top
+    fit.k.resize(n * m);
+    fit.surfRows = windows;
+    fit.surf.resize(windows * m);
+    // Results are gathered a block of rows at a time and stored by columns, one short run each.
+    constexpr std::size_t kBlock = 32;
+    std::vector<double> slopes(kBlock * m), intercepts(kBlock * m), scratch(m);
+    std::size_t kDone = 0, kCount = 0, sDone = 0, sCount = 0;
+    auto flushK = [&] {
+        for (std::size_t j = 0; j < m; ++j)
+            for (std::size_t b = 0; b < kCount; ++b) fit.k[j * n + kDone + b] = -slopes[b * m + j];
+        kDone += kCount;
+        kCount = 0;
+    };
+    auto flushSurf = [&] {
+        for (std::size_t j = 0; j < m; ++j)
+            for (std::size_t b = 0; b < sCount; ++b)
+                fit.surf[j * windows + sDone + b] = std::exp(intercepts[b * m + j]);
+        sDone += sCount;
+        sCount = 0;
+    };
     for (std::size_t i = 0; i < n; ++i) {
         // Rows [lo, hi) of sample i: cut short at the top, at the bottom, or complete.
         const bool cutTop = i < up;
         const std::size_t lo = cutTop ? 0 : i - up;
         const std::size_t hi = std::min(n, i + down + 1);
+        double* slope = slopes.data() + kCount * m;
+        double* intercept = cutTop ? scratch.data() : intercepts.data() + sCount * m;
         sums.slideTo(lo, hi);
-        sums.solve(slope.data(), intercept.data());
-        const bool first = surfRows.empty();
-        if (!cutTop && first && hi == i + down + 1) {
+        sums.solve(slope, intercept);
+        if (!cutTop && sDone + sCount == 0 && hi == i + down + 1) {
             bool allNaN = true;
             for (std::size_t j = 0; j < m; ++j) allNaN = allNaN && std::isnan(intercept[j]);
             if (allNaN) {
@@ -184,22 +205,15 @@ ProfileFit fitProfile(std::span<const double> data, std::size_t n, std::size_t m
                         for (std::size_t j = 0; j < m; ++j)
                             colMajor[j * kept.size() + k] = logs[kept[k] * m + j];
                     }
-                    fitRows(x, colMajor, kept.size(), m, idx, slope.data(), intercept.data());
+                    fitRows(x, colMajor, kept.size(), m, idx, slope, intercept);
                 }
             }
         }
-        for (std::size_t j = 0; j < m; ++j) kRows[i * m + j] = -slope[j];
-        if (!cutTop)
-            for (std::size_t j = 0; j < m; ++j) surfRows.push_back(std::exp(intercept[j]));
+        if (++kCount == kBlock) flushK();
+        if (!cutTop && ++sCount == kBlock) flushSurf();
     }
-
-    fit.k.resize(n * m);
-    for (std::size_t r = 0; r < n; ++r)
-        for (std::size_t j = 0; j < m; ++j) fit.k[j * n + r] = kRows[r * m + j];
-    fit.surfRows = m ? surfRows.size() / m : 0;
-    fit.surf.resize(fit.surfRows * m);
-    for (std::size_t r = 0; r < fit.surfRows; ++r)
-        for (std::size_t j = 0; j < m; ++j) fit.surf[j * fit.surfRows + r] = surfRows[r * m + j];
+    flushK();
+    flushSurf();
     return fit;
 }
 
