@@ -1,5 +1,6 @@
 #include "kelvara/level4/profile_regression.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -9,7 +10,8 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // How many windows the running sums slide before they are formed afresh about the current
-// window's first depth: keeps the depths small against their spread, and the sums exact.
+// window's first row: keeps depths and logarithms small against their spread in a window, so
+// that the centred sums lose nothing to cancellation.
 constexpr std::size_t kRebaseEvery = 16;
 
 // Window sums of every wavelength, kept in pairs (sum, error) so that adding and removing rows
@@ -17,7 +19,7 @@ constexpr std::size_t kRebaseEvery = 16;
 class RunningSums {
   public:
     RunningSums(std::span<const double> x, const std::vector<double>& logsRowMajor, std::size_t m)
-        : x_(x), y_(logsRowMajor), m_(m), sy_(m), cy_(m), sxy_(m), cxy_(m), bad_(m) {}
+        : x_(x), y_(logsRowMajor), m_(m), y0_(m), sy_(m), cy_(m), sxy_(m), cxy_(m), bad_(m) {}
 
     // Moves the window to rows [lo, hi); both bounds never decrease from one call to the next.
     void slideTo(std::size_t lo, std::size_t hi) {
@@ -46,13 +48,13 @@ class RunningSums {
             for (std::size_t j = 0; j < m_; ++j) slope[j] = intercept[j] = kNaN;
             return;
         }
-        const double inv = 1.0 / static_cast<double>(count), meanX = meanDx + x0_;
+        const double inv = 1.0 / static_cast<double>(count);
         for (std::size_t j = 0; j < m_; ++j) {
             const double sy = sy_[j] + cy_[j];
             const double b = ((sxy_[j] + cxy_[j]) - meanDx * sy) / sxx;
             const double nan = bad_[j] > 0 ? kNaN : 0.0;
             slope[j] = b + nan;
-            intercept[j] = sy * inv - b * meanX + nan;
+            intercept[j] = y0_[j] + (sy * inv - b * meanDx) - b * x0_ + nan;
         }
     }
 
@@ -70,7 +72,7 @@ class RunningSums {
         const double dx = std::isfinite(x_[r]) ? x_[r] - x0_ : 0.0;
         const double* row = y_.data() + r * m_;
         for (std::size_t j = 0; j < m_; ++j) {
-            const double v = row[j];
+            const double v = row[j] - y0_[j];
             const bool finite = v - v == 0;  // false for NaN and infinities
             const double f = finite ? sign * v : 0.0;
             bad_[j] += finite ? 0.0 : sign;
@@ -80,7 +82,11 @@ class RunningSums {
     }
     void rebase(std::size_t lo, std::size_t hi) {
         x0_ = std::isfinite(x_[lo]) ? x_[lo] : 0.0;
-        for (std::size_t j = 0; j < m_; ++j) sy_[j] = cy_[j] = sxy_[j] = cxy_[j] = bad_[j] = 0;
+        const double* first = y_.data() + lo * m_;
+        for (std::size_t j = 0; j < m_; ++j) {
+            y0_[j] = std::isfinite(first[j]) ? first[j] : 0.0;
+            sy_[j] = cy_[j] = sxy_[j] = cxy_[j] = bad_[j] = 0;
+        }
         lo_ = hi_ = lo;
         for (; hi_ < hi; ++hi_) add(hi_, 1.0);
     }
@@ -88,7 +94,7 @@ class RunningSums {
     std::span<const double> x_;
     const std::vector<double>& y_;
     std::size_t m_;
-    std::vector<double> sy_, cy_, sxy_, cxy_, bad_;
+    std::vector<double> y0_, sy_, cy_, sxy_, cxy_, bad_;
     double x0_ = 0;
     std::size_t lo_ = 0, hi_ = 0, windows_ = 0;
 };
@@ -143,17 +149,37 @@ ProfileFit fitProfile(std::span<const double> data, std::size_t n, std::size_t m
         }
 
     RunningSums sums(depth, logs, m);
-    std::vector<double> kRows(n * m), surfRows, slope(m), intercept(m);
-    surfRows.reserve(n > up ? (n - up) * m : 0);
+    const std::size_t windows = n > up ? n - up : 0;  // the windows not cut short at the top
+    fit.k.resize(n * m);
+    fit.surfRows = windows;
+    fit.surf.resize(windows * m);
+    // Results are gathered a block of rows at a time and stored by columns, one short run each.
+    constexpr std::size_t kBlock = 32;
+    std::vector<double> slopes(kBlock * m), intercepts(kBlock * m), scratch(m);
+    std::size_t kDone = 0, kCount = 0, sDone = 0, sCount = 0;
+    auto flushK = [&] {
+        for (std::size_t j = 0; j < m; ++j)
+            for (std::size_t b = 0; b < kCount; ++b) fit.k[j * n + kDone + b] = -slopes[b * m + j];
+        kDone += kCount;
+        kCount = 0;
+    };
+    auto flushSurf = [&] {
+        for (std::size_t j = 0; j < m; ++j)
+            for (std::size_t b = 0; b < sCount; ++b)
+                fit.surf[j * windows + sDone + b] = std::exp(intercepts[b * m + j]);
+        sDone += sCount;
+        sCount = 0;
+    };
     for (std::size_t i = 0; i < n; ++i) {
         // Rows [lo, hi) of sample i: cut short at the top, at the bottom, or complete.
         const bool cutTop = i < up;
         const std::size_t lo = cutTop ? 0 : i - up;
         const std::size_t hi = std::min(n, i + down + 1);
+        double* slope = slopes.data() + kCount * m;
+        double* intercept = cutTop ? scratch.data() : intercepts.data() + sCount * m;
         sums.slideTo(lo, hi);
-        sums.solve(slope.data(), intercept.data());
-        const bool first = surfRows.empty();
-        if (!cutTop && first && hi == i + down + 1) {
+        sums.solve(slope, intercept);
+        if (!cutTop && sDone + sCount == 0 && hi == i + down + 1) {
             bool allNaN = true;
             for (std::size_t j = 0; j < m; ++j) allNaN = allNaN && std::isnan(intercept[j]);
             if (allNaN) {
@@ -179,22 +205,15 @@ ProfileFit fitProfile(std::span<const double> data, std::size_t n, std::size_t m
                         for (std::size_t j = 0; j < m; ++j)
                             colMajor[j * kept.size() + k] = logs[kept[k] * m + j];
                     }
-                    fitRows(x, colMajor, kept.size(), m, idx, slope.data(), intercept.data());
+                    fitRows(x, colMajor, kept.size(), m, idx, slope, intercept);
                 }
             }
         }
-        for (std::size_t j = 0; j < m; ++j) kRows[i * m + j] = -slope[j];
-        if (!cutTop)
-            for (std::size_t j = 0; j < m; ++j) surfRows.push_back(std::exp(intercept[j]));
+        if (++kCount == kBlock) flushK();
+        if (!cutTop && ++sCount == kBlock) flushSurf();
     }
-
-    fit.k.resize(n * m);
-    for (std::size_t r = 0; r < n; ++r)
-        for (std::size_t j = 0; j < m; ++j) fit.k[j * n + r] = kRows[r * m + j];
-    fit.surfRows = m ? surfRows.size() / m : 0;
-    fit.surf.resize(fit.surfRows * m);
-    for (std::size_t r = 0; r < fit.surfRows; ++r)
-        for (std::size_t j = 0; j < m; ++j) fit.surf[j * fit.surfRows + r] = surfRows[r * m + j];
+    flushK();
+    flushSurf();
     return fit;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "kelvara/level4/product_table.h"
 #include "kelvara/level4/profile_regression.h"
 #include "kelvara/levelfile/generatefields.h"
 #include "kelvara/levelfile/opennewvgroup.h"
@@ -42,11 +43,6 @@ LocalRegressionResult localRegressionCalculation(const Value& optical_data,
     return r;
 }
 
-// The field of an instrument, or the empty value when the instrument has none.
-const Value& instrumentField(const Value& Instrument, const std::string& name, std::size_t i) {
-    return Instrument.hasField(name) ? Instrument.field(name, i) : platform::runtime::emptyValue();
-}
-
 bool prefixMatches(const std::string& name, const char* prefix) {
     return name.size() >= 2 && platform::runtime::strcmpiText(name.substr(0, 2), prefix);
 }
@@ -74,21 +70,20 @@ ProfilerRegressionResult run(const Value& Instrument, const Value& ProductsIn, h
                        {"attributeNames", Value::cellstrRow({"Integration Points"})},
                        {"attributeValues",
                         Value::cellRow({Value(platform::runtime::num2str(INTEGRATION_POINTS))})}});
-    const std::size_t nInstruments = Instrument.isStruct() ? Instrument.numel() : 0;
+    const std::size_t nInstruments = product::instrumentCount(Instrument);
     for (std::size_t i = 0; i < nInstruments; ++i) {
         if (!platform::runtime::strcmpiText(
-                platform::runtime::textOf(instrumentField(Instrument, "type", i)), "Profiler"))
+                platform::runtime::textOf(product::instrumentField(Instrument, "type", i)),
+                "Profiler"))
             continue;
-        const Value& names = instrumentField(Instrument, "vdataNames", i);
-        const std::vector<std::string> vdataNames =
-            names.isCell() ? names.cellTexts() : std::vector<std::string>{};
+        const std::vector<std::string> vdataNames = product::vdataNames(Instrument, i);
         for (const char* P : profiler_variables) {
             for (const std::string& V : vdataNames) {
                 if (!prefixMatches(V, P)) continue;
                 const std::vector<std::string> cell_string = strread(V, "_");
                 const std::string optical_sensor = cell_string.empty() ? V : cell_string[0];
-                const Value& data = instrumentField(Instrument, V + "_data", i);
-                const Value& depth = instrumentField(Instrument, V + "_depth", i);
+                const Value& data = product::instrumentField(Instrument, V + "_data", i);
+                const Value& depth = product::instrumentField(Instrument, V + "_depth", i);
                 if (data.isEmpty()) continue;
                 const double length =
                     static_cast<double>(depth.isEmpty() ? 0 : std::max(depth.rows(), depth.cols()));
@@ -115,7 +110,7 @@ ProfilerRegressionResult run(const Value& Instrument, const Value& ProductsIn, h
                                    : NAN;
                 Products.setField(V + "_data_surf", Value::row(first));
                 Products.setField(V + "_data_surf_wavelengths",
-                                  instrumentField(Instrument, V + "_wavelengths", i));
+                                  product::instrumentField(Instrument, V + "_wavelengths", i));
 
                 if (Vgroup.field("idVgroup").isEmpty()) {
                     OpenNewVgroupResult opened = opennewvgroup(Vgroup);
@@ -136,9 +131,9 @@ ProfilerRegressionResult run(const Value& Instrument, const Value& ProductsIn, h
                      {"idVgroup", Vgroup.field("idVgroup")},
                      {"name", Value("K_" + optical_sensor)},
                      {"fields",
-                      Value("Depth," +
-                            generatefields(instrumentField(Instrument, V + "_wavelengths", i))
-                                .text())},
+                      Value("Depth," + generatefields(product::instrumentField(
+                                                          Instrument, V + "_wavelengths", i))
+                                           .text())},
                      {"attributeNames",
                       Value::cellstrRow(std::vector<std::string>(nCols + 1, "Units"))},
                      {"attributeValues", Value::cellstrRow(units)},

@@ -10,6 +10,8 @@ void austpetz();
 void invert_morel();
 void load_et_irradiance();
 void profilerregression();
+void energyflux();
+void photosyntheticradiation();
 // The step: surface values and the driver.
 void propogatesurfacedata();
 void masterlevel4();
@@ -22,6 +24,8 @@ void registerLevel4() {
     entries::invert_morel();
     entries::load_et_irradiance();
     entries::profilerregression();
+    entries::energyflux();
+    entries::photosyntheticradiation();
     // The step: surface values and the driver.
     entries::propogatesurfacedata();
     entries::masterlevel4();

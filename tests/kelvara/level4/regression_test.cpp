@@ -60,7 +60,8 @@ void dgelsWindow(const Profile& p, std::size_t lo, std::size_t hi, std::vector<d
         a[r - lo] = p.depth[r];
         a[(hi - lo) + (r - lo)] = 1;
         for (std::size_t j = 0; j < p.m; ++j)
-            b[j * (hi - lo) + (r - lo)] = std::log(std::max(p.data[j * p.n + r], 1e-07));
+            b[j * (hi - lo) + (r - lo)] =
+                std::log(p.data[j * p.n + r] <= 0 ? 1e-07 : p.data[j * p.n + r]);
     }
     int lwork = -1, info = 0;
     double query = 0;
@@ -79,7 +80,7 @@ void dgelsWindow(const Profile& p, std::size_t lo, std::size_t hi, std::vector<d
 
 TEST(ProfileRegression, MatchesLapackLeastSquaresOnEveryWindow) {
     for (const double points : {5.0, 9.0, 4.0}) {
-        const Profile p = noisyProfile(600, 40, 180, 7);
+        const Profile p = noisyProfile(2000, 64, 200, 7);
         const ProfileFit fit = fitProfile(p.data, p.n, p.m, p.depth, points);
         ASSERT_FALSE(fit.failed);
         const std::size_t up = static_cast<std::size_t>(std::ceil(points / 2 - 0.5));
