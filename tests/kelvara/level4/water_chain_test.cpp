@@ -7,7 +7,6 @@
 
 #include "kelvara/level4/masterlevel4.h"
 #include "platform/runtime/globals.h"
-#include "platform/runtime/matfile.h"
 #include "platform/runtime/print.h"
 #include "tests/kelvara/level4/level4_files.h"
 #include "tests/support/outside_tools.h"
@@ -39,14 +38,7 @@ TEST(WaterProductsInTheLevel4Step, SalinityOfTheCtdReachesTheBackscatter) {
     const fs::path dir = fs::temp_directory_path() / ("kelvara_l4wc_" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
-    platform::runtime::matSave((dir / "set.mat").string(), {{"integration_points", Value("5")},
-                                                            {"reflection_albedo", Value("0.043")},
-                                                            {"reflectance_index", Value("0.021")},
-                                                            {"refractive_index", Value("1.345")},
-                                                            {"et_solarspec", Value("09")}});
-    setGlobal("PARAMETERS_PATH", Value((dir / "set.mat").string()));
-    setGlobal("DYNAMIC_FILES", Value(0.0));
-    setGlobal("WATER_MEDIUM", Value("sea water"));
+    kelvara::testing::level4Surroundings(dir);
     setGlobal("DEFAULT_SALINITY", Value(35.0));
     kelvara::testing::writeLevelFile(dir / "cast01_L3a.hdf", {{"PROCESSING_LEVEL", Value("3a")}},
                                      {{"Profiler",
