@@ -15,6 +15,12 @@ void photosyntheticradiation();
 // Water properties and scattering.
 void waterproperties();
 void waterscattering();
+// Chlorophyll estimates and reflectance profiles.
+void seabamoc2pigmentsurface();
+void gordonpigmentsurface();
+void morelpigmentprofile();
+void remotesensingreflectanceprofile();
+void reflectanceprofile();
 // The step: surface values and the driver.
 void propogatesurfacedata();
 void masterlevel4();
@@ -32,6 +38,12 @@ void registerLevel4() {
     // Water properties and scattering.
     entries::waterproperties();
     entries::waterscattering();
+    // Chlorophyll estimates and reflectance profiles.
+    entries::seabamoc2pigmentsurface();
+    entries::gordonpigmentsurface();
+    entries::morelpigmentprofile();
+    entries::remotesensingreflectanceprofile();
+    entries::reflectanceprofile();
     // The step: surface values and the driver.
     entries::propogatesurfacedata();
     entries::masterlevel4();
