@@ -196,14 +196,6 @@ std::string checksum(const std::string& body) {
     return buf;
 }
 
-// A block's frame tag: its header keyword's identifier followed by its serial number.
-std::string blockTag(const InstrumentBlock& b) {
-    std::string tag;
-    for (const auto& l : b.lines)
-        if (l.type == "INSTRUMENT" || l.type == "SN") tag += l.id;
-    return tag;
-}
-
 }  // namespace
 
 double dropPeriod(const RawRecording& r) {
@@ -234,25 +226,17 @@ std::string rawRecording(const Context& context, const RawRecording& r, WrittenR
         for (const auto& [tag, value] : header) out += headerFrame(value, tag);
         if (w) w->header = header;
     }
-    // Every instrument block sends its own frames: a definition file may hold several heads.
-    struct Source {
-        const DefinitionFile* file;
-        const InstrumentBlock* block;
-        std::string frameTag;
-    };
-    std::vector<Source> sources;
-    for (const auto& f : context.files)
-        for (const auto& b : f.blocks)
-            sources.push_back({&f, &b, f.blocks.size() == 1 ? f.frameTag : blockTag(b)});
+    std::vector<const DefinitionFile*> files;
+    for (const auto& f : context.files) files.push_back(&f);
     if (w) {
-        for (const Source& s : sources) {
+        for (const auto* f : files) {
             WrittenInstrument wi;
-            wi.frameTag = s.frameTag;
-            if (s.file->isTelemetryDefinition()) {
+            wi.frameTag = f->frameTag;
+            if (f->isTelemetryDefinition()) {
                 for (const auto& [name, value] : gpsFields(0, 0))
                     wi.fields.push_back({name, {}, {}, {}});
             } else {
-                for (const auto& l : s.block->lines)
+                for (const auto& l : f->blocks.front().lines)
                     if (l.bytes > 0) wi.fields.push_back({l.type, {}, {}, {}});
                 if (r.loggerStamps) {
                     wi.fields.push_back({"DATETAG", {}, {}, {}});
@@ -265,9 +249,8 @@ std::string rawRecording(const Context& context, const RawRecording& r, WrittenR
     std::size_t sentences = 0;
     for (std::size_t frame = 0; frame < r.cycles; ++frame) {
         const double seconds = r.startSeconds + r.cycleSeconds * static_cast<double>(frame);
-        for (std::size_t i = 0; i < sources.size(); ++i) {
-            const DefinitionFile& f = *sources[i].file;
-            const InstrumentBlock& block = *sources[i].block;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const DefinitionFile& f = *files[i];
             WrittenInstrument* wi = w ? &w->instruments[i] : nullptr;
             if (f.isTelemetryDefinition()) {
                 if (frame % r.gpsEvery != 0) continue;
@@ -279,9 +262,9 @@ std::string rawRecording(const Context& context, const RawRecording& r, WrittenR
                     if (!wi) continue;
                     wi->fields[k].texts.push_back(fields[k].second);
                     const auto line = std::find_if(
-                        block.lines.begin(), block.lines.end(),
+                        f.blocks.front().lines.begin(), f.blocks.front().lines.end(),
                         [&](const SensorLine& l) { return l.type == fields[k].first; });
-                    if (line == block.lines.end()) continue;
+                    if (line == f.blocks.front().lines.end()) continue;
                     if (const auto v = textValue(*line, fields[k].second))
                         wi->fields[k].physical.push_back(*v);
                 }
@@ -293,7 +276,7 @@ std::string rawRecording(const Context& context, const RawRecording& r, WrittenR
             std::map<std::string, std::size_t> channels;  // of each kind so far in this frame
             std::map<std::string, double> inttime;        // by the kind it serves
             const double elapsed = r.cycleSeconds * static_cast<double>(frame);
-            for (const auto& l : block.lines) {
+            for (const auto& l : f.blocks.front().lines) {
                 if (l.bytes <= 0) continue;
                 const std::size_t width = static_cast<std::size_t>(l.bytes);
                 if (l.dataType == "AS") {
