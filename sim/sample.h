@@ -21,6 +21,8 @@ struct Sample {
     bool tiltedCast = true;
     // The profiler's Ed and Lu heads send frames of their own (see ContextOptions).
     bool splitProfilerHeads = false;
+    // The context also holds the above-water radiometer and the two IOP sensors.
+    bool aboveWaterAndIop = false;
 };
 
 // Writes the context into `appdata`/"Kelvara 8.0"/"Instruments"/<context>, the parameter set into
@@ -32,6 +34,10 @@ std::vector<std::string> writeSample(const std::filesystem::path& appdata,
                                      const std::filesystem::path& rawFolder,
                                      const Sample& sample = {},
                                      std::vector<WrittenRecording>* written = nullptr);
+
+// A survey job: the sample with the context "SimSurvey", whose instruments include the
+// above-water radiometer and the two IOP sensors, two casts and no tilted one.
+Sample surveySample();
 
 // A multicast station beside the sample job: the sample's data folder (as writeSample leaves it,
 // no casts) with a second parameter set "SimMulticast" (multicast processing on), and in
