@@ -199,7 +199,10 @@ std::string tags(const SensorLine& l, int coefficientRows) {
 
 std::string numbers(const std::vector<double>& row) {
     std::string out;
-    for (double v : row) out += (out.empty() ? "" : "\t") + number(v);
+    for (double v : row) {
+        if (!out.empty()) out += '\t';
+        out += number(v);
+    }
     return out;
 }
 

@@ -96,11 +96,6 @@ FileAttribute fileAttribute(const std::string& sds, const std::string& name) {
     return a;
 }
 
-double secondsOf(double timetag2) {
-    const double h = std::floor(timetag2 / 1e7), m = std::floor(std::fmod(timetag2, 1e7) / 1e5);
-    return h * 3600 + m * 60 + std::fmod(timetag2, 1e5) / 1000;
-}
-
 // The lines of a text file that ends in a line feed; none when the file is missing, empty or
 // cut off inside a line.
 std::vector<std::string> wholeLines(const fs::path& file) {
@@ -194,7 +189,9 @@ class Level3aRun : public ::testing::Test {
             const std::size_t c = centres[b];
             EXPECT_EQ(l3a.columns[0][b], l2s.columns[0][c]) << "bin " << b;
             EXPECT_EQ(l3a.columns[1][b], l2s.columns[1][c]) << "bin " << b;
-            if (first == 3) EXPECT_EQ(l3a.columns[2][b], depth[c]) << "bin " << b;
+            if (first == 3) {
+                EXPECT_EQ(l3a.columns[2][b], depth[c]) << "bin " << b;
+            }
             for (std::size_t f = first; f < l2s.fields.size(); ++f) {
                 // The listed values are rounded: the mean is as uncertain as the value whose
                 // rounding weighs most.
@@ -290,7 +287,9 @@ class Level3aRun : public ::testing::Test {
                 const double v = l3a.columns[3 + ch][b];
                 EXPECT_GE(v, lo) << l3a.fields[3 + ch] << " at " << l3a.columns[2][b] << " m";
                 EXPECT_LE(v, hi) << l3a.fields[3 + ch] << " at " << l3a.columns[2][b] << " m";
-                if (b > 0) EXPECT_LT(v, l3a.columns[3 + ch][b - 1]) << l3a.fields[3 + ch];
+                if (b > 0) {
+                    EXPECT_LT(v, l3a.columns[3 + ch][b - 1]) << l3a.fields[3 + ch];
+                }
             }
     }
 

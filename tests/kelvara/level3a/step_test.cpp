@@ -227,4 +227,52 @@ TEST_F(Level3aStep, ALabelOfTwoInstrumentsIsToldApartByTheGroupNames) {
     EXPECT_FALSE(fs::exists(dir / "Ascii Files" / "x_Ed_L3a.dat"));
 }
 
+// With dynamic files the Level 3a file goes to the "Level 3a Files" folder beside the Level 2s
+// files: an input already in "Level 2s Files" (any case) stays, any other input moves into that
+// folder once the Level 3a file is written, but never over a different file of its name.
+TEST_F(Level3aStep, DynamicFilesFolders) {
+    struct Case {
+        const char* what;
+        std::string input;   // the input's folder under the test folder
+        std::string output;  // the Level 3a folder
+        std::string after;   // where the input lies afterwards
+        bool clash;          // a different file of the input's name waits in "Level 2s Files"
+    } cases[] = {
+        {"an input in its level folder stays", "level 2s files", "Level 3a Files", "level 2s files",
+         false},
+        {"any other input moves", "cruise", "cruise/Level 3a Files", "cruise/Level 2s Files",
+         false},
+        {"nothing is moved over a different file", "cruise", "cruise/Level 3a Files", "cruise",
+         true},
+    };
+    setGlobal("DYNAMIC_FILES", Value(1.0));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir);
+        const fs::path in = dir / c.input;
+        fs::create_directories(in);
+        writeL2s(in / "x_L2s.hdf", {{"Profiler", {downcast("ED_downcast", {"412.00"}, {3})}}},
+                 {{"PROCESSING_LEVEL", Value("2s")}});
+        if (c.clash) {
+            fs::create_directories(in / "Level 2s Files");
+            writeL2s(in / "Level 2s Files" / "x_L2s.hdf", {}, {{"CRUISE", Value("other")}});
+        }
+        platform::runtime::CapturePrint capture;
+        const platform::runtime::Results r =
+            platform::runtime::feval("masterlevel3a", 3, {Value("x_L2s.hdf"), Value(in.string())});
+        ASSERT_EQ(r[0].scalarValue(), 0) << capture.text();
+        EXPECT_EQ(fs::path(r[2].text()), dir / c.output);
+        EXPECT_TRUE(fs::exists(dir / c.output / "x_L3a.hdf"));
+        EXPECT_TRUE(fs::exists(dir / c.output / "Ascii Files" / "x_Ed_L3a.dat"));
+        EXPECT_TRUE(fs::exists(dir / c.after / "x_L2s.hdf"));
+        if (c.clash) {
+            EXPECT_NE(capture.text().find("MasterLevel3a: cannot move x_L2s.hdf: a different file"),
+                      std::string::npos)
+                << capture.text();
+            EXPECT_EQ(readL3a(in / "Level 2s Files" / "x_L2s.hdf").attributes.at("CRUISE").text(),
+                      "other");
+        }
+    }
+}
+
 }  // namespace
