@@ -69,7 +69,7 @@ void addAirRadiometer(InstrumentBlock& b, const std::string& kind, const std::st
 }
 
 void addAncillary(InstrumentBlock& b) {
-    b.lines.push_back(line("PRES", "NONE", "'dbar'", 2, "BU", "POLYU", {{-0.5, 0.004}}));
+    b.lines.push_back(line("PRES", "NONE", "'dbar'", 2, "BU", "POLYU", {{-6, 0.02}}));
     b.lines.push_back(line("TILT", "X", "'degrees'", 2, "BU", "POLYU", {{-10, 0.0025}}));
     b.lines.push_back(line("TILT", "Y", "'degrees'", 2, "BU", "POLYU", {{-10, 0.0025}}));
 }
@@ -185,7 +185,7 @@ DefinitionFile iopSensor(const std::string& serial, const std::string& mode, boo
                                "POLYU", {{-1e-4 * (1 + 0.1 * static_cast<double>(i)), 2e-6}}));
     b.lines.push_back(line("FL", "CHL", "'ug/l'", 2, "BU", "POLYU", {{-0.05, 0.001}}));
     if (pressure)
-        b.lines.push_back(line("PRES", "NONE", "'dbar'", 2, "BU", "POLYU", {{-0.5, 0.004}}));
+        b.lines.push_back(line("PRES", "NONE", "'dbar'", 2, "BU", "POLYU", {{-6, 0.02}}));
     addTimeTags(b);
     f.blocks = {b};
     f.sensors = {{"BB", {serial}, pressure ? 0.1 : 0.0, pressure ? 0.0 : 1.0}};
