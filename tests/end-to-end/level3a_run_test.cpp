@@ -264,35 +264,6 @@ class Level3aRun : public ::testing::Test {
         EXPECT_GE(compared, 15u);
     }
 
-    // Heads without a pressure sensor of their own take their depths from the ancillary frames
-    // by time, between pressures that the instrument records in steps: each bin lies within what
-    // the frames recorded within a metre of its window, and light fades from bin to bin.
-    void expectWithinTheRecordedLightField(std::size_t k, const std::string& table,
-                                           const std::string& kind) {
-        SCOPED_TRACE(raws[k] + " " + table);
-        const DumpedTable l3a = dumpTable(file(raws[k], "L3a"), table);
-        ASSERT_EQ(l3a.columns.size(), 8u);
-        const auto [channels, pres] = recordedCast(written[k], kind);
-        ASSERT_EQ(channels.size(), 5u);
-        ASSERT_GE(l3a.records, 3u);
-        for (std::size_t b = 0; b < l3a.records; ++b)
-            for (std::size_t ch = 0; ch < 5; ++ch) {
-                ASSERT_EQ(channels[ch].size(), pres.size());
-                double lo = HUGE_VAL, hi = -HUGE_VAL;
-                for (std::size_t f = 0; f < pres.size(); ++f)
-                    if (std::abs(pres[f] - l3a.columns[2][b]) <= 2) {
-                        lo = std::min(lo, channels[ch][f]);
-                        hi = std::max(hi, channels[ch][f]);
-                    }
-                const double v = l3a.columns[3 + ch][b];
-                EXPECT_GE(v, lo) << l3a.fields[3 + ch] << " at " << l3a.columns[2][b] << " m";
-                EXPECT_LE(v, hi) << l3a.fields[3 + ch] << " at " << l3a.columns[2][b] << " m";
-                if (b > 0) {
-                    EXPECT_LT(v, l3a.columns[3 + ch][b - 1]) << l3a.fields[3 + ch];
-                }
-            }
-    }
-
     // The ASCII table of a label: the header, the three description lines and one line per bin
     // of the Level 3a table, each with every column, the channels as the file holds them.
     void expectWholeAsciiTable(const std::string& raw, const std::string& label,
@@ -403,8 +374,9 @@ TEST_F(Level3aRun, EveryRawFileReachesLevelThreeAOnTheSimulatedLightField) {
 
 // A profiler whose Ed and Lu heads and whose pressure and tilt sensors send frames of their own,
 // with the parameter set's SeaBASS box on: the heads are merged into one profiler group on one
-// depth grid, every channel in wavelength order, binned like the combined instrument, and both
-// exports are written.
+// depth grid, every channel in wavelength order, and binned on the light they recorded at each
+// depth, although profile editing cut the heads' first frames and not the pressure's and the GPS
+// clock runs minutes ahead; both exports are written.
 TEST_F(Level3aRun, TwoProfilerHeadsAreJoinedOnTheWayToLevelThreeA) {
     KELVARA_NEED_HDP();
     sim::Sample split;
@@ -448,8 +420,8 @@ TEST_F(Level3aRun, TwoProfilerHeadsAreJoinedOnTheWayToLevelThreeA) {
         EXPECT_EQ(lu.columns[2], ed.columns[2]);
         for (const char* table : {"ED_downcast", "LU_downcast", "ES_downcast"})
             expectBinsOfTheLevelTwoSTable(raws[k], table);
-        expectWithinTheRecordedLightField(k, "ED_downcast", "ED");
-        expectWithinTheRecordedLightField(k, "LU_downcast", "LU");
+        expectTheRecordedLightField(k, "ED_downcast", "ED");
+        expectTheRecordedLightField(k, "LU_downcast", "LU");
         for (const auto& [label, table] : std::vector<std::pair<std::string, std::string>>{
                  {"Ed", "ED_downcast"}, {"Lu", "LU_downcast"}, {"Es", "ES_downcast"}}) {
             expectWholeAsciiTable(raws[k], label, table);
