@@ -12,6 +12,9 @@ void load_et_irradiance();
 void profilerregression();
 void energyflux();
 void photosyntheticradiation();
+// The step: surface values and the driver.
+void propogatesurfacedata();
+void masterlevel4();
 }  // namespace entries
 
 void registerLevel4() {
@@ -23,6 +26,9 @@ void registerLevel4() {
     entries::profilerregression();
     entries::energyflux();
     entries::photosyntheticradiation();
+    // The step: surface values and the driver.
+    entries::propogatesurfacedata();
+    entries::masterlevel4();
 }
 
 }  // namespace kelvara
