@@ -250,7 +250,8 @@ TEST_F(Level3aPeriodic, WideTablesAreReadAndWrittenWhole) {
     writeL2s(l2s / kRecordings[0], {{"DKS", {wide}}}, {});
     writeL2s(l2s / kRecordings[1], {{"DKS", {wide}}}, {});
     run({kRecordings[0], kRecordings[1]});
-    const L3aTable& t = readL3a(l2s / "station4_20050704_L3a.hdf").tables.at("DKS/WIDE");
+    const auto file = readL3a(l2s / "station4_20050704_L3a.hdf");
+    const L3aTable& t = file.tables.at("DKS/WIDE");
     ASSERT_EQ(t.fields.size(), 302u);
     EXPECT_EQ(t.fields.back(), "C299");
     EXPECT_DOUBLE_EQ(t.columns.back()[1], 2990 + 1);
