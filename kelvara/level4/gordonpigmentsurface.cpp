@@ -5,13 +5,9 @@
 #include <span>
 
 #include "kelvara/level4/pigment_surface.h"
-#include "platform/runtime/entrypoints.h"
-#include "platform/runtime/errors.h"
 
 namespace kelvara {
 
-using platform::runtime::Args;
-using platform::runtime::Results;
 using platform::runtime::Value;
 
 namespace {
@@ -34,28 +30,6 @@ const level4::SurfacePigment kGordon88{"GordonPigmentSurface",
                                        " Chla > 1 ug/l",
                                        localChlorophyllCalculation};
 
-void registerGordonpigmentsurface() {
-    platform::runtime::registerEntryPoint({
-        "gordonpigmentsurface",
-        [](int, const Args& a) -> Results {
-            if (a.size() < 1) platform::runtime::undefinedError("Products");
-            if (a.size() < 2) platform::runtime::undefinedError("Vgroup");
-            return {gordonpigmentsurface(a[0], a[1])};
-        },
-        2,
-        1,
-    });
-    platform::runtime::registerLocalFunction(
-        "gordonpigmentsurface",
-        {"localChlorophyllCalculation",
-         [](int, const Args& a) -> Results {
-             if (a.size() < 1) platform::runtime::undefinedError("Lwn");
-             if (a.size() < 2) platform::runtime::undefinedError("wavelengths");
-             return {Value(localChlorophyllCalculation(a[0].numbers(), a[1].numbers()))};
-         },
-         2, 1, "gordonpigmentsurface/localChlorophyllCalculation", 93});
-}
-
 }  // namespace
 
 Value gordonpigmentsurface(const Value& Products, const Value& Vgroup) {
@@ -65,7 +39,7 @@ Value gordonpigmentsurface(const Value& Products, const Value& Vgroup) {
 // Puts this module's entry points into the table; called by the folder's registration.
 namespace entries {
 void gordonpigmentsurface() {
-    registerGordonpigmentsurface();
+    level4::registerSurfacePigment("gordonpigmentsurface", kGordon88, "Lwn", 93);
 }
 }  // namespace entries
 

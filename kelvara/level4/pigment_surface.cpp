@@ -11,6 +11,8 @@
 #include "kelvara/stdfuncs/strread.h"
 #include "platform/runtime/builtins_numeric.h"
 #include "platform/runtime/builtins_text.h"
+#include "platform/runtime/entrypoints.h"
+#include "platform/runtime/errors.h"
 #include "platform/runtime/print.h"
 
 namespace kelvara::level4 {
@@ -90,6 +92,31 @@ platform::runtime::Value surfacePigment(const platform::runtime::Value& Products
     if (!vgroupOpen(Vgroup) && !openVgroup(Vgroup)) return Vgroup;
     writeTable(Vgroup, pigment.table, columns);
     return Vgroup;
+}
+
+void registerSurfacePigment(const char* name, const SurfacePigment& pigment, const char* valuesName,
+                            int line) {
+    using platform::runtime::Args;
+    using platform::runtime::Results;
+    using platform::runtime::Value;
+    platform::runtime::registerEntryPoint({
+        name,
+        [&pigment](int, const Args& a) -> Results {
+            if (a.size() < 1) platform::runtime::undefinedError("Products");
+            if (a.size() < 2) platform::runtime::undefinedError("Vgroup");
+            return {surfacePigment(a[0], a[1], pigment)};
+        },
+        2,
+        1,
+    });
+    platform::runtime::registerLocalFunction(
+        name, {"localChlorophyllCalculation",
+               [&pigment, valuesName](int, const Args& a) -> Results {
+                   if (a.size() < 1) platform::runtime::undefinedError(valuesName);
+                   if (a.size() < 2) platform::runtime::undefinedError("wavelengths");
+                   return {Value(pigment.estimate(a[0].numbers(), a[1].numbers()))};
+               },
+               2, 1, std::string(name) + "/localChlorophyllCalculation", line});
 }
 
 }  // namespace kelvara::level4

@@ -33,6 +33,12 @@ platform::runtime::Value surfacePigment(const platform::runtime::Value& Products
                                         platform::runtime::Value Vgroup,
                                         const SurfacePigment& pigment);
 
+// Registers the estimate `name` (Products, Vgroup; returns Vgroup) and its local function
+// "localChlorophyllCalculation" (values named `valuesName`, wavelengths; returns the estimate),
+// whose argument checks quote `line`.
+void registerSurfacePigment(const char* name, const SurfacePigment& pigment, const char* valuesName,
+                            int line);
+
 // The chlorophyll vgroup's record is open (its identifier set).
 bool vgroupOpen(const platform::runtime::Value& Vgroup);
 

@@ -10,6 +10,8 @@
 #include "kelvara/level4/sensor_streams.h"
 #include "kelvara/stdfuncs/strread.h"
 #include "platform/runtime/builtins_text.h"
+#include "platform/runtime/entrypoints.h"
+#include "platform/runtime/errors.h"
 #include "platform/runtime/print.h"
 
 namespace kelvara::level4 {
@@ -156,6 +158,22 @@ void writeProfileRatios(const Value& Instrument, const Value& idHdf, const Profi
         writeTable(Vgroup, ratio.table, columns);
     }
     if (!Vgroup.field("idVgroup").isEmpty()) closeVgroup(Vgroup);
+}
+
+void registerProfileRatio(const char* name, const ProfileRatio& ratio, const char* idName) {
+    using platform::runtime::Args;
+    using platform::runtime::Results;
+    platform::runtime::registerEntryPoint({
+        name,
+        [&ratio, idName](int, const Args& a) -> Results {
+            if (a.size() < 1) platform::runtime::undefinedError("Instrument");
+            if (a.size() < 2) platform::runtime::undefinedError(idName);
+            writeProfileRatios(a[0], a[1], ratio);
+            return {};
+        },
+        2,
+        0,
+    });
 }
 
 }  // namespace kelvara::level4

@@ -23,4 +23,7 @@ struct ProfileRatio {
 void writeProfileRatios(const platform::runtime::Value& Instrument,
                         const platform::runtime::Value& idHdf, const ProfileRatio& ratio);
 
+// Registers the product `name` (Instrument, the file's identifier named `idName`; no result).
+void registerProfileRatio(const char* name, const ProfileRatio& ratio, const char* idName);
+
 }  // namespace kelvara::level4

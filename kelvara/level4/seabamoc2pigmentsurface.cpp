@@ -5,13 +5,9 @@
 #include <span>
 
 #include "kelvara/level4/pigment_surface.h"
-#include "platform/runtime/entrypoints.h"
-#include "platform/runtime/errors.h"
 
 namespace kelvara {
 
-using platform::runtime::Args;
-using platform::runtime::Results;
 using platform::runtime::Value;
 
 namespace {
@@ -39,28 +35,6 @@ const level4::SurfacePigment kSeabamOc2{"SeabamOC2PigmentSurface",
                                         "",
                                         localChlorophyllCalculation};
 
-void registerSeabamoc2pigmentsurface() {
-    platform::runtime::registerEntryPoint({
-        "seabamoc2pigmentsurface",
-        [](int, const Args& a) -> Results {
-            if (a.size() < 1) platform::runtime::undefinedError("Products");
-            if (a.size() < 2) platform::runtime::undefinedError("Vgroup");
-            return {seabamoc2pigmentsurface(a[0], a[1])};
-        },
-        2,
-        1,
-    });
-    platform::runtime::registerLocalFunction(
-        "seabamoc2pigmentsurface",
-        {"localChlorophyllCalculation",
-         [](int, const Args& a) -> Results {
-             if (a.size() < 1) platform::runtime::undefinedError("Rsr");
-             if (a.size() < 2) platform::runtime::undefinedError("wavelengths");
-             return {Value(localChlorophyllCalculation(a[0].numbers(), a[1].numbers()))};
-         },
-         2, 1, "seabamoc2pigmentsurface/localChlorophyllCalculation"});
-}
-
 }  // namespace
 
 Value seabamoc2pigmentsurface(const Value& Products, const Value& Vgroup) {
@@ -70,7 +44,7 @@ Value seabamoc2pigmentsurface(const Value& Products, const Value& Vgroup) {
 // Puts this module's entry points into the table; called by the folder's registration.
 namespace entries {
 void seabamoc2pigmentsurface() {
-    registerSeabamoc2pigmentsurface();
+    level4::registerSurfacePigment("seabamoc2pigmentsurface", kSeabamOc2, "Rsr", 1);
 }
 }  // namespace entries
 
