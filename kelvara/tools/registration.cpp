@@ -3,8 +3,12 @@
 namespace kelvara {
 
 // Defined by each module, next to its entry points.
-namespace entries {}  // namespace entries
+namespace entries {
+void asciidataextraction();
+}  // namespace entries
 
-void registerTools() {}
+void registerTools() {
+    entries::asciidataextraction();
+}
 
 }  // namespace kelvara
