@@ -38,7 +38,8 @@ void addHeader(InstrumentBlock& b, const std::string& frameName, const std::stri
     b.lines.push_back(line("SN", serial, "'code'", 4, "AS", "NONE"));
     b.lines.push_back(line("RATE", std::to_string(rate), "Hz", 0, "NONE", "NONE"));
     b.lines.push_back(line("FRAME", "COUNTER", "'DN'", 1, "BU", "COUNT"));
-    b.lines.push_back(line("TIMER", "NONE", "'sec'", 4, "BU", "POLYU", {{0, 0.001}}));
+    // Written as text: the bytes a binary count may hold leave too few counts for a clock.
+    b.lines.push_back(line("TIMER", "NONE", "'sec'", 10, "AF", "POLYU", {{0, 1}}));
 }
 
 // OPTIC2: offset, scale, immersion. Each channel differs so tests can tell them apart; the

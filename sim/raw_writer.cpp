@@ -285,6 +285,17 @@ std::string rawRecording(const Context& context, const RawRecording& r, WrittenR
                     text.resize(width, ' ');
                     out += text;
                     if (wi) wi->fields[field].texts.push_back(text);
+                } else if (l.dataType == "AF") {
+                    const double value =
+                        castValue(l, 0, elapsed, depth(r, elapsed), f.immersion != "Air", false)
+                            .value_or(0);
+                    const std::string text = fixed(value, 3, static_cast<int>(width));
+                    out += text;
+                    if (wi) {
+                        wi->fields[field].texts.push_back(text);
+                        wi->fields[field].numbers.push_back(std::stod(text));
+                        wi->fields[field].physical.push_back(std::stod(text));
+                    }
                 } else {
                     std::uint64_t v = counts(frame, field, width, r.seed);
                     Response resp;

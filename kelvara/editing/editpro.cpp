@@ -100,6 +100,9 @@ AutoRecSearchResult editpro(const Value& station, const Value& cruise, const Val
     if (first == N || !(PRES[first] >= min_pres)) {
         pg::close(w.FigureH);
         printLine("editpro: editing unsuccessful");
+        // Each warning names the record limit that was not found.
+        printLine(first == N ? "editpro: WARNING !!! first_record is reset to 1"
+                             : "editpro: WARNING !!! last_record is reset to N");
         return notEdited("no record lies between the limits");
     }
     std::size_t last = first;

@@ -392,7 +392,9 @@ TEST_F(BatchRun, EveryRawFileReachesLevelTwoSOnTheSimulatedLightField) {
                 EXPECT_LE(merged.columns[3 + c][r], hi * 1.01)
                     << "channel " << c << " at " << depth[r] << " m";
                 // Light only fades on the way down.
-                if (r > 0) EXPECT_LE(merged.columns[3 + c][r], merged.columns[3 + c][r - 1]);
+                if (r > 0) {
+                    EXPECT_LE(merged.columns[3 + c][r], merged.columns[3 + c][r - 1]);
+                }
                 ++compared;
             }
         }

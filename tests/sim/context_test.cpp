@@ -49,7 +49,7 @@ TEST(SimContext, DefinitionsDescribeTheFrames) {
     // Record length of the combined profiler frame: every field's bytes.
     int bytes = 0;
     for (const auto& l : ctx.files[0].blocks[0].lines) bytes += l.bytes;
-    EXPECT_EQ(bytes, 6 + 4 + 1 + 4 + 5 * 2 + 2 + 5 * 2 + 3 * 2 + 3 + 4);
+    EXPECT_EQ(bytes, 6 + 4 + 1 + 10 + 5 * 2 + 2 + 5 * 2 + 3 * 2 + 3 + 4);
     const std::string gps = sim::definitionText(ctx.files[2]);
     EXPECT_NE(
         gps.find(

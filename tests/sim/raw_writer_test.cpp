@@ -31,7 +31,7 @@ TEST(SimRecording, BinaryFieldsHoldOnlyHarmlessBytes) {
     const sim::WrittenRecording w = fortyCycles();
     std::size_t checked = 0;
     for (const auto& [name, width] : std::vector<std::pair<std::string, int>>{
-             {"TIMER", 4}, {"ED", 2}, {"LU", 2}, {"INTTIME", 2}, {"PRES", 2}, {"TILT", 2}}) {
+             {"ED", 2}, {"LU", 2}, {"INTTIME", 2}, {"PRES", 2}, {"TILT", 2}}) {
         for (double v : field(w.instruments[0], name).numbers) {
             const auto count = static_cast<std::uint64_t>(v);
             for (int k = 0; k < width; ++k) {
@@ -45,7 +45,22 @@ TEST(SimRecording, BinaryFieldsHoldOnlyHarmlessBytes) {
             ++checked;
         }
     }
-    EXPECT_EQ(checked, 6u * 40);
+    EXPECT_EQ(checked, 5u * 40);
+}
+
+// The timer is text of fixed width that counts the cast's seconds, so it never repeats.
+TEST(SimRecording, TheTimerIsTextCountingTheCastsSeconds) {
+    const sim::WrittenRecording w = fortyCycles();
+    const auto& timer = field(w.instruments[0], "TIMER");
+    ASSERT_EQ(timer.texts.size(), 40u);
+    for (std::size_t k = 0; k < timer.texts.size(); ++k) {
+        EXPECT_EQ(timer.texts[k].size(), 10u) << timer.texts[k];
+        EXPECT_EQ(timer.texts[k].find_first_not_of("0123456789."), std::string::npos)
+            << timer.texts[k];
+        if (k > 0) {
+            EXPECT_NEAR(timer.physical[k] - timer.physical[k - 1], 0.25, 1e-9);
+        }
+    }
 }
 
 TEST(SimRecording, ReportedValuesFollowTheCast) {

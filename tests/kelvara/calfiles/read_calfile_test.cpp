@@ -89,7 +89,8 @@ TEST_F(ReadCalfile, SimulatedProfilerFramesDecodeWithTheirDefinition) {
         const Value& v = r.datC.cellAt(j);
         if (bytes[j] == "0") {
             EXPECT_TRUE(v.isEmpty()) << sensors[j];
-        } else if (types[j] == "AS") {
+        } else if (types[j] == "AS" || types[j] == "AF") {
+            // Text fields come out as the frame's bytes, one row of text per frame.
             EXPECT_EQ(v.rowText(1), std::string(std::stoul(bytes[j]), '\x02')) << sensors[j];
         } else {
             ASSERT_EQ(v.numel(), 2u) << sensors[j];

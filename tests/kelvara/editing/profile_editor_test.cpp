@@ -290,12 +290,13 @@ TEST_F(ProfileEditor, LimitsWithNoRecordBetweenThemChooseNoRange) {
         std::vector<double> pres;
         const char* lower;
         const char* upper;
+        const char* warning;
     };
     const std::vector<Case> cases = {
         // Every record lies below the raised lower limit.
-        {"cast below the window", {-5, -6, -7, -8}, "-1", "0"},
+        {"cast below the window", {-5, -6, -7, -8}, "-1", "0", "last_record is reset to N"},
         // The cast jumps across the window between two records.
-        {"cast steps over the window", {0, -1, -6, -8}, "-5", "-2"},
+        {"cast steps over the window", {0, -1, -6, -8}, "-5", "-2", "last_record is reset to N"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -313,8 +314,8 @@ TEST_F(ProfileEditor, LimitsWithNoRecordBetweenThemChooseNoRange) {
         EXPECT_EQ(r.first_rec, 0);
         EXPECT_EQ(r.last_rec, 0);
         EXPECT_EQ(cap.text(),
-                  "editpro: editing unsuccessful\neditpro: no record lies between the "
-                  "limits; the profile is not edited\n");
+                  "editpro: editing unsuccessful\neditpro: WARNING !!! " + std::string(c.warning) +
+                      "\neditpro: no record lies between the limits; the profile is not edited\n");
         EXPECT_FALSE(editorOpen());
     }
 }
