@@ -1,8 +1,8 @@
 #include "kelvara/tools/extraction_common.h"
 
-#include "kelvara/stdfuncs/waitbar.h"
 #include "platform/graphics/graphics.h"
 #include "platform/runtime/builtins_text.h"
+#include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
 
 namespace kelvara::extraction {
@@ -100,7 +100,8 @@ std::string displayText(const Value& v) {
 }
 
 ProgressWindow::ProgressWindow(double fraction, const std::string& message)
-    : handle_(waitbar(1, {Value(fraction), Value::str(message)}).at(0)) {}
+    : handle_(
+          platform::runtime::feval("waitbar", 1, {Value(fraction), Value::str(message)}).at(0)) {}
 
 ProgressWindow::~ProgressWindow() {
     try {
@@ -112,11 +113,11 @@ ProgressWindow::~ProgressWindow() {
 }
 
 void ProgressWindow::set(double fraction) {
-    waitbar(0, {Value(fraction), handle_});
+    platform::runtime::feval("waitbar", 0, {Value(fraction), handle_});
 }
 
 void ProgressWindow::set(double fraction, const std::string& message) {
-    waitbar(0, {Value(fraction), handle_, Value::str(message)});
+    platform::runtime::feval("waitbar", 0, {Value(fraction), handle_, Value::str(message)});
 }
 
 }  // namespace kelvara::extraction

@@ -58,7 +58,7 @@ std::string outputName(const std::string& levelFile, const std::string& extensio
 // An attribute or unit as a line of text shows it: texts as they are, numbers in short form.
 std::string displayText(const Value& v);
 
-// A progress window, closed on every way out.
+// A progress window (the "waitbar" entry), closed on every way out.
 class ProgressWindow {
   public:
     ProgressWindow(double fraction, const std::string& message);
