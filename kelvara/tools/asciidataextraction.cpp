@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -76,6 +77,15 @@ class Output {
 // "%0.8f" of the value, exactly as the C library writes it.
 void appendFixed8(std::string& out, double v) {
     char buf[400];
+    // Whole numbers (counts, tags) are the common case and need no rounding.
+    if (v == std::trunc(v) && std::fabs(v) < 1e15) {
+        char* p = buf;
+        if (std::signbit(v)) *p++ = '-';
+        p = std::to_chars(p, buf + sizeof buf, static_cast<long long>(std::fabs(v))).ptr;
+        out.append(buf, p);
+        out.append(".00000000");
+        return;
+    }
     const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 8);
     out.append(buf, r.ptr);
 }

@@ -211,9 +211,26 @@ TEST_F(AsciiExtraction, ColumnsOfDifferentLengthsLeaveEmptyCells) {
 }
 
 TEST_F(AsciiExtraction, CellsHoldTheDigitsOfTheCLibrary) {
-    const std::vector<double> values = {1,       -0.5,     0,         -0.0,         1e-9,     5e-9,
-                                        1.25e-8, 0.125,    2.5e-9,    123456.789,   -1e15,    1e300,
-                                        NAN,     INFINITY, -INFINITY, 4294967295.0, 0.1 + 0.2};
+    const std::vector<double> values = {1,
+                                        -0.5,
+                                        0,
+                                        -0.0,
+                                        1e-9,
+                                        5e-9,
+                                        1.25e-8,
+                                        0.125,
+                                        2.5e-9,
+                                        123456.789,
+                                        -1e15,
+                                        1e300,
+                                        NAN,
+                                        INFINITY,
+                                        -INFINITY,
+                                        4294967295.0,
+                                        0.1 + 0.2,
+                                        -3,
+                                        999999999999999.0,
+                                        -7.5};
     TableDef t = numericTable("A", {"v"}, values.size());
     t.data[0] = Value::row(values);
     TableDef u{"U",
