@@ -288,6 +288,24 @@ void extractFile(const fs::path& directory, const std::string& name) {
     }
 }
 
+// A reader reached by name: the vgroups given are attached and become the reader's to detach.
+platform::runtime::EntryPoint readerEntry(const char* name, Reader reader, int line) {
+    return {name,
+            [reader](int, const Args& a) -> Results {
+                if (a.size() < 5) platform::runtime::inputUndefined();
+                const hdf4::FileId file = hdf4::idFromNumber<hdf4::FileId>(a[0].scalarValue());
+                Groups groups;
+                for (const double id : a[1].numbers())
+                    groups.emplace_back(hdf4::idFromNumber<hdf4::VgroupId>(id));
+                return {reader(file, groups, platform::runtime::textOf(a[3]),
+                               platform::runtime::textOf(a[4]))};
+            },
+            5,
+            1,
+            std::string("extractmat/") + name,
+            line};
+}
+
 void registerExtractmat() {
     platform::runtime::registerEntryPoint({
         "extractmat",
@@ -298,6 +316,12 @@ void registerExtractmat() {
         0,
         0,
     });
+    platform::runtime::registerLocalFunction(
+        "extractmat", readerEntry("localLowLevelExtraction", localLowLevelExtraction, 155));
+    platform::runtime::registerLocalFunction(
+        "extractmat", readerEntry("localMidLevelExtraction", localMidLevelExtraction, 253));
+    platform::runtime::registerLocalFunction(
+        "extractmat", readerEntry("localHighLevelExtraction", localHighLevelExtraction, 325));
 }
 
 }  // namespace

@@ -259,6 +259,36 @@ TEST_F(MatExtraction, AFileThatFailsLeavesTheOthersWritten) {
     EXPECT_EQ(hdf4::openIdentifierCount(), 0);
 }
 
+TEST_F(MatExtraction, ReadersAreReachedByNameWithTheirArgumentChecks) {
+    writeLevelFile(dir_ / "m_L3a.hdf", {{"PROCESSING_LEVEL", Value("3a")}},
+                   {{"Profiler", {unitTable("T", {"Datetag", "Timetag2", "T"}, 1)}, {}, {}}});
+    {
+        hdf4::Result<hdf4::File> f = hdf4::File::open(dir_ / "m_L3a.hdf");
+        ASSERT_TRUE(f.ok());
+        hdf4::VgroupId vg;
+        const std::vector<hdf4::Ref> lone = hdf4::vLone(f->id()).value();
+        for (const hdf4::Ref ref : lone) {
+            vg = hdf4::vAttach(f->id(), ref, "r").value();
+            if (hdf4::vGetName(vg).valueOr("") == "Profiler") break;
+            ASSERT_TRUE(hdf4::vDetach(vg).ok());
+        }
+        const Value r =
+            rt::feval("localMidLevelExtraction", 1,
+                      {Value(f->id().value), Value(vg.value), Value::cellstrRow({"Profiler"}),
+                       Value("3a"), Value("m_L3a.hdf")},
+                      "extractmat")[0];
+        EXPECT_EQ(r.field("T_data").scalarValue(), 2);
+        EXPECT_FALSE(hdf4::vGetName(vg).ok()) << "the reader detached the vgroup";
+    }
+    try {
+        rt::feval("localHighLevelExtraction", 1, Args(6, Value()), "extractmat");
+        FAIL() << "six inputs were taken";
+    } catch (const rt::RuntimeError& e) {
+        EXPECT_NE(e.message().find("extractmat/localHighLevelExtraction"), std::string::npos)
+            << e.message();
+    }
+}
+
 TEST_F(MatExtraction, NothingChosenDoesNothing) {
     EXPECT_EQ(extract({}), "");
     EXPECT_TRUE(progress_.empty());
