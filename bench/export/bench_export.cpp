@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_size.h"
 #include "kelvara/level2s/writelevel2s_ascii_files.h"
 #include "kelvara/level2s/writelevel2s_seabass_files.h"
 #include "platform/runtime/print.h"
@@ -23,8 +24,7 @@ using platform::runtime::Value;
 constexpr std::size_t kChannels = 255;
 
 std::size_t rows() {
-    const char* e = std::getenv("KELVARA_BENCH_ROWS");
-    return e && *e ? std::strtoul(e, nullptr, 10) : 10000;
+    return kelvara::bench::benchSize("KELVARA_BENCH_ROWS", 10000);
 }
 
 // A profiler record with an LU down-cast and two ancillary down-casts, samples 0.1 s apart.

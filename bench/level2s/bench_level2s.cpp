@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_size.h"
 #include "kelvara/editing/registration.h"
 #include "kelvara/level2s/masterlevel2merging.h"
 #include "kelvara/level2s/registration.h"
@@ -30,8 +31,7 @@ using platform::runtime::Value;
 constexpr std::size_t kChannels = 255;
 
 std::size_t records() {
-    const char* e = std::getenv("KELVARA_BENCH_RECORDS");
-    return e && *e ? std::strtoul(e, nullptr, 10) : 100000;
+    return kelvara::bench::benchSize("KELVARA_BENCH_RECORDS", 100000);
 }
 
 // The cast file in a folder of its own, and the globals the step reads.

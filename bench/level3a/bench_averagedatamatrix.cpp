@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench/bench_size.h"
 #include "kelvara/level3a/averagedatamatrix.h"
 #include "platform/runtime/globals.h"
 
@@ -18,8 +19,7 @@ using platform::runtime::Value;
 constexpr std::size_t kChannels = 255;
 
 std::size_t rows() {
-    const char* e = std::getenv("KELVARA_BENCH_ROWS");
-    return e && *e ? std::strtoul(e, nullptr, 10) : 100000;
+    return kelvara::bench::benchSize("KELVARA_BENCH_ROWS", 100000);
 }
 
 struct Downcast {
