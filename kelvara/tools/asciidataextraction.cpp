@@ -11,6 +11,7 @@
 #include "kelvara/levelfile/formattimetag2.h"
 #include "kelvara/tools/extraction_common.h"
 #include "platform/runtime/atomic_file.h"
+#include "platform/runtime/builtins_files.h"
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
@@ -118,14 +119,14 @@ std::vector<Column> localReadVdata(const extraction::Table& table, const std::st
     return data;
 }
 
-// The data rows of a table and the empty line that closes it.
-void localWriteDataTable(Output& out, const std::vector<Column>& data) {
+// The data rows of a table and the empty line that closes it, into `buf`; `flush` may empty it.
+template <class Flush>
+void writeRows(std::string& buf, const std::vector<Column>& data, Flush flush) {
     std::size_t nrows = 0;
     for (const Column& c : data) nrows = std::max(nrows, c.rows);
     std::vector<const double*> values(data.size(), nullptr);
     for (std::size_t j = 0; j < data.size(); ++j)
         if (!data[j].text && data[j].rows) values[j] = data[j].numbers.numbers().data();
-    std::string& buf = out.buffer();
     for (std::size_t k = 0; k < nrows; ++k) {
         for (std::size_t j = 0; j < data.size(); ++j) {
             const Column& c = data[j];
@@ -137,9 +138,13 @@ void localWriteDataTable(Output& out, const std::vector<Column>& data) {
             }
             buf += j + 1 < data.size() ? '\t' : '\n';
         }
-        out.flushIfFull();
+        flush();
     }
     buf += '\n';
+}
+
+void localWriteDataTable(Output& out, const std::vector<Column>& data) {
+    writeRows(out.buffer(), data, [&] { out.flushIfFull(); });
 }
 
 bool isSpectral(const std::string& name) {
@@ -326,6 +331,50 @@ std::vector<std::string> namesOf(const Value& list) {
     platform::runtime::wrongClass("text", list.className());
 }
 
+// The columns of a by-name call: numeric arrays with one row per record, or char matrices.
+std::vector<Column> columnsOf(const Value& data) {
+    std::vector<Column> out;
+    for (std::size_t j = 0; j < (data.isCell() ? data.numel() : 0); ++j) {
+        const Value& v = data.cellAt(j);
+        Column c;
+        c.rows = v.rows();
+        if (v.isChar())
+            c.text = v.rowTexts();
+        else if (v.isNumberLike())
+            c.numbers = v;
+        else
+            platform::runtime::wrongClass("numeric", v.className());
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+// A table's fields as the by-name reader gives them: one row per record, 32-bit unsigned
+// integers as doubles.
+Value readVdataColumns(hdf4::VdataId vs) {
+    const extraction::Table t = extraction::readTable(hdf4::fileOf(vs), vs);
+    std::vector<Value> out;
+    for (const Value& f : t.columns) {
+        const std::size_t order = f.rows(), records = f.cols();
+        if (f.isChar()) {
+            std::vector<std::string> rows(records);
+            for (std::size_t r = 0; r < records; ++r)
+                rows[r].assign(f.chars().data() + r * order, order);
+            out.push_back(Value::charMatrix(rows));
+            continue;
+        }
+        std::vector<double> v(order * records);
+        const auto src = f.numbers();
+        for (std::size_t r = 0; r < records; ++r)
+            for (std::size_t k = 0; k < order; ++k) v[r + k * records] = src[k + r * order];
+        const auto cls = f.classId() == platform::runtime::ClassId::UInt32
+                             ? platform::runtime::ClassId::Double
+                             : f.classId();
+        out.push_back(Value::matrix(records, order, std::move(v), cls));
+    }
+    return Value::cellRow(std::move(out));
+}
+
 void registerAsciidataextraction() {
     platform::runtime::registerEntryPoint({
         "asciidataextraction",
@@ -338,6 +387,26 @@ void registerAsciidataextraction() {
         2,
         0,
     });
+    platform::runtime::registerLocalFunction(
+        "asciidataextraction", {"localWriteDataTable",
+                                [](int, const Args& a) -> Results {
+                                    if (a.size() < 2) platform::runtime::inputUndefined();
+                                    std::string text;
+                                    writeRows(text, columnsOf(a[1]), [] {});
+                                    platform::runtime::fprintf(static_cast<int>(a[0].scalarValue()),
+                                                               "%s",
+                                                               std::vector<Value>{Value(text)});
+                                    return {};
+                                },
+                                2, 0, "asciidataextraction/localWriteDataTable", 272});
+    platform::runtime::registerLocalFunction(
+        "asciidataextraction",
+        {"localReadVdata",
+         [](int, const Args& a) -> Results {
+             if (a.empty()) platform::runtime::inputUndefined();
+             return {readVdataColumns(hdf4::idFromNumber<hdf4::VdataId>(a[0].scalarValue()))};
+         },
+         1, 1, "asciidataextraction/localReadVdata", 314});
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "kelvara/tools/asciidataextraction.h"
 #include "level_fixtures.h"
 #include "platform/graphics/graphics.h"
+#include "platform/runtime/builtins_files.h"
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/print.h"
@@ -311,6 +312,59 @@ TEST_F(AsciiExtraction, AFileThatFailsHalfWayLeavesNothingAndTheNextIsWritten) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "Ascii Files"), fs::directory_iterator()),
               1);
     EXPECT_EQ(hdf4::openIdentifierCount(), 0);
+}
+
+TEST_F(AsciiExtraction, LocalFunctionsByName) {
+    // The writer: ragged columns, a char column, and an empty list that only closes the table.
+    const fs::path out = dir_ / "rows.txt";
+    const int fid = platform::runtime::fopen(out.string(), "w");
+    ASSERT_GE(fid, 3);
+    const auto write = [fid](std::vector<Value> columns) {
+        platform::runtime::feval("localWriteDataTable", 0,
+                                 {Value(fid), Value::cellRow(std::move(columns))},
+                                 "asciidataextraction");
+    };
+    write({Value::column({1, 2, 3}), Value::column({-0.5, 0, 1, 2, 3}),
+           Value::charMatrix({"ab", "cd", "ef"})});
+    write({});
+    write({Value::column({7})});
+    platform::runtime::fclose(fid);
+    EXPECT_EQ(readText(out),
+              "1.00000000\t-0.50000000\tab\n"
+              "2.00000000\t0.00000000\tcd\n"
+              "3.00000000\t1.00000000\tef\n"
+              "\t2.00000000\t\n"
+              "\t3.00000000\t\n"
+              "\n"
+              "\n"
+              "7.00000000\n"
+              "\n");
+
+    // The reader: a chained table of 300 fields comes back whole, one row per record.
+    TableDef wide = numericTable("WIDE", numberedFields("w", 300), 2);
+    wide.fields[299].type = hdf4::NumberType::UInt32;
+    wide.data[299] = Value::row({4, 5}, platform::runtime::ClassId::UInt32);
+    wide.fields[0].type = hdf4::NumberType::Int16;
+    wide.data[0] = Value::row({-1, 2}, platform::runtime::ClassId::Int16);
+    writeLevelFile(dir_ / "wide.hdf", {}, {{"Profiler", {wide}, {}, {}}});
+    hdf4::Result<hdf4::File> f = hdf4::File::open(dir_ / "wide.hdf");
+    ASSERT_TRUE(f.ok());
+    const hdf4::Ref ref = hdf4::vsFind(f->id(), "WIDE").valueOr(0);
+    hdf4::Result<hdf4::Vdata> vs = f->attachVdata(ref);
+    ASSERT_TRUE(vs.ok());
+    const Value cols = platform::runtime::feval("localReadVdata", 1, {Value(vs->id().value)},
+                                                "asciidataextraction")[0];
+    ASSERT_EQ(cols.numel(), 300u);
+    EXPECT_TRUE(cols.cellAt(0).equals(Value::column({-1, 2}, platform::runtime::ClassId::Int16)));
+    EXPECT_TRUE(cols.cellAt(280).equals(Value::column({280, 280.1})));
+    EXPECT_TRUE(cols.cellAt(299).equals(Value::column({4, 5})));
+    try {
+        platform::runtime::feval("localReadVdata", 1, {Value(1), Value(2)}, "asciidataextraction");
+        FAIL() << "two inputs were taken";
+    } catch (const platform::runtime::RuntimeError& e) {
+        EXPECT_NE(e.message().find("asciidataextraction/localReadVdata"), std::string::npos)
+            << e.message();
+    }
 }
 
 TEST_F(AsciiExtraction, NothingToDoAndArgumentChecks) {
