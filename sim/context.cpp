@@ -60,6 +60,14 @@ void addIntegratedRadiometer(InstrumentBlock& b, const std::string& kind, const 
                                {{2000 + 5.0 * i, scale * (1 + 0.05 * i), immersion, 0.128}}));
 }
 
+// OPTIC2 channels of one kind for a radiometer looking through air.
+void addAirRadiometer(InstrumentBlock& b, const std::string& kind, const std::string& units,
+                      double scale) {
+    for (std::size_t i = 0; i < kWavelengths.size(); ++i)
+        b.lines.push_back(line(kind, number(kWavelengths[i]) + ".0", units, 2, "BU", "OPTIC2",
+                               {{1000 + 8.0 * i, scale * (1 + 0.04 * i), 1.0}}));
+}
+
 void addAncillary(InstrumentBlock& b) {
     b.lines.push_back(line("PRES", "NONE", "'dbar'", 2, "BU", "POLYU", {{-0.5, 0.004}}));
     b.lines.push_back(line("TILT", "X", "'degrees'", 2, "BU", "POLYU", {{-10, 0.0025}}));
@@ -136,6 +144,41 @@ DefinitionFile gps() {
     return f;
 }
 
+// Looks down at the sea surface (Lt) and up at the sky (Li) beside a deck irradiance head (Es).
+DefinitionFile aboveWater() {
+    DefinitionFile f{"DKS0004.cal",      "DKS",        "Air", "Surface",
+                     "LightAncCombined", "SATDKS0004", {},    {}};
+    InstrumentBlock b;
+    addHeader(b, "SATDKS", "0004", 4);
+    addAirRadiometer(b, "LT", "'uW/cm^2/nm/sr'", 1e-3);
+    addAirRadiometer(b, "LI", "'uW/cm^2/nm/sr'", 2e-3);
+    addAirRadiometer(b, "ES", "'uW/cm^2/nm'", 0.02);
+    addTimeTags(b);
+    f.blocks = {b};
+    f.sensors = {
+        {"LT", {"0004"}, 0.0, 0.0}, {"LI", {"0004"}, 0.0, 0.0}, {"ES", {"0004"}, 0.0, 0.0}};
+    return f;
+}
+
+// Backscattering at three wavelengths and chlorophyll fluorescence; the free-falling sensor also
+// has its own pressure port.
+DefinitionFile iopSensor(const std::string& serial, const std::string& mode, bool pressure) {
+    DefinitionFile f{
+        "IOP" + serial + ".cal", "ECO Series IOP", "Water", mode, "Anc", "ECOIOP" + serial, {}, {}};
+    InstrumentBlock b;
+    addHeader(b, "ECOIOP", serial, 4);
+    for (std::size_t i = 0; i < 3; ++i)
+        b.lines.push_back(line("BB", number(kWavelengths[i * 2]) + ".0", "'1/m/sr'", 2, "BU",
+                               "POLYU", {{-1e-4 * (1 + 0.1 * static_cast<double>(i)), 2e-6}}));
+    b.lines.push_back(line("FL", "CHL", "'ug/l'", 2, "BU", "POLYU", {{-0.05, 0.001}}));
+    if (pressure)
+        b.lines.push_back(line("PRES", "NONE", "'dbar'", 2, "BU", "POLYU", {{-0.5, 0.004}}));
+    addTimeTags(b);
+    f.blocks = {b};
+    f.sensors = {{"BB", {serial}, pressure ? 0.1 : 0.0, pressure ? 0.0 : 1.0}};
+    return f;
+}
+
 std::string tags(const SensorLine& l, int coefficientRows) {
     return l.type + "\t" + l.id + "\t" + l.units + "\t" + std::to_string(l.bytes) + "\t" +
            l.dataType + "\t" + std::to_string(coefficientRows) + "\t" + l.fit;
@@ -154,10 +197,16 @@ bool DefinitionFile::isTelemetryDefinition() const {
 }
 
 Context standardContext(const ContextOptions& options) {
-    return {options.name,
-            "In Water",
-            "sea water",
-            {profiler(options.splitProfilerHeads), reference(), gps()}};
+    Context c{options.name,
+              "In Water",
+              "sea water",
+              {profiler(options.splitProfilerHeads), reference(), gps()}};
+    if (options.aboveWaterAndIop) {
+        c.files.push_back(aboveWater());
+        c.files.push_back(iopSensor("0005", "Surface", false));
+        c.files.push_back(iopSensor("0006", "FreeFall", true));
+    }
+    return c;
 }
 
 std::string definitionText(const DefinitionFile& file, LineEnd lineEnd) {

@@ -1,7 +1,9 @@
 // Synthetic instrument contexts: the context file (".cfs") and the calibration (".cal") and
 // telemetry-definition (".tdf") files of a free-falling profiler (Ed and Lu optical channels,
 // pressure, tilt, timer), a surface reference radiometer (Es) and a GPS receiver sending RMC
-// sentences. The definitions also describe the frames, so raw telemetry can be made from them.
+// sentences; on request also an above-water radiometer (Lt, Li, Es) and two IOP sensors
+// (backscatter and fluorescence), one at the surface and one falling with the profiler. The
+// definitions also describe the frames, so raw telemetry can be made from them.
 #pragma once
 
 #include <filesystem>
@@ -64,9 +66,14 @@ struct ContextOptions {
     // The profiler's Ed and Lu heads as two instrument blocks (frames "SATHED", "SATHLU") of
     // one calibration file instead of one combined frame.
     bool splitProfilerHeads = false;
+    // After the GPS receiver: the above-water radiometer ("DKS0004.cal", type "DKS"), the surface
+    // IOP sensor ("IOP0005.cal") and the free-falling one ("IOP0006.cal", with pressure), both of
+    // type "ECO Series IOP".
+    bool aboveWaterAndIop = false;
 };
 
-// The profiler, the reference radiometer and the GPS receiver, one definition file each.
+// The profiler, the reference radiometer and the GPS receiver (then the instruments the options
+// add), one definition file each.
 Context standardContext(const ContextOptions& options = {});
 
 enum class LineEnd { LF, CRLF };

@@ -2,6 +2,7 @@
 //
 //   kelvara-sim context FOLDER [--name NAME] [--split-profiler] [--crlf]
 //   kelvara-sim sample APPDATA RAWFOLDER
+//   kelvara-sim survey APPDATA RAWFOLDER
 //   kelvara-sim multicast APPDATA RAWFOLDER
 #include <iostream>
 #include <string>
@@ -16,14 +17,15 @@ namespace {
 int usage() {
     std::cerr << "usage: kelvara-sim context FOLDER [--name NAME] [--split-profiler] [--crlf]\n"
                  "       kelvara-sim sample APPDATA RAWFOLDER\n"
+                 "       kelvara-sim survey APPDATA RAWFOLDER\n"
                  "       kelvara-sim multicast APPDATA RAWFOLDER\n";
     return 2;
 }
 
-// The sample job: a context and a parameter set in a data folder, raw casts in a raw folder.
-int writeSampleJob(const std::string& appdata, const std::string& rawFolder) {
+// A sample job: a context and a parameter set in a data folder, raw casts in a raw folder.
+int writeSampleJob(const std::string& appdata, const std::string& rawFolder,
+                   const sim::Sample& sample) {
     try {
-        const sim::Sample sample;
         const auto raws = sim::writeSample(appdata, rawFolder, sample);
         std::cout << "kelvara-sim: context " << sample.contextName << " and parameter set "
                   << sample.parameterSetName << " written under " << appdata << ", " << raws.size()
@@ -52,7 +54,9 @@ int writeStationJob(const std::string& appdata, const std::string& rawFolder) {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 3 && args[0] == "sample") return writeSampleJob(args[1], args[2]);
+    if (args.size() == 3 && args[0] == "sample") return writeSampleJob(args[1], args[2], {});
+    if (args.size() == 3 && args[0] == "survey")
+        return writeSampleJob(args[1], args[2], sim::surveySample());
     if (args.size() == 3 && args[0] == "multicast") return writeStationJob(args[1], args[2]);
     if (args.size() < 2 || args[0] != "context") return usage();
     sim::ContextOptions options;

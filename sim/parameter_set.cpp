@@ -39,7 +39,7 @@ platform::runtime::MatVariables standardParameterSet() {
         {"deglitch_refdat", Value("OFF")},
         {"ref_noise_thresh", Value("20")},
         {"depth_resolution", Value(10.0)},
-        {"seabass_l2s", Value(0.0)},
+        {"seabass_l2s", Value(1.0)},
         {"bin_interval", Value(100.0)},
         {"bin_width", Value(100.0)},
         {"time_interval", Value("10")},

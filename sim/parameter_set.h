@@ -8,8 +8,9 @@
 
 namespace sim {
 
-// The set used by the samples and the end-to-end tests: calibration darks, no multicast, no
-// profile or surface editing (the editors come later), so a batch run needs no person.
+// The set used by the samples and the end-to-end tests: calibration darks, no multicast,
+// automatic profile editing and no surface editing, so a batch run needs no person; Level 2s
+// also writes SeaBASS files.
 platform::runtime::MatVariables standardParameterSet();
 
 // The same with multicast processing on and a pressure window (0.5 to 10 dbar) that holds the

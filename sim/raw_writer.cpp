@@ -75,6 +75,9 @@ std::uint64_t nearestCount(double target, std::size_t width, bool leading = true
 constexpr std::array<double, 5> kEd0{95, 110, 110, 105, 80};          // uW/cm^2/nm at the surface
 constexpr std::array<double, 5> kLu0{1.6, 1.9, 2.0, 1.4, 0.5};        // uW/cm^2/nm/sr
 constexpr std::array<double, 5> kKd{0.035, 0.03, 0.025, 0.07, 0.45};  // 1/m
+constexpr std::array<double, 5> kLi{7.5, 7.0, 6.0, 4.0, 2.0};         // sky radiance
+// Of the sky radiance the sea surface reflects into the above-water radiometer.
+constexpr double kSurfaceReflectance = 0.028;
 
 constexpr double kFallSpeed = 0.6, kHaulSpeed = 2;  // m/s
 
@@ -97,6 +100,15 @@ std::optional<double> castValue(const SensorLine& l, std::size_t channel, double
     if (l.type == "ED") return kEd0[w] * std::exp(-kKd[w] * z);
     if (l.type == "LU") return kLu0[w] * std::exp(-kKd[w] * z);
     if (l.type == "ES") return kEd0[w] * (1 + 0.02 * std::sin(elapsed));
+    if (l.type == "LI") return kLi[w] * (1 + 0.03 * std::sin(0.9 * elapsed));
+    if (l.type == "LT")
+        return kSurfaceReflectance * kLi[w] * (1 + 0.03 * std::sin(0.9 * elapsed)) + 0.54 * kLu0[w];
+    // Backscattering rises and fluorescence peaks in a chlorophyll layer at 5 m.
+    if (l.type == "BB")
+        return (0.002 + 5e-4 * static_cast<double>(channel)) * (1 + 0.05 * z) *
+               (1 + 0.02 * std::sin(elapsed));
+    if (l.type == "FL")
+        return 0.4 + 0.6 * std::exp(-(z - 5) * (z - 5) / 4) + 0.02 * std::sin(elapsed);
     if (l.type == "PRES") return z;
     if (l.type == "TILT" && l.id == "X" && tilted) return 10.0;
     if (l.type == "TILT")
@@ -217,8 +229,8 @@ std::string rawRecording(const Context& context, const RawRecording& r, WrittenR
         std::vector<std::pair<std::string, std::string>> header{
             {"TIME-STAMP", r.timeStamp},
             {"MODE", "LOGGER"},
-            {"CRUISEID", "SIM01"},
-            {"STATIONID", "ST" + std::to_string(r.seed + 1)}};
+            {"CRUISE-ID", "SIM01"},
+            {"STATION-ID", "ST" + std::to_string(r.seed + 1)}};
         if (r.loggerStamps) {
             header.emplace_back("DATETAG", "ON");
             header.emplace_back("TIMETAG2", "ON");
@@ -276,6 +288,8 @@ std::string rawRecording(const Context& context, const RawRecording& r, WrittenR
             std::map<std::string, std::size_t> channels;  // of each kind so far in this frame
             std::map<std::string, double> inttime;        // by the kind it serves
             const double elapsed = r.cycleSeconds * static_cast<double>(frame);
+            // Surface instruments stay at 1 m while the profiler falls.
+            const double z = f.measurementMode == "Surface" ? 1.0 : depth(r, elapsed);
             for (const auto& l : f.blocks.front().lines) {
                 if (l.bytes <= 0) continue;
                 const std::size_t width = static_cast<std::size_t>(l.bytes);
@@ -287,8 +301,7 @@ std::string rawRecording(const Context& context, const RawRecording& r, WrittenR
                     if (wi) wi->fields[field].texts.push_back(text);
                 } else if (l.dataType == "AF") {
                     const double value =
-                        castValue(l, 0, elapsed, depth(r, elapsed), f.immersion != "Air", false)
-                            .value_or(0);
+                        castValue(l, 0, elapsed, z, f.immersion != "Air", false).value_or(0);
                     const std::string text = fixed(value, 3, static_cast<int>(width));
                     out += text;
                     if (wi) {
@@ -303,8 +316,8 @@ std::string rawRecording(const Context& context, const RawRecording& r, WrittenR
                     if (l.type == "FRAME") {
                         v = frame % 36;
                     } else if (const auto target =
-                                   castValue(l, channel, elapsed, depth(r, elapsed),
-                                             f.immersion != "Air", tiltedAt(r, elapsed))) {
+                                   castValue(l, channel, elapsed, z, f.immersion != "Air",
+                                             tiltedAt(r, elapsed))) {
                         const auto it = inttime.find(l.type);
                         resp = response(f, l, it == inttime.end() ? 1 : it->second);
                         v = nearestCount((*target - resp.shift) / resp.gain, width);

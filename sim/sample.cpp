@@ -13,11 +13,29 @@ namespace sim {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// A recording of the sample that starts `later` seconds after the first, its time-stamp header
+// moved with it, so each cast's files say when that cast began (the casts stay within one day).
+RawRecording recordingLater(double later) {
+    RawRecording r;
+    r.startSeconds += later;
+    const auto s = static_cast<long>(std::lround(r.startSeconds));
+    char clock[16];
+    std::snprintf(clock, sizeof clock, "%02ld:%02ld:%02ld", s / 3600 % 24, s / 60 % 60, s % 60);
+    // "Fri Mar 07 14:05:33 2008": the time of day is the fourth word.
+    r.timeStamp.replace(11, 8, clock);
+    return r;
+}
+
+}  // namespace
+
 std::vector<std::string> writeSample(const fs::path& appdata, const fs::path& rawFolder,
                                      const Sample& sample, std::vector<WrittenRecording>* written) {
     const fs::path data = appdata / "Kelvara 8.0";
     ContextOptions options;
     options.name = sample.contextName;
+    options.aboveWaterAndIop = sample.aboveWaterAndIop;
     const Context context = loggerContext(options);
     writeContext(context, data / "Instruments" / sample.contextName);
     fs::create_directories(data / "Processing Parameters");
@@ -47,27 +65,34 @@ std::vector<std::string> writeSample(const fs::path& appdata, const fs::path& ra
         names.push_back(name);
     };
     for (std::size_t i = 0; i < sample.casts; ++i) {
-        RawRecording recording;
+        // Casts a quarter of an hour apart.
+        RawRecording recording = recordingLater(900.0 * static_cast<double>(i));
         recording.seed = i;
         recording.cycles = 40;
         recording.gpsClockAhead = sample.gpsClockAhead;
-        // Casts a quarter of an hour apart.
-        recording.startSeconds += 900.0 * static_cast<double>(i);
         char name[32];
         std::snprintf(name, sizeof name, "cast%02zu.raw", i + 1);
         record(name, recording);
     }
     if (sample.tiltedCast) {
         // 30 s down to about 19 m, tilted for the first and the last 3 s.
-        RawRecording recording;
+        RawRecording recording = recordingLater(900.0 * static_cast<double>(sample.casts));
         recording.seed = sample.casts;
         recording.cycles = 120;
-        recording.startSeconds += 900.0 * static_cast<double>(sample.casts);
         recording.tiltedSeconds = 3;
         recording.gpsClockAhead = sample.gpsClockAhead;
         record("tilt01.raw", recording);
     }
     return names;
+}
+
+Sample surveySample() {
+    Sample sample;
+    sample.contextName = "SimSurvey";
+    sample.casts = 2;
+    sample.tiltedCast = false;
+    sample.aboveWaterAndIop = true;
+    return sample;
 }
 
 std::string writeMulticastStation(const fs::path& appdata, const fs::path& rawFolder,

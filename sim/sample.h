@@ -19,6 +19,8 @@ struct Sample {
     // One more raw file, "tilt01.raw": a deeper free-fall cast whose profiler is tilted near the
     // surface and near the bottom, records that profile editing cuts.
     bool tiltedCast = true;
+    // The context also holds the above-water radiometer and the two IOP sensors.
+    bool aboveWaterAndIop = false;
 };
 
 // Writes the context into `appdata`/"Kelvara 8.0"/"Instruments"/<context>, the parameter set into
@@ -30,6 +32,10 @@ std::vector<std::string> writeSample(const std::filesystem::path& appdata,
                                      const std::filesystem::path& rawFolder,
                                      const Sample& sample = {},
                                      std::vector<WrittenRecording>* written = nullptr);
+
+// A survey job: the sample with the context "SimSurvey", whose instruments include the
+// above-water radiometer and the two IOP sensors, two casts and no tilted one.
+Sample surveySample();
 
 // A multicast station beside the sample job: the sample's data folder (as writeSample leaves it,
 // no casts) with a second parameter set "SimMulticast" (multicast processing on), and in

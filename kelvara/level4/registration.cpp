@@ -3,8 +3,32 @@
 namespace kelvara {
 
 // Defined by each module, next to its entry points.
-namespace entries {}  // namespace entries
+namespace entries {
+// Optical models, tables and the light-field products.
+void read_fit();
+void austpetz();
+void invert_morel();
+void load_et_irradiance();
+void profilerregression();
+void energyflux();
+void photosyntheticradiation();
+// The step: surface values and the driver.
+void propogatesurfacedata();
+void masterlevel4();
+}  // namespace entries
 
-void registerLevel4() {}
+void registerLevel4() {
+    // Optical models, tables and the light-field products.
+    entries::read_fit();
+    entries::austpetz();
+    entries::invert_morel();
+    entries::load_et_irradiance();
+    entries::profilerregression();
+    entries::energyflux();
+    entries::photosyntheticradiation();
+    // The step: surface values and the driver.
+    entries::propogatesurfacedata();
+    entries::masterlevel4();
+}
 
 }  // namespace kelvara

@@ -10,6 +10,7 @@
 #include "kelvara/levelfile/get_level1b_data.h"
 #include "kelvara/stdfuncs/hdf4file.h"
 #include "platform/runtime/builtins_text.h"
+#include "platform/runtime/entrypoints.h"
 #include "platform/runtime/print.h"
 #include "sim/sample.h"
 #include "tests/support/outside_tools.h"
@@ -282,14 +283,6 @@ TEST_F(BatchRun, ACorruptRawFileIsNamedAndTheOthersAreProcessed) {
         EXPECT_TRUE(fs::exists(root / "raw" / (raw.substr(0, raw.size() - 4) + "_L1b.hdf"))) << raw;
 }
 
-TEST_F(BatchRun, ALevelThisBuildLacksFailsTheRunAfterTheLastItHas) {
-    const auto run = kelvara("4");
-    EXPECT_EQ(run.status, 1) << run.output;
-    EXPECT_NE(run.output.find("processing is not available in this build"), std::string::npos)
-        << run.output;
-    EXPECT_TRUE(fs::exists(root / "raw" / "cast01_L1b.hdf"));
-}
-
 // A table of a level file as our typed reader sees it: field names and one column per field.
 struct TableColumns {
     std::vector<std::string> fields;
@@ -399,6 +392,71 @@ TEST_F(BatchRun, EveryRawFileReachesLevelTwoSOnTheSimulatedLightField) {
             }
         }
         EXPECT_GT(compared, 200u);
+    }
+}
+
+// Every cast goes on to Level 4: the file holds the vgroups of the products this build has, and
+// the K of the down-cast irradiance is the attenuation of the light field the chain delivered at
+// Level 3a and, within what the chain's corrections and 1 m bins leave of it, the one the
+// simulator cast its light through. Without a solar table the run still ends.
+TEST_F(BatchRun, EveryRawFileReachesLevelFourWithTheSimulatedAttenuation) {
+    const auto run = kelvara("4");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("Batch Processing completed.\n"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("processing is not available"), std::string::npos) << run.output;
+    const bool hdp = !kelvara::testing::onPath("hdp").empty();
+    const bool kValues = platform::runtime::findEntryPoint("profilerregression") != nullptr;
+    std::vector<std::string> groups = {"Surface Optical Data"};
+    if (kValues) groups.push_back("K Values");
+    if (platform::runtime::findEntryPoint("photosyntheticradiation"))
+        groups.push_back("Photosynthetically Available Radiation");
+    if (platform::runtime::findEntryPoint("energyflux")) groups.push_back("Energy Fluxes");
+    // The simulator's attenuation per channel (1/m).
+    const std::vector<double> kd = {0.035, 0.03, 0.025, 0.07, 0.45};
+    for (const std::string& raw : raws) {
+        const std::string base = raw.substr(0, raw.size() - 4);
+        SCOPED_TRACE(base);
+        const fs::path file = root / "raw" / (base + "_L4.hdf");
+        ASSERT_TRUE(fs::exists(file)) << run.output;
+        if (hdp) {
+            const std::string listed =
+                runProgram(kelvara::testing::onPath("hdp"), {"dumpvg", "-h", file.string()}).output;
+            for (const std::string& group : groups)
+                EXPECT_NE(listed.find("name = " + group + ";"), std::string::npos) << group << "\n"
+                                                                                   << listed;
+        }
+        if (!kValues || !base.starts_with("cast")) continue;
+        const TableColumns k = readTable(file, "K_ED");
+        const TableColumns ed = readTable(root / "raw" / (base + "_L3a.hdf"), "ED_downcast");
+        ASSERT_EQ(k.fields.size(), 1 + kd.size());
+        ASSERT_EQ(ed.fields.size(), 3 + kd.size());
+        EXPECT_EQ(k.fields[0], "Depth");
+        const std::vector<double>& depth = ed.columns[2];
+        ASSERT_EQ(k.columns[0], depth);
+        const std::size_t rows = depth.size();
+        ASSERT_GE(rows, 3u);
+        for (std::size_t c = 0; c < kd.size(); ++c) {
+            const std::vector<double>& light = ed.columns[3 + c];
+            // A least-squares slope is a weighted mean of the slopes between its points: each K
+            // lies among the attenuations between the samples near its depth.
+            for (std::size_t r = 0; r < rows; ++r) {
+                double lo = HUGE_VAL, hi = -HUGE_VAL;
+                for (std::size_t a = r >= 2 ? r - 2 : 0; a < rows && a <= r + 2; ++a)
+                    for (std::size_t b = a + 1; b < rows && b <= r + 2; ++b) {
+                        const double slope = -std::log(light[b] / light[a]) / (depth[b] - depth[a]);
+                        lo = std::min(lo, slope);
+                        hi = std::max(hi, slope);
+                    }
+                EXPECT_GE(k.columns[1 + c][r], lo - 1e-9) << "channel " << c << " row " << r;
+                EXPECT_LE(k.columns[1 + c][r], hi + 1e-9) << "channel " << c << " row " << r;
+            }
+            // The red light fades by a third within one bin, so a partly filled bin at the end
+            // of the cast moves its K far more than the others'.
+            if (kd[c] > 0.1) continue;
+            std::vector<double> column = k.columns[1 + c];
+            std::nth_element(column.begin(), column.begin() + rows / 2, column.end());
+            EXPECT_NEAR(column[rows / 2], kd[c], 0.15 * kd[c]) << "channel " << c;
+        }
     }
 }
 

@@ -64,6 +64,31 @@ TEST(SimContext, DefinitionsDescribeTheFrames) {
     EXPECT_EQ(split.files[0].blocks.size(), 2u);
 }
 
+// The above-water radiometer and the IOP sensors come after the standard three, each under the
+// instrument type and measurement mode the program sorts them by.
+TEST(SimContext, AboveWaterAndIopInstrumentsFollowTheStandardOnes) {
+    const sim::Context ctx = sim::standardContext({.aboveWaterAndIop = true});
+    const auto rows = lines(sim::contextText(ctx));
+    std::vector<std::string> files;
+    for (const auto& r : rows)
+        if (r.rfind("CalFileName", 0) == 0) files.push_back(r);
+    ASSERT_EQ(files.size(), 6u);
+    EXPECT_EQ(files[3],
+              "CalFileName\tDKS0004.cal\tDKS\tAir\tSurface\tLightAncCombined\tSATDKS0004");
+    EXPECT_EQ(files[4],
+              "CalFileName\tIOP0005.cal\tECO Series IOP\tWater\tSurface\tAnc\tECOIOP0005");
+    EXPECT_EQ(files[5],
+              "CalFileName\tIOP0006.cal\tECO Series IOP\tWater\tFreeFall\tAnc\tECOIOP0006");
+    // Only the free-falling IOP sensor carries its own pressure.
+    const auto hasPressure = [&](std::size_t f) {
+        const auto& l = ctx.files[f].blocks.front().lines;
+        return std::any_of(l.begin(), l.end(), [](const auto& x) { return x.type == "PRES"; });
+    };
+    EXPECT_FALSE(hasPressure(4));
+    EXPECT_TRUE(hasPressure(5));
+    EXPECT_EQ(sim::standardContext().files.size(), 3u);
+}
+
 TEST(SimContext, ToolWritesEveryFileWhole) {
     const auto dir =
         std::filesystem::temp_directory_path() / ("kelvara_sim_" + std::to_string(::getpid()));

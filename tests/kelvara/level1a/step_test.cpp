@@ -78,7 +78,7 @@ TEST_F(Level1aStep, RecordingGivesExactlyWhatTheSimulatorWrote) {
     EXPECT_EQ(texts(l.fulltagC),
               (Texts{"KELVARA", "KELVARA_INSTRUMENT_CONFIG", "KELVARA_PARAMETERS_FILE_NAME",
                      "CAL_FILE_NAMES", "WAVELENGTH_UNITS", "LU_UNITS", "ED_UNITS", "ES_UNITS",
-                     "RAW_FILE_NAME", "TIME-STAMP", "MODE", "CRUISEID", "STATIONID", "DATETAG",
+                     "RAW_FILE_NAME", "TIME-STAMP", "MODE", "CRUISE-ID", "STATION-ID", "DATETAG",
                      "TIMETAG2", "PROCESSING_LEVEL", "FILE_CREATION_TIME"}));
     EXPECT_EQ(texts(l.tagDatC),
               (Texts{"Kelvara 8.0-RC5", "SimProfiler", "default.mat",

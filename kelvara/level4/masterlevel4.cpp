@@ -1,0 +1,497 @@
+#include "kelvara/level4/masterlevel4.h"
+
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "kelvara/stdfuncs/hdf4file.h"
+#include "kelvara/stdfuncs/isvarname.h"
+#include "kelvara/stdfuncs/strread.h"
+#include "platform/runtime/builtins_text.h"
+#include "platform/runtime/entrypoints.h"
+#include "platform/runtime/errors.h"
+#include "platform/runtime/file_names.h"
+#include "platform/runtime/globals.h"
+#include "platform/runtime/matfile.h"
+#include "platform/runtime/print.h"
+
+namespace kelvara {
+
+namespace fs = std::filesystem;
+using platform::runtime::Args;
+using platform::runtime::getGlobal;
+using platform::runtime::printLine;
+using platform::runtime::Results;
+using platform::runtime::strcmpiText;
+using platform::runtime::Value;
+
+namespace {
+
+const std::vector<std::string> kInstrumentGroups = {"Profiler", "Reference", "ECO Series IOP"};
+const std::vector<std::string> optical_sensors = {"Lu", "Eu", "Ed", "Ld", "Ls", "Es", "Ev", "Ef"};
+const std::vector<std::string> kParameters = {"integration_points", "reflection_albedo",
+                                              "reflectance_index", "refractive_index",
+                                              "et_solarspec"};
+
+struct LocalReadVdataResult {
+    Value depth;
+    Value timetag2;
+    Value datetag;
+    Value data;
+    Value wavelengths;
+};
+
+[[noreturn]] void readFailed(const hdf4::Status& s) {
+    platform::runtime::error("kelvara:level4:read", "MasterLevel4: " + s.message());
+}
+
+template <class T>
+T checked(hdf4::Result<T> r) {
+    if (!r) readFailed(r.status());
+    return std::move(r.value());
+}
+
+bool isOptical(const std::string& vdata_name) {
+    if (vdata_name.size() < 2) return false;
+    for (const std::string& prefix : optical_sensors)
+        if (strcmpiText(vdata_name.substr(0, 2), prefix)) return true;
+    return false;
+}
+
+// One attached vdata of a Level 3a file (a wide table with all its parts): depth, time and date
+// tags, the channel matrix and the channel wavelengths (or names, for a non-optical table).
+LocalReadVdataResult localReadVdata(hdf4::VdataId idVdata, const std::string& vdata_name) {
+    std::vector<std::string> field_list_cells;
+    std::vector<Value> buffer;
+    const hdf4::ChainedTable table(hdf4::fileOfVdata(idVdata), idVdata);
+    for (const hdf4::VdataId id : table.ids()) {
+        const std::vector<std::string> fields = checked(hdf4::vsGetFields(id));
+        if (hdf4::Status s = hdf4::vsSetFields(id, fields); !s) readFailed(s);
+        const std::int32_t nRecords = checked(hdf4::vsElts(id));
+        std::vector<Value> part = checked(hdf4::vsRead(id, nRecords));
+        for (std::size_t k = 0; k < fields.size(); ++k) {
+            field_list_cells.push_back(fields[k]);
+            buffer.push_back(k < part.size() ? std::move(part[k]) : Value());
+        }
+    }
+    if (field_list_cells.size() < 3) platform::runtime::indexOutOfRange();
+    const auto column = [](const Value& v) {
+        const auto n = v.numbers();
+        return Value::column(std::vector<double>(n.begin(), n.end()));
+    };
+    LocalReadVdataResult r;
+    std::size_t n = 2;
+    if (strcmpiText(field_list_cells[2], "Depth")) {
+        r.depth = column(buffer[2]);
+        n = 3;
+    }
+    r.timetag2 = column(buffer[1]);
+    r.datetag = column(buffer[0]);
+    const std::size_t rows = r.datetag.numel();
+    if (buffer.size() > n) {
+        std::vector<double> values;
+        values.reserve(rows * (buffer.size() - n));
+        for (std::size_t k = n; k < buffer.size(); ++k) {
+            const auto c = buffer[k].numbers();
+            if (c.size() != rows)
+                platform::runtime::dimensionMismatch(platform::runtime::Mismatch::concatenation);
+            values.insert(values.end(), c.begin(), c.end());
+        }
+        r.data = Value::matrix(rows, buffer.size() - n, std::move(values));
+    }
+    const std::vector<std::string> channels(field_list_cells.begin() + static_cast<long>(n),
+                                            field_list_cells.end());
+    if (isOptical(vdata_name)) {
+        std::vector<double> wavelengths;
+        for (const std::string& name : channels)
+            wavelengths.push_back(platform::runtime::str2double(name));
+        r.wavelengths = channels.empty() ? Value() : Value::row(std::move(wavelengths));
+    } else if (!channels.empty()) {
+        r.wavelengths = Value::charMatrix(channels);
+    }
+    return r;
+}
+
+// The five stored parameters, as stored (texts from the parameter editor).
+std::vector<Value> loadParameters() {
+    const Value& path = getGlobal("PARAMETERS_PATH");
+    const std::string file = path.isText() ? path.text() : std::string();
+    std::vector<Value> values(kParameters.size());
+    std::vector<bool> found(kParameters.size(), false);
+    for (auto& [name, value] : platform::runtime::matLoad(file, kParameters))
+        for (std::size_t k = 0; k < kParameters.size(); ++k)
+            if (name == kParameters[k]) {
+                values[k] = value;
+                found[k] = true;
+            }
+    for (std::size_t k = 0; k < kParameters.size(); ++k)
+        if (!found[k]) {
+            printLine("MasterLevel4: " + file + " has no variable " + kParameters[k]);
+            platform::runtime::undefinedError(kParameters[k]);
+        }
+    return values;
+}
+
+// An attribute value as text: a text unchanged, a number as num2str writes it, else "".
+Value asText(const Value& v) {
+    if (v.isChar()) return v;
+    if (v.isNumberLike() && !v.isEmpty()) return Value(platform::runtime::num2str(v.number(0)));
+    return Value("");
+}
+
+using Attributes = std::vector<std::pair<std::string, Value>>;
+
+// Sets an attribute as the library does: an existing name keeps its place.
+void setAttribute(Attributes& attributes, const std::string& name, Value value) {
+    for (auto& a : attributes)
+        if (a.first == name) {
+            a.second = std::move(value);
+            return;
+        }
+    attributes.emplace_back(name, std::move(value));
+}
+
+Attributes readAttributes(const fs::path& path) {
+    Attributes attributes;
+    const hdf4::Result<hdf4::SdId> sd = hdf4::sdStart(path.string(), hdf4::Access::Read);
+    if (!sd) return attributes;
+    for (std::int32_t index = 0;; ++index) {
+        const hdf4::Result<hdf4::AttributeInfo> info = hdf4::sdAttrInfo(*sd, index);
+        if (!info) break;
+        const hdf4::Result<Value> value = hdf4::sdReadAttr(*sd, index);
+        if (!value) break;
+        attributes.emplace_back(info->name, *value);
+    }
+    (void)hdf4::sdEnd(*sd);
+    return attributes;
+}
+
+// A product called by name; nullopt (after a line) when this build lacks it.
+std::optional<Results> callProduct(const std::string& name, int nargout, const Args& args) {
+    const platform::runtime::EntryPoint* ep = platform::runtime::findEntryPoint(name);
+    if (!ep) {
+        printLine("(Level 4) " + name + " not available in this build");
+        return std::nullopt;
+    }
+    return platform::runtime::callChecked(*ep, nargout, args);
+}
+
+const Value& flag(const Value& Options, const char* name) {
+    if (!Options.isStruct() || !Options.hasField(name)) platform::runtime::undefinedError(name);
+    return Options.field(name);
+}
+
+bool flagSet(const Value& Options, const char* name) {
+    return flag(Options, name).isTrue();
+}
+
+struct InstrumentGroup {
+    std::string name;
+    hdf4::Vgroup vgroup;
+};
+
+// The instrument records of the accepted lone vgroups, in file order; empty when none is.
+Value readInstruments(hdf4::File& file, const std::string& level3a_file_name) {
+    std::vector<InstrumentGroup> kept;
+    for (const hdf4::Ref ref : checked(hdf4::vLone(file.id()))) {
+        hdf4::Vgroup vgroup(checked(hdf4::vAttach(file.id(), ref, "r")));
+        const std::string name = checked(hdf4::vGetName(vgroup.id()));
+        for (const std::string& accepted : kInstrumentGroups)
+            if (strcmpiText(name, accepted)) {
+                kept.push_back({name, std::move(vgroup)});
+                break;
+            }
+    }
+    if (kept.empty()) return Value();
+    Value Instrument = Value::structArray(1, kept.size());
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        Instrument.setField("type", Value(kept[i].name), i);
+        std::vector<std::string> vdataNames;
+        const hdf4::VgroupId vg = kept[i].vgroup.id();
+        const std::int32_t nTagRef = checked(hdf4::vNTagRefs(vg));
+        for (const hdf4::Ref ref : checked(hdf4::vGetTagRefs(vg, nTagRef)).refs) {
+            // Only tables are read; a wide table's continuation parts come with its head.
+            if (!checked(hdf4::vIsVs(vg, ref))) continue;
+            hdf4::Vdata vdata(checked(hdf4::vsAttach(file.id(), ref, "r")));
+            if (hdf4::isChainPart(vdata.id())) continue;
+            const std::string vdata_name = checked(hdf4::vsGetName(vdata.id()));
+            if (!isvarname(Value(vdata_name + "_wavelengths")))
+                platform::runtime::error("kelvara:level4:tableName",
+                                         "MasterLevel4: " + level3a_file_name +
+                                             ": the table name \"" + vdata_name +
+                                             "\" cannot name the fields of an instrument record");
+            vdataNames.push_back(vdata_name);
+            LocalReadVdataResult r = localReadVdata(vdata.id(), vdata_name);
+            Instrument.setField(vdata_name + "_depth", std::move(r.depth), i);
+            Instrument.setField(vdata_name + "_timetag2", std::move(r.timetag2), i);
+            Instrument.setField(vdata_name + "_datetag", std::move(r.datetag), i);
+            Instrument.setField(vdata_name + "_data", std::move(r.data), i);
+            Instrument.setField(vdata_name + "_wavelengths", std::move(r.wavelengths), i);
+        }
+        Instrument.setField("vdataNames", Value::cellstrRow(vdataNames), i);
+    }
+    return Instrument;
+}
+
+std::string trimmedFolder(std::string dir) {
+    while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
+    return dir;
+}
+
+bool makeFolder(const fs::path& folder) {
+    std::error_code ec;
+    if (fs::exists(folder, ec)) return true;
+    fs::create_directories(folder, ec);
+    if (ec)
+        printLine("MasterLevel4: cannot create folder " + folder.string() + ": " + ec.message());
+    return !ec;
+}
+
+Masterlevel4Result failed(Masterlevel4Result r) {
+    r.error = 1;
+    return r;
+}
+
+}  // namespace
+
+Masterlevel4Result masterlevel4(const std::string& level3a_file_name, const std::string& directory,
+                                const Value& Options) {
+    Masterlevel4Result result;
+    const fs::path level3a_file_path = fs::path(directory) / level3a_file_name;
+    const std::vector<Value> parameters = loadParameters();
+
+    std::optional<hdf4::File> level3a;
+    if (platform::runtime::isPlainName(level3a_file_name)) {
+        hdf4::Result<hdf4::File> opened = hdf4::File::open(level3a_file_path);
+        if (opened) level3a.emplace(std::move(*opened));
+    }
+    if (!level3a) {
+        printLine("MasterLevel4: Unable to open HDF file " + level3a_file_name);
+        return failed(result);
+    }
+    printLine("(Level 4) Reading HDF File: " + level3a_file_name);
+    const Value Instrument = readInstruments(*level3a, level3a_file_name);
+    if (hdf4::Status s = level3a->commit(); !s) readFailed(s);
+    level3a.reset();
+    if (Instrument.isEmpty()) {
+        printLine(
+            "Invalid instrument for level 4 or incorrect level 3a parameters to enable level 4 "
+            "data processing of file: " +
+            level3a_file_name);
+        return result;
+    }
+    Attributes attributes = readAttributes(level3a_file_path);
+
+    const std::vector<std::string> tokens = strread(level3a_file_name, "_");
+    std::string level4_file_name;
+    for (std::size_t k = 0; k + 1 < tokens.size(); ++k) level4_file_name += tokens[k] + "_";
+    level4_file_name += "L4.hdf";
+
+    // With dynamic files the Level 3a file moves into its level folder only once the Level 4
+    // file is written: a failed run leaves the input where it was.
+    std::string level4_directory = directory;
+    std::optional<fs::path> level3a_folder;
+    if (getGlobal("DYNAMIC_FILES").isTrue()) {
+        const fs::path dirPath(trimmedFolder(directory));
+        if (strcmpiText(dirPath.filename().string(), "Level 3a Files")) {
+            level4_directory = (dirPath.parent_path() / "Level 4 Files").string();
+        } else {
+            level3a_folder = dirPath / "Level 3a Files";
+            if (!makeFolder(*level3a_folder)) return failed(result);
+            level4_directory = (dirPath / "Level 4 Files").string();
+        }
+        if (!makeFolder(level4_directory)) return failed(result);
+    }
+    result.level4_file_name = Value(level4_file_name);
+    result.level4_directory = Value(level4_directory);
+
+    hdf4::Result<hdf4::File> created =
+        hdf4::File::create(fs::path(level4_directory) / level4_file_name);
+    if (!created) {
+        printLine("MasterLevel4: " + created.status().message());
+        return failed(result);
+    }
+    hdf4::File& level4 = *created;
+
+    setAttribute(attributes, "PROCESSING_LEVEL", Value("4"));
+    setAttribute(attributes, "FILE_CREATION_TIME",
+                 Value(platform::runtime::dateText(std::time(nullptr))));
+    setAttribute(attributes, "INTEGRATION_POINTS", asText(parameters[0]));
+    setAttribute(attributes, "REFLECTION_ALBEDO", asText(parameters[1]));
+    setAttribute(attributes, "REFLECTANCE_INDEX", asText(parameters[2]));
+    setAttribute(attributes, "REFRACTIVE_INDEX", asText(parameters[3]));
+    const Value& et = parameters[4];
+    setAttribute(attributes, "ET_SOLAR_SPECTRUM",
+                 Value(et.isText() && et.text() == "09" ? "Thuillier" : "Neckel & Labs"));
+    setAttribute(attributes, "WATER_MEDIUM", getGlobal("WATER_MEDIUM"));
+    setAttribute(attributes, "LS_DISTANCE_SURF", asText(getGlobal("LS_DIST_SURF")));
+    if (hdf4::Status s = level4.setFileAttributes(attributes); !s) {
+        printLine("MasterLevel4: " + s.message());
+        return failed(result);
+    }
+    // The surface table's header: what the file holds (the library stores no empty value).
+    std::vector<Value> header_attribute_names, header_attribute_values;
+    for (const auto& [name, value] : attributes)
+        if (hdf4::canBeAttribute(value)) {
+            header_attribute_names.emplace_back(name);
+            header_attribute_values.push_back(value);
+        }
+
+    Value Products;
+    const Value idHdf(static_cast<double>(level4.id().value));
+    const auto announce = [&](const std::string& text, const char* close = ")") {
+        printLine(text + level3a_file_name + close);
+    };
+    if (flagSet(Options, "k_value")) {
+        announce("(Level 4) Calculating K values (File ");
+        if (auto r = callProduct("profilerregression", 2, {Instrument, Products, idHdf})) {
+            Products = (*r)[1];
+            if ((*r)[0].isTrue()) {
+                result.error = (*r)[0].scalarValue();
+                if (hdf4::Status s = level4.commit(); !s) printLine("MasterLevel4: " + s.message());
+                return result;
+            }
+        }
+    }
+    const Value& surf = flag(Options, "surf_value");
+    if (surf.isNumberLike() && surf.numel() == 1 && surf.number(0) == 1) {
+        announce("(Level 4) Calculating surface optical values (File ");
+        if (auto r = callProduct("propogatesurfacedata", 1, {Instrument, Products, idHdf}))
+            Products = (*r)[0];
+    }
+    if (flagSet(Options, "lwn_value")) {
+        announce("(Level 4) Calculating water leaving radiance values (File ");
+        if (auto r = callProduct("waterleavingradiance", 1, {Products, idHdf})) Products = (*r)[0];
+    }
+    if (flagSet(Options, "rfl_surf_value")) {
+        announce("(Level 4) Calculating surface reflectance values (File ");
+        callProduct("reflectancesurface", 0, {Instrument, Products, idHdf});
+    }
+    if (flagSet(Options, "rsr_surf_value")) {
+        announce("(Level 4) Calculating surface remote sensing reflectance values (File ");
+        if (auto r = callProduct("remotesensingreflectancesurface", 1, {Products, idHdf}))
+            Products = (*r)[0];
+    }
+    if (flagSet(Options, "chla_prof_value") || flagSet(Options, "chla_surf_oc2_value") ||
+        flagSet(Options, "chla_surf_gordon_value")) {
+        Value Vgroup = Value::structArray(1, 1);
+        Vgroup.setField("idHdf", idHdf);
+        Vgroup.setField("idVgroup", Value());
+        Vgroup.setField("name", Value("Chlorophyll Estimates"));
+        const auto pigment = [&](const char* text, const std::string& name, Args args) {
+            announce(text);
+            if (auto r = callProduct(name, 1, args)) Vgroup = (*r)[0];
+        };
+        if (flagSet(Options, "chla_surf_oc2_value"))
+            pigment("(Level 4) Calculating chlorophyll surface estimates (SeaBAM OC2) (File ",
+                    "seabamoc2pigmentsurface", {Products, Vgroup});
+        if (flagSet(Options, "chla_surf_gordon_value"))
+            pigment("(Level 4) Calculating chlorophyll surface estimates (Gordon 88) (File ",
+                    "gordonpigmentsurface", {Products, Vgroup});
+        if (flagSet(Options, "chla_prof_value"))
+            pigment("(Level 4) Calculating chlorophyll profile estimates (Morel 2001) (File ",
+                    "morelpigmentprofile", {Instrument, Products, Vgroup});
+        if (Vgroup.isStruct() && Vgroup.hasField("idVgroup") &&
+            !Vgroup.field("idVgroup").isEmpty()) {
+            (void)hdf4::vDetach(
+                hdf4::idFromNumber<hdf4::VgroupId>(Vgroup.field("idVgroup").scalarValue()));
+            (void)hdf4::vEnd(level4.id());
+        }
+    }
+    if (flagSet(Options, "water_prop_value")) {
+        announce("(Level 4) Calculating water properties (File ");
+        if (auto r = callProduct("waterproperties", 1, {Instrument, Products, idHdf}))
+            Products = (*r)[0];
+    }
+    if (flagSet(Options, "rsr_prof_value")) {
+        announce("(Level 4) Calculating remote sensing reflectance profile values (File ");
+        callProduct("remotesensingreflectanceprofile", 0, {Instrument, idHdf});
+    }
+    if (flagSet(Options, "rfl_prof_value")) {
+        announce("(Level 4) Calculating reflectance profile values (File ");
+        callProduct("reflectanceprofile", 0, {Instrument, idHdf});
+    }
+    if (flagSet(Options, "par_value")) {
+        announce("(Level 4) Calculating photosynthetically available radiation values (File ");
+        callProduct("photosyntheticradiation", 0, {Instrument, Products, idHdf});
+    }
+    if (flagSet(Options, "energy_flux_value")) {
+        announce("(Level 4) Calculating vertical energy fluxes (File ");
+        callProduct("energyflux", 0, {Instrument, idHdf});
+    }
+    if (flagSet(Options, "scattering_value")) {
+        announce("(Level 4) Calculating scattering values (File ", ") ");
+        callProduct("waterscattering", 0, {Instrument, Products, idHdf});
+    }
+    if (hdf4::Status s = level4.commit(); !s) {
+        printLine("MasterLevel4: " + s.message());
+        return failed(result);
+    }
+    if (level3a_folder) {
+        const platform::runtime::MoveResult moved =
+            platform::runtime::moveIntoFolder(level3a_file_path, *level3a_folder);
+        if (!moved.moved())
+            printLine("MasterLevel4: cannot move " + level3a_file_name + ": " + moved.message);
+    }
+
+    const std::string level4_ascii_file_name =
+        (level3a_file_name.size() > 8 ? level3a_file_name.substr(0, level3a_file_name.size() - 8)
+                                      : std::string()) +
+        "_SRF_L4.dat";
+    callProduct("surface_l4_write_ascii", 0,
+                {Value(level4_directory), Value(level4_ascii_file_name), Instrument, Products,
+                 Value::cellRow(header_attribute_names), Value::cellRow(header_attribute_values)});
+    callProduct("asciidataextraction", 0,
+                {Value(level4_directory), Value::cellRow({Value(level4_file_name)})});
+    printLine("MasterLevel4: Level 4 processing complete");
+    return result;
+}
+
+namespace {
+
+std::string textArgument(const Value& v) {
+    if (!v.isText())
+        platform::runtime::error("kelvara:level4:argument",
+                                 "masterlevel4: file name and folder must be texts");
+    return v.text();
+}
+
+void registerMasterLevel4() {
+    platform::runtime::registerEntryPoint({
+        "masterlevel4",
+        [](int, const Args& args) -> Results {
+            if (args.size() < 1) platform::runtime::undefinedError("level3a_file_name");
+            if (args.size() < 2) platform::runtime::undefinedError("directory");
+            if (args.size() < 3) platform::runtime::undefinedError("Options");
+            Masterlevel4Result r =
+                masterlevel4(textArgument(args[0]), textArgument(args[1]), args[2]);
+            return {Value(r.error), r.level4_file_name, r.level4_directory};
+        },
+        3,
+        3,
+    });
+    platform::runtime::registerLocalFunction(
+        "masterlevel4", {"localReadVdata",
+                         [](int, const Args& a) -> Results {
+                             if (a.size() < 1) platform::runtime::undefinedError("idVdata");
+                             if (a.size() < 2) platform::runtime::undefinedError("vdata_name");
+                             LocalReadVdataResult r = localReadVdata(
+                                 hdf4::idFromNumber<hdf4::VdataId>(a[0].scalarValue()),
+                                 textArgument(a[1]));
+                             return {r.depth, r.timetag2, r.datetag, r.data, r.wavelengths};
+                         },
+                         2, 5, "masterlevel4/localReadVdata", 352});
+}
+
+}  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void masterlevel4() {
+    registerMasterLevel4();
+}
+}  // namespace entries
+
+}  // namespace kelvara

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+#include "platform/runtime/value.h"
+
+namespace kelvara {
+
+// The level-step result: error flag, the Level 4 file's name and its folder (empty values when
+// the step stopped before choosing them).
+struct Masterlevel4Result {
+    double error = 0;
+    platform::runtime::Value level4_file_name;
+    platform::runtime::Value level4_directory;
+};
+
+// The Level 4 step for the Level 3a file `directory`/`level3a_file_name`: reads its instrument
+// groups into instrument records, creates the Level 4 file with its attributes, runs the
+// products the Options record asks for (each by name; one this build lacks is skipped with a
+// line), then writes the surface table and the ASCII copy.
+Masterlevel4Result masterlevel4(const std::string& level3a_file_name, const std::string& directory,
+                                const platform::runtime::Value& Options);
+
+}  // namespace kelvara

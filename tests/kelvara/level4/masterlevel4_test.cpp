@@ -1,0 +1,358 @@
+#include "kelvara/level4/masterlevel4.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+
+#include "kelvara/levelfile/opennewvgroup.h"
+#include "platform/runtime/entrypoints.h"
+#include "platform/runtime/errors.h"
+#include "platform/runtime/globals.h"
+#include "platform/runtime/matfile.h"
+#include "platform/runtime/print.h"
+#include "tests/kelvara/level4/level4_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace hdf4 = kelvara::hdf4;
+using kelvara::testing::nums;
+using kelvara::testing::texts;
+using platform::runtime::Args;
+using platform::runtime::Results;
+using platform::runtime::setGlobal;
+using platform::runtime::Value;
+
+const std::vector<std::string> kProducts = {"profilerregression",
+                                            "propogatesurfacedata",
+                                            "waterleavingradiance",
+                                            "reflectancesurface",
+                                            "remotesensingreflectancesurface",
+                                            "seabamoc2pigmentsurface",
+                                            "gordonpigmentsurface",
+                                            "morelpigmentprofile",
+                                            "waterproperties",
+                                            "remotesensingreflectanceprofile",
+                                            "reflectanceprofile",
+                                            "photosyntheticradiation",
+                                            "energyflux",
+                                            "waterscattering",
+                                            "surface_l4_write_ascii",
+                                            "asciidataextraction"};
+
+const std::vector<std::string> kFlags = {
+    "k_value",           "surf_value",      "lwn_value",           "rfl_surf_value",
+    "rsr_surf_value",    "chla_prof_value", "chla_surf_oc2_value", "chla_surf_gordon_value",
+    "water_prop_value",  "rsr_prof_value",  "rfl_prof_value",      "par_value",
+    "energy_flux_value", "scattering_value"};
+
+kelvara::testing::TableSpec table(const std::string& name, bool depth,
+                                  const std::vector<std::string>& channels, std::size_t records) {
+    kelvara::testing::TableSpec t{name, {"Datetag", "Timetag2"}, {}};
+    if (depth) t.fields.push_back("Depth");
+    for (const auto& c : channels) t.fields.push_back(c);
+    for (std::size_t f = 0; f < t.fields.size(); ++f) {
+        std::vector<double> column;
+        for (std::size_t r = 0; r < records; ++r)
+            column.push_back(f == 0 ? 2008123 : f == 1 ? 140500000 + r : 10.0 * f + r);
+        t.columns.push_back(column);
+    }
+    return t;
+}
+
+class Level4Step : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("kelvara_l4_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        platform::runtime::matSave((dir / "set.mat").string(),
+                                   {{"integration_points", Value("5")},
+                                    {"reflection_albedo", Value("0.043")},
+                                    {"reflectance_index", Value("0.021")},
+                                    {"refractive_index", Value("1.345")},
+                                    {"et_solarspec", Value("09")}});
+        setGlobal("PARAMETERS_PATH", Value((dir / "set.mat").string()));
+        setGlobal("DYNAMIC_FILES", Value(0.0));
+        setGlobal("WATER_MEDIUM", Value("sea water"));
+        setGlobal("LS_DIST_SURF", Value(0.25));
+        options = Value::structArray(1, 1);
+        for (const auto& f : kFlags) options.setField(f, Value(1.0));
+        for (const auto& name : kProducts) {
+            const platform::runtime::EntryPoint* old = platform::runtime::findEntryPoint(name);
+            saved.emplace_back(name, old ? std::optional(*old) : std::nullopt);
+            platform::runtime::registerEntryPoint(
+                {name, [this, name](int, const Args& a) -> Results { return record(name, a); }});
+        }
+        writeLevel3a(dir / "cast01_L3a.hdf");
+    }
+    void TearDown() override {
+        for (auto& [name, old] : saved) {
+            platform::runtime::unregisterEntryPoint(name);
+            if (old) platform::runtime::registerEntryPoint(*old);
+        }
+        fs::remove_all(dir);
+    }
+
+    // Stands in for a product: notes the call and returns what the driver keeps.
+    Results record(const std::string& name, const Args& a) {
+        calls.push_back(name);
+        arguments[name] = a;
+        if (name == "profilerregression") {
+            Value p = Value::structArray(1, 1);
+            p.setField("ED_downcast_K", Value(0.1));
+            return {Value(k_error), p};
+        }
+        if (name == "seabamoc2pigmentsurface") return {kelvara::opennewvgroup(a[1]).Vgroup};
+        if (name == "gordonpigmentsurface" || name == "morelpigmentprofile")
+            return {a[name == "morelpigmentprofile" ? 2 : 1]};
+        if (name == "propogatesurfacedata" || name == "waterproperties") return {a[1]};
+        if (name == "waterleavingradiance" || name == "remotesensingreflectancesurface")
+            return {a[0]};
+        return {};
+    }
+
+    void writeLevel3a(const fs::path& path) {
+        kelvara::testing::writeLevelFile(
+            path, {{"CAST", Value("one")}, {"PROCESSING_LEVEL", Value("3a")}},
+            {{"Profiler",
+              {table("ED_downcast", true, {"412.00", "443.00"}, 5),
+               table("T_downcast", true, {"Temp"}, 5)}},
+             {"GPS", {table("GPS", false, {"Lat", "Lon"}, 2)}},
+             {"REFERENCE", {table("es", false, {"412.00"}, 3)}}});
+    }
+
+    kelvara::Masterlevel4Result run(const std::string& folder, std::string& out) {
+        platform::runtime::CapturePrint capture;
+        kelvara::Masterlevel4Result r = kelvara::masterlevel4("cast01_L3a.hdf", folder, options);
+        out = capture.text();
+        return r;
+    }
+
+    fs::path dir;
+    Value options;
+    double k_error = 0;
+    std::vector<std::string> calls;
+    std::map<std::string, Args> arguments;
+    std::vector<std::pair<std::string, std::optional<platform::runtime::EntryPoint>>> saved;
+};
+
+TEST_F(Level4Step, ReadsTheInstrumentGroupsAndRunsTheProductsInOrder) {
+    std::string out;
+    const auto r = run(dir.string(), out);
+    EXPECT_EQ(r.error, 0) << out;
+    EXPECT_EQ(r.level4_file_name.text(), "cast01_L4.hdf");
+    EXPECT_EQ(r.level4_directory.text(), dir.string());
+    ASSERT_TRUE(fs::exists(dir / "cast01_L4.hdf"));
+    EXPECT_EQ(calls, kProducts);
+    EXPECT_EQ(out.find("(Level 4) Reading HDF File: cast01_L3a.hdf\n"), 0u) << out;
+    EXPECT_NE(out.find("(Level 4) Calculating K values (File cast01_L3a.hdf)\n"),
+              std::string::npos);
+    EXPECT_NE(out.find("(Level 4) Calculating scattering values (File cast01_L3a.hdf) \n"),
+              std::string::npos);
+    EXPECT_NE(out.find("MasterLevel4: Level 4 processing complete"), std::string::npos);
+
+    const Value& in = arguments["profilerregression"][0];
+    ASSERT_EQ(in.numel(), 2u);
+    EXPECT_EQ(in.field("type", 0).text(), "Profiler");
+    EXPECT_EQ(in.field("type", 1).text(), "REFERENCE");
+    EXPECT_EQ(texts(in.field("vdataNames", 0)),
+              (std::vector<std::string>{"ED_downcast", "T_downcast"}));
+    EXPECT_EQ(texts(in.field("vdataNames", 1)), std::vector<std::string>{"es"});
+    const Value& ed = in.field("ED_downcast_data", 0);
+    EXPECT_EQ(ed.rows(), 5u);
+    EXPECT_EQ(ed.cols(), 2u);
+    EXPECT_EQ(nums(ed)[0], 30);  // the first channel, first record
+    EXPECT_EQ(nums(in.field("ED_downcast_depth", 0)), (std::vector<double>{20, 21, 22, 23, 24}));
+    EXPECT_EQ(nums(in.field("ED_downcast_wavelengths", 0)), (std::vector<double>{412, 443}));
+    EXPECT_EQ(in.field("T_downcast_wavelengths", 0).rowText(0), "Temp");
+    EXPECT_TRUE(in.field("es_depth", 1).isEmpty());
+    EXPECT_TRUE(in.field("ED_downcast_data", 1).isEmpty());
+    EXPECT_EQ(nums(in.field("es_datetag", 1)), (std::vector<double>(3, 2008123)));
+
+    // The record the K values returned reaches the later products.
+    EXPECT_TRUE(arguments["waterleavingradiance"][0].hasField("ED_downcast_K"));
+    const Args& surface = arguments["surface_l4_write_ascii"];
+    EXPECT_EQ(surface[1].text(), "cast01_SRF_L4.dat");
+    EXPECT_TRUE(surface[3].hasField("ED_downcast_K"));
+    const std::vector<std::string> header = texts(surface[4]);
+    EXPECT_EQ(header, (std::vector<std::string>{
+                          "CAST", "PROCESSING_LEVEL", "FILE_CREATION_TIME", "INTEGRATION_POINTS",
+                          "REFLECTION_ALBEDO", "REFLECTANCE_INDEX", "REFRACTIVE_INDEX",
+                          "ET_SOLAR_SPECTRUM", "WATER_MEDIUM", "LS_DISTANCE_SURF"}));
+    EXPECT_EQ(texts(arguments["asciidataextraction"][1]),
+              std::vector<std::string>{"cast01_L4.hdf"});
+
+    // The file holds those attributes, with the level replaced where it stood.
+    const hdf4::SdId sd =
+        hdf4::sdStart((dir / "cast01_L4.hdf").string(), hdf4::Access::Read).value();
+    std::vector<std::string> names, values;
+    for (std::int32_t k = 0;; ++k) {
+        const auto info = hdf4::sdAttrInfo(sd, k);
+        if (!info) break;
+        names.push_back(info->name);
+        const Value v = hdf4::sdReadAttr(sd, k).value();
+        values.push_back(v.isChar() ? v.text() : "?");
+    }
+    (void)hdf4::sdEnd(sd);
+    EXPECT_EQ(names, header);
+    ASSERT_EQ(values.size(), 10u);
+    EXPECT_EQ(values[1], "4");
+    EXPECT_EQ(values[3], "5");
+    EXPECT_EQ(values[6], "1.345");
+    EXPECT_EQ(values[7], "Thuillier");
+    EXPECT_EQ(values[8], "sea water");
+    EXPECT_EQ(values[9], "0.25");
+    // The pigment products shared one vgroup, which the driver closed.
+    EXPECT_EQ(kelvara::testing::loneGroups(dir / "cast01_L4.hdf"),
+              std::vector<std::string>{"Chlorophyll Estimates"});
+}
+
+TEST_F(Level4Step, AProductThisBuildLacksIsNamedAndSkipped) {
+    platform::runtime::unregisterEntryPoint("waterleavingradiance");
+    platform::runtime::unregisterEntryPoint("asciidataextraction");
+    options.setField("surf_value", Value(2.0));
+    options.setField("chla_prof_value", Value(0.0));
+    options.setField("chla_surf_oc2_value", Value(0.0));
+    options.setField("chla_surf_gordon_value", Value(0.0));
+    std::string out;
+    const auto r = run(dir.string(), out);
+    EXPECT_EQ(r.error, 0);
+    EXPECT_NE(out.find("(Level 4) Calculating water leaving radiance values (File "
+                       "cast01_L3a.hdf)\n(Level 4) waterleavingradiance not available in this "
+                       "build\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("(Level 4) asciidataextraction not available in this build"),
+              std::string::npos);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "propogatesurfacedata"), 0);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "seabamoc2pigmentsurface"), 0);
+    EXPECT_NE(out.find("MasterLevel4: Level 4 processing complete"), std::string::npos);
+    EXPECT_TRUE(kelvara::testing::loneGroups(dir / "cast01_L4.hdf").empty());
+}
+
+TEST_F(Level4Step, AFailedKValueProductEndsTheStepWithItsFlag) {
+    k_error = 1;
+    std::string out;
+    const auto r = run(dir.string(), out);
+    EXPECT_EQ(r.error, 1);
+    EXPECT_EQ(r.level4_file_name.text(), "cast01_L4.hdf");
+    EXPECT_EQ(calls, std::vector<std::string>{"profilerregression"});
+    EXPECT_TRUE(fs::exists(dir / "cast01_L4.hdf"));
+    EXPECT_EQ(out.find("processing complete"), std::string::npos);
+}
+
+TEST_F(Level4Step, InputsItCannotUseLeaveNothingBehind) {
+    std::string out;
+    fs::rename(dir / "cast01_L3a.hdf", dir / "other_L3a.hdf");
+    auto r = run(dir.string(), out);
+    EXPECT_EQ(r.error, 1);
+    EXPECT_EQ(out, "MasterLevel4: Unable to open HDF file cast01_L3a.hdf\n");
+    EXPECT_TRUE(r.level4_file_name.isEmpty());
+
+    kelvara::testing::writeLevelFile(dir / "cast01_L3a.hdf", {},
+                                     {{"GPS", {table("GPS", false, {"Lat"}, 2)}}});
+    r = run(dir.string(), out);
+    EXPECT_EQ(r.error, 0);
+    EXPECT_TRUE(r.level4_directory.isEmpty());
+    EXPECT_NE(out.find("Invalid instrument for level 4 or incorrect level 3a parameters to "
+                       "enable level 4 data processing of file: cast01_L3a.hdf"),
+              std::string::npos);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_FALSE(fs::exists(dir / "cast01_L4.hdf"));
+
+    // A name that is not a plain file name is never opened.
+    platform::runtime::CapturePrint capture;
+    r = kelvara::masterlevel4("../cast01_L3a.hdf", (dir / "x").string(), options);
+    EXPECT_EQ(r.error, 1);
+}
+
+TEST_F(Level4Step, WithLevelFoldersTheFileGoesToLevel4FilesAndTheInputToLevel3aFiles) {
+    setGlobal("DYNAMIC_FILES", Value(1.0));
+    std::string out;
+    auto r = run(dir.string(), out);
+    EXPECT_EQ(r.error, 0) << out;
+    EXPECT_EQ(r.level4_directory.text(), (dir / "Level 4 Files").string());
+    EXPECT_TRUE(fs::exists(dir / "Level 4 Files" / "cast01_L4.hdf"));
+    EXPECT_TRUE(fs::exists(dir / "Level 3a Files" / "cast01_L3a.hdf"));
+    EXPECT_FALSE(fs::exists(dir / "cast01_L3a.hdf"));
+
+    // From inside a level folder (any case) the sibling is used and the input stays.
+    fs::rename(dir / "Level 3a Files", dir / "level 3A files");
+    fs::remove_all(dir / "Level 4 Files");
+    r = run((dir / "level 3A files").string(), out);
+    EXPECT_EQ(r.level4_directory.text(), (dir / "Level 4 Files").string());
+    EXPECT_TRUE(fs::exists(dir / "Level 4 Files" / "cast01_L4.hdf"));
+    EXPECT_TRUE(fs::exists(dir / "level 3A files" / "cast01_L3a.hdf"));
+}
+
+TEST_F(Level4Step, TheReaderTakesDepthByTheThirdFieldsNameOnly) {
+    std::vector<std::string> wide;
+    for (int w = 350; w < 650; ++w) wide.push_back(std::to_string(w) + ".00");
+    kelvara::testing::writeLevelFile(dir / "tables.hdf", {},
+                                     {{"Profiler",
+                                       {table("Ed_a", true, {"412.00", "443.00"}, 5),
+                                        table("EDb", false, {"412", "x"}, 2),
+                                        table("T_c", false, {"Temp", "Depth"}, 2),
+                                        table("lu", true, {}, 2),
+                                        {"E", {"Datetag", "Timetag2"}, {{1}, {2}}},
+                                        table("Es_wide", false, wide, 2)}}});
+    hdf4::File file = std::move(hdf4::File::open(dir / "tables.hdf").value());
+    const auto read = [&](hdf4::Ref ref, const std::string& name) {
+        hdf4::Vdata vd(hdf4::vsAttach(file.id(), ref, "r").value());
+        return platform::runtime::feval("localReadVdata", 5,
+                                        {Value(static_cast<double>(vd.id().value)), Value(name)},
+                                        "masterlevel4");
+    };
+    Results r = read(hdf4::vsFind(file.id(), "Ed_a").value(), "Ed_a");
+    EXPECT_EQ(r[0].rows(), 5u);
+    EXPECT_EQ(r[1].rows(), 5u);
+    EXPECT_EQ(nums(r[2]), std::vector<double>(5, 2008123));
+    EXPECT_EQ(r[3].rows(), 5u);
+    EXPECT_EQ(r[3].cols(), 2u);
+    EXPECT_EQ(nums(r[4]), (std::vector<double>{412, 443}));
+
+    r = read(hdf4::vsFind(file.id(), "EDb").value(), "eDb");
+    EXPECT_TRUE(r[0].isEmpty());
+    EXPECT_EQ(r[3].cols(), 2u);
+    ASSERT_EQ(r[4].numel(), 2u);
+    EXPECT_EQ(nums(r[4])[0], 412);
+    EXPECT_TRUE(std::isnan(nums(r[4])[1]));
+
+    r = read(hdf4::vsFind(file.id(), "T_c").value(), "T_c");
+    EXPECT_TRUE(r[0].isEmpty());
+    EXPECT_EQ(r[3].cols(), 2u);
+    EXPECT_EQ(r[4].rowTexts(), (std::vector<std::string>{"Temp ", "Depth"}));
+
+    r = read(hdf4::vsFind(file.id(), "lu").value(), "lu");
+    EXPECT_EQ(r[0].rows(), 2u);
+    EXPECT_TRUE(r[3].isEmpty());
+    EXPECT_TRUE(r[4].isEmpty());
+
+    // A table wider than one vdata holds comes back whole.
+    r = read(hdf4::vsFind(file.id(), "Es_wide").value(), "Es_wide");
+    ASSERT_EQ(r[4].numel(), 300u);
+    EXPECT_EQ(nums(r[4])[299], 649);
+    EXPECT_EQ(r[3].cols(), 300u);
+    EXPECT_EQ(nums(r[3])[2 * 299 + 1], 10.0 * 301 + 1);
+
+    EXPECT_THROW(read(hdf4::vsFind(file.id(), "E").value(), "E"), platform::runtime::RuntimeError);
+    (void)file.commit();
+}
+
+TEST_F(Level4Step, ByNameItChecksItsArgumentCounts) {
+    try {
+        platform::runtime::feval("masterlevel4", 3, {Value("a"), Value("b"), options, Value()});
+        FAIL();
+    } catch (const platform::runtime::RuntimeError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Run-time Error: File: masterlevel4 Line: 1 Column: 1 The function "
+                  "\"masterlevel4\" was called with more than the declared number of inputs (3).");
+    }
+}
+
+}  // namespace
