@@ -264,7 +264,7 @@ class TableWriter {
     PendingTable pending_;
 };
 
-// One level file; false when it gave no output.
+// One level file. A failure is reported on the console and leaves no output.
 void extractFile(const fs::path& directory, const std::string& name) {
     extraction::ProgressWindow progress(0, "Extracting HDF File " + fixunderscore(name));
     const fs::path path = directory / name;

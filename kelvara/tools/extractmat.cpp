@@ -31,7 +31,7 @@ constexpr std::string_view kSource = "extractmat.zs: ";
 const std::array<std::string_view, 10> optical_variables = {"LU", "ED", "EU", "LD", "ES",
                                                             "LS", "EV", "EF", "LT", "LI"};
 
-// The first `n` characters of `s` equal `prefix` without regard to case; false when s is shorter.
+// `s` begins with `prefix`, without regard to case; false when `s` is shorter.
 bool startsWithNoCase(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() && strcmpiText(s.substr(0, prefix.size()), prefix);
 }
