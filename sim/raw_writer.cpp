@@ -38,10 +38,10 @@ std::uint64_t counts(std::size_t frame, std::size_t field, std::size_t width, st
     return v;
 }
 
-// Bytes a binary field may hold: never a letter, '$', CR or LF, so no frame marker, tag or line
-// end can turn up inside one. Only the leading byte may be small.
+// Bytes a binary field may hold: any, as a real instrument writes them, except a zero leading
+// byte. The sample's values never spell a frame tag (a test checks it).
 bool allowedByte(unsigned b, bool leading) {
-    return b <= 0x23 && b != '\r' && b != '\n' && b >= (leading ? 1u : 14u);
+    return b <= 0xFF && b >= (leading ? 1u : 0u);
 }
 
 // The count nearest to `target` whose `width` bytes are all allowed.
@@ -50,7 +50,7 @@ std::uint64_t nearestCount(double target, std::size_t width, bool leading = true
     const double unit = std::ldexp(1.0, 8 * static_cast<int>(width - 1));
     const double lead = std::floor(target / unit);
     std::optional<unsigned> below, above;  // the allowed bytes next to the lead on either side
-    for (unsigned b = 0; b <= 0x23; ++b) {
+    for (unsigned b = 0; b <= 0xFF; ++b) {
         if (!allowedByte(b, leading)) continue;
         if (b <= lead) below = b;
         if (b > lead && !above) above = b;

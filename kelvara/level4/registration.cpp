@@ -12,6 +12,9 @@ void load_et_irradiance();
 void profilerregression();
 void energyflux();
 void photosyntheticradiation();
+// Water properties and scattering.
+void waterproperties();
+void waterscattering();
 // The step: surface values and the driver.
 void propogatesurfacedata();
 void masterlevel4();
@@ -26,6 +29,9 @@ void registerLevel4() {
     entries::profilerregression();
     entries::energyflux();
     entries::photosyntheticradiation();
+    // Water properties and scattering.
+    entries::waterproperties();
+    entries::waterscattering();
     // The step: surface values and the driver.
     entries::propogatesurfacedata();
     entries::masterlevel4();

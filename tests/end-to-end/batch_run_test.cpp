@@ -450,12 +450,10 @@ TEST_F(BatchRun, EveryRawFileReachesLevelFourWithTheSimulatedAttenuation) {
                 EXPECT_GE(k.columns[1 + c][r], lo - 1e-9) << "channel " << c << " row " << r;
                 EXPECT_LE(k.columns[1 + c][r], hi + 1e-9) << "channel " << c << " row " << r;
             }
-            // The red light fades by a third within one bin, so a partly filled bin at the end
-            // of the cast moves its K far more than the others'.
-            if (kd[c] > 0.1) continue;
-            std::vector<double> column = k.columns[1 + c];
-            std::nth_element(column.begin(), column.begin() + rows / 2, column.end());
-            EXPECT_NEAR(column[rows / 2], kd[c], 0.15 * kd[c]) << "channel " << c;
+            // Every K of the cast is the attenuation the simulated light field was made with.
+            for (std::size_t r = 0; r < rows; ++r)
+                EXPECT_NEAR(k.columns[1 + c][r], kd[c], 0.01 * kd[c])
+                    << "channel " << c << " at " << depth[r] << " m";
         }
     }
 }

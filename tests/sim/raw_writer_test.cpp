@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
@@ -27,25 +28,23 @@ sim::WrittenRecording fortyCycles() {
     return w;
 }
 
-TEST(SimRecording, BinaryFieldsHoldOnlyHarmlessBytes) {
-    const sim::WrittenRecording w = fortyCycles();
-    std::size_t checked = 0;
-    for (const auto& [name, width] : std::vector<std::pair<std::string, int>>{
-             {"ED", 2}, {"LU", 2}, {"INTTIME", 2}, {"PRES", 2}, {"TILT", 2}}) {
-        for (double v : field(w.instruments[0], name).numbers) {
-            const auto count = static_cast<std::uint64_t>(v);
-            for (int k = 0; k < width; ++k) {
-                const unsigned byte = (count >> (8 * k)) & 0xFF;
-                const bool leading = k == width - 1;
-                EXPECT_LE(byte, 0x23u) << name << " " << count;
-                EXPECT_NE(byte, unsigned('\r')) << name << " " << count;
-                EXPECT_NE(byte, unsigned('\n')) << name << " " << count;
-                EXPECT_GE(byte, leading ? 1u : 14u) << name << " " << count;
-            }
-            ++checked;
+// Binary fields may hold any byte, as real ones do, but a frame tag turns up only where a frame
+// begins, so a decoder that searches for tags finds every frame and no other.
+TEST(SimRecording, FrameTagsAppearOnlyWhereFramesBegin) {
+    for (const bool tilted : {false, true}) {
+        sim::RawRecording rec;
+        rec.cycles = 120;
+        rec.tiltedSeconds = tilted ? 3 : 0;
+        sim::WrittenRecording w;
+        const std::string raw = sim::rawRecording(sim::loggerContext(), rec, &w);
+        for (const auto& instrument : w.instruments) {
+            std::vector<double> found;
+            for (auto at = raw.find(instrument.frameTag); at != std::string::npos;
+                 at = raw.find(instrument.frameTag, at + 1))
+                found.push_back(static_cast<double>(at + 1));
+            EXPECT_EQ(found, instrument.startPositions) << instrument.frameTag;
         }
     }
-    EXPECT_EQ(checked, 5u * 40);
 }
 
 // The timer is text of fixed width that counts the cast's seconds, so it never repeats.

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "kelvara/stdfuncs/hdf4file.h"
+#include "platform/runtime/globals.h"
+#include "platform/runtime/matfile.h"
 #include "tests/support/value_lists.h"
 
 namespace kelvara::testing {
@@ -97,6 +99,20 @@ inline std::vector<std::string> loneGroups(const std::filesystem::path& path) {
     }
     (void)file.commit();
     return names;
+}
+
+// The Level 4 step's surroundings in `dir`: a parameter set with the surface constants, files in
+// the input's folder, sea water.
+inline void level4Surroundings(const std::filesystem::path& dir) {
+    using platform::runtime::Value;
+    platform::runtime::matSave((dir / "set.mat").string(), {{"integration_points", Value("5")},
+                                                            {"reflection_albedo", Value("0.043")},
+                                                            {"reflectance_index", Value("0.021")},
+                                                            {"refractive_index", Value("1.345")},
+                                                            {"et_solarspec", Value("09")}});
+    platform::runtime::setGlobal("PARAMETERS_PATH", Value((dir / "set.mat").string()));
+    platform::runtime::setGlobal("DYNAMIC_FILES", Value(0.0));
+    platform::runtime::setGlobal("WATER_MEDIUM", Value("sea water"));
 }
 
 }  // namespace kelvara::testing

@@ -194,6 +194,17 @@ TEST_F(LightField, EnergyFluxesFromRadiancesAndNames) {
               (std::vector<std::string>{"Datetag", "Timetag2", "EV", "ES", "Net (ES-EV)"}));
     EXPECT_NEAR(t[0].tables[0].columns[2][2], 3 * 4.5 * 3, 1e-12);
 
+    // EV_downcast pairs with ES_downcast, not ES.
+    Records pair;
+    pair.instrument("Reference");
+    pair.table("ES", kWl, {50, 50, 50}, 2, 6, false);
+    pair.table("EV_downcast", kWl, {1, 1, 1}, 2, 7, false);
+    pair.table("ES_downcast", kWl, {20, 20, 20}, 2, 8, false);
+    t = written([&](kelvara::hdf4::File& f) { kelvara::energyflux(pair.I, f); });
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_NEAR(t[0].tables[0].columns[3][0], 60, 1e-12);
+    EXPECT_EQ(t[0].tables[0].columns[0][0], 2024008);
+
     // ED without an upward partner, nothing else: no vgroup at all.
     Records ed;
     ed.instrument("Profiler");

@@ -70,15 +70,7 @@ class Level4Step : public ::testing::Test {
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
-        platform::runtime::matSave((dir / "set.mat").string(),
-                                   {{"integration_points", Value("5")},
-                                    {"reflection_albedo", Value("0.043")},
-                                    {"reflectance_index", Value("0.021")},
-                                    {"refractive_index", Value("1.345")},
-                                    {"et_solarspec", Value("09")}});
-        setGlobal("PARAMETERS_PATH", Value((dir / "set.mat").string()));
-        setGlobal("DYNAMIC_FILES", Value(0.0));
-        setGlobal("WATER_MEDIUM", Value("sea water"));
+        kelvara::testing::level4Surroundings(dir);
         setGlobal("LS_DIST_SURF", Value(0.25));
         options = Value::structArray(1, 1);
         for (const auto& f : kFlags) options.setField(f, Value(1.0));

@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "kelvara/calfiles/context_ui.h"
 #include "kelvara/level4/austpetz.h"
 #include "kelvara/level4/invert_morel.h"
 #include "kelvara/level4/load_et_irradiance.h"
@@ -228,6 +230,35 @@ TEST_F(MorelInversion, MissingTableIsReportedAndNoLaterTableRead) {
     EXPECT_EQ(out.text(), "readfit: file " + (dir / "MOR2001CHI.FIT").string() +
                               " not found\nError Reading File: Invert_Morel: morelchi.fit must "
                               "be in the Kelvara directory\n");
+}
+
+// Records the error boxes the windows would show.
+class RecordingBoxes : public kelvara::calfiles::ContextUi {
+  public:
+    explicit RecordingBoxes(std::vector<std::string>& boxes) : boxes_(boxes) {}
+    void errorBox(const std::string& title, const std::string& message,
+                  bool waitForClose) override {
+        boxes_.push_back(title + "|" + message + (waitForClose ? "|wait" : "|no wait"));
+    }
+    double waitbarOpen(double, const std::string&) override { return 0; }
+    void waitbarMove(double, double, const std::string*) override {}
+    void waitbarClose(double) override {}
+
+  private:
+    std::vector<std::string>& boxes_;
+};
+
+TEST_F(MorelInversion, WithWindowsTheBoxKeepsNobodyWaiting) {
+    std::vector<std::string> boxes;
+    auto previous = kelvara::calfiles::setContextUi(std::make_unique<RecordingBoxes>(boxes));
+    setGlobal("GUI_ENABLE", Value(1.0));
+    const std::vector<double> W{400};
+    EXPECT_TRUE(kelvara::invert_morel(W, 0.2, 0.2).empty());
+    kelvara::calfiles::setContextUi(std::move(previous));
+    setGlobal("GUI_ENABLE", Value(0.0));
+    EXPECT_EQ(boxes, (std::vector<std::string>{
+                         "Error Reading File|Invert_Morel: morelkw.fit must be in the Kelvara "
+                         "directory|no wait"}));
 }
 
 TEST_F(MorelInversion, TableTooShortForTheModelIsReported) {

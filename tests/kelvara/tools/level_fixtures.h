@@ -61,11 +61,15 @@ inline void writeLevelFile(const std::filesystem::path& path,
                            const std::vector<GroupDef>& groups) {
     hdf4::Result<hdf4::File> file = hdf4::File::create(path);
     ASSERT_TRUE(file.ok()) << file.status().message();
-    if (!attributes.empty()) ASSERT_TRUE(file->setFileAttributes(attributes).ok());
+    if (!attributes.empty()) {
+        ASSERT_TRUE(file->setFileAttributes(attributes).ok());
+    }
     for (const GroupDef& g : groups) {
         hdf4::Result<hdf4::Vgroup> vg = file->newVgroup(g.name, "Instrument");
         ASSERT_TRUE(vg.ok());
-        for (const auto& [name, value] : g.attributes) ASSERT_TRUE(vg->setAttr(name, value).ok());
+        for (const auto& [name, value] : g.attributes) {
+            ASSERT_TRUE(vg->setAttr(name, value).ok());
+        }
         for (const TableDef& t : g.tables) {
             hdf4::Result<hdf4::Vdata> vs = file->newVdata(t.name, "Data");
             ASSERT_TRUE(vs.ok());

@@ -1,0 +1,107 @@
+#include "kelvara/level4/sensor_streams.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "kelvara/levelfile/opennewvgroup.h"
+#include "kelvara/levelfile/writevdatatable.h"
+#include "kelvara/stdfuncs/hdf4file.h"
+#include "platform/runtime/builtins_text.h"
+#include "platform/runtime/errors.h"
+
+namespace kelvara::level4 {
+
+namespace {
+
+std::string upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string withoutPadding(std::string s) {
+    s.erase(s.find_last_not_of(' ') + 1);
+    return s;
+}
+
+}  // namespace
+
+std::vector<std::string> streamNames(const Value& Instrument, std::size_t element) {
+    return channelLabels(streamField(Instrument, element, "vdataNames"));
+}
+
+const Value& streamField(const Value& Instrument, std::size_t element, const std::string& name) {
+    if (!Instrument.isStruct()) platform::runtime::notAStruct();
+    return Instrument.hasField(name) ? Instrument.field(name, element)
+                                     : platform::runtime::emptyValue();
+}
+
+bool hasStream(const Value& Instrument, std::size_t element, const std::string& name) {
+    const std::vector<std::string> names = streamNames(Instrument, element);
+    return std::find(names.begin(), names.end(), name) != names.end() &&
+           !streamField(Instrument, element, name + "_data").isEmpty();
+}
+
+std::vector<std::string> channelLabels(const Value& labels) {
+    std::vector<std::string> out;
+    if (labels.isEmpty()) return out;
+    if (labels.isCell()) {
+        for (std::size_t k = 0; k < labels.numel(); ++k)
+            out.push_back(platform::runtime::textOf(labels.cellAt(k)));
+    } else if (labels.isChar()) {
+        for (const std::string& row : labels.rowTexts()) out.push_back(withoutPadding(row));
+    } else if (labels.isNumberLike()) {
+        for (double d : labels.numbers()) out.push_back(platform::runtime::num2str(d));
+    }
+    return out;
+}
+
+bool isType(const Value& type, const char* wanted) {
+    return upper(platform::runtime::textOf(type)) == upper(wanted);
+}
+
+const TableColumn* unequalColumn(const std::vector<TableColumn>& columns) {
+    for (const TableColumn& c : columns)
+        if (c.values.numel() != columns.front().values.numel()) return &c;
+    return nullptr;
+}
+
+void writeTable(const Value& Vgroup, const std::string& name,
+                const std::vector<TableColumn>& columns) {
+    std::string fields;
+    std::vector<std::string> units;
+    Value data = Value::cell(1, 0);
+    for (const TableColumn& c : columns) {
+        fields += (fields.empty() ? "" : ",") + c.name;
+        units.push_back(c.unit);
+        const auto v = c.values.numbers();
+        data.appendCell(Value::row(std::vector<double>(v.begin(), v.end())));
+    }
+    const Value Vdata = Value::record(
+        {{"idHdf", Vgroup.field("idHdf")},
+         {"idVgroup", Vgroup.field("idVgroup")},
+         {"name", Value(name)},
+         {"fields", Value(fields)},
+         {"attributeNames", Value::cellstrRow(std::vector<std::string>(units.size(), "Units"))},
+         {"attributeValues", Value::cellstrRow(units)},
+         {"data", data}});
+    (void)writevdatatable(Vdata);
+}
+
+bool openVgroup(Value& Vgroup) {
+    OpenNewVgroupResult r = opennewvgroup(Vgroup);
+    if (r.error != 1) {
+        Vgroup = r.Vgroup;
+        return true;
+    }
+    const Value& id = r.Vgroup.field("idVgroup");
+    if (!id.isEmpty() && id.scalarValue() == -1)
+        (void)hdf4::vEnd(hdf4::idFromNumber<hdf4::FileId>(Vgroup.field("idHdf").scalarValue()));
+    return false;
+}
+
+void closeVgroup(const Value& Vgroup) {
+    (void)hdf4::vDetach(hdf4::idFromNumber<hdf4::VgroupId>(Vgroup.field("idVgroup").scalarValue()));
+    (void)hdf4::vEnd(hdf4::idFromNumber<hdf4::FileId>(Vgroup.field("idHdf").scalarValue()));
+}
+
+}  // namespace kelvara::level4

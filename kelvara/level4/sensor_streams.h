@@ -1,0 +1,48 @@
+// Sensor streams of the Level 4 instrument records: each instrument element lists its tables in
+// `vdataNames` and holds, per table N, the fields N_data, N_datetag, N_timetag2, N_depth and
+// N_wavelengths.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "platform/runtime/value.h"
+
+namespace kelvara::level4 {
+
+using platform::runtime::Value;
+
+// The table names of instrument `element` (a cell row of texts, or a char matrix).
+std::vector<std::string> streamNames(const Value& Instrument, std::size_t element);
+// The field `name` of instrument `element`, or the empty value when the record lacks it.
+const Value& streamField(const Value& Instrument, std::size_t element, const std::string& name);
+// True when `name` is one of the instrument's tables, exactly, and its "_data" is not empty.
+bool hasStream(const Value& Instrument, std::size_t element, const std::string& name);
+// Channel labels as texts: the rows of a char matrix without their padding, a cell's texts, or
+// numbers written as num2str writes them.
+std::vector<std::string> channelLabels(const Value& labels);
+// Case-blind comparison of a text with an instrument type.
+bool isType(const Value& type, const char* wanted);
+
+// One field of a table to write: its name, its "Units" text and its values (any shape).
+struct TableColumn {
+    std::string name;
+    std::string unit;
+    Value values;
+};
+// The first column whose number of values differs from the first column's; nullptr when the
+// table is rectangular.
+const TableColumn* unequalColumn(const std::vector<TableColumn>& columns);
+// Writes the table `name` into the open vgroup of the descriptor `Vgroup` (idHdf, idVgroup)
+// through writevdatatable: every field with one attribute "Units", each column as one row.
+void writeTable(const Value& Vgroup, const std::string& name,
+                const std::vector<TableColumn>& columns);
+// Opens the vgroup of the descriptor `Vgroup` (idHdf, idVgroup empty, name) with opennewvgroup
+// and stores its identifier; false when it could not (the opener printed why). The vgroup
+// interface that a failed attach leaves started is ended again.
+bool openVgroup(Value& Vgroup);
+// Detaches the descriptor's vgroup and ends the file's vgroup interface; statuses are not used.
+void closeVgroup(const Value& Vgroup);
+
+}  // namespace kelvara::level4
