@@ -1,7 +1,7 @@
 // kelvara-sim: writes synthetic instrument data for tests and the sample folder.
 //
 //   kelvara-sim context FOLDER [--name NAME] [--split-profiler] [--crlf]
-//   kelvara-sim sample APPDATA RAWFOLDER
+//   kelvara-sim sample APPDATA RAWFOLDER [INSTALLFOLDER]
 //   kelvara-sim survey APPDATA RAWFOLDER
 //   kelvara-sim multicast APPDATA RAWFOLDER
 #include <iostream>
@@ -16,7 +16,7 @@ namespace {
 
 int usage() {
     std::cerr << "usage: kelvara-sim context FOLDER [--name NAME] [--split-profiler] [--crlf]\n"
-                 "       kelvara-sim sample APPDATA RAWFOLDER\n"
+                 "       kelvara-sim sample APPDATA RAWFOLDER [INSTALLFOLDER]\n"
                  "       kelvara-sim survey APPDATA RAWFOLDER\n"
                  "       kelvara-sim multicast APPDATA RAWFOLDER\n";
     return 2;
@@ -54,7 +54,12 @@ int writeStationJob(const std::string& appdata, const std::string& rawFolder) {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 3 && args[0] == "sample") return writeSampleJob(args[1], args[2], {});
+    if ((args.size() == 3 || args.size() == 4) && args[0] == "sample") {
+        // INSTALLFOLDER, where kelvara will run, receives the synthetic solar table.
+        sim::Sample sample;
+        if (args.size() == 4) sample.installFolder = args[3];
+        return writeSampleJob(args[1], args[2], sample);
+    }
     if (args.size() == 3 && args[0] == "survey")
         return writeSampleJob(args[1], args[2], sim::surveySample());
     if (args.size() == 3 && args[0] == "multicast") return writeStationJob(args[1], args[2]);
