@@ -40,6 +40,9 @@
 #ifdef KELVARA_WITH_LEVEL4
 #include "kelvara/level4/registration.h"
 #endif
+#ifdef KELVARA_WITH_MULTICAST
+#include "kelvara/multicast/registration.h"
+#endif
 #ifdef KELVARA_WITH_APP
 #include "kelvara/app/registration.h"
 #endif
@@ -85,6 +88,9 @@ void registerKelvara() {
 #endif
 #ifdef KELVARA_WITH_LEVEL4
     registerLevel4();
+#endif
+#ifdef KELVARA_WITH_MULTICAST
+    registerMulticast();
 #endif
 #ifdef KELVARA_WITH_APP
     registerApp();

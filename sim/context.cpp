@@ -79,32 +79,45 @@ void addTimeTags(InstrumentBlock& b) {
     b.lines.push_back(line("TIMETAG2", "NONE", "NONE", 4, "BU", "NONE"));
 }
 
-DefinitionFile profiler(bool splitHeads) {
-    DefinitionFile f{"PRO0001.cal",      "Profiler",   "Water", "FreeFall",
-                     "LightAncCombined", "SATHPR0001", {},      {}};
+// The profiler's definition files: one combined frame, or a frame for each head and one for the
+// pressure and tilt sensors, from which the heads take their depth.
+std::vector<DefinitionFile> profilers(bool splitHeads) {
     if (splitHeads) {
-        f.frameTag = "SATHED0001";
-        InstrumentBlock ed;
-        addHeader(ed, "SATHED", "0001", 6);
-        addEd(ed);
-        addAncillary(ed);
-        addTimeTags(ed);
-        InstrumentBlock lu;
-        addHeader(lu, "SATHLU", "0001", 12);
-        addIntegratedRadiometer(lu, "LU", "'uW/cm^2/nm/sr'", 1.75, 4e-4);
-        addTimeTags(lu);
-        f.blocks = {ed, lu};
-    } else {
+        const auto head = [](std::string file, std::string frame, std::string sensor, int rate) {
+            DefinitionFile f{std::move(file),    "Profiler",     "Water", "FreeFall",
+                             "LightAncCombined", frame + "0001", {},      {}};
+            InstrumentBlock b;
+            addHeader(b, frame, "0001", rate);
+            if (sensor == "ED")
+                addEd(b);
+            else
+                addIntegratedRadiometer(b, "LU", "'uW/cm^2/nm/sr'", 1.75, 4e-4);
+            addTimeTags(b);
+            f.blocks = {b};
+            f.sensors = {{sensor, {"0001"}, sensor == "ED" ? 0.25 : -0.32, 0.0}};
+            return f;
+        };
+        DefinitionFile anc{"PAN0001.cal", "Profiler",   "Water", "FreeFall",
+                           "Anc",         "SATPAN0001", {},      {}};
         InstrumentBlock b;
-        addHeader(b, "SATHPR", "0001", 6);
-        addEd(b);
-        addIntegratedRadiometer(b, "LU", "'uW/cm^2/nm/sr'", 1.75, 4e-4);
+        addHeader(b, "SATPAN", "0001", 6);
         addAncillary(b);
         addTimeTags(b);
-        f.blocks = {b};
+        anc.blocks = {b};
+        return {head("PRO0001.cal", "SATHED", "ED", 6), head("PLU0001.cal", "SATHLU", "LU", 12),
+                anc};
     }
+    DefinitionFile f{"PRO0001.cal",      "Profiler",   "Water", "FreeFall",
+                     "LightAncCombined", "SATHPR0001", {},      {}};
+    InstrumentBlock b;
+    addHeader(b, "SATHPR", "0001", 6);
+    addEd(b);
+    addIntegratedRadiometer(b, "LU", "'uW/cm^2/nm/sr'", 1.75, 4e-4);
+    addAncillary(b);
+    addTimeTags(b);
+    f.blocks = {b};
     f.sensors = {{"ED", {"0001"}, 0.25, 0.0}, {"LU", {"0001"}, -0.32, 0.0}};
-    return f;
+    return {f};
 }
 
 DefinitionFile reference() {
@@ -186,7 +199,10 @@ std::string tags(const SensorLine& l, int coefficientRows) {
 
 std::string numbers(const std::vector<double>& row) {
     std::string out;
-    for (double v : row) out += (out.empty() ? "" : "\t") + number(v);
+    for (double v : row) {
+        if (!out.empty()) out += '\t';
+        out += number(v);
+    }
     return out;
 }
 
@@ -197,10 +213,9 @@ bool DefinitionFile::isTelemetryDefinition() const {
 }
 
 Context standardContext(const ContextOptions& options) {
-    Context c{options.name,
-              "In Water",
-              "sea water",
-              {profiler(options.splitProfilerHeads), reference(), gps()}};
+    Context c{options.name, "In Water", "sea water", profilers(options.splitProfilerHeads)};
+    c.files.push_back(reference());
+    c.files.push_back(gps());
     if (options.aboveWaterAndIop) {
         c.files.push_back(aboveWater());
         c.files.push_back(iopSensor("0005", "Surface", false));

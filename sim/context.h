@@ -63,8 +63,9 @@ struct Context {
 
 struct ContextOptions {
     std::string name = "SimProfiler";
-    // The profiler's Ed and Lu heads as two instrument blocks (frames "SATHED", "SATHLU") of
-    // one calibration file instead of one combined frame.
+    // The profiler's Ed and Lu heads as instruments with frames of their own ("SATHED" in
+    // "PRO0001.cal", "SATHLU" in "PLU0001.cal") and the pressure and tilt sensors in a third
+    // ("SATPAN" in "PAN0001.cal", frame type "Anc"), instead of one combined frame.
     bool splitProfilerHeads = false;
     // After the GPS receiver: the above-water radiometer ("DKS0004.cal", type "DKS"), the surface
     // IOP sensor ("IOP0005.cal") and the free-falling one ("IOP0006.cal", with pressure), both of

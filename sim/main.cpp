@@ -1,7 +1,7 @@
 // kelvara-sim: writes synthetic instrument data for tests and the sample folder.
 //
 //   kelvara-sim context FOLDER [--name NAME] [--split-profiler] [--crlf]
-//   kelvara-sim sample APPDATA RAWFOLDER [INSTALLFOLDER]
+//   kelvara-sim sample APPDATA RAWFOLDER [--split-profiler] [INSTALLFOLDER]
 //   kelvara-sim survey APPDATA RAWFOLDER
 //   kelvara-sim multicast APPDATA RAWFOLDER
 #include <iostream>
@@ -16,7 +16,8 @@ namespace {
 
 int usage() {
     std::cerr << "usage: kelvara-sim context FOLDER [--name NAME] [--split-profiler] [--crlf]\n"
-                 "       kelvara-sim sample APPDATA RAWFOLDER [INSTALLFOLDER]\n"
+                 "       kelvara-sim sample APPDATA RAWFOLDER [--split-profiler] [INSTALLFOLDER]
+                 "
                  "       kelvara-sim survey APPDATA RAWFOLDER\n"
                  "       kelvara-sim multicast APPDATA RAWFOLDER\n";
     return 2;
@@ -54,10 +55,17 @@ int writeStationJob(const std::string& appdata, const std::string& rawFolder) {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    if ((args.size() == 3 || args.size() == 4) && args[0] == "sample") {
+    if (args.size() >= 3 && args.size() <= 5 && args[0] == "sample") {
         // INSTALLFOLDER, where kelvara will run, receives the synthetic solar table.
         sim::Sample sample;
-        if (args.size() == 4) sample.installFolder = args[3];
+        for (std::size_t i = 3; i < args.size(); ++i) {
+            if (args[i] == "--split-profiler")
+                sample.splitProfilerHeads = true;
+            else if (sample.installFolder.empty() && !args[i].starts_with("--"))
+                sample.installFolder = args[i];
+            else
+                return usage();
+        }
         return writeSampleJob(args[1], args[2], sample);
     }
     if (args.size() == 3 && args[0] == "survey")

@@ -39,6 +39,7 @@ std::vector<std::string> writeSample(const fs::path& appdata, const fs::path& ra
     const fs::path data = appdata / "Kelvara 8.0";
     ContextOptions options;
     options.name = sample.contextName;
+    options.splitProfilerHeads = sample.splitProfilerHeads;
     options.aboveWaterAndIop = sample.aboveWaterAndIop;
     const Context context = loggerContext(options);
     writeContext(context, data / "Instruments" / sample.contextName);

@@ -19,6 +19,8 @@ struct Sample {
     // One more raw file, "tilt01.raw": a deeper free-fall cast whose profiler is tilted near the
     // surface and near the bottom, records that profile editing cuts.
     bool tiltedCast = true;
+    // The profiler's Ed and Lu heads send frames of their own (see ContextOptions).
+    bool splitProfilerHeads = false;
     // The context also holds the above-water radiometer and the two IOP sensors.
     bool aboveWaterAndIop = false;
     // The folder kelvara runs in, where it reads its installation data. When set, it receives a

@@ -19,11 +19,13 @@ constexpr double kTwoMinutes = 2.0 / 1440;
 
 // One series moved onto GPS time when its first sample lies more than two minutes off; left
 // exactly as it is otherwise.
-void adjustSeries(Value& timetag2, Value& datetag, double reference) {
+void adjustSeries(Value& timetag2, Value& datetag, double reference, double loggerStart) {
     std::vector<double> timeData = merge::serialDates(timetag2, datetag);
     if (timeData.empty()) platform::runtime::indexOutOfRange();
-    const double adjustment = reference - timeData.front();
-    if (!(std::fabs(adjustment) > kTwoMinutes)) return;
+    if (!(std::fabs(reference - timeData.front()) > kTwoMinutes)) return;
+    // A series whose first samples were cut still moves with the others on its clock.
+    const double adjustment =
+        reference - (std::isfinite(loggerStart) ? loggerStart : timeData.front());
     for (double& t : timeData) t += adjustment;
     auto tags = convertserialdate(Value::column(std::move(timeData)));
     timetag2 = tags.dataTimetag2;
@@ -32,7 +34,7 @@ void adjustSeries(Value& timetag2, Value& datetag, double reference) {
 
 }  // namespace
 
-Value gpstimeadjust(const Value& Structure, const Value& Gps) {
+Value gpstimeadjust(const Value& Structure, const Value& Gps, double loggerStart) {
     const std::vector<double> timeGps =
         merge::serialDates(Gps.field("timetag2"), Gps.field("datetag"));
     std::vector<std::string> fields;
@@ -49,12 +51,12 @@ Value gpstimeadjust(const Value& Structure, const Value& Gps) {
             if (time.isCell()) {
                 for (std::size_t i = 0; i < time.numel(); ++i) {
                     Value t = time.cellAt(i), d = date.cellAt(i);
-                    adjustSeries(t, d, timeGps.front());
+                    adjustSeries(t, d, timeGps.front(), loggerStart);
                     time.setCell(i, t);
                     date.setCell(i, d);
                 }
             } else {
-                adjustSeries(time, date, timeGps.front());
+                adjustSeries(time, date, timeGps.front(), loggerStart);
             }
             adjusted.setField(timeName, time, e);
             adjusted.setField(dateName, date, e);

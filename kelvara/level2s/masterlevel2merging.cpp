@@ -356,6 +356,28 @@ Value referenceTimes(const Value& Reference, const Value& Ancillary) {
                              "masterlevel2merging: the reference data have no time tags");
 }
 
+// The logger's clock at the recording's first sample: the earliest time tag of every group that
+// the logger stamped (all but the GPS, which keeps its receiver's clock); NaN without one.
+double loggerStart(const Level2FileContents& c) {
+    double start = NAN;
+    for (const Value* index : {&c.indexProfiler, &c.indexReference, &c.indexDks, &c.indexEcoSensor})
+        for (const double k : index->numbers()) {
+            const auto j = static_cast<std::size_t>(k) - 1;
+            const std::vector<std::string> names = c.CalFile.field("name", j).cellTexts();
+            const auto t = std::find(names.begin(), names.end(), "TIMETAG2");
+            const auto d = std::find(names.begin(), names.end(), "DATETAG");
+            if (t == names.end() || d == names.end()) continue;
+            const Value& data = c.CalFile.field("data", j);
+            const Value& timetag2 = data.cellAt(static_cast<std::size_t>(t - names.begin()));
+            const Value& datetag = data.cellAt(static_cast<std::size_t>(d - names.begin()));
+            if (timetag2.isEmpty() || timetag2.numel() != datetag.numel()) continue;
+            const Value serial = serialDates(timetag2, datetag);
+            for (const double v : serial.numbers())
+                if (std::isfinite(v) && !(v >= start)) start = v;
+        }
+    return start;
+}
+
 Value dksTimes(const Value& Dks) {
     for (const std::string& D : kDksSensors)
         if (Dks.isStruct() && Dks.hasField("timetag2" + D) && !Dks.field("timetag2" + D).isEmpty())
@@ -405,6 +427,7 @@ Level2sNames level2sNames(const std::string& level2_file_name, const std::string
 PreparedStreams prepareStreams(const Level2FileContents& c, const std::string& level2_file_path) {
     PreparedStreams s;
     const bool gps = !c.indexGps.isEmpty();
+    const double start = gps ? loggerStart(c) : NAN;
     if (gps) {
         s.Gps = configuregpsstructure(c.CalFile, c.indexGps);
         s.Gps = convertgpstimedate(s.Gps, level2_file_path);
@@ -415,8 +438,9 @@ PreparedStreams prepareStreams(const Level2FileContents& c, const std::string& l
         s.Profiler = std::move(p.Profiler);
         s.Ancillary = std::move(p.Ancillary);
         if (gps) {
-            s.Profiler = gpstimeadjust(s.Profiler, s.Gps);
-            if (modeIs(s.Ancillary, "Profiler")) s.Ancillary = gpstimeadjust(s.Ancillary, s.Gps);
+            s.Profiler = gpstimeadjust(s.Profiler, s.Gps, start);
+            if (modeIs(s.Ancillary, "Profiler"))
+                s.Ancillary = gpstimeadjust(s.Ancillary, s.Gps, start);
             s.Gps = qntnetgpshandler(s.Gps, s.Ancillary, s.Profiler);
         }
         QntnetprofilerhandlerResult h =
@@ -430,8 +454,9 @@ PreparedStreams prepareStreams(const Level2FileContents& c, const std::string& l
         s.Reference = std::move(r.Reference);
         s.Ancillary = std::move(r.Ancillary);
         if (gps) {
-            s.Reference = gpstimeadjust(s.Reference, s.Gps);
-            if (modeIs(s.Ancillary, "Reference")) s.Ancillary = gpstimeadjust(s.Ancillary, s.Gps);
+            s.Reference = gpstimeadjust(s.Reference, s.Gps, start);
+            if (modeIs(s.Ancillary, "Reference"))
+                s.Ancillary = gpstimeadjust(s.Ancillary, s.Gps, start);
         }
         QntnetreferencehandlerResult h =
             qntnetreferencehandler(s.Reference, s.Ancillary, s.Profiler, level2_file_path);
@@ -440,12 +465,12 @@ PreparedStreams prepareStreams(const Level2FileContents& c, const std::string& l
     }
     if (!c.indexDks.isEmpty()) {
         s.Dks = configuredksstructure(c.CalFile, c.indexDks, s.Dks);
-        if (gps) s.Dks = gpstimeadjust(s.Dks, s.Gps);
+        if (gps) s.Dks = gpstimeadjust(s.Dks, s.Gps, start);
         s.Dks = qntnetdkshandler(s.Dks, level2_file_path);
     }
     if (!c.indexEcoSensor.isEmpty()) {
         s.EcoSensor = configureecosensor(c.CalFile, c.indexEcoSensor);
-        if (gps) s.EcoSensor = gpstimeadjust(s.EcoSensor, s.Gps);
+        if (gps) s.EcoSensor = gpstimeadjust(s.EcoSensor, s.Gps, start);
         s.EcoSensor =
             qntnetecosensorhandler(s.EcoSensor, s.Ancillary, s.Profiler, level2_file_path);
     }

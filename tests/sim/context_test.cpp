@@ -60,8 +60,15 @@ TEST(SimContext, DefinitionsDescribeTheFrames) {
     EXPECT_NE(
         pro.find("LU\t412.0\t'uW/cm^2/nm/sr'\t2\tBU\t1\tOPTIC3\r\n2000\t4e-04\t1.75\t0.128\r\n"),
         std::string::npos);
+    // Split heads: a definition file and a frame of its own for each head and for the ancillary
+    // sensors.
     const sim::Context split = sim::standardContext({.splitProfilerHeads = true});
-    EXPECT_EQ(split.files[0].blocks.size(), 2u);
+    ASSERT_EQ(split.files.size(), 5u);
+    EXPECT_EQ(split.files[0].frameTag, "SATHED0001");
+    EXPECT_EQ(split.files[1].frameTag, "SATHLU0001");
+    EXPECT_EQ(split.files[2].frameTag, "SATPAN0001");
+    EXPECT_EQ(split.files[2].frameType, "Anc");
+    for (const sim::DefinitionFile& f : split.files) EXPECT_EQ(f.blocks.size(), 1u) << f.name;
 }
 
 // The above-water radiometer and the IOP sensors come after the standard three, each under the

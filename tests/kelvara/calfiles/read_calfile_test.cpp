@@ -46,13 +46,16 @@ void expectAllEmpty(const kelvara::CalTables& t) {
 using ReadCalfile = ContextFolder;
 
 TEST_F(ReadCalfile, ReadsTheSimulatedProfilerBlocks) {
+    // The two heads' blocks in one file.
     const sim::Context ctx = sim::standardContext({.splitProfilerHeads = true});
-    write("PRO0001.cal", sim::definitionText(ctx.files[0]));
+    sim::DefinitionFile heads = ctx.files[0];
+    heads.blocks.push_back(ctx.files[1].blocks.front());
+    write("PRO0001.cal", sim::definitionText(heads));
     const auto t = read_calfile(folder(), "PRO0001.cal");
     ASSERT_EQ(t.status, 0);
-    // Ed block: header, SN, RATE, FRAME, TIMER, 5 ED, PRES, 2 TILT, DATETAG, TIMETAG2.
+    // Ed block: header, SN, RATE, FRAME, TIMER, 5 ED, DATETAG, TIMETAG2.
     // Lu block: header, SN, RATE, FRAME, TIMER, INTTIME, 5 LU, DATETAG, TIMETAG2.
-    const Sizes expected{15, 13};
+    const Sizes expected{12, 13};
     for (const Value* v : {&t.SensorC, &t.ExtC, &t.UnitsC, &t.BytesC, &t.TypesC, &t.GainsC,
                            &t.PolytypeC, &t.CalcoefC, &t.DelimitersC})
         EXPECT_EQ(shape(*v), expected);

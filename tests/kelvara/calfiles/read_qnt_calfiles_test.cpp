@@ -38,14 +38,14 @@ TEST_F(ReadQntCalfiles, ReadsASimulatedContext) {
     const auto c = read_qnt_calfiles(folder(), "Cruise.cfs");
     ASSERT_EQ(c.error, 0);
     EXPECT_EQ(out.text(), "");
-    EXPECT_EQ(frames(c.ExtC), (Texts{"SATHED", "SATHLU", "SATHSE", "$GPRMC"}));
+    EXPECT_EQ(frames(c.ExtC), (Texts{"SATHED", "SATHLU", "SATPAN", "SATHSE", "$GPRMC"}));
     for (const Value* v : {&c.SensorC, &c.UnitsC, &c.BytesC, &c.TypesC, &c.GainsC, &c.PolyTypeC,
                            &c.CalCoefC, &c.DelimitersC})
-        EXPECT_EQ(v->numel(), 4u);
-    EXPECT_EQ(c.SensorC.cellAt(3).numel(), 17u);
+        EXPECT_EQ(v->numel(), 5u);
+    EXPECT_EQ(c.SensorC.cellAt(4).numel(), 17u);
     ASSERT_EQ(c.configC.numel(), 7u);
-    // 3 file rows, 3 head rows, 6 distance rows.
-    for (std::size_t k = 0; k < 7; ++k) EXPECT_EQ(c.configC.cellAt(k).numel(), 12u);
+    // 5 file rows, 3 head rows, 6 distance rows.
+    for (std::size_t k = 0; k < 7; ++k) EXPECT_EQ(c.configC.cellAt(k).numel(), 14u);
     EXPECT_EQ(texts(c.configC.cellAt(6))[0], "SATHED0001");
     EXPECT_EQ(getGlobal("PRESS_TARE").text(), "In Water");
     EXPECT_EQ(getGlobal("WATER_MEDIUM").text(), "sea water");
@@ -59,7 +59,7 @@ TEST_F(ReadQntCalfiles, ReadsASimulatedContext) {
         std::string name, calfile;
         double pressure, surface, rate;
     } expected[] = {{"ED", "PRO0001.cal", 0.25, 0, 6},
-                    {"LU", "PRO0001.cal", -0.32, 0, 12},
+                    {"LU", "PLU0001.cal", -0.32, 0, 12},
                     {"ES", "REF0002.cal", 0, 0, 4}};
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(sensor.field("name", i).text(), expected[i].name);

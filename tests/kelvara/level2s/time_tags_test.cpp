@@ -310,4 +310,35 @@ TEST(GpsClock, JudgesEveryHeadAndInstrumentOnItsOwn) {
                  platform::runtime::RuntimeError);
 }
 
+// Series recorded with one logger clock move together: a head whose first frames were cut moves
+// by the logger's offset, not onto the first fix, so it stays in step with the pressure; a series
+// within two minutes of the fix is still left alone, and a record across midnight rolls its date.
+TEST(GpsClock, SeriesOfOneClockMoveByTheSameAmount) {
+    struct Case {
+        const char* what;
+        double start, startDate;  // the series' first sample
+        double logger;            // the logger's first sample of the recording, same day
+        double first, firstDate;  // the series' first sample afterwards
+    };
+    const Case cases[] = {
+        {"cut by a quarter second", 100500250, 2026100, 100500000, 100000250, 2026100},
+        {"the first sample itself", 100500000, 2026100, 100500000, 100000000, 2026100},
+        {"cut by a minute", 100600000, 2026100, 100500000, 100100000, 2026100},
+        {"within two minutes of the fix", 100130000, 2026100, 100100000, 100130000, 2026100},
+        {"across midnight", 235800500, 2026365, 235800000, 500500, 2027001},
+    };
+    for (const Case& c : cases) {
+        const Value series =
+            Value::record({{"timetag2LU", Value::column({c.start, c.start + 250})},
+                           {"datetagLU", Value::column({c.startDate, c.startDate})}});
+        const bool midnight = c.startDate == 2026365;
+        const Value adjusted = kelvara::gpstimeadjust(
+            series, midnight ? gpsAt(500000, 2027001) : gpsAt(100000000, 2026100),
+            kelvara::generateserialdate(c.logger, c.startDate));
+        EXPECT_EQ(adjusted.field("timetag2LU").number(0), c.first) << c.what;
+        EXPECT_EQ(adjusted.field("datetagLU").number(0), c.firstDate) << c.what;
+        EXPECT_EQ(adjusted.field("timetag2LU").number(1), c.first + 250) << c.what;
+    }
+}
+
 }  // namespace time_tags_test

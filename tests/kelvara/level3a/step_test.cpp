@@ -1,0 +1,278 @@
+// The single-file Level 3a step on Level 2s files written for each case: its failure lines and
+// results, the coordinate each table is binned on, channels per instrument and the export names.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "platform/runtime/entrypoints.h"
+#include "platform/runtime/globals.h"
+#include "platform/runtime/print.h"
+#include "tests/kelvara/level3a/level3a_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kelvara::testing::level3a;
+using platform::runtime::setGlobal;
+
+// Rows on a depth grid from 0 m every 10 cm, one second apart from 12:00:00 on 4 July 2005;
+// channel k holds `values[k]` in every row.
+L2sTable downcast(const std::string& name, const std::vector<std::string>& channels,
+                  const std::vector<double>& values, std::size_t rows = 31) {
+    L2sTable t{name, {"Datetag", "Timetag2", "Depth"}, {"None", "None", "m"}, {}};
+    std::vector<double> date(rows, 2005185), time(rows), depth(rows);
+    for (std::size_t r = 0; r < rows; ++r) {
+        time[r] = 120000000.0 + static_cast<double>(r / 60) * 100000.0 +
+                  static_cast<double>(r % 60) * 1000.0;
+        depth[r] = static_cast<double>(r) / 10;
+    }
+    t.columns = {date, time, depth};
+    for (std::size_t k = 0; k < channels.size(); ++k) {
+        t.fields.push_back(channels[k]);
+        t.units.push_back("uW/cm^2/nm");
+        t.columns.emplace_back(rows, values[k]);
+    }
+    return t;
+}
+
+// The same rows without the depth column: a table on the time base.
+L2sTable onTime(const std::string& name, const std::vector<std::string>& channels,
+                const std::vector<double>& values) {
+    L2sTable t = downcast(name, channels, values);
+    t.fields.erase(t.fields.begin() + 2);
+    t.units.erase(t.units.begin() + 2);
+    t.columns.erase(t.columns.begin() + 2);
+    return t;
+}
+
+class Level3aStep : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("l3a_step_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        for (const auto& [name, value] :
+             std::vector<std::pair<const char*, double>>{{"DYNAMIC_FILES", 0},
+                                                         {"SEABASS_L3A", 0},
+                                                         {"WAVEL_INTERP", 0},
+                                                         {"BIN_INTERVAL", 100},
+                                                         {"BIN_WIDTH", 50},
+                                                         {"DEPTH_RESOLUTION", 10},
+                                                         {"TIME_INTERVAL", 10},
+                                                         {"TIME_WIDTH", 10}})
+            setGlobal(name, Value(value));
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // The step's three results and everything it printed.
+    struct Run {
+        platform::runtime::Results results;
+        std::string console;
+    };
+    Run run(const std::string& name) {
+        platform::runtime::CapturePrint capture;
+        Run r;
+        r.results =
+            platform::runtime::feval("masterlevel3a", 3, {Value(name), Value(dir.string())});
+        r.console = capture.text();
+        return r;
+    }
+
+    std::vector<std::string> folderNames() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path dir;
+};
+
+// Each failure prints its line and nothing else of its own, returns 1 with both names empty
+// and leaves the folder as it was.
+TEST_F(Level3aStep, FailuresPrintTheirLinesAndWriteNothing) {
+    const std::string reading = "(Level 3a) Reading HDF File: x_L2s.hdf\n";
+    const std::string invalid =
+        reading +
+        "Invalid instrument for level 3a or incorrect level 2s parameters to enable level 3a "
+        "data processing of file: x_L2s.hdf\n";
+    const L2sTable ed = downcast("ED_downcast", {"412.00"}, {1});
+    const L2sTable pres = onTime("PRES", {"PRES"}, {1});
+    struct Case {
+        const char* what;
+        bool written;
+        std::vector<L2sGroup> groups;
+        std::string console;
+    } cases[] = {
+        {"no such file", false, {}, "Error: MasterLevel3a.zs: Unable to open HDF file x_L2s.hdf\n"},
+        {"no group at all", true, {}, invalid},
+        {"only a METEO group", true, {{"METEO", {ed}}}, invalid},
+        {"a name that only begins with an instrument's", true, {{"Profiler2", {ed}}}, invalid},
+        {"neither a depth grid nor a time base", true, {{"profiler", {pres}}}, reading},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        if (c.written) writeL2s(dir / "x_L2s.hdf", c.groups, {{"PROCESSING_LEVEL", Value("2s")}});
+        const std::vector<std::string> before = folderNames();
+        const Run r = run("x_L2s.hdf");
+        EXPECT_EQ(r.console, c.console);
+        ASSERT_EQ(r.results.size(), 3u);
+        EXPECT_EQ(r.results[0].scalarValue(), 1);
+        EXPECT_TRUE(r.results[1].isEmpty());
+        EXPECT_TRUE(r.results[2].isEmpty());
+        EXPECT_EQ(folderNames(), before);
+    }
+}
+
+// With pressure bins only down-casts are binned, on the depth grid; a table on the time base is
+// named and left out instead of being averaged against depths it was never measured at. Its
+// instrument keeps its (empty) group.
+TEST_F(Level3aStep, PressureBinsLeaveOutTablesOnTheTimeBase) {
+    writeL2s(dir / "x_L2s.hdf",
+             {{"Profiler", {downcast("ED_downcast", {"412.00", "443.00"}, {2, 8})}},
+              {"Reference", {onTime("ES", {"412.00", "443.00"}, {5, 6})}}},
+             {{"PROCESSING_LEVEL", Value("2s")}});
+    const Run r = run("x_L2s.hdf");
+    ASSERT_EQ(r.results[0].scalarValue(), 0) << r.console;
+    EXPECT_EQ(r.results[1].text(), "x_L3a.hdf");
+    EXPECT_NE(r.console.find("MasterLevel3a: Master coordinates are Pressure\r\n"),
+              std::string::npos)
+        << r.console;
+    EXPECT_NE(r.console.find("MasterLevel3a: Reference ES is on the time base, not on the depth "
+                             "grid, left out of the Level 3a file\n"),
+              std::string::npos)
+        << r.console;
+    const L3aFile f = readL3a(dir / "x_L3a.hdf");
+    EXPECT_EQ(f.groups, (std::vector<std::string>{"Profiler", "Reference"}));
+    EXPECT_TRUE(f.tableNames.count("Reference") == 0 || f.tableNames.at("Reference").empty());
+    ASSERT_EQ(f.tables.count("Profiler/ED_downcast"), 1u);
+    const L3aTable& ed = f.tables.at("Profiler/ED_downcast");
+    // 0 to 3 m: centres at 1 m and 2 m with windows of 50 cm either side.
+    ASSERT_EQ(ed.columns.size(), 5u);
+    EXPECT_EQ(ed.columns[2], (std::vector<double>{1, 2}));
+    EXPECT_EQ(ed.columns[1], (std::vector<double>{120010000, 120020000}));
+    for (std::size_t b = 0; b < 2; ++b) {
+        EXPECT_NEAR(ed.columns[3][b], 2, 1e-12);
+        EXPECT_NEAR(ed.columns[4][b], 8, 1e-12);
+    }
+    EXPECT_EQ(f.attributes.at("PROCESSING_LEVEL").text(), "3a");
+    EXPECT_EQ(f.attributes.at("BIN_WIDTH").text(), "0.5 m");
+}
+
+// Channels are counted per instrument: a reference with two channels shortens none of the
+// profiler's tables, and the profiler's irradiance is put on its own radiance wavelengths inside
+// the wavelengths it measured only.
+TEST_F(Level3aStep, ChannelsAreMatchedWithinEachInstrument) {
+    const std::vector<std::string> radiance{"400.00", "450.00", "500.00", "550.00"};
+    const std::vector<std::string> irradiance{"420.00", "460.00", "500.00", "530.00"};
+    writeL2s(dir / "x_L2s.hdf",
+             {{"Profiler",
+               {downcast("LU_downcast", radiance, {1, 2, 3, 4}),
+                downcast("ED_downcast", irradiance, {42, 46, 50, 53})}},
+              {"Reference", {downcast("ES_downcast", {"412.00", "443.00"}, {7, 9})}}},
+             {{"PROCESSING_LEVEL", Value("2s")}});
+    const Run r = run("x_L2s.hdf");
+    ASSERT_EQ(r.results[0].scalarValue(), 0) << r.console;
+    const L3aFile f = readL3a(dir / "x_L3a.hdf");
+    const L3aTable& lu = f.tables.at("Profiler/LU_downcast");
+    const L3aTable& ed = f.tables.at("Profiler/ED_downcast");
+    const L3aTable& es = f.tables.at("Reference/ES_downcast");
+    const std::vector<std::string> lead{"Datetag", "Timetag2", "Depth"};
+    const auto fields = [&](const std::vector<std::string>& channels) {
+        std::vector<std::string> all = lead;
+        all.insert(all.end(), channels.begin(), channels.end());
+        return all;
+    };
+    EXPECT_EQ(lu.fields, fields(radiance));
+    EXPECT_EQ(ed.fields, fields(radiance));
+    EXPECT_EQ(es.fields, fields({"412.00", "443.00"}));
+    ASSERT_EQ(ed.columns.size(), 7u);
+    ASSERT_EQ(lu.columns.size(), 7u);
+    for (std::size_t b = 0; b < 2; ++b) {
+        EXPECT_TRUE(std::isnan(ed.columns[3][b]));  // 400 nm lies below the irradiance's range
+        EXPECT_NEAR(ed.columns[4][b], 45, 1e-9);
+        EXPECT_NEAR(ed.columns[5][b], 50, 1e-9);
+        EXPECT_TRUE(std::isnan(ed.columns[6][b]));  // and 550 nm above it
+        EXPECT_NEAR(lu.columns[6][b], 4, 1e-12);
+    }
+}
+
+// A label that two instruments export names each file after its vgroup; a label of one
+// instrument keeps its plain name.
+TEST_F(Level3aStep, ALabelOfTwoInstrumentsIsToldApartByTheGroupNames) {
+    writeL2s(
+        dir / "x_L2s.hdf",
+        {{"Profiler",
+          {downcast("ED_downcast", {"412.00"}, {3}), downcast("LU_downcast", {"412.00"}, {1})}},
+         {"Reference", {downcast("ED_downcast", {"412.00"}, {5})}}},
+        {{"PROCESSING_LEVEL", Value("2s")}});
+    setGlobal("SEABASS_L3A", Value(1.0));
+    const Run r = run("x_L2s.hdf");
+    ASSERT_EQ(r.results[0].scalarValue(), 0) << r.console;
+    for (const char* name : {"x_Profiler_Ed_L3a.dat", "x_Reference_Ed_L3a.dat", "x_Lu_L3a.dat"})
+        EXPECT_TRUE(fs::exists(dir / "Ascii Files" / name)) << name;
+    for (const char* name :
+         {"x_SB_Profiler_Ed_L3a.dat", "x_SB_Reference_Ed_L3a.dat", "x_SB_Lu_L3a.dat"})
+        EXPECT_TRUE(fs::exists(dir / "SeaBASS Files" / name)) << name;
+    EXPECT_FALSE(fs::exists(dir / "Ascii Files" / "x_Ed_L3a.dat"));
+}
+
+// With dynamic files the Level 3a file goes to the "Level 3a Files" folder beside the Level 2s
+// files: an input already in "Level 2s Files" (any case) stays, any other input moves into that
+// folder once the Level 3a file is written, but never over a different file of its name.
+TEST_F(Level3aStep, DynamicFilesFolders) {
+    struct Case {
+        const char* what;
+        std::string input;   // the input's folder under the test folder
+        std::string output;  // the Level 3a folder
+        std::string after;   // where the input lies afterwards
+        bool clash;          // a different file of the input's name waits in "Level 2s Files"
+    } cases[] = {
+        {"an input in its level folder stays", "level 2s files", "Level 3a Files", "level 2s files",
+         false},
+        {"any other input moves", "cruise", "cruise/Level 3a Files", "cruise/Level 2s Files",
+         false},
+        {"nothing is moved over a different file", "cruise", "cruise/Level 3a Files", "cruise",
+         true},
+    };
+    setGlobal("DYNAMIC_FILES", Value(1.0));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir);
+        const fs::path in = dir / c.input;
+        fs::create_directories(in);
+        writeL2s(in / "x_L2s.hdf", {{"Profiler", {downcast("ED_downcast", {"412.00"}, {3})}}},
+                 {{"PROCESSING_LEVEL", Value("2s")}});
+        if (c.clash) {
+            fs::create_directories(in / "Level 2s Files");
+            writeL2s(in / "Level 2s Files" / "x_L2s.hdf", {}, {{"CRUISE", Value("other")}});
+        }
+        platform::runtime::CapturePrint capture;
+        const platform::runtime::Results r =
+            platform::runtime::feval("masterlevel3a", 3, {Value("x_L2s.hdf"), Value(in.string())});
+        ASSERT_EQ(r[0].scalarValue(), 0) << capture.text();
+        EXPECT_EQ(fs::path(r[2].text()), dir / c.output);
+        EXPECT_TRUE(fs::exists(dir / c.output / "x_L3a.hdf"));
+        EXPECT_TRUE(fs::exists(dir / c.output / "Ascii Files" / "x_Ed_L3a.dat"));
+        EXPECT_TRUE(fs::exists(dir / c.after / "x_L2s.hdf"));
+        if (c.clash) {
+            EXPECT_NE(capture.text().find("MasterLevel3a: cannot move x_L2s.hdf: a different file"),
+                      std::string::npos)
+                << capture.text();
+            EXPECT_EQ(readL3a(in / "Level 2s Files" / "x_L2s.hdf").attributes.at("CRUISE").text(),
+                      "other");
+        }
+    }
+}
+
+}  // namespace
