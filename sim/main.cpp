@@ -16,8 +16,7 @@ namespace {
 
 int usage() {
     std::cerr << "usage: kelvara-sim context FOLDER [--name NAME] [--split-profiler] [--crlf]\n"
-                 "       kelvara-sim sample APPDATA RAWFOLDER [--split-profiler] [INSTALLFOLDER]
-                 "
+                 "       kelvara-sim sample APPDATA RAWFOLDER [--split-profiler] [INSTALLFOLDER]\n"
                  "       kelvara-sim survey APPDATA RAWFOLDER\n"
                  "       kelvara-sim multicast APPDATA RAWFOLDER\n";
     return 2;
