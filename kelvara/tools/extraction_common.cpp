@@ -94,8 +94,10 @@ std::string displayText(const Value& v) {
     if (v.isChar()) return v.text();
     if (!v.isNumberLike()) return {};
     std::string out;
-    for (std::size_t i = 0; i < v.numel(); ++i)
-        out += (i ? " " : "") + platform::runtime::num2str(v.number(i));
+    for (std::size_t i = 0; i < v.numel(); ++i) {
+        if (i) out += ' ';
+        out += platform::runtime::num2str(v.number(i));
+    }
     return out;
 }
 
