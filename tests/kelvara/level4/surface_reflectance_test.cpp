@@ -359,4 +359,24 @@ TEST_F(SurfaceProducts, ProductsCheckTheirArgumentCounts) {
                  platform::runtime::RuntimeError);
 }
 
+// A file that cannot take a vgroup: each product keeps what it formed before it needed one.
+TEST_F(SurfaceProducts, AVgroupThatCannotBeOpenedEndsTheProductWithWhatItHas) {
+    writeSolarTable();
+    const Value noFile(-1.0);
+    platform::runtime::CapturePrint capture;
+    const Products lw =
+        Products::fromValue(kelvara::waterleavingradiance(surfaceValues().toValue(), noFile));
+    EXPECT_TRUE(lw.has("LW_LU_downcast_data_surf"));
+    EXPECT_FALSE(lw.has("F0_ED_downcast"));
+    const Products rsr = Products::fromValue(
+        kelvara::remotesensingreflectancesurface(surfaceValues().toValue(), noFile));
+    EXPECT_TRUE(rsr.has("Rsr_LU_ED_downcast"));
+    EXPECT_FALSE(rsr.has("Rsr_LU_ES_downcast"));
+    kelvara::reflectancesurface(instruments({{"ES_downcast", {{100, 100}}}}, {412, 443}),
+                                surfaceValues().toValue(), noFile);
+    EXPECT_NE(capture.text().find("OpenNewVgroup: Unable to attach Vgroup to hdf file"),
+              std::string::npos)
+        << capture.text();
+}
+
 }  // namespace
