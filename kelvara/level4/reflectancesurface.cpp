@@ -63,8 +63,7 @@ Value localSurfaceReflectance(const Value& upwelling_irradiance_data,
         reflectance_data[k] = (k < up.size() ? up[k] : NAN) / down[k] * 100;
     Value Vgroup = VgroupIn;
     if (Vgroup.field("idVgroup").isEmpty() && !level4::openVgroup(Vgroup)) return VgroupIn;
-    if (!wavelengths.empty())
-        level4::writeSpectrum(Vgroup, vdata_name, wavelengths, reflectance_data, "%");
+    level4::writeSpectrum(Vgroup, vdata_name, wavelengths, reflectance_data, "%");
     return Vgroup;
 }
 

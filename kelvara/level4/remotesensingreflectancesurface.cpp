@@ -78,8 +78,7 @@ Value remotesensingreflectancesurface(const Value& ProductsIn, const Value& idHd
             products.set(name, Value::row(reflectance_data));
             if (Vgroup.field("idVgroup").isEmpty() && !level4::openVgroup(Vgroup))
                 return products.toValue();
-            if (platform::runtime::strcmpiText(irradiance_optical_sensor, "ES") &&
-                !rsr_wavelengths.empty())
+            if (platform::runtime::strcmpiText(irradiance_optical_sensor, "ES"))
                 level4::writeSpectrum(Vgroup, "RSR", rsr_wavelengths, reflectance_data, "/sr");
         }
     }

@@ -95,6 +95,7 @@ void writeSpectrum(const Value& Vgroup, const std::string& name,
                    const std::vector<double>& wavelengths, const std::vector<double>& values,
                    const char* unit) {
     const std::size_t nCols = wavelengths.size();
+    if (nCols == 0) return;  // no field, no table
     std::vector<Value> units(nCols, Value("Units")), unitValues(nCols, Value(unit)), data;
     for (std::size_t c = 0; c < nCols; ++c) data.emplace_back(c < values.size() ? values[c] : NAN);
     Value Vdata = Value::structArray(1, 1);

@@ -39,7 +39,7 @@ const TableColumn* unequalColumn(const std::vector<TableColumn>& columns);
 void writeTable(const Value& Vgroup, const std::string& name,
                 const std::vector<TableColumn>& columns);
 // Writes the one-record spectrum table `name`: one field per wavelength, named by generatefields,
-// each with the "Units" `unit`; a wavelength without a value gets NaN.
+// each with the "Units" `unit`; a wavelength without a value gets NaN. No wavelengths, no table.
 void writeSpectrum(const Value& Vgroup, const std::string& name,
                    const std::vector<double>& wavelengths, const std::vector<double>& values,
                    const char* unit);
