@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "kelvara/level4/product_table.h"
 #include "kelvara/level4/sensor_streams.h"
+#include "kelvara/level4/wavelength_pairing.h"
 #include "kelvara/stdfuncs/strread.h"
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/entrypoints.h"
@@ -21,8 +23,6 @@ using platform::runtime::Value;
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-// The widest gap between two channels that still count as the same wavelength (nm).
-constexpr double kPairingTolerance = 2.0;
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 // One sensor's downcast table of a profiler: values (records by channels, column-major), depths
@@ -80,20 +80,20 @@ CommonDepths commonDepths(const Downcast& up, const Downcast& down) {
     return common;
 }
 
-// For each channel of `named`, the channel of `other` nearest in wavelength (the first of equally
-// near ones) within the tolerance, else kNone.
-std::vector<std::size_t> partners(const Downcast& named, const Downcast& other) {
+// For each channel of `named`, the channel of `other` nearest in wavelength within the pairing
+// tolerance, else kNone; the channels without a partner are named in a line of `product`.
+std::vector<std::size_t> partners(const Downcast& named, const Downcast& other,
+                                  const char* product) {
+    std::vector<double> channel(other.channels);
+    for (std::size_t j = 0; j < other.channels; ++j) channel[j] = static_cast<double>(j);
+    std::vector<double> missing;
+    const std::vector<double> paired =
+        pairByWavelength(std::span(named.wavelengths).first(named.channels),
+                         std::span(other.wavelengths).first(other.channels), channel, missing);
+    reportUnpaired(missing, product, other.name + " channel", named.name);
     std::vector<std::size_t> partner(named.channels, kNone);
-    for (std::size_t k = 0; k < named.channels; ++k) {
-        double gap = kPairingTolerance;
-        for (std::size_t j = 0; j < other.channels; ++j) {
-            const double g = std::abs(other.wavelengths[j] - named.wavelengths[k]);
-            if (g < gap || (g == gap && partner[k] == kNone)) {
-                gap = g;
-                partner[k] = j;
-            }
-        }
-    }
+    for (std::size_t k = 0; k < named.channels; ++k)
+        if (!std::isnan(paired[k])) partner[k] = static_cast<std::size_t>(paired[k]);
     return partner;
 }
 
@@ -132,15 +132,12 @@ void writeProfileRatios(const Value& Instrument, const Value& idHdf, const Profi
 
         const Downcast& named = ratio.namedByDownwelling ? down : up;
         const Downcast& other = ratio.namedByDownwelling ? up : down;
-        const std::vector<std::size_t> partner = partners(named, other);
+        const std::vector<std::size_t> partner = partners(named, other, ratio.product);
         std::vector<TableColumn> columns{{"Depth", "m", Value::row(common.depth)}};
-        std::string unpaired;
         for (std::size_t k = 0; k < named.channels; ++k) {
             const double w = named.wavelengths[k];
             std::vector<double> values(common.depth.size(), kNaN);
-            if (partner[k] == kNone) {
-                unpaired += (unpaired.empty() ? "" : ", ") + platform::runtime::num2str(w, "%.2f");
-            } else {
+            if (partner[k] != kNone) {
                 const std::size_t ku = ratio.namedByDownwelling ? partner[k] : k;
                 const std::size_t kd = ratio.namedByDownwelling ? k : partner[k];
                 for (std::size_t r = 0; r < values.size(); ++r)
@@ -150,10 +147,6 @@ void writeProfileRatios(const Value& Instrument, const Value& idHdf, const Profi
             columns.push_back(
                 {platform::runtime::num2str(w, "%.2f"), ratio.unit, Value::row(std::move(values))});
         }
-        if (!unpaired.empty())
-            platform::runtime::printLine(std::string(ratio.product) + ": no " + other.name +
-                                         " channel within 2 nm for " + named.name + " at " +
-                                         unpaired + " nm; NaN there");
         if (Vgroup.field("idVgroup").isEmpty() && !openVgroup(Vgroup)) return;
         writeTable(Vgroup, ratio.table, columns);
     }

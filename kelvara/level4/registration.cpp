@@ -15,6 +15,11 @@ void photosyntheticradiation();
 // Water properties and scattering.
 void waterproperties();
 void waterscattering();
+// Surface radiances and reflectances, the surface table.
+void waterleavingradiance();
+void reflectancesurface();
+void remotesensingreflectancesurface();
+void surface_l4_write_ascii();
 // Chlorophyll estimates and reflectance profiles.
 void seabamoc2pigmentsurface();
 void gordonpigmentsurface();
@@ -38,6 +43,11 @@ void registerLevel4() {
     // Water properties and scattering.
     entries::waterproperties();
     entries::waterscattering();
+    // Surface radiances and reflectances, the surface table.
+    entries::waterleavingradiance();
+    entries::reflectancesurface();
+    entries::remotesensingreflectancesurface();
+    entries::surface_l4_write_ascii();
     // Chlorophyll estimates and reflectance profiles.
     entries::seabamoc2pigmentsurface();
     entries::gordonpigmentsurface();
