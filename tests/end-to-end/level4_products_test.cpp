@@ -145,7 +145,7 @@ TEST_F(Level4Products, ChlorophyllAndReflectanceProfilesOfTheSimulatedCast) {
         if (const WrittenTable* s = findTable(level4, "Chlorophyll Estimates", "SeaBAM_OC2_Chl")) {
             ASSERT_GE(s->columns.size(), 2u);
             for (std::size_t c = 1; c < s->columns.size(); ++c)
-                EXPECT_NEAR(s->columns[c].at(0), oc2, 0.03 * oc2) << s->fields[c];
+                EXPECT_NEAR(s->columns[c].at(0), oc2, 0.01 * oc2) << s->fields[c];
         }
     }
     EXPECT_EQ(casts, 3u);
