@@ -27,6 +27,7 @@ namespace kelvara {
 
 using platform::runtime::getGlobal;
 using platform::runtime::Value;
+using Row = std::vector<double>;
 
 namespace {
 

@@ -14,14 +14,12 @@
 
 namespace kelvara {
 
-using Row = std::vector<double>;
-
 struct MulticastLevel4Result {
     platform::runtime::Value fulltagC, tagDatC;  // the header tags with the Level 4 tags appended
-    Row LuK, LuK_SE, Lu0neg, LuLw, LuLw_SEneg, LuLw_SEpos;
-    Row EdK, EdK_SE, Ed0neg, Ed0pos;
-    Row EsAvg, SolIrradAvg, Lwn;
-    Row OptWaveLenV;                     // the channel wavelengths of every row above, nm
+    std::vector<double> LuK, LuK_SE, Lu0neg, LuLw, LuLw_SEneg, LuLw_SEpos;
+    std::vector<double> EdK, EdK_SE, Ed0neg, Ed0pos;
+    std::vector<double> EsAvg, SolIrradAvg, Lwn;
+    std::vector<double> OptWaveLenV;     // the channel wavelengths of every row above, nm
     platform::runtime::Value OptUnitsC;  // the Ed sensor's unit entry
     double error = 0;                    // 1: a guarded stage failed and the run ended early
 };
@@ -55,7 +53,7 @@ struct ChannelMatrix {
 struct DataFilterResult {
     double filtered_K, filtered_logNorm, filtered_SE, filtered_SE_K;
     std::vector<std::size_t> good_points, bad_points;  // positions from 1, ascending
-    Row HighLine, LowLine, LinePres;                   // one value per sample
+    std::vector<double> HighLine, LowLine, LinePres;   // one value per sample
 };
 
 // Rejects the samples outside a band of MC_FILTER_THRESHOLD·√N/10 intercept standard errors
@@ -86,11 +84,11 @@ GetOpticalDataResult get_optical_data(
 // The results of one quantity's per-wavelength fits, in the order of multicast_Ed_values'
 // results (Ed_ or Lu_ before each name there).
 struct MulticastValuesResult {
-    Row K, K_SE, SE, logNorm, Norm0neg, Norm0neg_SEneg, Norm0neg_SEpos;
+    std::vector<double> K, K_SE, SE, logNorm, Norm0neg, Norm0neg_SEneg, Norm0neg_SEpos;
     std::vector<std::size_t> lower_good_points, lower_bad_points;
-    Row lower_high_line, lower_low_line, lower_LinePres;
+    std::vector<double> lower_high_line, lower_low_line, lower_LinePres;
     std::vector<std::size_t> upper_good_points, upper_bad_points;
-    Row upper_low_line, upper_high_line, upper_LinePres;
+    std::vector<double> upper_low_line, upper_high_line, upper_LinePres;
     ChannelMatrix cut_presV, cut_NormV;   // the samples of each channel's final fit, then zeros
     std::vector<std::size_t> last_index;  // how many samples of each channel's cut rows count
 };

@@ -299,6 +299,86 @@ TEST_F(Station, FailuresEndTheRunWithTheirLine) {
     }
 }
 
+// The graphs come from another part of the module, by name: missing ones are named and skipped,
+// a failing one ends the run with its line and no values after it.
+TEST_F(Station, GraphsAreCalledByNameAndAFailingOneEndsTheRun) {
+    setGlobal("MC_GRAPHS", Value("ON"));
+    {
+        CapturePrint out;
+        const kelvara::MulticastLevel4Result r = run();
+        EXPECT_EQ(r.error, 0);
+        for (const char* graph : {"graph_ES_timeseries", "graph_ED_profile", "graph_LU_profile"})
+            EXPECT_NE(out.text().find(std::string("multicast_level4: ") + graph +
+                                      " is not available in this build"),
+                      std::string::npos)
+                << out.text();
+    }
+    std::vector<std::string> calls;
+    const auto stand_in = [&](const char* name, std::size_t inputs, bool fails) {
+        platform::runtime::registerEntryPoint(
+            {name,
+             [&calls, name, inputs, fails](
+                 int, const platform::runtime::Args& a) -> platform::runtime::Results {
+                 EXPECT_EQ(a.size(), inputs) << name;
+                 calls.push_back(name + std::string(" ") + platform::runtime::textOf(a[0]));
+                 if (fails) platform::runtime::error("no window");
+                 return {};
+             },
+             static_cast<int>(inputs), 0});
+    };
+    stand_in("graph_ES_timeseries", 6, false);
+    stand_in("graph_ED_profile", 18, false);
+    stand_in("graph_LU_profile", 17, true);
+    CapturePrint out;
+    const kelvara::MulticastLevel4Result r = run();
+    for (const char* name : {"graph_ES_timeseries", "graph_ED_profile", "graph_LU_profile"})
+        platform::runtime::unregisterEntryPoint(name);
+    EXPECT_EQ(r.error, 1);
+    // The Es graph has no file name yet; the profiles have the raw file's.
+    EXPECT_EQ(calls, (std::vector<std::string>{
+                         "graph_ES_timeseries ", "graph_ED_profile station01.raw",
+                         "graph_ED_profile station01.raw", "graph_LU_profile station01.raw"}));
+    EXPECT_NE(out.text().find("multicast_level4: Graph Lu profile function error.\n"),
+              std::string::npos);
+    EXPECT_EQ(out.text().find("Generate level 4 headers"), std::string::npos);
+    EXPECT_TRUE(r.Ed0neg.empty() && r.Lwn.empty() && r.OptWaveLenV.empty());
+    EXPECT_FALSE(r.EdK.empty());
+    EXPECT_EQ(kelvara::testing::texts(r.fulltagC), std::vector<std::string>{"RAW_FILE_NAME"});
+}
+
+TEST_F(Station, ByNameTheDriverAndItsLocalsCheckTheirCounts) {
+    const auto* driver = platform::runtime::findEntryPoint("multicast_level4");
+    ASSERT_NE(driver, nullptr);
+    try {
+        platform::runtime::callChecked(*driver, 19, platform::runtime::Args(12));
+        FAIL() << "19 outputs accepted";
+    } catch (const platform::runtime::RuntimeError& e) {
+        EXPECT_EQ(e.message(),
+                  "Run-time Error: File: multicast_level4 Line: 38 Column: 1 The function "
+                  "\"multicast_level4\" was called with more than the declared number of "
+                  "outputs (18).");
+    }
+    const auto* filter = platform::runtime::findLocalFunction("multicast_level4", "data_filter");
+    ASSERT_NE(filter, nullptr);
+    try {
+        platform::runtime::callChecked(*filter, 1, platform::runtime::Args(9));
+        FAIL() << "9 inputs accepted";
+    } catch (const platform::runtime::RuntimeError& e) {
+        EXPECT_EQ(e.message(),
+                  "Run-time Error: File: multicast_level4/data_filter Line: 1480 Column: 1 The "
+                  "function \"multicast_level4/data_filter\" was called with more than the "
+                  "declared number of inputs (8).");
+    }
+    const auto* index =
+        platform::runtime::findLocalFunction("multicast_level4", "get_wavelength_index");
+    ASSERT_NE(index, nullptr);
+    EXPECT_EQ(platform::runtime::callChecked(*index, 1, {Value(410.0), Value::row({400, 410, 420})})
+                  .at(0)
+                  .scalarValue(),
+              2);
+    EXPECT_TRUE(platform::runtime::callChecked(*index, 1, {Value(410.0), Value()}).at(0).isEmpty());
+}
+
 // A dialog that answers at once, as a scripted user would: the entered time, or a closed window.
 class EnterTime : public Station {
   protected:
