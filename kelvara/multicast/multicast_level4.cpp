@@ -54,7 +54,7 @@ double globalNumber(std::string_view name) {
 
 // Formatted console output: the formats end their lines themselves.
 template <class... Args>
-void printf(std::string_view format, const Args&... args) {
+void consolef(std::string_view format, const Args&... args) {
     platform::runtime::print(platform::runtime::sprintf(format, args...));
 }
 
@@ -253,7 +253,7 @@ class ValuesFit {
     }
 
     void unfittable(std::size_t i, std::size_t samples) {
-        printf(
+        consolef(
             "multicast_level4: %s%.2f cannot be fitted from %d samples (at least 3 at 2 depths "
             "are needed), its values are NaN\r\n",
             q_.label, wl_[i], static_cast<double>(samples));
@@ -327,14 +327,15 @@ class ValuesFit {
         if (!autoDepth_) return;
         const double wl = wl_[i];
         if (r_.K[i] < kw(i)) {
-            printf(std::string(q_.recalcPrefix) +
-                       ": Warning - K(%s)%.2f (%.4f/m) less than Kw%.2f (%.4f/m) recalculating\r\n",
-                   q_.label, wl, r_.K[i], wl, kw(i));
+            consolef(
+                std::string(q_.recalcPrefix) +
+                    ": Warning - K(%s)%.2f (%.4f/m) less than Kw%.2f (%.4f/m) recalculating\r\n",
+                q_.label, wl, r_.K[i], wl, kw(i));
             r_.K[i] = kw(i) - 0.001;
         }
         const double threshold = 1 / r_.K[i] * odLimit_;
         if (!(threshold < maxDepth_)) return;
-        printf(
+        consolef(
             "multicast_level4: Warning - extrapolation depth threshold of %.2fm exceeded for "
             "%s%.2f, recomputing extraoplation\r\n",
             threshold, q_.label, wl);
@@ -364,7 +365,7 @@ class ValuesFit {
         }
         take(i, regress2(x, y));
         if (filterOn_ && !filter(i, depths, kept)) return;
-        printf("multicast_level4: K(%s)%.2f recomputed at %.4f/m\r\n", q_.label, wl, r_.K[i]);
+        consolef("multicast_level4: K(%s)%.2f recomputed at %.4f/m\r\n", q_.label, wl, r_.K[i]);
         surfaceValues(i);
     }
 
@@ -373,12 +374,12 @@ class ValuesFit {
         if (std::string_view(q_.label) == "Ed") {
             if (!(K < kw(i))) return;
             if (!rangeCheck_) {
-                printf(
+                consolef(
                     "mutlicast_level4: Warning - K(Ed)%.2f (%.4f/m) less than Kw%.2f (%.4f/m) \r\n",
                     wl, K, wl, kw(i));
                 return;
             }
-            printf(
+            consolef(
                 "mutlicast_level4: Warning - K(Ed)%.2f (%.4f/m) less than Kw%.2f (%.4f/m) and set "
                 "to NaN, check data and extrapolation depth\r\n",
                 wl, K, wl, kw(i));
@@ -389,19 +390,20 @@ class ValuesFit {
         }
         if (!rangeCheck_) {
             if (K < kw(i))
-                printf(
+                consolef(
                     "mutlicast_level4: Warning - K(Lu)%.2f (%.4f/m) less than Kw%.2f (%.4f/m)\r\n",
                     wl, K, wl, kw(i));
             return;
         }
         if (K < kw(i))
-            printf(
+            consolef(
                 "mutlicast_level4: Warning - K(Lu)%.2f (%.4f/m) less than Kw%.2f (%.4f/m), check "
                 "data and extrapolation depth\r\n",
                 wl, K, wl, kw(i));
         if (K < 0) {
-            printf("mutlicast_level4: Warning - K(Lu)%.2f (%.4f/m) less than zero, set to NaN\r\n",
-                   wl, K);
+            consolef(
+                "mutlicast_level4: Warning - K(Lu)%.2f (%.4f/m) less than zero, set to NaN\r\n", wl,
+                K);
             for (Row* row : {&r_.K, &r_.K_SE, &r_.SE, &r_.Norm0neg}) (*row)[i] = NAN;
             // The row so far, as the console shows a named value.
             std::string shown = "LuNorm0neg =\n";
@@ -717,13 +719,13 @@ void Driver::esLine() {
 
 ChannelMatrix Driver::normalised(const ChannelMatrix& data, const char* label) const {
     if (mode_ == "OFF") {
-        printf("multicast_level4: Computing unnormalized %s extrapolation\r\n", label);
+        consolef("multicast_level4: Computing unnormalized %s extrapolation\r\n", label);
         return data;
     }
     ChannelMatrix norm(data.records, data.channels);
     for (std::size_t k = 0; k < data.data.size(); ++k)
         norm.data[k] = data.data[k] / EsLine_.data[k];
-    printf("multicast_level4: Computing Es normalized %s extrapolation\r\n", label);
+    consolef("multicast_level4: Computing Es normalized %s extrapolation\r\n", label);
     return norm;
 }
 
