@@ -111,11 +111,15 @@ bool callByName(std::string_view name, int nargout, const platform::runtime::Arg
 
 namespace multicast {
 
-DataFilterResult data_filter(double logNorm0, double SE, std::span<const double> presV,
-                             std::span<const double> NormV, double K, double /*wavelength*/,
-                             std::string_view /*label*/, double depth_correction) {
+namespace {
+
+// The filter, with the logarithms of the values when the caller has them already.
+DataFilterResult filterBand(double logNorm0, double SE, std::span<const double> presV,
+                            std::span<const double> NormV, std::span<const double> logs, double K,
+                            double depth_correction) {
     const std::size_t n = presV.size();
-    if (NormV.size() != n) platform::runtime::dimensionMismatch();
+    if (NormV.size() != n || (!logs.empty() && logs.size() != n))
+        platform::runtime::dimensionMismatch();
     const double scaled =
         globalNumber("MC_FILTER_THRESHOLD") * std::sqrt(static_cast<double>(n)) / 10;
     const double high0 = std::exp(logNorm0 + scaled * SE), low0 = std::exp(logNorm0 - scaled * SE);
@@ -138,7 +142,7 @@ DataFilterResult data_filter(double logNorm0, double SE, std::span<const double>
         } else {
             r.good_points.push_back(k + 1);
             x.push_back(-z);
-            y.push_back(std::log(NormV[k]));
+            y.push_back(logs.empty() ? std::log(NormV[k]) : logs[k]);
         }
     }
     const Regress2Result fit = regress2(x, y);
@@ -147,6 +151,14 @@ DataFilterResult data_filter(double logNorm0, double SE, std::span<const double>
     r.filtered_SE = fit.std_err_b;
     r.filtered_SE_K = fit.std_err_m;
     return r;
+}
+
+}  // namespace
+
+DataFilterResult data_filter(double logNorm0, double SE, std::span<const double> presV,
+                             std::span<const double> NormV, double K, double /*wavelength*/,
+                             std::string_view /*label*/, double depth_correction) {
+    return filterBand(logNorm0, SE, presV, NormV, {}, K, depth_correction);
 }
 
 std::size_t get_wavelength_index(double waveLen, std::span<const double> waveLenV) {
@@ -235,6 +247,8 @@ class ValuesFit {
         r_.last_index.assign(N_, M_);
         floored_.resize(M_);
         logs_.resize(M_);
+        cutX_.resize(M_);
+        cutLogs_.resize(M_);
         const bool fittable = M_ >= 3 && atLeastTwoDepths(z_);
         for (std::size_t i = 0; i < N_; ++i) {
             wavelength(i, fittable);
@@ -270,9 +284,9 @@ class ValuesFit {
     }
 
     // The outlier filter over one fit's samples; false when it keeps too few to refit.
-    bool filter(std::size_t i, std::span<const double> depths, std::span<const double> values) {
-        DataFilterResult f =
-            data_filter(r_.logNorm[i], r_.SE[i], depths, values, r_.K[i], wl_[i], q_.label, 0);
+    bool filter(std::size_t i, std::span<const double> depths, std::span<const double> values,
+                std::span<const double> logs) {
+        DataFilterResult f = filterBand(r_.logNorm[i], r_.SE[i], depths, values, logs, r_.K[i], 0);
         std::vector<double> kept;
         kept.reserve(f.good_points.size());
         for (const std::size_t p : f.good_points) kept.push_back(depths[p - 1]);
@@ -318,7 +332,7 @@ class ValuesFit {
             return;
         }
         take(i, regress2(x_, logs_));
-        if (filterOn_ && !filter(i, z_, floored_)) {
+        if (filterOn_ && !filter(i, z_, floored_, logs_)) {
             keepWhole(i);
             return;
         }
@@ -348,6 +362,8 @@ class ValuesFit {
             if (z_[j] < threshold) {
                 cutDepths[n] = z_[j];
                 cutValues[n] = floored_[j];
+                cutX_[n] = x_[j];
+                cutLogs_[n] = logs_[j];
                 ++n;
             }
         }
@@ -358,13 +374,10 @@ class ValuesFit {
             unfittable(i, n);
             return;
         }
-        Row x(n), y(n);
-        for (std::size_t j = 0; j < n; ++j) {
-            x[j] = -depths[j];
-            y[j] = std::log(kept[j]);
-        }
-        take(i, regress2(x, y));
-        if (filterOn_ && !filter(i, depths, kept)) return;
+        const auto cutX = std::span<const double>(cutX_).first(n);
+        const auto cutLogs = std::span<const double>(cutLogs_).first(n);
+        take(i, regress2(cutX, cutLogs));
+        if (filterOn_ && !filter(i, depths, kept, cutLogs)) return;
         consolef("multicast_level4: K(%s)%.2f recomputed at %.4f/m\r\n", q_.label, wl, r_.K[i]);
         surfaceValues(i);
     }
@@ -420,7 +433,7 @@ class ValuesFit {
     const ChannelMatrix& norm_;
     std::span<const double> Kw_;
     std::size_t N_, M_;
-    Row z_, x_, floored_, logs_;
+    Row z_, x_, floored_, logs_, cutX_, cutLogs_;
     double maxDepth_ = NAN, odLimit_ = NAN;
     bool filterOn_ = true, autoDepth_ = true, rangeCheck_ = true;
     std::size_t lowerIndex_ = 0, upperIndex_ = 0;
