@@ -84,12 +84,15 @@ void expectInOrder(const std::string& text, const std::vector<std::string>& piec
     }
 }
 
-// One block of the multicast ASCII table: the values under the label.
+// One block of the multicast ASCII table: the values under the label (which may be followed by
+// its unit).
 std::vector<double> tableBlock(const fs::path& file, const std::string& label) {
     std::ifstream in(file);
     std::string line;
     while (std::getline(in, line)) {
-        if (line.rfind(label + "\t", 0) != 0) continue;
+        if (line.rfind(label, 0) != 0 ||
+            (line.size() > label.size() && line[label.size()] != ' ' && line[label.size()] != '\t'))
+            continue;
         std::string waves, values;
         std::getline(in, waves);
         std::getline(in, values);
