@@ -303,15 +303,16 @@ TEST_F(Station, FailuresEndTheRunWithTheirLine) {
 // a failing one ends the run with its line and no values after it.
 TEST_F(Station, GraphsAreCalledByNameAndAFailingOneEndsTheRun) {
     setGlobal("MC_GRAPHS", Value("ON"));
-    {
+    for (const char* graph : {"graph_ES_timeseries", "graph_ED_profile", "graph_LU_profile"}) {
+        const bool built = platform::runtime::findEntryPoint(graph) ||
+                           platform::runtime::findLocalFunction("multicast_level4", graph);
         CapturePrint out;
         const kelvara::MulticastLevel4Result r = run();
-        EXPECT_EQ(r.error, 0);
-        for (const char* graph : {"graph_ES_timeseries", "graph_ED_profile", "graph_LU_profile"})
-            EXPECT_NE(out.text().find(std::string("multicast_level4: ") + graph +
-                                      " is not available in this build"),
-                      std::string::npos)
-                << out.text();
+        EXPECT_EQ(r.error, 0) << out.text();
+        EXPECT_EQ(out.text().find(std::string("multicast_level4: ") + graph +
+                                  " is not available in this build") != std::string::npos,
+                  !built)
+            << out.text();
     }
     std::vector<std::string> calls;
     const auto stand_in = [&](const char* name, std::size_t inputs, bool fails) {
