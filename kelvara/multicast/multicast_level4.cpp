@@ -618,7 +618,12 @@ class Driver {
     void commonChannels();
     void pureWater();
     void esLine();
-    ChannelMatrix normalised(const ChannelMatrix& data, const char* label) const;
+    ChannelMatrix normalised(ChannelMatrix data, const char* label) const;
+    double esLineValue(std::size_t channel, std::size_t record) const {
+        return timeV_[record] * EsSlope_[channel] + EsYInt_[channel];
+    }
+    Row esLineAt(std::size_t record) const;
+    Value esLineRows() const;
     void normalisationTime();
     void enterTime(double firstTag, double firstDate);
     bool closing();
@@ -633,7 +638,7 @@ class Driver {
     MulticastLevel4Result r_;
     multicast::GetOpticalDataResult lu_, ed_, es_;
     Row wl_;  // the common channel set
-    ChannelMatrix LuData_, EdData_, EsData_, EsLine_;
+    ChannelMatrix LuData_, EdData_, EsData_;
     Row Kw_, EsSlope_, EsYInt_;
     multicast::MulticastValuesResult edFit_, luFit_;
     Row LuLwNorm_, LuLwNorm_SEneg_, LuLwNorm_SEpos_, EdNorm0pos_, EsEdRatio_;
@@ -716,35 +721,45 @@ void Driver::pureWater() {
     Kw_.assign(wl_.size(), 0);
 }
 
+// The Es line of each channel over time, kept as its slope and intercept: its value at a
+// record is formed where it is needed.
 void Driver::esLine() {
-    const std::size_t M = presV_.size(), N = wl_.size();
+    const std::size_t N = wl_.size();
     EsSlope_.resize(N);
     EsYInt_.resize(N);
-    EsLine_ = ChannelMatrix(M, N);
     for (std::size_t l = 0; l < N; ++l) {
         const Regress2Result fit = regress2(timeV_, EsData_.channel(l));
         EsSlope_[l] = fit.m;
         EsYInt_[l] = fit.b;
-        auto line = EsLine_.channel(l);
-        for (std::size_t j = 0; j < M; ++j) line[j] = timeV_[j] * fit.m + fit.b;
     }
 }
 
-ChannelMatrix Driver::normalised(const ChannelMatrix& data, const char* label) const {
+// The data divided by the Es line at each record, in place (the caller's copy is not kept).
+ChannelMatrix Driver::normalised(ChannelMatrix data, const char* label) const {
     if (mode_ == "OFF") {
         consolef("multicast_level4: Computing unnormalized %s extrapolation\r\n", label);
         return data;
     }
-    ChannelMatrix norm(data.records, data.channels);
-    for (std::size_t k = 0; k < data.data.size(); ++k)
-        norm.data[k] = data.data[k] / EsLine_.data[k];
+    for (std::size_t l = 0; l < data.channels; ++l) {
+        auto values = data.channel(l);
+        for (std::size_t j = 0; j < data.records; ++j) values[j] /= esLineValue(l, j);
+    }
     consolef("multicast_level4: Computing Es normalized %s extrapolation\r\n", label);
-    return norm;
+    return data;
 }
 
-Row esLineAt(const ChannelMatrix& line, std::size_t record) {
-    Row r(line.channels);
-    for (std::size_t l = 0; l < line.channels; ++l) r[l] = line.channel(l)[record];
+// The whole line, one row per channel, as the Es graph takes it.
+Value Driver::esLineRows() const {
+    const std::size_t N = wl_.size(), M = presV_.size();
+    std::vector<double> data(N * M);
+    for (std::size_t j = 0; j < M; ++j)
+        for (std::size_t l = 0; l < N; ++l) data[j * N + l] = esLineValue(l, j);
+    return Value::matrix(N, M, std::move(data));
+}
+
+Row Driver::esLineAt(std::size_t record) const {
+    Row r(wl_.size());
+    for (std::size_t l = 0; l < r.size(); ++l) r[l] = esLineValue(l, record);
     return r;
 }
 
@@ -760,17 +775,17 @@ void Driver::normalisationTime() {
     } else if (mode_ == "CAST BEGIN") {
         platform::runtime::print(
             "multicast_level4: Computing unnormalizing to beginning of casts\r\n");
-        r_.EsAvg = esLineAt(EsLine_, 0);
+        r_.EsAvg = esLineAt(0);
         norm_time_ = clockOf(tagAt(timetags_, 0));
     } else if (mode_ == "CAST MIDDLE") {
         platform::runtime::print("multicast_level4: Normalizing to mid point of casts\r\n");
         const auto index =
             std::max<std::size_t>(1, static_cast<std::size_t>(std::floor(M / 2.0 + 0.5)));
-        r_.EsAvg = esLineAt(EsLine_, index - 1);
+        r_.EsAvg = esLineAt(index - 1);
         norm_time_ = clockOf(tagAt(timetags_, index - 1));
     } else if (mode_ == "CAST END") {
         platform::runtime::print("multicast_level4: Normalizing to end of casts\r\n");
-        r_.EsAvg = esLineAt(EsLine_, M - 1);
+        r_.EsAvg = esLineAt(M - 1);
         norm_time_ = clockOf(tagAt(timetags_, 0, true));
     } else {
         platform::runtime::print("multicast_level4: Normalizing to user selected time\r\n");
@@ -786,7 +801,7 @@ void Driver::enterTime(double firstTag, double firstDate) {
         platform::runtime::printLine("multicast_level4: " + why +
                                      " Set normalization time is t(0).");
         norm_time_ = T0;
-        r_.EsAvg = esLineAt(EsLine_, 0);
+        r_.EsAvg = esLineAt(0);
     };
     if (!windowsEnabled()) {
         firstRecord("No normalization time dialog without windows (GUI_ENABLE 0).");
@@ -1066,17 +1081,17 @@ MulticastLevel4Result Driver::run(const Value& fulltagC, const Value& tagDatC) {
             callByName("graph_ES_timeseries", 0,
                        {Value(raw_file_name_), getGlobal("MC_PLOT_LOWER_WLEN"),
                         Value::column(Row(timeV_.begin(), timeV_.end())),
-                        recordsByChannels(EsData_), rowValue(wl_), channelsByRecords(EsLine_)});
+                        recordsByChannels(EsData_), rowValue(wl_), esLineRows()});
         } catch (const platform::runtime::RuntimeError&) {
             platform::runtime::printLine("multicast_level4: Graph Es time series function error.");
             r_.error = 1;
             return std::move(r_);
         }
     }
-    edFit_ = multicast::multicast_Ed_values(wl_, normalised(EdData_, "Ed"), presV_, Kw_);
+    edFit_ = multicast::multicast_Ed_values(wl_, normalised(std::move(EdData_), "Ed"), presV_, Kw_);
     r_.EdK = edFit_.K;
     r_.EdK_SE = edFit_.K_SE;
-    luFit_ = multicast::multicast_Lu_values(wl_, normalised(LuData_, "Lu"), presV_, Kw_);
+    luFit_ = multicast::multicast_Lu_values(wl_, normalised(std::move(LuData_), "Lu"), presV_, Kw_);
     r_.LuK = luFit_.K;
     r_.LuK_SE = luFit_.K_SE;
     const double across = (1 - globalNumber("REFLECTANCE_INDEX")) /
