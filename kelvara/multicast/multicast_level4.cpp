@@ -1063,6 +1063,9 @@ MulticastLevel4Result Driver::run(const Value& fulltagC, const Value& tagDatC) {
         return std::move(r_);
     }
     if (presV_.size() != timeV_.size()) platform::runtime::dimensionMismatch();
+    if (presV_.empty())
+        platform::runtime::error("kelvara:multicast:records",
+                                 "multicast_level4: the casts hold no record to fit");
     if (!gather(lu_, indexProfiler_, "LU", "Lu") || !gather(ed_, indexProfiler_, "ED", "Ed") ||
         !gather(es_, indexReference_, "ES", "Es"))
         return std::move(r_);

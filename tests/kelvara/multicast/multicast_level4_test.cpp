@@ -297,6 +297,11 @@ TEST_F(Station, FailuresEndTheRunWithTheirLine) {
                   "corrected data error.\n");
         EXPECT_EQ(kelvara::testing::texts(r.fulltagC), std::vector<std::string>{"RAW_FILE_NAME"});
     }
+    // No record at all is an error of the run, never a read past the end.
+    presV.clear();
+    timeV.clear();
+    CapturePrint out;
+    EXPECT_THROW(run(), platform::runtime::RuntimeError);
 }
 
 // The graphs come from another part of the module, by name: missing ones are named and skipped,
