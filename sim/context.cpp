@@ -1,6 +1,7 @@
 #include "sim/context.h"
 
 #include <charconv>
+#include <stdexcept>
 
 #include "platform/runtime/atomic_file.h"
 
@@ -68,6 +69,19 @@ void addAirRadiometer(InstrumentBlock& b, const std::string& kind, const std::st
                                {{1000 + 8.0 * i, scale * (1 + 0.04 * i), 1.0}}));
 }
 
+// The upwelling irradiance head: OPTIC2 in water, fine enough for the red channel's deep light.
+void addEu(InstrumentBlock& b) {
+    for (std::size_t i = 0; i < kWavelengths.size(); ++i)
+        b.lines.push_back(line("EU", number(kWavelengths[i]) + ".0", "'uW/cm^2/nm'", 2, "BU",
+                               "OPTIC2", {{1500 + 6.0 * i, 2.5e-4 + 1e-5 * i, 1.0}}));
+}
+
+// Water temperature (degrees Celsius) and conductivity (mS/cm) in thousandths.
+void addCtd(InstrumentBlock& b) {
+    b.lines.push_back(line("T", "W", "'C'", 2, "BU", "POLYU", {{-5, 0.001}}));
+    b.lines.push_back(line("COND", "NONE", "'mS/cm'", 2, "BU", "POLYU", {{0, 0.001}}));
+}
+
 void addAncillary(InstrumentBlock& b) {
     b.lines.push_back(line("PRES", "NONE", "'dbar'", 2, "BU", "POLYU", {{-6, 0.02}}));
     b.lines.push_back(line("TILT", "X", "'degrees'", 2, "BU", "POLYU", {{-10, 0.0025}}));
@@ -81,7 +95,7 @@ void addTimeTags(InstrumentBlock& b) {
 
 // The profiler's definition files: one combined frame, or a frame for each head and one for the
 // pressure and tilt sensors, from which the heads take their depth.
-std::vector<DefinitionFile> profilers(bool splitHeads) {
+std::vector<DefinitionFile> profilers(bool splitHeads, bool waterSensors) {
     if (splitHeads) {
         const auto head = [](std::string file, std::string frame, std::string sensor, int rate) {
             DefinitionFile f{std::move(file),    "Profiler",     "Water", "FreeFall",
@@ -113,10 +127,14 @@ std::vector<DefinitionFile> profilers(bool splitHeads) {
     addHeader(b, "SATHPR", "0001", 6);
     addEd(b);
     addIntegratedRadiometer(b, "LU", "'uW/cm^2/nm/sr'", 1.75, 4e-4);
+    if (waterSensors) addEu(b);
     addAncillary(b);
+    if (waterSensors) addCtd(b);
     addTimeTags(b);
     f.blocks = {b};
     f.sensors = {{"ED", {"0001"}, 0.25, 0.0}, {"LU", {"0001"}, -0.32, 0.0}};
+    // Beside the Ed head, so both see the light at one depth.
+    if (waterSensors) f.sensors.push_back({"EU", {"0001"}, 0.25, 0.0});
     return {f};
 }
 
@@ -184,11 +202,32 @@ DefinitionFile iopSensor(const std::string& serial, const std::string& mode, boo
         b.lines.push_back(line("BB", number(kWavelengths[i * 2]) + ".0", "'1/m/sr'", 2, "BU",
                                "POLYU", {{-1e-4 * (1 + 0.1 * static_cast<double>(i)), 2e-6}}));
     b.lines.push_back(line("FL", "CHL", "'ug/l'", 2, "BU", "POLYU", {{-0.05, 0.001}}));
-    if (pressure)
-        b.lines.push_back(line("PRES", "NONE", "'dbar'", 2, "BU", "POLYU", {{-6, 0.02}}));
+    if (pressure) b.lines.push_back(line("PRES", "NONE", "'dbar'", 2, "BU", "POLYU", {{-6, 0.02}}));
     addTimeTags(b);
     f.blocks = {b};
     f.sensors = {{"BB", {serial}, pressure ? 0.1 : 0.0, pressure ? 0.0 : 1.0}};
+    return f;
+}
+
+// Turbidity at 700 nm and the volume scattering at 117 degrees in a blue and a red channel.
+DefinitionFile scatteringSensor() {
+    const std::string serial = "0007";
+    DefinitionFile f{"IOP" + serial + ".cal",
+                     "ECO Series IOP",
+                     "Water",
+                     "FreeFall",
+                     "Anc",
+                     "ECOIOP" + serial,
+                     {},
+                     {}};
+    InstrumentBlock b;
+    addHeader(b, "ECOIOP", serial, 4);
+    b.lines.push_back(line("NTU", "700.0", "'NTU'", 2, "BU", "POLYU", {{0, 1e-4}}));
+    b.lines.push_back(line("BETA_BLUE", "470.0", "'1/m/sr'", 2, "BU", "POLYU", {{0, 1e-7}}));
+    b.lines.push_back(line("BETA_RED", "700.0", "'1/m/sr'", 2, "BU", "POLYU", {{0, 1e-7}}));
+    addTimeTags(b);
+    f.blocks = {b};
+    f.sensors = {{"NTU", {serial}, 0.1, 0.0}};
     return f;
 }
 
@@ -213,7 +252,10 @@ bool DefinitionFile::isTelemetryDefinition() const {
 }
 
 Context standardContext(const ContextOptions& options) {
-    Context c{options.name, "In Water", "sea water", profilers(options.splitProfilerHeads)};
+    if (options.waterSensors && options.splitProfilerHeads)
+        throw std::invalid_argument("the water sensors need the combined profiler frame");
+    Context c{options.name, "In Water", "sea water",
+              profilers(options.splitProfilerHeads, options.waterSensors)};
     c.files.push_back(reference());
     c.files.push_back(gps());
     if (options.aboveWaterAndIop) {
@@ -221,6 +263,7 @@ Context standardContext(const ContextOptions& options) {
         c.files.push_back(iopSensor("0005", "Surface", false));
         c.files.push_back(iopSensor("0006", "FreeFall", true));
     }
+    if (options.waterSensors) c.files.push_back(scatteringSensor());
     return c;
 }
 

@@ -2,8 +2,10 @@
 // telemetry-definition (".tdf") files of a free-falling profiler (Ed and Lu optical channels,
 // pressure, tilt, timer), a surface reference radiometer (Es) and a GPS receiver sending RMC
 // sentences; on request also an above-water radiometer (Lt, Li, Es) and two IOP sensors
-// (backscatter and fluorescence), one at the surface and one falling with the profiler. The
-// definitions also describe the frames, so raw telemetry can be made from them.
+// (backscatter and fluorescence), one at the surface and one falling with the profiler, or the
+// water sensors (an upwelling irradiance head and a CTD on the profiler, a turbidity and
+// volume-scattering meter falling with it). The definitions also describe the frames, so raw
+// telemetry can be made from them.
 #pragma once
 
 #include <filesystem>
@@ -71,6 +73,12 @@ struct ContextOptions {
     // IOP sensor ("IOP0005.cal") and the free-falling one ("IOP0006.cal", with pressure), both of
     // type "ECO Series IOP".
     bool aboveWaterAndIop = false;
+    // The combined profiler frame also carries an upwelling irradiance head (EU, after LU) and a
+    // CTD (water temperature "T" "W" and conductivity "COND", after the tilts); after the other
+    // instruments a free-falling "ECO Series IOP" sensor ("IOP0007.cal") measures turbidity
+    // ("NTU") and the volume scattering at 117 degrees at 470 and 700 nm ("BETA_BLUE",
+    // "BETA_RED"). Not with split profiler heads.
+    bool waterSensors = false;
 };
 
 // The profiler, the reference radiometer and the GPS receiver (then the instruments the options

@@ -3,6 +3,7 @@
 //   kelvara-sim context FOLDER [--name NAME] [--split-profiler] [--crlf]
 //   kelvara-sim sample APPDATA RAWFOLDER [--split-profiler] [INSTALLFOLDER]
 //   kelvara-sim survey APPDATA RAWFOLDER
+//   kelvara-sim water APPDATA RAWFOLDER [INSTALLFOLDER]
 //   kelvara-sim multicast APPDATA RAWFOLDER
 #include <iostream>
 #include <string>
@@ -18,6 +19,7 @@ int usage() {
     std::cerr << "usage: kelvara-sim context FOLDER [--name NAME] [--split-profiler] [--crlf]\n"
                  "       kelvara-sim sample APPDATA RAWFOLDER [--split-profiler] [INSTALLFOLDER]\n"
                  "       kelvara-sim survey APPDATA RAWFOLDER\n"
+                 "       kelvara-sim water APPDATA RAWFOLDER [INSTALLFOLDER]\n"
                  "       kelvara-sim multicast APPDATA RAWFOLDER\n";
     return 2;
 }
@@ -69,6 +71,11 @@ int main(int argc, char** argv) {
     }
     if (args.size() == 3 && args[0] == "survey")
         return writeSampleJob(args[1], args[2], sim::surveySample());
+    if ((args.size() == 3 || args.size() == 4) && args[0] == "water") {
+        sim::Sample sample = sim::waterSample();
+        if (args.size() == 4) sample.installFolder = args[3];
+        return writeSampleJob(args[1], args[2], sample);
+    }
     if (args.size() == 3 && args[0] == "multicast") return writeStationJob(args[1], args[2]);
     if (args.size() < 2 || args[0] != "context") return usage();
     sim::ContextOptions options;

@@ -11,6 +11,22 @@
 
 namespace sim {
 
+// A warm mixed layer over cooler, slightly fresher water.
+double waterTemperature(double z) {
+    return 18 - 0.4 * z;
+}
+double waterConductivity(double z) {
+    return 45 - 0.5 * z;
+}
+// Particles settle: turbidity and scattering grow with depth, in step so that binning keeps
+// them.
+double turbidity(double z) {
+    return 0.6 + 0.08 * z;
+}
+double volumeScattering(double wavelength, double z) {
+    return 1.2e-3 * (470 / wavelength) * (1 + 0.06 * z);
+}
+
 namespace {
 
 bool isTimeTag(const std::string& type) {
@@ -75,6 +91,7 @@ std::uint64_t nearestCount(double target, std::size_t width, bool leading = true
 constexpr std::array<double, 5> kEd0{95, 110, 110, 105, 80};          // uW/cm^2/nm at the surface
 constexpr std::array<double, 5> kLu0{1.6, 1.9, 2.0, 1.4, 0.5};        // uW/cm^2/nm/sr
 constexpr std::array<double, 5> kKd{0.035, 0.03, 0.025, 0.07, 0.45};  // 1/m
+constexpr std::array<double, 5> kEu0{5.0, 6.0, 6.4, 4.5, 1.6};        // uW/cm^2/nm
 constexpr std::array<double, 5> kLi{7.5, 7.0, 6.0, 4.0, 2.0};         // sky radiance
 // Of the sky radiance the sea surface reflects into the above-water radiometer.
 constexpr double kSurfaceReflectance = 0.028;
@@ -100,6 +117,12 @@ std::optional<double> castValue(const SensorLine& l, std::size_t channel, double
     if (l.type == "INTTIME") return inWater ? 0.25 * std::exp(0.05 * z) : 0.3;
     if (l.type == "ED") return light * kEd0[w] * std::exp(-kKd[w] * z);
     if (l.type == "LU") return light * kLu0[w] * std::exp(-kKd[w] * z);
+    if (l.type == "EU") return light * kEu0[w] * std::exp(-kKd[w] * z);
+    if (l.type == "T") return waterTemperature(z);
+    if (l.type == "COND") return waterConductivity(z);
+    if (l.type == "NTU") return turbidity(z);
+    if (l.type == "BETA_BLUE") return volumeScattering(470, z);
+    if (l.type == "BETA_RED") return volumeScattering(700, z);
     if (l.type == "ES") return light * kEd0[w] * (1 + 0.02 * std::sin(elapsed));
     if (l.type == "LI") return kLi[w] * (1 + 0.03 * std::sin(0.9 * elapsed));
     if (l.type == "LT")
@@ -121,7 +144,7 @@ std::optional<double> castValue(const SensorLine& l, std::size_t channel, double
 
 CastLight castLight(std::size_t channel) {
     const std::size_t w = std::min(channel, kKd.size() - 1);
-    return {kEd0[w], kLu0[w], kKd[w]};
+    return {kEd0[w], kLu0[w], kKd[w], kEu0[w]};
 }
 
 namespace {

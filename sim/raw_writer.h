@@ -49,8 +49,17 @@ struct RawRecording {
 // and the attenuation coefficient both decay with.
 struct CastLight {
     double Ed0, Lu0, K;
+    double Eu0;  // the upwelling irradiance head of the water sensors
 };
 CastLight castLight(std::size_t channel);
+
+// The water the water sensors fall through, at depth `z` (m): temperature (degrees Celsius),
+// conductivity (mS/cm), turbidity (NTU) and the volume scattering at 117 degrees (1/m/sr) at a
+// wavelength in nm. Each varies linearly with depth, so depth bins keep their values.
+double waterTemperature(double z);
+double waterConductivity(double z);
+double turbidity(double z);
+double volumeScattering(double wavelength, double z);
 
 // The time a multicast record takes from one drop to the next.
 double dropPeriod(const RawRecording& recording);

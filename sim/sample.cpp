@@ -41,6 +41,7 @@ std::vector<std::string> writeSample(const fs::path& appdata, const fs::path& ra
     options.name = sample.contextName;
     options.splitProfilerHeads = sample.splitProfilerHeads;
     options.aboveWaterAndIop = sample.aboveWaterAndIop;
+    options.waterSensors = sample.waterSensors;
     const Context context = loggerContext(options);
     writeContext(context, data / "Instruments" / sample.contextName);
     fs::create_directories(data / "Processing Parameters");
@@ -102,12 +103,28 @@ std::vector<std::string> writeSample(const fs::path& appdata, const fs::path& ra
     return names;
 }
 
-Sample surveySample() {
+namespace {
+
+// Two casts without a tilted one, under a context of their own.
+Sample twoCasts(std::string contextName) {
     Sample sample;
-    sample.contextName = "SimSurvey";
+    sample.contextName = std::move(contextName);
     sample.casts = 2;
     sample.tiltedCast = false;
+    return sample;
+}
+
+}  // namespace
+
+Sample surveySample() {
+    Sample sample = twoCasts("SimSurvey");
     sample.aboveWaterAndIop = true;
+    return sample;
+}
+
+Sample waterSample() {
+    Sample sample = twoCasts("SimWater");
+    sample.waterSensors = true;
     return sample;
 }
 

@@ -23,6 +23,8 @@ struct Sample {
     bool splitProfilerHeads = false;
     // The context also holds the above-water radiometer and the two IOP sensors.
     bool aboveWaterAndIop = false;
+    // The profiler also carries an Eu head and a CTD, beside a turbidity and scattering meter.
+    bool waterSensors = false;
     // The folder kelvara runs in, where it reads its installation data. When set, it receives a
     // synthetic extraterrestrial solar table under the name the parameter set chooses
     // ("solar10.dat"), so that normalised water-leaving radiances can be formed. It is not the
@@ -47,6 +49,11 @@ std::vector<std::string> writeSample(const std::filesystem::path& appdata,
 // A survey job: the sample with the context "SimSurvey", whose instruments include the
 // above-water radiometer and the two IOP sensors, two casts and no tilted one.
 Sample surveySample();
+
+// A water job: the sample with the context "SimWater", whose instruments include the water
+// sensors (see ContextOptions), so that every Level 4 product can be formed; two casts and no
+// tilted one.
+Sample waterSample();
 
 // A multicast station beside the sample job: the sample's data folder (as writeSample leaves it,
 // no casts) with a second parameter set "SimMulticast" (multicast processing on), and in

@@ -36,7 +36,8 @@ TEST(SimRecording, FrameTagsAppearOnlyWhereFramesBegin) {
         rec.cycles = 120;
         rec.tiltedSeconds = tilted ? 3 : 0;
         sim::WrittenRecording w;
-        const std::string raw = sim::rawRecording(sim::loggerContext(), rec, &w);
+        const std::string raw =
+            sim::rawRecording(sim::loggerContext({.waterSensors = tilted}), rec, &w);
         for (const auto& instrument : w.instruments) {
             std::vector<double> found;
             for (auto at = raw.find(instrument.frameTag); at != std::string::npos;
@@ -87,6 +88,35 @@ TEST(SimRecording, ReportedValuesFollowTheCast) {
     const auto& speed = field(gps, "SPEED");
     ASSERT_FALSE(speed.texts.empty());
     EXPECT_DOUBLE_EQ(speed.physical.front(), 0.514444 * std::stod(speed.texts.front()));
+}
+
+// The water sensors report the simulated water at the profiler's pressure; the Eu head sees the
+// light Ed sees, scaled by the cast's Eu0 / Ed0.
+TEST(SimRecording, WaterSensorsReportTheSimulatedWater) {
+    sim::RawRecording rec;
+    rec.cycles = 40;
+    sim::WrittenRecording w;
+    sim::rawRecording(sim::loggerContext({.waterSensors = true}), rec, &w);
+    ASSERT_EQ(w.instruments.size(), 4u);
+    const sim::WrittenInstrument& profiler = w.instruments[0];
+    const sim::WrittenInstrument& eco = w.instruments[3];
+    EXPECT_EQ(eco.frameTag, "ECOIOP0007");
+    const auto& pres = field(profiler, "PRES").physical;
+    ASSERT_EQ(pres.size(), 40u);
+    for (std::size_t k = 0; k < pres.size(); ++k) {
+        const double z = pres[k];
+        EXPECT_NEAR(field(profiler, "T").physical[k], sim::waterTemperature(z), 0.01) << z;
+        EXPECT_NEAR(field(profiler, "COND").physical[k], sim::waterConductivity(z), 0.02) << z;
+        for (std::size_t c = 0; c < 5; ++c) {
+            const sim::CastLight light = sim::castLight(c);
+            EXPECT_NEAR(field(profiler, "EU", c).physical[k] / field(profiler, "ED", c).physical[k],
+                        light.Eu0 / light.Ed0, 0.02 * light.Eu0 / light.Ed0)
+                << c << " at " << z;
+        }
+        EXPECT_NEAR(field(eco, "NTU").physical[k], sim::turbidity(z), 0.01) << z;
+        EXPECT_NEAR(field(eco, "BETA_BLUE").physical[k], sim::volumeScattering(470, z), 1e-6);
+        EXPECT_NEAR(field(eco, "BETA_RED").physical[k], sim::volumeScattering(700, z), 1e-6);
+    }
 }
 
 // A multicast record: three drops from 1 m to 7 m, each followed by a haul back up at 2 m/s.
