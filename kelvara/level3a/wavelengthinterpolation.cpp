@@ -134,7 +134,10 @@ WavelengthinterpolationResult wavelengthinterpolation(const Value& data,
         }
     }
     result.interpolatedData = std::move(out);
-    for (double w : interpolatedWaves) result.interpolatedWavelengths += "," + format1(w);
+    for (double w : interpolatedWaves) {
+        result.interpolatedWavelengths += ',';
+        result.interpolatedWavelengths += format1(w);
+    }
     return result;
 }
 

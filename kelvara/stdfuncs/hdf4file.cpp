@@ -715,6 +715,11 @@ std::string fileName(FileId file) {
     return reg().nameOf(file.value);
 }
 
+FileId fileOf(VdataId vs) {
+    const VdataState* st = stateOf(vs.value);
+    return FileId{st ? st->file : -1};
+}
+
 Status vStart(FileId file) {
     if (HDF4_CALL(Vstart, file.value) == FAIL) return fileFailure(file.value, "Vstart");
     ++reg().vStarted[file.value];

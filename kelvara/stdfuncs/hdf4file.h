@@ -157,6 +157,8 @@ void abandonAll();
 int openIdentifierCount();
 // The name the file goes by in messages (its path as given).
 std::string fileName(FileId file);
+// The file an attached vdata belongs to (invalid for an identifier that is not attached).
+FileId fileOf(VdataId vs);
 
 Status vStart(FileId file);
 Status vEnd(FileId file);

@@ -3,8 +3,14 @@
 namespace kelvara {
 
 // Defined by each module, next to its entry points.
-namespace entries {}  // namespace entries
+namespace entries {
+void asciidataextraction();
+void extractmat();
+}  // namespace entries
 
-void registerTools() {}
+void registerTools() {
+    entries::asciidataextraction();
+    entries::extractmat();
+}
 
 }  // namespace kelvara

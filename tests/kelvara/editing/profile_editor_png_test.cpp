@@ -81,15 +81,22 @@ TEST_F(WindowsPng, TheEditorDrawsTheCastBetweenTheLimitLines) {
     bool written = false;
     // Should the button not end the wait, closing the window does, and the edit fails.
     QTimer::singleShot(20000, [] { pg::closeAll(true); });
-    QTimer::singleShot(100, [&] {
+    // Looks until the editor is named and waiting: a loaded machine may take a while to get there.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
         const auto figs = pg::findall(pg::kRoot, {{"Name", Value("ProfileEditor")}});
-        if (figs.empty()) return;
+        // Named first, then drawn: wait for both limit lines, the tilt marker and both curves.
+        if (figs.empty() || written ||
+            pg::findall(figs.front(), {{"Type", Value("line")}}).size() < 5)
+            return;
+        poll.stop();
         write(figs.front(), "profile_editor");
         written = true;
         for (QWidget* top : QApplication::topLevelWidgets())
             for (QPushButton* b : top->findChildren<QPushButton*>())
                 if (b->text() == "Confirm") b->click();
     });
+    poll.start(100);
     const auto r =
         kelvara::editpro(Value("Stn_4"), Value("Cruise_2026"), Value(1.0), vel, tilt, pres);
     ASSERT_TRUE(written);
