@@ -42,19 +42,14 @@ bool keepFile(ExportFile& file, const std::string& writer) {
 }
 
 void registerWriter(const char* name, int line, WriterFunction writer) {
-    platform::runtime::registerEntryPoint({name,
-                                           [writer](int nargout, const Args& a) -> Results {
-                                               if (a.size() < 2)
-                                                   platform::runtime::inputUndefined();
-                                               const int status = writer(
-                                                   platform::runtime::textOf(a[0]),
-                                                   platform::runtime::textOf(a[1]),
-                                                   MulticastWriterInputs::fromArgs(a), systemClock);
-                                               if (nargout > 0)
-                                                   return {Value(static_cast<double>(status))};
-                                               return {};
-                                           },
-                                           19, 1, name, line});
+    const auto entry = [writer](int, const Args& a) -> Results {
+        if (a.size() < 2) platform::runtime::inputUndefined();
+        const int status = writer(platform::runtime::textOf(a[0]), platform::runtime::textOf(a[1]),
+                                  MulticastWriterInputs::fromArgs(a), systemClock);
+        // Also when no result is asked for: the caller's check of the last call.
+        return {Value(static_cast<double>(status))};
+    };
+    platform::runtime::registerEntryPoint({name, entry, 19, 1, name, line});
 }
 
 }  // namespace multicast_writer

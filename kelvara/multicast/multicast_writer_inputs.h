@@ -39,7 +39,7 @@ std::string shortVector(const std::string& quantity, std::size_t values, std::si
 // Keeps a finished file; false, after a line naming it, when a write or the rename failed.
 bool keepFile(ExportFile& file, const std::string& writer);
 
-// The entry of a writer: 19 inputs, and its status (0 written, 1 not) when asked for.
+// The entry of a writer: 19 inputs, and its status (0 written, 1 not).
 using WriterFunction = int (*)(const std::string&, const std::string&, const MulticastWriterInputs&,
                                const HeaderClock&);
 void registerWriter(const char* name, int line, WriterFunction writer);

@@ -237,7 +237,7 @@ TEST_F(MulticastWriters, ASecondRunReplacesTheFile) {
         1);
 }
 
-TEST_F(MulticastWriters, ByNameEachTakesNineteenInputsAndGivesItsStatusWhenAsked) {
+TEST_F(MulticastWriters, ByNameEachTakesNineteenInputsAndGivesItsStatus) {
     const MulticastWriterInputs in = station();
     rt::Args args = {Value(dir_.string()),
                      Value("CAST01_MC_L4.dat"),
@@ -262,7 +262,7 @@ TEST_F(MulticastWriters, ByNameEachTakesNineteenInputsAndGivesItsStatusWhenAsked
     EXPECT_EQ(rt::feval("multicast_write_ascii", 1, args).at(0).scalarValue(), 0);
     EXPECT_TRUE(fs::exists(asciiFile()));
     args[1] = Value("CAST01_MC_SB_L4.dat");
-    EXPECT_TRUE(rt::feval("multicast_write_seabass", 0, args).empty());
+    EXPECT_EQ(rt::feval("multicast_write_seabass", 0, args).at(0).scalarValue(), 0);
     EXPECT_TRUE(fs::exists(seabassFile()));
     args.push_back(Value());
     try {
