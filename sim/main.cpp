@@ -1,7 +1,7 @@
 // kelvara-sim: writes synthetic instrument data for tests and the sample folder.
 //
 //   kelvara-sim context FOLDER [--name NAME] [--split-profiler] [--crlf]
-//   kelvara-sim sample APPDATA RAWFOLDER [--split-profiler]
+//   kelvara-sim sample APPDATA RAWFOLDER [--split-profiler] [INSTALLFOLDER]
 //   kelvara-sim survey APPDATA RAWFOLDER
 //   kelvara-sim multicast APPDATA RAWFOLDER
 #include <iostream>
@@ -16,7 +16,7 @@ namespace {
 
 int usage() {
     std::cerr << "usage: kelvara-sim context FOLDER [--name NAME] [--split-profiler] [--crlf]\n"
-                 "       kelvara-sim sample APPDATA RAWFOLDER [--split-profiler]\n"
+                 "       kelvara-sim sample APPDATA RAWFOLDER [--split-profiler] [INSTALLFOLDER]\n"
                  "       kelvara-sim survey APPDATA RAWFOLDER\n"
                  "       kelvara-sim multicast APPDATA RAWFOLDER\n";
     return 2;
@@ -54,14 +54,21 @@ int writeStationJob(const std::string& appdata, const std::string& rawFolder) {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 3 && args[0] == "sample") return writeSampleJob(args[1], args[2], {});
-    if (args.size() == 3 && args[0] == "survey")
-        return writeSampleJob(args[1], args[2], sim::surveySample());
-    if (args.size() == 4 && args[0] == "sample" && args[3] == "--split-profiler") {
+    if (args.size() >= 3 && args.size() <= 5 && args[0] == "sample") {
+        // INSTALLFOLDER, where kelvara will run, receives the synthetic solar table.
         sim::Sample sample;
-        sample.splitProfilerHeads = true;
+        for (std::size_t i = 3; i < args.size(); ++i) {
+            if (args[i] == "--split-profiler")
+                sample.splitProfilerHeads = true;
+            else if (sample.installFolder.empty() && !args[i].starts_with("--"))
+                sample.installFolder = args[i];
+            else
+                return usage();
+        }
         return writeSampleJob(args[1], args[2], sample);
     }
+    if (args.size() == 3 && args[0] == "survey")
+        return writeSampleJob(args[1], args[2], sim::surveySample());
     if (args.size() == 3 && args[0] == "multicast") return writeStationJob(args[1], args[2]);
     if (args.size() < 2 || args[0] != "context") return usage();
     sim::ContextOptions options;

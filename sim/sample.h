@@ -23,7 +23,16 @@ struct Sample {
     bool splitProfilerHeads = false;
     // The context also holds the above-water radiometer and the two IOP sensors.
     bool aboveWaterAndIop = false;
+    // The folder kelvara runs in, where it reads its installation data. When set, it receives a
+    // synthetic extraterrestrial solar table under the name the parameter set chooses
+    // ("solar10.dat"), so that normalised water-leaving radiances can be formed. It is not the
+    // real solar spectrum: users supply that.
+    std::filesystem::path installFolder = {};
 };
+
+// The synthetic solar table's irradiance (uW/cm^2/nm) at a whole-nanometre wavelength from 350 to
+// 800 nm; the table holds one line "wavelength irradiance" per nanometre.
+double syntheticSolarIrradiance(double wavelength);
 
 // Writes the context into `appdata`/"Kelvara 8.0"/"Instruments"/<context>, the parameter set into
 // `appdata`/"Kelvara 8.0"/"Processing Parameters"/<set>.mat, the list, start-up and options files

@@ -61,7 +61,11 @@ const State& reference(const Problem& p) {
     State x = p.x0;
     integrate_adaptive(
         make_controlled(1e-14, 1e-14, runge_kutta_fehlberg78<State>()),
-        [&p](const State& s, State& d, double) { p.f(s.data(), d.data()); }, x, 0.0, p.tEnd, 1e-4);
+        [&p](const State& s, State& d, double) {
+            d.fill(0.0);  // a problem of fewer than four states leaves the rest still
+            p.f(s.data(), d.data());
+        },
+        x, 0.0, p.tEnd, 1e-4);
     return cache.emplace(p.name, x).first->second;
 }
 
@@ -158,6 +162,7 @@ void BM_odeint_dopri5(benchmark::State& state, const Problem* problem, double rt
     size_t steps = 0;
     auto f = [&](const State& s, State& d, double) {
         ++evaluations;
+        d.fill(0.0);
         problem->f(s.data(), d.data());
     };
     for (auto _ : state) {

@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "kelvara/level4/products.h"
-#include "kelvara/levelfile/generatefields.h"
+#include "kelvara/level4/sensor_streams.h"
+#include "kelvara/level4/wavelength_pairing.h"
 #include "kelvara/levelfile/opennewvgroup.h"
 #include "kelvara/levelfile/writevdatatable.h"
 #include "kelvara/stdfuncs/hdf4file.h"
@@ -31,9 +32,6 @@ namespace {
 using Spectrum = std::vector<double>;
 using Names = std::vector<std::string>;
 
-// The widest gap between two channels that still count as the same wavelength (nm).
-constexpr double kPairingTolerance = 2.0;
-
 Spectrum numbersOf(const Value& v) {
     const auto n = v.numbers();
     return Spectrum(n.begin(), n.end());
@@ -41,36 +39,6 @@ Spectrum numbersOf(const Value& v) {
 
 std::string firstToken(const std::vector<std::string>& tokens, const std::string& name) {
     return tokens.empty() ? name : tokens.front();
-}
-
-// Each target wavelength takes the value of the nearest source wavelength (the first of equally
-// near ones) within the tolerance, else NaN; the unmatched targets are listed in `missing`.
-Spectrum pairByWavelength(const Spectrum& target, const Spectrum& source, const Spectrum& values,
-                          Spectrum& missing) {
-    Spectrum paired(target.size(), NAN);
-    for (std::size_t k = 0; k < target.size(); ++k) {
-        std::size_t best = source.size();
-        double gap = HUGE_VAL;
-        for (std::size_t j = 0; j < source.size() && j < values.size(); ++j)
-            if (std::abs(source[j] - target[k]) < gap) {
-                gap = std::abs(source[j] - target[k]);
-                best = j;
-            }
-        if (best < source.size() && gap <= kPairingTolerance)
-            paired[k] = values[best];
-        else
-            missing.push_back(target[k]);
-    }
-    return paired;
-}
-
-void reportUnpaired(const Spectrum& missing, const std::string& what, const std::string& table) {
-    if (missing.empty()) return;
-    std::string list;
-    for (const double w : missing)
-        list += (list.empty() ? "" : ", ") + platform::runtime::num2str(w, "%.2f");
-    printLine("PropogateSurfaceData: no " + what + " within 2 nm for " + table + " at " + list +
-              " nm; NaN there");
 }
 
 // One value per column: the row itself, or the column medians of several rows (NaN samples
@@ -89,23 +57,6 @@ Spectrum columnMedians(const Value& data, bool skipNan) {
         out[c] = rows == 1 ? v[c] : column.empty() ? NAN : platform::runtime::median(column);
     }
     return out;
-}
-
-// A spectrum table of one record: one field per wavelength, each with its unit.
-void writeSpectrum(const Value& Vgroup, const std::string& name, const Spectrum& wavelengths,
-                   const Spectrum& values, const char* unit) {
-    const std::size_t nCols = wavelengths.size();
-    std::vector<Value> units(nCols, Value("Units")), unitValues(nCols, Value(unit)), data;
-    for (std::size_t c = 0; c < nCols; ++c) data.emplace_back(c < values.size() ? values[c] : NAN);
-    Value Vdata = Value::structArray(1, 1);
-    Vdata.setField("idHdf", Vgroup.field("idHdf"));
-    Vdata.setField("idVgroup", Vgroup.field("idVgroup"));
-    Vdata.setField("name", Value(name));
-    Vdata.setField("fields", generatefields(Value::row(wavelengths)));
-    Vdata.setField("attributeNames", Value::cellRow(std::move(units)));
-    Vdata.setField("attributeValues", Value::cellRow(std::move(unitValues)));
-    Vdata.setField("data", Value::cellRow(std::move(data)));
-    (void)writevdatatable(Vdata);
 }
 
 // The values and wavelengths of one table of an instrument; false (after a line) when the table
@@ -145,9 +96,9 @@ void localPropogateEsSurface(const Value& Instrument, std::size_t index_instrume
     for (std::size_t c = 0; c < data_ES.size(); ++c) data_ES_0minus[c] = data_ES[c] / (1 + a);
     products.set(data_name + "_data_surf_wavelengths", Value::row(fields));
     products.set(data_name + "_data_surf", Value::row(data_ES));
-    writeSpectrum(Vgroup, optical_sensor + "(0-)", fields, data_ES_0minus, "uW/cm^2/nm");
-    writeSpectrum(Vgroup, optical_sensor + "(0+)", fields,
-                  numbersOf(products.get(data_name + "_data_surf")), "uW/cm^2/nm");
+    level4::writeSpectrum(Vgroup, optical_sensor + "(0-)", fields, data_ES_0minus, "uW/cm^2/nm");
+    level4::writeSpectrum(Vgroup, optical_sensor + "(0+)", fields,
+                          numbersOf(products.get(data_name + "_data_surf")), "uW/cm^2/nm");
 }
 
 void localPropogateEdSurface(Products& products, const Names& product_fields,
@@ -162,8 +113,8 @@ void localPropogateEdSurface(Products& products, const Names& product_fields,
     products.set("ED_above_data_surf_wavelengths", Value::row(fields));
     products.set("ED_above_data_surf", Value::row(data_ED_0plus));
     if (fields.empty()) return;
-    writeSpectrum(Vgroup, optical_sensor + "(0+)", fields, data_ED_0plus, "uW/cm^2/nm");
-    writeSpectrum(Vgroup, optical_sensor + "(0-)", fields, data_ED, "uW/cm^2/nm");
+    level4::writeSpectrum(Vgroup, optical_sensor + "(0+)", fields, data_ED_0plus, "uW/cm^2/nm");
+    level4::writeSpectrum(Vgroup, optical_sensor + "(0-)", fields, data_ED, "uW/cm^2/nm");
 }
 
 // What differs between the Ls and the Ev step.
@@ -209,8 +160,8 @@ Spectrum profilerK(const Value& Instrument, const Products& products, const Name
             Spectrum kWavelengths = wlName.empty() ? wavelengths : numbersOf(products.get(wlName));
             if (wlName.empty() && firstRow.size() != wavelengths.size()) kWavelengths.clear();
             Spectrum missing;
-            data_K = pairByWavelength(wavelengths, kWavelengths, firstRow, missing);
-            reportUnpaired(missing, "profiler K", data_name);
+            data_K = level4::pairByWavelength(wavelengths, kWavelengths, firstRow, missing);
+            level4::reportUnpaired(missing, "PropogateSurfaceData", "profiler K", data_name);
             break;
         }
     }
@@ -265,14 +216,15 @@ void propagateBelowSurface(const BelowSurfaceKind& kind, const Value& Instrument
     const std::string kName = "K_" + optical_sensor + cast_type;
     products.set(kName + "_wavelengths", Value::row(wavelengths));
     products.set(kName, Value::row(data_K));
-    writeSpectrum(Vgroup, "K_" + optical_sensor, wavelengths, numbersOf(products.get(kName)), "/m");
+    level4::writeSpectrum(Vgroup, "K_" + optical_sensor, wavelengths,
+                          numbersOf(products.get(kName)), "/m");
     Spectrum below(data.size());
     for (std::size_t c = 0; c < data.size(); ++c)
         below[c] = data[c] * std::exp(data_K[c] * distance);
     products.set(data_name + "_data_surf_wavelengths", Value::row(wavelengths));
     products.set(data_name + "_data_surf", Value::row(below));
-    writeSpectrum(Vgroup, optical_sensor + "(0-)", wavelengths,
-                  numbersOf(products.get(data_name + "_data_surf")), kind.unit);
+    level4::writeSpectrum(Vgroup, optical_sensor + "(0-)", wavelengths,
+                          numbersOf(products.get(data_name + "_data_surf")), kind.unit);
 }
 
 void localWriteLuSurface(const Products& products, const Names& product_fields,
@@ -281,8 +233,8 @@ void localWriteLuSurface(const Products& products, const Names& product_fields,
     if (!listsName(product_fields, data_name + "_data_surf")) return;
     const Spectrum wavelengths_LU = numbersOf(products.get(data_name + "_data_surf_wavelengths"));
     if (wavelengths_LU.empty()) return;
-    writeSpectrum(Vgroup, optical_sensor + "(0-)", wavelengths_LU,
-                  numbersOf(products.get(data_name + "_data_surf")), "uW/cm^2/nm/sr");
+    level4::writeSpectrum(Vgroup, optical_sensor + "(0-)", wavelengths_LU,
+                          numbersOf(products.get(data_name + "_data_surf")), "uW/cm^2/nm/sr");
 }
 
 // Q = Ev / Ls just below the surface, at the Ev wavelengths.
@@ -299,14 +251,14 @@ void writeQ(Products& products, const Value& Vgroup) {
                                        ? numbersOf(products.get("LS_data_surf_wavelengths"))
                                        : wavelengths;
     Spectrum missing;
-    const Spectrum lsPaired = pairByWavelength(wavelengths, lsWavelengths, ls, missing);
-    reportUnpaired(missing, "Ls", "Q");
+    const Spectrum lsPaired = level4::pairByWavelength(wavelengths, lsWavelengths, ls, missing);
+    level4::reportUnpaired(missing, "PropogateSurfaceData", "Ls", "Q");
     Spectrum Q(wavelengths.size());
     for (std::size_t c = 0; c < Q.size(); ++c) Q[c] = (c < ev.size() ? ev[c] : NAN) / lsPaired[c];
     products.set("Q_data_surf_wavelengths", Value::row(wavelengths));
     products.set("Q_data_surf", Value::row(Q));
     if (wavelengths.empty()) return;
-    writeSpectrum(Vgroup, "Q", wavelengths, Q, "sr");
+    level4::writeSpectrum(Vgroup, "Q", wavelengths, Q, "sr");
 }
 
 enum class Family { None, ES, ED, LS, EV, LU };

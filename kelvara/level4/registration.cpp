@@ -15,6 +15,11 @@ void photosyntheticradiation();
 // Water properties and scattering.
 void waterproperties();
 void waterscattering();
+// Surface radiances and reflectances, the surface table.
+void waterleavingradiance();
+void reflectancesurface();
+void remotesensingreflectancesurface();
+void surface_l4_write_ascii();
 // The step: surface values and the driver.
 void propogatesurfacedata();
 void masterlevel4();
@@ -32,6 +37,11 @@ void registerLevel4() {
     // Water properties and scattering.
     entries::waterproperties();
     entries::waterscattering();
+    // Surface radiances and reflectances, the surface table.
+    entries::waterleavingradiance();
+    entries::reflectancesurface();
+    entries::remotesensingreflectancesurface();
+    entries::surface_l4_write_ascii();
     // The step: surface values and the driver.
     entries::propogatesurfacedata();
     entries::masterlevel4();

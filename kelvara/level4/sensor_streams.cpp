@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
+#include "kelvara/levelfile/generatefields.h"
 #include "kelvara/levelfile/opennewvgroup.h"
 #include "kelvara/levelfile/writevdatatable.h"
 #include "kelvara/stdfuncs/hdf4file.h"
+#include "kelvara/stdfuncs/strread.h"
 #include "platform/runtime/builtins_text.h"
+#include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
 
 namespace kelvara::level4 {
@@ -87,6 +91,24 @@ void writeTable(const Value& Vgroup, const std::string& name,
     (void)writevdatatable(Vdata);
 }
 
+void writeSpectrum(const Value& Vgroup, const std::string& name,
+                   const std::vector<double>& wavelengths, const std::vector<double>& values,
+                   const char* unit) {
+    const std::size_t nCols = wavelengths.size();
+    if (nCols == 0) return;  // no field, no table
+    std::vector<Value> units(nCols, Value("Units")), unitValues(nCols, Value(unit)), data;
+    for (std::size_t c = 0; c < nCols; ++c) data.emplace_back(c < values.size() ? values[c] : NAN);
+    Value Vdata = Value::structArray(1, 1);
+    Vdata.setField("idHdf", Vgroup.field("idHdf"));
+    Vdata.setField("idVgroup", Vgroup.field("idVgroup"));
+    Vdata.setField("name", Value(name));
+    Vdata.setField("fields", generatefields(Value::row(wavelengths)));
+    Vdata.setField("attributeNames", Value::cellRow(std::move(units)));
+    Vdata.setField("attributeValues", Value::cellRow(std::move(unitValues)));
+    Vdata.setField("data", Value::cellRow(std::move(data)));
+    (void)writevdatatable(Vdata);
+}
+
 bool openVgroup(Value& Vgroup) {
     OpenNewVgroupResult r = opennewvgroup(Vgroup);
     if (r.error != 1) {
@@ -97,6 +119,37 @@ bool openVgroup(Value& Vgroup) {
     if (!id.isEmpty() && id.scalarValue() == -1)
         (void)hdf4::vEnd(hdf4::idFromNumber<hdf4::FileId>(Vgroup.field("idHdf").scalarValue()));
     return false;
+}
+
+const std::vector<std::string> radiance_surface_sensors = {"LU_downcast_data_surf",
+                                                           "LS_downcast_data_surf", "LS_data_surf"};
+
+SurfaceFieldName splitSurfaceField(const std::string& name) {
+    const std::vector<std::string> words = strread(name, "_");
+    return {words.empty() ? name : words[0], words.size() == 4 ? "_" + words[1] : std::string()};
+}
+
+std::vector<std::string> surfaceIrradianceFields(const SurfaceFieldName& radiance) {
+    std::vector<std::string> fields;
+    if (upper(radiance.sensor.substr(0, 2)) == "LU")
+        fields.push_back("ED" + radiance.cast + "_data_surf");
+    fields.push_back("ES" + radiance.cast + "_data_surf");
+    return fields;
+}
+
+void registerSurfaceProduct(const std::string& name, Value (*product)(const Value&, const Value&)) {
+    using platform::runtime::Args;
+    using platform::runtime::Results;
+    platform::runtime::registerEntryPoint({
+        name,
+        [product](int, const Args& a) -> Results {
+            if (a.size() < 1) platform::runtime::undefinedError("Products");
+            if (a.size() < 2 && !a[0].isEmpty()) platform::runtime::undefinedError("idHdf");
+            return {product(a[0], a.size() > 1 ? a[1] : Value())};
+        },
+        2,
+        1,
+    });
 }
 
 void closeVgroup(const Value& Vgroup) {

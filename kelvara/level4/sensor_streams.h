@@ -38,10 +38,30 @@ const TableColumn* unequalColumn(const std::vector<TableColumn>& columns);
 // through writevdatatable: every field with one attribute "Units", each column as one row.
 void writeTable(const Value& Vgroup, const std::string& name,
                 const std::vector<TableColumn>& columns);
+// Writes the one-record spectrum table `name`: one field per wavelength, named by generatefields,
+// each with the "Units" `unit`; a wavelength without a value gets NaN. No wavelengths, no table.
+void writeSpectrum(const Value& Vgroup, const std::string& name,
+                   const std::vector<double>& wavelengths, const std::vector<double>& values,
+                   const char* unit);
 // Opens the vgroup of the descriptor `Vgroup` (idHdf, idVgroup empty, name) with opennewvgroup
 // and stores its identifier; false when it could not (the opener printed why). The vgroup
 // interface that a failed attach leaves started is ended again.
 bool openVgroup(Value& Vgroup);
+// The surface radiance fields of `Products` that the surface products carry through the interface,
+// in the order they take them.
+extern const std::vector<std::string> radiance_surface_sensors;
+// A surface field's optical sensor (its first word) and cast part ("_" and its second word when
+// the name has four words: "LU_downcast_data_surf").
+struct SurfaceFieldName {
+    std::string sensor;
+    std::string cast;
+};
+SurfaceFieldName splitSurfaceField(const std::string& name);
+// The irradiance fields a surface radiance is paired with: ED then ES for LU, ES for LS.
+std::vector<std::string> surfaceIrradianceFields(const SurfaceFieldName& radiance);
+// Registers a product called as Products = product(Products, idHdf): two inputs, one output; an
+// empty Products needs no file.
+void registerSurfaceProduct(const std::string& name, Value (*product)(const Value&, const Value&));
 // Detaches the descriptor's vgroup and ends the file's vgroup interface; statuses are not used.
 void closeVgroup(const Value& Vgroup);
 

@@ -67,7 +67,10 @@ class BatchRun : public ::testing::Test {
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root);
         fs::create_directories(root / "work");
-        raws = sim::writeSample(root / "appdata", root / "raw", {}, &written);
+        // The program runs in "work", where the simulator puts its synthetic solar table.
+        sim::Sample sample;
+        sample.installFolder = root / "work";
+        raws = sim::writeSample(root / "appdata", root / "raw", sample, &written);
     }
     void TearDown() override { fs::remove_all(root); }
 
@@ -411,8 +414,18 @@ TEST_F(BatchRun, EveryRawFileReachesLevelFourWithTheSimulatedAttenuation) {
     if (platform::runtime::findEntryPoint("photosyntheticradiation"))
         groups.push_back("Photosynthetically Available Radiation");
     if (platform::runtime::findEntryPoint("energyflux")) groups.push_back("Energy Fluxes");
-    // The simulator's attenuation per channel (1/m).
+    const bool surface = platform::runtime::findEntryPoint("waterleavingradiance") != nullptr;
+    if (surface)
+        for (const char* g : {"Water Leaving Radiances", "Surface Reflectances",
+                              "Surface Remote Sensing Reflectances"})
+            groups.push_back(g);
+    // The simulator's attenuation per channel (1/m), its upwelling radiance (uW/cm^2/nm/sr) and
+    // downwelling irradiance (uW/cm^2/nm) just below the surface, and the parameter set's
+    // interface constants.
     const std::vector<double> kd = {0.035, 0.03, 0.025, 0.07, 0.45};
+    const std::vector<double> lu0 = {1.6, 1.9, 2.0, 1.4, 0.5};
+    const std::vector<double> ed0 = {95, 110, 110, 105, 80};
+    const double reflectanceIndex = 0.54, refractiveIndex = 1.34, albedo = 0.043;
     for (const std::string& raw : raws) {
         const std::string base = raw.substr(0, raw.size() - 4);
         SCOPED_TRACE(base);
@@ -425,7 +438,38 @@ TEST_F(BatchRun, EveryRawFileReachesLevelFourWithTheSimulatedAttenuation) {
                 EXPECT_NE(listed.find("name = " + group + ";"), std::string::npos) << group << "\n"
                                                                                    << listed;
         }
+        if (surface) {
+            EXPECT_TRUE(fs::exists(root / "raw" / "Ascii Files" / (base + "_SRF_L4.dat")));
+            EXPECT_EQ(run.output.find("load_et_irradiance"), std::string::npos) << run.output;
+        }
         if (!kValues || !base.starts_with("cast")) continue;
+        if (surface) {
+            // Lw = Lu(0-) (1 - rho) / n^2 of the cast's light field; F0 from the solar table.
+            const TableColumns lw = readTable(file, "Lw");
+            const TableColumns f0 = readTable(file, "F0_ES");
+            ASSERT_EQ(lw.fields.size(), lu0.size());
+            ASSERT_EQ(f0.fields.size(), lu0.size());
+            for (std::size_t c = 0; c < lu0.size(); ++c) {
+                const double want =
+                    lu0[c] * (1 - reflectanceIndex) / (refractiveIndex * refractiveIndex);
+                EXPECT_NEAR(lw.columns[c].at(0), want, 0.01 * want) << "Lw at " << lw.fields[c];
+                const double w = platform::runtime::str2double(f0.fields[c]);
+                EXPECT_NEAR(f0.columns[c].at(0), sim::syntheticSolarIrradiance(w), 1e-3);
+            }
+            // Over the reference's Es (Ed(0-) within its 2 % flicker): the surface reflectance
+            // 100 * 4.5 Lw / Es and the remote-sensing reflectance Lw (1 - albedo) / Es.
+            const TableColumns rfl = readTable(file, "RFL");
+            const TableColumns rsr = readTable(file, "RSR");
+            ASSERT_EQ(rfl.fields.size(), lu0.size());
+            ASSERT_EQ(rsr.fields.size(), lu0.size());
+            for (std::size_t c = 0; c < lu0.size(); ++c) {
+                const double lw0 =
+                    lu0[c] * (1 - reflectanceIndex) / (refractiveIndex * refractiveIndex);
+                const double r = 100 * 4.5 * lw0 / ed0[c], rs = lw0 * (1 - albedo) / ed0[c];
+                EXPECT_NEAR(rfl.columns[c].at(0), r, 0.025 * r) << "RFL at " << rfl.fields[c];
+                EXPECT_NEAR(rsr.columns[c].at(0), rs, 0.025 * rs) << "RSR at " << rsr.fields[c];
+            }
+        }
         const TableColumns k = readTable(file, "K_ED");
         const TableColumns ed = readTable(root / "raw" / (base + "_L3a.hdf"), "ED_downcast");
         ASSERT_EQ(k.fields.size(), 1 + kd.size());

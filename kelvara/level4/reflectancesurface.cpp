@@ -1,0 +1,156 @@
+#include "kelvara/level4/reflectancesurface.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "kelvara/level4/product_table.h"
+#include "kelvara/level4/products.h"
+#include "kelvara/level4/sensor_streams.h"
+#include "kelvara/level4/wavelength_pairing.h"
+#include "kelvara/stdfuncs/strread.h"
+#include "platform/runtime/builtins_numeric.h"
+#include "platform/runtime/builtins_text.h"
+#include "platform/runtime/entrypoints.h"
+#include "platform/runtime/errors.h"
+#include "platform/runtime/globals.h"
+
+namespace kelvara {
+
+using platform::runtime::getGlobal;
+using platform::runtime::Value;
+
+namespace {
+
+using Spectrum = std::vector<double>;
+
+struct PairingRow {
+    const char* irradiance;
+    const char* radiance;
+};
+const PairingRow kRows[] = {
+    {"EU_downcast", "LU_downcast"}, {"EV_downcast", "LS_downcast"}, {"EV", "LS"}};
+
+// The radiance just below the surface that becomes an upwelling irradiance (factor 4.5).
+constexpr double kRadianceToIrradiance = 4.5;
+
+// One value per column: the median over the records, NaN samples included.
+Spectrum columnMedians(const Value& data) {
+    const std::size_t rows = data.rows(), cols = data.isEmpty() ? 0 : data.cols();
+    const auto v = data.numbers();
+    Spectrum out(cols);
+    for (std::size_t c = 0; c < cols; ++c)
+        out[c] = platform::runtime::median(v.subspan(c * rows, rows));
+    return out;
+}
+
+}  // namespace
+
+Value localSurfaceReflectance(const Value& upwelling_irradiance_data,
+                              const Value& upwelling_irradiance_wavelengths,
+                              const Value& downwelling_irradiance_data,
+                              const Value& downwelling_irradiance_wavelengths,
+                              const std::string& vdata_name, const Value& VgroupIn) {
+    const Spectrum up = product::valuesOf(upwelling_irradiance_data);
+    const Spectrum wavelengths = product::valuesOf(upwelling_irradiance_wavelengths);
+    Spectrum missing;
+    const Spectrum down =
+        level4::pairByWavelength(wavelengths, product::valuesOf(downwelling_irradiance_wavelengths),
+                                 product::valuesOf(downwelling_irradiance_data), missing);
+    level4::reportUnpaired(missing, "ReflectanceSurface", "downwelling irradiance", vdata_name);
+    Spectrum reflectance_data(wavelengths.size());
+    for (std::size_t k = 0; k < wavelengths.size(); ++k)
+        reflectance_data[k] = (k < up.size() ? up[k] : NAN) / down[k] * 100;
+    Value Vgroup = VgroupIn;
+    if (Vgroup.field("idVgroup").isEmpty() && !level4::openVgroup(Vgroup)) return VgroupIn;
+    level4::writeSpectrum(Vgroup, vdata_name, wavelengths, reflectance_data, "%");
+    return Vgroup;
+}
+
+void reflectancesurface(const Value& Instrument, const Value& ProductsIn, const Value& id_hdf) {
+    Value Vgroup = Value::record(
+        {{"idHdf", id_hdf}, {"idVgroup", Value()}, {"name", Value("Surface Reflectances")}});
+    if (ProductsIn.isEmpty()) return;
+    const Products products = Products::fromValue(ProductsIn);
+    const double albedo = getGlobal("REFLECTION_ALBEDO").scalarValue();
+    const double surfaceFactor = (1 - getGlobal("REFLECTANCE_INDEX").scalarValue()) /
+                                 std::pow(getGlobal("REFRACTIVE_INDEX").scalarValue(), 2);
+    for (const PairingRow& row : kRows) {
+        std::string field = products.findCaseBlind(std::string(row.irradiance) + "_data_surf");
+        std::string upwelling_irradiance_sensor = row.irradiance;
+        Spectrum upwelling_irradiance_data;
+        if (!field.empty()) {
+            upwelling_irradiance_data = product::valuesOf(products.get(field));
+            for (double& x : upwelling_irradiance_data) x /= 1 - albedo;
+        } else {
+            field = products.findCaseBlind(std::string(row.radiance) + "_data_surf");
+            upwelling_irradiance_sensor = row.radiance;
+            if (!field.empty()) upwelling_irradiance_data = product::valuesOf(products.get(field));
+            for (double& x : upwelling_irradiance_data) x *= kRadianceToIrradiance * surfaceFactor;
+        }
+        if (upwelling_irradiance_data.empty()) continue;
+        const std::string wavelengthField = products.findCaseBlind(field + "_wavelengths");
+        if (wavelengthField.empty()) platform::runtime::undefinedError(field + "_wavelengths");
+        const Value upwelling_irradiance_wavelengths = products.get(wavelengthField);
+        const std::vector<std::string> words = strread(upwelling_irradiance_sensor, "_");
+        const std::string cast_type = words.size() == 2 ? "_" + words[1] : std::string();
+        const std::string downwelling = "ES" + cast_type;
+        const std::size_t nInstruments = Instrument.isStruct() ? Instrument.numel() : 0;
+        for (std::size_t i = 0; i < nInstruments; ++i) {
+            // The instrument's own spelling names its fields.
+            const std::string T =
+                product::storedName(level4::streamNames(Instrument, i), downwelling);
+            if (T.empty()) continue;
+            const Value& data = level4::streamField(Instrument, i, T + "_data");
+            const Value& wavelengths = level4::streamField(Instrument, i, T + "_wavelengths");
+            Vgroup = localSurfaceReflectance(
+                Value::row(upwelling_irradiance_data), upwelling_irradiance_wavelengths,
+                Value::row(columnMedians(data)), wavelengths, "RFL", Vgroup);
+        }
+    }
+    if (!Vgroup.field("idVgroup").isEmpty()) level4::closeVgroup(Vgroup);
+}
+
+namespace {
+
+void registerReflectancesurface() {
+    using platform::runtime::Args;
+    using platform::runtime::Results;
+    const auto argument = [](const Args& a, std::size_t k, const char* name) -> const Value& {
+        if (k >= a.size()) platform::runtime::undefinedError(name);
+        return a[k];
+    };
+    platform::runtime::registerEntryPoint({
+        "reflectancesurface",
+        [argument](int, const Args& a) -> Results {
+            reflectancesurface(argument(a, 0, "Instrument"), argument(a, 1, "Products"),
+                               a.size() > 2 ? a[2] : Value());
+            return {};
+        },
+        3,
+        0,
+    });
+    platform::runtime::registerLocalFunction(
+        "reflectancesurface", {"localSurfaceReflectance",
+                               [argument](int, const Args& a) -> Results {
+                                   return {localSurfaceReflectance(
+                                       argument(a, 0, "upwelling_irradiance_data"),
+                                       argument(a, 1, "upwelling_irradiance_wavelengths"),
+                                       argument(a, 2, "downwelling_irradiance_data"),
+                                       argument(a, 3, "downwelling_irradiance_wavelengths"),
+                                       platform::runtime::textOf(argument(a, 4, "vdata_name")),
+                                       argument(a, 5, "Vgroup"))};
+                               },
+                               6, 1, "reflectancesurface/localSurfaceReflectance", 186});
+}
+
+}  // namespace
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void reflectancesurface() {
+    registerReflectancesurface();
+}
+}  // namespace entries
+
+}  // namespace kelvara

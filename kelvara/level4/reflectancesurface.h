@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+
+#include "platform/runtime/value.h"
+
+namespace kelvara {
+
+// Irradiance reflectances at the surface, in percent: the upwelling irradiance just below the
+// surface (EU, EV; else 4.5 times the radiance LU, LS carried through the interface) over the
+// median irradiance of each instrument's matching ES table, paired by wavelength. One table "RFL"
+// per upwelling spectrum and instrument, in the vgroup "Surface Reflectances" of the open Level
+// 4 file `id_hdf`.
+void reflectancesurface(const platform::runtime::Value& Instrument,
+                        const platform::runtime::Value& Products,
+                        const platform::runtime::Value& id_hdf);
+
+// One table: 100 x upwelling / downwelling at the upwelling wavelengths, the downwelling value
+// of the nearest channel within 2 nm (else NaN after a line). Opens the descriptor's vgroup
+// when it is not open yet; returns the descriptor (unchanged, and nothing written, when the
+// vgroup cannot be opened).
+platform::runtime::Value localSurfaceReflectance(
+    const platform::runtime::Value& upwelling_irradiance_data,
+    const platform::runtime::Value& upwelling_irradiance_wavelengths,
+    const platform::runtime::Value& downwelling_irradiance_data,
+    const platform::runtime::Value& downwelling_irradiance_wavelengths,
+    const std::string& vdata_name, const platform::runtime::Value& Vgroup);
+
+}  // namespace kelvara

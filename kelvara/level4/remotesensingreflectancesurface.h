@@ -1,0 +1,15 @@
+#pragma once
+
+#include "platform/runtime/value.h"
+
+namespace kelvara {
+
+// Remote-sensing reflectances just above the surface: the water-leaving radiance of each surface
+// radiance in `Products` (LU_downcast, LS_downcast, LS) over the surface irradiance (ED, ES) /
+// (1 - REFLECTION_ALBEDO), at the irradiance's wavelengths, the radiance paired by wavelength.
+// Adds "Rsr_<L>_<E><cast>" and its wavelengths to `Products`; the ES pairs are written as tables
+// "RSR" into the vgroup "Surface Remote Sensing Reflectances" of the open Level 4 file `idHdf`.
+platform::runtime::Value remotesensingreflectancesurface(const platform::runtime::Value& Products,
+                                                         const platform::runtime::Value& idHdf);
+
+}  // namespace kelvara
