@@ -12,17 +12,14 @@
 #include "platform/graphics/graphics.h"
 #include "platform/runtime/globals.h"
 #include "tests/kelvara/multicast/multicast_station.h"
+#include "tests/support/figure_png.h"
 
 #ifdef KELVARA_QT_VIEW
 #include <QImage>
 
 #include "platform/graphics/qt/qt_view.h"
 
-// Qt, its platform plug-in and the font libraries keep some allocations for the process.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libQt5Core\nleak:libQt5Gui\nleak:libQt5Widgets\nleak:libqoffscreen\n"
-           "leak:libfontconfig\nleak:libfreetype\nleak:libglib-2.0\n";
-}
+KELVARA_QT_LEAK_SUPPRESSIONS
 #endif
 
 namespace multicast_graphs_png_tests {
@@ -30,6 +27,8 @@ namespace multicast_graphs_png_tests {
 namespace fs = std::filesystem;
 namespace pg = platform::graphics;
 namespace rt = platform::runtime;
+using kelvara::testing::pngOf;
+using kelvara::testing::writePng;
 using rt::Value;
 
 class MulticastPng : public ::testing::Test {
@@ -50,15 +49,6 @@ class MulticastPng : public ::testing::Test {
     void TearDown() override {
         rt::setGlobal("MC_GRAPH_FIGURES", Value());
         pg::stopGraphics();
-    }
-    static fs::path pngOf(const std::string& name) {
-        return fs::path(::testing::TempDir()) / (name + ".png");
-    }
-    static void write(double fig, const std::string& name) {
-        pg::exportPng(fig, pngOf(name).string());
-        if (const char* keep = std::getenv("KELVARA_KEEP_PNG"))
-            fs::copy_file(pngOf(name), fs::path(keep) / (name + ".png"),
-                          fs::copy_options::overwrite_existing);
     }
 };
 
@@ -91,7 +81,7 @@ TEST_F(MulticastPng, TheEdProfileShowsItsPointsBandFitAndTexts) {
                               st.band(1, 121.25, 1.25), st.linePres(1));
     const double fig = rt::getGlobal("MC_GRAPH_FIGURES").scalarValue();
     fs::remove(pngOf("multicast_ed_profile"));
-    write(fig, "multicast_ed_profile");
+    writePng(fig, "multicast_ed_profile");
     QImage image;
     ASSERT_TRUE(image.load(QString::fromStdString(pngOf("multicast_ed_profile").string())));
     EXPECT_EQ(image.width(), 560);
@@ -121,7 +111,7 @@ TEST_F(MulticastPng, TheNormalisationDialogShowsItsTextsFieldsAndButton) {
           std::pair{"editHours", "08"}, std::pair{"editMinutes", "30"},
           std::pair{"editSeconds", "00"}})
         pg::set(pg::findall(fig, {{"Tag", Value(tag)}}).at(0), "String", Value(text));
-    write(fig, "norm_time_dialog");
+    writePng(fig, "norm_time_dialog");
     QImage image;
     ASSERT_TRUE(image.load(QString::fromStdString(pngOf("norm_time_dialog").string())));
     const auto darkIn = [&](const char* tag) {
