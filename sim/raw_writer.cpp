@@ -91,15 +91,16 @@ double depth(const RawRecording& r, double elapsed) {
 }
 
 // The value the cast gives channel `channel` of a field kind at `elapsed` seconds and depth `z`,
-// in the field's units; nothing for the kinds the cast does not model.
+// in the field's units; nothing for the kinds the cast does not model. The sun's light scales by
+// `light` (1 for a steady sky).
 std::optional<double> castValue(const SensorLine& l, std::size_t channel, double elapsed, double z,
-                                bool inWater, bool tilted) {
+                                bool inWater, bool tilted, double light = 1) {
     const std::size_t w = std::min(channel, kKd.size() - 1);
     if (l.type == "TIMER") return 70 * 3600.0 + elapsed;  // the instrument's time since power-on
     if (l.type == "INTTIME") return inWater ? 0.25 * std::exp(0.05 * z) : 0.3;
-    if (l.type == "ED") return kEd0[w] * std::exp(-kKd[w] * z);
-    if (l.type == "LU") return kLu0[w] * std::exp(-kKd[w] * z);
-    if (l.type == "ES") return kEd0[w] * (1 + 0.02 * std::sin(elapsed));
+    if (l.type == "ED") return light * kEd0[w] * std::exp(-kKd[w] * z);
+    if (l.type == "LU") return light * kLu0[w] * std::exp(-kKd[w] * z);
+    if (l.type == "ES") return light * kEd0[w] * (1 + 0.02 * std::sin(elapsed));
     if (l.type == "LI") return kLi[w] * (1 + 0.03 * std::sin(0.9 * elapsed));
     if (l.type == "LT")
         return kSurfaceReflectance * kLi[w] * (1 + 0.03 * std::sin(0.9 * elapsed)) + 0.54 * kLu0[w];
@@ -115,6 +116,15 @@ std::optional<double> castValue(const SensorLine& l, std::size_t channel, double
         return l.id == "X" ? 1.5 * std::sin(0.7 * elapsed) : -std::cos(0.5 * elapsed);
     return std::nullopt;
 }
+
+}  // namespace
+
+CastLight castLight(std::size_t channel) {
+    const std::size_t w = std::min(channel, kKd.size() - 1);
+    return {kEd0[w], kLu0[w], kKd[w]};
+}
+
+namespace {
 
 bool tiltedAt(const RawRecording& r, double elapsed) {
     const double last = r.cycleSeconds * static_cast<double>(r.cycles ? r.cycles - 1 : 0);
@@ -315,9 +325,9 @@ std::string rawRecording(const Context& context, const RawRecording& r, WrittenR
                     const std::size_t channel = channels[l.type]++;
                     if (l.type == "FRAME") {
                         v = frame % 36;
-                    } else if (const auto target =
-                                   castValue(l, channel, elapsed, z, f.immersion != "Air",
-                                             tiltedAt(r, elapsed))) {
+                    } else if (const auto target = castValue(
+                                   l, channel, elapsed, z, f.immersion != "Air",
+                                   tiltedAt(r, elapsed), 1 + r.lightDriftPerSecond * elapsed)) {
                         const auto it = inttime.find(l.type);
                         resp = response(f, l, it == inttime.end() ? 1 : it->second);
                         v = nearestCount((*target - resp.shift) / resp.gain, width);

@@ -39,7 +39,18 @@ struct RawRecording {
     // The profiler hangs tilted (about 10 degrees) for this long after the first frame and before
     // the last, as when it leaves the surface and when it nears the bottom; 0: upright throughout.
     double tiltedSeconds = 0;
+    // The sun's light (Ed, Lu and Es alike) changes by this fraction of its first value every
+    // second, as under thin passing haze.
+    double lightDriftPerSecond = 0;
 };
+
+// The light field of the cast at channel `channel` (from 0) of each radiometer of the standard
+// context, in the order of its wavelengths: Ed and Lu at depth 0 (pressure 0) at the first frame,
+// and the attenuation coefficient both decay with.
+struct CastLight {
+    double Ed0, Lu0, K;
+};
+CastLight castLight(std::size_t channel);
 
 // The time a multicast record takes from one drop to the next.
 double dropPeriod(const RawRecording& recording);

@@ -127,6 +127,7 @@ std::string writeMulticastStation(const fs::path& appdata, const fs::path& rawFo
 
     RawRecording recording;
     recording.drops = 3;
+    recording.lightDriftPerSecond = kStationLightDrift;
     recording.cycles =
         static_cast<std::size_t>(std::ceil(3 * dropPeriod(recording) / recording.cycleSeconds));
     const std::string name = "station01.raw";

@@ -50,8 +50,10 @@ Sample surveySample();
 
 // A multicast station beside the sample job: the sample's data folder (as writeSample leaves it,
 // no casts) with a second parameter set "SimMulticast" (multicast processing on), and in
-// `rawFolder` one raw record "station01.raw" in which the profiler is dropped three times.
+// `rawFolder` one raw record "station01.raw" in which the profiler is dropped three times while
+// the sun's light drifts by kStationLightDrift per second (castLight gives the light field).
 // Returns the raw file's name.
+inline constexpr double kStationLightDrift = 0.0005;
 std::string writeMulticastStation(const std::filesystem::path& appdata,
                                   const std::filesystem::path& rawFolder,
                                   WrittenRecording* written = nullptr);

@@ -592,8 +592,44 @@ void deglitching(Cells& c) {
     c.appendTag("THERMAL_RESPONSIVITY_CORRECT", getGlobal("THERMALRESP"));
 }
 
-// Cuts the profiler record into casts; the cells keep the cut, unsplit record.
-void multicastEditing(Cells& c, const Value& profilers, Value& casts) {
+// What the multicast stages hand to the output branch: the casts and, once the multicast
+// Level 4 processing ran, its fifteen per-wavelength results.
+struct MulticastRun {
+    Value casts;
+    platform::runtime::Results level4;
+};
+
+// The casts fitted together; its header tags join the cells. The function lives in a later
+// folder of the chain, so it is found by name.
+void multicastLevel4(Cells& c, const Value& profilers, const Value& references, const Value& presV,
+                     const Value& timeV, MulticastRun& mc) {
+    const platform::runtime::EntryPoint* level4 =
+        platform::runtime::findEntryPoint("multicast_level4");
+    if (!level4) {
+        printLine(
+            "master_level1b_level2: Multicast Level 4 processing is not available in this "
+            "version");
+        return;
+    }
+    platform::runtime::Results r;
+    try {
+        r = platform::runtime::callChecked(
+            *level4, 18,
+            {profilers, references, c.fulltagC, c.tagDatC, c.SensorC, c.ExtC, c.UnitsC, c.DatC,
+             c.ASensorC, c.ADatC, presV, timeV});
+    } catch (const platform::runtime::RuntimeError& e) {
+        stageFailed("Multicast level4 error: " + e.message());
+    }
+    const double error = r[17].isEmpty() ? 1 : r[17].scalarValue();
+    if (error != 0) throw StageFailed{error};
+    c.fulltagC = r[0];
+    c.tagDatC = r[1];
+    mc.level4.assign(r.begin() + 2, r.begin() + 17);
+}
+
+// Cuts the profiler record into casts (the cells keep the cut, unsplit record) and fits them
+// together.
+void multicastEditing(Cells& c, const Value& profilers, const Value& references, MulticastRun& mc) {
     MulticastProfileEditingResult r;
     try {
         r = multicast_profile_editing(profilers, c.SensorC, c.ExtC, c.UnitsC, c.DatC, c.PosFrameC,
@@ -608,12 +644,13 @@ void multicastEditing(Cells& c, const Value& profilers, Value& casts) {
     c.DatC = std::move(r.DatC);
     c.ASensorC = std::move(r.ASensorC);
     c.ADatC = std::move(r.ADatC);
-    casts = std::move(r.ProfilesDatC);
-    printLine(
-        "master_level1b_level2: Multicast Level 4 processing is not available in this version");
+    mc.casts = std::move(r.ProfilesDatC);
+    // Without a cast there is nothing to fit; the step fails on it below.
+    if (!mc.casts.isEmpty()) multicastLevel4(c, profilers, references, r.presV, r.timeV, mc);
 }
 
-void corrections(Cells& c, Value& casts) {
+void corrections(Cells& c, MulticastRun& mc) {
+    Value& casts = mc.casts;
     const Value references = c.ofType("REFERENCE");
     const Value profilers = c.ofType("PROFILER");
     const Value dks = c.ofType("DKS");
@@ -640,7 +677,7 @@ void corrections(Cells& c, Value& casts) {
             stageFailed("Profiler pressure tare correction error.");
         }
         if (flagOn("MULTICAST"))
-            multicastEditing(c, profilers, casts);
+            multicastEditing(c, profilers, references, mc);
         else if (flagOn("PROFILE_EDIT"))
             profileEditing(c, profilers);
     }
@@ -681,6 +718,29 @@ void mergeCasts(const std::vector<std::string>& file_list, const std::string& fo
     }
 }
 
+// One of the multicast tables, written by a later folder's writer found by name; false when
+// the writer failed.
+bool multicastTable(const char* writer, const std::string& folder, const std::string& name,
+                    const Cells& c, const platform::runtime::Results& level4, const char* what) {
+    const platform::runtime::EntryPoint* ep = platform::runtime::findEntryPoint(writer);
+    if (!ep) {
+        printLine(std::string("master_level1b_level2: ") + writer +
+                  " is not available in this build");
+        return true;
+    }
+    platform::runtime::Args args{Value(folder), Value(name), c.fulltagC, c.tagDatC};
+    args.insert(args.end(), level4.begin(), level4.end());
+    try {
+        const platform::runtime::Results r = platform::runtime::callChecked(*ep, 0, args);
+        if (r.empty() || !r[0].isNumberLike() || r[0].isEmpty() || r[0].scalarValue() == 0)
+            return true;
+    } catch (const platform::runtime::RuntimeError&) {
+    }
+    printLine(std::string("master_level1b_level2: Multicast profile write ") + what +
+              " output function error.");
+    return false;
+}
+
 Level2StepResult failed(double error = 1) {
     Level2StepResult r;
     r.error = error;
@@ -713,9 +773,10 @@ Level2StepResult master_level1b_level2(const std::string& level1b_file_name,
     c.DatC = sampledelaycorrection(c.SensorC, c.DatC);
     deglitching(c);
     const bool multicast = flagOn("MULTICAST");
-    Value casts;
+    MulticastRun mc;
+    const Value& casts = mc.casts;
     try {
-        corrections(c, casts);
+        corrections(c, mc);
         // Without a profiler, or without a cast long enough to keep, nothing is left to write.
         if (multicast && casts.isEmpty())
             stageFailed("Multicast processing found no cast of more than 10 records");
@@ -762,10 +823,22 @@ Level2StepResult master_level1b_level2(const std::string& level1b_file_name,
                       moved.message);
     }
     printLine("master_level1b_level2: Level 2 processing complete");
-    if (multicast) mergeCasts(file_list, level2_directory);
     Level2StepResult r;
     r.level2_file_name = Value(multicast ? stem : level2_file_name);
     r.level2_directory = Value(level2_directory);
+    if (multicast) {
+        mergeCasts(file_list, level2_directory);
+        if (!mc.level4.empty()) {
+            if (!multicastTable("multicast_write_ascii", level2_directory, stem + "MC_L4.dat", c,
+                                mc.level4, "ASCII") ||
+                !multicastTable("multicast_write_seabass", level2_directory, stem + "MC_SB_L4.dat",
+                                c, mc.level4, "SeaBASS")) {
+                r.error = 1;
+                return r;
+            }
+            platform::runtime::print("Multicast Data processing complete\r\n");
+        }
+    }
     return r;
 }
 

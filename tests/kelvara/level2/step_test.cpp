@@ -719,5 +719,134 @@ TEST_F(MulticastStep, FailuresEndTheStepWithoutAFile) {
     EXPECT_FALSE(fs::exists(dir / "CAST02_P1_L2.hdf"));
 }
 
+// Stand-ins for the later folders' multicast functions, which the step finds by name: they
+// record their calls and fail when told to.
+struct MulticastLevel4Step : MulticastStep {
+    void SetUp() override {
+        MulticastStep::SetUp();
+        using platform::runtime::Args;
+        using platform::runtime::Results;
+        platform::runtime::registerEntryPoint({"multicast_level4",
+                                               [this](int, const Args& a) -> Results {
+                                                   calls.push_back("multicast_level4");
+                                                   EXPECT_EQ(a.size(), 12u);
+                                                   presCount = a[10].numel();
+                                                   if (level4Fails)
+                                                       platform::runtime::error("no light today");
+                                                   Value tags = a[2], values = a[3];
+                                                   tags.appendCell(Value("LU_REGRESSION_POINTS"));
+                                                   values.appendCell(
+                                                       Value(std::to_string(a[10].numel())));
+                                                   Results r{tags, values};
+                                                   for (int k = 0; k < 15; ++k)
+                                                       r.push_back(Value(static_cast<double>(k)));
+                                                   r.push_back(Value(level4Error));
+                                                   return r;
+                                               },
+                                               12, 18});
+        platform::runtime::registerEntryPoint({"masterlevel2merging",
+                                               [this](int, const Args& a) -> Results {
+                                                   calls.push_back("merge " + a[0].text());
+                                                   return {};
+                                               },
+                                               2, 3});
+        for (const char* writer : {"multicast_write_ascii", "multicast_write_seabass"})
+            platform::runtime::registerEntryPoint(
+                {writer,
+                 [this, writer](int, const Args& a) -> Results {
+                     calls.push_back(std::string(writer) + " " + a[1].text());
+                     EXPECT_EQ(a.size(), 19u);
+                     EXPECT_EQ(a[0].text(), dir.string());
+                     EXPECT_EQ(a[18].scalarValue(), 14);  // the last of the fifteen results
+                     EXPECT_EQ(texts(a[2]).back(), "LU_REGRESSION_POINTS");
+                     if (failingWriter == writer) platform::runtime::error("disk full");
+                     return {};
+                 },
+                 19, 0});
+    }
+    void TearDown() override {
+        for (const char* name :
+             {"multicast_level4", "multicast_write_ascii", "multicast_write_seabass"})
+            platform::runtime::unregisterEntryPoint(name);
+        MulticastStep::TearDown();
+    }
+    std::vector<std::string> calls;
+    std::size_t presCount = 0;
+    bool level4Fails = false;
+    double level4Error = 0;
+    std::string failingWriter;
+};
+
+TEST_F(MulticastLevel4Step, TheCastsAreFittedBeforeTheyAreWrittenAndTabledAfterTheMerges) {
+    station().write(dir, "CAST01_L1b.hdf");
+    CapturePrint cap;
+    const Level2StepResult r = master_level1b_level2("CAST01_L1b.hdf", dir.string());
+    ASSERT_EQ(r.error, 0) << cap.text();
+    EXPECT_EQ(calls, (std::vector<std::string>{"multicast_level4", "merge CAST01_P1_L2.hdf",
+                                               "merge CAST01_P2_L2.hdf", "merge CAST01_P3_L2.hdf",
+                                               "multicast_write_ascii CAST01_MC_L4.dat",
+                                               "multicast_write_seabass CAST01_MC_SB_L4.dat"}));
+    EXPECT_GT(presCount, 30u);  // the kept records of all casts
+    EXPECT_EQ(cap.text().find("not available"), std::string::npos) << cap.text();
+    const std::string done = "Multicast Data processing complete\r\n";
+    EXPECT_EQ(cap.text().substr(cap.text().size() - done.size()), done);
+    // The Level 4 tags reach every cast's file.
+    CapturePrint quiet;
+    const GetLevel1bDataResult l2 = get_level1b_data(dir.string() + "/", "CAST01_P2_L2.hdf");
+    ASSERT_EQ(l2.error, 0) << quiet.text();
+    EXPECT_EQ(texts(l2.fulltagC).back(), "LU_REGRESSION_POINTS");
+}
+
+TEST_F(MulticastLevel4Step, AFailedFitEndsTheStepBeforeAnyFileAndAFailedTableAfterTheMerges) {
+    struct Case {
+        const char* name;
+        bool raises;
+        double error;
+        std::string writer;
+        double status;
+        std::string line;  // the last line printed
+        std::size_t calls;
+    };
+    const std::vector<Case> cases{
+        {"fit raises", true, 0, "", 1,
+         "master_level1b_level2: Multicast level4 error: no light today", 1},
+        {"fit flags", false, 1, "", 1, "", 1},
+        {"ASCII table", false, 0, "multicast_write_ascii", 1,
+         "master_level1b_level2: Multicast profile write ASCII output function error.", 5},
+        {"SeaBASS table", false, 0, "multicast_write_seabass", 1,
+         "master_level1b_level2: Multicast profile write SeaBASS output function error.", 6},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        calls.clear();
+        level4Fails = c.raises;
+        level4Error = c.error;
+        failingWriter = c.writer;
+        const std::string name = "CAST0" + std::to_string(++n) + "_L1b.hdf";
+        station().write(dir, name);
+        CapturePrint cap;
+        const Level2StepResult r = master_level1b_level2(name, dir.string());
+        EXPECT_EQ(r.error, c.status);
+        EXPECT_EQ(calls.size(), c.calls) << cap.text();
+        std::string out = cap.text();
+        out.pop_back();
+        const std::string last = out.substr(out.rfind('\n') + 1);
+        if (c.calls == 1) {
+            EXPECT_FALSE(fs::exists(dir / (name.substr(0, 7) + "P1_L2.hdf")));
+            EXPECT_TRUE(r.level2_file_name.isEmpty());
+            // A flag of its own ends the step without a line of the step's.
+            if (c.raises) {
+                EXPECT_EQ(last, c.line) << cap.text();
+            } else {
+                EXPECT_EQ(last.find("master_level1b_level2"), std::string::npos) << cap.text();
+            }
+        } else {
+            EXPECT_EQ(last, c.line) << cap.text();
+            EXPECT_EQ(r.level2_file_name.text(), name.substr(0, 7));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kelvara
