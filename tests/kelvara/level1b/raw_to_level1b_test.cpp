@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -28,7 +29,11 @@ using platform::runtime::Value;
 class RawToLevel1b : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("kelvara_raw1b_" + std::to_string(::getpid()));
+        // A folder name of one length whatever the process id: where the library places the
+        // file's blocks depends on the length of the path it was opened by.
+        char name[40];
+        std::snprintf(name, sizeof name, "kelvara_raw1b_%010ld", static_cast<long>(::getpid()));
+        dir_ = fs::temp_directory_path() / name;
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         platform::runtime::clearGlobals();
@@ -115,8 +120,8 @@ TEST_F(RawToLevel1b, FixedClockGivesTheSameLevel1aAndLevel1bBytes) {
     const Level1bStepResult b = master_level1a_level1b(a.level1a_file_name, a.level1a_directory);
     setLevel1bClock({});
     ASSERT_EQ(b.error, 0) << cap.text();
-    EXPECT_EQ(fingerprint(dir_ / "day_L1a.hdf"), 0xaea844639610d76dull);
-    EXPECT_EQ(fingerprint(dir_ / "day_L1b.hdf"), 0x33bf132700d76123ull);
+    EXPECT_EQ(fingerprint(dir_ / "day_L1a.hdf"), 0xfed38a13528cd1edull);
+    EXPECT_EQ(fingerprint(dir_ / "day_L1b.hdf"), 0x0d7e2e27a87a1eb7ull);
 }
 
 }  // namespace
