@@ -76,10 +76,14 @@ const Setup& setup() {
     return s;
 }
 
-// Runs `work` in a child process: its wall time in seconds and its peak resident memory in
-// bytes, or a negative time when it failed.
+// Runs `work` in a child process: its wall time in seconds, its peak resident memory in bytes
+// and its processor time in seconds (steadier than the wall time on a busy machine), or a
+// negative time when it failed.
+struct ChildRun {
+    double seconds, peak, cpu;
+};
 template <class Work>
-std::pair<double, double> inChild(Work work) {
+ChildRun inChild(Work work) {
     const auto t0 = Clock::now();
     const pid_t pid = ::fork();
     if (pid == 0) ::_exit(work() ? 0 : 1);
@@ -88,7 +92,11 @@ std::pair<double, double> inChild(Work work) {
     ::wait4(pid, &status, 0, &usage);
     const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     const bool ok = pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return {ok ? seconds : -1, static_cast<double>(usage.ru_maxrss) * 1024};
+    const auto sec = [](timeval t) {
+        return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec);
+    };
+    return {ok ? seconds : -1, static_cast<double>(usage.ru_maxrss) * 1024,
+            sec(usage.ru_utime) + sec(usage.ru_stime)};
 }
 
 bool level1a() {
@@ -110,19 +118,22 @@ double levelWriteSeconds[2] = {0, 0};
 
 void runStep(benchmark::State& state, bool (*step)(), bool withLevel1b) {
     const Setup& s = setup();
-    double peak = 0, total = 0;
+    double peak = 0, total = 0, cpu = 0;
     for (auto _ : state) {
-        const auto [seconds, rss] = inChild(step);
+        const auto [seconds, rss, processor] = inChild(step);
         if (seconds < 0) {
             state.SkipWithError("the step failed");
             break;
         }
         state.SetIterationTime(seconds);
         total += seconds;
+        cpu += processor;
         peak = std::max(peak, rss);
     }
     const double mean =
         total / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["cpu_s"] =
+        cpu / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
     if (rawCopySeconds > 0) state.counters["x_raw_copy"] = mean / rawCopySeconds;
     if (levelWriteSeconds[withLevel1b] > 0)
         state.counters["x_level_write"] = mean / levelWriteSeconds[withLevel1b];
@@ -218,7 +229,7 @@ void BM_LibraryRawCopy(benchmark::State& state) {
 // Reading the raw file and writing the tables of the level files the step made.
 void libraryLevelWrite(benchmark::State& state, bool withLevel1b) {
     const Setup& s = setup();
-    if (!fs::exists(s.folder / "day_L1b.hdf") && inChild(level1b).first < 0) {
+    if (!fs::exists(s.folder / "day_L1b.hdf") && inChild(level1b).seconds < 0) {
         state.SkipWithError("the steps failed");
         return;
     }
