@@ -2,13 +2,10 @@
 
 #include <cmath>
 
-#include "kelvara/stdfuncs/guidata.h"
-#include "kelvara/stdfuncs/guihandles.h"
-#include "kelvara/stdfuncs/openfig.h"
+#include "kelvara/stdfuncs/dialog_window.h"
 #include "platform/graphics/graphics.h"
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/errors.h"
-#include "platform/runtime/print.h"
 
 namespace kelvara {
 
@@ -41,21 +38,7 @@ Results OK_Callback(int, const Args& a) {
 }  // namespace
 
 Results pres_tare_dialog(int nargout, const Args& varargin) {
-    if (varargin.empty()) {
-        const double fig = openfig("pres_tare_dialog", "reuse");
-        pg::set(fig, "Color", pg::get(pg::kRoot, "defaultUicontrolBackgroundColor"));
-        guidata(Value(fig), guihandles(Value(fig)));
-        if (nargout > 0) return {Value(fig)};
-        return {};
-    }
-    if (!varargin[0].isText()) return {};
-    try {
-        return platform::runtime::feval(varargin[0].text(), nargout,
-                                        Args(varargin.begin() + 1, varargin.end()), kModule);
-    } catch (const platform::runtime::RuntimeError&) {
-        platform::runtime::printLine(platform::runtime::lasterr());
-    }
-    return {};
+    return dialogWindow(kModule, nargout, varargin);
 }
 
 namespace {

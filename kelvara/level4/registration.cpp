@@ -20,6 +20,12 @@ void waterleavingradiance();
 void reflectancesurface();
 void remotesensingreflectancesurface();
 void surface_l4_write_ascii();
+// Chlorophyll estimates and reflectance profiles.
+void seabamoc2pigmentsurface();
+void gordonpigmentsurface();
+void morelpigmentprofile();
+void remotesensingreflectanceprofile();
+void reflectanceprofile();
 // The step: surface values and the driver.
 void propogatesurfacedata();
 void masterlevel4();
@@ -42,6 +48,12 @@ void registerLevel4() {
     entries::reflectancesurface();
     entries::remotesensingreflectancesurface();
     entries::surface_l4_write_ascii();
+    // Chlorophyll estimates and reflectance profiles.
+    entries::seabamoc2pigmentsurface();
+    entries::gordonpigmentsurface();
+    entries::morelpigmentprofile();
+    entries::remotesensingreflectanceprofile();
+    entries::reflectanceprofile();
     // The step: surface values and the driver.
     entries::propogatesurfacedata();
     entries::masterlevel4();

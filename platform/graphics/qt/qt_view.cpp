@@ -565,7 +565,10 @@ class QtView : public View {
             }
             if (b->isCheckable()) b->setChecked(!value.empty() && value[0] == max);
         } else if (auto* e = qobject_cast<QLineEdit*>(widget)) {
-            if (!e->hasFocus()) e->setText(lines.join(' '));
+            // What the user is typing stays; a text the program puts into the field (a
+            // pre-fill of the field that has the focus) shows at once.
+            const QString text = lines.join(' ');
+            if (e->text() != text && (!e->hasFocus() || !e->isModified())) e->setText(text);
         } else if (auto* box = qobject_cast<QComboBox*>(widget)) {
             box->clear();
             box->addItems(lines);
@@ -758,10 +761,19 @@ class QtView : public View {
                     QPen pen(toColor(get(c, "Color"), Qt::blue), std::max(1.0, lineWidth));
                     pen.setStyle(penStyle(get(c, "LineStyle").text()));
                     curve->setPen(pen);
-                    const auto shape = marker(get(c, "Marker").text());
-                    if (shape != QCPScatterStyle::ssNone)
+                    // Markers take the line's colour, also where the line itself is not
+                    // drawn; a dot is a small filled disc.
+                    const std::string m = get(c, "Marker").text();
+                    const auto shape = marker(m);
+                    if (shape != QCPScatterStyle::ssNone) {
+                        const QColor colour = pen.color();
+                        const double size = get(c, "MarkerSize").scalarValue();
                         curve->setScatterStyle(
-                            QCPScatterStyle(shape, get(c, "MarkerSize").scalarValue()));
+                            m == "." ? QCPScatterStyle(QCPScatterStyle::ssDisc, colour, colour,
+                                                       std::max(2.0, size / 2))
+                                     : QCPScatterStyle(shape, QPen(colour, pen.widthF()),
+                                                       Qt::NoBrush, size));
+                    }
                 } else {
                     t0 << static_cast<double>(x.size());
                     xs << x[0];
@@ -797,7 +809,15 @@ class QtView : public View {
             } else if (t == "text") {
                 auto* item = new QCPItemText(plot);
                 const auto pos = nums(get(c, "Position"));
-                item->position->setCoords(pos.size() > 0 ? pos[0] : 0, pos.size() > 1 ? pos[1] : 0);
+                const double px = pos.size() > 0 ? pos[0] : 0, py = pos.size() > 1 ? pos[1] : 0;
+                // A normalized position is a fraction of the axes box from its lower-left
+                // corner, whatever the scales; the plot's ratios count from the top.
+                if (qs(get(c, "Units").text()).compare("normalized", Qt::CaseInsensitive) == 0) {
+                    item->position->setType(QCPItemPosition::ptAxisRectRatio);
+                    item->position->setCoords(px, 1 - py);
+                } else {
+                    item->position->setCoords(px, py);
+                }
                 item->setText(linesOf(get(c, "String")).join('\n'));
                 item->setColor(toColor(get(c, "Color"), Qt::black));
                 item->setPositionAlignment(Qt::AlignLeft | Qt::AlignVCenter);

@@ -51,7 +51,7 @@ TEST_F(MainWindowPng, RendersWithBothPopupsFilled) {
     EXPECT_TRUE(pg::get(pg::ScriptedUser::findControl("popupInstrument"), "Value").isEmpty());
     pg::exportPng(fig, png.string());
     if (const char* keep = std::getenv("KELVARA_KEEP_PNG"))
-        fs::copy_file(png, keep, fs::copy_options::overwrite_existing);
+        fs::copy_file(png, fs::path(keep) / png.filename(), fs::copy_options::overwrite_existing);
     pg::deleteObject(fig);
 }
 

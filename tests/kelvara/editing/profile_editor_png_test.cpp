@@ -13,6 +13,7 @@
 #include "kelvara/editing/pres_tare_dialog.h"
 #include "platform/graphics/graphics.h"
 #include "platform/runtime/globals.h"
+#include "tests/support/figure_png.h"
 
 #ifdef KELVARA_QT_VIEW
 #include <QApplication>
@@ -22,11 +23,7 @@
 
 #include "platform/graphics/qt/qt_view.h"
 
-// Qt, its platform plug-in and the font libraries keep some allocations for the process.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libQt5Core\nleak:libQt5Gui\nleak:libQt5Widgets\nleak:libqoffscreen\n"
-           "leak:libfontconfig\nleak:libfreetype\nleak:libglib-2.0\n";
-}
+KELVARA_QT_LEAK_SUPPRESSIONS
 #endif
 
 namespace profile_editor_png_tests {
@@ -34,6 +31,8 @@ namespace profile_editor_png_tests {
 namespace fs = std::filesystem;
 namespace pg = platform::graphics;
 namespace rt = platform::runtime;
+using kelvara::testing::pngOf;
+using kelvara::testing::writePng;
 using rt::Value;
 
 class WindowsPng : public ::testing::Test {
@@ -50,15 +49,6 @@ class WindowsPng : public ::testing::Test {
     }
     void TearDown() override {
         pg::stopGraphics();
-    }
-    static fs::path pngOf(const std::string& name) {
-        return fs::path(::testing::TempDir()) / (name + ".png");
-    }
-    static void write(double fig, const std::string& name) {
-        pg::exportPng(fig, pngOf(name).string());
-        if (const char* keep = std::getenv("KELVARA_KEEP_PNG"))
-            fs::copy_file(pngOf(name), fs::path(keep) / (name + ".png"),
-                          fs::copy_options::overwrite_existing);
     }
 };
 
@@ -90,7 +80,7 @@ TEST_F(WindowsPng, TheEditorDrawsTheCastBetweenTheLimitLines) {
             pg::findall(figs.front(), {{"Type", Value("line")}}).size() < 5)
             return;
         poll.stop();
-        write(figs.front(), "profile_editor");
+        writePng(figs.front(), "profile_editor");
         written = true;
         for (QWidget* top : QApplication::topLevelWidgets())
             for (QPushButton* b : top->findChildren<QPushButton*>())
@@ -123,7 +113,7 @@ TEST_F(WindowsPng, TheEditorDrawsTheCastBetweenTheLimitLines) {
 TEST_F(WindowsPng, TheTareDialogShowsItsPromptFieldAndButton) {
     const double fig = kelvara::pres_tare_dialog(1, {}).at(0).scalarValue();
     pg::set(pg::findall(fig, {{"Tag", Value("PresTare")}}).at(0), "String", Value("0.3"));
-    write(fig, "pres_tare_dialog");
+    writePng(fig, "pres_tare_dialog");
     QImage image;
     ASSERT_TRUE(image.load(QString::fromStdString(pngOf("pres_tare_dialog").string())));
     // Dark text inside the prompt's, the field's and the button's rectangles.

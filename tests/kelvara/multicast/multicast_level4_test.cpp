@@ -393,9 +393,13 @@ class EnterTime : public Station {
         platform::graphics::startGraphics();
         setGlobal("GUI_ENABLE", Value(1.0));
         setGlobal("MC_NORMALIZATION", Value("ENTER TIME"));
+        // The stand-ins replace the dialog built in, which the later tests use again.
+        if (const auto* built = platform::runtime::findEntryPoint("norm_time_dialog"))
+            builtIn = *built;
     }
     void TearDown() override {
         platform::runtime::unregisterEntryPoint("norm_time_dialog");
+        if (builtIn.fn) platform::runtime::registerEntryPoint(builtIn);
         platform::graphics::stopGraphics();
         Station::TearDown();
     }
@@ -416,6 +420,7 @@ class EnterTime : public Station {
              },
              0, 1});
     }
+    platform::runtime::EntryPoint builtIn;
 };
 
 TEST_F(EnterTime, TheEnteredTimeGivesEsOnTheFittedLine) {
@@ -447,6 +452,62 @@ TEST_F(EnterTime, NoWindowsAClosedDialogOrABadTimeMeanTheFirstRecord) {
         EXPECT_NEAR(r.EsAvg[0], kStationEs0[0], 1e-6 * kStationEs0[0]);
         EXPECT_EQ(tag(r, "EXTRAPOLATION_NORMALIZATION_TIME"), "14:05:33");
     }
+}
+
+// The dialog built in, answered by a scripted user: a refused hour first, then a time 30 s
+// after the first record; closing the window instead means the first record.
+TEST_F(EnterTime, TheScriptedUserEntersTheTimeInTheDialog) {
+    namespace g = platform::graphics;
+    if (!platform::runtime::findEntryPoint("norm_time_dialog")) GTEST_SKIP() << "no dialog built";
+    g::setLayoutSearchPath({fs::path(KELVARA_SOURCE_DIR) / "kelvara" / "layouts"});
+    g::scriptedUser().clear();
+    g::scriptedUser()
+        .then([] {
+            const double t0 = g::ScriptedUser::findControl("textT0");
+            EXPECT_EQ(g::get(t0, "String").text(), "T(0) = 14:05:33");
+            EXPECT_EQ(g::get(g::ScriptedUser::findControl("editHours"), "String").text(), "14");
+        })
+        .type("editHours", "24")
+        .press("OK")
+        .type("editHours", "14")
+        .type("editMinutes", "06")
+        .type("editSeconds", "03")
+        .press("OK");
+    CapturePrint out;
+    kelvara::MulticastLevel4Result r = run();
+    ASSERT_EQ(r.error, 0) << out.text();
+    EXPECT_EQ(g::scriptedUser().pending(), 0u);
+    EXPECT_TRUE(g::findall(g::kRoot, {{"Type", Value("figure")}}).empty());
+    EXPECT_EQ(tag(r, "EXTRAPOLATION_NORMALIZATION_TIME"), "14:06:03");
+    EXPECT_NEAR(r.EsAvg[0], kStationEs0[0] * (1 + kDrift * 30), 1e-6 * kStationEs0[0]);
+
+    g::scriptedUser().closeWindow("figure1");
+    r = run();
+    ASSERT_EQ(r.error, 0);
+    EXPECT_EQ(tag(r, "EXTRAPOLATION_NORMALIZATION_TIME"), "14:05:33");
+    EXPECT_NEAR(r.EsAvg[0], kStationEs0[0], 1e-6 * kStationEs0[0]);
+}
+
+// With graphs on, the Es series and the four profiles are drawn, each in its own window and
+// registered in call order.
+TEST_F(Station, WithGraphsOnTheFiveWindowsAreRecordedInOrder) {
+    namespace g = platform::graphics;
+    if (!platform::runtime::findEntryPoint("graph_ED_profile")) GTEST_SKIP() << "no graphs built";
+    g::startGraphics();
+    setGlobal("MC_GRAPHS", Value("ON"));
+    setGlobal("MC_GRAPH_FIGURES", Value());
+    CapturePrint out;
+    const kelvara::MulticastLevel4Result r = run();
+    EXPECT_EQ(r.error, 0) << out.text();
+    std::vector<std::string> names;
+    for (double f : kelvara::testing::nums(platform::runtime::getGlobal("MC_GRAPH_FIGURES")))
+        names.push_back(g::get(f, "Name").text());
+    EXPECT_EQ(names, (std::vector<std::string>{
+                         "Multicast TimeSeries - Es(443)", "Multicast Profile - Ed(443)",
+                         "Multicast Profile - Ed(490)", "Multicast Profile - Lu(443)",
+                         "Multicast Profile - Lu(490)"}));
+    setGlobal("MC_GRAPH_FIGURES", Value());
+    g::stopGraphics();
 }
 
 }  // namespace

@@ -1,0 +1,122 @@
+#include "kelvara/level4/pigment_surface.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "kelvara/level4/products.h"
+#include "kelvara/level4/sensor_streams.h"
+#include "kelvara/stdfuncs/strread.h"
+#include "platform/runtime/builtins_numeric.h"
+#include "platform/runtime/builtins_text.h"
+#include "platform/runtime/entrypoints.h"
+#include "platform/runtime/errors.h"
+#include "platform/runtime/print.h"
+
+namespace kelvara::level4 {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+// Closer than this to the band counts as measured at the band.
+constexpr double kExactBand = 2.220446049250313e-16;
+
+bool beginsWith(const std::string& word, const char* sensor) {
+    return word.size() >= 2 && platform::runtime::strcmpiText(word.substr(0, 2), sensor);
+}
+
+}  // namespace
+
+double bandValue(std::span<const double> values, std::span<const double> wavelengths, double band) {
+    const std::size_t n = std::min(values.size(), wavelengths.size());
+    for (std::size_t k = 0; k < n; ++k)
+        if (std::abs(wavelengths[k] - band) < kExactBand) return values[k];
+    // The interpolation needs its abscissae strictly ascending: a spectrum stored out of order
+    // or with a channel twice is taken in wavelength order, the first of a repeated channel.
+    std::vector<std::pair<double, double>> samples;
+    for (std::size_t k = 0; k < n; ++k)
+        if (!std::isnan(wavelengths[k])) samples.emplace_back(wavelengths[k], values[k]);
+    std::stable_sort(samples.begin(), samples.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    samples.erase(std::unique(samples.begin(), samples.end(),
+                              [](const auto& a, const auto& b) { return a.first == b.first; }),
+                  samples.end());
+    if (samples.size() < 2) return kNaN;
+    std::vector<double> x, y;
+    for (const auto& [w, v] : samples) {
+        x.push_back(w);
+        y.push_back(v);
+    }
+    const double at[] = {band};
+    return platform::runtime::interp1(x, y, at).front();
+}
+
+bool vgroupOpen(const platform::runtime::Value& Vgroup) {
+    return Vgroup.isStruct() && Vgroup.hasField("idVgroup") && !Vgroup.field("idVgroup").isEmpty();
+}
+
+platform::runtime::Value surfacePigment(const platform::runtime::Value& Products,
+                                        platform::runtime::Value Vgroup,
+                                        const SurfacePigment& pigment) {
+    using platform::runtime::Value;
+    if (Products.isEmpty()) return Vgroup;
+    const kelvara::Products record = kelvara::Products::fromValue(Products);
+    std::vector<TableColumn> columns{{"Depth", "m", Value(0.0)}};
+    for (const std::string& source : record.withPrefix(pigment.prefix)) {
+        const std::vector<std::string> words = strread(source, "_");
+        // Only a name that says which radiance and which irradiance it came from can name its
+        // field; anything else would shift the later estimates under the wrong names.
+        if (words.size() < 3) continue;
+        const std::string& radiance_sensor = words[1];
+        const std::string& irradiance_sensor = words[2];
+        std::string field;
+        if (beginsWith(irradiance_sensor, "ED"))
+            field = radiance_sensor + "(0+)/" + irradiance_sensor + "(0+)" + pigment.fieldSuffix;
+        else if (beginsWith(irradiance_sensor, "ES"))
+            field = radiance_sensor + "(0+)/" + irradiance_sensor + pigment.fieldSuffix;
+        else
+            continue;
+        const Value& values = record.get(source);
+        const Value& wavelengths = record.get(source + "_wavelengths");
+        const double chlorophyll = pigment.estimate(
+            values.isNumberLike() ? values.numbers() : std::span<const double>(),
+            wavelengths.isNumberLike() ? wavelengths.numbers() : std::span<const double>());
+        columns.push_back({field, "ug/l", Value(chlorophyll)});
+    }
+    if (columns.size() == 1) {
+        platform::runtime::printLine(std::string(pigment.product) + ": " + pigment.failure);
+        return Vgroup;
+    }
+    if (!vgroupOpen(Vgroup) && !openVgroup(Vgroup)) return Vgroup;
+    writeTable(Vgroup, pigment.table, columns);
+    return Vgroup;
+}
+
+void registerSurfacePigment(const char* name, const SurfacePigment& pigment, const char* valuesName,
+                            int line) {
+    using platform::runtime::Args;
+    using platform::runtime::Results;
+    using platform::runtime::Value;
+    platform::runtime::registerEntryPoint({
+        name,
+        [&pigment](int, const Args& a) -> Results {
+            if (a.size() < 1) platform::runtime::undefinedError("Products");
+            if (a.size() < 2) platform::runtime::undefinedError("Vgroup");
+            return {surfacePigment(a[0], a[1], pigment)};
+        },
+        2,
+        1,
+    });
+    platform::runtime::registerLocalFunction(
+        name, {"localChlorophyllCalculation",
+               [&pigment, valuesName](int, const Args& a) -> Results {
+                   if (a.size() < 1) platform::runtime::undefinedError(valuesName);
+                   if (a.size() < 2) platform::runtime::undefinedError("wavelengths");
+                   return {Value(pigment.estimate(a[0].numbers(), a[1].numbers()))};
+               },
+               2, 1, std::string(name) + "/localChlorophyllCalculation", line});
+}
+
+}  // namespace kelvara::level4

@@ -1,0 +1,177 @@
+#include "kelvara/multicast/multicast_write_ascii.h"
+
+#include <cmath>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "kelvara/export/set_seabass_headers.h"
+#include "kelvara/level2s/level2s_export_rows.h"
+#include "platform/runtime/errors.h"
+#include "platform/runtime/file_names.h"
+#include "platform/runtime/print.h"
+
+namespace kelvara {
+
+namespace ex = level2s_export;
+using platform::runtime::Value;
+
+namespace {
+
+constexpr const char* kWho = "multicast_write_ascii";
+
+std::vector<double> numbersOf(const Value& v, const char* name) {
+    const auto n = multicast_writer::numericVector(v, name).numbers();
+    return {n.begin(), n.end()};
+}
+
+bool impossible(double v) {
+    return std::isnan(v) || v < 0;
+}
+
+void cleanOwn(std::vector<double>& v) {
+    for (double& x : v)
+        if (impossible(x)) x = 0;
+}
+
+// The columns where `key` is impossible become 0 in every vector of its group. A vector shorter
+// than the column is not lengthened (an absent Lwn stays absent).
+void cleanGroup(const std::vector<double>& key, const std::vector<std::vector<double>*>& group) {
+    std::vector<std::size_t> bad;
+    for (std::size_t k = 0; k < key.size(); ++k)
+        if (impossible(key[k])) bad.push_back(k);
+    for (std::vector<double>* v : group)
+        for (std::size_t k : bad)
+            if (k < v->size()) (*v)[k] = 0;
+}
+
+// The first unit of the irradiance channels.
+std::optional<std::string> firstUnit(const Value& UnitsOpt) {
+    if (UnitsOpt.isCell()) {
+        if (UnitsOpt.isEmpty()) return std::nullopt;
+        return headerText(UnitsOpt.cellAt(0));
+    }
+    if (UnitsOpt.isText() && !UnitsOpt.isEmpty()) return UnitsOpt.text();
+    return std::nullopt;
+}
+
+void writeHeader(std::ostream& out, const Value& fulltagC, const Value& tagDatC,
+                 const HeaderClock& clock) {
+    for (std::size_t i = 0; i < fulltagC.numel(); ++i) {
+        const std::string tag = headerText(fulltagC.cellAt(i));
+        std::string value;
+        if (tag == "PROCESSING_LEVEL") {
+            value = "4";
+        } else if (tag == "FILE_CREATION_TIME") {
+            value = platform::runtime::dateText(clock());
+        } else {
+            if (i >= tagDatC.numel()) platform::runtime::indexOutOfRange();
+            value = headerText(tagDatC.cellAt(i));
+        }
+        out << tag << " : " << value << '\n';
+    }
+    out << '\n';
+}
+
+struct Block {
+    std::string label;  // empty: the label needs the unit, which is missing
+    const char* quantity;
+    const std::vector<double>* values;
+};
+
+void writeBlock(std::string& text, const Block& b, const std::vector<double>& wavelengths) {
+    const std::size_t N = wavelengths.size();
+    for (std::size_t k = 0; k < N; ++k) (text += b.label) += '\t';
+    text += '\n';
+    for (std::size_t k = 0; k < N; ++k) {
+        ex::appendFixed(text, wavelengths[k], 2);
+        text += '\t';
+    }
+    text += '\n';
+    for (std::size_t k = 0; k < N; ++k) {
+        ex::appendFixed(text, (*b.values)[k], 8);
+        text += '\t';
+    }
+    text += "\n\n";
+}
+
+}  // namespace
+
+int multicast_write_ascii(const std::string& directory, const std::string& ascii_fname,
+                          const MulticastWriterInputs& in, const HeaderClock& clock) {
+    const std::filesystem::path folder = std::filesystem::path(directory) / "Ascii Files";
+    ex::ensureFolder(folder);
+    platform::runtime::printLine("(Level 4) Writing ASCII File: " + ascii_fname);
+    auto file = ex::openExport(
+        folder, ascii_fname, "multicast_write_ascii: Unable to open a new ascii file to write to.");
+    if (!file) return 1;
+    writeHeader(file->stream(), in.fulltagC, in.tagDatC, clock);
+
+    // The writer's own copies: cleaning never reaches the caller's values.
+    std::vector<double> LuK = numbersOf(in.LuK, "LuK"), LuK_SE = numbersOf(in.LuK_SE, "LuK_SE"),
+                        Lu0neg = numbersOf(in.Lu0neg, "Lu0neg"), LuLw = numbersOf(in.LuLw, "LuLw"),
+                        LuLw_SEneg = numbersOf(in.LuLw_SEneg, "LuLw_SEneg"),
+                        LuLw_SEpos = numbersOf(in.LuLw_SEpos, "LuLw_SEpos"),
+                        EdK = numbersOf(in.EdK, "EdK"), EdK_SE = numbersOf(in.EdK_SE, "EdK_SE"),
+                        Ed0neg = numbersOf(in.Ed0neg, "Ed0neg"),
+                        Ed0pos = numbersOf(in.Ed0pos, "Ed0pos"),
+                        AvgEs = numbersOf(in.AvgEs, "AvgEs"),
+                        SolIrrad = numbersOf(in.SolIrrad, "SolIrrad"),
+                        Lwn = numbersOf(in.Lwn, "Lwn");
+    const std::vector<double> wavelengths = numbersOf(in.WLenOpt, "WLenOpt");
+    const std::size_t N = wavelengths.size();
+    const bool withLwn = !Lwn.empty();
+
+    cleanGroup(LuK, {&LuK, &LuK_SE, &Lu0neg, &LuLw, &LuLw_SEneg, &LuLw_SEpos, &Lwn});
+    cleanGroup(EdK, {&EdK, &EdK_SE, &Ed0neg, &Ed0pos});
+    for (std::vector<double>* v : {&LuK_SE, &EdK_SE, &Lu0neg, &Ed0neg, &LuLw, &LuLw_SEpos,
+                                   &LuLw_SEneg, &Ed0pos, &AvgEs, &SolIrrad, &Lwn})
+        cleanOwn(*v);
+
+    const std::optional<std::string> unit = firstUnit(in.UnitsOpt);
+    const auto withUnit = [&unit](const char* before, const char* after) {
+        return unit ? before + *unit + after : std::string();
+    };
+    std::vector<Block> blocks;
+    if (!AvgEs.empty()) blocks.push_back({withUnit("AVG_ES (", ")"), "AvgEs", &AvgEs});
+    blocks.push_back({"K_LU (/m)", "LuK", &LuK});
+    blocks.push_back({"K_SE_LU (/m)", "LuK_SE", &LuK_SE});
+    blocks.push_back({"K_ED (/m)", "EdK", &EdK});
+    blocks.push_back({"K_SE_ED (/m)", "EdK_SE", &EdK_SE});
+    blocks.push_back({withUnit("LU(0-) (", "/sr)"), "Lu0neg", &Lu0neg});
+    blocks.push_back({withUnit("ED(0-) (", ")"), "Ed0neg", &Ed0neg});
+    blocks.push_back({withUnit("Lw (", "/sr)"), "LuLw", &LuLw});
+    blocks.push_back({withUnit("LwSE(+) (", "/sr)"), "LuLw_SEpos", &LuLw_SEpos});
+    blocks.push_back({withUnit("LwSE(-) (", "/sr)"), "LuLw_SEneg", &LuLw_SEneg});
+    blocks.push_back({withUnit("ED(0+) (", ")"), "Ed0pos", &Ed0pos});
+    if (withLwn) {
+        blocks.push_back({"F0 (uW/cm^2/nm)", "SolIrrad", &SolIrrad});
+        blocks.push_back({withUnit("Lwn (", "/sr)"), "Lwn", &Lwn});
+    }
+
+    const std::string target = file->target().string();
+    std::string text;
+    for (const Block& b : blocks) {
+        std::string why;
+        if (b.label.empty())
+            why = "UnitsOpt holds no unit";
+        else if (b.values->size() < N)
+            why = multicast_writer::shortVector(b.quantity, b.values->size(), N);
+        if (!why.empty()) {
+            platform::runtime::printLine(multicast_writer::stopLine(kWho, target, why));
+            return 1;
+        }
+        writeBlock(text, b, wavelengths);
+    }
+    file->stream() << text;
+    return multicast_writer::keepFile(*file, kWho) ? 0 : 1;
+}
+
+// Puts this module's entry points into the table; called by the folder's registration.
+namespace entries {
+void multicast_write_ascii() {
+    multicast_writer::registerWriter("multicast_write_ascii", 34, kelvara::multicast_write_ascii);
+}
+}  // namespace entries
+
+}  // namespace kelvara

@@ -1,0 +1,49 @@
+// What the two multicast writers receive: the header tags and the per-wavelength results of the
+// multicast Level 4 processing of one station, in the order of its results 1 to 17, and the
+// shared rules for reading them.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "kelvara/export/export_file.h"
+#include "kelvara/export/header_clock.h"
+#include "platform/runtime/entrypoints.h"
+#include "platform/runtime/value.h"
+
+namespace kelvara {
+
+struct MulticastWriterInputs {
+    platform::runtime::Value fulltagC, tagDatC;
+    platform::runtime::Value LuK, LuK_SE, Lu0neg, LuLw, LuLw_SEneg, LuLw_SEpos;
+    platform::runtime::Value EdK, EdK_SE, Ed0neg, Ed0pos;
+    platform::runtime::Value AvgEs, SolIrrad, Lwn;
+    platform::runtime::Value WLenOpt, UnitsOpt;
+
+    // From the by-name arguments 3 to 19 (`args` holds all 19).
+    static MulticastWriterInputs fromArgs(const platform::runtime::Args& args);
+};
+
+namespace multicast_writer {
+
+// A per-wavelength vector read as numbers; a value that holds no numbers (a text, a cell) is
+// refused with the runtime's wrong-class error.
+platform::runtime::Value numericVector(const platform::runtime::Value& v, const char* name);
+
+// The console line of a writer that stopped in its rows: it names the file and why, and says
+// that no file was left (a table that ends inside its rows would be read as complete).
+std::string stopLine(const std::string& writer, const std::string& file, const std::string& why);
+// Why: a per-wavelength vector with fewer values than there are wavelengths.
+std::string shortVector(const std::string& quantity, std::size_t values, std::size_t wavelengths);
+
+// Keeps a finished file; false, after a line naming it, when a write or the rename failed.
+bool keepFile(ExportFile& file, const std::string& writer);
+
+// The entry of a writer: 19 inputs, and its status (0 written, 1 not).
+using WriterFunction = int (*)(const std::string&, const std::string&, const MulticastWriterInputs&,
+                               const HeaderClock&);
+void registerWriter(const char* name, int line, WriterFunction writer);
+
+}  // namespace multicast_writer
+
+}  // namespace kelvara
