@@ -201,6 +201,16 @@ Value Value::zeros(std::size_t rows, std::size_t cols, ClassId cls) {
 
 Value Value::matrix(std::size_t rows, std::size_t cols, std::vector<double> columnMajor,
                     ClassId cls) {
+    Value out = matrixOfClass(rows, cols, std::move(columnMajor), cls);
+    if (cls != ClassId::Double) {
+        auto& num = out.s_->num;
+        convertAll(cls, num.data(), num.data(), num.size());
+    }
+    return out;
+}
+
+Value Value::matrixOfClass(std::size_t rows, std::size_t cols, std::vector<double> columnMajor,
+                           ClassId cls) {
     if (columnMajor.size() != rows * cols)
         error("Value::matrix: data size does not match dimensions.");
     if (!isNumKind(cls)) error("Value::matrix: not a numeric class.");
@@ -208,7 +218,6 @@ Value Value::matrix(std::size_t rows, std::size_t cols, std::vector<double> colu
     s->cls = cls;
     s->dims = {rows, cols};
     s->num = std::move(columnMajor);
-    if (cls != ClassId::Double) convertAll(cls, s->num.data(), s->num.data(), s->num.size());
     return Value(s);
 }
 
