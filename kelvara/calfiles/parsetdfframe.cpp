@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <set>
 
@@ -76,17 +77,17 @@ constexpr std::size_t kSearchFailed = static_cast<std::size_t>(-1);
 // where it began; an empty delimiter is never found.
 std::size_t findDelimiter(const std::uint8_t* r, std::size_t n, const Bytes& d) {
     const std::size_t L = d.size();
-    std::size_t p = 1;
-    while (p <= n) {
-        std::size_t c = 0;
-        while (c < L) {
-            if (p > n) return kSearchFailed;
-            if (r[p - 1] != d[c]) break;
-            ++p;
-            ++c;
-        }
-        if (c == L) return p - 1;
-        p = c > 0 ? p - c + 1 : p + 1;
+    if (L == 0) return 0;
+    // Only where the first byte occurs can a match (or a partial one) begin.
+    for (const std::uint8_t* p = r; p < r + n;) {
+        p = static_cast<const std::uint8_t*>(
+            std::memchr(p, d[0], static_cast<std::size_t>(r + n - p)));
+        if (!p) return 0;
+        const auto rest = static_cast<std::size_t>(r + n - p);
+        const std::size_t c = std::min(L, rest);
+        if (std::memcmp(p, d.data(), c) == 0)
+            return c == L ? static_cast<std::size_t>(p - r) + L : kSearchFailed;
+        ++p;
     }
     return 0;
 }

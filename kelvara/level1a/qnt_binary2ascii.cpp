@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -49,37 +50,42 @@ void errorBox(const std::string& title, const std::string& message) {
     platform::graphics::uiwait(platform::graphics::errordlg({message}, title, "modal"));
 }
 
-// Every 1-based position at which `tag` begins, overlapping hits included.
-std::vector<double> findAll(Bytes data, std::string_view tag) {
-    std::vector<double> hits;
-    if (tag.empty() || tag.size() > data.size()) return hits;
-    const auto* base = data.data();
-    const auto* p = base;
-    const auto* end = base + data.size();
-    while (static_cast<std::size_t>(end - p) >= tag.size()) {
-        const void* hit = ::memmem(p, static_cast<std::size_t>(end - p), tag.data(), tag.size());
-        if (!hit) break;
-        const auto* h = static_cast<const std::uint8_t*>(hit);
-        hits.push_back(static_cast<double>(h - base + 1));
-        p = h + 1;
-    }
-    return hits;
-}
-
 struct TagLocations {
     std::vector<std::string> foundTags;
     std::vector<std::vector<double>> foundPositions;
     std::vector<double> status;  // 1 per tag that occurs, 0 otherwise
 };
 
+// Every 1-based position at which each tag begins, overlapping hits included. The tags that
+// begin with the same byte are looked for together, in one scan for that byte, so a file is read
+// once per distinct first byte rather than once per tag.
 TagLocations local_find_tags_locations(const std::vector<std::string>& tags, Bytes data) {
+    std::vector<std::vector<double>> hits(tags.size());
+    std::array<std::vector<std::size_t>, 256> byFirst;
+    for (std::size_t k = 0; k < tags.size(); ++k)
+        if (!tags[k].empty() && tags[k].size() <= data.size())
+            byFirst[static_cast<std::uint8_t>(tags[k][0])].push_back(k);
+    const std::uint8_t* base = data.data();
+    const std::uint8_t* end = base + data.size();
+    for (std::size_t first = 0; first < byFirst.size(); ++first) {
+        if (byFirst[first].empty()) continue;
+        for (const std::uint8_t* p = base; p < end;) {
+            const auto* h = static_cast<const std::uint8_t*>(
+                std::memchr(p, static_cast<int>(first), static_cast<std::size_t>(end - p)));
+            if (!h) break;
+            const auto rest = static_cast<std::size_t>(end - h);
+            for (std::size_t k : byFirst[first])
+                if (tags[k].size() <= rest && std::memcmp(h, tags[k].data(), tags[k].size()) == 0)
+                    hits[k].push_back(static_cast<double>(h - base + 1));
+            p = h + 1;
+        }
+    }
     TagLocations r;
-    for (const auto& tag : tags) {
-        auto hits = findAll(data, tag);
-        r.status.push_back(hits.empty() ? 0 : 1);
-        if (hits.empty()) continue;
-        r.foundTags.push_back(tag);
-        r.foundPositions.push_back(std::move(hits));
+    for (std::size_t k = 0; k < tags.size(); ++k) {
+        r.status.push_back(hits[k].empty() ? 0 : 1);
+        if (hits[k].empty()) continue;
+        r.foundTags.push_back(tags[k]);
+        r.foundPositions.push_back(std::move(hits[k]));
     }
     return r;
 }

@@ -301,7 +301,8 @@ Value unpack(const unsigned char* src, int32 type, std::size_t rows, std::size_t
         v.resize(n);
         unpackInto(src, type, n, v.data());
     }
-    return Value::matrix(rows, cols, std::move(v), cls);
+    // Every value read from a typed field is already one of its class.
+    return Value::matrixOfClass(rows, cols, std::move(v), cls);
 }
 
 int32 dfnt(NumberType t) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numeric>
 
@@ -69,6 +70,39 @@ double convertFor(ClassId cls, double v) {
     }
     if (isIntegerClass(cls)) return toIntegerClass(cls, v);
     return v;
+}
+
+// std::round (half away from zero, sign of zero kept) without a library call per element:
+// truncation through int64 and the exact remainder, for every magnitude below 2^52 (larger
+// doubles are whole already).
+inline double roundHalfAway(double v) {
+    if (!(std::fabs(v) < 4503599627370496.0)) return v;
+    double t = static_cast<double>(static_cast<std::int64_t>(v));
+    if (std::fabs(v - t) >= 0.5) t += std::copysign(1.0, v);
+    return std::copysign(t, v);
+}
+
+// convertFor over a whole array: the class's rule is chosen once, not per element.
+template <class In>
+void convertAll(ClassId cls, const In* in, double* out, std::size_t n) {
+    if (cls == ClassId::Single) {
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = static_cast<double>(static_cast<float>(static_cast<double>(in[i])));
+    } else if (cls == ClassId::Logical) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const double v = static_cast<double>(in[i]);
+            if (std::isnan(v)) error("NaN's cannot be converted to logicals.");
+            out[i] = v != 0.0 ? 1.0 : 0.0;
+        }
+    } else if (isIntegerClass(cls)) {
+        const IntRange r = intRange(cls);
+        for (std::size_t i = 0; i < n; ++i) {
+            const double v = static_cast<double>(in[i]);
+            out[i] = std::isnan(v) ? 0.0 : std::clamp(roundHalfAway(v), r.lo, r.hi);
+        }
+    } else {
+        for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<double>(in[i]);
+    }
 }
 
 std::shared_ptr<Storage> makeStorage(ClassId cls, std::size_t r, std::size_t c) {
@@ -167,6 +201,16 @@ Value Value::zeros(std::size_t rows, std::size_t cols, ClassId cls) {
 
 Value Value::matrix(std::size_t rows, std::size_t cols, std::vector<double> columnMajor,
                     ClassId cls) {
+    Value out = matrixOfClass(rows, cols, std::move(columnMajor), cls);
+    if (cls != ClassId::Double) {
+        auto& num = out.s_->num;
+        convertAll(cls, num.data(), num.data(), num.size());
+    }
+    return out;
+}
+
+Value Value::matrixOfClass(std::size_t rows, std::size_t cols, std::vector<double> columnMajor,
+                           ClassId cls) {
     if (columnMajor.size() != rows * cols)
         error("Value::matrix: data size does not match dimensions.");
     if (!isNumKind(cls)) error("Value::matrix: not a numeric class.");
@@ -174,8 +218,6 @@ Value Value::matrix(std::size_t rows, std::size_t cols, std::vector<double> colu
     s->cls = cls;
     s->dims = {rows, cols};
     s->num = std::move(columnMajor);
-    if (cls != ClassId::Double)
-        for (auto& v : s->num) v = convertFor(cls, v);
     return Value(s);
 }
 
@@ -337,14 +379,21 @@ Value Value::cast(ClassId cls) const {
     s->dims = dims();
     const std::size_t n = numel();
     if (cls == ClassId::Char) {
+        // From numbers only: a char array is returned as it is above.
         s->chars.resize(n);
+        const IntRange r = intRange(ClassId::UInt8);
         for (std::size_t i = 0; i < n; ++i) {
-            const double v = toIntegerClass(ClassId::UInt8, number(i));
-            s->chars[i] = static_cast<char>(static_cast<unsigned char>(v));
+            const double v = s_->num[i];
+            const double c = std::isnan(v) ? 0.0 : std::clamp(roundHalfAway(v), r.lo, r.hi);
+            s->chars[i] = static_cast<char>(static_cast<unsigned char>(c));
         }
     } else {
         s->num.resize(n);
-        for (std::size_t i = 0; i < n; ++i) s->num[i] = convertFor(cls, number(i));
+        if (isChar())
+            convertAll(cls, reinterpret_cast<const unsigned char*>(s_->chars.data()), s->num.data(),
+                       n);
+        else
+            convertAll(cls, s_->num.data(), s->num.data(), n);
     }
     return Value(s);
 }

@@ -63,6 +63,10 @@ class Value {
     static Value zeros(std::size_t rows, std::size_t cols, ClassId cls = ClassId::Double);
     static Value matrix(std::size_t rows, std::size_t cols, std::vector<double> columnMajor,
                         ClassId cls = ClassId::Double);
+    // As matrix, for values that are already what `cls` holds (whole and in range for an
+    // integer class, single precision for single), as read from a typed file: no conversion.
+    static Value matrixOfClass(std::size_t rows, std::size_t cols, std::vector<double> columnMajor,
+                               ClassId cls);
     static Value row(std::vector<double> values, ClassId cls = ClassId::Double);
     static Value column(std::vector<double> values, ClassId cls = ClassId::Double);
     static Value integer(ClassId cls, double v);  // rounded and saturated

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -26,7 +29,11 @@ using platform::runtime::Value;
 class RawToLevel1b : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("kelvara_raw1b_" + std::to_string(::getpid()));
+        // A folder name of one length whatever the process id: where the library places the
+        // file's blocks depends on the length of the path it was opened by.
+        char name[40];
+        std::snprintf(name, sizeof name, "kelvara_raw1b_%010ld", static_cast<long>(::getpid()));
+        dir_ = fs::temp_directory_path() / name;
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         platform::runtime::clearGlobals();
@@ -70,6 +77,51 @@ TEST_F(RawToLevel1b, CalibratedValuesAreThePhysicalValuesTheSimulatorEncoded) {
     EXPECT_EQ(cap.text().find("failed"), std::string::npos) << cap.text();
     EXPECT_EQ(l.ASensorC.cellAt(0).cellTexts().back(), "CALDARK");
     if (std::getenv("SHOWLOG")) std::fprintf(stderr, "%s", cap.text().c_str());
+}
+
+// FNV-1a of a whole file: short enough to keep in the test, strong enough for any change.
+std::uint64_t fingerprint(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::uint64_t h = 1469598103934665603ull;
+    for (char c; in.get(c);) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    return h;
+}
+
+// A fixed local moment, so that the creation times written are the same in every time zone.
+std::time_t fixedMoment() {
+    std::tm tm{};
+    tm.tm_year = 108;
+    tm.tm_mon = 2;
+    tm.tm_mday = 5;
+    tm.tm_hour = 14;
+    tm.tm_min = 7;
+    tm.tm_sec = 9;
+    tm.tm_isdst = -1;
+    return std::mktime(&tm);
+}
+
+// The files are the ones the chain has always written for a fixed clock: a logger file of
+// several recordings (binary instruments, GPS sentences, header frames) gives these bytes.
+TEST_F(RawToLevel1b, FixedClockGivesTheSameLevel1aAndLevel1bBytes) {
+    const sim::Context context = sim::loggerContext();
+    sim::writeContext(context, dir_ / "ctx");
+    CapturePrint cap;
+    const InstrumentContext tables =
+        read_qnt_calfiles((dir_ / "ctx").string(), context.name + ".cfs");
+    ASSERT_EQ(tables.error, 0) << cap.text();
+    {
+        std::ofstream out(dir_ / "day.raw", std::ios::binary);
+        for (const auto& r : sim::recordingsOfSize(context, 1'500'000, 500'000))
+            out << sim::rawRecording(context, r);
+    }
+    setLevel1bClock(fixedMoment);
+    const Level1aResult a = master_level1_level1a("day.raw", dir_.string(), tables, fixedMoment);
+    ASSERT_FALSE(a.error) << cap.text();
+    const Level1bStepResult b = master_level1a_level1b(a.level1a_file_name, a.level1a_directory);
+    setLevel1bClock({});
+    ASSERT_EQ(b.error, 0) << cap.text();
+    EXPECT_EQ(fingerprint(dir_ / "day_L1a.hdf"), 0xfed38a13528cd1edull);
+    EXPECT_EQ(fingerprint(dir_ / "day_L1b.hdf"), 0x0d7e2e27a87a1eb7ull);
 }
 
 }  // namespace

@@ -1,0 +1,302 @@
+// Raw -> Level 1a and raw -> Level 1a -> 1b on a synthetic logger file (KELVARA_BENCH_RAW_MB,
+// 100 MB unless set), each beside what cannot be avoided, measured in the same run with the HDF4
+// library alone: reading the raw file and writing the same bytes, and reading the raw file and
+// writing the tables of the Level 1a file (and of both files) from buffers already packed. Each
+// step runs in a child process so that its peak memory is its own (peak_x_raw: against the raw
+// file's size).
+#include <benchmark/benchmark.h>
+#include <mfhdf.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench/bench_size.h"
+#include "kelvara/calfiles/registration.h"
+#include "kelvara/level1a/master_level1_level1a.h"
+#include "kelvara/level1a/registration.h"
+#include "kelvara/level1b/master_level1a_level1b.h"
+#include "kelvara/level1b/registration.h"
+#include "kelvara/levelfile/registration.h"
+#include "kelvara/stdfuncs/registration.h"
+#include "platform/runtime/globals.h"
+#include "platform/runtime/print.h"
+#include "sim/context.h"
+#include "sim/raw_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::time_t fixedMoment() {
+    return 1700000000;
+}
+
+struct Setup {
+    fs::path folder;
+    kelvara::InstrumentContext tables;
+    double rawBytes = 0;
+};
+
+fs::path scratch() {
+    return fs::temp_directory_path() / ("kelvara_bench_level1_" + std::to_string(::getpid()));
+}
+
+const Setup& setup() {
+    static const Setup s = [] {
+        Setup out;
+        out.folder = scratch();
+        fs::create_directories(out.folder);
+        const sim::Context context = sim::loggerContext();
+        sim::writeContext(context, out.folder / "ctx");
+        platform::runtime::setPrintSink([](std::string_view) {});
+        platform::runtime::setGlobal("GUI_ENABLE", 0.0);
+        platform::runtime::setGlobal("DYNAMIC_FILES", 0.0);
+        platform::runtime::setGlobal("AUTODARK", "CAL");
+        platform::runtime::setGlobal("DARK_BINS", 5.0);
+        out.tables =
+            kelvara::read_qnt_calfiles((out.folder / "ctx").string(), context.name + ".cfs");
+        const std::size_t bytes =
+            kelvara::bench::benchSize("KELVARA_BENCH_RAW_MB", 100) * 1'000'000;
+        std::ofstream raw(out.folder / "day.raw", std::ios::binary);
+        for (const auto& r : sim::recordingsOfSize(context, bytes, 20'000'000))
+            raw << sim::rawRecording(context, r);
+        raw.close();
+        out.rawBytes = static_cast<double>(fs::file_size(out.folder / "day.raw"));
+        return out;
+    }();
+    return s;
+}
+
+// Runs `work` in a child process: its wall time in seconds, its peak resident memory in bytes
+// and its processor time in seconds (steadier than the wall time on a busy machine), or a
+// negative time when it failed.
+struct ChildRun {
+    double seconds, peak, cpu;
+};
+template <class Work>
+ChildRun inChild(Work work) {
+    const auto t0 = Clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(work() ? 0 : 1);
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    const bool ok = pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const auto sec = [](timeval t) {
+        return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec);
+    };
+    return {ok ? seconds : -1, static_cast<double>(usage.ru_maxrss) * 1024,
+            sec(usage.ru_utime) + sec(usage.ru_stime)};
+}
+
+bool level1a() {
+    const Setup& s = setup();
+    return !kelvara::master_level1_level1a("day.raw", s.folder.string(), s.tables, fixedMoment)
+                .error;
+}
+
+bool level1b() {
+    const Setup& s = setup();
+    kelvara::setLevel1bClock(fixedMoment);
+    return level1a() &&
+           kelvara::master_level1a_level1b("day_L1a.hdf", s.folder.string()).error == 0;
+}
+
+// Mean seconds of the anchors, for the steps' ratios (the anchors run first).
+double rawCopySeconds = 0;
+double levelWriteSeconds[2] = {0, 0};
+
+void runStep(benchmark::State& state, bool (*step)(), bool withLevel1b) {
+    const Setup& s = setup();
+    double peak = 0, total = 0, cpu = 0;
+    for (auto _ : state) {
+        const auto [seconds, rss, processor] = inChild(step);
+        if (seconds < 0) {
+            state.SkipWithError("the step failed");
+            break;
+        }
+        state.SetIterationTime(seconds);
+        total += seconds;
+        cpu += processor;
+        peak = std::max(peak, rss);
+    }
+    const double mean =
+        total / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["cpu_s"] =
+        cpu / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    if (rawCopySeconds > 0) state.counters["x_raw_copy"] = mean / rawCopySeconds;
+    if (levelWriteSeconds[withLevel1b] > 0)
+        state.counters["x_level_write"] = mean / levelWriteSeconds[withLevel1b];
+    state.counters["raw_MB"] = s.rawBytes / 1e6;
+    state.counters["peak_MB"] = peak / 1e6;
+    state.counters["peak_x_raw"] = peak / s.rawBytes;
+}
+
+// One vdata of a level file as it lies there: its names, fields and records, full interlace.
+struct Table {
+    std::string name, cls;
+    std::vector<std::pair<std::string, std::pair<int32, int32>>> fields;  // type, order
+    std::string fieldList;
+    int32 records = 0;
+    std::vector<uint8> bytes;
+};
+
+std::vector<Table> tablesOf(const fs::path& file) {
+    std::vector<Table> out;
+    const int32 fid = Hopen(file.c_str(), DFACC_READ, 0);
+    Vstart(fid);
+    for (int32 ref = VSgetid(fid, -1); ref != -1; ref = VSgetid(fid, ref)) {
+        const int32 vs = VSattach(fid, ref, "r");
+        Table t;
+        char name[VSNAMELENMAX + 1] = {}, cls[VSNAMELENMAX + 1] = {};
+        VSgetname(vs, name);
+        VSgetclass(vs, cls);
+        t.name = name;
+        t.cls = cls;
+        const int32 n = VFnfields(vs);
+        for (int32 f = 0; f < n; ++f) {
+            t.fields.push_back({VFfieldname(vs, f), {VFfieldtype(vs, f), VFfieldorder(vs, f)}});
+            t.fieldList += (f ? "," : "") + t.fields.back().first;
+        }
+        t.records = VSelts(vs);
+        if (n > 0 && t.records > 0) {
+            VSsetfields(vs, t.fieldList.c_str());
+            t.bytes.resize(static_cast<std::size_t>(VSsizeof(vs, t.fieldList.data())) *
+                           static_cast<std::size_t>(t.records));
+            VSread(vs, t.bytes.data(), t.records, FULL_INTERLACE);
+        }
+        VSdetach(vs);
+        if (n > 0) out.push_back(std::move(t));
+    }
+    Vend(fid);
+    Hclose(fid);
+    return out;
+}
+
+void writeTables(const fs::path& file, const std::vector<Table>& tables) {
+    const int32 fid = Hopen(file.c_str(), DFACC_CREATE, 0);
+    Vstart(fid);
+    for (const Table& t : tables) {
+        const int32 vs = VSattach(fid, -1, "w");
+        VSsetname(vs, t.name.c_str());
+        VSsetclass(vs, t.cls.c_str());
+        for (const auto& [name, type] : t.fields)
+            VSfdefine(vs, name.c_str(), type.first, type.second);
+        VSsetfields(vs, t.fieldList.c_str());
+        if (t.records > 0) VSwrite(vs, t.bytes.data(), t.records, FULL_INTERLACE);
+        VSdetach(vs);
+    }
+    Vend(fid);
+    Hclose(fid);
+}
+
+std::vector<char> readRaw() {
+    const fs::path path = setup().folder / "day.raw";
+    std::vector<char> bytes(fs::file_size(path));
+    std::ifstream(path, std::ios::binary)
+        .read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
+}
+
+// Reading the raw file and writing its bytes as one scientific data set.
+void BM_LibraryRawCopy(benchmark::State& state) {
+    const fs::path file = setup().folder / "copy.hdf";
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        std::vector<char> raw = readRaw();
+        const int32 sd = SDstart(file.c_str(), DFACC_CREATE);
+        int32 size = static_cast<int32>(raw.size()), start = 0;
+        const int32 set = SDcreate(sd, "RAW", DFNT_UINT8, 1, &size);
+        SDwritedata(set, &start, nullptr, &size, raw.data());
+        SDendaccess(set);
+        SDend(sd);
+        const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        state.SetIterationTime(seconds);
+        rawCopySeconds += seconds / 3;
+    }
+}
+
+// Reading the raw file and writing the tables of the level files the step made.
+void libraryLevelWrite(benchmark::State& state, bool withLevel1b) {
+    const Setup& s = setup();
+    if (!fs::exists(s.folder / "day_L1b.hdf") && inChild(level1b).seconds < 0) {
+        state.SkipWithError("the steps failed");
+        return;
+    }
+    const std::vector<Table> a = tablesOf(s.folder / "day_L1a.hdf");
+    const std::vector<Table> b =
+        withLevel1b ? tablesOf(s.folder / "day_L1b.hdf") : std::vector<Table>{};
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        benchmark::DoNotOptimize(readRaw());
+        writeTables(s.folder / "anchor_L1a.hdf", a);
+        if (withLevel1b) writeTables(s.folder / "anchor_L1b.hdf", b);
+        const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        state.SetIterationTime(seconds);
+        levelWriteSeconds[withLevel1b] += seconds / 3;
+    }
+}
+
+void BM_LibraryLevelWrite_1a(benchmark::State& state) {
+    libraryLevelWrite(state, false);
+}
+void BM_LibraryLevelWrite_1b(benchmark::State& state) {
+    libraryLevelWrite(state, true);
+}
+void BM_Step_1a(benchmark::State& state) {
+    runStep(state, level1a, false);
+}
+void BM_Step_1b(benchmark::State& state) {
+    runStep(state, level1b, true);
+}
+
+BENCHMARK(BM_LibraryRawCopy)
+    ->Name("LibraryRawCopy/raw")
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibraryLevelWrite_1a)
+    ->Name("LibraryLevelWrite/1a")
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibraryLevelWrite_1b)
+    ->Name("LibraryLevelWrite/1b")
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Step_1a)
+    ->Name("RawToLevel/1a")
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Step_1b)
+    ->Name("RawToLevel/1b")
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    kelvara::registerStdfuncs();
+    kelvara::registerLevelfile();
+    kelvara::registerCalfiles();
+    kelvara::registerLevel1a();
+    kelvara::registerLevel1b();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ec;
+    fs::remove_all(scratch(), ec);
+}
