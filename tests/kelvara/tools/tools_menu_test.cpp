@@ -9,6 +9,9 @@
 #include <QImage>
 
 #include "platform/graphics/qt/qt_view.h"
+#include "tests/support/figure_png.h"
+
+KELVARA_QT_LEAK_SUPPRESSIONS
 #endif
 
 namespace kelvara::testing {
