@@ -212,8 +212,27 @@ Stamp stampAt(const RawRecording& r, double seconds) {
     return {r.year * 1000.0 + r.dayOfYear + day, h * 1e7 + m * 1e5 + ms};
 }
 
-// An RMC sentence whose fields follow the GPS definition of the standard context.
-std::vector<std::pair<std::string, std::string>> gpsFields(std::size_t n, double seconds) {
+// "ddmmyy" of day `dayOfYear` (1-based, may run past the year's end) of `year`.
+std::string ddmmyy(int year, int dayOfYear) {
+    const auto leap = [](int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; };
+    for (;;) {
+        const int days = leap(year) ? 366 : 365;
+        if (dayOfYear <= days) break;
+        dayOfYear -= days;
+        ++year;
+    }
+    const int lengths[] = {31, leap(year) ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    int month = 0;
+    while (dayOfYear > lengths[month]) dayOfYear -= lengths[month++];
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%02d%02d%02d", dayOfYear, month + 1, year % 100);
+    return buf;
+}
+
+// An RMC sentence whose fields follow the GPS definition of the standard context, at `seconds`
+// after the start of the recording's day.
+std::vector<std::pair<std::string, std::string>> gpsFields(std::size_t n, double seconds,
+                                                           int year = 2008, int dayOfYear = 67) {
     const double tod = std::fmod(seconds, 86400);
     const int h = static_cast<int>(tod / 3600), m = static_cast<int>(std::fmod(tod, 3600) / 60);
     const double s = std::fmod(tod, 60);
@@ -227,7 +246,7 @@ std::vector<std::pair<std::string, std::string>> gpsFields(std::size_t n, double
             {"LONHEMI", "W"},
             {"SPEED", fixed(0.5 + 0.1 * static_cast<double>(n % 7), 1, 5)},
             {"COURSE", fixed(54.7, 1, 5)},
-            {"DATE", "070308"},
+            {"DATE", ddmmyy(year, dayOfYear + static_cast<int>(std::floor(seconds / 86400)))},
             {"MAGVAR", fixed(3.1, 1, 5)},
             {"MAGHEMI", "E"},
             {"MODE", "A"}};
@@ -301,7 +320,8 @@ std::string rawRecording(const Context& context, const RawRecording& r, WrittenR
                 if (frame % r.gpsEvery != 0) continue;
                 if (wi) wi->startPositions.push_back(static_cast<double>(out.size() + 1));
                 std::string body = f.frameTag;
-                const auto fields = gpsFields(sentences++, seconds + r.gpsClockAhead);
+                const auto fields =
+                    gpsFields(sentences++, seconds + r.gpsClockAhead, r.year, r.dayOfYear);
                 for (std::size_t k = 0; k < fields.size(); ++k) {
                     body += "," + fields[k].second;
                     if (!wi) continue;

@@ -44,8 +44,8 @@ fs::path benchFolder() {
     return fs::temp_directory_path() / ("kelvara_bench_chain_" + std::to_string(::getpid()));
 }
 
-// The sample's data folder and installation tables, and the logger recordings, one file each,
-// written one at a time, so making them costs no memory.
+// The sample's data folder and installation tables, and the logger file, its recordings written
+// one at a time, so making it costs no memory.
 const Setup& setup() {
     static const Setup s = [] {
         Setup out;
@@ -61,14 +61,15 @@ const Setup& setup() {
             kelvara::bench::benchSize("KELVARA_BENCH_CHAIN_MB", 200) * 1'000'000;
         const sim::Context context = sim::loggerContext({.name = out.sample.contextName});
         fs::create_directories(out.folder / "logger");
-        for (const auto& r : sim::recordingsOfSize(context, bytes, kRecordingBytes)) {
-            char name[32];
-            std::snprintf(name, sizeof name, "cast%04zu.raw", out.files.size() + 1);
-            const fs::path file = out.folder / "logger" / name;
-            std::ofstream(file, std::ios::binary) << sim::rawRecording(context, r);
-            out.files.push_back(file);
-            out.bytes += static_cast<double>(fs::file_size(file));
+        // One logger file holding the day's recordings, one after another, as a logger keeps them.
+        const fs::path file = out.folder / "logger" / "day.raw";
+        {
+            std::ofstream raw(file, std::ios::binary);
+            for (const auto& r : sim::recordingsOfSize(context, bytes, kRecordingBytes))
+                raw << sim::rawRecording(context, r);
         }
+        out.files.push_back(file);
+        out.bytes = static_cast<double>(fs::file_size(file));
         return out;
     }();
     return s;

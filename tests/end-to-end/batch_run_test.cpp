@@ -12,6 +12,7 @@
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/print.h"
+#include "sim/raw_writer.h"
 #include "sim/sample.h"
 #include "tests/support/outside_tools.h"
 #include "tests/support/physical_values.h"
@@ -500,6 +501,23 @@ TEST_F(BatchRun, EveryRawFileReachesLevelFourWithTheSimulatedAttenuation) {
                     << "channel " << c << " at " << depth[r] << " m";
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A logger file of several recordings on successive days, each with its GPS date, goes through
+// every level as one file.
+TEST_F(BatchRun, ALoggerFileOfSeveralDaysReachesLevelFour) {
+    for (const std::string& raw : raws) fs::remove(root / "raw" / raw);
+    const sim::Context context = sim::loggerContext({.name = "SimProfiler"});
+    std::ofstream(root / "raw" / "day.raw", std::ios::binary)
+        << sim::loggerFile(context, sim::recordingsOfSize(context, 450'000, 150'000), nullptr);
+    const auto run = kelvara("4");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output.find("failed"), std::string::npos) << run.output;
+    EXPECT_TRUE(fs::exists(root / "raw" / "day_L4.hdf")) << run.output;
 }
 
 }  // namespace

@@ -120,8 +120,8 @@ TEST_F(RawToLevel1b, FixedClockGivesTheSameLevel1aAndLevel1bBytes) {
     const Level1bStepResult b = master_level1a_level1b(a.level1a_file_name, a.level1a_directory);
     setLevel1bClock({});
     ASSERT_EQ(b.error, 0) << cap.text();
-    EXPECT_EQ(fingerprint(dir_ / "day_L1a.hdf"), 0xfed38a13528cd1edull);
-    EXPECT_EQ(fingerprint(dir_ / "day_L1b.hdf"), 0x0d7e2e27a87a1eb7ull);
+    EXPECT_EQ(fingerprint(dir_ / "day_L1a.hdf"), 0xaf26bf07e5cd2c46ull);
+    EXPECT_EQ(fingerprint(dir_ / "day_L1b.hdf"), 0x8c86632192b50e42ull);
 }
 
 }  // namespace
