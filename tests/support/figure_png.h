@@ -9,6 +9,9 @@
 #include <string>
 
 #include "platform/graphics/graphics.h"
+#ifdef KELVARA_QT_VIEW
+#include "platform/graphics/qt/qt_view.h"
+#endif
 
 // Qt, its platform plug-in and the font libraries keep some allocations for the process. Put
 // once into one file of a test program that draws with Qt.
@@ -30,5 +33,27 @@ inline void writePng(double fig, const std::string& name) {
         std::filesystem::copy_file(pngOf(name), std::filesystem::path(keep) / (name + ".png"),
                                    std::filesystem::copy_options::overwrite_existing);
 }
+
+#ifdef KELVARA_SOURCE_DIR
+// Windows drawn by the Qt view offscreen, with the program's layouts; skipped in a build without
+// the view. A fixture that adds to SetUp returns when IsSkipped().
+class OffscreenQtTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+#ifndef KELVARA_QT_VIEW
+        GTEST_SKIP() << "built without the Qt view (Qt 5 widgets and QCustomPlot not found)";
+#else
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        platform::graphics::startGraphics();
+        platform::graphics::qt::useQtView();
+        platform::graphics::setLayoutSearchPath(
+            {std::filesystem::path(KELVARA_SOURCE_DIR) / "kelvara" / "layouts"});
+#endif
+    }
+    void TearDown() override {
+        platform::graphics::stopGraphics();
+    }
+};
+#endif
 
 }  // namespace kelvara::testing

@@ -21,8 +21,6 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "platform/graphics/qt/qt_view.h"
-
 KELVARA_QT_LEAK_SUPPRESSIONS
 #endif
 
@@ -35,22 +33,7 @@ using kelvara::testing::pngOf;
 using kelvara::testing::writePng;
 using rt::Value;
 
-class WindowsPng : public ::testing::Test {
-  protected:
-    void SetUp() override {
-#ifndef KELVARA_QT_VIEW
-        GTEST_SKIP() << "built without the Qt view (Qt 5 widgets and QCustomPlot not found)";
-#else
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        pg::startGraphics();
-        pg::qt::useQtView();
-        pg::setLayoutSearchPath({fs::path(KELVARA_SOURCE_DIR) / "kelvara" / "layouts"});
-#endif
-    }
-    void TearDown() override {
-        pg::stopGraphics();
-    }
-};
+class WindowsPng : public kelvara::testing::OffscreenQtTest {};
 
 #ifdef KELVARA_QT_VIEW
 

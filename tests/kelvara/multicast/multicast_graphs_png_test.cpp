@@ -17,8 +17,6 @@
 #ifdef KELVARA_QT_VIEW
 #include <QImage>
 
-#include "platform/graphics/qt/qt_view.h"
-
 KELVARA_QT_LEAK_SUPPRESSIONS
 #endif
 
@@ -31,16 +29,12 @@ using kelvara::testing::pngOf;
 using kelvara::testing::writePng;
 using rt::Value;
 
-class MulticastPng : public ::testing::Test {
+class MulticastPng : public kelvara::testing::OffscreenQtTest {
   protected:
     void SetUp() override {
-#ifndef KELVARA_QT_VIEW
-        GTEST_SKIP() << "built without the Qt view (Qt 5 widgets and QCustomPlot not found)";
-#else
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        pg::startGraphics();
-        pg::qt::useQtView();
-        pg::setLayoutSearchPath({fs::path(KELVARA_SOURCE_DIR) / "kelvara" / "layouts"});
+        OffscreenQtTest::SetUp();
+        if (IsSkipped()) return;
+#ifdef KELVARA_QT_VIEW
         kelvara::testing::ensureWavelengthLookup();
         rt::setGlobal("MC_GRAPH_FIGURES", Value());
         rt::setGlobal("MC_DATA_FILTER", Value("ON"));
@@ -48,7 +42,7 @@ class MulticastPng : public ::testing::Test {
     }
     void TearDown() override {
         rt::setGlobal("MC_GRAPH_FIGURES", Value());
-        pg::stopGraphics();
+        OffscreenQtTest::TearDown();
     }
 };
 
