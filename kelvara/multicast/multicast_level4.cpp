@@ -885,55 +885,36 @@ bool Driver::graphs() {
             return false;
         }
     };
-    const multicast::MulticastValuesResult& e = edFit_;
-    const Value edPres = channelsByRecords(e.cut_presV), edNorm = channelsByRecords(e.cut_NormV);
+    // The Ed graph also shows the Es/Ed ratio, after the 0- values; otherwise both take the same.
+    const auto plotProfiles = [&](const multicast::MulticastValuesResult& f, const Row* ratio,
+                                  const char* name, const char* what) {
+        const Value pres = channelsByRecords(f.cut_presV), norm = channelsByRecords(f.cut_NormV);
+        for (const bool lower : {true, false}) {
+            platform::runtime::Args args{
+                file,
+                getGlobal(lower ? "MC_PLOT_LOWER_WLEN" : "MC_PLOT_UPPER_WLEN"),
+                pres,
+                norm,
+                waves,
+                rowValue(f.K),
+                rowValue(f.Norm0neg)};
+            if (ratio) args.push_back(rowValue(*ratio));
+            for (Value v : {rowValue(f.Norm0neg_SEneg), rowValue(f.Norm0neg_SEpos),
+                            rowValue(f.logNorm), rowValue(f.SE), lastIndex(f),
+                            positionsValue(lower ? f.lower_good_points : f.upper_good_points),
+                            positionsValue(lower ? f.lower_bad_points : f.upper_bad_points),
+                            rowValue(lower ? f.lower_low_line : f.upper_low_line),
+                            rowValue(lower ? f.lower_high_line : f.upper_high_line),
+                            rowValue(lower ? f.lower_LinePres : f.upper_LinePres)})
+                args.push_back(std::move(v));
+            if (!guarded(name, args, what)) return false;
+        }
+        return true;
+    };
     platform::runtime::print("multicast_level4: Plot Ed extrapolation graphs\r\n");
-    for (const bool lower : {true, false}) {
-        const platform::runtime::Args args{
-            file,
-            getGlobal(lower ? "MC_PLOT_LOWER_WLEN" : "MC_PLOT_UPPER_WLEN"),
-            edPres,
-            edNorm,
-            waves,
-            rowValue(e.K),
-            rowValue(e.Norm0neg),
-            rowValue(EsEdRatio_),
-            rowValue(e.Norm0neg_SEneg),
-            rowValue(e.Norm0neg_SEpos),
-            rowValue(e.logNorm),
-            rowValue(e.SE),
-            lastIndex(e),
-            positionsValue(lower ? e.lower_good_points : e.upper_good_points),
-            positionsValue(lower ? e.lower_bad_points : e.upper_bad_points),
-            rowValue(lower ? e.lower_low_line : e.upper_low_line),
-            rowValue(lower ? e.lower_high_line : e.upper_high_line),
-            rowValue(lower ? e.lower_LinePres : e.upper_LinePres)};
-        if (!guarded("graph_ED_profile", args, "Ed")) return false;
-    }
-    const multicast::MulticastValuesResult& u = luFit_;
-    const Value luPres = channelsByRecords(u.cut_presV), luNorm = channelsByRecords(u.cut_NormV);
+    if (!plotProfiles(edFit_, &EsEdRatio_, "graph_ED_profile", "Ed")) return false;
     platform::runtime::print("multicast_level4: Plot Lu extraoplation graphs\r\n");
-    for (const bool lower : {true, false}) {
-        const platform::runtime::Args args{
-            file,
-            getGlobal(lower ? "MC_PLOT_LOWER_WLEN" : "MC_PLOT_UPPER_WLEN"),
-            luPres,
-            luNorm,
-            waves,
-            rowValue(u.K),
-            rowValue(u.Norm0neg),
-            rowValue(u.Norm0neg_SEneg),
-            rowValue(u.Norm0neg_SEpos),
-            rowValue(u.logNorm),
-            rowValue(u.SE),
-            lastIndex(u),
-            positionsValue(lower ? u.lower_good_points : u.upper_good_points),
-            positionsValue(lower ? u.lower_bad_points : u.upper_bad_points),
-            rowValue(lower ? u.lower_low_line : u.upper_low_line),
-            rowValue(lower ? u.lower_high_line : u.upper_high_line),
-            rowValue(lower ? u.lower_LinePres : u.upper_LinePres)};
-        if (!guarded("graph_LU_profile", args, "Lu")) return false;
-    }
+    if (!plotProfiles(luFit_, nullptr, "graph_LU_profile", "Lu")) return false;
     return true;
 }
 
