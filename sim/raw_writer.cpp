@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <limits>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -54,36 +53,14 @@ std::uint64_t counts(std::size_t frame, std::size_t field, std::size_t width, st
     return v;
 }
 
-// Bytes a binary field may hold: any, as a real instrument writes them, except a zero leading
-// byte. The sample's values never spell a frame tag (a test checks it).
-bool allowedByte(unsigned b, bool leading) {
-    return b <= 0xFF && b >= (leading ? 1u : 0u);
-}
-
-// The count nearest to `target` whose `width` bytes are all allowed.
-std::uint64_t nearestCount(double target, std::size_t width, bool leading = true) {
+// The count nearest to `target` that a field of `width` bytes holds. A binary field may hold any
+// byte, as a real instrument writes them, except a zero leading byte; the sample's values never
+// spell a frame tag (a test checks it). A tie goes to the smaller count.
+std::uint64_t nearestCount(double target, std::size_t width) {
     if (width == 0) return 0;
-    const double unit = std::ldexp(1.0, 8 * static_cast<int>(width - 1));
-    const double lead = std::floor(target / unit);
-    std::optional<unsigned> below, above;  // the allowed bytes next to the lead on either side
-    for (unsigned b = 0; b <= 0xFF; ++b) {
-        if (!allowedByte(b, leading)) continue;
-        if (b <= lead) below = b;
-        if (b > lead && !above) above = b;
-    }
-    std::uint64_t best = 0;
-    double bestError = std::numeric_limits<double>::infinity();
-    for (const auto b : {below, above}) {
-        if (!b) continue;
-        const std::uint64_t v = (std::uint64_t{*b} << (8 * (width - 1))) +
-                                nearestCount(target - *b * unit, width - 1, false);
-        const double e = std::fabs(static_cast<double>(v) - target);
-        if (e < bestError) {
-            best = v;
-            bestError = e;
-        }
-    }
-    return best;
+    const double lowest = std::ldexp(1.0, 8 * static_cast<int>(width - 1));
+    const double highest = std::ldexp(1.0, 8 * static_cast<int>(width)) - 1;
+    return static_cast<std::uint64_t>(std::clamp(std::ceil(target - 0.5), lowest, highest));
 }
 
 // The cast every recording holds: the profiler falls from 1 m at 0.6 m/s through light that
