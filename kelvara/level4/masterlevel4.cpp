@@ -65,7 +65,7 @@ bool isOptical(const std::string& vdata_name) {
 LocalReadVdataResult localReadVdata(hdf4::VdataId idVdata, const std::string& vdata_name) {
     std::vector<std::string> field_list_cells;
     std::vector<Value> buffer;
-    const hdf4::ChainedTable table(hdf4::fileOfVdata(idVdata), idVdata);
+    const hdf4::ChainedTable table(hdf4::fileOf(idVdata), idVdata);
     for (const hdf4::VdataId id : table.ids()) {
         const std::vector<std::string> fields = checked(hdf4::vsGetFields(id));
         if (hdf4::Status s = hdf4::vsSetFields(id, fields); !s) readFailed(s);

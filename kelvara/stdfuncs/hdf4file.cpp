@@ -1234,12 +1234,6 @@ Result<std::vector<Ref>> chainPartRefs(VdataId head) {
     return out;
 }
 
-FileId fileOfVdata(VdataId vs) {
-    const auto& vdatas = reg().vdatas;
-    const auto it = vdatas.find(vs.value);
-    return it != vdatas.end() ? FileId{it->second.file} : FileId{};
-}
-
 ChainedTable::ChainedTable(FileId file, VdataId head) {
     ids_.push_back(head);
     if (!head.valid()) return;

@@ -256,8 +256,6 @@ Status vsSetAttr(VdataId vs, std::int32_t field, const std::string& name, const 
 
 // True when the attached vdata is a continuation part of a chained table.
 bool isChainPart(VdataId vs);
-// The file an attached vdata belongs to; invalid for an identifier not attached here.
-FileId fileOfVdata(VdataId vs);
 // True when the vdata `ref` of the file is a continuation part (attaches it briefly).
 bool isChainPartRef(FileId file, Ref ref);
 // The references of a head's continuation parts in chain order; none for a plain table.
