@@ -43,6 +43,9 @@
 #ifdef KELVARA_WITH_MULTICAST
 #include "kelvara/multicast/registration.h"
 #endif
+#ifdef KELVARA_WITH_EDITORS
+#include "kelvara/editors/registration.h"
+#endif
 #ifdef KELVARA_WITH_APP
 #include "kelvara/app/registration.h"
 #endif
@@ -91,6 +94,9 @@ void registerKelvara() {
 #endif
 #ifdef KELVARA_WITH_MULTICAST
     registerMulticast();
+#endif
+#ifdef KELVARA_WITH_EDITORS
+    registerEditors();
 #endif
 #ifdef KELVARA_WITH_APP
     registerApp();
