@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 
 #include "qvcompile/options/zcl_base.h"
@@ -17,8 +18,14 @@ class CZCLContainedObject {
   public:
     bool initialise(std::int32_t count) { return values_.initialise(count); }
     std::int32_t valueCount() const { return values_.count(); }
-    // The raw entry, as the options dump and the copies read it.
+    // The raw entry, as the options dump reads it.
     HResult value(std::int32_t index, std::int32_t* out) const { return values_.get(index, out); }
+    // Stores the owner's starting values from entry 0 on, past any member's side effects; none
+    // when the array was never made.
+    void storeDefaults(std::initializer_list<std::int32_t> defaults) {
+        std::int32_t index = 0;
+        for (std::int32_t value : defaults) values_.put(index++, value);
+    }
 
   protected:
     ContainedValues values_;
@@ -113,6 +120,12 @@ class ZCLCompilerWarning final : public CZCLContainedObject, public IZCLCompiler
     static constexpr std::array kWarnings{QVCOMPILE_WARNINGS(QVCOMPILE_WARNING_INFO)};
 #undef QVCOMPILE_WARNING_INFO
     static constexpr std::int32_t kValueCount = static_cast<std::int32_t>(kWarnings.size());
+
+    // The state a new options object gives one entry; all_warnings' own entry included, without
+    // its member's writing of every entry.
+    void storeDefault(std::int32_t index, std::int32_t state) {
+        values_.put(index, state);
+    }
 
     // By entry, as the named members do.
     HResult putWarning(std::int32_t index, std::int32_t value);
