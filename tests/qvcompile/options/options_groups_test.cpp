@@ -3,21 +3,10 @@
 #include <functional>
 #include <vector>
 
-#include "qvcompile/options/zcl_groups.h"
+#include "options_reading.h"
 
 namespace qvcompile {
 namespace {
-
-// Every entry of a group, read raw.
-std::vector<std::int32_t> groupEntries(const CZCLContainedObject& group) {
-    std::vector<std::int32_t> entries;
-    for (std::int32_t i = 0; i < group.valueCount(); ++i) {
-        std::int32_t value = 0;
-        EXPECT_EQ(group.value(i, &value), kS_OK);
-        entries.push_back(value);
-    }
-    return entries;
-}
 
 // One typed property: how to write it, how to read it back, which entry it views.
 struct GroupProperty {

@@ -1,4 +1,4 @@
-// Reading an options object back in tests: the settings the bundles write, and the path lists.
+// Reading option objects back in tests: group entries, path lists, the settings bundles write.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +8,17 @@
 #include "qvcompile/options/zcl_options.h"
 
 namespace qvcompile {
+
+// Every entry of a group, read raw.
+inline std::vector<std::int32_t> groupEntries(const CZCLContainedObject& group) {
+    std::vector<std::int32_t> entries;
+    for (std::int32_t i = 0; i < group.valueCount(); ++i) {
+        std::int32_t value = 0;
+        EXPECT_EQ(group.value(i, &value), kS_OK);
+        entries.push_back(value);
+    }
+    return entries;
+}
 
 inline std::vector<Text> listItems(IZCLStringList& list) {
     std::vector<Text> items;
