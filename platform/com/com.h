@@ -381,6 +381,9 @@ std::string modulePath(const void* address);
 namespace faults {
 void failLockRequests(int count);
 void failLockReleases(int count);
+// For lock implementations: true when the calling request (or release) is to fail.
+bool takeLockRequestFault();
+bool takeLockReleaseFault();
 }  // namespace faults
 
 // ---- client-side dispatch by name ----
@@ -390,6 +393,12 @@ void failLockReleases(int count);
 // information stays with the thread.
 HRESULT invokeByName(IDispatch* object, std::string_view name, WORD flags,
                      std::span<const VARIANT> args, VARIANT* result);
+// The same with the arguments listed in place (shallow copies: the caller keeps ownership).
+inline HRESULT invokeByName(IDispatch* object, std::string_view name, WORD flags,
+                            std::initializer_list<VARIANT> args, VARIANT* result) {
+    return invokeByName(object, name, flags, std::span<const VARIANT>(args.begin(), args.size()),
+                        result);
+}
 HRESULT getProperty(IDispatch* object, std::string_view name, VARIANT* result);
 HRESULT putProperty(IDispatch* object, std::string_view name, const VARIANT& value);
 

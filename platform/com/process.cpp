@@ -68,4 +68,20 @@ void failLockReleases(int count) {
     detail::processState().lockReleaseFaults = count;
 }
 
+namespace {
+bool takeFault(std::atomic<int>& pending) {
+    int n = pending.load();
+    while (n > 0)
+        if (pending.compare_exchange_weak(n, n - 1)) return true;
+    return false;
+}
+}  // namespace
+
+bool takeLockRequestFault() {
+    return takeFault(detail::processState().lockRequestFaults);
+}
+bool takeLockReleaseFault() {
+    return takeFault(detail::processState().lockReleaseFaults);
+}
+
 }  // namespace platform::com::faults

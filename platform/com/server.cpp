@@ -94,18 +94,8 @@ HRESULT UnRegisterTypeLib(REFGUID libid, WORD major, WORD minor, LCID, int) {
     return S_OK;
 }
 
-namespace {
-// Takes one pending fault of a test's lock-fault seam.
-bool takeFault(std::atomic<int>& pending) {
-    int n = pending.load();
-    while (n > 0)
-        if (pending.compare_exchange_weak(n, n - 1)) return true;
-    return false;
-}
-}  // namespace
-
 DWORD KernelMutex::wait() {
-    if (takeFault(detail::processState().lockRequestFaults)) return WAIT_FAILED;
+    if (faults::takeLockRequestFault()) return WAIT_FAILED;
     std::unique_lock lock(mutex_);
     auto self = std::this_thread::get_id();
     if (depth_ > 0 && owner_ == self) {
@@ -123,7 +113,7 @@ bool KernelMutex::release() {
     if (depth_ == 0 || owner_ != std::this_thread::get_id()) return false;
     // A failed release still gives the mutex up, so that the report of the failure never
     // leaves the object locked for good.
-    bool fault = takeFault(detail::processState().lockReleaseFaults);
+    bool fault = faults::takeLockReleaseFault();
     if (--depth_ == 0) {
         owner_ = {};
         lock.unlock();
