@@ -96,6 +96,10 @@ HResult guarded(ObjectLock& lock, std::string_view source, const LockMessages& m
     return hr;
 }
 
+// Whether contained objects get their values arrays. They do not when the type library cannot be
+// loaded: their initialiser needs the type description first.
+enum class ValuesArrays { Made, Missing };
+
 // The values array of a contained object: entries read and written one at a time, atomically. An
 // object whose array was never made answers kDISP_E_BADINDEX for every entry.
 class ContainedValues {

@@ -5,9 +5,8 @@
 
 namespace qvcompile {
 
-CZCLBundlePreset::CZCLBundlePreset(std::int32_t value) {
-    initialise(1);
-    values_.put(0, value);
+CZCLBundlePreset::CZCLBundlePreset(std::int32_t value, ValuesArrays arrays) {
+    if (arrays == ValuesArrays::Made && initialise(1)) values_.put(0, value);
 }
 
 HResult CZCLBundlePreset::IsValid(VariantBool*, IZCLOptions*) {
@@ -249,7 +248,8 @@ Reading test(IZCLOptions& options, const Item& condition) {
 // One derived class serves every bundle value: the recipe it was made with decides what it does.
 class ZCLBundle final : public CZCLBundlePreset {
   public:
-    explicit ZCLBundle(std::int32_t bundle) : CZCLBundlePreset(bundle), recipe_(bundle) {}
+    ZCLBundle(std::int32_t bundle, ValuesArrays arrays)
+        : CZCLBundlePreset(bundle, arrays), recipe_(bundle) {}
 
     HResult Apply(IZCLOptions* options) override {
         if (options) applyRecipe(*options, recipe_);
@@ -306,9 +306,9 @@ class ZCLBundle final : public CZCLBundlePreset {
 
 }  // namespace
 
-std::unique_ptr<CZCLBundlePreset> makeBundlePreset(std::int32_t bundle) {
+std::unique_ptr<CZCLBundlePreset> makeBundlePreset(std::int32_t bundle, ValuesArrays arrays) {
     if (bundle < 0 || bundle >= kBundleCount) return nullptr;
-    return std::make_unique<ZCLBundle>(bundle);
+    return std::make_unique<ZCLBundle>(bundle, arrays);
 }
 
 }  // namespace qvcompile

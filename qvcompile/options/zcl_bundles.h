@@ -15,7 +15,8 @@ namespace qvcompile {
 // checks.
 class CZCLBundlePreset : public CZCLContainedObject, public IZCLBundle {
   public:
-    explicit CZCLBundlePreset(std::int32_t value = zclBundleNone);
+    explicit CZCLBundlePreset(std::int32_t value = zclBundleNone,
+                              ValuesArrays arrays = ValuesArrays::Made);
     virtual ~CZCLBundlePreset() = default;
     CZCLBundlePreset(const CZCLBundlePreset&) = delete;
     CZCLBundlePreset& operator=(const CZCLBundlePreset&) = delete;
@@ -28,6 +29,7 @@ class CZCLBundlePreset : public CZCLContainedObject, public IZCLBundle {
 };
 
 // The preset of one bundle value, its settings fixed when it is made.
-std::unique_ptr<CZCLBundlePreset> makeBundlePreset(std::int32_t bundle);
+std::unique_ptr<CZCLBundlePreset> makeBundlePreset(std::int32_t bundle,
+                                                   ValuesArrays arrays = ValuesArrays::Made);
 
 }  // namespace qvcompile

@@ -42,22 +42,25 @@ HResult firstFailure(Copies&&... copies) {
 
 }  // namespace
 
-ZCLOptions::ZCLOptions() {
+ZCLOptions::ZCLOptions(ValuesArrays arrays) : arrays_(arrays) {
     // A group whose array cannot be made keeps no values, and so no defaults.
-    if (annotation_.initialise(ZCLAnnotation::kValueCount))
+    auto made = [arrays](CZCLContainedObject& group, std::int32_t count) {
+        return arrays == ValuesArrays::Made && group.initialise(count);
+    };
+    if (made(annotation_, ZCLAnnotation::kValueCount))
         annotation_.storeDefaults({zclAnnotationAll, kVariantFalse, kVariantFalse});
-    if (format_.initialise(ZCLFormatOut::kValueCount)) format_.storeDefaults({4, 80, 2});
+    if (made(format_, ZCLFormatOut::kValueCount)) format_.storeDefaults({4, 80, 2});
     // All optimisations on, the no-optimisation switch off, the singles off.
-    if (optimization_.initialise(ZCLOptimization::kValueCount))
+    if (made(optimization_, ZCLOptimization::kValueCount))
         optimization_.storeDefaults({kVariantFalse, kVariantTrue, 0, 0, 0, 0, 0, 0});
-    if (warnings_.initialise(ZCLCompilerWarning::kValueCount)) {
+    if (made(warnings_, ZCLCompilerWarning::kValueCount)) {
         for (std::int32_t i = 0; i < ZCLCompilerWarning::kValueCount; ++i)
             warnings_.storeDefault(i, ZCLCompilerWarning::kWarnings[i].newOptionsState);
     }
-    if (codeGen_.initialise(ZCLCodeGen::kValueCount))
+    if (made(codeGen_, ZCLCodeGen::kValueCount))
         codeGen_.storeDefaults({kVariantTrue, Tnone, Tnone});
     for (std::int32_t bundle = 0; bundle < kBundleCount; ++bundle)
-        presets_[bundle] = makeBundlePreset(bundle);
+        presets_[bundle] = makeBundlePreset(bundle, arrays);
 }
 
 HResult ZCLOptions::getBool(const std::atomic<std::int32_t>& stored, VariantBool* out) {
@@ -331,7 +334,7 @@ void ZCLOptions::copyInto(ZCLOptions& fresh) {
 
 HResult ZCLOptions::Clone(std::unique_ptr<ZCLOptions>* ppOptions) {
     if (!ppOptions) return kE_INVALIDARG;
-    auto fresh = std::make_unique<ZCLOptions>();
+    auto fresh = std::make_unique<ZCLOptions>(arrays_);
     copyInto(*fresh);
     *ppOptions = std::move(fresh);
     return kS_OK;

@@ -27,7 +27,9 @@ class ZCLOptions : public IZCLOptions {
     static constexpr std::string_view kNoBundleMessage =
         "No Bundle defined. Did not set anything!!!";
 
-    ZCLOptions();
+    // Without values arrays (the type library not loadable) the groups, warnings and presets
+    // answer kDISP_E_BADINDEX and hold no defaults; a clone is made the same way.
+    explicit ZCLOptions(ValuesArrays arrays = ValuesArrays::Made);
     virtual ~ZCLOptions() = default;
     ZCLOptions(const ZCLOptions&) = delete;
     ZCLOptions& operator=(const ZCLOptions&) = delete;
@@ -113,6 +115,7 @@ class ZCLOptions : public IZCLOptions {
     HResult getText(const Text& stored, Text* out, const LockMessages& messages);
     HResult putText(Text& stored, std::u16string_view value, const LockMessages& messages);
 
+    ValuesArrays arrays_;
     ObjectLock lock_;
     ZCLAnnotation annotation_;
     std::atomic<std::int32_t> excelFunctions_{kVariantFalse};
@@ -138,7 +141,7 @@ class ZCLOptions : public IZCLOptions {
     std::atomic<std::int32_t> verbose_{kVariantFalse};
     std::atomic<std::int32_t> outputHFun_{-1};
     Text libPath_;
-    CZCLBundlePreset standby_;
+    CZCLBundlePreset standby_{zclBundleNone, arrays_};
     std::atomic<CZCLBundlePreset*> current_{&standby_};
     ZCLZlb_Path zlbPath_;
     std::array<std::unique_ptr<CZCLBundlePreset>, kBundleCount> presets_;

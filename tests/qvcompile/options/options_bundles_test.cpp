@@ -64,6 +64,93 @@ TEST(QvBundlePresets, EachPresetWritesItsSettingsAndThenAcceptsThem) {
     }
 }
 
+// The settings a check can read, each with a change that breaks it when the check tests it.
+enum QvChecked : unsigned {
+    kQvTranslate = 1,
+    kQvHelper = 2,
+    kQvLanguage = 4,
+    kQvExcel = 8,
+    kQvEntry = 16,
+    kQvWrapper = 32,
+    kQvLink = 64,
+    kQvCompile = 128,
+};
+
+void qvChangeSetting(ZCLOptions& options, unsigned setting) {
+    auto toggle = [&options](HResult (ZCLOptions::*get)(VariantBool*),
+                             HResult (ZCLOptions::*put)(VariantBool)) {
+        VariantBool flag = 0;
+        (options.*get)(&flag);
+        (options.*put)(flag == T ? F : T);
+    };
+    IZCLFunctionWrapper* wrapper = nullptr;
+    IZCLCodeGen* codeGen = nullptr;
+    options.get_FunctionWrapper(&wrapper);
+    options.get_CodeGen(&codeGen);
+    switch (setting) {
+        case kQvTranslate:
+            toggle(&ZCLOptions::get_TranslateOpt, &ZCLOptions::put_TranslateOpt);
+            break;
+        case kQvHelper:
+            toggle(&ZCLOptions::get_HelperOpt, &ZCLOptions::put_HelperOpt);
+            break;
+        case kQvLanguage:
+            options.put_TargetLangOpt(7);
+            break;
+        case kQvExcel:
+            toggle(&ZCLOptions::get_ExcelFunctions, &ZCLOptions::put_ExcelFunctions);
+            break;
+        case kQvEntry:
+            toggle(&ZCLOptions::get_EntryOpt, &ZCLOptions::put_EntryOpt);
+            break;
+        case kQvWrapper:
+            wrapper->put_Type(42);
+            break;
+        case kQvLink:
+            codeGen->put_Link(42);
+            break;
+        case kQvCompile:
+            codeGen->put_Compile(42);
+            break;
+    }
+}
+
+TEST(QvBundlePresets, EachCheckTestsExactlyItsOwnSettings) {
+    constexpr unsigned core = kQvTranslate | kQvHelper | kQvLanguage | kQvWrapper | kQvLink;
+    constexpr unsigned excel = kQvExcel | kQvEntry;
+    const unsigned tested[kBundleCount] = {
+        /* None */ 0,
+        /* S */ core,
+        /* X */ core & ~kQvHelper,
+        /* M */ core,
+        /* PCode */ kQvTranslate | kQvLanguage,
+        /* CCom */ core,
+        /* CExcel */ core | excel,
+        /* CppCom */ core,
+        /* CppExcel */ core | excel,
+        /* CppLib */ core | kQvCompile,
+        /* CppZglCom */ core,
+        /* CppZglExcel */ core | excel,
+        /* CZglCom */ core,
+        /* CZglExcel */ core,
+        /* CZglSharedLib */ core,
+        /* CSharedLib */ core,
+        /* Zgl */ core,
+        /* ZglCpp */ core,
+    };
+    for (std::int32_t bundle = 0; bundle < kBundleCount; ++bundle) {
+        for (unsigned setting = kQvTranslate; setting <= kQvCompile; setting <<= 1) {
+            SCOPED_TRACE(testing::Message() << "bundle " << bundle << " setting " << setting);
+            ZCLOptions options;
+            ASSERT_EQ(options.put_Bundle(bundle), kS_OK);
+            qvChangeSetting(options, setting);
+            VariantBool valid = 5;
+            EXPECT_EQ(options.get_IsBundleValid(&valid), kS_OK);
+            EXPECT_EQ(valid, (tested[bundle] & setting) ? F : T);
+        }
+    }
+}
+
 TEST(QvBundlePresets, ChecksNoticeTheSettingsTheyTestAndOnlyThose) {
     struct Case {
         const char* what;

@@ -65,6 +65,34 @@ TEST(QvOptionsObject, NewObjectHoldsTheDefaultsOfEveryGroup) {
         EXPECT_TRUE(listItems(*list).empty());
 }
 
+TEST(QvOptionsObject, WithoutValuesArraysGroupsAnswerBadIndexAndPlainOptionsStillWork) {
+    ZCLOptions options(ValuesArrays::Missing);
+    VariantBool flag = 5;
+    std::int32_t number = 5;
+    EXPECT_EQ(subObject(options, &ZCLOptions::get_Annotation)->get_LineOn(&flag), kDISP_E_BADINDEX);
+    EXPECT_EQ(subObject(options, &ZCLOptions::get_FormatOut)->get_Page(&number), kDISP_E_BADINDEX);
+    EXPECT_EQ(subObject(options, &ZCLOptions::get_CompilerWarning)->get_all_warnings(&number),
+              kDISP_E_BADINDEX);
+    EXPECT_EQ(options.optimization().valueCount(), 0);
+    EXPECT_EQ(flag, 5);
+    EXPECT_EQ(number, 5);
+
+    // Selecting still applies what can be applied; the preset's own value cannot be read.
+    EXPECT_EQ(options.put_Bundle(zclBundleCppLib), kS_OK);
+    options.get_TargetLangOpt(&number);
+    EXPECT_EQ(number, zclCPP);
+    EXPECT_EQ(listItems(options.zlbPath()), std::vector<Text>{u"libzfuncs.zlb"});
+    IZCLBundle* bundle = nullptr;
+    options.get_Bundle(&bundle);
+    EXPECT_EQ(bundle->get_BundleOption(&number), kDISP_E_BADINDEX);
+
+    std::unique_ptr<ZCLOptions> clone;
+    ASSERT_EQ(options.Clone(&clone), kS_OK);
+    EXPECT_EQ(clone->warnings().valueCount(), 0);
+    clone->get_TargetLangOpt(&number);
+    EXPECT_EQ(number, zclCPP);
+}
+
 TEST(QvOptionsObject, SwitchesAndNumbersKeepWhatIsStoredEachInItsOwnField) {
     using O = ZCLOptions;
     struct Field {
