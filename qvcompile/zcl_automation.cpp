@@ -31,6 +31,11 @@ ITypeInfo* loadTypeInfo(const IID& iid) {
     return info;
 }
 
+bool typeLibraryLoads() {
+    ComPtr<ITypeInfo> info = ComPtr<ITypeInfo>::adopt(loadTypeInfo(IZCLOptions::iid));
+    return static_cast<bool>(info);
+}
+
 HRESULT enumerateConnectionPoints(IUnknown* object, IConnectionPoint* point,
                                   IEnumConnectionPoints** out) {
     std::vector<IConnectionPoint*> points;

@@ -38,6 +38,9 @@ void reportError(const CLSID& clsid, const IID& iid, std::string_view message);
 // The type description of an interface from the registered type library; null when the library
 // is not registered or the module is not initialised.
 ITypeInfo* loadTypeInfo(const IID& iid);
+// Whether the registered type library can be loaded: without it the option groups get no values
+// arrays.
+bool typeLibraryLoads();
 
 // IDispatch over the type description of `Dual`.
 template <class Dual>
@@ -144,8 +147,7 @@ class CZCLAutomationObject : public CZCLDispatch<Dual>,
 };
 
 // Base of the contained objects: no count of their own, every reference counts on the options
-// object that owns them. Without a type description they hold no values: every member then
-// answers DISP_E_BADINDEX.
+// object that owns them.
 template <class Dual>
 class CZCLContainedObject : public CZCLDispatch<Dual> {
   public:
@@ -162,18 +164,11 @@ class CZCLContainedObject : public CZCLDispatch<Dual> {
 
     bool initialise(IUnknown* owner) {
         if (owner) owner_ = owner;
-        hasValues_ = this->loadOwnTypeInfo();
-        return hasValues_;
-    }
-
-  protected:
-    HRESULT ready() const {
-        return hasValues_ ? platform::com::S_OK : platform::com::DISP_E_BADINDEX;
+        return this->loadOwnTypeInfo();
     }
 
   private:
     IUnknown* owner_ = nullptr;
-    bool hasValues_ = false;
 };
 
 inline IUnknown* unknownOf(IConnectionPoint* point) {

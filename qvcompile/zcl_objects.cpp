@@ -260,7 +260,9 @@ ZCLInputFiles* newInputFiles() {
 
 // ---- options ----
 
-ZCLOptions::ZCLOptions() : ZCLOptions(std::make_unique<qvcompile::ZCLOptions>()) {}
+ZCLOptions::ZCLOptions()
+    : ZCLOptions(std::make_unique<qvcompile::ZCLOptions>(
+          typeLibraryLoads() ? qvcompile::ValuesArrays::Made : qvcompile::ValuesArrays::Missing)) {}
 
 ZCLOptions::ZCLOptions(std::unique_ptr<qvcompile::ZCLOptions> model)
     : CZCLAutomationObject(CLSID_ZCLOptions), model_(std::move(model)) {

@@ -33,36 +33,29 @@ HRESULT textGet(BSTR* out, Get&& get) {
     return textOut(text, out);
 }
 
-#define QV_READY \
-    if (HRESULT ready_ = this->ready(); ready_ != platform::com::S_OK) return ready_;
-// A getter's missing out-pointer is reported as the model reports it, before any other check.
-#define QV_READY_GET \
-    if (v) {         \
-        QV_READY     \
+#define QV_FORWARD_GET_LONG(name)          \
+    HRESULT get_##name(LONG* v) override { \
+        return model_->get_##name(v);      \
     }
-#define QV_FORWARD_GET_LONG(name)                  \
-    HRESULT get_##name(LONG* v) override {         \
-        QV_READY_GET return model_->get_##name(v); \
-    }
-#define QV_FORWARD_PUT_LONG(name)              \
-    HRESULT put_##name(LONG v) override {      \
-        QV_READY return model_->put_##name(v); \
+#define QV_FORWARD_PUT_LONG(name)         \
+    HRESULT put_##name(LONG v) override { \
+        return model_->put_##name(v);     \
     }
 #define QV_FORWARD_GET_BOOL(name)                  \
     HRESULT get_##name(VARIANT_BOOL* v) override { \
-        QV_READY_GET return model_->get_##name(v); \
+        return model_->get_##name(v);              \
     }
 #define QV_FORWARD_PUT_BOOL(name)                 \
     HRESULT put_##name(VARIANT_BOOL v) override { \
-        QV_READY return model_->put_##name(v);    \
+        return model_->put_##name(v);             \
     }
-#define QV_FORWARD_GET_TEXT(name)                                                       \
-    HRESULT get_##name(BSTR* v) override {                                              \
-        QV_READY_GET return textGet(v, [&](Text* t) { return model_->get_##name(t); }); \
+#define QV_FORWARD_GET_TEXT(name)                                          \
+    HRESULT get_##name(BSTR* v) override {                                 \
+        return textGet(v, [&](Text* t) { return model_->get_##name(t); }); \
     }
-#define QV_FORWARD_PUT_TEXT(name)                        \
-    HRESULT put_##name(BSTR v) override {                \
-        QV_READY return model_->put_##name(textView(v)); \
+#define QV_FORWARD_PUT_TEXT(name)               \
+    HRESULT put_##name(BSTR v) override {       \
+        return model_->put_##name(textView(v)); \
     }
 #define QV_FORWARD(dir, kind, name, id, help) QV_FORWARD_##dir##_##kind(name)
 
@@ -88,13 +81,8 @@ QV_CONTAINED_CLASS(ZCLBundle, IZCLBundle, qvcompile::IZCLBundle, QV_BUNDLE_MEMBE
 class ZCLCompilerWarning final : public CZCLContainedObject<IZCLCompilerWarning> {
   public:
     explicit ZCLCompilerWarning(qvcompile::IZCLCompilerWarning* model) : model_(model) {}
-// Setting all warnings of an object without values does nothing and succeeds.
-#define QV_FORWARD_WARNING(name, state, putHelp, getHelp)                                      \
-    HRESULT put_##name(LONG v) override {                                                      \
-        if (std::string_view(#name) == "all_warnings" && this->ready() != platform::com::S_OK) \
-            return platform::com::S_OK;                                                        \
-        QV_READY return model_->put_##name(v);                                                 \
-    }                                                                                          \
+#define QV_FORWARD_WARNING(name, state, putHelp, getHelp) \
+    QV_FORWARD_PUT_LONG(name)                             \
     QV_FORWARD_GET_LONG(name)
     QVCOMPILE_WARNINGS(QV_FORWARD_WARNING)
 #undef QV_FORWARD_WARNING
@@ -113,7 +101,6 @@ class ZCLComponentInfo final : public CZCLAutomationObject<IZCLComponentInfo> {
     QV_COMPONENTINFO_MEMBERS(QV_FORWARD)
 
   private:
-    HRESULT ready() const { return platform::com::S_OK; }
     std::unique_ptr<qvcompile::ZCLComponentInfo> owned_;
     qvcompile::IZCLComponentInfo* model_;
 };
