@@ -329,6 +329,35 @@ TEST_F(QvcompileOptions, CloneCopiesValuesAndSelectsTheBundleAgain) {
     EXPECT_EQ(text(options.get(), "OutDirOpt"), "build");
 }
 
+TEST_F(QvcompileOptions, SubObjectSettersCopyFromFreeStandingObjects) {
+    auto wrapper = create<IZCLFunctionWrapper>(u"QVCompile.ZCLFunctionWrapper");
+    ASSERT_EQ(wrapper->put_Type(qvcompile::FWlib), S_OK);
+    ASSERT_EQ(wrapper->put_LibString(Bstr("mylib").get()), S_OK);
+    ComPtr<IZCLComponentInfo> info;
+    ASSERT_EQ(wrapper->get_ComponentInfo(info.put()), S_OK);
+    ASSERT_EQ(info->put_Component(Bstr("comp").get()), S_OK);
+    ASSERT_EQ(info->put_Version(Bstr("2.1").get()), S_OK);
+
+    auto options = newOptions();
+    ASSERT_EQ(options->put_FunctionWrapper(wrapper.get()), S_OK);
+    Variant own = subObject(options.get(), "FunctionWrapper");
+    EXPECT_NE(static_cast<void*>(own.pdispVal), static_cast<void*>(wrapper.get()));
+    EXPECT_EQ(number(own.pdispVal, "Type"), qvcompile::FWlib);
+    EXPECT_EQ(number(own.pdispVal, "LibBool"), -1);
+    EXPECT_EQ(text(own.pdispVal, "LibString"), "mylib");
+    Variant ownInfo = property(own.pdispVal, "ComponentInfo");
+    EXPECT_EQ(text(ownInfo.pdispVal, "Component"), "comp");
+    EXPECT_EQ(text(ownInfo.pdispVal, "Version"), "2.1");
+
+    // A free-standing component information counts its own references.
+    auto freeInfo = create<IZCLComponentInfo>(u"QVCompile.ZCLComponentInfo");
+    ASSERT_EQ(freeInfo->put_Class(Bstr("cls").get()), S_OK);
+    ASSERT_EQ(own.pdispVal->QueryInterface(IZCLFunctionWrapper::iid, wrapper.putVoid()), S_OK);
+    ASSERT_EQ(wrapper->put_ComponentInfo(freeInfo.get()), S_OK);
+    EXPECT_EQ(text(ownInfo.pdispVal, "Class"), "cls");
+    EXPECT_EQ(text(ownInfo.pdispVal, "Component"), "");  // copied, empty texts included
+}
+
 TEST_F(QvcompileOptions, AHeldSubObjectKeepsItsOptionsAlive) {
     auto options = newOptions();
     ComPtr<IZCLCompilerWarning> warnings;
