@@ -308,9 +308,13 @@ const std::vector<std::pair<const char*, Callback>>& dependentCallbacks() {
     return table;
 }
 
-// Runs a popup's callback as if the user had chosen its entry (the table holds no entry for a
-// popup whose callback does nothing).
+// Runs a popup's callback as if the user had chosen its entry, for the popups whose choice a
+// loaded set brings into line (the others, and those whose callback does nothing, are left).
 void runDependent(const Value& handles, const char* tag) {
+    static const std::vector<std::string> governing = {
+        "popupAutoDark",  "popupSurfaceEdit", "popupProfileEdit",     "popupAutoEdit",
+        "popupMulticast", "popupGraphs",      "popupDeglitchProData", "popupDeglitchRefData"};
+    if (std::find(governing.begin(), governing.end(), tag) == governing.end()) return;
     const std::string name = std::string(tag) + "_Callback";
     for (const auto& [n, fn] : dependentCallbacks())
         if (name == n) fn(control(handles, tag), handles);
