@@ -292,6 +292,27 @@ TEST_F(ParametersSaving, MainWindowButtonsOpenTheEditorAndSaveAsSelectsTheNewSet
     pg::deleteObject(main);
 }
 
+TEST_F(ParametersSaving, OpeningsReuseTheOneWindowAndKeepWhatTheirModeDoesNotSet) {
+    storeCurrent("Ocean", defaultSet());
+    parameters(0, {Value(1.0)});
+    const double first = editor();
+    parameters(0, {Value(2.0), Value("Ocean")});
+    EXPECT_EQ(editor(), first);
+    EXPECT_EQ(enable("cmdSave"), "off");  // only New touches Save
+    EXPECT_EQ(pg::getappdata(first, "mode").text(), "Edit");
+    parameters(0, {Value(1.0)});
+    EXPECT_EQ(pg::getappdata(first, "parameters_name").text(), "Ocean");
+    // Any other first argument only centres the window.
+    parameters(0, {Value(4.0)});
+    EXPECT_EQ(pg::get(first, "Name").text(), "Creating New Parameters Context");
+    EXPECT_EQ(pg::findall(pg::kRoot, {{"Tag", Value("parameters")}}).size(), 1u);
+    pg::ScriptedUser::pressNow(control("cmdCancel"));
+    EXPECT_FALSE(editorOpen());
+    // Edit without a name cannot open.
+    EXPECT_THROW(parameters(0, {Value(2.0)}), rt::RuntimeError);
+    EXPECT_THROW(parameters(0, {}), rt::RuntimeError);
+}
+
 TEST_F(ParametersSaving, EveryLocalFunctionChecksItsArgumentCounts) {
     parameters(0, {Value(1.0)});
     const Value handles = rt::feval("guidata", 1, {Value(editor())})[0];
