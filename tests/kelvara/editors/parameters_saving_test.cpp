@@ -1,5 +1,7 @@
 // The parameter editor headless: a new set stored and reopened, Save, Save As and Cancel with
 // their effects on the set files, the list, the globals and the main window, and imports.
+#include <set>
+
 #include "kelvara/app/main_window.h"
 #include "kelvara/editors/parameters.h"
 #include "parameters_support.h"
@@ -311,6 +313,34 @@ TEST_F(ParametersSaving, OpeningsReuseTheOneWindowAndKeepWhatTheirModeDoesNotSet
     // Edit without a name cannot open.
     EXPECT_THROW(parameters(0, {Value(2.0)}), rt::RuntimeError);
     EXPECT_THROW(parameters(0, {}), rt::RuntimeError);
+}
+
+TEST_F(ParametersSaving, EveryBindingOfTheLayoutReachesALocalFunction) {
+    const auto loaded = pg::loadLayout("parameters.fig");
+    ASSERT_EQ(loaded.handles.size(), 1u);
+    EXPECT_EQ(pg::get(loaded.handles[0], "Tag").text(), "parameters");
+    std::set<std::string> bound;
+    for (double h : pg::findall(loaded.handles[0]))
+        for (const char* prop : {"Callback", "CreateFcn"}) {
+            if (pg::typeOf(h) == "figure") continue;
+            const Value cb = pg::get(h, prop);
+            if (!cb.isStruct()) continue;
+            EXPECT_EQ(cb.field("function").text(), "parameters");
+            const std::string name = cb.field("callback").text();
+            const rt::EntryPoint* ep = rt::findLocalFunction("parameters", name);
+            ASSERT_NE(ep, nullptr) << name;
+            EXPECT_EQ(ep->nin, 3) << name;
+            bound.insert(name);
+        }
+    // Each popup and edit box has its creation function and callback; check boxes, radio
+    // buttons and buttons a callback.
+    EXPECT_EQ(bound.size(), 47u * 2 + 2 + 2 + 3);
+    for (const char* other :
+         {"parameters_OpeningFcn", "parameters_OutputFcn", "localInitializeDefaultValues",
+          "localInitializeLoadedValues", "localWriteParametersFile", "localUpdateParametersText",
+          "localCheckConflictingParametersName", "localCheckVariable"})
+        EXPECT_NE(rt::findLocalFunction("parameters", other), nullptr) << other;
+    pg::deleteObject(loaded.handles[0]);
 }
 
 TEST_F(ParametersSaving, EveryLocalFunctionChecksItsArgumentCounts) {
