@@ -40,6 +40,10 @@ TEST_F(ParametersSaving, NewSetSavedAsStoresTheDefaultsInFileOrderAndReopensShow
                             "editUpperPresLevel", "editLowerPresLevel", "editRefNoiseThresh"})
         EXPECT_EQ(enable(tag), "off") << tag;
     EXPECT_EQ(enable("editSurfHighTilt"), "on");
+    const Value background = pg::get(pg::kRoot, "defaultUicontrolBackgroundColor");
+    for (const char* tag :
+         {"popupBinWidth", "popupDepthResolution", "editTimeWidth", "editDarkBins"})
+        EXPECT_EQ(numbers(pg::get(control(tag), "BackgroundColor")), numbers(background)) << tag;
 
     saveAs("Coastal");
     ASSERT_EQ(boxes.size(), 1u);

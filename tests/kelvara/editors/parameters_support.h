@@ -146,6 +146,12 @@ inline rt::MatVariables setWith(const std::vector<rt::MatVariable>& changes) {
     return vars;
 }
 
+inline std::vector<double> numbers(const Value& v) {
+    std::vector<double> out;
+    for (std::size_t i = 0; i < v.numel(); ++i) out.push_back(v.number(i));
+    return out;
+}
+
 inline std::string describe(const Value& v) {
     return v.isChar() ? "\"" + v.text() + "\"" : rt::num2str(v.scalarValue());
 }
