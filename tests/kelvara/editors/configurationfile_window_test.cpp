@@ -1,6 +1,8 @@
 // The instrument-context editor headless, opened through the main window's context buttons:
 // creating, editing and importing a context, the controls, Save, Save As and Cancel.
+#include <set>
 #include "configurationfile_test_support.h"
+
 #include "kelvara/app/main_window.h"
 #include "platform/runtime/builtins_text.h"
 #include "tests/kelvara/app/window_test_support.h"
@@ -144,6 +146,51 @@ class ContextEditor : public WindowTest {
     std::string storedText;
 };
 
+TEST_F(ContextEditor, EveryCallbackTheLayoutBindsIsALocalOfTheWindow) {
+    const auto loaded = pg::loadLayout("configurationfile.fig");
+    ASSERT_EQ(loaded.handles.size(), 1u);
+    std::set<std::string> tags;
+    int bound = 0;
+    for (double h : pg::findall(loaded.handles[0])) {
+        tags.insert(pg::get(h, "Tag").text());
+        for (const char* prop : {"Callback", "CreateFcn", "DeleteFcn"}) {
+            if (pg::typeOf(h) == "figure" && std::string(prop) == "Callback") continue;
+            const Value cb = pg::get(h, prop);
+            if (!cb.isStruct()) continue;
+            ++bound;
+            EXPECT_EQ(cb.field("function").text(), "configurationfile");
+            EXPECT_NE(rt::findLocalFunction("configurationfile", cb.field("callback").text()),
+                      nullptr)
+                << cb.field("callback").text();
+        }
+    }
+    EXPECT_EQ(bound, 29);  // six buttons, eleven controls with two each, the deletion
+    for (const char* tag : {"configurationfile",
+                            "listAvailableCalFiles",
+                            "cmdAddCalFiles",
+                            "cmdAdd",
+                            "cmdRemove",
+                            "listLoadedCalFiles",
+                            "txtCalibrationFileParameters",
+                            "txtFrameTag",
+                            "popupInstrumentType",
+                            "popupImmersionCoefficient",
+                            "popupMeasurementMode",
+                            "popupFrameType",
+                            "listSensors",
+                            "txtSensorParameters",
+                            "txtSensorHeads",
+                            "editSurfaceDistance",
+                            "editPressureDistance",
+                            "popupWaterMedium",
+                            "popupPressTare",
+                            "cmdSave",
+                            "cmdSaveAs",
+                            "cmdCancel"})
+        EXPECT_TRUE(tags.count(tag)) << tag;
+    pg::deleteObject(loaded.handles[0]);
+}
+
 TEST_F(ContextEditor, NewWithNothingChosenLeavesNoWindowAndAnEmptyWorkFolder) {
     storeContext();
     openMainWindow();
@@ -215,6 +262,46 @@ TEST_F(ContextEditor, NewContextIsGatheredAddedAndSavedAsTheMainWindowsContext) 
     EXPECT_EQ(rt::getGlobal("INSTRUMENT_CONTEXT").text(), "Cruise_14");
     EXPECT_EQ(rows("popupInstrument"), (std::vector<std::string>{"Ship", "Cruise_14"}));
     EXPECT_EQ(value("popupInstrument"), 2);
+}
+
+TEST_F(ContextEditor, AddSkipsAFileThatCannotBeReadAndRemoveKeepsListAndModelTogether) {
+    storeContext();
+    openMainWindow();
+    std::vector<std::string> names;
+    for (const char* n : {"A1.cal", "A2.cal", "A3.cal", "A4.cal", "A5.cal"}) {
+        context_test::writeText(outside() / n, definitionText(context_test::kHyperEdLines));
+        names.push_back(n);
+    }
+    // Two instrument definitions in one file: it cannot be one entry of the context.
+    context_test::writeText(outside() / "A0.cal",
+                            definitionText({{"INSTRUMENT", "A"}, {"INSTRUMENT", "B"}}));
+    names.push_back("A0.cal");
+    chooseFilesInTurn({names});
+    press("cmdNewInstrument");
+    choose("listAvailableCalFiles", Value::row({1, 2, 3, 4, 5, 6}));
+    press("cmdAdd");
+    EXPECT_EQ(openBoxTitles(), std::vector<std::string>{"Data Read Error"});
+    const std::vector<std::string> five{"A1.cal", "A2.cal", "A3.cal", "A4.cal", "A5.cal"};
+    EXPECT_EQ(rows("listLoadedCalFiles"), five);
+    ASSERT_EQ(model().size(), 5u);
+    EXPECT_EQ(model()[4].name, "A5.cal");
+
+    choose("listLoadedCalFiles", Value::row({2, 4}));
+    press("cmdRemove");
+    EXPECT_EQ(rows("listLoadedCalFiles"), (std::vector<std::string>{"A1.cal", "A3.cal", "A5.cal"}));
+    EXPECT_EQ(value("listLoadedCalFiles"), 3);
+    EXPECT_EQ(text("txtCalibrationFileParameters"), "Calibration File Parameters for A5.cal");
+    std::vector<std::string> left;
+    for (const auto& e : model()) left.push_back(e.name);
+    EXPECT_EQ(left, rows("listLoadedCalFiles"));
+
+    choose("listLoadedCalFiles", Value::row({1, 2, 3}));
+    press("cmdRemove");
+    EXPECT_TRUE(model().empty());
+    EXPECT_EQ(value("listLoadedCalFiles"), 0);
+    EXPECT_EQ(rows("popupInstrumentType"), std::vector<std::string>{""});
+    EXPECT_EQ(pg::get(control("editSurfaceDistance"), "Enable").text(), "off");
+    EXPECT_EQ(text("txtCalibrationFileParameters"), "Calibration File Parameters for A5.cal");
 }
 
 TEST_F(ContextEditor, FirstContextCreatesTheList) {
