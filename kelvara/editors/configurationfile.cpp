@@ -9,6 +9,8 @@
 #include <sstream>
 #include <system_error>
 
+#include <sys/stat.h>
+
 #include "calibration_file.h"
 #include "kelvara/calfiles/read_calfile.h"
 #include "kelvara/calfiles/read_qnt_calfiles.h"
@@ -523,6 +525,10 @@ std::string storeContext(const Value& handles, const std::string& name, bool edi
 
     const fs::path folder = instruments / name;
     if (!fs::exists(folder)) {
+        // The staging folder was made private; the context folder gets a new folder's permissions.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::chmod(staging.c_str(), 0777 & ~mask);
         fs::rename(staging, folder, ec);
         if (ec) return "cannot put the context in place: " + ec.message();
     } else {

@@ -1,5 +1,7 @@
 // The instrument-context editor headless, opened through the main window's context buttons:
 // creating, editing and importing a context, the controls, Save, Save As and Cancel.
+#include <sys/stat.h>
+
 #include <set>
 #include "configurationfile_test_support.h"
 
@@ -253,6 +255,9 @@ TEST_F(ContextEditor, NewContextIsGatheredAddedAndSavedAsTheMainWindowsContext) 
     EXPECT_TRUE(fs::exists(saved / "HPE0233.cal"));
     EXPECT_TRUE(fs::exists(saved / "HPL0234.cal"));
     EXPECT_FALSE(fs::exists(saved / "GPS.tdf"));
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(static_cast<unsigned>(fs::status(saved).permissions()), 0777u & ~mask);
     EXPECT_EQ(readFile(saved / "Cruise_14.cfs").substr(0, 47),
               "PressureTare\tOn Deck\nWaterMedium\tsea water\nCalF");
     EXPECT_EQ(readFile(data() / "instrument.icf"), "Ship\nCruise_14\n");
