@@ -309,6 +309,73 @@ TEST_F(ContextEditor, AddSkipsAFileThatCannotBeReadAndRemoveKeepsListAndModelTog
     EXPECT_EQ(text("txtCalibrationFileParameters"), "Calibration File Parameters for A5.cal");
 }
 
+TEST_F(ContextEditor, OpeningsThatCannotGoOnLeaveNoWindow) {
+    storeContext();
+    openMainWindow();
+    rt::setGlobal("LAST_PATH", Value("/nowhere"));
+    rt::feval("configurationfile", 0, {Value(2.0), Value("Missing")});
+    EXPECT_EQ(editor(), -1);
+    EXPECT_EQ(openBoxTitles().back(), "File Read Error");
+    pg::scriptedUser().chooseFiles(outside().string(), {});
+    press("cmdImportInstrument");
+    EXPECT_EQ(editor(), -1);
+    EXPECT_EQ(rt::getGlobal("LAST_PATH").text(), "/nowhere");
+    EXPECT_FALSE(tempHoldsAnything());
+
+    // Any other mode opens an empty editor; a second opening reuses it.
+    rt::feval("configurationfile", 0, {Value(4.0)});
+    const double first = editor();
+    ASSERT_NE(first, -1);
+    EXPECT_FALSE(pg::isappdata(first, "mode"));
+    EXPECT_EQ(pg::get(control("listSensors"), "Enable").text(), "off");
+    rt::feval("configurationfile", 0, {Value(4.0)});
+    EXPECT_EQ(pg::findall(pg::kRoot, {{"Tag", Value("configurationfile")}}).size(), 1u);
+    EXPECT_EQ(editor(), first);
+}
+
+TEST_F(ContextEditor, InstrumentTypeChoicesSetTheirDefaultsAndTheOtherPopupsOneSettingEach) {
+    storeContext();
+    openMainWindow();
+    writeOutsideFiles();
+    chooseFilesInTurn({{"HPE0233.cal", "GPS.tdf"}});
+    press("cmdNewInstrument");
+    choose("listAvailableCalFiles", Value(1.0));
+    press("cmdAdd");
+    choose("popupInstrumentType", Value(2.0));  // Reference
+    CalibrationEntry e = model()[0];
+    EXPECT_EQ(e.instrumentType, "Reference");
+    EXPECT_EQ(e.immersionCoefficient, "Water");
+    EXPECT_EQ(e.measurementMode, "Surface");
+    EXPECT_EQ(e.sensor[0].surfaceDistance, 0.2);
+    EXPECT_EQ(e.sensor[0].pressureDistance, 0.47);
+    EXPECT_EQ(text("editPressureDistance"), "0.470");
+    choose("popupImmersionCoefficient", Value(1.0));
+    EXPECT_EQ(model()[0].immersionCoefficient, "Air");  // without the padding of its row
+    choose("popupInstrumentType", Value(1.0));          // Profiler
+    EXPECT_EQ(model()[0].sensor[0].surfaceDistance, 0.0);
+    EXPECT_EQ(model()[0].sensor[0].pressureDistance, 0.786);
+    e = model()[0];
+    choose("popupFrameType", Value(3.0));
+    e.frameType = "Anc";
+    EXPECT_EQ(model()[0], e);
+    choose("popupInstrumentType", Value(6.0));
+    EXPECT_EQ(rows("popupMeasurementMode"), (std::vector<std::string>{"FreeFall", "Surface"}));
+    EXPECT_EQ(model()[0].measurementMode, "FreeFall");
+    EXPECT_EQ(model()[0].frameType, "Not Required");
+
+    // With two files selected, nothing is shown anew and nothing is stored.
+    choose("listAvailableCalFiles", Value(2.0));
+    press("cmdAdd");
+    const CalibrationModel before = model();
+    choose("listLoadedCalFiles", Value::row({1, 2}));
+    EXPECT_EQ(text("txtCalibrationFileParameters"), "Calibration File Parameters for GPS.tdf");
+    choose("popupFrameType", Value(1.0));
+    answerNextBox();
+    type("editSurfaceDistance", "abc");
+    type("editSurfaceDistance", "3");
+    EXPECT_EQ(model(), before);
+}
+
 TEST_F(ContextEditor, FirstContextCreatesTheList) {
     answerNextBox();  // the two welcome boxes of a data folder without contexts
     answerNextBox();
