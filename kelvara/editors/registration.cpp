@@ -5,10 +5,12 @@ namespace kelvara {
 // Defined by each module, next to its entry points.
 namespace entries {
 void parameters();
+void configurationfile();
 }  // namespace entries
 
 void registerEditors() {
     entries::parameters();
+    entries::configurationfile();
 }
 
 }  // namespace kelvara
