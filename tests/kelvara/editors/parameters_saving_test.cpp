@@ -152,6 +152,21 @@ TEST_F(ParametersSaving, EditSaveReplacesTheSetsOwnFileAndAddsNoLine) {
     EXPECT_EQ(rt::textOf(rt::getGlobal("PARAMETERS_PATH")), setFile("Ocean").string());
 }
 
+TEST_F(ParametersSaving, SaveAsWhileEditingMakesANewSetAndLeavesTheEditedOne) {
+    storeCurrent("Ocean", defaultSet());
+    storeCurrent("Lake", setWith({{"dark_bins", Value("9")}}));
+    parameters(0, {Value(2.0), Value("Lake")});
+    pg::ScriptedUser::setValueNow(control("editDarkBins"), Value("11"));
+    saveAs("Pond");
+    EXPECT_EQ(list(), "Ocean\nLake\nPond\n");
+    EXPECT_EQ(rt::textOf(*rt::findVariable(rt::matLoad(setFile("Lake").string()), "dark_bins")),
+              "9");
+    EXPECT_EQ(rt::textOf(*rt::findVariable(rt::matLoad(setFile("Pond").string()), "dark_bins")),
+              "11");
+    EXPECT_EQ(rt::getGlobal("DARK_BINS").scalarValue(), 11);
+    EXPECT_EQ(rt::textOf(rt::getGlobal("PARAMETERS_NAME")), "Pond.mat");
+}
+
 TEST_F(ParametersSaving, FailedWriteLeavesNoListedNameWithoutAFileAndTheWindowOpen) {
     storeCurrent("Ocean", defaultSet());
     const std::string before = rt::textOf(rt::getGlobal("PARAMETERS_PATH"));
@@ -240,6 +255,17 @@ TEST_F(ParametersImport, ImportSaveStoresInTheDataFolderListsOnceAndRefusesListe
     EXPECT_EQ(list(), "Ocean\nCoastal\n");
     EXPECT_EQ(rt::textOf(*rt::findVariable(rt::matLoad(setFile("Coastal").string()), "autodark")),
               "SHUTTER");
+    EXPECT_TRUE(editorOpen());
+}
+
+TEST_F(ParametersImport, FailedImportSaveListsNothing) {
+    importCoastal();
+    fs::remove_all(data() / "Processing Parameters");
+    answerBox();
+    pg::ScriptedUser::pressNow(control("cmdSave"));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind("File Write Error: ", 0), 0u) << boxes[0];
+    EXPECT_EQ(list(), "Ocean\n");
     EXPECT_TRUE(editorOpen());
 }
 
