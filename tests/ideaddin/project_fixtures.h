@@ -47,4 +47,24 @@ inline void writeBytes(const std::filesystem::path& path, const std::string& byt
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
+// A version 6 project file with the lines the updater looks for and one ordinary source group.
+inline std::vector<std::string> sampleProject(const std::string& version = "6.00") {
+    return {"# Project File - Name=\"demo\"",
+            "# Generated Build File, Format Version " + version,
+            "# PROP BASE Output_Dir \"Release\"",
+            "# PROP Output_Dir \"Release\"",
+            "# ADD BASE CPP /nologo",
+            "# ADD CPP /nologo /W3 /Yu\"stdafx.h\"",
+            "# ADD LINK32 kernel32.lib /nologo",
+            "# Begin Target",
+            "# Name \"demo\"",
+            "# Begin Group \"Source Files\"",
+            "# Begin Source File",
+            "SOURCE=.\\main.cpp",
+            "# End Source File",
+            "# End Group",
+            "# End Target",
+            "# End Project"};
+}
+
 }  // namespace ideaddin::testing

@@ -16,28 +16,9 @@ namespace {
 namespace fs = std::filesystem;
 using ideaddin::testing::crlf;
 using ideaddin::testing::readBytes;
+using ideaddin::testing::sampleProject;
 using ideaddin::testing::ScratchFolder;
 using ideaddin::testing::writeBytes;
-
-// A version 6 project file with the lines the updater looks for and one ordinary source group.
-std::vector<std::string> updProject(const std::string& version = "6.00") {
-    return {"# Project File - Name=\"demo\"",
-            "# Generated Build File, Format Version " + version,
-            "# PROP BASE Output_Dir \"Release\"",
-            "# PROP Output_Dir \"Release\"",
-            "# ADD BASE CPP /nologo",
-            "# ADD CPP /nologo /W3 /Yu\"stdafx.h\"",
-            "# ADD LINK32 kernel32.lib /nologo",
-            "# Begin Target",
-            "# Name \"demo\"",
-            "# Begin Group \"Source Files\"",
-            "# Begin Source File",
-            "SOURCE=.\\main.cpp",
-            "# End Source File",
-            "# End Group",
-            "# End Target",
-            "# End Project"};
-}
 
 // A makefile as the compiler writes it: libraries, a generated source with its command, a
 // main file whose command holds a switch that must not be taken as an option, an object rule
@@ -98,11 +79,11 @@ class ProjectUpdater : public ::testing::Test {
 };
 
 TEST_F(ProjectUpdater, UpdateBringsGroupsStepsAndOptionsAndKeepsTheOriginal) {
-    writeBytes(project, crlf(updProject()));
+    writeBytes(project, crlf(sampleProject()));
     writeBytes(makefile, crlf(updMakefile()));
     ASSERT_EQ(ideaddin::UpdateProjectFile(project, makefile), std::nullopt);
     EXPECT_EQ(readBytes(project), crlf(updExpected({"\tzcc -t demo.zs"})));
-    EXPECT_EQ(readBytes(project + ".org"), crlf(updProject()));
+    EXPECT_EQ(readBytes(project + ".org"), crlf(sampleProject()));
     EXPECT_TRUE(fs::exists(project + ".tmp"));
     EXPECT_EQ(console.text(),
               "Updating " + project + " from " + makefile +
@@ -119,7 +100,7 @@ TEST_F(ProjectUpdater, UpdateBringsGroupsStepsAndOptionsAndKeepsTheOriginal) {
 }
 
 TEST_F(ProjectUpdater, ExtensionsOfBothPathsAreReplaced) {
-    writeBytes(project, crlf(updProject()));
+    writeBytes(project, crlf(sampleProject()));
     writeBytes(makefile, crlf({"LIBS= user32.lib"}));
     ASSERT_EQ(ideaddin::UpdateProjectFile((dir.path() / "demo.xyz").string(),
                                           (dir.path() / "zcc").string()),
@@ -130,10 +111,10 @@ TEST_F(ProjectUpdater, ExtensionsOfBothPathsAreReplaced) {
 // Projects to which the source pass adds nothing: the source is listed (its SOURCE line in
 // another letter case), or the file ends inside a source block that never reaches its SOURCE line.
 TEST_F(ProjectUpdater, SourcePassLeavesListedAndTruncatedBlocks) {
-    auto listed = updProject();
+    auto listed = sampleProject();
     listed.insert(listed.end() - 2, {"# Begin Group \"Zorvat ZS-files\"", "# Begin Source File",
                                      "source=\"DEMO.zs\"", "# End Source File", "# End Group"});
-    auto truncated = updProject();
+    auto truncated = sampleProject();
     truncated.resize(8);
     truncated.insert(truncated.end(), {"# Begin Group \"Zorvat ZS-files\"", "# Begin Source File",
                                        "# PROP Exclude_From_Build 1"});
@@ -148,7 +129,7 @@ TEST_F(ProjectUpdater, SourcePassLeavesListedAndTruncatedBlocks) {
 }
 
 TEST_F(ProjectUpdater, OnlyTheSourcePassRefusesVersionFour) {
-    writeBytes(project, crlf(updProject("4.00")));
+    writeBytes(project, crlf(sampleProject("4.00")));
     EXPECT_EQ(ideaddin::AddProjectOption(project, "/MD", "# ADD CPP"), std::nullopt);
     EXPECT_EQ(ideaddin::SetProjectProperty(project, "# PROP Output_Dir", "\"\""), std::nullopt);
     const std::string before = readBytes(project);
@@ -159,7 +140,7 @@ TEST_F(ProjectUpdater, OnlyTheSourcePassRefusesVersionFour) {
     EXPECT_NE(readBytes(project + ".tmp").find("SOURCE=\"demo.zs\""), std::string::npos);
 
     // Without any version mark the other passes fail too, with their own text.
-    auto unmarked = updProject();
+    auto unmarked = sampleProject();
     unmarked.erase(unmarked.begin() + 1);
     writeBytes(project, crlf(unmarked));
     EXPECT_EQ(ideaddin::AddProjectOption(project, "/MD", "# ADD CPP"),
@@ -229,7 +210,7 @@ TEST_F(ProjectUpdater, SwitchValuesBecomeOptions) {
 
 TEST_F(ProjectUpdater, LongLinesAndBytesSurviveEveryPass) {
     const std::string longLine = "# ADD LINK32 " + std::string(600, 'x');
-    auto lines = updProject();
+    auto lines = sampleProject();
     lines[6] = longLine;
     writeBytes(project, crlf(lines));
     ASSERT_EQ(ideaddin::SetProjectProperty(project, "# PROP Output_Dir", "\"\""), std::nullopt);
@@ -247,10 +228,10 @@ TEST_F(ProjectUpdater, MissingFilesAreNamedAndNothingIsWritten) {
     EXPECT_EQ(ideaddin::UpdateProjectFile(missing, makefile),
               "could not open " + missing + " for reading");
     EXPECT_FALSE(fs::exists(missing + ".org"));
-    writeBytes(project, crlf(updProject()));
+    writeBytes(project, crlf(sampleProject()));
     EXPECT_EQ(ideaddin::UpdateProjectFile(project, makefile),
               "could not open " + makefile + " for reading");
-    EXPECT_EQ(readBytes(project), crlf(updProject()));
+    EXPECT_EQ(readBytes(project), crlf(sampleProject()));
     const std::string noFolder = (dir.path() / "gone" / "x.dsp").string();
     EXPECT_EQ(ideaddin::CopyTextFile(project, noFolder),
               "could not open " + noFolder + " for writing");
