@@ -21,51 +21,6 @@ using ideaddin::testing::sampleProject;
 using ideaddin::testing::ScratchFolder;
 using ideaddin::testing::writeBytes;
 
-// Records what the build asks of the environment, in order; answers the dialogs as told.
-class FlowEnvironment : public ideaddin::Environment {
-  public:
-    std::vector<std::string> calls;
-    std::vector<std::string> printed;
-    std::optional<std::vector<std::string>> files;
-    bool settingsOk = false;
-    int settingsAsked = 0;
-
-    void printToOutputWindow(const std::string& text) override { printed.push_back(text); }
-    void executeCommand(const std::string& name) override { calls.push_back("command " + name); }
-    void openDocument(const std::string& path) override { calls.push_back("open " + path); }
-    void messageBox(const std::string& text, bool exclamation) override {
-        calls.push_back(std::string(exclamation ? "box! " : "box ") + text);
-    }
-    std::optional<std::vector<std::string>> chooseFiles(const std::string&, const std::string&,
-                                                        const std::string&) override {
-        calls.push_back("choose");
-        return files;
-    }
-    bool editSettings(ideaddin::ProjectSettings&) override {
-        ++settingsAsked;
-        return settingsOk;
-    }
-};
-
-// Environment variables set for one test and put back after it.
-class FlowVariables {
-  public:
-    void set(const std::string& name, const std::string& value) {
-        if (!saved_.count(name)) {
-            const char* old = std::getenv(name.c_str());
-            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-        }
-        setenv(name.c_str(), value.c_str(), 1);
-    }
-    ~FlowVariables() {
-        for (const auto& [name, value] : saved_)
-            value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
-    }
-
-  private:
-    std::map<std::string, std::optional<std::string>> saved_;
-};
-
 class BuildFlow : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -121,8 +76,8 @@ class BuildFlow : public ::testing::Test {
     std::string source = (dir.path() / "demo.zs").string();
     fs::path list = dir.path() / "zcc-files.txt";
     std::string log = (dir.path() / "zcc-log.txt").string();
-    FlowVariables vars;
-    FlowEnvironment env;
+    ideaddin::testing::ScopedVariables vars;
+    ideaddin::testing::RecordingHost env;
     platform::runtime::CapturePrint console;
 };
 
@@ -175,13 +130,14 @@ TEST_F(BuildFlow, ChosenFilesAreCheckedAndListedOnce) {
 TEST_F(BuildFlow, CancelledDialogsTouchNothing) {
     fs::remove(dir.path() / "zcc.opt");
     EXPECT_EQ(run(), "");
-    EXPECT_EQ(env.settingsAsked, 1);
-    EXPECT_TRUE(env.calls.empty());
+    EXPECT_EQ(env.calls, std::vector<std::string>{"settings Windows Console EXE"});
 
+    // Settings chosen in the dialog serve the run only; a cancelled file dialog ends it.
+    env.calls.clear();
     env.settingsOk = true;
     env.files.reset();
     EXPECT_EQ(run(), "");
-    EXPECT_EQ(env.calls, std::vector<std::string>{"choose"});
+    EXPECT_EQ(env.calls, (std::vector<std::string>{"settings Windows Console EXE", "choose"}));
     EXPECT_FALSE(fs::exists(list));
     EXPECT_FALSE(fs::exists(log));
     EXPECT_FALSE(fs::exists(dir.path() / "zcc.opt"));
@@ -232,6 +188,16 @@ TEST_F(BuildFlow, LongOutputIsEchoedInPiecesAndLoggedWhole) {
     }
     EXPECT_EQ(xs, 5000u);
     EXPECT_TRUE(fullPiece);
+}
+
+TEST_F(BuildFlow, CommandRunsTheBuildInsideTheModelessPair) {
+    env.project = project;
+    ideaddin::ZaddinCommand(env);
+    auto expected = closingThen({"command WorkspaceOpen", "open " + log});
+    expected.insert(expected.begin(), "modeless off");
+    expected.push_back("modeless on");
+    EXPECT_EQ(env.calls, expected);
+    EXPECT_EQ(readBytes(list), crlf({source}));
 }
 
 }  // namespace
