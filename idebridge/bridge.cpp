@@ -97,11 +97,21 @@ bool isHexDigit(char c) {
 }  // namespace
 
 IDEBRIDGE_EXPORT void IdeBridgeInit() {
+    // An initialisation that answers S_FALSE still counts: it is undone at once, so that the
+    // one IdeBridgeDone of the first attachment leaves the thread as it found it.
     HRESULT hr = CoInitialize(nullptr);
-    if (hr == S_FALSE) return recordError(kAlreadyInit);
+    if (hr == S_FALSE) {
+        CoUninitialize();
+        return recordError(kAlreadyInit);
+    }
     if (hr != S_OK) return recordError(kComInitError);
     hr = OleInitialize(nullptr);
-    if (hr == S_FALSE) return recordError(kAlreadyInit);
+    if (hr == S_FALSE) {
+        OleUninitialize();
+        CoUninitialize();
+        return recordError(kAlreadyInit);
+    }
+    if (hr != S_OK) CoUninitialize();
     if (hr == hresult(0x8004000E))
         return recordError("compobj.dll is the wrong version for ole2.dll.");
     if (hr != S_OK) return recordError(kComInitError);
