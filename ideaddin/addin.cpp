@@ -176,25 +176,22 @@ class DebuggerEvents final : public DispatchObject<ds::IDebuggerEvents> {
     HRESULT BreakpointHit(IDispatch*) override { return S_OK; }
 };
 
-// Finds the event point of `iid` on an object and connects or disconnects a sink there.
-HRESULT advise(IUnknown* source, const IID& iid, IUnknown* sink, DWORD* cookie) {
+// The event point of `iid` on an object; none when the object offers no such point.
+ComPtr<IConnectionPoint> eventPoint(IUnknown* source, const IID& iid) {
     ComPtr<IConnectionPointContainer> container;
-    if (!source) return E_POINTER;
-    HRESULT hr = source->QueryInterface(IConnectionPointContainer::iid, container.putVoid());
-    if (FAILED(hr)) return hr;
     ComPtr<IConnectionPoint> point;
-    hr = container->FindConnectionPoint(iid, point.put());
-    return FAILED(hr) ? hr : point->Advise(sink, cookie);
+    if (source &&
+        SUCCEEDED(source->QueryInterface(IConnectionPointContainer::iid, container.putVoid())))
+        container->FindConnectionPoint(iid, point.put());
+    return point;
 }
 
-HRESULT unadvise(IUnknown* source, const IID& iid, DWORD cookie) {
-    ComPtr<IConnectionPointContainer> container;
-    if (!source) return E_POINTER;
-    HRESULT hr = source->QueryInterface(IConnectionPointContainer::iid, container.putVoid());
-    if (FAILED(hr)) return hr;
-    ComPtr<IConnectionPoint> point;
-    hr = container->FindConnectionPoint(iid, point.put());
-    return FAILED(hr) ? hr : point->Unadvise(cookie);
+void advise(IUnknown* source, const IID& iid, IUnknown* sink, DWORD* cookie) {
+    if (ComPtr<IConnectionPoint> point = eventPoint(source, iid)) point->Advise(sink, cookie);
+}
+
+void unadvise(IUnknown* source, const IID& iid, DWORD cookie) {
+    if (ComPtr<IConnectionPoint> point = eventPoint(source, iid)) point->Unadvise(cookie);
 }
 
 ComPtr<IDispatch> debuggerOf(ds::IApplication* app) {
