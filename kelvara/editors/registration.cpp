@@ -3,8 +3,12 @@
 namespace kelvara {
 
 // Defined by each module, next to its entry points.
-namespace entries {}  // namespace entries
+namespace entries {
+void configurationfile();
+}  // namespace entries
 
-void registerEditors() {}
+void registerEditors() {
+    entries::configurationfile();
+}
 
 }  // namespace kelvara
