@@ -29,8 +29,12 @@ class ParametersRules : public ParametersEditorTest {
     }
     void expectStates(const std::string& name, const std::vector<Expected>& expected) {
         for (const auto& e : expected) {
-            if (*e.enable) EXPECT_EQ(enable(e.tag), e.enable) << name << ": " << e.tag;
-            if (!e.entries.empty()) EXPECT_EQ(value(e.tag), e.entries) << name << ": " << e.tag;
+            if (*e.enable) {
+                EXPECT_EQ(enable(e.tag), e.enable) << name << ": " << e.tag;
+            }
+            if (!e.entries.empty()) {
+                EXPECT_EQ(value(e.tag), e.entries) << name << ": " << e.tag;
+            }
         }
     }
 };
