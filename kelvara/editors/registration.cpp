@@ -3,8 +3,14 @@
 namespace kelvara {
 
 // Defined by each module, next to its entry points.
-namespace entries {}  // namespace entries
+namespace entries {
+void parameters();
+void configurationfile();
+}  // namespace entries
 
-void registerEditors() {}
+void registerEditors() {
+    entries::parameters();
+    entries::configurationfile();
+}
 
 }  // namespace kelvara

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <thread>
+
 #include "platform/com/detail.h"
 
 namespace platform::com {
@@ -128,14 +130,40 @@ void* loadModule(const std::string& path) {
 
 }  // namespace detail
 
+namespace {
+
+// The calling thread's count of one kind of initialisation.
+int& initialisations(bool ole) {
+    detail::ProcessState& state = detail::processState();
+    auto& counts = state.initialisations[std::this_thread::get_id()];
+    return ole ? counts.second : counts.first;
+}
+
+HRESULT initialise(bool ole) {
+    std::lock_guard lock(detail::processState().mutex);
+    return initialisations(ole)++ == 0 ? S_OK : S_FALSE;
+}
+
+void uninitialise(bool ole) {
+    std::lock_guard lock(detail::processState().mutex);
+    int& n = initialisations(ole);
+    if (n > 0) --n;
+}
+
+}  // namespace
+
 HRESULT CoInitialize(void*) {
-    return S_OK;
+    return initialise(false);
 }
-void CoUninitialize() {}
+void CoUninitialize() {
+    uninitialise(false);
+}
 HRESULT OleInitialize(void*) {
-    return S_OK;
+    return initialise(true);
 }
-void OleUninitialize() {}
+void OleUninitialize() {
+    uninitialise(true);
+}
 
 HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void*, REFIID riid, void** object) {
     if (!object) return E_INVALIDARG;

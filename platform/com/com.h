@@ -345,7 +345,8 @@ struct IEnumConnections : IUnknown {
 inline constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
 inline constexpr DWORD CLSCTX_ALL = 0x17;
 
-// Initialisation is a no-op kept so that code reads as it does on Windows; S_OK.
+// Initialisation is counted per thread: S_OK for the first, S_FALSE while an earlier one has not
+// been undone; nothing else is set up.
 HRESULT CoInitialize(void* reserved);
 void CoUninitialize();
 HRESULT OleInitialize(void* reserved);

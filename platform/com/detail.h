@@ -7,6 +7,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/com/com.h"
@@ -36,6 +38,9 @@ struct ProcessState {
     IErrorInfo** (*threadErrorSlot)() = nullptr;
     std::atomic<int> lockRequestFaults{0};
     std::atomic<int> lockReleaseFaults{0};
+    // Per thread: how often the component model and OLE were initialised and not yet
+    // uninitialised.
+    std::map<std::thread::id, std::pair<int, int>> initialisations;
 };
 ProcessState& processState();
 

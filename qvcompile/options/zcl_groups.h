@@ -120,6 +120,9 @@ class ZCLCompilerWarning final : public CZCLContainedObject, public IZCLCompiler
     static constexpr std::array kWarnings{QVCOMPILE_WARNINGS(QVCOMPILE_WARNING_INFO)};
 #undef QVCOMPILE_WARNING_INFO
     static constexpr std::int32_t kValueCount = static_cast<std::int32_t>(kWarnings.size());
+#define QVCOMPILE_WARNING_ENTRY(name, state, putHelp, getHelp) kEntry_##name,
+    enum Entry : std::int32_t { QVCOMPILE_WARNINGS(QVCOMPILE_WARNING_ENTRY) };
+#undef QVCOMPILE_WARNING_ENTRY
 
     // The state a new options object gives one entry; all_warnings' own entry included, without
     // its member's writing of every entry.
@@ -139,20 +142,13 @@ class ZCLCompilerWarning final : public CZCLContainedObject, public IZCLCompiler
 
 #define QVCOMPILE_WARNING_BODIES(name, state, putHelp, getHelp) \
     HResult put_##name(std::int32_t value) override {           \
-        return putWarning(indexOf(#name), value);               \
+        return putWarning(kEntry_##name, value);                \
     }                                                           \
     HResult get_##name(std::int32_t* out) override {            \
-        return getWarning(indexOf(#name), out);                 \
+        return getWarning(kEntry_##name, out);                  \
     }
     QVCOMPILE_WARNINGS(QVCOMPILE_WARNING_BODIES)
 #undef QVCOMPILE_WARNING_BODIES
-
-  private:
-    static constexpr std::int32_t indexOf(std::string_view name) {
-        for (std::size_t i = 0; i < kWarnings.size(); ++i)
-            if (kWarnings[i].name == name) return static_cast<std::int32_t>(i);
-        return -1;
-    }
 };
 
 }  // namespace qvcompile

@@ -1,0 +1,403 @@
+// The parameter editor headless: a new set stored and reopened, Save, Save As and Cancel with
+// their effects on the set files, the list, the globals and the main window, and imports.
+#include <set>
+
+#include "kelvara/app/main_window.h"
+#include "kelvara/editors/parameters.h"
+#include "parameters_support.h"
+#include "tests/support/outside_tools.h"
+
+namespace kelvara::testing {
+namespace {
+
+class ParametersSaving : public ParametersEditorTest {
+  protected:
+    // A listed set in the data folder, loaded as the current one.
+    void storeCurrent(const std::string& name, const rt::MatVariables& vars) {
+        rt::matSave(setFile(name).string(), vars);
+        writeFile(data() / "parameters.icf", list() + name + "\n");
+        rt::setGlobal("PARAMETERS_PATH", Value(setFile(name).string()));
+        rt::feval("loadparameters", 0, {});
+    }
+    std::vector<std::string> storedNames(const std::string& name) const {
+        std::vector<std::string> names;
+        for (const auto& v : rt::matLoad(setFile(name).string())) names.push_back(v.name);
+        return names;
+    }
+};
+
+TEST_F(ParametersSaving, NewSetSavedAsStoresTheDefaultsInFileOrderAndReopensShowingThem) {
+    parameters(0, {Value(1.0)});
+    EXPECT_EQ(pg::get(editor(), "Name").text(), "Creating New Parameters Context");
+    EXPECT_EQ(enable("cmdSave"), "off");
+    EXPECT_EQ(pg::getappdata(editor(), "mode").text(), "New");
+    EXPECT_FALSE(pg::isappdata(editor(), "parameters_name"));
+    EXPECT_EQ(chosen("popupBinWidth"), "0.50");
+    EXPECT_EQ(entries("popupBinWidth").size(), 20u);
+    EXPECT_EQ(chosen("popupBinInterval"), "1.00");
+    EXPECT_EQ(entries("popupBinInterval").size(), 19u);
+    for (const char* tag : {"editDarkBins", "popupShutDarkDeglitch", "editProNoiseThresh",
+                            "editUpperPresLevel", "editLowerPresLevel", "editRefNoiseThresh"})
+        EXPECT_EQ(enable(tag), "off") << tag;
+    EXPECT_EQ(enable("editSurfHighTilt"), "on");
+    const Value background = pg::get(pg::kRoot, "defaultUicontrolBackgroundColor");
+    for (const char* tag :
+         {"popupBinWidth", "popupDepthResolution", "editTimeWidth", "editDarkBins"})
+        EXPECT_EQ(numbers(pg::get(control(tag), "BackgroundColor")), numbers(background)) << tag;
+
+    saveAs("Coastal");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0],
+              "Parameters Creation Confirmation: The Parameters context Coastal has been saved.");
+    EXPECT_FALSE(editorOpen());
+    const auto stored = rt::matLoad(setFile("Coastal").string());
+    const auto expected = defaultSet();
+    ASSERT_EQ(stored.size(), expected.size());
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        EXPECT_EQ(stored[i].name, expected[i].name) << i;
+        EXPECT_EQ(describe(stored[i].value), describe(expected[i].value)) << stored[i].name;
+        EXPECT_EQ(stored[i].value.isChar(), expected[i].value.isChar()) << stored[i].name;
+    }
+    EXPECT_EQ(list(), "Coastal\n");
+    EXPECT_EQ(rt::textOf(rt::getGlobal("PARAMETERS_PATH")), setFile("Coastal").string());
+    EXPECT_EQ(rt::getGlobal("OUT_MIN_WLEN").scalarValue(), 350);
+
+    parameters(0, {Value(2.0), Value("Coastal")});
+    EXPECT_EQ(pg::get(editor(), "Name").text(), "Editing Parameters For Context Coastal");
+    EXPECT_EQ(pg::getappdata(editor(), "parameters_name").text(), "Coastal");
+    EXPECT_EQ(text("editOutMinWLength"), "350");  // loaded as a number
+    EXPECT_EQ(text("editRefractiveIndex"), "1.345");
+    EXPECT_EQ(text("editDarkBins"), "20");
+    const std::pair<const char*, double> entriesShown[] = {
+        {"popupAutoDark", 1},  {"popupSurfaceEdit", 2},  {"popupProfileEdit", 2},
+        {"popupMulticast", 1}, {"popupGraphs", 2},       {"popupDepthResolution", 4},
+        {"popupBinWidth", 6},  {"popupBinInterval", 6},  {"popupWaveInterp", 1},
+        {"popupSelfShade", 1}, {"popupDataFiltering", 2}};
+    for (const auto& [tag, entry] : entriesShown)
+        EXPECT_EQ(value(tag), std::vector<double>{entry}) << tag;
+    EXPECT_EQ(value("radioSolarSpec09"), std::vector<double>{1});
+    EXPECT_EQ(value("radioSolarSpec10"), std::vector<double>{0});
+}
+
+TEST_F(ParametersSaving, TheSetFileReadsBackInScipyWithItsTextsAndNumbers) {
+    if (!pythonHas("scipy.io")) GTEST_SKIP() << testPython() << " with SciPy is not installed";
+    parameters(0, {Value(1.0)});
+    saveAs("Shelf");
+    const std::string script =
+        "import sys, scipy.io\n"
+        "m = scipy.io.loadmat(sys.argv[1], uint16_codec='utf_16_le')\n"
+        "keys = [k for k in m if not k.startswith('__')]\n"
+        "print(','.join(keys))\n"
+        "print(str(m['out_min_wlen'][0]), str(m['et_solarspec'][0]), m['bin_width'][0, 0], "
+        "m['bin_width'].dtype)\n";
+    writeFile(root_ / "read.py", script);
+    const std::string cmd =
+        testPython() + " " + (root_ / "read.py").string() + " '" + setFile("Shelf").string() + "'";
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[512];
+        while (fgets(buf, sizeof buf, p)) out += buf;
+        pclose(p);
+    }
+    std::string names;
+    for (const auto& v : defaultSet()) names += (names.empty() ? "" : ",") + v.name;
+    EXPECT_EQ(out, names + "\n350.0 09 50.0 float64\n");
+}
+
+TEST_F(ParametersSaving, SaveAsNameEntryCancelAndConflictsWriteNothing) {
+    storeCurrent("Ocean", defaultSet());
+    parameters(0, {Value(1.0)});
+    // The word cancel is the name entry's own answer for nothing chosen.
+    enterName("cancel");
+    pg::ScriptedUser::pressNow(control("cmdSaveAs"));
+    EXPECT_TRUE(editorOpen());
+    EXPECT_FALSE(fs::exists(setFile("cancel")));
+    // A listed name is refused after a box; the window stays open.
+    enterName("Ocean");
+    answerBox();
+    pg::ScriptedUser::pressNow(control("cmdSaveAs"));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0],
+              "Parameters Name Error: Another parameters context with the same name as Ocean "
+              "already exists. Please choose another parameters name.");
+    EXPECT_TRUE(editorOpen());
+    EXPECT_EQ(list(), "Ocean\n");
+    // Capitals make it an ordinary name.
+    saveAs("Cancel");
+    EXPECT_TRUE(fs::exists(setFile("Cancel")));
+    EXPECT_EQ(list(), "Ocean\nCancel\n");
+    EXPECT_FALSE(editorOpen());
+}
+
+TEST_F(ParametersSaving, EditSaveReplacesTheSetsOwnFileAndAddsNoLine) {
+    storeCurrent("Ocean", setWith({{"dark_bins", Value("7")}, {"extra", Value(1.0)}}));
+    // Whatever PARAMETERS_PATH names now, Save stores the set the window edits.
+    rt::matSave((root_ / "elsewhere.mat").string(), defaultSet());
+    rt::setGlobal("PARAMETERS_PATH", Value((root_ / "elsewhere.mat").string()));
+    parameters(0, {Value(2.0), Value("Ocean")});
+    EXPECT_EQ(text("editDarkBins"), "7");
+    pg::ScriptedUser::setValueNow(control("popupAutoDark"), Value(2.0));
+    answerBox();
+    pg::ScriptedUser::pressNow(control("cmdSave"));
+    EXPECT_FALSE(editorOpen());
+    EXPECT_EQ(list(), "Ocean\n");
+    const auto names = storedNames("Ocean");
+    EXPECT_EQ(names.size(), 47u);  // the variable written by other means is gone
+    EXPECT_EQ(rt::textOf(*rt::findVariable(rt::matLoad(setFile("Ocean").string()), "autodark")),
+              "BIN");
+    EXPECT_EQ(
+        rt::textOf(*rt::findVariable(rt::matLoad((root_ / "elsewhere.mat").string()), "autodark")),
+        "CAL");
+    EXPECT_EQ(rt::textOf(rt::getGlobal("AUTODARK")), "BIN");
+    EXPECT_EQ(rt::textOf(rt::getGlobal("PARAMETERS_PATH")), setFile("Ocean").string());
+}
+
+TEST_F(ParametersSaving, SaveAsWhileEditingMakesANewSetAndLeavesTheEditedOne) {
+    storeCurrent("Ocean", defaultSet());
+    storeCurrent("Lake", setWith({{"dark_bins", Value("9")}}));
+    parameters(0, {Value(2.0), Value("Lake")});
+    pg::ScriptedUser::setValueNow(control("editDarkBins"), Value("11"));
+    saveAs("Pond");
+    EXPECT_EQ(list(), "Ocean\nLake\nPond\n");
+    EXPECT_EQ(rt::textOf(*rt::findVariable(rt::matLoad(setFile("Lake").string()), "dark_bins")),
+              "9");
+    EXPECT_EQ(rt::textOf(*rt::findVariable(rt::matLoad(setFile("Pond").string()), "dark_bins")),
+              "11");
+    EXPECT_EQ(rt::getGlobal("DARK_BINS").scalarValue(), 11);
+    EXPECT_EQ(rt::textOf(rt::getGlobal("PARAMETERS_NAME")), "Pond.mat");
+}
+
+TEST_F(ParametersSaving, FailedWriteLeavesNoListedNameWithoutAFileAndTheWindowOpen) {
+    storeCurrent("Ocean", defaultSet());
+    const std::string before = rt::textOf(rt::getGlobal("PARAMETERS_PATH"));
+    fs::remove_all(data() / "Processing Parameters");
+    writeFile(data() / "Processing Parameters", "not a folder");
+    parameters(0, {Value(1.0)});
+    enterName("Shelf");
+    answerBox();
+    pg::ScriptedUser::pressNow(control("cmdSaveAs"));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind("File Write Error: Unable to write parameters file ", 0), 0u)
+        << boxes[0];
+    EXPECT_NE(boxes[0].find("Shelf.mat"), std::string::npos);
+    EXPECT_EQ(list(), "Ocean\n");
+    EXPECT_EQ(rt::textOf(rt::getGlobal("PARAMETERS_PATH")), before);
+    EXPECT_TRUE(editorOpen());
+    EXPECT_EQ(pg::scriptedUser().pending(), 0u);
+}
+
+TEST_F(ParametersSaving, ListThatCannotBeWrittenIsReportedAndNothingBecomesCurrent) {
+    storeCurrent("Ocean", defaultSet());
+    const std::string before = rt::textOf(rt::getGlobal("PARAMETERS_PATH"));
+    fs::remove(data() / "parameters.icf");
+    fs::create_directories(data() / "parameters.icf");  // a folder in the list's place
+    parameters(0, {Value(1.0)});
+    enterName("Shelf");
+    answerBox();  // confirmation of the set file
+    answerBox();  // the list error
+    pg::ScriptedUser::pressNow(control("cmdSaveAs"));
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].rfind("File Write Error: ", 0), 0u) << boxes[1];
+    EXPECT_EQ(rt::textOf(rt::getGlobal("PARAMETERS_PATH")), before);
+    EXPECT_TRUE(editorOpen());
+}
+
+class ParametersImport : public ParametersSaving {
+  protected:
+    void SetUp() override {
+        ParametersSaving::SetUp();
+        storeCurrent("Ocean", defaultSet());
+        fs::create_directories(root_ / "sets");
+        rt::matSave((root_ / "sets" / "Coastal.mat").string(),
+                    setWith({{"autodark", Value("SHUTTER")}, {"out_min_wlen", Value("380")}}));
+    }
+    void importCoastal() {
+        pg::scriptedUser().chooseFiles((root_ / "sets").string(), {"Coastal.mat"});
+        parameters(0, {Value(3.0)});
+    }
+};
+
+TEST_F(ParametersImport, ImportShowsTheFileAndCancelLeavesTheProgramsSetAlone) {
+    const std::string path = rt::textOf(rt::getGlobal("PARAMETERS_PATH"));
+    importCoastal();
+    EXPECT_EQ(pg::get(editor(), "Name").text(), "Importing Parameters File Coastal.mat");
+    EXPECT_EQ(pg::getappdata(editor(), "parameters_name").text(), "Coastal");
+    EXPECT_EQ(pg::getappdata(editor(), "mode").text(), "Import");
+    EXPECT_EQ(chosen("popupAutoDark"), "SHUTTER");
+    EXPECT_EQ(text("editOutMinWLength"), "380");
+    EXPECT_EQ(rt::textOf(rt::getGlobal("LAST_PATH")), (root_ / "sets").string());
+    // Only Save makes an imported set the program's.
+    EXPECT_EQ(rt::textOf(rt::getGlobal("AUTODARK")), "CAL");
+    EXPECT_EQ(rt::textOf(rt::getGlobal("PARAMETERS_PATH")), path);
+    pg::ScriptedUser::pressNow(control("cmdCancel"));
+    EXPECT_FALSE(editorOpen());
+    EXPECT_EQ(rt::textOf(rt::getGlobal("AUTODARK")), "CAL");
+    EXPECT_EQ(rt::getGlobal("OUT_MIN_WLEN").scalarValue(), 350);
+    EXPECT_EQ(rt::textOf(rt::getGlobal("PARAMETERS_PATH")), path);
+}
+
+TEST_F(ParametersImport, ImportSaveStoresInTheDataFolderListsOnceAndRefusesListedNames) {
+    importCoastal();
+    answerBox();
+    pg::ScriptedUser::pressNow(control("cmdSave"));
+    EXPECT_FALSE(editorOpen());
+    EXPECT_EQ(list(), "Ocean\nCoastal\n");
+    EXPECT_EQ(rt::textOf(rt::getGlobal("PARAMETERS_PATH")), setFile("Coastal").string());
+    EXPECT_EQ(rt::textOf(rt::getGlobal("AUTODARK")), "SHUTTER");
+
+    // Importing a file of a listed name again: refused, nothing replaced or listed twice.
+    rt::matSave((root_ / "sets" / "Coastal.mat").string(), defaultSet());
+    importCoastal();
+    answerBox();
+    pg::ScriptedUser::pressNow(control("cmdSave"));
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].rfind("Parameters Name Error: ", 0), 0u) << boxes[1];
+    EXPECT_EQ(list(), "Ocean\nCoastal\n");
+    EXPECT_EQ(rt::textOf(*rt::findVariable(rt::matLoad(setFile("Coastal").string()), "autodark")),
+              "SHUTTER");
+    EXPECT_TRUE(editorOpen());
+}
+
+TEST_F(ParametersImport, FailedImportSaveListsNothing) {
+    importCoastal();
+    fs::remove_all(data() / "Processing Parameters");
+    answerBox();
+    pg::ScriptedUser::pressNow(control("cmdSave"));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind("File Write Error: ", 0), 0u) << boxes[0];
+    EXPECT_EQ(list(), "Ocean\n");
+    EXPECT_TRUE(editorOpen());
+}
+
+TEST_F(ParametersImport, CancelledDialogClosesAndAnUnreadableFileIsReported) {
+    const std::string path = rt::textOf(rt::getGlobal("PARAMETERS_PATH"));
+    pg::scriptedUser().chooseFiles("", {});
+    parameters(0, {Value(3.0)});
+    EXPECT_FALSE(editorOpen());
+
+    writeFile(root_ / "sets" / "Broken.mat", "not a MAT file");
+    pg::scriptedUser().chooseFiles((root_ / "sets").string(), {"Broken.mat"});
+    answerBox();
+    parameters(0, {Value(3.0)});
+    EXPECT_FALSE(editorOpen());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind("File Read Error: Unable to read parameters file ", 0), 0u);
+    EXPECT_EQ(rt::textOf(rt::getGlobal("PARAMETERS_PATH")), path);
+    EXPECT_EQ(rt::textOf(rt::getGlobal("AUTODARK")), "CAL");
+}
+
+TEST_F(ParametersSaving, MainWindowButtonsOpenTheEditorAndSaveAsSelectsTheNewSet) {
+    makeDataFolder({"Coastal"}, {"Ocean"}, "Coastal", "Ocean");
+    openMainWindow();
+    const double main = rt::getGlobal("FIGURE").scalarValue();
+    auto mainPopup = [main] {
+        return pg::get(pg::findall(main, {{"Tag", Value("popupParameters")}})[0], "String")
+            .cellTexts();
+    };
+    auto press = [main](const char* tag) {
+        pg::ScriptedUser::pressNow(pg::findall(main, {{"Tag", Value(tag)}})[0]);
+    };
+
+    press("cmdNewParameters");
+    ASSERT_TRUE(editorOpen());
+    EXPECT_EQ(pg::get(editor(), "Name").text(), "Creating New Parameters Context");
+    saveAs("Lake");
+    EXPECT_FALSE(editorOpen());
+    EXPECT_EQ(mainPopup(), (std::vector<std::string>{"Ocean", "Lake"}));
+    EXPECT_EQ(readFile(data() / "startupparameters.icf"), "Lake");
+    EXPECT_EQ(rt::textOf(rt::getGlobal("PARAMETERS_NAME")), "Lake.mat");
+
+    press("cmdEditParameters");
+    EXPECT_EQ(pg::get(editor(), "Name").text(), "Editing Parameters For Context Lake");
+    pg::ScriptedUser::pressNow(control("cmdCancel"));
+
+    fs::create_directories(root_ / "sets");
+    rt::matSave((root_ / "sets" / "River.mat").string(), defaultSet());
+    pg::scriptedUser().chooseFiles((root_ / "sets").string(), {"River.mat"});
+    press("cmdImportParameters");
+    EXPECT_EQ(pg::get(editor(), "Name").text(), "Importing Parameters File River.mat");
+    answerBox();
+    pg::ScriptedUser::pressNow(control("cmdSave"));
+    EXPECT_EQ(mainPopup(), (std::vector<std::string>{"Ocean", "Lake", "River"}));
+    EXPECT_EQ(readFile(data() / "startupparameters.icf"), "River");
+    EXPECT_EQ(pg::scriptedUser().pending(), 0u);
+    pg::deleteObject(main);
+}
+
+TEST_F(ParametersSaving, OpeningsReuseTheOneWindowAndKeepWhatTheirModeDoesNotSet) {
+    storeCurrent("Ocean", defaultSet());
+    parameters(0, {Value(1.0)});
+    const double first = editor();
+    parameters(0, {Value(2.0), Value("Ocean")});
+    EXPECT_EQ(editor(), first);
+    EXPECT_EQ(enable("cmdSave"), "off");  // only New touches Save
+    EXPECT_EQ(pg::getappdata(first, "mode").text(), "Edit");
+    parameters(0, {Value(1.0)});
+    EXPECT_EQ(pg::getappdata(first, "parameters_name").text(), "Ocean");
+    // Any other first argument only centres the window.
+    parameters(0, {Value(4.0)});
+    EXPECT_EQ(pg::get(first, "Name").text(), "Creating New Parameters Context");
+    EXPECT_EQ(pg::findall(pg::kRoot, {{"Tag", Value("parameters")}}).size(), 1u);
+    pg::ScriptedUser::pressNow(control("cmdCancel"));
+    EXPECT_FALSE(editorOpen());
+    // Edit without a name cannot open.
+    EXPECT_THROW(parameters(0, {Value(2.0)}), rt::RuntimeError);
+    EXPECT_THROW(parameters(0, {}), rt::RuntimeError);
+}
+
+TEST_F(ParametersSaving, EveryBindingOfTheLayoutReachesALocalFunction) {
+    const auto loaded = pg::loadLayout("parameters.fig");
+    ASSERT_EQ(loaded.handles.size(), 1u);
+    EXPECT_EQ(pg::get(loaded.handles[0], "Tag").text(), "parameters");
+    std::set<std::string> bound;
+    for (double h : pg::findall(loaded.handles[0]))
+        for (const char* prop : {"Callback", "CreateFcn"}) {
+            if (pg::typeOf(h) == "figure") continue;
+            const Value cb = pg::get(h, prop);
+            if (!cb.isStruct()) continue;
+            EXPECT_EQ(cb.field("function").text(), "parameters");
+            const std::string name = cb.field("callback").text();
+            const rt::EntryPoint* ep = rt::findLocalFunction("parameters", name);
+            ASSERT_NE(ep, nullptr) << name;
+            EXPECT_EQ(ep->nin, 3) << name;
+            bound.insert(name);
+        }
+    // Each popup and edit box has its creation function and callback; check boxes, radio
+    // buttons and buttons a callback.
+    EXPECT_EQ(bound.size(), 47u * 2 + 2 + 2 + 3);
+    for (const char* other :
+         {"parameters_OpeningFcn", "parameters_OutputFcn", "localInitializeDefaultValues",
+          "localInitializeLoadedValues", "localWriteParametersFile", "localUpdateParametersText",
+          "localCheckConflictingParametersName", "localCheckVariable"})
+        EXPECT_NE(rt::findLocalFunction("parameters", other), nullptr) << other;
+    pg::deleteObject(loaded.handles[0]);
+}
+
+TEST_F(ParametersSaving, EveryLocalFunctionChecksItsArgumentCounts) {
+    parameters(0, {Value(1.0)});
+    const Value handles = rt::feval("guidata", 1, {Value(editor())})[0];
+    try {
+        rt::feval("parameters", 0,
+                  {Value("popupAutoDark_CreateFcn"), Value(control("popupAutoDark")), Value(),
+                   handles, Value(1.0)});
+        FAIL() << "no error";
+    } catch (const rt::RuntimeError& e) {
+        EXPECT_EQ(e.message(),
+                  "Run-time Error: File: parameters/popupAutoDark_CreateFcn Line: 99 Column: 1 "
+                  "The function \"parameters/popupAutoDark_CreateFcn\" was called with more than "
+                  "the declared number of inputs (3).");
+    }
+    try {
+        rt::feval("parameters", 1,
+                  {Value("cmdSave_Callback"), Value(control("cmdSave")), Value(), handles});
+        FAIL() << "no error";
+    } catch (const rt::RuntimeError& e) {
+        EXPECT_EQ(e.message(),
+                  "Run-time Error: File: parameters/cmdSave_Callback Line: 875 Column: 1 The "
+                  "function \"parameters/cmdSave_Callback\" was called with more than the "
+                  "declared number of outputs (0).");
+    }
+}
+
+}  // namespace
+}  // namespace kelvara::testing
