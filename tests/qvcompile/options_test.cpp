@@ -303,7 +303,7 @@ TEST_F(QvcompileOptions, AnUndefinedBundleIsReportedAndChangesNothing) {
     EXPECT_EQ(putProperty(options.get(), "Bundle", Variant(LONG{99})), E_FAIL);
 }
 
-TEST_F(QvcompileOptions, CloneCopiesValuesAndSelectsTheBundleAgain) {
+TEST_F(QvcompileOptions, CloneCopiesValuesAndTheSelectedBundleWithoutApplyingItAgain) {
     auto options = newOptions();
     ASSERT_EQ(options->put_OutDirOpt(Bstr("build").get()), S_OK);
     ComPtr<IZCLZlb_Path> zlb;
@@ -321,9 +321,9 @@ TEST_F(QvcompileOptions, CloneCopiesValuesAndSelectsTheBundleAgain) {
     EXPECT_EQ(text(copy.get(), "OutDirOpt"), "build");
     EXPECT_EQ(number(subObject(copy.get(), "Annotation").pdispVal, "LineOn"), -1);
     EXPECT_EQ(number(subObject(copy.get(), "Bundle").pdispVal, "BundleOption"), 1);
-    // The copied list, then the bundle's file once more as the selection applies it again.
+    // The copied list as it stands: the selection is not applied a second time.
     EXPECT_EQ(items(subObject(copy.get(), "Zlb_Path").pdispVal),
-              (std::vector<std::string>{"own.zlb", "libzcrzx.zlb", "libzcrzx.zlb"}));
+              (std::vector<std::string>{"own.zlb", "libzcrzx.zlb"}));
     // The two objects are independent.
     copy->put_OutDirOpt(Bstr("elsewhere").get());
     EXPECT_EQ(text(options.get(), "OutDirOpt"), "build");

@@ -362,7 +362,7 @@ TEST(QvOptionsObject, WrapperSetterCopiesKindTextsAndTheSourceFlagAsRead) {
     EXPECT_EQ(text, u"1.2");
 }
 
-TEST(QvOptionsObject, CloneCopiesEveryValueAndSelectsTheBundleAgain) {
+TEST(QvOptionsObject, CloneCopiesEveryValueAndTheSelectionWithoutReapplyingIt) {
     ZCLOptions source;
     source.put_OutDirOpt(u"/out");
     source.put_LibPathOpt(u"/lib");
@@ -399,16 +399,16 @@ TEST(QvOptionsObject, CloneCopiesEveryValueAndSelectsTheBundleAgain) {
               std::vector<Text>{u"main.zs"});
     EXPECT_EQ(groupEntries(clone->warnings()), groupEntries(source.warnings()));
 
-    // Selected again in the copy: S applied once more, so helper is back on and the library
-    // file it adds follows the copied one.
+    // The copy has S selected but keeps the values as the source has them: helper stays off as
+    // the client left it, and the bundle's library file is there once.
     IZCLBundle* bundle = nullptr;
     clone->get_Bundle(&bundle);
     std::int32_t label = -1;
     bundle->get_BundleOption(&label);
     EXPECT_EQ(label, zclBundleS);
     BundleSettings settings = bundleSettings(*clone);
-    EXPECT_EQ(settings.helper, kVariantTrue);
-    EXPECT_EQ(settings.zlb, (std::vector<Text>{u"libzcrzx.zlb", u"libzcrzx.zlb"}));
+    EXPECT_EQ(settings.helper, kVariantFalse);
+    EXPECT_EQ(settings.zlb, (std::vector<Text>{u"libzcrzx.zlb"}));
 
     // The copy is separate from its source.
     clone->put_OutDirOpt(u"/elsewhere");
