@@ -1,5 +1,8 @@
 #include "kelvara/editors/registration.h"
 
+#include "kelvara/editors/hdfviewer_file.h"
+#include "kelvara/editors/hdfviewer_lists.h"
+
 namespace kelvara {
 
 // Defined by each module, next to its entry points.
@@ -11,6 +14,8 @@ void configurationfile();
 void registerEditors() {
     entries::parameters();
     entries::configurationfile();
+    hdfviewer_detail::registerViewerFileLocals();
+    hdfviewer_detail::registerViewerListLocals();
 }
 
 }  // namespace kelvara
