@@ -1,6 +1,9 @@
 #include "kelvara/editors/hdfviewer_file.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <utility>
 
@@ -23,6 +26,8 @@ namespace {
 // The library's tag of a table among a vgroup's members (a nested vgroup is no table).
 constexpr std::int32_t kVdataTag = 1962;
 constexpr std::string_view kDowncast = "_downcast";
+// How much of a table one read brings in at a time.
+constexpr std::size_t kReadBlockBytes = std::size_t{4} << 20;
 
 template <class T>
 T orFail(hdf4::Result<T> r) {
@@ -39,6 +44,20 @@ Value attributeOr(const std::vector<std::string>& names, const std::vector<Value
     for (std::size_t k = 0; k < names.size(); ++k)
         if (rt::strcmpiText(names[k], name)) return values[k];
     return missing;
+}
+
+// Room for a records-by-fields matrix. A large one is backed by huge pages where the system
+// grants them on request, so touching it first costs a few faults instead of one per page.
+std::vector<double> matrixStorage(std::size_t n) {
+    std::vector<double> v;
+    v.reserve(n);
+    constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
+    const auto begin = reinterpret_cast<std::uintptr_t>(v.data());
+    const std::uintptr_t from = (begin + huge - 1) & ~(huge - 1);
+    const std::uintptr_t to = (begin + n * sizeof(double)) & ~(huge - 1);
+    if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    v.resize(n);
+    return v;
 }
 
 // A character record: the number its text holds, or the marker for a text that holds none.
@@ -210,38 +229,52 @@ ReadVdataResult localReadVdata(hdf4::FileId file, hdf4::VdataId idVdata) {
     if (fieldCount == 0) fail("has no fields");
     const auto records = static_cast<std::size_t>(orFail(hdf4::vsElts(idVdata)));
 
-    // Every column is written once, straight into the one matrix the structure keeps.
-    std::vector<double> data(records * fieldCount);
-    std::vector<std::string> names;
-    names.reserve(fieldCount);
+    // Every column is written once, straight into the one matrix the structure keeps. A part is
+    // read in blocks of records, so besides the matrix only one block is held at a time.
+    std::vector<double> data = matrixStorage(records * fieldCount);
+    std::size_t first = 0;  // the part's first column
     for (std::size_t p = 0; p < chain.ids().size(); ++p) {
         const hdf4::VdataId id = chain.ids()[p];
-        if (partFields[p].empty()) continue;
-        if (static_cast<std::size_t>(orFail(hdf4::vsElts(id))) != records)
+        const std::vector<std::string>& fields = partFields[p];
+        if (fields.empty()) continue;
+        const hdf4::VdataInquiry inq = orFail(hdf4::vsInquire(id));
+        if (static_cast<std::size_t>(inq.records) != records)
             fail("has parts of different record counts");
-        orFail(hdf4::vsSetFields(id, partFields[p]));
-        std::vector<Value> columns = orFail(hdf4::vsRead(id, static_cast<std::int32_t>(records)));
-        if (columns.size() != partFields[p].size()) fail("could not be read whole");
-        for (std::size_t k = 0; k < columns.size(); ++k) {
-            Value& col = columns[k];
-            double* out = data.data() + names.size() * records;
-            if (col.cols() != records) fail("could not be read whole");
-            if (col.isChar()) {
-                for (std::size_t r = 0; r < records; ++r) {
-                    const auto chars = col.chars().subspan(r * col.rows(), col.rows());
-                    out[r] = recordNumber(std::string(chars.begin(), chars.end()));
+        orFail(hdf4::vsSetFields(id, fields));
+        // A table stored field by field is read whole by the library anyway.
+        const std::size_t block =
+            inq.interlace == hdf4::Interlace::No
+                ? std::max<std::size_t>(records, 1)
+                : std::max<std::size_t>(kReadBlockBytes / (fields.size() * sizeof(double)), 1);
+        for (std::size_t done = 0; done < records || (records == 0 && done == 0);) {
+            const std::size_t want = std::min(block, records - done);
+            std::vector<Value> columns = orFail(hdf4::vsRead(id, static_cast<std::int32_t>(want)));
+            if (columns.size() != fields.size()) fail("could not be read whole");
+            for (std::size_t k = 0; k < columns.size(); ++k) {
+                const Value& col = columns[k];
+                if (col.cols() != want) fail("could not be read whole");
+                double* out = data.data() + (first + k) * records + done;
+                if (col.isChar()) {
+                    for (std::size_t r = 0; r < want; ++r) {
+                        const auto chars = col.chars().subspan(r * col.rows(), col.rows());
+                        out[r] = recordNumber(std::string(chars.begin(), chars.end()));
+                    }
+                } else if (col.rows() == 1 || want == 0) {
+                    const auto nums = col.numbers();
+                    std::copy(nums.begin(), nums.end(), out);
+                } else {
+                    fail("has field " + fields[k] + " of " + std::to_string(col.rows()) +
+                         " values per record; the viewer shows one");
                 }
-            } else if (col.rows() == 1 || records == 0) {
-                const auto nums = col.numbers();
-                std::copy(nums.begin(), nums.end(), out);
-            } else {
-                fail("has field " + partFields[p][k] + " of " + std::to_string(col.rows()) +
-                     " values per record; the viewer shows one");
             }
-            col = Value();  // the part's raw column is not needed any more
-            names.push_back(partFields[p][k]);
+            done += want;
+            if (want == 0) break;
         }
+        first += fields.size();
     }
+    std::vector<std::string> names;
+    names.reserve(fieldCount);
+    for (const auto& f : partFields) names.insert(names.end(), f.begin(), f.end());
     return {Value::matrix(records, fieldCount, std::move(data)), Value::cellstrColumn(names)};
 }
 
