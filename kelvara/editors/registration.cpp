@@ -1,16 +1,21 @@
 #include "kelvara/editors/registration.h"
 
+#include "kelvara/editors/hdfviewer_graph.h"
+
 namespace kelvara {
 
 // Defined by each module, next to its entry points.
 namespace entries {
 void parameters();
 void configurationfile();
+void attributeviewer();
 }  // namespace entries
 
 void registerEditors() {
     entries::parameters();
     entries::configurationfile();
+    entries::attributeviewer();
+    hdfviewer_detail::registerViewerGraphLocals();
 }
 
 }  // namespace kelvara
