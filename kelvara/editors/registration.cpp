@@ -1,6 +1,7 @@
 #include "kelvara/editors/registration.h"
 
 #include "kelvara/editors/hdfviewer_file.h"
+#include "kelvara/editors/hdfviewer_graph.h"
 #include "kelvara/editors/hdfviewer_lists.h"
 
 namespace kelvara {
@@ -9,13 +10,16 @@ namespace kelvara {
 namespace entries {
 void parameters();
 void configurationfile();
+void attributeviewer();
 }  // namespace entries
 
 void registerEditors() {
     entries::parameters();
     entries::configurationfile();
+    entries::attributeviewer();
     hdfviewer_detail::registerViewerFileLocals();
     hdfviewer_detail::registerViewerListLocals();
+    hdfviewer_detail::registerViewerGraphLocals();
 }
 
 }  // namespace kelvara
