@@ -6,11 +6,13 @@ namespace kelvara {
 namespace entries {
 void parameters();
 void configurationfile();
+void hdfviewer();
 }  // namespace entries
 
 void registerEditors() {
     entries::parameters();
     entries::configurationfile();
+    entries::hdfviewer();
 }
 
 }  // namespace kelvara
