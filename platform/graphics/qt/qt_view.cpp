@@ -78,6 +78,26 @@ QColor toColor(const Value& v, QColor fallback) {
     return fallback;
 }
 
+// A file dialog's filter rows (pattern, description) as name filters "Description (*.ext)";
+// a description without its patterns in brackets gets them appended, since the dialog filters
+// by the bracketed part.
+QString nameFilters(const Value& filters) {
+    QStringList out;
+    for (std::size_t r = 0; filters.isCell() && r < filters.rows(); ++r) {
+        QString patterns = qs(filters.cellAt(r, 0).text()).replace(';', ' ').simplified();
+        if (patterns.isEmpty()) patterns = "*";
+        const QString description = qs(filters.cellAt(r, 1).text()).trimmed();
+        if (description.isEmpty())
+            out << "Files (" + patterns + ")";
+        else if (description.endsWith(')') && description.contains('('))
+            out << description;
+        else
+            out << description + " (" + patterns + ")";
+    }
+    out << "All files (*)";
+    return out.join(";;");
+}
+
 // A text value as lines: rows of a char array or elements of a cell array.
 QStringList linesOf(const Value& v) {
     QStringList out;
@@ -267,9 +287,7 @@ class QtView : public View {
             set(field("Folder"), "String", Value(chosen.toStdString()));
             return answer("OK"), true;
         }
-        QString patterns = qs(getappdata(fig, "Filter").text()).replace(';', ' ');
-        const QString filter =
-            "Files (" + (patterns.trimmed().isEmpty() ? "*" : patterns) + ");;All files (*)";
+        const QString filter = nameFilters(getappdata(fig, kDialogFiltersKey));
         QStringList files;
         if (kind == "uiputfile") {
             const QString name = qs(get(field("FileName"), "String").text());
