@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSlider>
 #include <QStyle>
 #include <QTimer>
@@ -519,7 +520,23 @@ class QtView : public View {
             f->setFrameShape(QFrame::Box);
             return f;
         }
+        if (style == "text") return textBox(parent);
         return new QLabel(parent);
+    }
+
+    // A static text whose lines outgrow its box (a hyperspectral sensor's heads) gets a
+    // vertical scroll bar rather than losing its last lines; otherwise it looks like a label.
+    static QScrollArea* textBox(QWidget* parent) {
+        auto* area = new QScrollArea(parent);
+        area->setFrameShape(QFrame::NoFrame);
+        area->setFocusPolicy(Qt::NoFocus);  // a text is never a stop of the Tab key
+        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        area->setWidgetResizable(true);
+        area->viewport()->setAutoFillBackground(false);
+        auto* label = new QLabel;
+        label->setAutoFillBackground(false);
+        area->setWidget(label);
+        return area;
     }
 
     // A check box or radio button whose caption does not fit beside the toolkit's indicator
@@ -538,6 +555,12 @@ class QtView : public View {
         while (font.pointSizeF() > 6 && QFontMetrics(font).horizontalAdvance(caption) > room)
             font.setPointSizeF(font.pointSizeF() - 0.5);
         widget->setFont(font);
+    }
+
+    static QLabel* labelOf(QWidget* widget) {
+        if (auto* area = qobject_cast<QScrollArea*>(widget))
+            return qobject_cast<QLabel*>(area->widget());
+        return qobject_cast<QLabel*>(widget);
     }
 
     void syncControl(FigureWindow* w, double c, int canvasHeight) {
@@ -606,7 +629,7 @@ class QtView : public View {
             const double lo = get(c, "Min").scalarValue();
             if (!value.empty() && max > lo)
                 s->setValue(static_cast<int>(1000 * (value[0] - lo) / (max - lo)));
-        } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+        } else if (auto* label = labelOf(widget)) {
             label->setText(lines.join('\n'));
             const std::string align = get(c, "HorizontalAlignment").text();
             label->setAlignment((align == "left"    ? Qt::AlignLeft
