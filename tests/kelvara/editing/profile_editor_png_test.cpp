@@ -57,21 +57,24 @@ TEST_F(WindowsPng, TheEditorDrawsTheCastBetweenTheLimitLines) {
     // Looks until the editor is named and waiting: a loaded machine may take a while to get there.
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        const auto figs = pg::findall(pg::kRoot, {{"Name", Value("ProfileEditor")}});
-        // Named first, then drawn: wait for both limit lines, the tilt marker and both curves.
-        if (figs.empty() || written ||
-            pg::findall(figs.front(), {{"Type", Value("line")}}).size() < 5)
-            return;
-        poll.stop();
-        writePng(figs.front(), "profile_editor");
-        written = true;
+        if (!written) {
+            const auto figs = pg::findall(pg::kRoot, {{"Name", Value("ProfileEditor")}});
+            // Named first, then drawn: wait for both limit lines, the tilt marker and both curves.
+            if (figs.empty() || pg::findall(figs.front(), {{"Type", Value("line")}}).size() < 5)
+                return;
+            writePng(figs.front(), "profile_editor");
+            written = true;
+        }
+        // Pressed on every tick until the editor returns: a press while its last drawnow still
+        // runs events comes before its wait has begun, and the wait does not see it.
         for (QWidget* top : QApplication::topLevelWidgets())
             for (QPushButton* b : top->findChildren<QPushButton*>())
-                if (b->text() == "Confirm") b->click();
+                if (b->text() == "Confirm" && b->isVisible()) b->click();
     });
     poll.start(100);
     const auto r =
         kelvara::editpro(Value("Stn_4"), Value("Cruise_2026"), Value(1.0), vel, tilt, pres);
+    poll.stop();
     ASSERT_TRUE(written);
     EXPECT_EQ(r.first_rec, 1);   // the surface record at 0
     EXPECT_EQ(r.last_rec, 239);  // just before the deepest
