@@ -196,6 +196,27 @@ class WindowTest : public ::testing::Test {
         }
     }
 
+    // Queues the answer of the next waiting standard box: its first button is pressed and
+    // "title: text" noted in `into`.
+    static void answerNextBox(std::vector<std::string>& into) {
+        pg::scriptedUser().then([&into] {
+            auto figs = pg::children(pg::kRoot, true);
+            for (auto it = figs.rbegin(); it != figs.rend(); ++it) {
+                if (!pg::getappdata(*it, pg::kDialogKindKey).isText()) continue;
+                std::string t;
+                for (double h : pg::findall(*it, {{"Style", Value("text")}})) {
+                    const Value s = pg::get(h, "String");
+                    for (const auto& line : s.isCell() ? s.cellTexts() : s.rowTexts())
+                        t += (t.empty() ? "" : " ") + line;
+                }
+                into.push_back(pg::get(*it, "Name").text() + ": " + t);
+                pg::ScriptedUser::pressNow(pg::findall(*it, {{"Style", Value("pushbutton")}})[0]);
+                return;
+            }
+            ADD_FAILURE() << "no box to answer";
+        });
+    }
+
     // Records the progress bar instead of drawing one.
     void recordWaitbar() {
         stand.replace(

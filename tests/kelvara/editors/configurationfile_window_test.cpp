@@ -53,25 +53,7 @@ class ContextEditor : public WindowTest {
         pg::set(control(tag), "String", Value(t));
         pg::runCallback(control(tag), "Callback");
     }
-    // Answers the next waiting box with its button, noting title and first line.
-    void answerNextBox() {
-        pg::scriptedUser().then([this] {
-            auto figs = pg::children(pg::kRoot, true);
-            for (auto it = figs.rbegin(); it != figs.rend(); ++it) {
-                if (!pg::getappdata(*it, pg::kDialogKindKey).isText()) continue;
-                std::string t;
-                for (double h : pg::findall(*it, {{"Style", Value("text")}})) {
-                    const Value s = pg::get(h, "String");
-                    for (const auto& line : s.isCell() ? s.cellTexts() : s.rowTexts())
-                        t += (t.empty() ? "" : " ") + line;
-                }
-                boxes.push_back(pg::get(*it, "Name").text() + ": " + t);
-                pg::ScriptedUser::pressNow(pg::findall(*it, {{"Style", Value("pushbutton")}})[0]);
-                return;
-            }
-            ADD_FAILURE() << "no box to answer";
-        });
-    }
+    void answerNextBox() { WindowTest::answerNextBox(boxes); }
     // Titles of the boxes left open (not waited for).
     std::vector<std::string> openBoxTitles() const {
         std::vector<std::string> titles;
