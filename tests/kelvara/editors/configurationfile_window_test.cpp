@@ -478,9 +478,11 @@ TEST_F(ContextEditor, ImportTakesTheNameFromTheFileAndSavesIntoANewFolder) {
     context_test::writeText(away / "HPE0233.cal", definitionText(context_test::kHyperEdLines));
     CalibrationModel m{hyperEdEntry()};
     context_test::writeText(away / "my_ctx.cfs", configurationFileText("On Deck", "sea water", m));
-    pg::scriptedUser().chooseFiles(away.string(), {"my_ctx.cfs"});
+    std::vector<pg::FileFilter> offered;
+    pg::scriptedUser().recordFilters(offered).chooseFiles(away.string(), {"my_ctx.cfs"});
     press("cmdImportInstrument");
     ASSERT_NE(editor(), -1);
+    EXPECT_EQ(offered, (std::vector<pg::FileFilter>{{"*.cfs", "Config File (*.cfs)"}}));
     EXPECT_EQ(pg::get(editor(), "Name").text(), "Importing Configuration File my\\_ctx.cfs");
     EXPECT_EQ(rt::getGlobal("LAST_PATH").text(), away.string());
     EXPECT_EQ(model(), m);
