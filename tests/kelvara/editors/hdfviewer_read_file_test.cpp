@@ -240,6 +240,9 @@ TEST_F(HdfviewerReadFile, FailedReadingReleasesEverythingAndKeepsThePreviousFile
                        {{"Profiler Data", {{"ES", {numeric("412", {1})}, {}}}, {}}});
     writeViewerFixture(dir_ / "noattr.hdf", {}, {{"GPS", {{"U", {numeric("U", {1})}, {}}}, {}}});
     writeLevel1a(dir_ / "faulty.hdf");
+    const Field pair{"XY", hdf4::NumberType::Float64, 2, Value::matrix(2, 1, {1, 2}), {}};
+    writeViewerFixture(dir_ / "pair.hdf", {{"PROCESSING_LEVEL", Value("1a")}},
+                       {{"Reference", {{"TILT", {pair}, {}}}, {}}});
     const double fig = gr::create("figure");
     localInitializeFileStructure(handlesOf(fig), "good.hdf");
 
@@ -255,6 +258,8 @@ TEST_F(HdfviewerReadFile, FailedReadingReleasesEverythingAndKeepsThePreviousFile
         {"faulty.hdf", "VSread", "VSread failed on"},
         {"faulty.hdf", "VSattach", "VSattach failed on"},
         {"../good.hdf", "", "is not a plain file name"},
+        {"pair.hdf", "",
+         "Table TILT of " + (dir_ / "pair.hdf").string() + " has field XY of 2 values per record"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file + " " + c.routine);
@@ -283,6 +288,20 @@ TEST_F(HdfviewerReadFile, GroupsInsideOtherGroupsAreNotRead) {
     const ViewerFile f = readViewerFile((dir_ / "nested.hdf").string(), "nested.hdf");
     ASSERT_EQ(f.sensorGroup.size(), 1u);
     EXPECT_EQ(f.sensorGroup[0].name, "Reference");
+}
+
+// A table without records reads as no rows of its fields.
+TEST_F(HdfviewerReadFile, TableWithoutRecordsHasNoRows) {
+    Table empty{"ES", {numeric("412", {}), numeric("443", {})}, {}};
+    writeViewerFixture(dir_ / "empty.hdf", {{"PROCESSING_LEVEL", Value("1a")}},
+                       {{"Profiler", {empty, {"LU", {numeric("412", {1, 2})}, {}}}, {}}});
+    const ViewerFile f = readViewerFile((dir_ / "empty.hdf").string(), "empty.hdf");
+    ASSERT_EQ(f.sensorGroup.at(0).sensor.size(), 2u);
+    const SensorTable& t = f.sensorGroup[0].sensor[0];
+    EXPECT_EQ(t.data.rows(), 0u);
+    EXPECT_EQ(t.data.cols(), 2u);
+    EXPECT_EQ(t.fields, (std::vector<std::string>{"412", "443"}));
+    EXPECT_EQ(f.sensorGroup[0].sensor[1].data.rows(), 2u);
 }
 
 TEST_F(HdfviewerReadFile, ChainedWideTableIsOneTable) {
