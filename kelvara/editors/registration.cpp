@@ -1,6 +1,8 @@
 #include "kelvara/editors/registration.h"
 
+#include "kelvara/editors/hdfviewer_file.h"
 #include "kelvara/editors/hdfviewer_graph.h"
+#include "kelvara/editors/hdfviewer_lists.h"
 
 namespace kelvara {
 
@@ -15,6 +17,8 @@ void registerEditors() {
     entries::parameters();
     entries::configurationfile();
     entries::attributeviewer();
+    hdfviewer_detail::registerViewerFileLocals();
+    hdfviewer_detail::registerViewerListLocals();
     hdfviewer_detail::registerViewerGraphLocals();
 }
 
