@@ -1,7 +1,6 @@
 // The viewer's Graph command, checked on what it leaves in the axes: the lines and surfaces
 // with their data, labels, legend texts, axis directions, date ticks and modes.
 #include "hdfviewer_graph_support.h"
-#include "kelvara/editors/hdfviewer_lists.h"
 
 namespace kelvara::testing {
 namespace {
@@ -129,8 +128,6 @@ TEST_F(ViewerGraph, TimeGraphPutsTimesOfDayOnTheXAxis) {
 // Time 123456 on date 150605 of a GPS group at levels 1a, 1b and 2 is 12:34:56 on 15 June 2005,
 // as the range list shows it.
 TEST_F(ViewerGraph, GpsReceiverCodesAreDecodedInTimeGraphs) {
-    if (hdfviewer_detail::localGpsSerialDate(Value(123456.0), Value(150605.0), "").isEmpty())
-        GTEST_SKIP() << "the GPS date conversion is not built yet";
     GraphDataFields g;
     g.name = "Latpos";
     g.instrumentType = "GPS";
