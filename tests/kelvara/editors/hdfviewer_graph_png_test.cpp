@@ -59,5 +59,44 @@ TEST_F(ViewerGraphPng, ExportedGraphShowsItsLineAndNoControls) {
                                    std::filesystem::copy_options::overwrite_existing);
 }
 
+// A time graph with its date ticks, and a surface with its colour bar, render too.
+TEST_F(ViewerGraphPng, TimeGraphAndSurfaceRender) {
+    GraphDataFields g;
+    g.name = "LU";
+    g.instrumentType = "Profiler";
+    g.data = Value::matrix(3, 3, {1, 10, 100, 2, 20, 200, 3, 30, 300});
+    g.depth = Value::column({1, 2, 3});
+    g.timetag2 = Value::column({100000000, 100500000, 101000000});
+    g.datetag = Value::column({2005166, 2005166, 2005166});
+    g.units = Value::cellstrRow({"uW/cm^2/nm/sr", "uW/cm^2/nm/sr", "uW/cm^2/nm/sr"});
+    setGraphData(g);
+    list("listboxIndVar", {"Depth", "Time", "Wavelength"}, {2});
+    list("listboxRangeIndVar", {"10:00:00", "10:05:00", "10:10:00"}, {1, 2, 3});
+    list("listboxRangeDepVar", {"412", "443", "490"}, {1, 2, 3});
+    graph();
+    for (const char* name : {"viewer_time_graph", "viewer_surface"}) {
+        if (std::string(name) == "viewer_surface") {
+            choose2D(false);
+            list("listboxIndVar", {"Depth", "Time", "Wavelength"}, {1});
+            list("listboxRangeIndVar", {"1", "2", "3"}, {1, 2, 3});
+            graph();
+        }
+        const auto png = pngOf(name);
+        pg::exportPng(fig, png.string(), pg::FigureContent::AxesOnly);
+        QImage image;
+        ASSERT_TRUE(image.load(QString::fromStdString(png.string())));
+        int coloured = 0;
+        for (int px = 0; px < image.width(); ++px)
+            for (int py = 0; py < image.height(); ++py) {
+                const QRgb c = image.pixel(px, py);
+                coloured += std::abs(qRed(c) - qBlue(c)) > 100;
+            }
+        EXPECT_GT(coloured, 200) << name;
+        if (const char* keep = std::getenv("KELVARA_KEEP_PNG"))
+            std::filesystem::copy_file(png, std::filesystem::path(keep) / png.filename(),
+                                       std::filesystem::copy_options::overwrite_existing);
+    }
+}
+
 }  // namespace
 }  // namespace kelvara::testing
