@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "hdfviewer_file.h"
+#include "hdfviewer_lists.h"
 #include "kelvara/stdfuncs/gui_mainfcn.h"
 #include "platform/graphics/graphics.h"
 #include "platform/runtime/atomic_file.h"
@@ -25,7 +27,8 @@ using rt::Value;
 
 namespace {
 
-constexpr const char* kModule = "hdfviewer";
+using namespace hdfviewer_detail;
+constexpr const char* kModule = kViewerModule;
 
 // ---- arguments and the window ------------------------------------------------------------------
 
@@ -62,11 +65,6 @@ void runCallback(const char* name, double control, const Value& handles) {
     rt::feval(name, 0, {Value(control), Value(), handles}, kModule);
 }
 
-// The list builders work on the handle record alone.
-void runBuilder(const char* name, const Value& handles) {
-    rt::feval(name, 0, {handles}, kModule);
-}
-
 // ---- file selection and lists ------------------------------------------------------------------
 
 // The entry `index` (from 1) of a selector's list, whichever form the list holds.
@@ -87,8 +85,8 @@ void popupFileSelector_Callback(const Args& a) {
     const double selector = tagHandle(handles, "popupFileSelector");
     const std::string fileName = entryOf(pg::get(selector, "String"), value(selector));
     try {
-        rt::feval("localInitializeFileStructure", 0, {handles, Value(fileName)}, kModule);
-        runBuilder("localUpdateListboxGroups", handles);
+        localInitializeFileStructure(handles, fileName);
+        localUpdateListboxGroups(handles);
     } catch (const std::exception& e) {
         rt::printLine("hdfviewer.zs: Unable to open empty HDF file " + fileName);
         const auto* r = dynamic_cast<const rt::RuntimeError*>(&e);
@@ -98,10 +96,10 @@ void popupFileSelector_Callback(const Args& a) {
 
 void listboxGroups_Callback(const Args& a) {
     const Value& handles = input(a, 2);
-    runBuilder("localUpdateListBoxDepVar", handles);
+    localUpdateListBoxDepVar(handles);
     runCallback("listboxDepVar_Callback", tagHandle(handles, "listboxDepVar"), handles);
-    runBuilder("localUpdateListBoxRangeIndVar", handles);
-    runBuilder("localUpdateListBoxRangeDepVar", handles);
+    localUpdateListBoxRangeIndVar(handles);
+    localUpdateListBoxRangeDepVar(handles);
     pg::set(tagHandle(handles, "checkboxOverlay"), "Value", Value(0.0));
     pg::set(tagHandle(handles, "listboxIndVar"), "Enable", Value("On"));
 }
@@ -123,7 +121,7 @@ void listboxDepVar_Callback(const Args& a) {
     Value string = pg::get(indVar, "String");
     std::string independantVariable;
     if (!string.isEmpty()) independantVariable = rt::deblank(entryOf(string, value(indVar)));
-    runBuilder("localUpdateListBoxIndVar", handles);
+    localUpdateListBoxIndVar(handles);
     if (ticked(tagHandle(handles, "radio2DGraph"))) pg::set(overlay, "Enable", Value("On"));
     string = pg::get(indVar, "String");
     if (!string.isEmpty()) {
@@ -138,14 +136,14 @@ void listboxDepVar_Callback(const Args& a) {
             }
         }
     }
-    runBuilder("localUpdateListBoxRangeIndVar", handles);
-    runBuilder("localUpdateListBoxRangeDepVar", handles);
+    localUpdateListBoxRangeIndVar(handles);
+    localUpdateListBoxRangeDepVar(handles);
 }
 
 void listboxIndVar_Callback(const Args& a) {
     const Value& handles = input(a, 2);
-    runBuilder("localUpdateListBoxRangeIndVar", handles);
-    runBuilder("localUpdateListBoxRangeDepVar", handles);
+    localUpdateListBoxRangeIndVar(handles);
+    localUpdateListBoxRangeDepVar(handles);
 }
 
 // One graph kind stays selected; a three-dimensional graph cannot be overlaid.
@@ -433,6 +431,8 @@ Results hdfviewer(int nargout, const Args& args) {
 namespace entries {
 void hdfviewer() {
     registerModule();
+    registerViewerFileLocals();
+    registerViewerListLocals();
 }
 }  // namespace entries
 
