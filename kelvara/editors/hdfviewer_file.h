@@ -103,10 +103,11 @@ struct ReadVdataResult {
 ReadVdataResult localReadVdata(hdf4::FileId file, hdf4::VdataId idVdata);
 
 // Reads the whole file `path` (shown under `file_name`) into a file structure. `progress` is
-// called with the fraction read so far (once per group, then 1). Raises an error with the
+// called with the fraction reached as each group starts, then with (1, true) once the file is
+// closed. Raises an error with the
 // file's name and the reason when the file cannot be read; nothing stays open then.
 ViewerFile readViewerFile(const std::string& path, const std::string& file_name,
-                          const std::function<void(double)>& progress = {});
+                          const std::function<void(double, bool done)>& progress = {});
 
 // Reads LAST_PATH joined with `file_name` into the application data "file" of
 // handles.hdfViewer, with a progress bar "Loading HDF File: <name>" that is closed on every

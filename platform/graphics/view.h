@@ -17,6 +17,8 @@ struct TextSize {
     double height = 0;
 };
 
+enum class FigureContent;
+
 class View {
   public:
     virtual ~View() = default;
@@ -29,8 +31,9 @@ class View {
     virtual void flush() {}
     virtual TextSize measureText(const std::vector<std::string>& lines, const std::string& fontName,
                                  double points);
-    virtual void exportPng(double fig, const std::string& path);
-    virtual void printFigure(double fig);
+    // Writes the image through the program's atomic output file.
+    virtual void exportPng(double fig, const std::string& path, FigureContent content);
+    virtual void printFigure(double fig, FigureContent content);
     // Shows a standard file or folder dialog figure with the toolkit's own dialog: the view
     // fills the figure's "Folder" and "FileName" fields, stores the pressed button's label as
     // its answer and returns true. False: the model waits on the figure as on any other.

@@ -2,6 +2,7 @@
 
 #include <qcustomplot.h>
 #include <QApplication>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -30,6 +31,7 @@
 #include <set>
 
 #include "platform/graphics/graphics.h"
+#include "platform/runtime/atomic_file.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/print.h"
 
@@ -236,13 +238,18 @@ class QtView : public View {
         return {width * 72 / dpi, n * fm.lineSpacing() * 72 / dpi};
     }
 
-    void exportPng(double fig, const std::string& path) override {
-        const QPixmap image = render(fig);
-        if (!image.save(qs(path), "PNG")) runtime::error("Cannot write the image '" + path + "'.");
+    void exportPng(double fig, const std::string& path, FigureContent content) override {
+        const QPixmap image = render(fig, content);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        if (!image.save(&buffer, "PNG")) runtime::error("Cannot write the image '" + path + "'.");
+        runtime::writeWholeFile(
+            path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     }
 
-    void printFigure(double fig) override {
-        const QPixmap image = render(fig);
+    void printFigure(double fig, FigureContent content) override {
+        const QPixmap image = render(fig, content);
         QPrinter printer;
         QPrintDialog dialog(&printer, windows_.count(fig) ? windows_[fig] : nullptr);
         if (dialog.exec() != QDialog::Accepted) return;
@@ -832,9 +839,16 @@ class QtView : public View {
             plot->plotLayout()->addElement(plot->plotLayout()->rowCount() - 1, 1, scale);
             lastMap->setColorScale(scale);
             scale->setGradient(gradientOf(fig));  // the scale hands its gradient to the map
+            QFont scaleFont = font;
+            scaleFont.setPointSizeF(get(ax, "ColorBarFontSize").scalarValue());
+            scale->axis()->setTickLabelFont(scaleFont);
             lastMap->rescaleDataRange(true);
         }
         plot->legend->setVisible(get(ax, "Legend").text() == "on");
+        plot->legend->setFont(font);
+        // Zooming and panning with the mouse while the figure's zoom mode is on.
+        if (get(fig, "Zoom").text() == "on")
+            plot->setInteractions(QCP::iRangeZoom | QCP::iRangeDrag);
         plot->replot();
     }
 
@@ -871,8 +885,9 @@ class QtView : public View {
                           get(t, "Visible").text() == "on");
     }
 
-    // The figure as an image: the window's canvas with each plot drawn into it.
-    QPixmap render(double fig) {
+    // The figure as an image: the window's canvas with each plot drawn into it; without its
+    // controls, the figure's background with only the plots and their titles.
+    QPixmap render(double fig, FigureContent content) {
         ensureApp();
         syncAll();
         FigureWindow* w = syncFigure(fig, true);
@@ -880,7 +895,17 @@ class QtView : public View {
         image.fill(w->canvas->palette().color(QPalette::Window));
         {
             QPainter painter(&image);
-            w->canvas->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+            if (content == FigureContent::Everything) {
+                w->canvas->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+            } else {
+                for (double c : children(fig, true)) {
+                    if (typeOf(c) != "axes") continue;
+                    const double t = get(c, "Title").scalarValue();
+                    auto it = widgets_.find(t);
+                    if (it != widgets_.end() && it->second->isVisibleTo(w->canvas))
+                        it->second->render(&painter, it->second->geometry().topLeft());
+                }
+            }
             for (double c : children(fig, true)) {
                 auto it = widgets_.find(c);
                 auto* plot =

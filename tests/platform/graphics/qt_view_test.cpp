@@ -225,4 +225,52 @@ TEST_F(QtView, QuestionBoxWaitsInTheEventLoop) {
     EXPECT_EQ(pg::findall(pg::kRoot, {{"Tag", Value("QuestionDialog")}}).size(), 0u);
 }
 
+// Without its controls the exported figure shows its plot and nothing of the button beside it.
+TEST_F(QtView, FigureExportedWithoutItsControls) {
+    const double f = pg::create(
+        "figure", {{"Color", Value::row({1, 1, 1})}, {"Position", Value::row({0, 0, 400, 300})}});
+    pg::create("uicontrol", {{"Parent", Value(f)},
+                             {"Style", Value("pushbutton")},
+                             {"String", Value("Graph")},
+                             {"Position", Value::row({300, 10, 90, 40})}});
+    const double ax = pg::create(
+        "axes", {{"Parent", Value(f)}, {"Position", Value::row({0.15, 0.3, 0.55, 0.6})}});
+    pg::plot(ax, Value::row({0, 1}), Value::row({0, 1}), "r");
+    pg::set(ax, "YDir", Value("reverse"));
+    // Pixels of a part of the image that are not the figure's white.
+    auto inked = [](const fs::path& png, QRect part) {
+        QImage image;
+        EXPECT_TRUE(image.load(QString::fromStdString(png.string())));
+        EXPECT_EQ(image.size(), QSize(400, 300));
+        int n = 0;
+        for (int x = part.left(); x <= part.right(); ++x)
+            for (int y = part.top(); y <= part.bottom(); ++y)
+                n += image.pixel(x, y) != qRgb(255, 255, 255) && !isRed(image.pixel(x, y));
+        return n;
+    };
+    auto red = [](const fs::path& png) {
+        QImage image;
+        EXPECT_TRUE(image.load(QString::fromStdString(png.string())));
+        int n = 0;
+        for (int x = 0; x < image.width(); ++x)
+            for (int y = 0; y < image.height(); ++y) n += isRed(image.pixel(x, y));
+        return n;
+    };
+    const QRect button(300, 250, 90, 40);
+    const fs::path dir = fs::temp_directory_path();
+    const fs::path whole = dir / ("kelvara_qt_whole_" + std::to_string(::getpid()) + ".png");
+    const fs::path bare = dir / ("kelvara_qt_bare_" + std::to_string(::getpid()) + ".png");
+    pg::exportPng(f, whole.string());
+    pg::exportPng(f, bare.string(), pg::FigureContent::AxesOnly);
+    EXPECT_GT(inked(whole, button), 500);
+    EXPECT_EQ(inked(bare, button), 0);
+    EXPECT_GT(red(bare), 100);
+    // The image is written whole: no temporary file stays beside it.
+    for (const auto& e : fs::directory_iterator(dir))
+        EXPECT_EQ(e.path().filename().string().find(bare.filename().string() + "."),
+                  std::string::npos);
+    fs::remove(whole);
+    fs::remove(bare);
+}
+
 }  // namespace
