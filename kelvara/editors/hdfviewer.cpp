@@ -10,7 +10,6 @@
 #include "hdfviewer_lists.h"
 #include "kelvara/stdfuncs/gui_mainfcn.h"
 #include "platform/graphics/graphics.h"
-#include "platform/runtime/atomic_file.h"
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/globals.h"
@@ -193,15 +192,6 @@ void menuFileNew_Callback(const Args& a) {
     runCallback("popupFileSelector_Callback", selector, handles);
 }
 
-// The window as an image without its controls, whole or not at all.
-void writeImage(double fig, const fs::path& target) {
-    rt::AtomicFile out(target);
-    out.closeDescriptor();
-    pg::exportPng(fig, out.tempPath().string());
-    if (!out.keep())
-        rt::error("Cannot write the image '" + target.string() + "': " + out.errorText());
-}
-
 void menuFileSaveAs_Callback(const Args& a) {
     const Value& handles = input(a, 2);
     if (!loadedFile(handles)) return;
@@ -209,13 +199,15 @@ void menuFileSaveAs_Callback(const Args& a) {
     const pg::FileChoice chosen =
         pg::uiputfile("*.png", "Save Graph Image As", lastPath.empty() ? "" : lastPath + "/");
     if (chosen.cancelled()) return;
-    writeImage(viewerOf(handles), fs::path(chosen.folder) / chosen.names[0]);
+    // The graph alone, without the window's controls; the view writes the file whole.
+    pg::exportPng(viewerOf(handles), (fs::path(chosen.folder) / chosen.names[0]).string(),
+                  pg::FigureContent::AxesOnly);
 }
 
 void menuFilePrint_Callback(const Args& a) {
     const Value& handles = input(a, 2);
     if (!loadedFile(handles)) return;
-    pg::printFigure(viewerOf(handles));
+    pg::printFigure(viewerOf(handles), pg::FigureContent::AxesOnly);
 }
 
 void menuFileExit_Callback(const Args& a) {
@@ -330,12 +322,12 @@ void checkboxGrid_Callback(const Args& a) {
 
 void checkboxRotate_Callback(const Args& a) {
     const bool on = ticked(handleOf(input(a, 0)));
-    rt::feval("rotate3d", 0, {Value(on ? "on" : "off")});
+    pg::rotate3d(pg::figureOf(handleOf(input(a, 0))), on);
 }
 
 void checkboxZoom_Callback(const Args& a) {
     const bool on = ticked(handleOf(input(a, 0)));
-    rt::feval("zoom", 0, {Value(on ? "on" : "off")});
+    pg::zoom(pg::figureOf(handleOf(input(a, 0))), on);
 }
 
 // ---- opening -----------------------------------------------------------------------------------
@@ -431,8 +423,6 @@ Results hdfviewer(int nargout, const Args& args) {
 namespace entries {
 void hdfviewer() {
     registerModule();
-    registerViewerFileLocals();
-    registerViewerListLocals();
 }
 }  // namespace entries
 

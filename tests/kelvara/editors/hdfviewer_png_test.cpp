@@ -7,6 +7,7 @@
 
 #include "kelvara/editors/hdfviewer.h"
 #include "platform/runtime/globals.h"
+#include "tests/kelvara/editors/hdfviewer_window_support.h"
 #include "tests/support/figure_png.h"
 
 KELVARA_QT_LEAK_SUPPRESSIONS
@@ -89,11 +90,41 @@ TEST_F(ViewerPng, SaveAsWritesTheGraphWithoutTheControls) {
     QImage image(QString::fromStdString(written.string()));
     ASSERT_FALSE(image.isNull());
     EXPECT_GT(pixelsLike(image, QColor(255, 0, 0)), 200);
+    // The controls are left out: where the group list stands, the window's own colour.
+    const auto list = pg::pixelPosition(control("listboxGroups"));
+    const QColor under = image.pixelColor(static_cast<int>(list[0] + list[2] / 2),
+                                          image.height() - static_cast<int>(list[1] + list[3] / 2));
+    EXPECT_NE(under, QColor(Qt::white));
     // Nothing but the image was left in the folder.
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
     if (const char* keep = std::getenv("KELVARA_KEEP_PNG"))
         fs::copy_file(written, fs::path(keep) / "hdfviewer_saveas.png",
                       fs::copy_options::overwrite_existing);
+    pg::deleteObject(viewer());
+}
+
+TEST_F(ViewerPng, AViewerWithADepthGraphRenders) {
+    writeProfilerFile(folder / "cast01_L1b.hdf");
+    hdfviewer(0, {});
+    ASSERT_NE(viewer(), -1);
+    pg::set(control("popupFileSelector"),
+            {{"String", Value::cellstrRow({"cast01_L1b.hdf"})}, {"Value", Value(1.0)}});
+    pg::runCallback(control("popupFileSelector"), "Callback");
+    ASSERT_EQ(pg::get(control("listboxIndVar"), "String").rowText(0).substr(0, 5), "Depth");
+    // Every depth, both wavelengths.
+    pg::set(control("checkboxAllFieldsIndVar"), "Value", Value(1.0));
+    pg::runCallback(control("checkboxAllFieldsIndVar"), "Callback");
+    pg::set(control("listboxRangeDepVar"), "Value", Value::row({1, 2}));
+    pg::runCallback(control("cmdGraph"), "Callback");
+    const double axes = control("viewerAxes");
+    ASSERT_EQ(pg::findall(axes, {{"Type", Value("line")}}).size(), 2u);
+    EXPECT_EQ(pg::get(axes, "YDir").text(), "reverse");
+    writePng(viewer(), "hdfviewer_depth_graph");
+    QImage image(QString::fromStdString(pngOf("hdfviewer_depth_graph").string()));
+    ASSERT_FALSE(image.isNull());
+    // Qt 5's offscreen screen is 800 by 600 pixels, so the window is cut to it.
+    EXPECT_GE(image.width(), 700);
+    EXPECT_GT(pixelsLike(image, QColor(0, 0, 255)), 50);  // the first line of the colour order
     pg::deleteObject(viewer());
 }
 
