@@ -35,13 +35,7 @@ class Viewer : public WindowTest {
     }
     Value handles() const { return rt::feval("guidata", 1, {Value(viewer())})[0]; }
     double value(const char* tag) const { return pg::get(control(tag), "Value").number(0); }
-    std::vector<std::string> rows(const char* tag) const {
-        const Value s = pg::get(control(tag), "String");
-        std::vector<std::string> out;
-        for (const auto& r : s.isCell() ? s.cellTexts() : s.rowTexts())
-            out.push_back(rt::deblank(r));
-        return out;
-    }
+    std::vector<std::string> rows(const char* tag) const { return listRows(control(tag)); }
     std::vector<double> values(const char* tag) const {
         const Value v = pg::get(control(tag), "Value");
         return std::vector<double>(v.numbers().begin(), v.numbers().end());
