@@ -402,9 +402,23 @@ void registerModule() {
         {"checkboxRotate_Callback", noResult(checkboxRotate_Callback), 3, 0, 386},
         {"checkboxZoom_Callback", noResult(checkboxZoom_Callback), 3, 0, 397},
     };
-    for (const Local& l : locals)
+    for (const Local& l : locals) {
+        // The results asked for are checked before the arguments given, so the table's own
+        // checks (arguments first) are off.
+        const rt::EntryPoint declared(l.name, {}, l.nin, l.nout,
+                                      std::string(kModule) + "/" + l.name, l.line);
         rt::registerLocalFunction(
-            kModule, {l.name, l.fn, l.nin, l.nout, std::string(kModule) + "/" + l.name, l.line});
+            kModule,
+            {l.name,
+             [declared, fn = l.fn](int nargout, const Args& a) -> Results {
+                 if (nargout > 0 && declared.nout >= 0 && nargout > declared.nout)
+                     throw rt::RuntimeError(rt::argumentCountMessage(declared, false));
+                 if (declared.nin >= 0 && a.size() > static_cast<std::size_t>(declared.nin))
+                     throw rt::RuntimeError(rt::argumentCountMessage(declared, true));
+                 return fn(nargout, a);
+             },
+             -1, -1, declared.file, l.line});
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "kelvara/app/main_window.h"
+#include "kelvara/editors/attributeviewer.h"
 #include "kelvara/editors/hdfviewer.h"
 #include "platform/runtime/builtins_text.h"
 #include "tests/kelvara/app/window_test_support.h"
@@ -226,6 +227,9 @@ TEST_F(Viewer, CallsWithTooManyArgumentsFailBeforeTheFunctionRuns) {
     EXPECT_EQ(failure({Value("hdfviewer_OpeningFcn"), fig, Value(), h}, 1),
               message("hdfviewer_OpeningFcn", 43, "outputs (0)"));
     EXPECT_EQ(failure({Value("menuFile_Callback"), fig, Value(), h}, 1),
+              message("menuFile_Callback", 224, "outputs (0)"));
+    // Results are checked before arguments.
+    EXPECT_EQ(failure({Value("menuFile_Callback"), fig, Value(), h, Value(1.0)}, 1),
               message("menuFile_Callback", 224, "outputs (0)"));
     // The opening function takes and ignores any further arguments.
     EXPECT_EQ(failure({Value("hdfviewer_OpeningFcn"), fig, Value(), h, Value(1.0), Value(2.0)}, 0),
