@@ -732,6 +732,9 @@ class QtView : public View {
                           static_cast<int>(std::lround(px[3])));
         plot->setVisible(get(ax, "Visible").text() == "on");
         plot->setBackground(Qt::transparent);
+        // The plot claims to paint every pixel; on a display it would leave the margins around
+        // its box unpainted (black) instead of showing the window beneath.
+        plot->setAttribute(Qt::WA_OpaquePaintEvent, false);
         plot->axisRect()->setBackground(QBrush(toColor(get(ax, "Color"), Qt::white)));
         setupAxis(plot->xAxis, ax, "X");
         setupAxis(plot->yAxis, ax, "Y");
