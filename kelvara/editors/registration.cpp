@@ -11,6 +11,7 @@ namespace entries {
 void parameters();
 void configurationfile();
 void attributeviewer();
+void hdfviewer();
 }  // namespace entries
 
 void registerEditors() {
@@ -20,6 +21,7 @@ void registerEditors() {
     hdfviewer_detail::registerViewerFileLocals();
     hdfviewer_detail::registerViewerListLocals();
     hdfviewer_detail::registerViewerGraphLocals();
+    entries::hdfviewer();
 }
 
 }  // namespace kelvara

@@ -224,13 +224,22 @@ std::string questdlg(const std::vector<std::string>& lines, std::string_view tit
                      const std::vector<std::string>& buttons, std::string_view defaultButton);
 
 // File open and save dialogs: the chosen names (several only when multiSelect) and their
-// folder; both empty when the user cancels. `filter` is a pattern such as "*.raw".
+// folder; both empty when the user cancels. `filter` is a pattern such as "*.raw" (several
+// joined by ';'); a filter list pairs each pattern with the description the dialog shows, as
+// "Config File (*.cfs)" (an empty description shows the pattern).
+struct FileFilter {
+    std::string pattern;
+    std::string description;
+    bool operator==(const FileFilter&) const = default;
+};
 struct FileChoice {
     std::vector<std::string> names;
     std::string folder;
     bool cancelled() const { return names.empty(); }
 };
 FileChoice uigetfile(std::string_view filter, std::string_view title,
+                     std::string_view initialFolder, bool multiSelect = false);
+FileChoice uigetfile(const std::vector<FileFilter>& filters, std::string_view title,
                      std::string_view initialFolder, bool multiSelect = false);
 FileChoice uiputfile(std::string_view filter, std::string_view title, std::string_view initialName);
 // The folder picker service: the chosen folder, or "" when cancelled (or in batch mode).
@@ -240,6 +249,9 @@ std::string uigetfolder(std::string_view title, std::string_view initialFolder);
 // "questdlg", "uigetfile", "uiputfile", "uigetfolder"), and the key of its answer.
 inline constexpr const char* kDialogKindKey = "StandardDialogKind";
 inline constexpr const char* kDialogAnswerKey = "StandardDialogAnswer";
+// Application-data key of a file dialog's filters: a cell of two columns, pattern and
+// description, one row per filter in the order offered.
+inline constexpr const char* kDialogFiltersKey = "Filter";
 
 }  // namespace platform::graphics
 

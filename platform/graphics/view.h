@@ -11,6 +11,8 @@
 
 namespace platform::graphics {
 
+struct FileFilter;
+
 // Width and height of a text in points.
 struct TextSize {
     double width = 0;
@@ -73,6 +75,9 @@ class ScriptedUser {
     ScriptedUser& chooseFiles(std::string folder, std::vector<std::string> names);
     // Answers the newest open folder dialog ("" cancels).
     ScriptedUser& chooseFolder(std::string folder);
+    // Copies the filters the newest open file dialog offers into `seen` (it must outlive the
+    // script).
+    ScriptedUser& recordFilters(std::vector<FileFilter>& seen);
 
     std::size_t pending() const { return queue_.size(); }
     void clear() { queue_.clear(); }

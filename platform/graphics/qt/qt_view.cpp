@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSlider>
 #include <QStyle>
 #include <QTimer>
@@ -78,6 +79,26 @@ QColor toColor(const Value& v, QColor fallback) {
         return QColor::fromRgbF(v.number(0), v.number(1), v.number(2));
     if (v.isText() && v.text() == "none") return Qt::transparent;
     return fallback;
+}
+
+// A file dialog's filter rows (pattern, description) as name filters "Description (*.ext)";
+// a description without its patterns in brackets gets them appended, since the dialog filters
+// by the bracketed part.
+QString nameFilters(const Value& filters) {
+    QStringList out;
+    for (std::size_t r = 0; filters.isCell() && r < filters.rows(); ++r) {
+        QString patterns = qs(filters.cellAt(r, 0).text()).replace(';', ' ').simplified();
+        if (patterns.isEmpty()) patterns = "*";
+        const QString description = qs(filters.cellAt(r, 1).text()).trimmed();
+        if (description.isEmpty())
+            out << "Files (" + patterns + ")";
+        else if (description.endsWith(')') && description.contains('('))
+            out << description;
+        else
+            out << description + " (" + patterns + ")";
+    }
+    out << "All files (*)";
+    return out.join(";;");
 }
 
 // A text value as lines: rows of a char array or elements of a cell array.
@@ -283,9 +304,7 @@ class QtView : public View {
             set(field("Folder"), "String", Value(chosen.toStdString()));
             return answer("OK"), true;
         }
-        QString patterns = qs(getappdata(fig, "Filter").text()).replace(';', ' ');
-        const QString filter =
-            "Files (" + (patterns.trimmed().isEmpty() ? "*" : patterns) + ");;All files (*)";
+        const QString filter = nameFilters(getappdata(fig, kDialogFiltersKey));
         QStringList files;
         if (kind == "uiputfile") {
             const QString name = qs(get(field("FileName"), "String").text());
@@ -517,7 +536,23 @@ class QtView : public View {
             f->setFrameShape(QFrame::Box);
             return f;
         }
+        if (style == "text") return textBox(parent);
         return new QLabel(parent);
+    }
+
+    // A static text whose lines outgrow its box (a hyperspectral sensor's heads) gets a
+    // vertical scroll bar rather than losing its last lines; otherwise it looks like a label.
+    static QScrollArea* textBox(QWidget* parent) {
+        auto* area = new QScrollArea(parent);
+        area->setFrameShape(QFrame::NoFrame);
+        area->setFocusPolicy(Qt::NoFocus);  // a text is never a stop of the Tab key
+        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        area->setWidgetResizable(true);
+        area->viewport()->setAutoFillBackground(false);
+        auto* label = new QLabel;
+        label->setAutoFillBackground(false);
+        area->setWidget(label);
+        return area;
     }
 
     // A check box or radio button whose caption does not fit beside the toolkit's indicator
@@ -536,6 +571,12 @@ class QtView : public View {
         while (font.pointSizeF() > 6 && QFontMetrics(font).horizontalAdvance(caption) > room)
             font.setPointSizeF(font.pointSizeF() - 0.5);
         widget->setFont(font);
+    }
+
+    static QLabel* labelOf(QWidget* widget) {
+        if (auto* area = qobject_cast<QScrollArea*>(widget))
+            return qobject_cast<QLabel*>(area->widget());
+        return qobject_cast<QLabel*>(widget);
     }
 
     void syncControl(FigureWindow* w, double c, int canvasHeight) {
@@ -604,7 +645,7 @@ class QtView : public View {
             const double lo = get(c, "Min").scalarValue();
             if (!value.empty() && max > lo)
                 s->setValue(static_cast<int>(1000 * (value[0] - lo) / (max - lo)));
-        } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+        } else if (auto* label = labelOf(widget)) {
             label->setText(lines.join('\n'));
             const std::string align = get(c, "HorizontalAlignment").text();
             label->setAlignment((align == "left"    ? Qt::AlignLeft
@@ -700,6 +741,9 @@ class QtView : public View {
                           static_cast<int>(std::lround(px[3])));
         plot->setVisible(get(ax, "Visible").text() == "on");
         plot->setBackground(Qt::transparent);
+        // The plot claims to paint every pixel; on a display it would leave the margins around
+        // its box unpainted (black) instead of showing the window beneath.
+        plot->setAttribute(Qt::WA_OpaquePaintEvent, false);
         plot->axisRect()->setBackground(QBrush(toColor(get(ax, "Color"), Qt::white)));
         setupAxis(plot->xAxis, ax, "X");
         setupAxis(plot->yAxis, ax, "Y");

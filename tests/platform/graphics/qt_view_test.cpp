@@ -4,8 +4,11 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <cstdlib>
 #include <filesystem>
@@ -213,15 +216,45 @@ TEST_F(QtView, ListSelectionFromTheKeyboardReachesTheModel) {
     EXPECT_GT(callbacks, 0);
 }
 
+// A text with more lines than its box holds scrolls instead of losing its last lines; one that
+// fits shows no scroll bar.
+TEST_F(QtView, TextWithMoreLinesThanItsBoxScrolls) {
+    const double f = pg::create("figure");
+    std::vector<std::string> heads;
+    for (int i = 0; i < 40; ++i) heads.push_back(std::to_string(350 + 3 * i) + ".0");
+    const auto text = [f](const std::vector<std::string>& lines, double bottom) {
+        return pg::create("uicontrol", {{"Parent", Value(f)},
+                                        {"Style", Value("text")},
+                                        {"Units", Value("pixels")},
+                                        {"Position", Value::row({10, bottom, 120, 96})},
+                                        {"String", Value::cellstrColumn(lines)}});
+    };
+    text(heads, 10);
+    text({"412.0", "443.0"}, 120);
+    pg::set(f, "Visible", Value("on"));
+    pg::drawnow();
+    std::map<QString, bool> scrolls;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        for (QScrollArea* area : top->findChildren<QScrollArea*>())
+            if (auto* label = qobject_cast<QLabel*>(area->widget()))
+                scrolls[label->text().section('\n', 0, 0)] =
+                    area->verticalScrollBar()->isVisibleTo(area);
+    EXPECT_EQ(scrolls, (std::map<QString, bool>{{"350.0", true}, {"412.0", false}}));
+}
+
 TEST_F(QtView, QuestionBoxWaitsInTheEventLoop) {
     QApplication* app = nullptr;
     pg::create("figure");  // creates the application
     app = qobject_cast<QApplication*>(QCoreApplication::instance());
     ASSERT_NE(app, nullptr);
-    QTimer::singleShot(50, [] {
+    // Presses until the box answers: on a busy machine the button may not be there yet.
+    QTimer press;
+    QObject::connect(&press, &QTimer::timeout, [] {
         if (QPushButton* no = buttonLabelled("No")) no->click();
     });
+    press.start(50);
     EXPECT_EQ(pg::questdlg({"Delete the context?"}, "Confirm Delete", {"Yes", "No"}, "No"), "No");
+    press.stop();
     EXPECT_EQ(pg::findall(pg::kRoot, {{"Tag", Value("QuestionDialog")}}).size(), 0u);
 }
 
