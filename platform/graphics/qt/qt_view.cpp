@@ -26,6 +26,8 @@
 #include <QSlider>
 #include <QStyle>
 #include <QTimer>
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -179,6 +181,37 @@ class SerialDateTicker : public QCPAxisTicker {
         return out;
     }
     QString format_;
+};
+
+// Numbers with as many decimals as the tick step needs, so neighbouring ticks never read the
+// same (a GPS latitude of 4807.0401..4807.0409 would otherwise show "4807.04" on every tick).
+class StepTicker : public QCPAxisTicker {
+  protected:
+    double getTickStep(const QCPRange& range) override {
+        step_ = QCPAxisTicker::getTickStep(range);
+        magnitude_ = std::max(std::abs(range.lower), std::abs(range.upper));
+        return step_;
+    }
+    QString getTickLabel(double tick, const QLocale& locale, QChar formatChar,
+                         int precision) override {
+        if (!(step_ > 0) || !std::isfinite(step_))
+            return QCPAxisTicker::getTickLabel(tick, locale, formatChar, precision);
+        int decimals = 0;
+        for (double scaled = step_; decimals < 15; ++decimals, scaled *= 10)
+            if (scaled >= 0.5 && std::abs(scaled - std::round(scaled)) <= 1e-6 * scaled) break;
+        // Snapping to the step drops the rounding noise of the tick positions (1e-17 for 0).
+        tick = std::round(tick / step_) * step_;
+        if (std::abs(tick) < 0.5 * step_) tick = 0;
+        if (magnitude_ < 1e6 && decimals <= 6) return locale.toString(tick, 'f', decimals);
+        const int intDigits =
+            magnitude_ >= 1 ? static_cast<int>(std::floor(std::log10(magnitude_))) + 1 : 1;
+        const int digits = std::clamp(intDigits + decimals, precision, 17);
+        return QCPAxisTicker::getTickLabel(tick, locale, formatChar, digits);
+    }
+
+  private:
+    double step_ = 0;
+    double magnitude_ = 0;
 };
 
 class FigureWindow : public QMainWindow {
@@ -684,7 +717,10 @@ class QtView : public View {
         if (lim.size() == 2) axis->setRange(lim[0], lim[1]);
         const bool log = get(ax, a + "Scale").text() == "log";
         axis->setScaleType(log ? QCPAxis::stLogarithmic : QCPAxis::stLinear);
-        if (log) axis->setTicker(QSharedPointer<QCPAxisTickerLog>::create());
+        if (log)
+            axis->setTicker(QSharedPointer<QCPAxisTickerLog>::create());
+        else
+            axis->setTicker(QSharedPointer<StepTicker>::create());
         axis->setRangeReversed(get(ax, a + "Dir").text() == "reverse");
         const std::string dateFormat = get(ax, a + "DateFormat").text();
         if (!dateFormat.empty())

@@ -2,6 +2,7 @@
 // no application see none.
 #include <gtest/gtest.h>
 
+#include <qcustomplot.h>
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
@@ -186,6 +187,32 @@ TEST_F(QtView, SurfacesLegendsColourScalesAndDateTicksRender) {
     EXPECT_GT(red, 50);
     fs::remove(png);
     EXPECT_THROW(pg::exportPng(f, "/nonexistent-folder/x.png"), RuntimeError);
+}
+
+// Tick labels carry as many decimals as the tick step needs: a large offset with a small span
+// (a GPS position in ddmm.mmmm) still gives a distinct label on every tick.
+TEST_F(QtView, NeighbouringTickLabelsDiffer) {
+    const double f = pg::create("figure", {{"Position", Value::row({0, 0, 400, 300})}});
+    const struct {
+        double lo, hi;
+    } cases[] = {{4807.0401, 4807.0409}, {0, 1}, {-0.5, 0.5}, {1e7, 1e7 + 0.02}, {0, 2e-9}};
+    for (const auto& c : cases) {
+        const double ax = pg::create("axes", {{"Parent", Value(f)}});
+        pg::line(Value::row({0, 1}), Value::row({c.lo, c.hi}), {{"Parent", Value(ax)}});
+        pg::set(ax, "YLim", Value::row({c.lo, c.hi}));
+        pg::drawnow();
+        QCustomPlot* plot = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            for (QCustomPlot* p : top->findChildren<QCustomPlot*>())
+                if (p->isVisible()) plot = p;
+        ASSERT_NE(plot, nullptr);
+        plot->replot();
+        const QVector<QString> labels = plot->yAxis->tickVectorLabels();
+        ASSERT_GE(labels.size(), 3) << c.lo;
+        for (int i = 1; i < labels.size(); ++i)
+            EXPECT_NE(labels[i - 1], labels[i]) << c.lo << " " << labels[i].toStdString();
+        pg::deleteObject(ax);
+    }
 }
 
 // A selection made with the keyboard (shift and arrows, Ctrl+A) reaches the model as a click's
