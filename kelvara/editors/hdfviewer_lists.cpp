@@ -103,9 +103,9 @@ RangeList textRange(const Value& cells, std::string caption) {
     return {Value::charMatrix(labels), std::move(caption), labels.size()};
 }
 
-// Depth values as the list shows them: one text row per record.
+// The depths themselves: the list shows each number as its own entry, unpadded.
 RangeList depthRange(const Value& depth) {
-    return {depth.isEmpty() ? Value::str("") : rt::num2str(depth), "Depth (m)", depth.rows()};
+    return {depth.isEmpty() ? Value::str("") : depth, "Depth (m)", depth.rows()};
 }
 
 RangeList timeRange(const Value& serialDates) {

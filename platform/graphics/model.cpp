@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "platform/graphics/detail.h"
+#include "platform/runtime/builtins_text.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/print.h"
 
@@ -548,8 +549,9 @@ TextSize textSizeOf(const Value& str, const std::string& font, double points) {
         for (std::size_t i = 0; i < str.numel(); ++i) lines.push_back(str.cellAt(i).text());
     } else if (str.isChar()) {
         lines = str.rowTexts();
-    } else if (!str.isEmpty()) {
-        lines.push_back("0");
+    } else if (str.isNumberLike()) {
+        for (std::size_t i = 0; i < str.numel(); ++i)
+            lines.push_back(platform::runtime::num2str(str.number(i)));
     }
     return view().measureText(lines, font, points);
 }

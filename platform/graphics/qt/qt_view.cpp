@@ -35,6 +35,7 @@
 
 #include "platform/graphics/graphics.h"
 #include "platform/runtime/atomic_file.h"
+#include "platform/runtime/builtins_text.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/print.h"
 
@@ -110,8 +111,10 @@ QStringList linesOf(const Value& v) {
         for (std::size_t i = 0; i < v.numel(); ++i) out << qs(v.cellAt(i).text());
     } else if (v.isChar()) {
         for (const auto& r : v.rowTexts()) out << qs(r);
-    } else if (v.isNumberLike() && !v.isEmpty()) {
-        out << QString::number(v.number(0));
+    } else if (v.isNumberLike()) {
+        // Each number on its own line, unpadded.
+        for (std::size_t i = 0; i < v.numel(); ++i)
+            out << qs(platform::runtime::num2str(v.number(i)));
     }
     return out;
 }

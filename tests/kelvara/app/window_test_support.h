@@ -201,6 +201,10 @@ class WindowTest : public ::testing::Test {
     static std::vector<std::string> listRows(double control) {
         const Value s = pg::get(control, "String");
         std::vector<std::string> out;
+        if (s.isNumberLike()) {  // a list of numbers: one entry each
+            for (std::size_t i = 0; i < s.numel(); ++i) out.push_back(rt::num2str(s.number(i)));
+            return out;
+        }
         for (const auto& r : s.isCell() ? s.cellTexts() : s.rowTexts())
             out.push_back(rt::deblank(r));
         return out;

@@ -288,6 +288,10 @@ TEST(HdfviewerReadLists, RangeCaptionsFollowTheIndependentVariable) {
     const RangeList d = independentRange(all, "depth", "x.hdf");
     EXPECT_EQ(d.caption, "Depth (m)");
     EXPECT_EQ(d.count, 2u);
+    // The depths themselves, so the list shows each as an unpadded entry.
+    EXPECT_TRUE(d.rows.isNumberLike());
+    EXPECT_EQ(d.rows.number(0), 1.5);
+    EXPECT_EQ(d.rows.number(1), 2);
     const RangeList n = independentRange(all, "None", "x.hdf");
     EXPECT_EQ(n.caption, "Range");
     EXPECT_EQ(n.count, 0u);

@@ -306,6 +306,8 @@ TEST_F(Viewer, NewLoadsTheFirstChosenFileAndTheListsFollowEachChoice) {
     EXPECT_EQ(rows("listboxDepVar"), (std::vector<std::string>{"ES"}));
     EXPECT_EQ(rows("listboxIndVar"), (std::vector<std::string>{"Depth", "Time", "Wavelength"}));
     EXPECT_EQ(rows("listboxRangeIndVar").size(), 4u);
+    // The depths go to the list as numbers, each shown as its own unpadded entry.
+    EXPECT_TRUE(pg::get(control("listboxRangeIndVar"), "String").isNumberLike());
     EXPECT_EQ(rows("listboxRangeDepVar"), (std::vector<std::string>{"412", "443"}));
 
     // The independent variable chosen stays chosen when the same table is chosen again; the

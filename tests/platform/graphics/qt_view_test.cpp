@@ -215,6 +215,23 @@ TEST_F(QtView, NeighbouringTickLabelsDiffer) {
     }
 }
 
+// A list of numbers (depths) shows each number as its own entry, without blank padding.
+TEST_F(QtView, NumericListShowsOneEntryPerNumber) {
+    const double f = pg::create("figure");
+    pg::create("uicontrol", {{"Parent", Value(f)},
+                             {"Style", Value("listbox")},
+                             {"String", Value::matrix(3, 1, {1, 1.14, 12.5})}});
+    pg::drawnow();
+    QListWidget* widget = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* found = top->findChild<QListWidget*>()) widget = found;
+    ASSERT_NE(widget, nullptr);
+    ASSERT_EQ(widget->count(), 3);
+    EXPECT_EQ(widget->item(0)->text(), "1");
+    EXPECT_EQ(widget->item(1)->text(), "1.14");
+    EXPECT_EQ(widget->item(2)->text(), "12.5");
+}
+
 // A selection made with the keyboard (shift and arrows, Ctrl+A) reaches the model as a click's
 // does, and the list's callback runs.
 TEST_F(QtView, ListSelectionFromTheKeyboardReachesTheModel) {
