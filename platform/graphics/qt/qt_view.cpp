@@ -253,8 +253,11 @@ class QtView : public View {
     }
 
     void propertyChanged(double h, const std::string& name) override {
-        if (typeOf(h) == "figure" && name == "Visible" && get(h, "Visible").text() == "on")
+        if (typeOf(h) == "figure" && name == "Visible" && get(h, "Visible").text() == "on") {
             ensureApp();
+            // Showing a window that is already open (a reused dialog) brings it to the front.
+            raise_.insert(h);
+        }
         touch(h);
     }
 
@@ -270,6 +273,7 @@ class QtView : public View {
             widgets_.erase(it);
         }
         dirty_.erase(h);
+        raise_.erase(h);
     }
 
     bool waitUntil(const std::function<bool()>& done) override {
@@ -430,6 +434,10 @@ class QtView : public View {
         decorateDialog(f, w, height);
         if (visible && !w->isVisible()) w->show();
         if (!visible && w->isVisible()) w->hide();
+        if (raise_.erase(f) && visible) {
+            w->raise();
+            w->activateWindow();
+        }
         return w;
     }
 
@@ -1015,6 +1023,7 @@ class QtView : public View {
     std::map<double, FigureWindow*> windows_;
     std::map<double, QWidget*> widgets_;
     std::set<double> dirty_;
+    std::set<double> raise_;  // figures shown again since the last redraw
     QObject* context_ = nullptr;
     bool syncScheduled_ = false;
     bool syncing_ = false;

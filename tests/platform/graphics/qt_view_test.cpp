@@ -232,6 +232,24 @@ TEST_F(QtView, NumericListShowsOneEntryPerNumber) {
     EXPECT_EQ(widget->item(2)->text(), "12.5");
 }
 
+// Showing a window that is already open (a reused dialog) brings it in front of the others.
+TEST_F(QtView, ShowingAnOpenWindowAgainBringsItToTheFront) {
+    const double dialog = pg::create("figure", {{"Name", Value("dialog")}});
+    pg::drawnow();
+    const double other = pg::create("figure", {{"Name", Value("other")}});
+    pg::set(other, "Visible", Value("on"));
+    pg::drawnow();
+    auto active = [] {
+        QApplication::processEvents();
+        QWidget* w = QApplication::activeWindow();
+        return w ? w->windowTitle().toStdString() : std::string();
+    };
+    ASSERT_NE(active().find("other"), std::string::npos);
+    pg::set(dialog, "Visible", Value("on"));
+    pg::drawnow();
+    EXPECT_NE(active().find("dialog"), std::string::npos);
+}
+
 // A selection made with the keyboard (shift and arrows, Ctrl+A) reaches the model as a click's
 // does, and the list's callback runs.
 TEST_F(QtView, ListSelectionFromTheKeyboardReachesTheModel) {
