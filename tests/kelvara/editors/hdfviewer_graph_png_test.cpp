@@ -119,6 +119,27 @@ TEST_F(AttributeViewerPng, WindowRendersWithItsTextsInTheirBoxes) {
         EXPECT_LE(extent.number(2), pg::pixelPosition(t)[2]) << rt::textOf(pg::get(t, "String"));
     }
 }
+
+// The longest attribute names the level files carry fit the names list beside its scroll bar.
+TEST_F(AttributeViewerPng, LongestAttributeNamesFitTheNamesList) {
+    const std::vector<std::string> names{"THERMAL_RESPONSIVITY_CORRECT",
+                                         "KELVARA_PARAMETERS_FILE_NAME", "PROCESSING_LEVEL"};
+    attributeviewer(0, {Value(1.0), Value::charMatrix(names),
+                        Value::charMatrix({"ON", "parameters.mat", "2"}), Value("Attributes")});
+    const double fig = pg::findall(pg::kRoot, {{"Tag", Value("attributeviewer")}}).at(0);
+    const double list = pg::findall(fig, {{"Tag", Value("attributeName")}}).at(0);
+    const double probe = pg::create("uicontrol", {{"Parent", Value(fig)},
+                                                  {"Style", Value("text")},
+                                                  {"Visible", Value("off")},
+                                                  {"FontName", pg::get(list, "FontName")},
+                                                  {"FontSize", pg::get(list, "FontSize")}});
+    const double scrollBar = 24;  // the vertical scroll bar and the list's frame
+    for (const auto& name : names) {
+        pg::set(probe, "String", Value(name));
+        EXPECT_LE(pg::get(probe, "Extent").number(2) + scrollBar, pg::pixelPosition(list)[2])
+            << name;
+    }
+}
 #endif
 
 }  // namespace
