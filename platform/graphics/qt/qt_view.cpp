@@ -383,9 +383,25 @@ class QtView : public View {
                 syncAxes(w, c, height);
         }
         decorateDialog(f, w, height);
-        if (visible && !w->isVisible()) w->show();
+        if (visible && !w->isVisible()) {
+            w->show();
+            focusFirstControl(w);
+        }
         if (!visible && w->isVisible()) w->hide();
         return w;
+    }
+
+    // A window opens with the keyboard on its first control that takes it (a box's OK, a name
+    // field), as a dialog does; otherwise keys go nowhere until the user clicks into it.
+    static void focusFirstControl(FigureWindow* w) {
+        if (w->focusWidget()) return;
+        for (QWidget* c = w->nextInFocusChain(); c && c != w; c = c->nextInFocusChain()) {
+            if (w->canvas->isAncestorOf(c) && (c->focusPolicy() & Qt::TabFocus) && c->isEnabled() &&
+                c->isVisibleTo(w)) {
+                c->setFocus(Qt::ActiveWindowFocusReason);
+                return;
+            }
+        }
     }
 
     // Puts the canvas's top-left corner at `at` on the screen. move() places the window's frame,
@@ -415,7 +431,10 @@ class QtView : public View {
             label->setPixmap(w->style()->standardIcon(sp).pixmap(32, 32));
             label->setGeometry(12, std::max(0, canvasHeight / 2 - 28), 32, 32);
         }
-        const Value def = getappdata(f, "DefaultButton");
+        // A message box's one button answers Enter too.
+        const Value kind = getappdata(f, kDialogKindKey);
+        const Value def =
+            kind.isText() && kind.text() == "msgbox" ? Value("OK") : getappdata(f, "DefaultButton");
         if (def.isText())
             for (QPushButton* b : w->canvas->findChildren<QPushButton*>())
                 b->setDefault(b->text().toStdString() == def.text());

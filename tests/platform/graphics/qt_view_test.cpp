@@ -242,6 +242,17 @@ TEST_F(QtView, TextWithMoreLinesThanItsBoxScrolls) {
     EXPECT_EQ(scrolls, (std::map<QString, bool>{{"350.0", true}, {"412.0", false}}));
 }
 
+// A message box opens with the keyboard on its OK button, which Enter presses.
+TEST_F(QtView, MessageBoxTakesTheKeyboardOnItsButton) {
+    const double box = pg::msgbox({"The file was saved."}, "Saved", "none", "modal");
+    pg::drawnow();
+    QPushButton* ok = buttonLabelled("OK");
+    ASSERT_NE(ok, nullptr);
+    EXPECT_TRUE(ok->isDefault());
+    EXPECT_EQ(ok->window()->focusWidget(), ok);
+    pg::deleteObject(box);
+}
+
 TEST_F(QtView, QuestionBoxWaitsInTheEventLoop) {
     QApplication* app = nullptr;
     pg::create("figure");  // creates the application
