@@ -391,10 +391,14 @@ class QtView : public View {
         return w;
     }
 
-    // A window opens with the keyboard on its first control that takes it (a box's OK, a name
-    // field), as a dialog does; otherwise keys go nowhere until the user clicks into it.
+    // A window opens with the keyboard on its default button or else its first control that
+    // takes it (a name field), as a dialog does; otherwise keys go nowhere until the user
+    // clicks into it.
     static void focusFirstControl(FigureWindow* w) {
         if (w->focusWidget()) return;
+        for (QPushButton* b : w->canvas->findChildren<QPushButton*>())
+            if (b->isDefault() && b->isEnabled() && b->isVisibleTo(w))
+                return b->setFocus(Qt::ActiveWindowFocusReason);
         for (QWidget* c = w->nextInFocusChain(); c && c != w; c = c->nextInFocusChain()) {
             if (w->canvas->isAncestorOf(c) && (c->focusPolicy() & Qt::TabFocus) && c->isEnabled() &&
                 c->isVisibleTo(w)) {
@@ -431,13 +435,29 @@ class QtView : public View {
             label->setPixmap(w->style()->standardIcon(sp).pixmap(32, 32));
             label->setGeometry(12, std::max(0, canvasHeight / 2 - 28), 32, 32);
         }
-        // A message box's one button answers Enter too.
         const Value kind = getappdata(f, kDialogKindKey);
+        // A box's text reads backslash sequences as formatting, as the progress window's
+        // message does: a name passed through fixunderscore shows its underscores as typed.
+        if (kind.isText() && (kind.text() == "msgbox" || kind.text() == "questdlg"))
+            for (const char* tag : {"MessageBox", "Question"})
+                for (double t : findall(f, {{"Tag", Value(tag)}})) {
+                    auto it = widgets_.find(t);
+                    QLabel* label = it == widgets_.end() ? nullptr : labelOf(it->second);
+                    if (!label) continue;
+                    QStringList lines;
+                    for (const QString& l : linesOf(get(t, "String")))
+                        lines << qs(interpretedText(l.toStdString(), "tex"));
+                    label->setText(lines.join('\n'));
+                }
+        // As in a dialog, Enter presses the button that has the keyboard, which is first the
+        // default one (a message box's OK).
         const Value def =
             kind.isText() && kind.text() == "msgbox" ? Value("OK") : getappdata(f, "DefaultButton");
         if (def.isText())
-            for (QPushButton* b : w->canvas->findChildren<QPushButton*>())
+            for (QPushButton* b : w->canvas->findChildren<QPushButton*>()) {
+                b->setAutoDefault(true);
                 b->setDefault(b->text().toStdString() == def.text());
+            }
     }
 
     void syncMenus(double f, FigureWindow* w) {

@@ -253,6 +253,25 @@ TEST_F(QtView, MessageBoxTakesTheKeyboardOnItsButton) {
     pg::deleteObject(box);
 }
 
+// A question box opens with the keyboard on its default button; its text shows a name passed
+// through fixunderscore as typed.
+TEST_F(QtView, QuestionBoxTakesTheKeyboardOnItsDefaultButton) {
+    pg::create("figure");  // creates the application
+    QString shown;
+    QTimer::singleShot(50, [&] {
+        QPushButton* no = buttonLabelled("No");
+        ASSERT_NE(no, nullptr);
+        EXPECT_EQ(no->window()->focusWidget(), no);
+        for (QLabel* l : no->window()->findChildren<QLabel*>())
+            if (l->text().startsWith("Are you")) shown = l->text();
+        no->click();
+    });
+    EXPECT_EQ(pg::questdlg({"Are you sure you want to delete Ship\\_B"}, "Confirm Delete",
+                           {"Yes", "No"}, "No"),
+              "No");
+    EXPECT_EQ(shown, "Are you sure you want to delete Ship_B");
+}
+
 TEST_F(QtView, QuestionBoxWaitsInTheEventLoop) {
     QApplication* app = nullptr;
     pg::create("figure");  // creates the application
