@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -46,8 +47,12 @@ struct Setup {
     double rawBytes = 0;
 };
 
+// The folder's name has one length whatever the process number, because the level files keep
+// (cleared) room for the temporary path they were written under: runs stay comparable by bytes.
 fs::path scratch() {
-    return fs::temp_directory_path() / ("kelvara_bench_level1_" + std::to_string(::getpid()));
+    char name[40];
+    std::snprintf(name, sizeof name, "kelvara_bench_level1_%010ld", static_cast<long>(::getpid()));
+    return fs::temp_directory_path() / name;
 }
 
 const Setup& setup() {
@@ -298,5 +303,13 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::error_code ec;
+    // KELVARA_BENCH_KEEP names a folder that receives the last Level 1a and 1b files, so that
+    // runs of two builds can be compared byte for byte.
+    if (const char* keep = std::getenv("KELVARA_BENCH_KEEP"); keep && *keep) {
+        fs::create_directories(keep, ec);
+        for (const char* name : {"day_L1a.hdf", "day_L1b.hdf"})
+            fs::copy_file(scratch() / name, fs::path(keep) / name,
+                          fs::copy_options::overwrite_existing, ec);
+    }
     fs::remove_all(scratch(), ec);
 }

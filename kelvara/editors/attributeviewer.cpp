@@ -81,8 +81,7 @@ void registerModule() {
         {kModule, [](int n, const Args& a) { return attributeviewer(n, a); }, -1, -1});
     static const Local locals[] = {
         {"attributeviewer_OpeningFcn", attributeviewer_OpeningFcn, -4, 0, 48, Checks::ResultsOnly},
-        {"attributeviewer_OutputFcn", attributeviewer_OutputFcn, 3, -1, 72,
-         Checks::ArgumentsOnly},
+        {"attributeviewer_OutputFcn", attributeviewer_OutputFcn, 3, -1, 72, Checks::ArgumentsOnly},
         {"cmdClose_Callback", cmdClose_Callback, 3, 0, 83, Checks::ResultsThenArguments},
         {"attributeName_CreateFcn", [](const Args&) { return Results{}; }, 3, 0, 92,
          Checks::ResultsThenArguments},
@@ -101,9 +100,9 @@ void registerModule() {
         rt::registerLocalFunction(
             kModule, {l.name,
                       [local, declared](int nargout, const Args& a) -> Results {
-                          const bool outputs = nargout > 0 &&
-                                               exceeds(local->nout,
-                                                       static_cast<std::size_t>(nargout));
+                          const bool outputs =
+                              nargout > 0 &&
+                              exceeds(local->nout, static_cast<std::size_t>(nargout));
                           const bool inputs = exceeds(local->nin, a.size());
                           if (local->checks != Checks::ArgumentsOnly && outputs)
                               throw rt::RuntimeError(rt::argumentCountMessage(declared, false));

@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "hdfviewer_file.h"
+#include "hdfviewer_lists.h"
 #include "kelvara/stdfuncs/gui_mainfcn.h"
 #include "platform/graphics/graphics.h"
-#include "platform/runtime/atomic_file.h"
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/globals.h"
@@ -25,7 +26,8 @@ using rt::Value;
 
 namespace {
 
-constexpr const char* kModule = "hdfviewer";
+using namespace hdfviewer_detail;
+constexpr const char* kModule = kViewerModule;
 
 // ---- arguments and the window ------------------------------------------------------------------
 
@@ -62,11 +64,6 @@ void runCallback(const char* name, double control, const Value& handles) {
     rt::feval(name, 0, {Value(control), Value(), handles}, kModule);
 }
 
-// The list builders work on the handle record alone.
-void runBuilder(const char* name, const Value& handles) {
-    rt::feval(name, 0, {handles}, kModule);
-}
-
 // ---- file selection and lists ------------------------------------------------------------------
 
 // The entry `index` (from 1) of a selector's list, whichever form the list holds.
@@ -87,8 +84,8 @@ void popupFileSelector_Callback(const Args& a) {
     const double selector = tagHandle(handles, "popupFileSelector");
     const std::string fileName = entryOf(pg::get(selector, "String"), value(selector));
     try {
-        rt::feval("localInitializeFileStructure", 0, {handles, Value(fileName)}, kModule);
-        runBuilder("localUpdateListboxGroups", handles);
+        localInitializeFileStructure(handles, fileName);
+        localUpdateListboxGroups(handles);
     } catch (const std::exception& e) {
         rt::printLine("hdfviewer.zs: Unable to open empty HDF file " + fileName);
         const auto* r = dynamic_cast<const rt::RuntimeError*>(&e);
@@ -98,10 +95,10 @@ void popupFileSelector_Callback(const Args& a) {
 
 void listboxGroups_Callback(const Args& a) {
     const Value& handles = input(a, 2);
-    runBuilder("localUpdateListBoxDepVar", handles);
+    localUpdateListBoxDepVar(handles);
     runCallback("listboxDepVar_Callback", tagHandle(handles, "listboxDepVar"), handles);
-    runBuilder("localUpdateListBoxRangeIndVar", handles);
-    runBuilder("localUpdateListBoxRangeDepVar", handles);
+    localUpdateListBoxRangeIndVar(handles);
+    localUpdateListBoxRangeDepVar(handles);
     pg::set(tagHandle(handles, "checkboxOverlay"), "Value", Value(0.0));
     pg::set(tagHandle(handles, "listboxIndVar"), "Enable", Value("On"));
 }
@@ -123,7 +120,7 @@ void listboxDepVar_Callback(const Args& a) {
     Value string = pg::get(indVar, "String");
     std::string independantVariable;
     if (!string.isEmpty()) independantVariable = rt::deblank(entryOf(string, value(indVar)));
-    runBuilder("localUpdateListBoxIndVar", handles);
+    localUpdateListBoxIndVar(handles);
     if (ticked(tagHandle(handles, "radio2DGraph"))) pg::set(overlay, "Enable", Value("On"));
     string = pg::get(indVar, "String");
     if (!string.isEmpty()) {
@@ -138,14 +135,14 @@ void listboxDepVar_Callback(const Args& a) {
             }
         }
     }
-    runBuilder("localUpdateListBoxRangeIndVar", handles);
-    runBuilder("localUpdateListBoxRangeDepVar", handles);
+    localUpdateListBoxRangeIndVar(handles);
+    localUpdateListBoxRangeDepVar(handles);
 }
 
 void listboxIndVar_Callback(const Args& a) {
     const Value& handles = input(a, 2);
-    runBuilder("localUpdateListBoxRangeIndVar", handles);
-    runBuilder("localUpdateListBoxRangeDepVar", handles);
+    localUpdateListBoxRangeIndVar(handles);
+    localUpdateListBoxRangeDepVar(handles);
 }
 
 // One graph kind stays selected; a three-dimensional graph cannot be overlaid.
@@ -195,15 +192,6 @@ void menuFileNew_Callback(const Args& a) {
     runCallback("popupFileSelector_Callback", selector, handles);
 }
 
-// The window as an image without its controls, whole or not at all.
-void writeImage(double fig, const fs::path& target) {
-    rt::AtomicFile out(target);
-    out.closeDescriptor();
-    pg::exportPng(fig, out.tempPath().string());
-    if (!out.keep())
-        rt::error("Cannot write the image '" + target.string() + "': " + out.errorText());
-}
-
 void menuFileSaveAs_Callback(const Args& a) {
     const Value& handles = input(a, 2);
     if (!loadedFile(handles)) return;
@@ -211,13 +199,15 @@ void menuFileSaveAs_Callback(const Args& a) {
     const pg::FileChoice chosen =
         pg::uiputfile("*.png", "Save Graph Image As", lastPath.empty() ? "" : lastPath + "/");
     if (chosen.cancelled()) return;
-    writeImage(viewerOf(handles), fs::path(chosen.folder) / chosen.names[0]);
+    // The graph alone, without the window's controls; the view writes the file whole.
+    pg::exportPng(viewerOf(handles), (fs::path(chosen.folder) / chosen.names[0]).string(),
+                  pg::FigureContent::AxesOnly);
 }
 
 void menuFilePrint_Callback(const Args& a) {
     const Value& handles = input(a, 2);
     if (!loadedFile(handles)) return;
-    pg::printFigure(viewerOf(handles));
+    pg::printFigure(viewerOf(handles), pg::FigureContent::AxesOnly);
 }
 
 void menuFileExit_Callback(const Args& a) {
@@ -332,12 +322,12 @@ void checkboxGrid_Callback(const Args& a) {
 
 void checkboxRotate_Callback(const Args& a) {
     const bool on = ticked(handleOf(input(a, 0)));
-    rt::feval("rotate3d", 0, {Value(on ? "on" : "off")});
+    pg::rotate3d(pg::figureOf(handleOf(input(a, 0))), on);
 }
 
 void checkboxZoom_Callback(const Args& a) {
     const bool on = ticked(handleOf(input(a, 0)));
-    rt::feval("zoom", 0, {Value(on ? "on" : "off")});
+    pg::zoom(pg::figureOf(handleOf(input(a, 0))), on);
 }
 
 // ---- opening -----------------------------------------------------------------------------------
@@ -412,9 +402,23 @@ void registerModule() {
         {"checkboxRotate_Callback", noResult(checkboxRotate_Callback), 3, 0, 386},
         {"checkboxZoom_Callback", noResult(checkboxZoom_Callback), 3, 0, 397},
     };
-    for (const Local& l : locals)
+    for (const Local& l : locals) {
+        // The results asked for are checked before the arguments given, so the table's own
+        // checks (arguments first) are off.
+        const rt::EntryPoint declared(l.name, {}, l.nin, l.nout,
+                                      std::string(kModule) + "/" + l.name, l.line);
         rt::registerLocalFunction(
-            kModule, {l.name, l.fn, l.nin, l.nout, std::string(kModule) + "/" + l.name, l.line});
+            kModule,
+            {l.name,
+             [declared, fn = l.fn](int nargout, const Args& a) -> Results {
+                 if (nargout > 0 && declared.nout >= 0 && nargout > declared.nout)
+                     throw rt::RuntimeError(rt::argumentCountMessage(declared, false));
+                 if (declared.nin >= 0 && a.size() > static_cast<std::size_t>(declared.nin))
+                     throw rt::RuntimeError(rt::argumentCountMessage(declared, true));
+                 return fn(nargout, a);
+             },
+             -1, -1, declared.file, l.line});
+    }
 }
 
 }  // namespace

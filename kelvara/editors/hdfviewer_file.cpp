@@ -240,26 +240,30 @@ ReadVdataResult localReadVdata(hdf4::FileId file, hdf4::VdataId idVdata) {
         const hdf4::VdataInquiry inq = orFail(hdf4::vsInquire(id));
         if (static_cast<std::size_t>(inq.records) != records)
             fail("has parts of different record counts");
+        const std::size_t column = first;
+        first += fields.size();
+        // The library refuses to select the fields of a table that holds no record.
+        if (records == 0) continue;
         orFail(hdf4::vsSetFields(id, fields));
         // A table stored field by field is read whole by the library anyway.
         const std::size_t block =
             inq.interlace == hdf4::Interlace::No
                 ? std::max<std::size_t>(records, 1)
                 : std::max<std::size_t>(kReadBlockBytes / (fields.size() * sizeof(double)), 1);
-        for (std::size_t done = 0; done < records || (records == 0 && done == 0);) {
+        for (std::size_t done = 0; done < records;) {
             const std::size_t want = std::min(block, records - done);
             std::vector<Value> columns = orFail(hdf4::vsRead(id, static_cast<std::int32_t>(want)));
             if (columns.size() != fields.size()) fail("could not be read whole");
             for (std::size_t k = 0; k < columns.size(); ++k) {
                 const Value& col = columns[k];
                 if (col.cols() != want) fail("could not be read whole");
-                double* out = data.data() + (first + k) * records + done;
+                double* out = data.data() + (column + k) * records + done;
                 if (col.isChar()) {
                     for (std::size_t r = 0; r < want; ++r) {
                         const auto chars = col.chars().subspan(r * col.rows(), col.rows());
                         out[r] = recordNumber(std::string(chars.begin(), chars.end()));
                     }
-                } else if (col.rows() == 1 || want == 0) {
+                } else if (col.rows() == 1) {
                     const auto nums = col.numbers();
                     std::copy(nums.begin(), nums.end(), out);
                 } else {
@@ -268,9 +272,7 @@ ReadVdataResult localReadVdata(hdf4::FileId file, hdf4::VdataId idVdata) {
                 }
             }
             done += want;
-            if (want == 0) break;
         }
-        first += fields.size();
     }
     std::vector<std::string> names;
     names.reserve(fieldCount);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kelvara/editors/hdfviewer_lists.h"
 #include "kelvara/stdfuncs/surf.h"
 #include "kelvara/stdfuncs/title.h"
 #include "platform/graphics/graphics.h"
@@ -24,7 +25,6 @@ using rt::Value;
 
 namespace {
 
-constexpr const char* kModule = "hdfviewer";
 // Values below the double precision's epsilon have no logarithm worth drawing.
 constexpr double kEps = 2.220446049250313e-16;
 constexpr const char* kLog = "Log_1_0";
@@ -186,7 +186,7 @@ struct Graph {
     Value file;
     Local<std::string> independantVariable{"independantVariable"};
     std::string dependantVariable;
-    Value GraphData;
+    Value graphData;  // the application data "GraphData"
     std::string graphName;
     Local<Value> xData{"xData"}, yData{"yData"}, zData{"zData"};
     Local<std::string> xLabel{"xLabel"}, yLabel{"yLabel"}, zLabel{"zLabel"};
@@ -194,7 +194,7 @@ struct Graph {
     bool yReverse = false;
     std::string precursor;  // "Log_1_0" when the values were drawn as logarithms
 
-    const Value& field(const char* name) const { return GraphData.field(name); }
+    const Value& field(const char* name) const { return graphData.field(name); }
     std::string instrumentType() const { return rt::textOf(field("instrumentType")); }
     std::string unit(double k) const { return textAt(field("units"), k); }
 
@@ -217,16 +217,9 @@ struct Graph {
 Value serialDates(const Graph& g, const Index& rows) {
     const Value timetag2 = elems(g.field("timetag2"), rows);
     const Value& dates = g.field("datetag");
-    const std::string level = rt::textOf(g.field("level"));
-    const bool gpsCodes = rt::strcmpiText(g.instrumentType(), "GPS") &&
-                          (rt::strcmpiText(level, "1a") || rt::strcmpiText(level, "1b") ||
-                           rt::strcmpiText(level, "2"));
-    if (gpsCodes) {
-        const Value datetag = dates.isEmpty() ? Value() : elems(dates, rows);
-        return rt::feval("localGpsSerialDate", 1,
-                         {timetag2, datetag, Value(rt::textOf(g.file.field("name")))}, kModule)
-            .at(0);
-    }
+    if (usesGpsCodes(GraphData::fromValue(g.graphData)))
+        return localGpsSerialDate(timetag2, dates.isEmpty() ? Value() : elems(dates, rows),
+                                  rt::textOf(g.file.field("name")));
     return rt::feval("generateserialdate", 1, {timetag2, elems(dates, rows)}).at(0);
 }
 
@@ -258,7 +251,10 @@ void instrumentGraph(Graph& g) {
             g.yLabel = g.instrumentType();
             g.dateAxis = 1;
         } else if (ind == "WAVELENGTH") {
-            g.plot(numbersOf(g.stringRangeIndependantVariable), guard(sub(data, dep, in)));
+            // One spectrum per chosen record, also when as many records as wavelengths are
+            // chosen (a square matrix would otherwise be drawn wavelength by wavelength).
+            g.plot(numbersOf(g.stringRangeIndependantVariable),
+                   transposed(guard(sub(data, dep, in))));
             g.xLabel = std::string("Wavelength (nm)");
             g.yLabel = g.instrumentType();
         } else {
@@ -363,7 +359,7 @@ void level4Graph(Graph& g, const std::string& group) {
                                "  (nm)");
             g.yReverse = true;
         } else if (ind == "WAVELENGTH") {
-            g.plot(numbersOf(g.stringRangeIndependantVariable), sub(data, dep, in));
+            g.plot(numbersOf(g.stringRangeIndependantVariable), transposed(sub(data, dep, in)));
             g.xLabel = std::string("Wavelength (nm)");
             g.yLabel = type;
             for (const auto& row : range)
@@ -377,10 +373,10 @@ void level4Graph(Graph& g, const std::string& group) {
         g.xLabel = std::string("Wavelength (nm)");
         g.yLabel = type;
         g.appendLegend(g.graphName + " (" + g.unit(1) + ")");
-    } else if (oneOf(group, {"WATER PROPERTIES", "SCATTERING", "PHOTOSYNTHETICALLY AVAILABLE RADIATION",
-                             "ENERGY FLUXES"})) {
-        const bool radiation = oneOf(group, {"PHOTOSYNTHETICALLY AVAILABLE RADIATION",
-                                             "ENERGY FLUXES"});
+    } else if (oneOf(group, {"WATER PROPERTIES", "SCATTERING",
+                             "PHOTOSYNTHETICALLY AVAILABLE RADIATION", "ENERGY FLUXES"})) {
+        const bool radiation =
+            oneOf(group, {"PHOTOSYNTHETICALLY AVAILABLE RADIATION", "ENERGY FLUXES"});
         const std::string ind = independent();
         if (ind == "DEPTH") {
             const Value x = sub(data, in, dep), y = elems(g.field("depth"), in);
@@ -410,17 +406,18 @@ void level4Graph(Graph& g, const std::string& group) {
     } else if (group == "CHLOROPHYLL ESTIMATES") {
         const Value x = sub(data, in, dep), y = elems(g.field("depth"), in);
         const std::string name = rt::textOf(g.field("name"));
-        const bool markers = iequalsPrefix("Gordon_88", name, 8) ||
-                             iequalsPrefix("SeaBAM_OC2", name, 10);
+        const bool markers =
+            iequalsPrefix("Gordon_88", name, 8) || iequalsPrefix("SeaBAM_OC2", name, 10);
         g.plot(x, y, markers ? "*" : "");
         if (markers) {
             // Each value beside its marker, a little above it on the depth axis.
             const std::size_t rows = x.rows();
             for (std::size_t i = 0; i < x.numel(); ++i)
-                pg::create("text", {{"Parent", Value(g.hAxes)},
-                                    {"Position", Value::row({x.number(i) - 0.005,
-                                                             y.number(i % rows) - 0.025, 0})},
-                                    {"String", Value(rt::num2str(x.number(i)))}});
+                pg::create(
+                    "text",
+                    {{"Parent", Value(g.hAxes)},
+                     {"Position", Value::row({x.number(i) - 0.005, y.number(i % rows) - 0.025, 0})},
+                     {"String", Value(rt::num2str(x.number(i)))}});
         }
         g.xLabel = type;
         g.yLabel = std::string("Depth (m)");
@@ -467,8 +464,8 @@ void finish(Graph& g) {
         pg::colorbarFont(g.hAxes, 8);
     }
     if (g.yReverse) pg::set(g.hAxes, "YDir", Value("reverse"));
-    const std::string Title = g.instrumentType() + " [File: " +
-                              fixunderscore(rt::textOf(g.file.field("name"))) +
+    const std::string Title = g.instrumentType() +
+                              " [File: " + fixunderscore(rt::textOf(g.file.field("name"))) +
                               " | Cruise: " + rt::textOf(g.file.field("cruiseId")) +
                               " | Processing Level: " + rt::textOf(g.file.field("fileLevel")) + "]";
     label(title, Title);
@@ -506,9 +503,9 @@ bool rangesTooShort(const Graph& g, const Value& handles) {
     for (const auto& [range, caption] : ranges) {
         if (range->size() >= 2) continue;
         const std::string text = rt::textOf(pg::get(handleOf(handles, caption), "String"));
-        const double box = pg::errordlg(
-            {"You must choose two or more values in the " + text + " variable range for 3D graphing"},
-            "Range Selection Error", "modal");
+        const double box = pg::errordlg({"You must choose two or more values in the " + text +
+                                         " variable range for 3D graphing"},
+                                        "Range Selection Error", "modal");
         pg::uiwait(box);
         return true;
     }
@@ -588,7 +585,7 @@ void cmdGraph_Callback(double, const Value&, const Value& handles) {
     const Rows stringListBoxDepVar = rowsOf(pg::get(depList, "String"));
     g.dependantVariable = rt::deblank(stringListBoxDepVar[position(
         pg::get(depList, "Value").scalarValue(), stringListBoxDepVar.size())]);
-    g.GraphData = pg::getappdata(g.fig, "GraphData");
+    g.graphData = pg::getappdata(g.fig, "GraphData");
     g.graphName = fixunderscore(rt::textOf(g.field("name")));
 
     const std::string group = rt::upper(g.instrumentType());
@@ -619,8 +616,9 @@ void registerViewerGraphLocals() {
         {"cmdGraph_Callback", {cmdGraph_Callback, 1023}},
     };
     for (const auto& [name, def] : locals)
-        rt::registerLocalFunction(kModule, {name, entry(def.first), 3, 0,
-                                            std::string(kModule) + "/" + name, def.second});
+        rt::registerLocalFunction(
+            kViewerModule,
+            {name, entry(def.first), 3, 0, std::string(kViewerModule) + "/" + name, def.second});
 }
 
 }  // namespace kelvara::hdfviewer_detail

@@ -164,8 +164,9 @@ double line(const Value& x, const Value& y, const PropertyList& pairs = {});
 // Patch from x and y data and a colour with property pairs.
 double patch(const Value& x, const Value& y, const Value& color, const PropertyList& pairs = {});
 // Line plot: x and y paired as the array language's plot pairs them (two vectors of one
-// length: one line; a vector and a matrix: one line per column, or per row when the rows do
-// not match the vector's length; two matrices of one size: column by column). The lines take
+// length: one line; a single value and a vector: one point per element; a vector and a matrix:
+// one line per column, or per row when the rows do not match the vector's length; two matrices
+// of one size: column by column). The lines take
 // the rows of the axes' ColorOrder from the first on, wrapping; `lineSpec` may name a marker
 // ("*", "o", ...), which is then drawn without a line. Prepares the axes as newplot() does and
 // returns the lines in order. Raises "Vectors must be the same lengths." when nothing pairs.

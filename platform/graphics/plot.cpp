@@ -268,7 +268,16 @@ std::vector<std::pair<Value, Value>> pairLines(const Value& x, const Value& y) {
             lengthError();
         }
     };
-    if (isVec(x) && isVec(y)) {
+    if (isVec(x) && isVec(y) && x.numel() != y.numel() && (x.numel() == 1 || y.numel() == 1)) {
+        // A single value pairs with each element of a vector: one point per element.
+        const bool xOne = x.numel() == 1;
+        const Value& many = xOne ? y : x;
+        for (std::size_t i = 0; i < many.numel(); ++i) {
+            Value one = Value::row({many.number(i)});
+            Value single = Value::row({(xOne ? x : y).number(0)});
+            lines.push_back(xOne ? std::pair{single, one} : std::pair{one, single});
+        }
+    } else if (isVec(x) && isVec(y)) {
         if (x.numel() != y.numel()) lengthError();
         lines.push_back({strip(x, 0, x.numel(), 1), strip(y, 0, y.numel(), 1)});
     } else if (isVec(x)) {

@@ -771,6 +771,9 @@ class QtView : public View {
                           static_cast<int>(std::lround(px[3])));
         plot->setVisible(get(ax, "Visible").text() == "on");
         plot->setBackground(Qt::transparent);
+        // The plot claims to paint every pixel; on a display it would leave the margins around
+        // its box unpainted (black) instead of showing the window beneath.
+        plot->setAttribute(Qt::WA_OpaquePaintEvent, false);
         plot->axisRect()->setBackground(QBrush(toColor(get(ax, "Color"), Qt::white)));
         setupAxis(plot->xAxis, ax, "X");
         setupAxis(plot->yAxis, ax, "Y");
@@ -787,7 +790,12 @@ class QtView : public View {
              {std::pair{plot->xAxis, "XLabel"}, std::pair{plot->yAxis, "YLabel"}}) {
             // Each label in its own text object's font.
             const double label = get(ax, prop).scalarValue();
-            axis->setLabel(linesOf(get(label, "String")).join(' '));
+            // As the label's interpreter shows it (escaped underscores as underscores).
+            const std::string interpreter = get(label, "Interpreter").text();
+            QStringList shown;
+            for (const QString& l : linesOf(get(label, "String")))
+                shown << qs(interpretedText(l.toStdString(), interpreter));
+            axis->setLabel(shown.join(' '));
             axis->setLabelFont(fontFor(get(label, "FontName").text(),
                                        get(label, "FontSize").scalarValue(),
                                        get(label, "FontWeight").text() == "bold"));
@@ -871,7 +879,7 @@ class QtView : public View {
                 }
                 curve->setData(t0, xs, ys);
                 const std::string label = get(c, "DisplayName").text();
-                curve->setName(qs(label));
+                curve->setName(qs(interpretedText(label, "tex")));
                 if (label.empty()) curve->removeFromLegend();
             } else if (t == "surface") {
                 const Value z = get(c, "ZData");

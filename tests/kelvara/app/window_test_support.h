@@ -18,6 +18,7 @@
 
 #include "kelvara/app/kelvara.h"
 #include "platform/graphics/graphics.h"
+#include "platform/runtime/builtins_text.h"
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/globals.h"
@@ -196,6 +197,14 @@ class WindowTest : public ::testing::Test {
         }
     }
 
+    // The entries of a list or pop-up without trailing blanks, whichever form "String" holds.
+    static std::vector<std::string> listRows(double control) {
+        const Value s = pg::get(control, "String");
+        std::vector<std::string> out;
+        for (const auto& r : s.isCell() ? s.cellTexts() : s.rowTexts())
+            out.push_back(rt::deblank(r));
+        return out;
+    }
     // Queues the answer of the next waiting standard box: its first button is pressed and
     // "title: text" noted in `into`.
     static void answerNextBox(std::vector<std::string>& into) {

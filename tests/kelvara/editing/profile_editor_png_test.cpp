@@ -57,24 +57,23 @@ TEST_F(WindowsPng, TheEditorDrawsTheCastBetweenTheLimitLines) {
     // Looks until the editor is named and waiting: a loaded machine may take a while to get there.
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
+        const auto figs = pg::findall(pg::kRoot, {{"Name", Value("ProfileEditor")}});
+        // Named first, then drawn: wait for both limit lines, the tilt marker and both curves.
+        if (figs.empty() || pg::findall(figs.front(), {{"Type", Value("line")}}).size() < 5)
+            return;
         if (!written) {
-            const auto figs = pg::findall(pg::kRoot, {{"Name", Value("ProfileEditor")}});
-            // Named first, then drawn: wait for both limit lines, the tilt marker and both curves.
-            if (figs.empty() || pg::findall(figs.front(), {{"Type", Value("line")}}).size() < 5)
-                return;
             writePng(figs.front(), "profile_editor");
             written = true;
         }
-        // Pressed on every tick until the editor returns: a press while its last drawnow still
-        // runs events comes before its wait has begun, and the wait does not see it.
+        // A busy machine may get here while the editor is still drawing, before it waits: a
+        // press then is not an answer, so press on every look until the wait ends.
         for (QWidget* top : QApplication::topLevelWidgets())
             for (QPushButton* b : top->findChildren<QPushButton*>())
-                if (b->text() == "Confirm" && b->isVisible()) b->click();
+                if (b->text() == "Confirm" && b->isVisible() && b->isEnabled()) b->click();
     });
     poll.start(100);
     const auto r =
         kelvara::editpro(Value("Stn_4"), Value("Cruise_2026"), Value(1.0), vel, tilt, pres);
-    poll.stop();
     ASSERT_TRUE(written);
     EXPECT_EQ(r.first_rec, 1);   // the surface record at 0
     EXPECT_EQ(r.last_rec, 239);  // just before the deepest

@@ -38,13 +38,7 @@ class ContextEditor : public WindowTest {
     CalibrationModel model() const {
         return modelFromValue(pg::getappdata(editor(), "calibrationFile"));
     }
-    std::vector<std::string> rows(const char* tag) const {
-        const Value s = pg::get(control(tag), "String");
-        std::vector<std::string> out;
-        for (const auto& r : s.isCell() ? s.cellTexts() : s.rowTexts())
-            out.push_back(rt::deblank(r));
-        return out;
-    }
+    std::vector<std::string> rows(const char* tag) const { return listRows(control(tag)); }
     std::string text(const char* tag) const { return rt::textOf(pg::get(control(tag), "String")); }
     double value(const char* tag) const { return pg::get(control(tag), "Value").number(0); }
     void press(const char* tag) { pg::ScriptedUser::pressNow(control(tag)); }

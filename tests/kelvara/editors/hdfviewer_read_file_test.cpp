@@ -11,6 +11,7 @@
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
 #include "tests/kelvara/editors/hdfviewer_read_fixtures.h"
+#include "tests/kelvara/tools/level_fixtures.h"
 
 namespace kelvara::viewreadtest {
 namespace {
@@ -25,7 +26,8 @@ const char* kStamp = "Wed Jun 15 10:20:30 2005";
 struct BarRecorder {
     struct Call {
         double fraction;
-        std::optional<std::string> message;
+        bool withMessage;
+        std::string message;
     };
     std::vector<Call> calls;
     std::vector<double> bars;
@@ -36,12 +38,11 @@ struct BarRecorder {
         rt::registerEntryPoint({"waitbar", [this](int, const rt::Args& a) -> rt::Results {
                                     if (a.size() >= 2 && a[1].isChar()) {
                                         bars.push_back(gr::create("figure"));
-                                        calls.push_back({a[0].scalarValue(), a[1].text()});
+                                        calls.push_back({a[0].scalarValue(), true, a[1].text()});
                                         return {Value(bars.back())};
                                     }
-                                    calls.push_back(
-                                        {a[0].scalarValue(),
-                                         a.size() > 2 ? std::optional(a[2].text()) : std::nullopt});
+                                    calls.push_back({a[0].scalarValue(), a.size() > 2,
+                                                     a.size() > 2 ? a[2].text() : std::string()});
                                     return {};
                                 }});
     }
@@ -213,10 +214,11 @@ TEST_F(HdfviewerReadFile, ProgressShowsEachGroupThenOneAndCloses) {
         const std::string message = "Loading HDF File: four\\_L4\\_x.hdf";
         for (int k = 1; k <= 4; ++k) {
             EXPECT_DOUBLE_EQ(bar.calls[k].fraction, k * 0.25);
+            EXPECT_TRUE(bar.calls[k].withMessage);
             EXPECT_EQ(bar.calls[k].message, message);
         }
         EXPECT_EQ(bar.calls[5].fraction, 1);
-        EXPECT_FALSE(bar.calls[5].message);
+        EXPECT_FALSE(bar.calls[5].withMessage);
         EXPECT_TRUE(bar.allClosed());
     }
     {
@@ -238,6 +240,9 @@ TEST_F(HdfviewerReadFile, FailedReadingReleasesEverythingAndKeepsThePreviousFile
                        {{"Profiler Data", {{"ES", {numeric("412", {1})}, {}}}, {}}});
     writeViewerFixture(dir_ / "noattr.hdf", {}, {{"GPS", {{"U", {numeric("U", {1})}, {}}}, {}}});
     writeLevel1a(dir_ / "faulty.hdf");
+    const Field pair{"XY", hdf4::NumberType::Float64, 2, Value::matrix(2, 1, {1, 2}), {}};
+    writeViewerFixture(dir_ / "pair.hdf", {{"PROCESSING_LEVEL", Value("1a")}},
+                       {{"Reference", {{"TILT", {pair}, {}}}, {}}});
     const double fig = gr::create("figure");
     localInitializeFileStructure(handlesOf(fig), "good.hdf");
 
@@ -253,6 +258,8 @@ TEST_F(HdfviewerReadFile, FailedReadingReleasesEverythingAndKeepsThePreviousFile
         {"faulty.hdf", "VSread", "VSread failed on"},
         {"faulty.hdf", "VSattach", "VSattach failed on"},
         {"../good.hdf", "", "is not a plain file name"},
+        {"pair.hdf", "",
+         "Table TILT of " + (dir_ / "pair.hdf").string() + " has field XY of 2 values per record"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file + " " + c.routine);
@@ -269,6 +276,32 @@ TEST_F(HdfviewerReadFile, FailedReadingReleasesEverythingAndKeepsThePreviousFile
         EXPECT_TRUE(bar.allClosed());
         EXPECT_EQ(viewerFile(handlesOf(fig))->name, "good.hdf");
     }
+}
+
+// Only lone vgroups are groups: one of the right name inside another vgroup is not looked at.
+TEST_F(HdfviewerReadFile, GroupsInsideOtherGroupsAreNotRead) {
+    using toolstest::GroupDef;
+    toolstest::writeLevelFile(
+        dir_ / "nested.hdf", {{"PROCESSING_LEVEL", Value("1a")}},
+        {GroupDef{"GPS", {toolstest::numericTable("Utcpos", {"Utcpos"}, 2)}, {}, "Holder"},
+         GroupDef{"Reference", {toolstest::numericTable("ES", {"412"}, 2)}, {}, ""}});
+    const ViewerFile f = readViewerFile((dir_ / "nested.hdf").string(), "nested.hdf");
+    ASSERT_EQ(f.sensorGroup.size(), 1u);
+    EXPECT_EQ(f.sensorGroup[0].name, "Reference");
+}
+
+// A table without records reads as no rows of its fields.
+TEST_F(HdfviewerReadFile, TableWithoutRecordsHasNoRows) {
+    Table empty{"ES", {numeric("412", {}), numeric("443", {})}, {}};
+    writeViewerFixture(dir_ / "empty.hdf", {{"PROCESSING_LEVEL", Value("1a")}},
+                       {{"Profiler", {empty, {"LU", {numeric("412", {1, 2})}, {}}}, {}}});
+    const ViewerFile f = readViewerFile((dir_ / "empty.hdf").string(), "empty.hdf");
+    ASSERT_EQ(f.sensorGroup.at(0).sensor.size(), 2u);
+    const SensorTable& t = f.sensorGroup[0].sensor[0];
+    EXPECT_EQ(t.data.rows(), 0u);
+    EXPECT_EQ(t.data.cols(), 2u);
+    EXPECT_EQ(t.fields, (std::vector<std::string>{"412", "443"}));
+    EXPECT_EQ(f.sensorGroup[0].sensor[1].data.rows(), 2u);
 }
 
 TEST_F(HdfviewerReadFile, ChainedWideTableIsOneTable) {

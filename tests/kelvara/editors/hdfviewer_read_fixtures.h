@@ -97,7 +97,10 @@ inline void writeViewerFixture(const std::filesystem::path& path, const Attribut
             ASSERT_TRUE(vs->defineFields(specs).ok()) << t.name;
             for (const auto& [name, value] : t.attributes)
                 ASSERT_TRUE(vs->setAttr(hdf4::kTableAttribute, name, value).ok());
-            ASSERT_TRUE(vs->write(records).ok()) << t.name;
+            // A table without records is defined and left empty.
+            if (!records.empty() && records.front().cols() > 0) {
+                ASSERT_TRUE(vs->write(records).ok()) << t.name;
+            }
             ASSERT_TRUE(vg->insert(*vs).ok());
             ASSERT_TRUE(vs->detach().ok());
         }

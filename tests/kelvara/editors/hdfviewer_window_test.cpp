@@ -3,9 +3,11 @@
 #include <set>
 
 #include "kelvara/app/main_window.h"
+#include "kelvara/editors/attributeviewer.h"
 #include "kelvara/editors/hdfviewer.h"
 #include "platform/runtime/builtins_text.h"
 #include "tests/kelvara/app/window_test_support.h"
+#include "tests/kelvara/editors/hdfviewer_window_support.h"
 
 namespace kelvara::testing {
 namespace {
@@ -34,6 +36,7 @@ class Viewer : public WindowTest {
     }
     Value handles() const { return rt::feval("guidata", 1, {Value(viewer())})[0]; }
     double value(const char* tag) const { return pg::get(control(tag), "Value").number(0); }
+    std::vector<std::string> rows(const char* tag) const { return listRows(control(tag)); }
     std::vector<double> values(const char* tag) const {
         const Value v = pg::get(control(tag), "Value");
         return std::vector<double>(v.numbers().begin(), v.numbers().end());
@@ -225,6 +228,9 @@ TEST_F(Viewer, CallsWithTooManyArgumentsFailBeforeTheFunctionRuns) {
               message("hdfviewer_OpeningFcn", 43, "outputs (0)"));
     EXPECT_EQ(failure({Value("menuFile_Callback"), fig, Value(), h}, 1),
               message("menuFile_Callback", 224, "outputs (0)"));
+    // Results are checked before arguments.
+    EXPECT_EQ(failure({Value("menuFile_Callback"), fig, Value(), h, Value(1.0)}, 1),
+              message("menuFile_Callback", 224, "outputs (0)"));
     // The opening function takes and ignores any further arguments.
     EXPECT_EQ(failure({Value("hdfviewer_OpeningFcn"), fig, Value(), h, Value(1.0), Value(2.0)}, 0),
               "no error");
@@ -271,6 +277,67 @@ TEST_F(Viewer, NewCancelledKeepsFilesOverlayAndTheLoadedFile) {
     EXPECT_EQ(value("popupFileSelector"), 2);
     EXPECT_EQ(pg::getappdata(viewer(), "overlayMode").text(), "just on");
     EXPECT_EQ(rt::textOf(pg::getappdata(viewer(), "file").field("name")), "cast_L2.hdf");
+}
+
+TEST_F(Viewer, NewLoadsTheFirstChosenFileAndTheListsFollowEachChoice) {
+    const fs::path folder = root_ / "levels";
+    writeProfilerFile(folder / "cast01_L1b.hdf");
+    writeProfilerFile(folder / "cast02_L1b.hdf");
+    writeFile(folder / "notes.txt", "not offered");
+    hdfviewer(0, {});
+    pg::setappdata(viewer(), "overlayMode", Value("just on"));
+    // The real file-selection dialog, answered as a user would: folder, both files, OK.
+    pg::scriptedUser().chooseFolder(folder.string()).then([] {
+        const double offered = pg::ScriptedUser::findControl("listbox1");
+        pg::set(offered, "Value", Value::row({1, 2}));
+        pg::ScriptedUser::pressNow(pg::ScriptedUser::findControl("cmdAdd"));
+        pg::ScriptedUser::pressNow(pg::ScriptedUser::findControl("cmdOK"));
+    });
+    pg::runCallback(control("menuFileNew"), "Callback");
+    EXPECT_EQ(pg::scriptedUser().pending(), 0u);
+    EXPECT_EQ(rows("popupFileSelector"),
+              (std::vector<std::string>{"cast01_L1b.hdf", "cast02_L1b.hdf"}));
+    EXPECT_EQ(value("popupFileSelector"), 1);
+    EXPECT_EQ(pg::getappdata(viewer(), "overlayMode").text(), "none");
+    EXPECT_EQ(rt::textOf(pg::getappdata(viewer(), "file").field("name")), "cast01_L1b.hdf");
+    EXPECT_EQ(rows("listboxGroups"), (std::vector<std::string>{"Profiler", "GPS"}));
+    EXPECT_EQ(rt::textOf(pg::get(control("txtCruiseId"), "String")), "Cruise ID: Survey");
+    EXPECT_EQ(rt::textOf(pg::get(control("txtFileLevel"), "String")), "File Level: 1b");
+    EXPECT_EQ(rows("listboxDepVar"), (std::vector<std::string>{"ES"}));
+    EXPECT_EQ(rows("listboxIndVar"), (std::vector<std::string>{"Depth", "Time", "Wavelength"}));
+    EXPECT_EQ(rows("listboxRangeIndVar").size(), 4u);
+    EXPECT_EQ(rows("listboxRangeDepVar"), (std::vector<std::string>{"412", "443"}));
+
+    // The independent variable chosen stays chosen when the same table is chosen again; the
+    // overlay goes on only while the choice holds.
+    pg::set(control("listboxIndVar"), "Value", Value(2.0));
+    pg::runCallback(control("listboxIndVar"), "Callback");
+    pg::set(control("checkboxOverlay"), "Value", Value(1.0));
+    pg::set(control("listboxIndVar"), "Enable", Value("off"));
+    pg::runCallback(control("listboxDepVar"), "Callback");
+    EXPECT_EQ(value("listboxIndVar"), 2);
+    EXPECT_EQ(value("checkboxOverlay"), 1);
+    EXPECT_EQ(enable("listboxIndVar"), "off");
+    // A group change ends overlaying.
+    pg::set(control("listboxGroups"), "Value", Value(2.0));
+    pg::runCallback(control("listboxGroups"), "Callback");
+    EXPECT_EQ(value("checkboxOverlay"), 0);
+    EXPECT_EQ(enable("listboxIndVar"), "on");
+
+    // Choosing the second file reads it; the attribute items show what it holds.
+    pg::set(control("popupFileSelector"), "Value", Value(2.0));
+    pg::runCallback(control("popupFileSelector"), "Callback");
+    EXPECT_EQ(rt::textOf(pg::getappdata(viewer(), "file").field("name")), "cast02_L1b.hdf");
+    EXPECT_EQ(value("listboxGroups"), 1);
+    pg::runCallback(control("menuAttrHDFFile"), "Callback");
+    pg::runCallback(control("menuAttrSensorGroup"), "Callback");
+    pg::runCallback(control("menuAttrSensorDataTable"), "Callback");
+    ASSERT_EQ(attributeCalls.size(), 3u);
+    EXPECT_EQ(attributeCalls[0].back(), "Attributes for File: cast02_L1b.hdf");
+    EXPECT_EQ(attributeCalls[1],
+              (std::vector<std::string>{"1", "FRAME_TYPE", "ShutterLight",
+                                        "Attributes for Sensor Group Profiler"}));
+    EXPECT_EQ(attributeCalls[2].back(), "Attributes for Sensor ES");
 }
 
 TEST_F(Viewer, AFileThatCannotBeReadIsReportedOnTheConsoleWithTheReason) {

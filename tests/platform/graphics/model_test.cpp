@@ -352,6 +352,7 @@ TEST_F(GraphicsModel, PlotPairsVectorsWithMatricesAndCyclesTheColourOrder) {
          {{1, 2, 3}, {4, 5, 6}},
          {{7, 8, 9}, {7, 8, 9}}},
         {"two matrices", m, m, {{1, 2, 3}, {4, 5, 6}}, {{1, 2, 3}, {4, 5, 6}}},
+        {"points at one height", Value::row({1, 2}), Value(5.0), {{1}, {2}}, {{5}, {5}}},
     };
     for (const Case& c : cases) {
         const auto lines = pg::plot(ax, c.x, c.y);

@@ -277,10 +277,14 @@ TEST_F(QtView, QuestionBoxWaitsInTheEventLoop) {
     pg::create("figure");  // creates the application
     app = qobject_cast<QApplication*>(QCoreApplication::instance());
     ASSERT_NE(app, nullptr);
-    QTimer::singleShot(50, [] {
+    // Presses until the box answers: on a busy machine the button may not be there yet.
+    QTimer press;
+    QObject::connect(&press, &QTimer::timeout, [] {
         if (QPushButton* no = buttonLabelled("No")) no->click();
     });
+    press.start(50);
     EXPECT_EQ(pg::questdlg({"Delete the context?"}, "Confirm Delete", {"Yes", "No"}, "No"), "No");
+    press.stop();
     EXPECT_EQ(pg::findall(pg::kRoot, {{"Tag", Value("QuestionDialog")}}).size(), 0u);
 }
 

@@ -1,0 +1,55 @@
+// The executables' operator new: blocks of every size are usable, aligned and released, large
+// ones are mapped 2 MiB-aligned, and a failed allocation reports as the standard says.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <numeric>
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(LargeBlocks, BlocksOfEverySizeHoldTheirBytesAndAreAligned) {
+    for (const std::size_t size :
+         {std::size_t{0}, std::size_t{1}, std::size_t{100}, std::size_t{1} << 16,
+          std::size_t{1} << 20, (std::size_t{32} << 20) - 1, std::size_t{32} << 20,
+          (std::size_t{40} << 20) + 3}) {
+        SCOPED_TRACE(size);
+        std::unique_ptr<unsigned char[]> block(new unsigned char[size]);
+        ASSERT_NE(block.get(), nullptr);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block.get()) % alignof(std::max_align_t), 0u);
+        if (size == 0) continue;
+        std::memset(block.get(), 0xa5, size);
+        EXPECT_EQ(block[0], 0xa5);
+        EXPECT_EQ(block[size - 1], 0xa5);
+    }
+}
+
+TEST(LargeBlocks, LargeBlocksBeginJustPastAHugePageBoundary) {
+    const auto block = std::make_unique<char[]>(std::size_t{48} << 20);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block.get()) % (std::size_t{2} << 20), 64u);
+    EXPECT_EQ(block[(std::size_t{48} << 20) - 1], 0);
+}
+
+TEST(LargeBlocks, GrowingVectorsKeepTheirContents) {
+    std::vector<double> v;
+    for (int k = 0; k < 6'000'000; ++k) v.push_back(k);
+    EXPECT_EQ(v.size(), 6'000'000u);
+    EXPECT_EQ(std::accumulate(v.begin(), v.end(), 0.0), 6'000'000.0 * 5'999'999.0 / 2);
+    std::vector<std::string> many(200'000, std::string(40, 'x'));
+    many.clear();
+    many.shrink_to_fit();
+    v = std::vector<double>(10, 1.0);
+    EXPECT_EQ(std::accumulate(v.begin(), v.end(), 0.0), 10.0);
+}
+
+TEST(LargeBlocks, AnImpossibleSizeFailsAsTheStandardSays) {
+    const std::size_t huge = SIZE_MAX - 4096;
+    EXPECT_EQ(::operator new(huge, std::nothrow), nullptr);
+    EXPECT_THROW(static_cast<void>(::operator new(huge)), std::bad_alloc);
+}
+
+}  // namespace
