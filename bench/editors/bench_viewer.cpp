@@ -2,8 +2,10 @@
 // 300 count fields, stored as a chained wide table, beside its pressure and time tables; 50,000
 // records, KELVARA_BENCH_RECORDS changes the count) into its file structure, beside the
 // level-file layer's whole-file read of the same file (every table of every lone group through
-// obtain_vgroup_vdata) in the same run. Counters: the viewer's time over the layer's, and each
-// reading's peak resident memory above what the process held before it.
+// obtain_vgroup_vdata) in the same run. Counters: the viewer's time over the layer's, the share of
+// the viewer's time that merely obtaining fresh memory for its matrices takes (the layer's
+// per-field arrays come from heap memory kept between runs), and each reading's peak resident
+// memory above what the process held before it.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -139,7 +141,7 @@ double seconds(std::chrono::steady_clock::time_point since) {
 
 void BM_ViewerFileStructure(benchmark::State& state) {
     const Level1aFile& f = fixture();
-    double viewerTime = 0, layerTime = 0;
+    double viewerTime = 0, layerTime = 0, freshTime = 0;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(viewerRead(f.path));
@@ -148,12 +150,20 @@ void BM_ViewerFileStructure(benchmark::State& state) {
         t0 = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(layerRead(f.path));
         layerTime += seconds(t0);
+        // The floor of any reading that hands over one new matrix: fresh memory of its size.
+        t0 = std::chrono::steady_clock::now();
+        {
+            std::vector<double> fresh((kFields + 2) * f.n);
+            benchmark::DoNotOptimize(fresh.data());
+        }
+        freshTime += seconds(t0);
         state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(fs::file_size(f.path)));
     state.counters["records"] = static_cast<double>(f.n);
     state.counters["over_layer_read"] = viewerTime / layerTime;
+    state.counters["fresh_matrix_share"] = freshTime / viewerTime;
     state.counters["viewer_peak_MB"] = peakMegabytes([&] { viewerRead(f.path); });
     state.counters["layer_peak_MB"] = peakMegabytes([&] { layerRead(f.path); });
 }

@@ -1,9 +1,6 @@
 #include "kelvara/editors/hdfviewer_file.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
-#include <cstdint>
 #include <filesystem>
 #include <utility>
 
@@ -44,20 +41,6 @@ Value attributeOr(const std::vector<std::string>& names, const std::vector<Value
     for (std::size_t k = 0; k < names.size(); ++k)
         if (rt::strcmpiText(names[k], name)) return values[k];
     return missing;
-}
-
-// Room for a records-by-fields matrix. A large one is backed by huge pages where the system
-// grants them on request, so touching it first costs a few faults instead of one per page.
-std::vector<double> matrixStorage(std::size_t n) {
-    std::vector<double> v;
-    v.reserve(n);
-    constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
-    const auto begin = reinterpret_cast<std::uintptr_t>(v.data());
-    const std::uintptr_t from = (begin + huge - 1) & ~(huge - 1);
-    const std::uintptr_t to = (begin + n * sizeof(double)) & ~(huge - 1);
-    if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-    v.resize(n);
-    return v;
 }
 
 // A character record: the number its text holds, or the marker for a text that holds none.
@@ -231,7 +214,7 @@ ReadVdataResult localReadVdata(hdf4::FileId file, hdf4::VdataId idVdata) {
 
     // Every column is written once, straight into the one matrix the structure keeps. A part is
     // read in blocks of records, so besides the matrix only one block is held at a time.
-    std::vector<double> data = matrixStorage(records * fieldCount);
+    std::vector<double> data(records * fieldCount);
     std::size_t first = 0;  // the part's first column
     for (std::size_t p = 0; p < chain.ids().size(); ++p) {
         const hdf4::VdataId id = chain.ids()[p];

@@ -85,7 +85,8 @@ void applyLevel4Rule(GraphData& g, const SensorTable& table);
 // "Depth", "Time", "Wavelength" as GraphData offers them, in that order.
 std::vector<std::string> independentVariableNames(const GraphData& g);
 
-// A range list: its rows (a char matrix, or the depth numbers as a column), caption and count.
+// A range list: its rows (a char matrix: names, times "HH:MM:SS" or depths in short number
+// form, one per record), caption and number of entries.
 struct RangeList {
     Value rows;
     std::string caption;

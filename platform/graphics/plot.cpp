@@ -404,6 +404,34 @@ double bypassLabel(double axes, std::string_view key, const Value& text, const A
     return h;
 }
 
+namespace {
+
+// The raised or lowered form of a character where the character set has one (digits, signs,
+// brackets); other characters stay as they are.
+std::string shifted(char c, bool raised) {
+    static const char* const sup[] = {"\u2070", "\u00b9", "\u00b2", "\u00b3", "\u2074",
+                                      "\u2075", "\u2076", "\u2077", "\u2078", "\u2079"};
+    static const char* const sub[] = {"\u2080", "\u2081", "\u2082", "\u2083", "\u2084",
+                                      "\u2085", "\u2086", "\u2087", "\u2088", "\u2089"};
+    if (c >= '0' && c <= '9') return (raised ? sup : sub)[c - '0'];
+    switch (c) {
+        case '+':
+            return raised ? "\u207a" : "\u208a";
+        case '-':
+            return raised ? "\u207b" : "\u208b";
+        case '=':
+            return raised ? "\u207c" : "\u208c";
+        case '(':
+            return raised ? "\u207d" : "\u208d";
+        case ')':
+            return raised ? "\u207e" : "\u208e";
+        default:
+            return std::string(1, c);
+    }
+}
+
+}  // namespace
+
 std::string interpretedText(std::string_view text, std::string_view interpreter) {
     if (!detail::iequals(interpreter, "tex")) return std::string(text);
     std::string out;
@@ -412,6 +440,17 @@ std::string interpretedText(std::string_view text, std::string_view interpreter)
         if (c == '\\' && i + 1 < text.size() &&
             std::string_view("_^{}\\").find(text[i + 1]) != std::string_view::npos) {
             out += text[++i];
+        } else if ((c == '_' || c == '^') && i + 1 < text.size()) {
+            // A sub- or superscript: the next character, or a braced group.
+            const bool raised = c == '^';
+            if (text[i + 1] == '{') {
+                const std::size_t close = text.find('}', i + 2);
+                const std::size_t end = close == std::string_view::npos ? text.size() : close;
+                for (std::size_t k = i + 2; k < end; ++k) out += shifted(text[k], raised);
+                i = end;
+            } else {
+                out += shifted(text[++i], raised);
+            }
         } else if (c != '{' && c != '}') {
             out += c;
         }

@@ -142,6 +142,15 @@ class SerialDateTicker : public QCPAxisTicker {
     explicit SerialDateTicker(const std::string& format) : format_(translate(format)) {}
 
   protected:
+    // Ticks at whole seconds, minutes, hours or days, as a clock reads them.
+    double getTickStep(const QCPRange& range) override {
+        static const double seconds[] = {1,   2,   5,    10,   15,   30,    60,    120,   300,
+                                         600, 900, 1800, 3600, 7200, 10800, 21600, 43200, 86400};
+        const double wanted = range.size() * 86400.0 / std::max(1, tickCount());
+        for (double s : seconds)
+            if (s >= wanted) return s / 86400.0;
+        return QCPAxisTicker::getTickStep(range);
+    }
     QString getTickLabel(double tick, const QLocale&, QChar, int) override {
         const qint64 ms = static_cast<qint64>(std::llround((tick - 719529.0) * 86400000.0));
         return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(format_);

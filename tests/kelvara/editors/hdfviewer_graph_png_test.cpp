@@ -2,6 +2,7 @@
 #include <QImage>
 
 #include "hdfviewer_graph_support.h"
+#include "kelvara/editors/attributeviewer.h"
 #include "tests/support/figure_png.h"
 
 #ifdef KELVARA_QT_VIEW
@@ -97,6 +98,28 @@ TEST_F(ViewerGraphPng, TimeGraphAndSurfaceRender) {
                                        std::filesystem::copy_options::overwrite_existing);
     }
 }
+
+#ifdef KELVARA_QT_VIEW
+// The attribute viewer as a user sees it: every caption fits its box.
+class AttributeViewerPng : public OffscreenQtTest {};
+
+TEST_F(AttributeViewerPng, WindowRendersWithItsTextsInTheirBoxes) {
+    attributeviewer(0,
+                    {Value(1.0), Value::charMatrix({"CRUISE-ID", "TIME-STAMP", "PROCESSING_LEVEL"}),
+                     Value::charMatrix({"AMT15", "Wed Jun 15 10:20:30 2005", "2"}),
+                     Value("Attributes for File: cast_01_L2.hdf")});
+    const double fig = pg::findall(pg::kRoot, {{"Tag", Value("attributeviewer")}}).at(0);
+    writePng(fig, "attributeviewer");
+    QImage image;
+    ASSERT_TRUE(image.load(QString::fromStdString(pngOf("attributeviewer").string())));
+    const auto pos = pg::pixelPosition(fig);
+    EXPECT_EQ(image.width(), static_cast<int>(pos[2]));
+    for (double t : pg::findall(fig, {{"Style", Value("text")}})) {
+        const Value extent = pg::get(t, "Extent");
+        EXPECT_LE(extent.number(2), pg::pixelPosition(t)[2]) << rt::textOf(pg::get(t, "String"));
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace kelvara::testing

@@ -119,6 +119,15 @@ TEST_F(ViewerPng, AViewerWithADepthGraphRenders) {
     const double axes = control("viewerAxes");
     ASSERT_EQ(pg::findall(axes, {{"Type", Value("line")}}).size(), 2u);
     EXPECT_EQ(pg::get(axes, "YDir").text(), "reverse");
+    // Every caption fits its box at the view's metrics, the loaded file's labels included
+    // (check boxes and radio buttons leave room for their mark).
+    for (const char* style : {"text", "checkbox", "radiobutton", "pushbutton"})
+        for (double t : pg::findall(viewer(), {{"Style", Value(style)}})) {
+            const double mark =
+                std::string(style) == "checkbox" || std::string(style) == "radiobutton" ? 20 : 0;
+            EXPECT_LE(pg::get(t, "Extent").number(2) + mark, pg::pixelPosition(t)[2])
+                << rt::textOf(pg::get(t, "String"));
+        }
     writePng(viewer(), "hdfviewer_depth_graph");
     QImage image(QString::fromStdString(pngOf("hdfviewer_depth_graph").string()));
     ASSERT_FALSE(image.isNull());

@@ -382,6 +382,25 @@ TEST_F(Viewer, AttributeItemsShowTheFileTheSelectedGroupAndTheSelectedTable) {
         EXPECT_EQ(attributeCalls[i], expected[i]) << i;
 }
 
+TEST_F(Viewer, AttributeItemsFillTheOneAttributeWindow) {
+    stand.replace("attributeviewer", [](int n, const Args& a) { return attributeviewer(n, a); });
+    hdfviewer(0, {});
+    pg::setappdata(viewer(), "file", fileRecord());
+    pg::set(control("listboxGroups"),
+            {{"String", Value::charMatrix({"GPS", "Reference"})}, {"Value", Value(2.0)}});
+    auto window = [] { return pg::findall(pg::kRoot, {{"Tag", Value("attributeviewer")}}); };
+    auto shown = [&](const char* tag) {
+        return listRows(pg::findall(window().at(0), {{"Tag", Value(tag)}}).at(0));
+    };
+    pg::runCallback(control("menuAttrHDFFile"), "Callback");
+    ASSERT_EQ(window().size(), 1u);
+    EXPECT_EQ(shown("txtTitle"), (std::vector<std::string>{"Attributes for File: cast_L2.hdf"}));
+    EXPECT_EQ(shown("attributeName"), (std::vector<std::string>{"CRUISE-ID", "TIME-STAMP"}));
+    pg::runCallback(control("menuAttrSensorGroup"), "Callback");
+    ASSERT_EQ(window().size(), 1u);
+    EXPECT_EQ(shown("attributeValue"), (std::vector<std::string>{"ShutterLight"}));
+}
+
 TEST_F(Viewer, GraphKindButtonsKeepOneKindAndThreeDimensionsEndOverlaying) {
     hdfviewer(0, {});
     // 3D clicked: 2D cleared, overlay cleared and locked, the independent list usable.

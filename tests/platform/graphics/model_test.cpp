@@ -320,6 +320,11 @@ TEST_F(GraphicsModel, TextsShowAsTheirInterpreterFormatsThem) {
         {"a\\^b \\{c\\} d\\\\e", "a^b {c} d\\e"},
         {"{grouped} text", "grouped text"},
         {"trailing \\", "trailing \\"},
+        // Sub- and superscripts: the next character or a braced group, raised or lowered.
+        {"Kd Log_1_0", "Kd Log\u2081\u2080"},
+        {"uW/cm^2/nm", "uW/cm\u00b2/nm"},
+        {"x_{12}y^{-1}", "x\u2081\u2082y\u207b\u00b9"},
+        {"Lu_a", "Lua"},
     };
     for (const auto& [in, shown] : tex) EXPECT_EQ(pg::interpretedText(in, "tex"), shown) << in;
     EXPECT_EQ(pg::interpretedText("cast\\_01", "none"), "cast\\_01");
