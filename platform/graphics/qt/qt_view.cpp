@@ -445,8 +445,9 @@ class QtView : public View {
             label->setGeometry(12, std::max(0, canvasHeight / 2 - 28), 32, 32);
         }
         const Value kind = getappdata(f, kDialogKindKey);
-        // A box's text reads backslash sequences as formatting, as the progress window's
-        // message does: a name passed through fixunderscore shows its underscores as typed.
+        // A box's text reads backslash sequences, as the progress window's message does: a name
+        // passed through fixunderscore shows its underscores as typed. A bare underscore stays
+        // as it is, so a name nobody escaped is not shown as a subscript.
         if (kind.isText() && (kind.text() == "msgbox" || kind.text() == "questdlg"))
             for (const char* tag : {"MessageBox", "Question"})
                 for (double t : findall(f, {{"Tag", Value(tag)}})) {
@@ -454,8 +455,7 @@ class QtView : public View {
                     QLabel* label = it == widgets_.end() ? nullptr : labelOf(it->second);
                     if (!label) continue;
                     QStringList lines;
-                    for (const QString& l : linesOf(get(t, "String")))
-                        lines << qs(interpretedText(l.toStdString(), "tex"));
+                    for (const QString& l : linesOf(get(t, "String"))) lines << unescaped(l);
                     label->setText(lines.join('\n'));
                 }
         // As in a dialog, Enter presses the button that has the keyboard, which is first the
@@ -467,6 +467,16 @@ class QtView : public View {
                 b->setAutoDefault(true);
                 b->setDefault(b->text().toStdString() == def.text());
             }
+    }
+
+    static QString unescaped(const QString& text) {
+        QString out;
+        for (int i = 0; i < text.size(); ++i) {
+            if (text[i] == '\\' && i + 1 < text.size() && QString("_^{}\\").contains(text[i + 1]))
+                ++i;
+            out += text[i];
+        }
+        return out;
     }
 
     void syncMenus(double f, FigureWindow* w) {

@@ -254,7 +254,7 @@ TEST_F(QtView, MessageBoxTakesTheKeyboardOnItsButton) {
 }
 
 // A question box opens with the keyboard on its default button; its text shows a name passed
-// through fixunderscore as typed.
+// through fixunderscore as typed, and a bare underscore unchanged.
 TEST_F(QtView, QuestionBoxTakesTheKeyboardOnItsDefaultButton) {
     pg::create("figure");  // creates the application
     QString shown;
@@ -266,10 +266,10 @@ TEST_F(QtView, QuestionBoxTakesTheKeyboardOnItsDefaultButton) {
             if (l->text().startsWith("Are you")) shown = l->text();
         no->click();
     });
-    EXPECT_EQ(pg::questdlg({"Are you sure you want to delete Ship\\_B"}, "Confirm Delete",
+    EXPECT_EQ(pg::questdlg({"Are you sure you want to delete Ship\\_B of my_ctx"}, "Confirm Delete",
                            {"Yes", "No"}, "No"),
               "No");
-    EXPECT_EQ(shown, "Are you sure you want to delete Ship_B");
+    EXPECT_EQ(shown, "Are you sure you want to delete Ship_B of my_ctx");
 }
 
 TEST_F(QtView, QuestionBoxWaitsInTheEventLoop) {
