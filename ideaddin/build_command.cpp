@@ -115,6 +115,10 @@ std::optional<int> waitFor(pid_t pid, std::chrono::milliseconds limit) {
 class BuildLog {
   public:
     explicit BuildLog(const fs::path& path) {
+        // A folder in the log's place would only refuse the finished log, after the compiler
+        // has run and changed the project; refuse it before anything starts.
+        std::error_code ec;
+        if (fs::is_directory(fs::symlink_status(path, ec))) return;
         try {
             file_.emplace(path);
             file_->closeDescriptor();

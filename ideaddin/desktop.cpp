@@ -66,12 +66,14 @@ void ShowMessageBox(const std::string& text, bool exclamation) {
 
 std::optional<std::vector<std::string>> ChooseFilesToAdd(const std::string& title,
                                                          const std::string& filter) {
-    // "Name (*.ext)|*.ext||": the pattern stands between the first two bars.
+    // "Name (*.ext)|*.ext||": the description stands before the first bar, the pattern between
+    // the first two.
     const auto bar = filter.find('|');
+    const std::string description = bar == std::string::npos ? "" : filter.substr(0, bar);
     const std::string pattern = bar == std::string::npos
                                     ? filter
                                     : filter.substr(bar + 1, filter.find('|', bar + 1) - bar - 1);
-    const auto choice = pg::uigetfile(pattern, title, lastFolder().string(), true);
+    const auto choice = pg::uigetfile({{pattern, description}}, title, lastFolder().string(), true);
     if (choice.cancelled()) return std::nullopt;
     // The buffer held the folder and each name, each ended by a zero, and a final zero.
     std::size_t size = choice.folder.size() + 2;

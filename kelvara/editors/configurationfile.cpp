@@ -705,9 +705,9 @@ void configurationfile_OpeningFcn(double hObject, const Value& handles, const Ar
             folder = (instrumentsFolder() / name).string();
             file = name + ".cfs";
         } else {
-            const pg::FileChoice chosen =
-                pg::uigetfile("*.cfs", "Select configuration file for import",
-                              rt::textOf(rt::getGlobal("LAST_PATH")));
+            const pg::FileChoice chosen = pg::uigetfile({{"*.cfs", "Config File (*.cfs)"}},
+                                                        "Select configuration file for import",
+                                                        rt::textOf(rt::getGlobal("LAST_PATH")));
             if (chosen.cancelled()) {
                 pg::close(hObject);
                 return;

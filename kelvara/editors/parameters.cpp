@@ -742,8 +742,9 @@ class ParameterGlobalsKept {
 };
 
 void openImport(double hObject, const Value& handles) {
-    const pg::FileChoice chosen = pg::uigetfile("*.mat", "Select parameters file for import",
-                                                rt::textOf(rt::getGlobal("LAST_PATH")));
+    const pg::FileChoice chosen =
+        pg::uigetfile({{"*.mat", "Parameters File (*.mat)"}}, "Select parameters file for import",
+                      rt::textOf(rt::getGlobal("LAST_PATH")));
     if (chosen.cancelled()) {
         pg::close(hObject);
         return;

@@ -157,31 +157,69 @@ std::vector<std::string> listFiles(const std::string& folder, std::string_view f
     return out;
 }
 
-FileChoice fileDialog(std::string_view kind, std::string_view filter, std::string_view title,
-                      std::string_view folder, std::string_view name, bool multiSelect) {
+Value filterCell(const std::vector<FileFilter>& filters) {
+    Value cell = Value::cell(filters.size(), 2);
+    for (std::size_t i = 0; i < filters.size(); ++i) {
+        cell.setCell(i, Value(filters[i].pattern));
+        cell.setCell(filters.size() + i, Value(filters[i].description));
+    }
+    return cell;
+}
+
+// The file type chooser lists the descriptions; choosing one lists the folder's files again
+// with that filter's patterns.
+double fileTypeChooser(double fig, const std::vector<FileFilter>& filters, const Rect& r) {
+    std::vector<std::string> labels;
+    for (const auto& f : filters)
+        labels.push_back(f.description.empty() ? f.pattern : f.description);
+    const Value relist = detail::nativeCallback([](double popup) {
+        const double f = figureOf(popup);
+        if (f < 0) return;
+        const Value filters = getappdata(f, kDialogFiltersKey);
+        const Value chosen = get(popup, "Value");
+        const std::size_t row =
+            chosen.isEmpty() ? 0 : static_cast<std::size_t>(chosen.number(0)) - 1;
+        if (!filters.isCell() || row >= filters.rows()) return;
+        const auto list = findall(f, {{"Tag", Value("Files")}});
+        if (list.empty()) return;
+        set(list.front(), "String",
+            Value::cellstrColumn(
+                listFiles(fieldOf(f, "Folder").text(), filters.cellAt(row, 0).text())));
+    });
+    const double popup =
+        control(fig, "popupmenu", Value::cellstrColumn(labels), r, "FileType", relist);
+    set(popup, "Value", Value(1.0));
+    return popup;
+}
+
+FileChoice fileDialog(std::string_view kind, std::vector<FileFilter> filters,
+                      std::string_view title, std::string_view folder, std::string_view name,
+                      bool multiSelect) {
     if (batchMode()) {
         printBatchLine(title, "nothing chosen in batch mode");
         return {};
     }
-    const double w = 420, h = 300;
+    if (filters.empty()) filters.push_back({"*", ""});
+    const double w = 420, h = 330;
     const double fig = dialogFigure(kind, title, kind, w, h, true);
     const std::string okLabel = kind == "uiputfile" ? "Save" : "Open";
     control(fig, "text", Value(title),
             {kMargin, h - kMargin - kLineHeight, w - 2 * kMargin, kLineHeight}, "Prompt");
     control(fig, "edit", Value(folder),
             {kMargin, h - 2 * kMargin - 2 * kLineHeight, w - 2 * kMargin, 22}, "Folder");
-    const double list =
-        control(fig, "listbox", Value::cellstrColumn(listFiles(std::string(folder), filter)),
-                {kMargin, 90, w - 2 * kMargin, h - 180}, "Files");
+    const double list = control(
+        fig, "listbox", Value::cellstrColumn(listFiles(std::string(folder), filters[0].pattern)),
+        {kMargin, 114, w - 2 * kMargin, h - 204}, "Files");
     if (multiSelect) set(list, "Max", Value(2.0));
-    control(fig, "edit", Value(name), {kMargin, 52, w - 2 * kMargin, 22}, "FileName");
+    control(fig, "edit", Value(name), {kMargin, 82, w - 2 * kMargin, 22}, "FileName");
+    setappdata(fig, kDialogFiltersKey, filterCell(filters));
+    fileTypeChooser(fig, filters, {kMargin, 48, w - 2 * kMargin, 22});
     control(fig, "pushbutton", Value(okLabel),
             {w - 2 * (kButtonWidth + kMargin), kMargin, kButtonWidth, kButtonHeight}, okLabel,
             answerCallback(okLabel));
     control(fig, "pushbutton", Value("Cancel"),
             {w - kButtonWidth - kMargin, kMargin, kButtonWidth, kButtonHeight}, "Cancel",
             answerCallback("Cancel"));
-    setappdata(fig, "Filter", Value(filter));
     setappdata(fig, "MultiSelect", Value::logical(multiSelect));
     waitForAnswer(fig);
     FileChoice choice;
@@ -275,14 +313,19 @@ std::string questdlg(const std::vector<std::string>& lines, std::string_view tit
 
 FileChoice uigetfile(std::string_view filter, std::string_view title,
                      std::string_view initialFolder, bool multiSelect) {
-    return fileDialog("uigetfile", filter, title, initialFolder, "", multiSelect);
+    return uigetfile({{std::string(filter), ""}}, title, initialFolder, multiSelect);
+}
+
+FileChoice uigetfile(const std::vector<FileFilter>& filters, std::string_view title,
+                     std::string_view initialFolder, bool multiSelect) {
+    return fileDialog("uigetfile", filters, title, initialFolder, "", multiSelect);
 }
 
 FileChoice uiputfile(std::string_view filter, std::string_view title,
                      std::string_view initialName) {
     const fs::path p(initialName);
-    return fileDialog("uiputfile", filter, title, p.parent_path().string(), p.filename().string(),
-                      false);
+    return fileDialog("uiputfile", {{std::string(filter), ""}}, title, p.parent_path().string(),
+                      p.filename().string(), false);
 }
 
 std::string uigetfolder(std::string_view title, std::string_view initialFolder) {

@@ -163,12 +163,33 @@ double surface(const Args& args);
 double line(const Value& x, const Value& y, const PropertyList& pairs = {});
 // Patch from x and y data and a colour with property pairs.
 double patch(const Value& x, const Value& y, const Value& color, const PropertyList& pairs = {});
-// Legend of the lines of an axes, labelled in order.
-void legend(double axes, const std::vector<std::string>& labels);
-// Colour scale beside an axes.
+// Line plot: x and y paired as the array language's plot pairs them (two vectors of one
+// length: one line; a single value and a vector: one point per element; a vector and a matrix:
+// one line per column, or per row when the rows do not match the vector's length; two matrices
+// of one size: column by column). The lines take
+// the rows of the axes' ColorOrder from the first on, wrapping; `lineSpec` may name a marker
+// ("*", "o", ...), which is then drawn without a line. Prepares the axes as newplot() does and
+// returns the lines in order. Raises "Vectors must be the same lengths." when nothing pairs.
+std::vector<double> plot(double axes, const Value& x, const Value& y,
+                         std::string_view lineSpec = {});
+// plot() with a logarithmic x axis.
+std::vector<double> semilogx(double axes, const Value& x, const Value& y);
+// Legend of the lines of an axes, labelled in order; the texts are kept as given (padding
+// blanks included). `location` is the position code (0: the best place).
+void legend(double axes, const std::vector<std::string>& labels, int location = 0);
+// The texts of the axes' legend, in order; none when it shows no legend.
+std::vector<std::string> legendStrings(double axes);
+// Colour scale beside an axes; its tick labels in `fontPoints` points.
 void colorbar(double axes, bool on = true);
+void colorbarFont(double axes, double fontPoints);
 // Date ticks: the axis shows serial dates formatted with a date format ("HH:MM", "dd-mmm").
 void datetick(double axes, char axis, std::string_view format);
+// The date format of the array language's numbered date formats (13: "HH:MM:SS").
+std::string dateFormat(int number);
+// The interactive modes of a figure: zooming (and panning) its axes with the mouse, and
+// turning the view of its axes.
+void zoom(double fig, bool on);
+void rotate3d(double fig, bool on);
 // The bypass operation of labels: the axes' application data under `key` may name a function,
 // called with (axes, key, text, pairs...) for the handle it returns; otherwise the label is
 // set plainly.
@@ -179,8 +200,12 @@ double bypassLabel(double axes, std::string_view key, const Value& text, const A
 std::string interpretedText(std::string_view text, std::string_view interpreter);
 
 // PNG export and printing through the view (the headless view draws nothing and refuses).
-void exportPng(double fig, const std::string& path);
-void printFigure(double fig);
+// What is exported or printed: the whole window, or only its axes with what they draw (the
+// figure without its controls).
+enum class FigureContent { Everything, AxesOnly };
+void exportPng(double fig, const std::string& path,
+               FigureContent content = FigureContent::Everything);
+void printFigure(double fig, FigureContent content = FigureContent::Everything);
 
 // ---- standard dialogs ------------------------------------------------------------------------
 
@@ -199,13 +224,22 @@ std::string questdlg(const std::vector<std::string>& lines, std::string_view tit
                      const std::vector<std::string>& buttons, std::string_view defaultButton);
 
 // File open and save dialogs: the chosen names (several only when multiSelect) and their
-// folder; both empty when the user cancels. `filter` is a pattern such as "*.raw".
+// folder; both empty when the user cancels. `filter` is a pattern such as "*.raw" (several
+// joined by ';'); a filter list pairs each pattern with the description the dialog shows, as
+// "Config File (*.cfs)" (an empty description shows the pattern).
+struct FileFilter {
+    std::string pattern;
+    std::string description;
+    bool operator==(const FileFilter&) const = default;
+};
 struct FileChoice {
     std::vector<std::string> names;
     std::string folder;
     bool cancelled() const { return names.empty(); }
 };
 FileChoice uigetfile(std::string_view filter, std::string_view title,
+                     std::string_view initialFolder, bool multiSelect = false);
+FileChoice uigetfile(const std::vector<FileFilter>& filters, std::string_view title,
                      std::string_view initialFolder, bool multiSelect = false);
 FileChoice uiputfile(std::string_view filter, std::string_view title, std::string_view initialName);
 // The folder picker service: the chosen folder, or "" when cancelled (or in batch mode).
@@ -215,6 +249,9 @@ std::string uigetfolder(std::string_view title, std::string_view initialFolder);
 // "questdlg", "uigetfile", "uiputfile", "uigetfolder"), and the key of its answer.
 inline constexpr const char* kDialogKindKey = "StandardDialogKind";
 inline constexpr const char* kDialogAnswerKey = "StandardDialogAnswer";
+// Application-data key of a file dialog's filters: a cell of two columns, pattern and
+// description, one row per filter in the order offered.
+inline constexpr const char* kDialogFiltersKey = "Filter";
 
 }  // namespace platform::graphics
 

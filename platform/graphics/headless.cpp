@@ -161,6 +161,16 @@ ScriptedUser& ScriptedUser::chooseFiles(std::string folder, std::vector<std::str
     });
 }
 
+ScriptedUser& ScriptedUser::recordFilters(std::vector<FileFilter>& seen) {
+    return then([&seen] {
+        const Value filters =
+            getappdata(newestDialog({"uigetfile", "uiputfile"}), kDialogFiltersKey);
+        seen.clear();
+        for (std::size_t r = 0; filters.isCell() && r < filters.rows(); ++r)
+            seen.push_back({filters.cellAt(r, 0).text(), filters.cellAt(r, 1).text()});
+    });
+}
+
 ScriptedUser& ScriptedUser::chooseFolder(std::string folder) {
     return then([folder = std::move(folder)] {
         const double fig = newestDialog({"uigetfolder"});

@@ -124,6 +124,13 @@ PropDef handle(std::string name) {
     return {std::move(name), Kind::Handle, Value()};
 }
 
+// The seven line colours plots cycle through: blue, green, red, cyan, magenta, olive, grey.
+Value defaultColorOrder() {
+    return Value::matrix(7, 3, {0, 0,   1, 0,    0.75, 0.75, 0.25,    // red
+                                0, 0.5, 0, 0.75, 0,    0.75, 0.25,    // green
+                                1, 0,   0, 0.75, 0.75, 0,    0.25});  // blue
+}
+
 Table common() {
     return {readOnly("Type"),
             handle("Parent"),
@@ -224,6 +231,8 @@ std::map<std::string, Table, std::less<>> buildTables() {
                  text("Renderer", "painters"),
                  choice("RendererMode", {"auto", "manual"}),
                  onOff("DoubleBuffer", "on"),
+                 onOff("Zoom", "off"),
+                 onOff("Rotate3d", "off"),
                  choice("NextPlot", {"add", "replace", "replacechildren", "new"})});
     t["figure"] = fig;
 
@@ -300,12 +309,15 @@ std::map<std::string, Table, std::less<>> buildTables() {
                   readOnly("ZLabel"),
                   vec("CLim", {0, 1}),
                   choice("CLimMode", {"auto", "manual"}),
-                  any("ColorOrder", Value::matrix(3, 3, {0, 0, 1, 0, 0.5, 0, 1, 0, 0})),
+                  any("ColorOrder", defaultColorOrder()),
                   number("LineWidth", 0.5),
                   choice("TickDir", {"in", "out"}),
                   choice("Layer", {"bottom", "top"}),
                   onOff("Legend", "off"),
+                  any("LegendString"),
+                  number("LegendLocation", 0),
                   onOff("ColorBar", "off"),
+                  number("ColorBarFontSize", 10),
                   text("XDateFormat"),
                   text("YDateFormat")});
     append(axes, fontProps(10));
@@ -1422,22 +1434,22 @@ TextSize View::measureText(const std::vector<std::string>& lines, const std::str
     return fixedTextSize(lines, points);
 }
 
-void View::exportPng(double, const std::string& path) {
+void View::exportPng(double, const std::string& path, FigureContent) {
     error("Cannot export '" + path + "': image export needs a display view.");
 }
 
-void View::printFigure(double) {
+void View::printFigure(double, FigureContent) {
     error("Printing needs a display view.");
 }
 
-void exportPng(double fig, const std::string& path) {
+void exportPng(double fig, const std::string& path, FigureContent content) {
     if (!isHandle(fig) || typeOf(fig) != "figure") error("Invalid figure handle.");
-    currentView().exportPng(fig, path);
+    currentView().exportPng(fig, path, content);
 }
 
-void printFigure(double fig) {
+void printFigure(double fig, FigureContent content) {
     if (!isHandle(fig) || typeOf(fig) != "figure") error("Invalid figure handle.");
-    currentView().printFigure(fig);
+    currentView().printFigure(fig, content);
 }
 
 }  // namespace platform::graphics

@@ -1,8 +1,10 @@
 // Plot operations on axes: new-plot preparation, hold, view, grid, colour map, lines, patches,
 // surfaces, legends, colour scales, date ticks and the labels' bypass.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "platform/graphics/detail.h"
 #include "platform/runtime/errors.h"
@@ -76,15 +78,21 @@ double newplot() {
         if (!isLabel(ax, c)) doomed.push_back(c);
     deleteObjects(doomed);
     if (next == "replace") {
-        set(ax, {{"View", Value::row({0, 90})},
-                 {"XGrid", Value("off")},
-                 {"YGrid", Value("off")},
-                 {"ZGrid", Value("off")},
-                 {"XLimMode", Value("auto")},
-                 {"YLimMode", Value("auto")},
-                 {"ZLimMode", Value("auto")},
-                 {"Legend", Value("off")},
-                 {"ColorBar", Value("off")}});
+        // A new plot starts from the axes' defaults: what an earlier graph asked of the scales,
+        // directions, date ticks, legend and colour scale does not carry over.
+        PropertyList reset = {{"View", Value::row({0, 90})},     {"XGrid", Value("off")},
+                              {"YGrid", Value("off")},           {"ZGrid", Value("off")},
+                              {"Legend", Value("off")},          {"LegendString", Value()},
+                              {"LegendLocation", Value(0.0)},    {"ColorBar", Value("off")},
+                              {"ColorBarFontSize", Value(10.0)}, {"XDateFormat", Value::str("")},
+                              {"YDateFormat", Value::str("")}};
+        for (const char* a : {"X", "Y", "Z"}) {
+            const std::string n(a);
+            reset.push_back({n + "LimMode", Value("auto")});
+            reset.push_back({n + "Scale", Value("linear")});
+            reset.push_back({n + "Dir", Value("normal")});
+        }
+        set(ax, reset);
     }
     return ax;
 }
@@ -181,7 +189,145 @@ double patch(const Value& x, const Value& y, const Value& color, const PropertyL
     return h;
 }
 
-void legend(double axes, const std::vector<std::string>& labels) {
+namespace {
+
+struct LineSpec {
+    std::string marker = "none";
+    std::string style = "-";
+    Value color;  // empty: the colour order
+};
+
+// "*", "r--", "o:" ...: colour letter, line style and marker in any order.
+LineSpec parseLineSpec(std::string_view spec) {
+    LineSpec out;
+    bool styleGiven = false;
+    static const std::pair<char, std::array<double, 3>> colours[] = {
+        {'r', {1, 0, 0}}, {'g', {0, 1, 0}}, {'b', {0, 0, 1}}, {'c', {0, 1, 1}},
+        {'m', {1, 0, 1}}, {'y', {1, 1, 0}}, {'k', {0, 0, 0}}, {'w', {1, 1, 1}}};
+    for (std::size_t i = 0; i < spec.size(); ++i) {
+        const char c = spec[i];
+        if (c == '-' || c == ':') {
+            const bool two = i + 1 < spec.size() && (spec[i + 1] == '-' || spec[i + 1] == '.');
+            out.style = std::string(spec.substr(i, two ? 2 : 1));
+            styleGiven = true;
+            if (two) ++i;
+            continue;
+        }
+        if (std::string_view("*o+.xsd^v").find(c) != std::string_view::npos) {
+            out.marker = std::string(1, c);
+            continue;
+        }
+        bool known = false;
+        for (const auto& [letter, rgb] : colours)
+            if (c == letter) {
+                out.color = Value::row({rgb[0], rgb[1], rgb[2]});
+                known = true;
+            }
+        if (!known)
+            error("Zorvat:plot:lineSpec",
+                  "Invalid line specification '" + std::string(spec) + "'.");
+    }
+    if (out.marker != "none" && !styleGiven) out.style = "none";
+    return out;
+}
+
+// Elements [from, from + n) at `stride` of a matrix's column-major numbers, as a row.
+Value strip(const Value& m, std::size_t from, std::size_t n, std::size_t stride) {
+    std::vector<double> out(n);
+    for (std::size_t i = 0; i < n; ++i) out[i] = m.number(from + i * stride);
+    return Value::row(std::move(out));
+}
+
+// The i-th line of a vector paired with a matrix: column i when the rows match, else row i.
+std::vector<std::pair<Value, Value>> pairLines(const Value& x, const Value& y) {
+    auto isVec = [](const Value& v) {
+        return v.dims().size() == 2 && (v.rows() == 1 || v.cols() == 1);
+    };
+    auto lengthError = [] {
+        error("Zorvat:plot:vectorLengths", "Vectors must be the same lengths.");
+    };
+    std::vector<std::pair<Value, Value>> lines;
+    if (x.isEmpty() && y.isEmpty()) {
+        lines.push_back({Value::zeros(1, 0), Value::zeros(1, 0)});
+        return lines;
+    }
+    auto split = [&](const Value& vec, const Value& mat, bool vecIsX) {
+        const std::size_t n = vec.numel(), r = mat.rows(), c = mat.cols();
+        const Value v = strip(vec, 0, n, 1);
+        if (r == n) {
+            for (std::size_t j = 0; j < c; ++j) {
+                Value m = strip(mat, j * r, r, 1);
+                lines.push_back(vecIsX ? std::pair{v, m} : std::pair{m, v});
+            }
+        } else if (c == n) {
+            for (std::size_t i = 0; i < r; ++i) {
+                Value m = strip(mat, i, c, r);
+                lines.push_back(vecIsX ? std::pair{v, m} : std::pair{m, v});
+            }
+        } else {
+            lengthError();
+        }
+    };
+    if (isVec(x) && isVec(y) && x.numel() != y.numel() && (x.numel() == 1 || y.numel() == 1)) {
+        // A single value pairs with each element of a vector: one point per element.
+        const bool xOne = x.numel() == 1;
+        const Value& many = xOne ? y : x;
+        for (std::size_t i = 0; i < many.numel(); ++i) {
+            Value one = Value::row({many.number(i)});
+            Value single = Value::row({(xOne ? x : y).number(0)});
+            lines.push_back(xOne ? std::pair{single, one} : std::pair{one, single});
+        }
+    } else if (isVec(x) && isVec(y)) {
+        if (x.numel() != y.numel()) lengthError();
+        lines.push_back({strip(x, 0, x.numel(), 1), strip(y, 0, y.numel(), 1)});
+    } else if (isVec(x)) {
+        split(x, y, true);
+    } else if (isVec(y)) {
+        split(y, x, false);
+    } else {
+        if (x.rows() != y.rows() || x.cols() != y.cols()) lengthError();
+        for (std::size_t j = 0; j < x.cols(); ++j)
+            lines.push_back(
+                {strip(x, j * x.rows(), x.rows(), 1), strip(y, j * y.rows(), y.rows(), 1)});
+    }
+    return lines;
+}
+
+}  // namespace
+
+std::vector<double> plot(double axes, const Value& x, const Value& y, std::string_view lineSpec) {
+    if (!x.isNumberLike() && !x.isEmpty()) error("Plot data must be numeric.");
+    if (!y.isNumberLike() && !y.isEmpty()) error("Plot data must be numeric.");
+    const LineSpec spec = parseLineSpec(lineSpec);
+    const auto pairs = pairLines(x, y);
+    makeCurrent(axes);
+    newplot();
+    const Value order = get(axes, "ColorOrder");
+    const std::size_t nColours = order.isNumberLike() && order.cols() == 3 ? order.rows() : 0;
+    std::vector<double> handles;
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        Value colour = spec.color;
+        if (colour.isEmpty() && nColours > 0) {
+            const std::size_t k = i % nColours;
+            colour = Value::row(
+                {order.number(k), order.number(nColours + k), order.number(2 * nColours + k)});
+        }
+        PropertyList pl = {{"Parent", Value(axes)},
+                           {"LineStyle", Value(spec.style)},
+                           {"Marker", Value(spec.marker)}};
+        if (!colour.isEmpty()) pl.push_back({"Color", colour});
+        handles.push_back(line(pairs[i].first, pairs[i].second, pl));
+    }
+    return handles;
+}
+
+std::vector<double> semilogx(double axes, const Value& x, const Value& y) {
+    auto handles = plot(axes, x, y);
+    set(axes, "XScale", Value("log"));
+    return handles;
+}
+
+void legend(double axes, const std::vector<std::string>& labels, int location) {
     std::size_t i = 0;
     for (double c : children(axes, true)) {
         if (i >= labels.size()) break;
@@ -189,16 +335,55 @@ void legend(double axes, const std::vector<std::string>& labels) {
         if (t == "line" || t == "patch" || t == "surface")
             set(c, "DisplayName", Value(labels[i++]));
     }
-    set(axes, "Legend", Value("on"));
+    set(axes, {{"Legend", Value("on")},
+               {"LegendString", Value::cellstrColumn(labels)},
+               {"LegendLocation", Value(static_cast<double>(location))}});
+}
+
+std::vector<std::string> legendStrings(double axes) {
+    if (get(axes, "Legend").text() != "on") return {};
+    const Value s = get(axes, "LegendString");
+    return s.isCell() ? s.cellTexts() : std::vector<std::string>{};
 }
 
 void colorbar(double axes, bool on) {
     set(axes, "ColorBar", Value(on ? "on" : "off"));
 }
 
+void colorbarFont(double axes, double fontPoints) {
+    set(axes, "ColorBarFontSize", Value(fontPoints));
+}
+
+void zoom(double fig, bool on) {
+    set(fig, "Zoom", Value(on ? "on" : "off"));
+}
+
+void rotate3d(double fig, bool on) {
+    set(fig, "Rotate3d", Value(on ? "on" : "off"));
+}
+
 void datetick(double axes, char axis, std::string_view format) {
     if (axis != 'x' && axis != 'y') error("Date ticks are drawn on the x or the y axis.");
     set(axes, axis == 'x' ? "XDateFormat" : "YDateFormat", Value(format));
+}
+
+std::string dateFormat(int number) {
+    switch (number) {
+        case 0:
+            return "dd-mmm-yyyy HH:MM:SS";
+        case 1:
+            return "dd-mmm-yyyy";
+        case 2:
+            return "mm/dd/yy";
+        case 13:
+            return "HH:MM:SS";
+        case 15:
+            return "HH:MM";
+        case 23:
+            return "mm/dd/yyyy";
+        default:
+            error("Unsupported date format number " + std::to_string(number) + ".");
+    }
 }
 
 double bypassLabel(double axes, std::string_view key, const Value& text, const Args& pairs) {

@@ -11,11 +11,15 @@
 
 namespace platform::graphics {
 
+struct FileFilter;
+
 // Width and height of a text in points.
 struct TextSize {
     double width = 0;
     double height = 0;
 };
+
+enum class FigureContent;
 
 class View {
   public:
@@ -29,8 +33,9 @@ class View {
     virtual void flush() {}
     virtual TextSize measureText(const std::vector<std::string>& lines, const std::string& fontName,
                                  double points);
-    virtual void exportPng(double fig, const std::string& path);
-    virtual void printFigure(double fig);
+    // Writes the image through the program's atomic output file.
+    virtual void exportPng(double fig, const std::string& path, FigureContent content);
+    virtual void printFigure(double fig, FigureContent content);
     // Shows a standard file or folder dialog figure with the toolkit's own dialog: the view
     // fills the figure's "Folder" and "FileName" fields, stores the pressed button's label as
     // its answer and returns true. False: the model waits on the figure as on any other.
@@ -70,6 +75,9 @@ class ScriptedUser {
     ScriptedUser& chooseFiles(std::string folder, std::vector<std::string> names);
     // Answers the newest open folder dialog ("" cancels).
     ScriptedUser& chooseFolder(std::string folder);
+    // Copies the filters the newest open file dialog offers into `seen` (it must outlive the
+    // script).
+    ScriptedUser& recordFilters(std::vector<FileFilter>& seen);
 
     std::size_t pending() const { return queue_.size(); }
     void clear() { queue_.clear(); }

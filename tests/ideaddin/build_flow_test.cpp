@@ -159,6 +159,28 @@ TEST_F(BuildFlow, MissingCompilerIsReportedAndTheWorkspaceReopened) {
     EXPECT_EQ(readBytes(list), crlf({source}));
 }
 
+TEST_F(BuildFlow, AnUncreatableLogRestoresTheListAndReopensTheWorkspace) {
+    const std::string old = (dir.path() / "old.zs").string();
+    writeBytes(list, crlf({old, ""}));
+    writeBytes(dir.path() / "demo.dsw", "workspace");
+    fs::create_directory(log);
+    env.project = project;
+    ideaddin::ZaddinCommand(env);
+    auto expected = closingThen(
+        {"open " + (dir.path() / "demo.dsw").string(), "box! could not write ZCC log file."});
+    expected.insert(expected.begin(), "modeless off");
+    expected.push_back("modeless on");
+    EXPECT_EQ(env.calls, expected);
+    EXPECT_EQ(env.printed, std::vector<std::string>{"could not write ZCC log file."});
+    // The compiler never ran: the list is as before the run and the project untouched.
+    EXPECT_EQ(readBytes(list), crlf({old, ""}));
+    EXPECT_EQ(readBytes(project), crlf(sampleProject()));
+    EXPECT_TRUE(fs::is_directory(log));
+    EXPECT_FALSE(fs::exists(project + ".org"));
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        EXPECT_NE(e.path().filename().string().rfind(".zcc-log", 0), 0u) << e.path();
+}
+
 TEST_F(BuildFlow, ScriptKindsRunTheInterpreterOfTheEnvironment) {
     writeBytes(dir.path() / "zcc.opt", crlf({"C-ZEX DLL", "NOQG", "ADDMAIN", "C", "DEBUG"}));
     const std::string c = (dir.path() / "demo.c").string();

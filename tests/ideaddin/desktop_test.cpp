@@ -78,10 +78,12 @@ TEST_F(AddinWindows, UnlistedTargetKindIsShownAndKept) {
 }
 
 TEST_F(AddinWindows, FileDialogGivesFullPathsAndRefusesAnOverlongSelection) {
-    pg::scriptedUser().chooseFiles("/p/src", {"a.zs", "b.zs"});
+    std::vector<pg::FileFilter> offered;
+    pg::scriptedUser().recordFilters(offered).chooseFiles("/p/src", {"a.zs", "b.zs"});
     EXPECT_EQ(ideaddin::ChooseFilesToAdd("Please choose ZS-file to add to project:",
                                          "ZS-Files (*.zs)|*.zs||"),
               (std::vector<std::string>{"/p/src/a.zs", "/p/src/b.zs"}));
+    EXPECT_EQ(offered, (std::vector<pg::FileFilter>{{"*.zs", "ZS-Files (*.zs)"}}));
     pg::scriptedUser().chooseFiles("/p/src", {});
     EXPECT_EQ(ideaddin::ChooseFilesToAdd("t", "ZS-Files (*.zs)|*.zs||"), std::nullopt);
     // The folder, 102 names of 9 characters and their zeros pass 1024 characters; 101 fit.

@@ -34,13 +34,16 @@ TEST_F(SetupDialogPng, DialogDrawsItsControlsAndOkEndsIt) {
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         const auto figs = pg::findall(pg::kRoot, {{"Tag", Value("ProjectSetupDialog")}});
-        if (figs.empty() || written) return;
-        poll.stop();
-        writePng(figs.front(), "project_setup_dialog");
-        written = true;
+        if (figs.empty()) return;
+        if (!written) {
+            writePng(figs.front(), "project_setup_dialog");
+            written = true;
+        }
+        // A busy machine may look before the dialog waits, when a press is not yet an answer:
+        // press on every look until the wait ends.
         for (QWidget* top : QApplication::topLevelWidgets())
             for (QPushButton* b : top->findChildren<QPushButton*>())
-                if (b->text() == "OK") b->click();
+                if (b->text() == "OK" && b->isVisible() && b->isEnabled()) b->click();
     });
     poll.start(100);
     ideaddin::ProjectSetupDialog dialog;

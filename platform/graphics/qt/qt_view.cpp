@@ -2,6 +2,7 @@
 
 #include <qcustomplot.h>
 #include <QApplication>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -21,6 +22,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSlider>
 #include <QStyle>
 #include <QTimer>
@@ -30,6 +32,7 @@
 #include <set>
 
 #include "platform/graphics/graphics.h"
+#include "platform/runtime/atomic_file.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/print.h"
 
@@ -76,6 +79,26 @@ QColor toColor(const Value& v, QColor fallback) {
         return QColor::fromRgbF(v.number(0), v.number(1), v.number(2));
     if (v.isText() && v.text() == "none") return Qt::transparent;
     return fallback;
+}
+
+// A file dialog's filter rows (pattern, description) as name filters "Description (*.ext)";
+// a description without its patterns in brackets gets them appended, since the dialog filters
+// by the bracketed part.
+QString nameFilters(const Value& filters) {
+    QStringList out;
+    for (std::size_t r = 0; filters.isCell() && r < filters.rows(); ++r) {
+        QString patterns = qs(filters.cellAt(r, 0).text()).replace(';', ' ').simplified();
+        if (patterns.isEmpty()) patterns = "*";
+        const QString description = qs(filters.cellAt(r, 1).text()).trimmed();
+        if (description.isEmpty())
+            out << "Files (" + patterns + ")";
+        else if (description.endsWith(')') && description.contains('('))
+            out << description;
+        else
+            out << description + " (" + patterns + ")";
+    }
+    out << "All files (*)";
+    return out.join(";;");
 }
 
 // A text value as lines: rows of a char array or elements of a cell array.
@@ -236,13 +259,18 @@ class QtView : public View {
         return {width * 72 / dpi, n * fm.lineSpacing() * 72 / dpi};
     }
 
-    void exportPng(double fig, const std::string& path) override {
-        const QPixmap image = render(fig);
-        if (!image.save(qs(path), "PNG")) runtime::error("Cannot write the image '" + path + "'.");
+    void exportPng(double fig, const std::string& path, FigureContent content) override {
+        const QPixmap image = render(fig, content);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        if (!image.save(&buffer, "PNG")) runtime::error("Cannot write the image '" + path + "'.");
+        runtime::writeWholeFile(
+            path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     }
 
-    void printFigure(double fig) override {
-        const QPixmap image = render(fig);
+    void printFigure(double fig, FigureContent content) override {
+        const QPixmap image = render(fig, content);
         QPrinter printer;
         QPrintDialog dialog(&printer, windows_.count(fig) ? windows_[fig] : nullptr);
         if (dialog.exec() != QDialog::Accepted) return;
@@ -267,9 +295,7 @@ class QtView : public View {
             set(field("Folder"), "String", Value(chosen.toStdString()));
             return answer("OK"), true;
         }
-        QString patterns = qs(getappdata(fig, "Filter").text()).replace(';', ' ');
-        const QString filter =
-            "Files (" + (patterns.trimmed().isEmpty() ? "*" : patterns) + ");;All files (*)";
+        const QString filter = nameFilters(getappdata(fig, kDialogFiltersKey));
         QStringList files;
         if (kind == "uiputfile") {
             const QString name = qs(get(field("FileName"), "String").text());
@@ -501,7 +527,23 @@ class QtView : public View {
             f->setFrameShape(QFrame::Box);
             return f;
         }
+        if (style == "text") return textBox(parent);
         return new QLabel(parent);
+    }
+
+    // A static text whose lines outgrow its box (a hyperspectral sensor's heads) gets a
+    // vertical scroll bar rather than losing its last lines; otherwise it looks like a label.
+    static QScrollArea* textBox(QWidget* parent) {
+        auto* area = new QScrollArea(parent);
+        area->setFrameShape(QFrame::NoFrame);
+        area->setFocusPolicy(Qt::NoFocus);  // a text is never a stop of the Tab key
+        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        area->setWidgetResizable(true);
+        area->viewport()->setAutoFillBackground(false);
+        auto* label = new QLabel;
+        label->setAutoFillBackground(false);
+        area->setWidget(label);
+        return area;
     }
 
     // A check box or radio button whose caption does not fit beside the toolkit's indicator
@@ -520,6 +562,12 @@ class QtView : public View {
         while (font.pointSizeF() > 6 && QFontMetrics(font).horizontalAdvance(caption) > room)
             font.setPointSizeF(font.pointSizeF() - 0.5);
         widget->setFont(font);
+    }
+
+    static QLabel* labelOf(QWidget* widget) {
+        if (auto* area = qobject_cast<QScrollArea*>(widget))
+            return qobject_cast<QLabel*>(area->widget());
+        return qobject_cast<QLabel*>(widget);
     }
 
     void syncControl(FigureWindow* w, double c, int canvasHeight) {
@@ -588,7 +636,7 @@ class QtView : public View {
             const double lo = get(c, "Min").scalarValue();
             if (!value.empty() && max > lo)
                 s->setValue(static_cast<int>(1000 * (value[0] - lo) / (max - lo)));
-        } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+        } else if (auto* label = labelOf(widget)) {
             label->setText(lines.join('\n'));
             const std::string align = get(c, "HorizontalAlignment").text();
             label->setAlignment((align == "left"    ? Qt::AlignLeft
@@ -684,6 +732,9 @@ class QtView : public View {
                           static_cast<int>(std::lround(px[3])));
         plot->setVisible(get(ax, "Visible").text() == "on");
         plot->setBackground(Qt::transparent);
+        // The plot claims to paint every pixel; on a display it would leave the margins around
+        // its box unpainted (black) instead of showing the window beneath.
+        plot->setAttribute(Qt::WA_OpaquePaintEvent, false);
         plot->axisRect()->setBackground(QBrush(toColor(get(ax, "Color"), Qt::white)));
         setupAxis(plot->xAxis, ax, "X");
         setupAxis(plot->yAxis, ax, "Y");
@@ -700,7 +751,12 @@ class QtView : public View {
              {std::pair{plot->xAxis, "XLabel"}, std::pair{plot->yAxis, "YLabel"}}) {
             // Each label in its own text object's font.
             const double label = get(ax, prop).scalarValue();
-            axis->setLabel(linesOf(get(label, "String")).join(' '));
+            // As the label's interpreter shows it (escaped underscores as underscores).
+            const std::string interpreter = get(label, "Interpreter").text();
+            QStringList shown;
+            for (const QString& l : linesOf(get(label, "String")))
+                shown << qs(interpretedText(l.toStdString(), interpreter));
+            axis->setLabel(shown.join(' '));
             axis->setLabelFont(fontFor(get(label, "FontName").text(),
                                        get(label, "FontSize").scalarValue(),
                                        get(label, "FontWeight").text() == "bold"));
@@ -784,7 +840,7 @@ class QtView : public View {
                 }
                 curve->setData(t0, xs, ys);
                 const std::string label = get(c, "DisplayName").text();
-                curve->setName(qs(label));
+                curve->setName(qs(interpretedText(label, "tex")));
                 if (label.empty()) curve->removeFromLegend();
             } else if (t == "surface") {
                 const Value z = get(c, "ZData");
@@ -829,9 +885,16 @@ class QtView : public View {
             plot->plotLayout()->addElement(plot->plotLayout()->rowCount() - 1, 1, scale);
             lastMap->setColorScale(scale);
             scale->setGradient(gradientOf(fig));  // the scale hands its gradient to the map
+            QFont scaleFont = font;
+            scaleFont.setPointSizeF(get(ax, "ColorBarFontSize").scalarValue());
+            scale->axis()->setTickLabelFont(scaleFont);
             lastMap->rescaleDataRange(true);
         }
         plot->legend->setVisible(get(ax, "Legend").text() == "on");
+        plot->legend->setFont(font);
+        // Zooming and panning with the mouse while the figure's zoom mode is on.
+        if (get(fig, "Zoom").text() == "on")
+            plot->setInteractions(QCP::iRangeZoom | QCP::iRangeDrag);
         plot->replot();
     }
 
@@ -868,8 +931,9 @@ class QtView : public View {
                           get(t, "Visible").text() == "on");
     }
 
-    // The figure as an image: the window's canvas with each plot drawn into it.
-    QPixmap render(double fig) {
+    // The figure as an image: the window's canvas with each plot drawn into it; without its
+    // controls, the figure's background with only the plots and their titles.
+    QPixmap render(double fig, FigureContent content) {
         ensureApp();
         syncAll();
         FigureWindow* w = syncFigure(fig, true);
@@ -877,7 +941,17 @@ class QtView : public View {
         image.fill(w->canvas->palette().color(QPalette::Window));
         {
             QPainter painter(&image);
-            w->canvas->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+            if (content == FigureContent::Everything) {
+                w->canvas->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+            } else {
+                for (double c : children(fig, true)) {
+                    if (typeOf(c) != "axes") continue;
+                    const double t = get(c, "Title").scalarValue();
+                    auto it = widgets_.find(t);
+                    if (it != widgets_.end() && it->second->isVisibleTo(w->canvas))
+                        it->second->render(&painter, it->second->geometry().topLeft());
+                }
+            }
             for (double c : children(fig, true)) {
                 auto it = widgets_.find(c);
                 auto* plot =

@@ -18,6 +18,7 @@
 
 #include "kelvara/app/kelvara.h"
 #include "platform/graphics/graphics.h"
+#include "platform/runtime/builtins_text.h"
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/globals.h"
@@ -194,6 +195,35 @@ class WindowTest : public ::testing::Test {
                 },
                 -1, 3);
         }
+    }
+
+    // The entries of a list or pop-up without trailing blanks, whichever form "String" holds.
+    static std::vector<std::string> listRows(double control) {
+        const Value s = pg::get(control, "String");
+        std::vector<std::string> out;
+        for (const auto& r : s.isCell() ? s.cellTexts() : s.rowTexts())
+            out.push_back(rt::deblank(r));
+        return out;
+    }
+    // Queues the answer of the next waiting standard box: its first button is pressed and
+    // "title: text" noted in `into`.
+    static void answerNextBox(std::vector<std::string>& into) {
+        pg::scriptedUser().then([&into] {
+            auto figs = pg::children(pg::kRoot, true);
+            for (auto it = figs.rbegin(); it != figs.rend(); ++it) {
+                if (!pg::getappdata(*it, pg::kDialogKindKey).isText()) continue;
+                std::string t;
+                for (double h : pg::findall(*it, {{"Style", Value("text")}})) {
+                    const Value s = pg::get(h, "String");
+                    for (const auto& line : s.isCell() ? s.cellTexts() : s.rowTexts())
+                        t += (t.empty() ? "" : " ") + line;
+                }
+                into.push_back(pg::get(*it, "Name").text() + ": " + t);
+                pg::ScriptedUser::pressNow(pg::findall(*it, {{"Style", Value("pushbutton")}})[0]);
+                return;
+            }
+            ADD_FAILURE() << "no box to answer";
+        });
     }
 
     // Records the progress bar instead of drawing one.

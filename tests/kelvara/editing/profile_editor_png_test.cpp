@@ -59,15 +59,17 @@ TEST_F(WindowsPng, TheEditorDrawsTheCastBetweenTheLimitLines) {
     QObject::connect(&poll, &QTimer::timeout, [&] {
         const auto figs = pg::findall(pg::kRoot, {{"Name", Value("ProfileEditor")}});
         // Named first, then drawn: wait for both limit lines, the tilt marker and both curves.
-        if (figs.empty() || written ||
-            pg::findall(figs.front(), {{"Type", Value("line")}}).size() < 5)
+        if (figs.empty() || pg::findall(figs.front(), {{"Type", Value("line")}}).size() < 5)
             return;
-        poll.stop();
-        writePng(figs.front(), "profile_editor");
-        written = true;
+        if (!written) {
+            writePng(figs.front(), "profile_editor");
+            written = true;
+        }
+        // A busy machine may get here while the editor is still drawing, before it waits: a
+        // press then is not an answer, so press on every look until the wait ends.
         for (QWidget* top : QApplication::topLevelWidgets())
             for (QPushButton* b : top->findChildren<QPushButton*>())
-                if (b->text() == "Confirm") b->click();
+                if (b->text() == "Confirm" && b->isVisible() && b->isEnabled()) b->click();
     });
     poll.start(100);
     const auto r =

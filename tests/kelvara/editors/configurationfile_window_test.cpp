@@ -38,13 +38,7 @@ class ContextEditor : public WindowTest {
     CalibrationModel model() const {
         return modelFromValue(pg::getappdata(editor(), "calibrationFile"));
     }
-    std::vector<std::string> rows(const char* tag) const {
-        const Value s = pg::get(control(tag), "String");
-        std::vector<std::string> out;
-        for (const auto& r : s.isCell() ? s.cellTexts() : s.rowTexts())
-            out.push_back(rt::deblank(r));
-        return out;
-    }
+    std::vector<std::string> rows(const char* tag) const { return listRows(control(tag)); }
     std::string text(const char* tag) const { return rt::textOf(pg::get(control(tag), "String")); }
     double value(const char* tag) const { return pg::get(control(tag), "Value").number(0); }
     void press(const char* tag) { pg::ScriptedUser::pressNow(control(tag)); }
@@ -53,25 +47,7 @@ class ContextEditor : public WindowTest {
         pg::set(control(tag), "String", Value(t));
         pg::runCallback(control(tag), "Callback");
     }
-    // Answers the next waiting box with its button, noting title and first line.
-    void answerNextBox() {
-        pg::scriptedUser().then([this] {
-            auto figs = pg::children(pg::kRoot, true);
-            for (auto it = figs.rbegin(); it != figs.rend(); ++it) {
-                if (!pg::getappdata(*it, pg::kDialogKindKey).isText()) continue;
-                std::string t;
-                for (double h : pg::findall(*it, {{"Style", Value("text")}})) {
-                    const Value s = pg::get(h, "String");
-                    for (const auto& line : s.isCell() ? s.cellTexts() : s.rowTexts())
-                        t += (t.empty() ? "" : " ") + line;
-                }
-                boxes.push_back(pg::get(*it, "Name").text() + ": " + t);
-                pg::ScriptedUser::pressNow(pg::findall(*it, {{"Style", Value("pushbutton")}})[0]);
-                return;
-            }
-            ADD_FAILURE() << "no box to answer";
-        });
-    }
+    void answerNextBox() { WindowTest::answerNextBox(boxes); }
     // Titles of the boxes left open (not waited for).
     std::vector<std::string> openBoxTitles() const {
         std::vector<std::string> titles;
@@ -496,9 +472,11 @@ TEST_F(ContextEditor, ImportTakesTheNameFromTheFileAndSavesIntoANewFolder) {
     context_test::writeText(away / "HPE0233.cal", definitionText(context_test::kHyperEdLines));
     CalibrationModel m{hyperEdEntry()};
     context_test::writeText(away / "my_ctx.cfs", configurationFileText("On Deck", "sea water", m));
-    pg::scriptedUser().chooseFiles(away.string(), {"my_ctx.cfs"});
+    std::vector<pg::FileFilter> offered;
+    pg::scriptedUser().recordFilters(offered).chooseFiles(away.string(), {"my_ctx.cfs"});
     press("cmdImportInstrument");
     ASSERT_NE(editor(), -1);
+    EXPECT_EQ(offered, (std::vector<pg::FileFilter>{{"*.cfs", "Config File (*.cfs)"}}));
     EXPECT_EQ(pg::get(editor(), "Name").text(), "Importing Configuration File my\\_ctx.cfs");
     EXPECT_EQ(rt::getGlobal("LAST_PATH").text(), away.string());
     EXPECT_EQ(model(), m);

@@ -313,9 +313,11 @@ TEST_F(ParametersSaving, MainWindowButtonsOpenTheEditorAndSaveAsSelectsTheNewSet
 
     fs::create_directories(root_ / "sets");
     rt::matSave((root_ / "sets" / "River.mat").string(), defaultSet());
-    pg::scriptedUser().chooseFiles((root_ / "sets").string(), {"River.mat"});
+    std::vector<pg::FileFilter> offered;
+    pg::scriptedUser().recordFilters(offered).chooseFiles((root_ / "sets").string(), {"River.mat"});
     press("cmdImportParameters");
     EXPECT_EQ(pg::get(editor(), "Name").text(), "Importing Parameters File River.mat");
+    EXPECT_EQ(offered, (std::vector<pg::FileFilter>{{"*.mat", "Parameters File (*.mat)"}}));
     answerBox();
     pg::ScriptedUser::pressNow(control("cmdSave"));
     EXPECT_EQ(mainPopup(), (std::vector<std::string>{"Ocean", "Lake", "River"}));

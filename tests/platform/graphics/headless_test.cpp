@@ -142,6 +142,29 @@ TEST_F(Headless, FileAndFolderDialogsAnsweredByTheScript) {
     pg::scriptedUser().chooseFiles("", {});
     EXPECT_TRUE(pg::uigetfile("*.raw", "Select", dir.string()).cancelled());
 
+    // A filter list offers each description; choosing another type lists its files.
+    std::vector<pg::FileFilter> offered;
+    pg::scriptedUser()
+        .recordFilters(offered)
+        .setValue("FileType", Value(2.0))
+        .then([&] {
+            const double dlg = pg::findall(pg::kRoot, {{"Tag", Value("uigetfile")}}).at(0);
+            const auto types = pg::findall(dlg, {{"Tag", Value("FileType")}});
+            EXPECT_EQ(pg::get(types.at(0), "String").cellTexts(),
+                      (std::vector<std::string>{"Raw File (*.raw)", "*.txt"}));
+            const auto files = pg::findall(dlg, {{"Tag", Value("Files")}});
+            EXPECT_EQ(pg::get(files.at(0), "String").cellTexts(),
+                      (std::vector<std::string>{"c.txt"}));
+        })
+        .chooseFiles(dir.string(), {"c.txt"});
+    EXPECT_EQ(
+        pg::uigetfile({{"*.raw", "Raw File (*.raw)"}, {"*.txt", ""}}, "Select", dir.string()).names,
+        (std::vector<std::string>{"c.txt"}));
+    EXPECT_EQ(offered, (std::vector<pg::FileFilter>{{"*.raw", "Raw File (*.raw)"}, {"*.txt", ""}}));
+    pg::scriptedUser().recordFilters(offered).chooseFiles("", {});
+    EXPECT_TRUE(pg::uigetfile("*.raw;*.txt", "Select", dir.string()).cancelled());
+    EXPECT_EQ(offered, (std::vector<pg::FileFilter>{{"*.raw;*.txt", ""}}));
+
     pg::scriptedUser().chooseFolder("/data/cruise");
     EXPECT_EQ(pg::uigetfolder("Select a folder", "/"), "/data/cruise");
     pg::scriptedUser().chooseFolder("");

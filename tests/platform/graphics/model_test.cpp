@@ -325,4 +325,112 @@ TEST_F(GraphicsModel, TextsShowAsTheirInterpreterFormatsThem) {
     EXPECT_EQ(pg::interpretedText("cast\\_01", "none"), "cast\\_01");
 }
 
+// plot pairs its data as the array language does and colours the lines from the colour order.
+TEST_F(GraphicsModel, PlotPairsVectorsWithMatricesAndCyclesTheColourOrder) {
+    const double ax = pg::gca();
+    const Value m = Value::matrix(3, 2, {1, 2, 3, 4, 5, 6});  // 3 rows, 2 columns
+    struct Case {
+        const char* what;
+        Value x, y;
+        std::vector<std::vector<double>> xs, ys;
+    };
+    const Case cases[] = {
+        {"two vectors", Value::row({1, 2}), Value::column({3, 4}), {{1, 2}}, {{3, 4}}},
+        {"vector over columns",
+         Value::row({7, 8, 9}),
+         m,
+         {{7, 8, 9}, {7, 8, 9}},
+         {{1, 2, 3}, {4, 5, 6}}},
+        {"vector over rows",
+         Value::row({7, 8}),
+         m,
+         {{7, 8}, {7, 8}, {7, 8}},
+         {{1, 4}, {2, 5}, {3, 6}}},
+        {"matrix against vector",
+         m,
+         Value::row({7, 8, 9}),
+         {{1, 2, 3}, {4, 5, 6}},
+         {{7, 8, 9}, {7, 8, 9}}},
+        {"two matrices", m, m, {{1, 2, 3}, {4, 5, 6}}, {{1, 2, 3}, {4, 5, 6}}},
+        {"points at one height", Value::row({1, 2}), Value(5.0), {{1}, {2}}, {{5}, {5}}},
+    };
+    for (const Case& c : cases) {
+        const auto lines = pg::plot(ax, c.x, c.y);
+        ASSERT_EQ(lines.size(), c.xs.size()) << c.what;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_EQ(nums(pg::get(lines[i], "XData")), c.xs[i]) << c.what;
+            EXPECT_EQ(nums(pg::get(lines[i], "YData")), c.ys[i]) << c.what;
+        }
+        EXPECT_EQ(pg::children(ax, false).size(), lines.size()) << c.what << ": replaced";
+    }
+    EXPECT_EQ(errorOf([&] {
+                  pg::plot(ax, Value::row({1, 2, 3, 4}), m);
+              }),
+              "Vectors must be the same lengths.");
+    EXPECT_EQ(errorOf([&] {
+                  pg::plot(ax, Value::row({1, 2, 3}), Value::row({1, 2}));
+              }),
+              "Vectors must be the same lengths.");
+
+    // Nine lines: the seven colours, then the first two again; a held plot starts at row 1.
+    const Value order = pg::get(ax, "ColorOrder");
+    ASSERT_EQ(order.rows(), 7u);
+    auto rowOf = [&](std::size_t k) {
+        return std::vector<double>{order.number(k), order.number(7 + k), order.number(14 + k)};
+    };
+    std::vector<double> nine(9 * 2);
+    for (std::size_t i = 0; i < nine.size(); ++i) nine[i] = static_cast<double>(i);
+    const auto lines = pg::plot(ax, Value::row({0, 1}), Value::matrix(2, 9, nine));
+    ASSERT_EQ(lines.size(), 9u);
+    for (std::size_t i = 0; i < 9; ++i)
+        EXPECT_EQ(nums(pg::get(lines[i], "Color")), rowOf(i % 7)) << i;
+    EXPECT_NE(rowOf(0), rowOf(1));
+    pg::hold(ax, true);
+    const auto more = pg::plot(ax, Value::row({0, 1}), Value::row({5, 6}));
+    EXPECT_EQ(nums(pg::get(more[0], "Color")), rowOf(0));
+    EXPECT_EQ(pg::children(ax, false).size(), 10u);
+}
+
+TEST_F(GraphicsModel, MarkersSemilogLegendsAndModes) {
+    const double ax = pg::gca();
+    const auto stars = pg::plot(ax, Value::row({1, 2}), Value::row({3, 4}), "*");
+    EXPECT_EQ(pg::get(stars[0], "Marker").text(), "*");
+    EXPECT_EQ(pg::get(stars[0], "LineStyle").text(), "none");
+    const auto red = pg::plot(ax, Value::row({1, 2}), Value::row({3, 4}), "r--");
+    EXPECT_EQ(nums(pg::get(red[0], "Color")), (std::vector<double>{1, 0, 0}));
+    EXPECT_EQ(pg::get(red[0], "LineStyle").text(), "--");
+    EXPECT_THROW(pg::plot(ax, Value::row({1}), Value::row({1}), "q"), RuntimeError);
+
+    // The legend keeps its texts as given, padding blanks too.
+    const auto two = pg::plot(ax, Value::row({1, 2}), Value::matrix(2, 2, {1, 2, 3, 4}));
+    EXPECT_TRUE(pg::legendStrings(ax).empty());
+    pg::legend(ax, {"ES (uW)  ", "LU (uW) "});
+    EXPECT_EQ(pg::legendStrings(ax), (std::vector<std::string>{"ES (uW)  ", "LU (uW) "}));
+    EXPECT_EQ(pg::get(two[1], "DisplayName").text(), "LU (uW) ");
+
+    // A log axis, reversed y and date ticks last until the next plot replaces the graph.
+    pg::semilogx(ax, Value::row({1, 10}), Value::row({5, 6}));
+    EXPECT_EQ(pg::get(ax, "XScale").text(), "log");
+    pg::set(ax, "YDir", Value("reverse"));
+    pg::datetick(ax, 'x', pg::dateFormat(13));
+    EXPECT_EQ(pg::get(ax, "XDateFormat").text(), "HH:MM:SS");
+    pg::colorbar(ax);
+    pg::colorbarFont(ax, 8);
+    pg::plot(ax, Value::row({1, 2}), Value::row({3, 4}));
+    EXPECT_EQ(pg::get(ax, "XScale").text(), "linear");
+    EXPECT_EQ(pg::get(ax, "YDir").text(), "normal");
+    EXPECT_EQ(pg::get(ax, "XDateFormat").text(), "");
+    EXPECT_EQ(pg::get(ax, "ColorBar").text(), "off");
+    EXPECT_TRUE(pg::legendStrings(ax).empty());
+
+    const double fig = pg::figureOf(ax);
+    pg::zoom(fig, true);
+    pg::rotate3d(fig, true);
+    EXPECT_EQ(pg::get(fig, "Zoom").text(), "on");
+    EXPECT_EQ(pg::get(fig, "Rotate3d").text(), "on");
+    pg::zoom(fig, false);
+    EXPECT_EQ(pg::get(fig, "Zoom").text(), "off");
+    EXPECT_THROW(pg::dateFormat(99), RuntimeError);
+}
+
 }  // namespace

@@ -4,8 +4,11 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <cstdlib>
 #include <filesystem>
@@ -213,16 +216,94 @@ TEST_F(QtView, ListSelectionFromTheKeyboardReachesTheModel) {
     EXPECT_GT(callbacks, 0);
 }
 
+// A text with more lines than its box holds scrolls instead of losing its last lines; one that
+// fits shows no scroll bar.
+TEST_F(QtView, TextWithMoreLinesThanItsBoxScrolls) {
+    const double f = pg::create("figure");
+    std::vector<std::string> heads;
+    for (int i = 0; i < 40; ++i) heads.push_back(std::to_string(350 + 3 * i) + ".0");
+    const auto text = [f](const std::vector<std::string>& lines, double bottom) {
+        return pg::create("uicontrol", {{"Parent", Value(f)},
+                                        {"Style", Value("text")},
+                                        {"Units", Value("pixels")},
+                                        {"Position", Value::row({10, bottom, 120, 96})},
+                                        {"String", Value::cellstrColumn(lines)}});
+    };
+    text(heads, 10);
+    text({"412.0", "443.0"}, 120);
+    pg::set(f, "Visible", Value("on"));
+    pg::drawnow();
+    std::map<QString, bool> scrolls;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        for (QScrollArea* area : top->findChildren<QScrollArea*>())
+            if (auto* label = qobject_cast<QLabel*>(area->widget()))
+                scrolls[label->text().section('\n', 0, 0)] =
+                    area->verticalScrollBar()->isVisibleTo(area);
+    EXPECT_EQ(scrolls, (std::map<QString, bool>{{"350.0", true}, {"412.0", false}}));
+}
+
 TEST_F(QtView, QuestionBoxWaitsInTheEventLoop) {
     QApplication* app = nullptr;
     pg::create("figure");  // creates the application
     app = qobject_cast<QApplication*>(QCoreApplication::instance());
     ASSERT_NE(app, nullptr);
-    QTimer::singleShot(50, [] {
+    // Presses until the box answers: on a busy machine the button may not be there yet.
+    QTimer press;
+    QObject::connect(&press, &QTimer::timeout, [] {
         if (QPushButton* no = buttonLabelled("No")) no->click();
     });
+    press.start(50);
     EXPECT_EQ(pg::questdlg({"Delete the context?"}, "Confirm Delete", {"Yes", "No"}, "No"), "No");
+    press.stop();
     EXPECT_EQ(pg::findall(pg::kRoot, {{"Tag", Value("QuestionDialog")}}).size(), 0u);
+}
+
+// Without its controls the exported figure shows its plot and nothing of the button beside it.
+TEST_F(QtView, FigureExportedWithoutItsControls) {
+    const double f = pg::create(
+        "figure", {{"Color", Value::row({1, 1, 1})}, {"Position", Value::row({0, 0, 400, 300})}});
+    pg::create("uicontrol", {{"Parent", Value(f)},
+                             {"Style", Value("pushbutton")},
+                             {"String", Value("Graph")},
+                             {"Position", Value::row({300, 10, 90, 40})}});
+    const double ax = pg::create(
+        "axes", {{"Parent", Value(f)}, {"Position", Value::row({0.15, 0.3, 0.55, 0.6})}});
+    pg::plot(ax, Value::row({0, 1}), Value::row({0, 1}), "r");
+    pg::set(ax, "YDir", Value("reverse"));
+    // Pixels of a part of the image that are not the figure's white.
+    auto inked = [](const fs::path& png, QRect part) {
+        QImage image;
+        EXPECT_TRUE(image.load(QString::fromStdString(png.string())));
+        EXPECT_EQ(image.size(), QSize(400, 300));
+        int n = 0;
+        for (int x = part.left(); x <= part.right(); ++x)
+            for (int y = part.top(); y <= part.bottom(); ++y)
+                n += image.pixel(x, y) != qRgb(255, 255, 255) && !isRed(image.pixel(x, y));
+        return n;
+    };
+    auto red = [](const fs::path& png) {
+        QImage image;
+        EXPECT_TRUE(image.load(QString::fromStdString(png.string())));
+        int n = 0;
+        for (int x = 0; x < image.width(); ++x)
+            for (int y = 0; y < image.height(); ++y) n += isRed(image.pixel(x, y));
+        return n;
+    };
+    const QRect button(300, 250, 90, 40);
+    const fs::path dir = fs::temp_directory_path();
+    const fs::path whole = dir / ("kelvara_qt_whole_" + std::to_string(::getpid()) + ".png");
+    const fs::path bare = dir / ("kelvara_qt_bare_" + std::to_string(::getpid()) + ".png");
+    pg::exportPng(f, whole.string());
+    pg::exportPng(f, bare.string(), pg::FigureContent::AxesOnly);
+    EXPECT_GT(inked(whole, button), 500);
+    EXPECT_EQ(inked(bare, button), 0);
+    EXPECT_GT(red(bare), 100);
+    // The image is written whole: no temporary file stays beside it.
+    for (const auto& e : fs::directory_iterator(dir))
+        EXPECT_EQ(e.path().filename().string().find(bare.filename().string() + "."),
+                  std::string::npos);
+    fs::remove(whole);
+    fs::remove(bare);
 }
 
 }  // namespace

@@ -1,0 +1,405 @@
+#include "kelvara/editors/hdfviewer_file.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <utility>
+
+#include "kelvara/levelfile/fixunderscore.h"
+#include "platform/graphics/graphics.h"
+#include "platform/runtime/builtins_text.h"
+#include "platform/runtime/errors.h"
+#include "platform/runtime/file_names.h"
+#include "platform/runtime/globals.h"
+
+namespace kelvara::hdfviewer_detail {
+
+namespace rt = platform::runtime;
+namespace gr = platform::graphics;
+using platform::runtime::Args;
+using platform::runtime::Results;
+
+namespace {
+
+// The library's tag of a table among a vgroup's members (a nested vgroup is no table).
+constexpr std::int32_t kVdataTag = 1962;
+constexpr std::string_view kDowncast = "_downcast";
+// How much of a table one read brings in at a time.
+constexpr std::size_t kReadBlockBytes = std::size_t{4} << 20;
+
+template <class T>
+T orFail(hdf4::Result<T> r) {
+    if (!r) rt::error("kelvara:hdfviewer:read", r.status().message());
+    return std::move(r.value());
+}
+void orFail(const hdf4::Status& s) {
+    if (!s) rt::error("kelvara:hdfviewer:read", s.message());
+}
+
+// The value of the first attribute named `name` (any case), or `missing`.
+Value attributeOr(const std::vector<std::string>& names, const std::vector<Value>& values,
+                  std::string_view name, const Value& missing) {
+    for (std::size_t k = 0; k < names.size(); ++k)
+        if (rt::strcmpiText(names[k], name)) return values[k];
+    return missing;
+}
+
+// Room for a records-by-fields matrix. A large one is backed by huge pages where the system
+// grants them on request, so touching it first costs a few faults instead of one per page.
+std::vector<double> matrixStorage(std::size_t n) {
+    std::vector<double> v;
+    v.reserve(n);
+    constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
+    const auto begin = reinterpret_cast<std::uintptr_t>(v.data());
+    const std::uintptr_t from = (begin + huge - 1) & ~(huge - 1);
+    const std::uintptr_t to = (begin + n * sizeof(double)) & ~(huge - 1);
+    if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    v.resize(n);
+    return v;
+}
+
+// A character record: the number its text holds, or the marker for a text that holds none.
+double recordNumber(std::string text) {
+    std::replace(text.begin(), text.end(), '\0', ' ');
+    const double v = rt::str2double(text);
+    if (v == v) return v;
+    const std::string t = rt::strtrim(text);
+    return rt::strcmpiText(t, "nan") ? v : kNotANumberMarker;
+}
+
+// Field names and values of a text-or-empty value per attribute index, from one query each.
+struct AttributeList {
+    std::vector<Value> names, values;
+    Value nameCells() const { return names.empty() ? Value() : Value::cellRow(names); }
+    Value valueCells() const { return values.empty() ? Value() : Value::cellRow(values); }
+};
+
+AttributeList vgroupAttributes(hdf4::VgroupId vg) {
+    AttributeList out;
+    const std::int32_t n = orFail(hdf4::vNAttrs(vg));
+    for (std::int32_t k = 0; k < n; ++k) {
+        const hdf4::Result<hdf4::AttributeInfo> info = hdf4::vAttrInfo(vg, k);
+        out.names.push_back(info ? Value::str(info->name) : Value());
+        out.values.push_back(hdf4::vGetAttr(vg, k).valueOr(Value()));
+    }
+    return out;
+}
+
+// Entry m: attribute 0 of field m over the whole chain, empty past the fields or where a field
+// has none. As many entries as the table reports attributes (the chain link not counted).
+AttributeList tableAttributes(const hdf4::ChainedTable& table, std::size_t fieldCount) {
+    std::int32_t total = 0;
+    for (const hdf4::VdataId id : table.ids()) total += orFail(hdf4::vsNAttrs(id));
+    if (table.ids().size() > 1) --total;
+    AttributeList out;
+    for (std::int32_t m = 0; m < total; ++m) {
+        Value name, value;
+        if (static_cast<std::size_t>(m) < fieldCount) {
+            const std::size_t part = static_cast<std::size_t>(m) / hdf4::kSafeFieldCount;
+            const auto local = static_cast<std::int32_t>(m % hdf4::kSafeFieldCount);
+            const hdf4::VdataId id = table.ids().at(part);
+            if (const auto info = hdf4::vsAttrInfo(id, local, 0)) name = Value::str(info->name);
+            value = hdf4::vsGetAttr(id, local, 0).valueOr(Value());
+        }
+        out.names.push_back(std::move(name));
+        out.values.push_back(std::move(value));
+    }
+    return out;
+}
+
+// The progress bar of one reading: opened at the first report, closed on every way out.
+class ReadingProgress {
+  public:
+    explicit ReadingProgress(std::string message) : message_(std::move(message)) {}
+    ~ReadingProgress() {
+        try {
+            if (bar_ && gr::isHandle(*bar_)) gr::close(*bar_);
+        } catch (const rt::RuntimeError&) {
+        }
+    }
+    ReadingProgress(const ReadingProgress&) = delete;
+    ReadingProgress& operator=(const ReadingProgress&) = delete;
+    void report(double fraction, bool withMessage) {
+        if (!bar_) bar_ = rt::feval("waitbar", 1, {Value(0.0), Value::str("")}).at(0).scalarValue();
+        Args args{Value(fraction), Value(*bar_)};
+        if (withMessage) args.push_back(Value::str(message_));
+        rt::feval("waitbar", 0, args);
+    }
+
+  private:
+    std::string message_;
+    std::optional<double> bar_;
+};
+
+}  // namespace
+
+bool isAllowableVgroup(std::string_view name) {
+    return std::any_of(kAllowableVgroups.begin(), kAllowableVgroups.end(),
+                       [&](const char* g) { return rt::strcmpiText(name, g); });
+}
+
+// ---- the application-data form -----------------------------------------------------------------
+
+Value ViewerFile::toValue() const {
+    Value groups =
+        Value::structArray(1, sensorGroup.size(), {"name", "attrNames", "attrValues", "sensor"});
+    for (std::size_t g = 0; g < sensorGroup.size(); ++g) {
+        const SensorGroup& grp = sensorGroup[g];
+        Value tables = Value::structArray(1, grp.sensor.size(),
+                                          {"name", "data", "fields", "attrNames", "attrValues"});
+        for (std::size_t t = 0; t < grp.sensor.size(); ++t) {
+            const SensorTable& tab = grp.sensor[t];
+            tables.setField("name", Value::str(tab.name), t);
+            tables.setField("data", tab.data, t);
+            tables.setField("fields", Value::cellstrColumn(tab.fields), t);
+            tables.setField("attrNames", tab.attrNames, t);
+            tables.setField("attrValues", tab.attrValues, t);
+        }
+        groups.setField("name", Value::str(grp.name), g);
+        groups.setField("attrNames", grp.attrNames, g);
+        groups.setField("attrValues", grp.attrValues, g);
+        groups.setField("sensor", grp.sensor.empty() ? Value() : tables, g);
+    }
+    return Value::record({{"name", Value::str(name)},
+                          {"cruiseId", cruiseId},
+                          {"fileDate", fileDate},
+                          {"fileLevel", fileLevel},
+                          {"sensorGroup", groups},
+                          {"attrNames", attrNames},
+                          {"attrValues", attrValues}});
+}
+
+std::optional<ViewerFile> ViewerFile::fromValue(const Value& v) {
+    if (!v.isStruct() || v.isEmpty()) return std::nullopt;
+    const auto fieldOr = [](const Value& s, std::string_view f, std::size_t e = 0) {
+        return s.hasField(f) ? s.field(f, e) : Value();
+    };
+    ViewerFile f;
+    f.name = rt::textOf(fieldOr(v, "name"));
+    f.cruiseId = fieldOr(v, "cruiseId");
+    f.fileDate = fieldOr(v, "fileDate");
+    f.fileLevel = fieldOr(v, "fileLevel");
+    f.attrNames = fieldOr(v, "attrNames");
+    f.attrValues = fieldOr(v, "attrValues");
+    const Value groups = fieldOr(v, "sensorGroup");
+    if (groups.isStruct())
+        for (std::size_t g = 0; g < groups.numel(); ++g) {
+            SensorGroup grp;
+            grp.name = rt::textOf(fieldOr(groups, "name", g));
+            grp.attrNames = fieldOr(groups, "attrNames", g);
+            grp.attrValues = fieldOr(groups, "attrValues", g);
+            const Value tables = fieldOr(groups, "sensor", g);
+            if (tables.isStruct())
+                for (std::size_t t = 0; t < tables.numel(); ++t) {
+                    SensorTable tab;
+                    tab.name = rt::textOf(fieldOr(tables, "name", t));
+                    tab.data = fieldOr(tables, "data", t);
+                    const Value fields = fieldOr(tables, "fields", t);
+                    if (fields.isCell()) tab.fields = fields.cellTexts();
+                    tab.attrNames = fieldOr(tables, "attrNames", t);
+                    tab.attrValues = fieldOr(tables, "attrValues", t);
+                    grp.sensor.push_back(std::move(tab));
+                }
+            f.sensorGroup.push_back(std::move(grp));
+        }
+    return f;
+}
+
+std::string ViewerFile::levelText() const {
+    return rt::textOf(fileLevel);
+}
+
+// ---- reading -------------------------------------------------------------------------------
+
+ReadVdataResult localReadVdata(hdf4::FileId file, hdf4::VdataId idVdata) {
+    const std::string table = orFail(hdf4::vsGetName(idVdata));
+    const auto fail = [&](const std::string& what) {
+        rt::error("kelvara:hdfviewer:read",
+                  "Table " + table + " of " + hdf4::fileName(file) + " " + what);
+    };
+    const hdf4::ChainedTable chain(file, idVdata);
+    std::vector<std::vector<std::string>> partFields;
+    std::size_t fieldCount = 0;
+    for (const hdf4::VdataId id : chain.ids()) {
+        partFields.push_back(orFail(hdf4::vsGetFields(id)));
+        fieldCount += partFields.back().size();
+    }
+    if (fieldCount == 0) fail("has no fields");
+    const auto records = static_cast<std::size_t>(orFail(hdf4::vsElts(idVdata)));
+
+    // Every column is written once, straight into the one matrix the structure keeps. A part is
+    // read in blocks of records, so besides the matrix only one block is held at a time.
+    std::vector<double> data = matrixStorage(records * fieldCount);
+    std::size_t first = 0;  // the part's first column
+    for (std::size_t p = 0; p < chain.ids().size(); ++p) {
+        const hdf4::VdataId id = chain.ids()[p];
+        const std::vector<std::string>& fields = partFields[p];
+        if (fields.empty()) continue;
+        const hdf4::VdataInquiry inq = orFail(hdf4::vsInquire(id));
+        if (static_cast<std::size_t>(inq.records) != records)
+            fail("has parts of different record counts");
+        const std::size_t column = first;
+        first += fields.size();
+        // The library refuses to select the fields of a table that holds no record.
+        if (records == 0) continue;
+        orFail(hdf4::vsSetFields(id, fields));
+        // A table stored field by field is read whole by the library anyway.
+        const std::size_t block =
+            inq.interlace == hdf4::Interlace::No
+                ? std::max<std::size_t>(records, 1)
+                : std::max<std::size_t>(kReadBlockBytes / (fields.size() * sizeof(double)), 1);
+        for (std::size_t done = 0; done < records;) {
+            const std::size_t want = std::min(block, records - done);
+            std::vector<Value> columns = orFail(hdf4::vsRead(id, static_cast<std::int32_t>(want)));
+            if (columns.size() != fields.size()) fail("could not be read whole");
+            for (std::size_t k = 0; k < columns.size(); ++k) {
+                const Value& col = columns[k];
+                if (col.cols() != want) fail("could not be read whole");
+                double* out = data.data() + (column + k) * records + done;
+                if (col.isChar()) {
+                    for (std::size_t r = 0; r < want; ++r) {
+                        const auto chars = col.chars().subspan(r * col.rows(), col.rows());
+                        out[r] = recordNumber(std::string(chars.begin(), chars.end()));
+                    }
+                } else if (col.rows() == 1) {
+                    const auto nums = col.numbers();
+                    std::copy(nums.begin(), nums.end(), out);
+                } else {
+                    fail("has field " + fields[k] + " of " + std::to_string(col.rows()) +
+                         " values per record; the viewer shows one");
+                }
+            }
+            done += want;
+        }
+    }
+    std::vector<std::string> names;
+    names.reserve(fieldCount);
+    for (const auto& f : partFields) names.insert(names.end(), f.begin(), f.end());
+    return {Value::matrix(records, fieldCount, std::move(data)), Value::cellstrColumn(names)};
+}
+
+ViewerFile readViewerFile(const std::string& path, const std::string& file_name,
+                          const std::function<void(double, bool)>& progress) {
+    ViewerFile out;
+    out.name = file_name;
+    hdf4::File file = orFail(hdf4::File::open(path));
+
+    // File attributes, until the first index the library does not know.
+    std::vector<std::string> attrNames;
+    std::vector<Value> attrValues;
+    {
+        const hdf4::SdId sd = orFail(hdf4::sdStart(path, hdf4::Access::Read));
+        for (std::int32_t n = 0;; ++n) {
+            const hdf4::Result<hdf4::AttributeInfo> info = hdf4::sdAttrInfo(sd, n);
+            if (!info || info->name.empty()) break;
+            attrNames.push_back(info->name);
+            attrValues.push_back(hdf4::sdReadAttr(sd, n).valueOr(Value()));
+        }
+        orFail(hdf4::sdEnd(sd));
+    }
+    if (attrNames.empty())
+        rt::error("kelvara:hdfviewer:read", path + " has no file attributes (no level file)");
+    out.attrNames = Value::cellstrRow(attrNames);
+    out.attrValues = Value::cellRow(attrValues);
+    const Value unavailable = Value::str("Unavailable");
+    out.cruiseId = attributeOr(attrNames, attrValues, "CRUISE-ID", unavailable);
+    out.fileDate = attributeOr(attrNames, attrValues, "TIME-STAMP", unavailable);
+    out.fileLevel = attributeOr(attrNames, attrValues, "PROCESSING_LEVEL", unavailable);
+
+    // The lone vgroups the viewer knows, in the file's order.
+    std::vector<std::pair<hdf4::Ref, std::string>> kept;
+    for (const hdf4::Ref ref : orFail(hdf4::vLone(file.id()))) {
+        hdf4::Vgroup vg(orFail(hdf4::vAttach(file.id(), ref, "r")));
+        std::string name = orFail(hdf4::vGetName(vg.id()));
+        if (isAllowableVgroup(name)) kept.emplace_back(ref, std::move(name));
+    }
+    if (kept.empty())
+        rt::error("kelvara:hdfviewer:read",
+                  path + " holds none of the viewer's sensor or product groups");
+
+    for (std::size_t a = 0; a < kept.size(); ++a) {
+        if (progress)
+            progress(static_cast<double>(a + 1) / static_cast<double>(kept.size()), false);
+        hdf4::Vgroup vg(orFail(hdf4::vAttach(file.id(), kept[a].first, "r")));
+        SensorGroup grp;
+        grp.name = kept[a].second;
+        const AttributeList ga = vgroupAttributes(vg.id());
+        grp.attrNames = ga.nameCells();
+        grp.attrValues = ga.valueCells();
+        const std::int32_t count = orFail(hdf4::vNTagRefs(vg.id()));
+        const hdf4::TagRefs members = orFail(hdf4::vGetTagRefs(vg.id(), count));
+        for (std::size_t m = 0; m < members.refs.size(); ++m) {
+            if (members.tags[m] != kVdataTag) continue;
+            hdf4::Vdata vs(orFail(hdf4::vsAttach(file.id(), members.refs[m], "r")));
+            if (hdf4::isChainPart(vs.id())) continue;
+            SensorTable tab;
+            tab.name = orFail(hdf4::vsGetName(vs.id()));
+            if (tab.name.find(kDowncast) != std::string::npos)
+                tab.name.resize(tab.name.size() - kDowncast.size());
+            ReadVdataResult r = localReadVdata(file.id(), vs.id());
+            tab.data = std::move(r.data);
+            tab.fields = r.fields.cellTexts();
+            const hdf4::ChainedTable chain(file.id(), vs.id());
+            const AttributeList ta = tableAttributes(chain, tab.fields.size());
+            tab.attrNames = ta.nameCells();
+            tab.attrValues = ta.valueCells();
+            grp.sensor.push_back(std::move(tab));
+        }
+        orFail(vg.detach());
+        out.sensorGroup.push_back(std::move(grp));
+    }
+    orFail(file.commit());
+    if (progress) progress(1.0, true);
+    return out;
+}
+
+std::string viewerFilePath(const std::string& file_name) {
+    if (!rt::isPlainName(file_name))
+        rt::error("kelvara:hdfviewer:name",
+                  "\"" + file_name + "\" is not a plain file name of the level-file folder");
+    return (std::filesystem::path(rt::textOf(rt::getGlobal("LAST_PATH"))) / file_name).string();
+}
+
+void localInitializeFileStructure(const Value& handles, const std::string& file_name) {
+    const double fig = viewerFigure(handles);
+    const std::string path = viewerFilePath(file_name);
+    ReadingProgress bar("Loading HDF File: " + fixunderscore(file_name));
+    // The closing report (1 once the file is closed) leaves the message as it is.
+    ViewerFile file = readViewerFile(
+        path, file_name, [&](double fraction, bool done) { bar.report(fraction, !done); });
+    gr::setappdata(fig, "file", file.toValue());
+}
+
+std::optional<ViewerFile> viewerFile(const Value& handles) {
+    return ViewerFile::fromValue(gr::getappdata(viewerFigure(handles), "file"));
+}
+
+double viewerFigure(const Value& handles) {
+    if (!handles.isStruct() || !handles.hasField("hdfViewer"))
+        rt::error("kelvara:hdfviewer:handles", "The viewer's handles record has no hdfViewer");
+    return handles.field("hdfViewer").scalarValue();
+}
+
+void registerViewerFileLocals() {
+    const std::string module = kViewerModule;
+    rt::registerLocalFunction(module, {"localInitializeFileStructure",
+                                       [](int, const Args& a) -> Results {
+                                           if (a.size() < 2) rt::inputUndefined();
+                                           localInitializeFileStructure(a[0], rt::textOf(a[1]));
+                                           return {};
+                                       },
+                                       2, 0, module + "/localInitializeFileStructure", 848});
+    rt::registerLocalFunction(
+        module, {"localReadVdata",
+                 [](int, const Args& a) -> Results {
+                     if (a.empty()) rt::inputUndefined();
+                     const auto vs = hdf4::idFromNumber<hdf4::VdataId>(a[0].scalarValue());
+                     ReadVdataResult r = localReadVdata(hdf4::fileOf(vs), vs);
+                     return {r.data, r.fields};
+                 },
+                 1, 2, module + "/localReadVdata", 990});
+}
+
+}  // namespace kelvara::hdfviewer_detail
