@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "kelvara/level1a/convdouble.h"
 #include "kelvara/level1a/get_additional_sensorlist.h"
 #include "kelvara/level1a/get_remove_sensorlist.h"
 #include "kelvara/level1a/level1a_files.h"
@@ -171,15 +170,18 @@ Value pseudoCoefficients() {
 
 // Frames-by-channels data of one binary sensor, or an empty value when its first field has no
 // rows. A field whose row count differs from the first's cannot be placed frame by frame: its
-// channel becomes NaN (and the sensor stays double so the NaN survives).
-Value binaryMatrix(const std::vector<Value>& fields, const std::string& name,
-                   std::size_t instrument, bool asUint32, double& status) {
+// channel becomes NaN (and the sensor stays double so the NaN survives). Each field is released
+// once copied and the class is given in place (convdouble's conversion), so the sensor's data is
+// held about once while it is grouped.
+Value binaryMatrix(std::vector<Value> fields, const std::string& name, std::size_t instrument,
+                   bool asUint32, double& status) {
     const std::size_t rows = fields.front().numel();
     if (rows == 0) return Value();
     std::vector<double> m(rows * fields.size(), std::nan(""));
     bool mismatch = false;
     for (std::size_t c = 0; c < fields.size(); ++c) {
-        const Value& f = fields[c];
+        const Value f = std::move(fields[c]);
+        fields[c] = Value();
         if (f.isNumberLike() && f.numel() == rows) {
             const auto v = f.numbers();
             std::copy(v.begin(), v.end(), m.begin() + static_cast<std::ptrdiff_t>(c * rows));
@@ -191,14 +193,14 @@ Value binaryMatrix(const std::vector<Value>& fields, const std::string& name,
                       " frames and is set to NaN");
         }
     }
-    Value out = Value::matrix(rows, fields.size(), std::move(m));
     if (mismatch) {
         status = 0;
-        return out;
+        return Value::matrix(rows, fields.size(), std::move(m));
     }
-    auto converted = convdouble(out, asUint32 ? "uint32" : "double");
-    status = converted.status;
-    return converted.datV;
+    // convdouble knows "uint32" (status 1) and leaves "double" as it is (status 0).
+    status = asUint32 ? 1 : 0;
+    return Value::matrix(rows, fields.size(), std::move(m),
+                         asUint32 ? ClassId::UInt32 : ClassId::Double);
 }
 
 // Frames-by-channels numbers of a text-number sensor; rows that are no number give NaN.
@@ -294,7 +296,7 @@ GroupResult localGroupLevel1aSensors(QntBinary2AsciiResult& p) {
             if (code == "AI" || code == "AF") {
                 data = textNumberMatrix(fields, name, i);
             } else {
-                data = binaryMatrix(fields, name, i, code == "BU", out.status);
+                data = binaryMatrix(std::move(fields), name, i, code == "BU", out.status);
                 if (data.isEmpty()) continue;
             }
             const std::size_t c = index.size();
@@ -452,11 +454,10 @@ hdf4::Status localLevel1b2Vgroup(Grouped& g, const InstrumentInfo& info, hdf4::F
                 fTypes.emplace_back("char8");
                 fSizes.push_back(Value::row({static_cast<double>(width), 1}));
             } else {
-                // The values already have the sensor's class: copied as they are.
+                // The values already have the sensor's class: copied as they are, in one pass.
                 const auto all = M.numbers().subspan(n * frames, frames);
-                Value row = Value::zeros(1, frames, M.classId());
-                std::copy(all.begin(), all.end(), row.mutableNumbers().begin());
-                fData.push_back(std::move(row));
+                fData.push_back(Value::matrixOfClass(
+                    1, frames, std::vector<double>(all.begin(), all.end()), M.classId()));
                 fTypes.emplace_back(M.className());
                 fSizes.emplace_back(1.0);
             }

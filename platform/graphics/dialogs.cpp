@@ -112,6 +112,14 @@ TextPx textSizePx(const std::vector<std::string>& lines) {
                      kLineHeight * static_cast<double>(std::max<std::size_t>(lines.size(), 1)))};
 }
 
+// Width a box needs for its whole title: the window manager draws it in its own bold font,
+// larger than the controls', beside its icon and buttons.
+double titleWidthPx(std::string_view title) {
+    const TextSize ts = view().measureText({std::string(title)}, "Helvetica", 10);
+    const double scale = get(kRoot, "ScreenPixelsPerInch").scalarValue() / 72.0;
+    return std::ceil(ts.width * scale * 1.15) + 110;
+}
+
 Value fieldOf(double fig, const char* tag) {
     const auto found = findall(fig, {{"Tag", Value(tag)}});
     return found.empty() ? Value() : get(found.front(), "String");
@@ -253,9 +261,10 @@ double msgbox(const std::vector<std::string>& lines, std::string_view title, std
     const std::string tag = "Msgbox_" + std::string(title);
     if (mode == "replace") deleteObjects(findall(kRoot, {{"Tag", Value(tag)}}));
     const TextPx text = textSizePx(lines);
-    const double textW = std::max(text.width, 160.0);
+    const double iconW = icon == "none" ? 0 : 48;
+    const double textW = std::max({text.width, 160.0, titleWidthPx(title) - 2 * kMargin - iconW});
     const double textH = text.height;
-    const double w = textW + 2 * kMargin + (icon == "none" ? 0 : 48);
+    const double w = textW + 2 * kMargin + iconW;
     const double h = textH + 3 * kMargin + kButtonHeight;
     const double fig = dialogFigure("msgbox", title, tag, w, h, mode == "modal");
     setappdata(fig, "MsgboxIcon", Value(icon));
@@ -291,7 +300,8 @@ std::string questdlg(const std::vector<std::string>& lines, std::string_view tit
         buttonsIn.empty() ? std::vector<std::string>{"Yes", "No", "Cancel"} : buttonsIn;
     const double n = static_cast<double>(buttons.size());
     const TextPx text = textSizePx(lines);
-    const double textW = std::max(text.width, n * (kButtonWidth + kMargin));
+    const double textW =
+        std::max({text.width, n * (kButtonWidth + kMargin), titleWidthPx(title) - 2 * kMargin});
     const double textH = text.height;
     const double w = textW + 2 * kMargin;
     const double h = textH + 3 * kMargin + kButtonHeight;

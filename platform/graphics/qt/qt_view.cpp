@@ -432,13 +432,33 @@ class QtView : public View {
                 syncAxes(w, c, height);
         }
         decorateDialog(f, w, height);
-        if (visible && !w->isVisible()) w->show();
+        if (visible && !w->isVisible()) {
+            w->show();
+            focusFirstControl(w);
+        }
         if (!visible && w->isVisible()) w->hide();
         if (raise_.erase(f) && visible) {
             w->raise();
             w->activateWindow();
         }
         return w;
+    }
+
+    // A window opens with the keyboard on its default button or else its first control that
+    // takes it (a name field), as a dialog does; otherwise keys go nowhere until the user
+    // clicks into it.
+    static void focusFirstControl(FigureWindow* w) {
+        if (w->focusWidget()) return;
+        for (QPushButton* b : w->canvas->findChildren<QPushButton*>())
+            if (b->isDefault() && b->isEnabled() && b->isVisibleTo(w))
+                return b->setFocus(Qt::ActiveWindowFocusReason);
+        for (QWidget* c = w->nextInFocusChain(); c && c != w; c = c->nextInFocusChain()) {
+            if (w->canvas->isAncestorOf(c) && (c->focusPolicy() & Qt::TabFocus) && c->isEnabled() &&
+                c->isVisibleTo(w)) {
+                c->setFocus(Qt::ActiveWindowFocusReason);
+                return;
+            }
+        }
     }
 
     // Puts the canvas's top-left corner at `at` on the screen. move() places the window's frame,
@@ -468,10 +488,39 @@ class QtView : public View {
             label->setPixmap(w->style()->standardIcon(sp).pixmap(32, 32));
             label->setGeometry(12, std::max(0, canvasHeight / 2 - 28), 32, 32);
         }
-        const Value def = getappdata(f, "DefaultButton");
+        const Value kind = getappdata(f, kDialogKindKey);
+        // A box's text reads backslash sequences, as the progress window's message does: a name
+        // passed through fixunderscore shows its underscores as typed. A bare underscore stays
+        // as it is, so a name nobody escaped is not shown as a subscript.
+        if (kind.isText() && (kind.text() == "msgbox" || kind.text() == "questdlg"))
+            for (const char* tag : {"MessageBox", "Question"})
+                for (double t : findall(f, {{"Tag", Value(tag)}})) {
+                    auto it = widgets_.find(t);
+                    QLabel* label = it == widgets_.end() ? nullptr : labelOf(it->second);
+                    if (!label) continue;
+                    QStringList lines;
+                    for (const QString& l : linesOf(get(t, "String"))) lines << unescaped(l);
+                    label->setText(lines.join('\n'));
+                }
+        // As in a dialog, Enter presses the button that has the keyboard, which is first the
+        // default one (a message box's OK).
+        const Value def =
+            kind.isText() && kind.text() == "msgbox" ? Value("OK") : getappdata(f, "DefaultButton");
         if (def.isText())
-            for (QPushButton* b : w->canvas->findChildren<QPushButton*>())
+            for (QPushButton* b : w->canvas->findChildren<QPushButton*>()) {
+                b->setAutoDefault(true);
                 b->setDefault(b->text().toStdString() == def.text());
+            }
+    }
+
+    static QString unescaped(const QString& text) {
+        QString out;
+        for (int i = 0; i < text.size(); ++i) {
+            if (text[i] == '\\' && i + 1 < text.size() && QString("_^{}\\").contains(text[i + 1]))
+                ++i;
+            out += text[i];
+        }
+        return out;
     }
 
     void syncMenus(double f, FigureWindow* w) {

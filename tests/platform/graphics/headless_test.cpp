@@ -104,6 +104,22 @@ TEST_F(Headless, MessageBoxesAreFiguresThatReturnAtOnce) {
     EXPECT_FALSE(pg::isHandle(box));
 }
 
+// A box is as wide as its title needs, which the window manager would otherwise cut short;
+// its text keeps the width it needs too.
+TEST_F(Headless, BoxesAreWideEnoughForTheirTitle) {
+    const auto width = [](double fig) { return pg::pixelPosition(fig)[2]; };
+    const double shortTitle = pg::msgbox({"Saved."}, "Saved", "none", "non-modal");
+    const double longTitle =
+        pg::msgbox({"Saved."}, "Configuration Creation Confirmation", "none", "non-modal");
+    EXPECT_GT(width(longTitle), width(shortTitle));
+    const double text = pg::findall(longTitle, {{"Tag", Value("MessageBox")}}).at(0);
+    EXPECT_LE(pg::pixelPosition(text)[0] + pg::pixelPosition(text)[2], width(longTitle));
+    const std::string longText(120, 'x');
+    const double wideText = pg::msgbox({longText}, "Saved", "none", "non-modal");
+    EXPECT_GT(width(wideText), width(longTitle));
+    pg::deleteObjects({shortTitle, longTitle, wideText});
+}
+
 TEST_F(Headless, BatchModePrintsAndNeverWaits) {
     pg::setBatchMode(true);
     platform::runtime::CapturePrint out;

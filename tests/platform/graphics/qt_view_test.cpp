@@ -304,6 +304,36 @@ TEST_F(QtView, TextWithMoreLinesThanItsBoxScrolls) {
     EXPECT_EQ(scrolls, (std::map<QString, bool>{{"350.0", true}, {"412.0", false}}));
 }
 
+// A message box opens with the keyboard on its OK button, which Enter presses.
+TEST_F(QtView, MessageBoxTakesTheKeyboardOnItsButton) {
+    const double box = pg::msgbox({"The file was saved."}, "Saved", "none", "modal");
+    pg::drawnow();
+    QPushButton* ok = buttonLabelled("OK");
+    ASSERT_NE(ok, nullptr);
+    EXPECT_TRUE(ok->isDefault());
+    EXPECT_EQ(ok->window()->focusWidget(), ok);
+    pg::deleteObject(box);
+}
+
+// A question box opens with the keyboard on its default button; its text shows a name passed
+// through fixunderscore as typed, and a bare underscore unchanged.
+TEST_F(QtView, QuestionBoxTakesTheKeyboardOnItsDefaultButton) {
+    pg::create("figure");  // creates the application
+    QString shown;
+    QTimer::singleShot(50, [&] {
+        QPushButton* no = buttonLabelled("No");
+        ASSERT_NE(no, nullptr);
+        EXPECT_EQ(no->window()->focusWidget(), no);
+        for (QLabel* l : no->window()->findChildren<QLabel*>())
+            if (l->text().startsWith("Are you")) shown = l->text();
+        no->click();
+    });
+    EXPECT_EQ(pg::questdlg({"Are you sure you want to delete Ship\\_B of my_ctx"}, "Confirm Delete",
+                           {"Yes", "No"}, "No"),
+              "No");
+    EXPECT_EQ(shown, "Are you sure you want to delete Ship_B of my_ctx");
+}
+
 TEST_F(QtView, QuestionBoxWaitsInTheEventLoop) {
     QApplication* app = nullptr;
     pg::create("figure");  // creates the application

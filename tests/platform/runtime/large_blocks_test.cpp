@@ -47,7 +47,9 @@ TEST(LargeBlocks, GrowingVectorsKeepTheirContents) {
 }
 
 TEST(LargeBlocks, AnImpossibleSizeFailsAsTheStandardSays) {
-    const std::size_t huge = SIZE_MAX - 4096;
+    // Read at run time, so the compiler does not refuse the size it can see.
+    volatile std::size_t impossible = SIZE_MAX - 4096;
+    const std::size_t huge = impossible;
     EXPECT_EQ(::operator new(huge, std::nothrow), nullptr);
     EXPECT_THROW(static_cast<void>(::operator new(huge)), std::bad_alloc);
 }
