@@ -205,7 +205,6 @@ class StepTicker : public QCPAxisTicker {
         // Snapping to the step drops the rounding noise of the tick positions (1e-17 for 0).
         tick = std::round(tick / step_) * step_;
         if (std::abs(tick) < 0.5 * step_) tick = 0;
-        if (magnitude_ < 1e6 && decimals <= 6) return locale.toString(tick, 'f', decimals);
         const int intDigits =
             magnitude_ >= 1 ? static_cast<int>(std::floor(std::log10(magnitude_))) + 1 : 1;
         const int digits = std::clamp(intDigits + decimals, precision, 17);
