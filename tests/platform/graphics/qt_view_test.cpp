@@ -211,7 +211,9 @@ TEST_F(QtView, NeighbouringTickLabelsDiffer) {
         ASSERT_GE(labels.size(), 3) << c.lo;
         for (int i = 1; i < labels.size(); ++i)
             EXPECT_NE(labels[i - 1], labels[i]) << c.lo << " " << labels[i].toStdString();
-        if (c.lo == 0 && c.hi == 1) EXPECT_EQ(labels[0], "0");  // no trailing zeros
+        if (c.lo == 0 && c.hi == 1) {
+            EXPECT_EQ(labels[0], "0");  // no trailing zeros
+        }
         pg::deleteObject(ax);
     }
 }
