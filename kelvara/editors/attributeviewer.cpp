@@ -117,14 +117,7 @@ void registerModule() {
 }  // namespace
 
 Results attributeviewer(int nargout, const Args& args) {
-    Value gui_State = Value::record({{"gui_Name", Value(kModule)},
-                                     {"gui_Singleton", Value(1.0)},
-                                     {"gui_OpeningFcn", Value("attributeviewer_OpeningFcn")},
-                                     {"gui_OutputFcn", Value("attributeviewer_OutputFcn")},
-                                     {"gui_LayoutFcn", Value()},
-                                     {"gui_Callback", Value()}});
-    if (!args.empty() && args[0].isChar()) gui_State.setField("gui_Callback", args[0]);
-    return gui_mainfcn(std::max(nargout, 0), gui_State, args);
+    return singletonWindow(kModule, nargout, args);
 }
 
 // Puts this module's entry points into the table; called by the folder's registration.

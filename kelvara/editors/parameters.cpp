@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kelvara/editors/parameters_bins.h"
+#include "kelvara/stdfuncs/gui_mainfcn.h"
 #include "platform/graphics/graphics.h"
 #include "platform/runtime/atomic_file.h"
 #include "platform/runtime/builtins_text.h"
@@ -946,16 +947,7 @@ void registerModule() {
 }  // namespace
 
 Results parameters(int nargout, const Args& args) {
-    Value gui_State = Value::record({{"gui_Name", Value(kModule)},
-                                     {"gui_Singleton", Value(1.0)},
-                                     {"gui_OpeningFcn", Value("parameters_OpeningFcn")},
-                                     {"gui_OutputFcn", Value("parameters_OutputFcn")},
-                                     {"gui_LayoutFcn", Value()},
-                                     {"gui_Callback", Value()}});
-    if (!args.empty() && args[0].isChar()) gui_State.setField("gui_Callback", args[0]);
-    Args all{gui_State};
-    all.insert(all.end(), args.begin(), args.end());
-    Results out = rt::feval("gui_mainfcn", std::max(nargout, 0), all);
+    Results out = singletonWindow(kModule, nargout, args);
     if (nargout <= 0) return {};
     return out;
 }

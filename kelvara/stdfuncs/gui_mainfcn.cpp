@@ -195,6 +195,17 @@ void registerLocalOpenfig() {
 
 }  // namespace
 
+Results singletonWindow(const std::string& name, int nargout, const Args& args) {
+    Value gui_State = Value::record({{"gui_Name", Value(name)},
+                                     {"gui_Singleton", Value(1.0)},
+                                     {"gui_OpeningFcn", Value(name + "_OpeningFcn")},
+                                     {"gui_OutputFcn", Value(name + "_OutputFcn")},
+                                     {"gui_LayoutFcn", Value()},
+                                     {"gui_Callback", Value()}});
+    if (!args.empty() && args[0].isChar()) gui_State.setField("gui_Callback", args[0]);
+    return gui_mainfcn(std::max(nargout, 0), gui_State, args);
+}
+
 // Puts this module's entry points into the table; called by the folder's registration.
 namespace entries {
 void gui_mainfcn() {

@@ -12,6 +12,12 @@ namespace kelvara {
 platform::runtime::Results gui_mainfcn(int nargout, const platform::runtime::Value& gui_State,
                                        const platform::runtime::Args& varargin);
 
+// Opens (or calls back into) the single-instance window module `name`, whose opening and output
+// functions are `<name>_OpeningFcn` and `<name>_OutputFcn`: a first text argument names the
+// callback to run.
+platform::runtime::Results singletonWindow(const std::string& name, int nargout,
+                                           const platform::runtime::Args& args);
+
 double local_openfig(const std::string& name, const std::string& singleton);
 
 }  // namespace kelvara

@@ -224,8 +224,7 @@ LineSpec parseLineSpec(std::string_view spec) {
                 known = true;
             }
         if (!known)
-            error("Zorvat:plot:lineSpec",
-                  "Invalid line specification '" + std::string(spec) + "'.");
+            error("Zorvat:plot:lineSpec", "Invalid line style '" + std::string(spec) + "'.");
     }
     if (out.marker != "none" && !styleGiven) out.style = "none";
     return out;
