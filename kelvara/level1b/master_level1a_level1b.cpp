@@ -230,7 +230,7 @@ Level1bStepResult master_level1a_level1b(const std::string& level1a_file_name,
         result.error = 1;
         return result;
     }
-    const GetLevel1aDataResult l1a =
+    GetLevel1aDataResult l1a =
         get_level1a_data(directory.empty() ? std::string() : directory + "/", level1a_file_name);
     if (l1a.status == -1) {
         printLine("master_level1a_level1b: File Reading Error " + level1a_file_name);
@@ -240,8 +240,9 @@ Level1bStepResult master_level1a_level1b(const std::string& level1a_file_name,
     QntCalibrationResult cal;
     try {
         cal = qnt_calibration(l1a.fulltagC, l1a.tagDatC, l1a.SensorC, l1a.FormatsC, l1a.ExtC,
-                              l1a.UnitsC, l1a.GainsC, l1a.PolyTypeC, l1a.CalCoefC, l1a.DatC,
-                              l1a.PosFrameC, l1a.Instrument_TypeC, l1a.ASensorC, l1a.ADatC);
+                              l1a.UnitsC, l1a.GainsC, l1a.PolyTypeC, l1a.CalCoefC,
+                              std::move(l1a.DatC), l1a.PosFrameC, l1a.Instrument_TypeC,
+                              l1a.ASensorC, l1a.ADatC);
     } catch (const platform::runtime::RuntimeError& e) {
         // Malformed level cells: this file fails, the run goes on.
         printLine("master_level1a_level1b: Calibration Error " + level1a_file_name + ": " +
