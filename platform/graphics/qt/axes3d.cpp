@@ -224,6 +224,18 @@ void drawAxisLine(QCPPainter* painter, const AxisMarks& m, const Axis3D& axis) {
     for (const QPointF& at : m.tickAt) painter->drawLine(at, at + m.normal * kTickLength);
 }
 
+// How wide a quadrilateral is across its longest side (its area over that side).
+double thickness(const QPointF (&quad)[4]) {
+    const QPointF d1 = quad[2] - quad[0], d2 = quad[3] - quad[1];
+    const double area = std::abs(d1.x() * d2.y() - d1.y() * d2.x()) / 2;
+    double longest = 0;
+    for (int i = 0; i < 4; ++i) {
+        const QPointF side = quad[(i + 1) % 4] - quad[i];
+        longest = std::max(longest, std::hypot(side.x(), side.y()));
+    }
+    return longest > 0 ? area / longest : 0;
+}
+
 // A surface as coloured quadrilaterals, far ones first.
 void drawSurface(QCPPainter* painter, const Value& xValue, const Value& yValue, const Value& zValue,
                  const Value& cValue, const std::array<Axis3D, 3>& axes, QCPColorGradient& gradient,
@@ -268,10 +280,7 @@ void drawSurface(QCPPainter* painter, const Value& xValue, const Value& yValue, 
         }
     std::sort(faces.begin(), faces.end());
 
-    // Edges only where the faces are large enough to see them between.
-    const bool edges = std::min(box.width() / static_cast<double>(nc - 1),
-                                box.height() / static_cast<double>(nr - 1)) >= 6;
-    const QPen edgePen(QColor(30, 30, 30), 0);
+    const QPen edgePen(QColor(20, 20, 20, 200), 0);
     painter->setAntialiasing(false);
     for (const auto& face : faces) {
         const std::size_t v = face.second;
@@ -284,10 +293,11 @@ void drawSurface(QCPPainter* painter, const Value& xValue, const Value& yValue, 
             }
         if (n == 0) continue;
         const QColor fill = QColor::fromRgb(gradient.color(sum / n, colourRange));
-        painter->setBrush(fill);
-        // Without edges each face is outlined in its own colour, so no seam shows between.
-        painter->setPen(edges ? edgePen : QPen(fill, 0));
         const QPointF quad[4] = {at[v], at[v + 1], at[v + nc + 1], at[v + nc]};
+        painter->setBrush(fill);
+        // Edges only round faces wide enough to show their colour between them; the others
+        // are outlined in their own colour, so no seam shows.
+        painter->setPen(thickness(quad) >= 4 ? edgePen : QPen(fill, 0));
         painter->drawPolygon(quad, 4);
     }
 }

@@ -602,8 +602,11 @@ TEST_F(QtView, LargeSurfaceDraws) {
 TEST_F(QtView, LegendStandsInTheCornerItsCodeNames) {
     const double f = pg::create("figure", {{"Position", Value::row({0, 0, 400, 300})}});
     const double ax = pg::create("axes", {{"Parent", Value(f)}});
-    // A line through the upper half, from left to right.
+    // A line through the upper half, and one straight across the lower left quarter (its ends
+    // lie outside that quarter).
     pg::plot(ax, Value::row({0, 0.5, 1}), Value::row({0.9, 0.8, 0.9}));
+    pg::hold(ax, true);
+    pg::plot(ax, Value::row({0.1, 0.6}), Value::row({0.6, 0.1}));
     pg::set(ax, "YLim", Value::row({0, 1}));
     const struct {
         int code;
@@ -612,13 +615,18 @@ TEST_F(QtView, LegendStandsInTheCornerItsCodeNames) {
                  {2, Qt::AlignTop | Qt::AlignLeft},
                  {3, Qt::AlignBottom | Qt::AlignLeft},
                  {4, Qt::AlignBottom | Qt::AlignRight},
-                 {0, Qt::AlignBottom | Qt::AlignLeft}};
+                 {0, Qt::AlignBottom | Qt::AlignRight}};
     for (const auto& c : cases) {
         pg::legend(ax, {"Es"}, c.code);
         pg::drawnow();
         ASSERT_NE(shownPlot(), nullptr);
         EXPECT_EQ(shownPlot()->axisRect()->insetLayout()->insetAlignment(0), c.corner) << c.code;
     }
+    // A legend taller than the box hangs from the top, clear of the title above the box.
+    pg::plot(ax, Value::row({0, 1}), Value::matrix(2, 40, std::vector<double>(80, 0.9)));
+    pg::legend(ax, std::vector<std::string>(40, "Es"), 0);
+    pg::drawnow();
+    EXPECT_TRUE(shownPlot()->axisRect()->insetLayout()->insetAlignment(0) & Qt::AlignTop);
 }
 
 }  // namespace
