@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +11,10 @@
 #include <functional>
 #include <optional>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "kelvara/calfiles/get_default_header.h"
 #include "kelvara/calfiles/parsetdfframe.h"
@@ -56,30 +61,83 @@ struct TagLocations {
     std::vector<double> status;  // 1 per tag that occurs, 0 otherwise
 };
 
-// Every 1-based position at which each tag begins, overlapping hits included. The tags that
-// begin with the same byte are looked for together, in one scan for that byte, so a file is read
-// once per distinct first byte rather than once per tag.
-TagLocations local_find_tags_locations(const std::vector<std::string>& tags, Bytes data) {
-    std::vector<std::vector<double>> hits(tags.size());
-    std::array<std::vector<std::size_t>, 256> byFirst;
-    for (std::size_t k = 0; k < tags.size(); ++k)
-        if (!tags[k].empty() && tags[k].size() <= data.size())
-            byFirst[static_cast<std::uint8_t>(tags[k][0])].push_back(k);
-    const std::uint8_t* base = data.data();
-    const std::uint8_t* end = base + data.size();
-    for (std::size_t first = 0; first < byFirst.size(); ++first) {
-        if (byFirst[first].empty()) continue;
-        for (const std::uint8_t* p = base; p < end;) {
-            const auto* h = static_cast<const std::uint8_t*>(
-                std::memchr(p, static_cast<int>(first), static_cast<std::size_t>(end - p)));
-            if (!h) break;
-            const auto rest = static_cast<std::size_t>(end - h);
-            for (std::size_t k : byFirst[first])
-                if (tags[k].size() <= rest && std::memcmp(h, tags[k].data(), tags[k].size()) == 0)
-                    hits[k].push_back(static_cast<double>(h - base + 1));
-            p = h + 1;
+// Calls visit(i) for every offset i whose byte is one of `marks`, in ascending order: one pass
+// over the bytes whatever the number of marks.
+template <class Visit>
+void forEachMarkedByte(Bytes data, const std::vector<std::uint8_t>& marks, Visit&& visit) {
+    if (marks.empty()) return;
+    const std::uint8_t* p = data.data();
+    const std::size_t n = data.size();
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    constexpr std::size_t kMaxVectorMarks = 8;
+    if (marks.size() <= kMaxVectorMarks) {
+        __m128i want[kMaxVectorMarks];
+        for (std::size_t j = 0; j < marks.size(); ++j)
+            want[j] = _mm_set1_epi8(static_cast<char>(marks[j]));
+        const std::size_t m = marks.size();
+        for (; i + 32 <= n; i += 32) {
+            const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16));
+            __m128i eqLo = _mm_cmpeq_epi8(lo, want[0]);
+            __m128i eqHi = _mm_cmpeq_epi8(hi, want[0]);
+            for (std::size_t j = 1; j < m; ++j) {
+                eqLo = _mm_or_si128(eqLo, _mm_cmpeq_epi8(lo, want[j]));
+                eqHi = _mm_or_si128(eqHi, _mm_cmpeq_epi8(hi, want[j]));
+            }
+            auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(eqLo)) |
+                        (static_cast<std::uint32_t>(_mm_movemask_epi8(eqHi)) << 16);
+            while (bits) {
+                visit(i + static_cast<std::size_t>(std::countr_zero(bits)));
+                bits &= bits - 1;
+            }
         }
     }
+#endif
+    std::array<bool, 256> marked{};
+    for (std::uint8_t b : marks) marked[b] = true;
+    for (; i < n; ++i)
+        if (marked[p[i]]) visit(i);
+}
+
+struct FileScan {
+    std::vector<std::vector<double>> hits;  // per tag, the 1-based positions where it begins
+    std::vector<std::size_t> crlf;          // 1-based positions of the CR of each CR LF
+};
+
+// Every position at which each tag begins (overlapping hits included) and, when asked, every
+// CR LF, found in one pass over the bytes.
+FileScan scanFile(const std::vector<std::string>& tags, Bytes data, bool crlf) {
+    FileScan out;
+    out.hits.resize(tags.size());
+    std::array<std::vector<std::size_t>, 256> byFirst;
+    std::vector<std::uint8_t> marks;
+    const auto mark = [&](std::uint8_t b) {
+        if (std::find(marks.begin(), marks.end(), b) == marks.end()) marks.push_back(b);
+    };
+    for (std::size_t k = 0; k < tags.size(); ++k)
+        if (!tags[k].empty() && tags[k].size() <= data.size()) {
+            const auto first = static_cast<std::uint8_t>(tags[k][0]);
+            byFirst[first].push_back(k);
+            mark(first);
+        }
+    if (crlf) mark('\r');
+    const std::uint8_t* base = data.data();
+    const std::size_t size = data.size();
+    forEachMarkedByte(data, marks, [&](std::size_t i) {
+        const std::uint8_t b = base[i];
+        const std::size_t rest = size - i;
+        for (std::size_t k : byFirst[b])
+            if (tags[k].size() <= rest &&
+                std::memcmp(base + i, tags[k].data(), tags[k].size()) == 0)
+                out.hits[k].push_back(static_cast<double>(i + 1));
+        if (crlf && b == '\r' && rest >= 2 && base[i + 1] == '\n') out.crlf.push_back(i + 1);
+    });
+    return out;
+}
+
+TagLocations tagLocations(const std::vector<std::string>& tags,
+                          std::vector<std::vector<double>> hits) {
     TagLocations r;
     for (std::size_t k = 0; k < tags.size(); ++k) {
         r.status.push_back(hits[k].empty() ? 0 : 1);
@@ -88,6 +146,11 @@ TagLocations local_find_tags_locations(const std::vector<std::string>& tags, Byt
         r.foundPositions.push_back(std::move(hits[k]));
     }
     return r;
+}
+
+// Every 1-based position at which each tag begins, overlapping hits included.
+TagLocations local_find_tags_locations(const std::vector<std::string>& tags, Bytes data) {
+    return tagLocations(tags, scanFile(tags, data, false).hits);
 }
 
 struct HeaderInfo {
@@ -234,10 +297,9 @@ void useDefaultHeader(QntBinary2AsciiResult& r) {
     r.tagDatC = h.TagDatC;
 }
 
-void readHeader(Bytes data, QntBinary2AsciiResult& r) {
-    const TagLocations found = local_find_tags_locations({std::string(kHeaderTag)}, data);
-    if (found.foundTags.empty()) return useDefaultHeader(r);
-    const std::vector<double>& starts = found.foundPositions.front();
+// `starts`: where the header tag begins, as the file scan found it.
+void readHeader(Bytes data, const std::vector<double>& starts, QntBinary2AsciiResult& r) {
+    if (starts.empty()) return useDefaultHeader(r);
     if (starts.size() < kMinHeaderLength) {
         printLine("qnt_binary2ascii: header with insufficient length");
         return useDefaultHeader(r);
@@ -271,34 +333,86 @@ bool loggerStampsOn(const QntBinary2AsciiResult& r) {
     return on("DATETAG") && on("TIMETAG2");
 }
 
-// Date stamps written as year * 100 + day are brought to year * 1000 + day of year.
+bool shortDateStamp(double v) {
+    return v < 1800000;
+}
+double longDateStamp(double v) {
+    return std::floor(v / 100) * 1000 + std::fmod(v, 100);
+}
+
+// Date stamps written as year * 100 + day are brought to year * 1000 + day of year. A field still
+// in the raw bytes is marked, and repaired as it is decoded.
 void repairShortDateStamps(const std::vector<Value>& sensors, std::vector<Value>& dat,
+                           std::vector<DeferredBinary>& deferred, std::span<const Value> starts,
                            double& status) {
     for (std::size_t j = 0; j < sensors.size(); ++j) {
         const auto names = elementTexts(sensors[j]);
         std::size_t k = 0;
         while (k < names.size() && platform::runtime::upper(names[k]) != "DATETAG") ++k;
         if (k == names.size() || !dat[j].isCell() || k >= dat[j].numel()) continue;
+        if (k < deferred[j].fields.size() && deferred[j].fields[k]) {
+            if (starts[j].numel() > 0) deferred[j].shortDates = k;
+            continue;
+        }
         const Value& column = dat[j].cellAt(k);
         if (!column.isNumeric() || column.isEmpty()) continue;
         // Each stamp is judged on its own: a recording can hold both forms, and a long stamp
         // run through the short-form rule becomes a wrong date.
         const auto values = column.numbers();
-        if (std::none_of(values.begin(), values.end(), [](double v) { return v < 1800000; }))
-            continue;
+        if (std::none_of(values.begin(), values.end(), shortDateStamp)) continue;
         Value repaired = column.cast(platform::runtime::ClassId::Double);
         for (double& v : repaired.mutableNumbers())
-            if (v < 1800000) v = std::floor(v / 100) * 1000 + std::fmod(v, 100);
+            if (shortDateStamp(v)) v = longDateStamp(v);
         const auto back = convdouble(repaired, column.className());
         status = back.status;
         dat[j].setCell(k, back.datV);
     }
 }
 
-using Loader = std::function<std::optional<std::string>()>;
+// "CAL" or "TDF": how the instrument's frames are decoded, from its definition file's name.
+std::string definitionKind(const Value& calFileName) {
+    const std::string name = elementText(calFileName);
+    return platform::runtime::upper(name.size() >= 3 ? name.substr(name.size() - 3) : name);
+}
+
+// The raw file whole, read straight into memory that nothing fills first.
+std::shared_ptr<const RawBytes> readRawFile(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) return nullptr;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return nullptr;
+    in.seekg(0, std::ios::end);
+    const auto size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (size < 0) return nullptr;
+    auto raw = std::make_shared<RawBytes>();
+    raw->size = static_cast<std::size_t>(size);
+    raw->data = std::make_unique_for_overwrite<std::uint8_t[]>(raw->size);
+    in.read(reinterpret_cast<char*>(raw->data.get()), size);
+    if (in.gcount() != size) return nullptr;
+    return raw;
+}
+
+void decodeFields(Bytes data, const QntBinary2AsciiResult& r, std::size_t i,
+                  std::span<const std::size_t> entries, std::span<double* const> out) {
+    const DeferredBinary& d = r.deferred.at(i);
+    std::vector<TransDatField> fields;
+    for (std::size_t k : entries) fields.push_back(d.fields.at(k).value());
+    const Value& starts = r.frame_start_positions.cellAt(i);
+    const std::span<const double> positions =
+        starts.isEmpty() ? std::span<const double>() : starts.numbers();
+    trans_dat_numbers(data, positions, fields, out);
+    for (std::size_t c = 0; c < entries.size(); ++c) {
+        if (entries[c] != d.shortDates) continue;
+        for (double* v = out[c]; v != out[c] + positions.size(); ++v)
+            if (shortDateStamp(*v)) *v = longDateStamp(*v);
+    }
+}
+
+using Loader = std::function<std::shared_ptr<const RawBytes>()>;
 
 QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContext& t,
-                            const Loader& load, Bytes inMemory) {
+                            const Loader& load, Bytes inMemory, bool defer) {
     QntBinary2AsciiResult r;
     r.SensorC = t.SensorC;
     r.ExtC = t.ExtC;
@@ -332,7 +446,7 @@ QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContex
     r.InstrListC = Value::cellRow(frameTags);
 
     printLine("(Level 1a) Reading File: " + file_name);
-    std::optional<std::string> owned;
+    std::shared_ptr<const RawBytes> owned;
     Bytes data = inMemory;
     if (load) {
         owned = load();
@@ -340,12 +454,21 @@ QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContex
             r.status = -1;
             return r;
         }
-        data = Bytes(reinterpret_cast<const std::uint8_t*>(owned->data()), owned->size());
+        data = owned->bytes();
     }
 
+    // One pass over the file finds the frame tags, the header frames and, when a text-frame
+    // instrument may need them, the CR LF line ends.
     std::vector<std::string> tags;
     for (const auto& v : frameTags) tags.push_back(elementText(v));
-    TagLocations where = local_find_tags_locations(tags, data);
+    tags.emplace_back(kHeaderTag);
+    bool textFrames = false;
+    for (const auto& v : calFileNames) textFrames = textFrames || definitionKind(v) == "TDF";
+    FileScan scan = scanFile(tags, data, textFrames);
+    std::vector<double> headerStarts = std::move(scan.hits.back());
+    scan.hits.pop_back();
+    tags.pop_back();
+    TagLocations where = tagLocations(tags, std::move(scan.hits));
     std::vector<std::size_t> indexFound;
     for (std::size_t k = 0; k < where.status.size(); ++k)
         if (where.status[k] == 1) indexFound.push_back(k);
@@ -380,7 +503,7 @@ QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContex
     std::vector<std::vector<double>>& positions = where.foundPositions;
     const std::size_t n = indexFound.size();
 
-    readHeader(data, r);
+    readHeader(data, headerStarts, r);
 
     const bool stamps = loggerStampsOn(r);
     if (stamps) {
@@ -392,35 +515,12 @@ QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContex
         local_add_timestamp(l, flags);
     }
 
-    // CR LF positions (of the CR), found once for all text-frame instruments.
-    std::optional<std::vector<std::size_t>> crlf;
-    const auto frameEnds = [&]() -> const std::vector<std::size_t>& {
-        if (!crlf) {
-            crlf.emplace();
-            if (data.size() >= 2) {
-                const std::uint8_t* p = data.data();
-                const std::uint8_t* last =
-                    data.data() + data.size() - 1;  // a CR needs a byte after
-                while (p < last) {
-                    const void* hit = std::memchr(p, '\r', static_cast<std::size_t>(last - p));
-                    if (!hit) break;
-                    p = static_cast<const std::uint8_t*>(hit);
-                    if (p[1] == '\n')
-                        crlf->push_back(static_cast<std::size_t>(p - data.data()) + 1);
-                    ++p;
-                }
-            }
-        }
-        return *crlf;
-    };
-
     std::vector<Value> dat(n);
     std::vector<Value> starts(n);
+    std::vector<DeferredBinary> deferred(n);
     for (std::size_t i = 0; i < n; ++i) {
         const std::string instrumentType = platform::runtime::upper(elementText(types[i]));
-        const std::string calName = elementText(calFileNames[i]);
-        const std::string kind = platform::runtime::upper(
-            calName.size() >= 3 ? calName.substr(calName.size() - 3) : calName);
+        const std::string kind = definitionKind(calFileNames[i]);
         const auto names = elementTexts(l.SensorC[i]);
         const auto bytes = elementTexts(l.BytesC[i]);
         const auto fieldTypes = elementTexts(l.TypesC[i]);
@@ -431,13 +531,23 @@ QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContex
                 if (w >= 1 && w == std::floor(w) && w <= 1e9) recLen += static_cast<std::size_t>(w);
             }
             if (recLen > 0) {
-                auto decoded =
-                    trans_dat(data, positions[i], bytes, fieldTypes, names.size(), recLen);
-                dat[i] = std::move(decoded.datC);
-                positions[i] = withoutDropped(std::move(positions[i]), decoded.droppedFrames);
+                // Text fields now; numeric fields when they are asked for.
+                const TransDatLayout layout =
+                    trans_dat_layout(bytes, fieldTypes, names.size(), recLen);
+                positions[i] = withoutDropped(std::move(positions[i]),
+                                              trans_dat_dropped(data.size(), positions[i], layout));
+                std::vector<Value> entries(layout.entries);
+                deferred[i].fields.resize(layout.entries);
+                for (const TransDatField& f : layout.fields) {
+                    if (f.kind == TransDatKind::Text)
+                        entries[f.entry] = trans_dat_text(data, positions[i], f);
+                    else if (f.kind != TransDatKind::None)
+                        deferred[i].fields[f.entry] = f;
+                }
+                dat[i] = Value::cellRow(std::move(entries));
             }
         } else if (kind == "TDF") {
-            const auto& ends = frameEnds();
+            const std::vector<std::size_t>& ends = scan.crlf;
             bool timetag2 = false;
             for (const auto& s : names)
                 timetag2 = timetag2 || platform::runtime::strcmpiText(s, "timetag2");
@@ -468,10 +578,10 @@ QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContex
                           file_name + " dropped");
             positions[i] = withoutDropped(std::move(kept), decoded.droppedFrames);
         }
-        starts[i] = Value::row(positions[i]);
+        starts[i] = Value::row(std::move(positions[i]));
     }
 
-    if (stamps) repairShortDateStamps(l.SensorC, dat, r.status);
+    if (stamps) repairShortDateStamps(l.SensorC, dat, deferred, starts, r.status);
 
     r.SensorC = Value::cellRow(l.SensorC);
     r.ExtC = Value::cellRow(l.ExtC);
@@ -480,29 +590,73 @@ QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContex
     r.PolyTypeC = Value::cellRow(l.PolyTypeC);
     r.CalCoefC = Value::cellRow(l.CalCoefC);
     r.TypesC = Value::cellRow(l.TypesC);
-    r.DatC = Value::cellRow(std::move(dat));
     r.frame_start_positions = Value::cellRow(std::move(starts));
+    r.deferred = std::move(deferred);
+    r.raw = owned;
+    if (!defer) {
+        // Bytes held by the caller are not kept: everything is decoded now.
+        const Bytes kept = r.raw ? r.raw->bytes() : data;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (r.deferred[i].fields.empty()) continue;
+            const std::size_t frames = r.frame_start_positions.cellAt(i).numel();
+            for (std::size_t k = 0; k < r.deferred[i].fields.size(); ++k) {
+                if (!r.deferred[i].fields[k]) continue;
+                std::vector<double> column(frames);
+                double* out = column.data();
+                decodeFields(kept, r, i, {&k, 1}, {&out, 1});
+                dat[i].setCell(k, Value::column(std::move(column)));
+            }
+        }
+        r.deferred.clear();
+        r.raw.reset();
+    }
+    r.DatC = Value::cellRow(std::move(dat));
     return r;
+}
+
+}  // namespace
+
+namespace {
+
+QntBinary2AsciiResult parseFile(const std::string& file_name, const std::string& directory,
+                                const InstrumentContext& tables, bool defer) {
+    const std::filesystem::path path = std::filesystem::path(directory) / file_name;
+    return parse(
+        file_name, tables,
+        [&] {
+            auto raw = readRawFile(path);
+            if (!raw) printLine("qnt_binary2ascii: Unable to open file: " + path.string());
+            return raw;
+        },
+        {}, defer);
 }
 
 }  // namespace
 
 QntBinary2AsciiResult qnt_binary2ascii(const std::string& file_name, const std::string& directory,
                                        const InstrumentContext& tables) {
-    const std::filesystem::path path = std::filesystem::path(directory) / file_name;
-    return parse(file_name, tables,
-                 [&]() -> std::optional<std::string> {
-                     auto bytes = level1a::readWholeFile(path);
-                     if (!bytes)
-                         printLine("qnt_binary2ascii: Unable to open file: " + path.string());
-                     return bytes;
-                 },
-                 {});
+    return parseFile(file_name, directory, tables, false);
+}
+
+QntBinary2AsciiResult qnt_binary2ascii_deferred(const std::string& file_name,
+                                                const std::string& directory,
+                                                const InstrumentContext& tables) {
+    return parseFile(file_name, directory, tables, true);
+}
+
+bool isDeferred(const QntBinary2AsciiResult& r, std::size_t i, std::size_t k) {
+    return i < r.deferred.size() && k < r.deferred[i].fields.size() &&
+           r.deferred[i].fields[k].has_value();
+}
+
+void deferredColumns(const QntBinary2AsciiResult& r, std::size_t i,
+                     std::span<const std::size_t> entries, std::span<double* const> out) {
+    decodeFields(r.raw->bytes(), r, i, entries, out);
 }
 
 QntBinary2AsciiResult qnt_binary2ascii_bytes(Bytes bytes, const std::string& file_name,
                                              const InstrumentContext& tables) {
-    return parse(file_name, tables, {}, bytes);
+    return parse(file_name, tables, {}, bytes, false);
 }
 
 namespace {
