@@ -957,12 +957,12 @@ class QtView : public View {
         return out;
     }
 
-    // An axes holding a surface and looked at other than straight from above.
+    // An axes holding surfaces or lines and looked at other than straight from above.
     static bool threeDimensional(double ax) {
         const auto v = nums(get(ax, "View"));
         if (v.size() == 2 && v[0] == 0 && v[1] == 90) return false;
         for (double c : drawnChildren(ax))
-            if (typeOf(c) == "surface") return true;
+            if (typeOf(c) == "surface" || typeOf(c) == "line") return true;
         return false;
     }
 

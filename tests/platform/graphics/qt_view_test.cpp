@@ -412,7 +412,7 @@ QImage exported(double fig, const char* name) {
     pg::exportPng(fig, png.string());
     QImage image;
     EXPECT_TRUE(image.load(QString::fromStdString(png.string())));
-    if (const char* keep = std::getenv("VIEW3D_DUMP"))
+    if (const char* keep = std::getenv("KELVARA_KEEP_TEST_IMAGES"))  // a folder, to look at them
         image.save(QString(keep) + "/" + name + ".png");
     fs::remove(png);
     return image;
@@ -524,6 +524,36 @@ TEST_F(QtView, SurfaceSeenFromAnAngleStandsUp) {
     EXPECT_NEAR(middle.y, centreY, 3);
     // The corners of the map hold the low end of the colour map.
     EXPECT_EQ(flat.pixel(static_cast<int>(px[0]) + 4, static_cast<int>(400 - px[1]) - 4), bottom);
+}
+
+// Lines in an axes seen from an angle are projected too: a vertical line stands upright, and
+// seen from above it shrinks to a point.
+TEST_F(QtView, LinesSeenFromAnAngleAreProjected) {
+    const double f = pg::create(
+        "figure", {{"Color", Value::row({1, 1, 1})}, {"Position", Value::row({0, 0, 400, 300})}});
+    const double ax = pg::create("axes", {{"Parent", Value(f)}});
+    pg::line(Value::row({0.5, 0.5}), Value::row({0.5, 0.5}),
+             {{"Parent", Value(ax)},
+              {"ZData", Value::row({0, 1})},
+              {"Color", Value("r")},
+              {"LineWidth", Value(3)}});
+    pg::set(ax, "ZLim", Value::row({0, 1}));
+    auto redSpan = [](const QImage& image) {
+        QRect span;
+        for (int x = 0; x < image.width(); ++x)
+            for (int y = 0; y < image.height(); ++y)
+                if (isRed(image.pixel(x, y))) span |= QRect(x, y, 1, 1);
+        return span;
+    };
+    pg::view(ax, 3);
+    const QRect upright = redSpan(exported(f, "line3d"));
+    EXPECT_NE(platform::graphics::qt::Axes3D::of(shownPlot()), nullptr);
+    EXPECT_LT(upright.width(), 8);
+    EXPECT_GT(upright.height(), 60);
+    pg::view(ax, 2);
+    const QRect point = redSpan(exported(f, "line2d"));
+    EXPECT_EQ(platform::graphics::qt::Axes3D::of(shownPlot()), nullptr);
+    EXPECT_LT(point.height(), 8);
 }
 
 // While the figure's rotation mode is on, dragging in the axes turns its view in the model; a
