@@ -205,9 +205,21 @@ Scene sceneIn(std::array<Axis3D, 3>& axes, const Projection3D& projection, const
     scene.extent = scene.box;
     const auto edges = axisEdges(projection);
     for (int i = 0; i < 3; ++i) {
-        scene.marks[i] = axisMarks(axes[i], i, scene.screen, edges[i], tickFont, locale);
-        for (const auto& [r, text] : scene.marks[i].labels) scene.extent |= r;
-        if (!scene.marks[i].title.isNull()) scene.extent |= scene.marks[i].title;
+        AxisMarks& m = scene.marks[i];
+        m = axisMarks(axes[i], i, scene.screen, edges[i], tickFont, locale);
+        // Where two axes meet, a tick label whose digits would run into an earlier axis' ones
+        // is left out; a line's blank space above and below the digits may overlap.
+        auto digits = [](const QRectF& r) {
+            return r.adjusted(1, r.height() / 4, -1, -r.height() / 4);
+        };
+        std::erase_if(m.labels, [&](const auto& label) {
+            for (int j = 0; j < i; ++j)
+                for (const auto& [r, text] : scene.marks[j].labels)
+                    if (digits(label.first).intersects(digits(r))) return true;
+            return false;
+        });
+        for (const auto& [r, text] : m.labels) scene.extent |= r;
+        if (!m.title.isNull()) scene.extent |= m.title;
     }
     return scene;
 }
