@@ -580,6 +580,8 @@ TEST_F(QtView, DraggingTurnsTheViewOnlyInRotationMode) {
                             Qt::NoModifier);
         QCoreApplication::sendEvent(plot, &release);
         pg::drawnow();
+        // The plot turned in place: the model's new view did not rebuild it.
+        EXPECT_EQ(shownPlot(), plot);
     };
     auto view = [ax] {
         const Value v = pg::get(ax, "View");
