@@ -379,6 +379,7 @@ void Axes3D::draw(QCPPainter* painter) {
     const Projection3D projection(azimuth_, elevation_);
     const QLocale locale = plot->locale();
     QRectF target = inner.intersected(bound);
+    if (target.width() < 4 || target.height() < 4) return;  // no room to draw in
     Scene scene = sceneIn(axes_, projection, target, tickFont_, locale);
     // Texts that stick out shrink the box until they fit.
     for (int pass = 0; pass < 12; ++pass) {
