@@ -363,7 +363,7 @@ std::string definitionKind(const Value& calFileName) {
     return platform::runtime::upper(name.size() >= 3 ? name.substr(name.size() - 3) : name);
 }
 
-using Loader = std::function<std::optional<std::string>()>;
+using Loader = std::function<std::optional<level1a::FileBytes>()>;
 
 QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContext& t,
                             const Loader& load, Bytes inMemory) {
@@ -400,7 +400,7 @@ QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContex
     r.InstrListC = Value::cellRow(frameTags);
 
     printLine("(Level 1a) Reading File: " + file_name);
-    std::optional<std::string> owned;
+    std::optional<level1a::FileBytes> owned;
     Bytes data = inMemory;
     if (load) {
         owned = load();
@@ -544,7 +544,7 @@ QntBinary2AsciiResult qnt_binary2ascii(const std::string& file_name, const std::
                                        const InstrumentContext& tables) {
     const std::filesystem::path path = std::filesystem::path(directory) / file_name;
     return parse(file_name, tables,
-                 [&]() -> std::optional<std::string> {
+                 [&]() -> std::optional<level1a::FileBytes> {
                      auto bytes = level1a::readWholeFile(path);
                      if (!bytes)
                          printLine("qnt_binary2ascii: Unable to open file: " + path.string());
