@@ -211,8 +211,14 @@ Value textNumberMatrix(const std::vector<Value>& fields, const std::string& name
     for (std::size_t c = 0; c < fields.size(); ++c) {
         const Value& f = fields[c];
         if (f.isChar() && f.rows() == rows) {
-            for (std::size_t r = 0; r < rows; ++r)
-                m[c * rows + r] = platform::runtime::str2double(f.rowText(r));
+            // Each row is read through one reused buffer: no text is built per cell.
+            const auto chars = f.chars();
+            const std::size_t width = f.cols();
+            std::string row(width, ' ');
+            for (std::size_t r = 0; r < rows; ++r) {
+                for (std::size_t k = 0; k < width; ++k) row[k] = chars[k * rows + r];
+                m[c * rows + r] = platform::runtime::str2double(std::string_view(row));
+            }
         } else if (f.isNumberLike() && f.numel() == rows) {
             const auto v = f.numbers();
             std::copy(v.begin(), v.end(), m.begin() + static_cast<std::ptrdiff_t>(c * rows));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -462,6 +463,43 @@ bool convert(const Conversion& conversionIn, ArgStream& in, std::string& out) {
 
 // --- str2double -------------------------------------------------------------------------------
 
+// A checked decimal text "digits[.digits][e[sign]digits]" whose digits fit in 2^53 and whose
+// power of ten is at most 22 either way: both are exact doubles, so one multiplication or
+// division rounds correctly, as the library's reader would. Nothing for any other text.
+std::optional<double> exactDecimal(std::string_view t, std::size_t intDigits,
+                                   std::size_t fracDigits) {
+    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    constexpr std::uint64_t kExactLimit = std::uint64_t{1} << 53;
+    std::uint64_t w = 0;
+    std::size_t i = 0;
+    const auto digits = [&](std::size_t n) {
+        for (std::size_t end = i + n; i < end; ++i) {
+            w = w * 10 + static_cast<std::uint64_t>(t[i] - '0');
+            if (w > kExactLimit) return false;
+        }
+        return true;
+    };
+    if (!digits(intDigits)) return std::nullopt;
+    if (i < t.size() && t[i] == '.') ++i;
+    if (!digits(fracDigits)) return std::nullopt;
+    long exponent = 0;
+    if (i < t.size()) {
+        ++i;  // the 'e'
+        const bool negativeExp = t[i] == '-';
+        if (t[i] == '+' || t[i] == '-') ++i;
+        if (t.size() - i > 3) return std::nullopt;
+        for (; i < t.size(); ++i) exponent = exponent * 10 + (t[i] - '0');
+        if (negativeExp) exponent = -exponent;
+    }
+    exponent -= static_cast<long>(fracDigits);
+    if (w == 0) return 0.0;
+    if (exponent < -22 || exponent > 22) return std::nullopt;
+    const double m = static_cast<double>(w);
+    return exponent >= 0 ? m * kPow10[exponent] : m / kPow10[-exponent];
+}
+
 std::optional<double> parseNumber(std::string_view t) {
     while (!t.empty() && isBlankChar(t.front())) t.remove_prefix(1);
     while (!t.empty() && isBlankChar(t.back())) t.remove_suffix(1);
@@ -491,6 +529,8 @@ std::optional<double> parseNumber(std::string_view t) {
         if (expDigits == 0) return std::nullopt;
     }
     if (i != t.size()) return std::nullopt;
+    if (const auto exact = exactDecimal(t, intDigits, fracDigits))
+        return negative ? -*exact : *exact;
     double v = 0;
     auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v, std::chars_format::general);
     if (ec == std::errc::result_out_of_range) {
