@@ -19,14 +19,7 @@ using platform::runtime::Value;
 
 namespace {
 
-enum class FieldKind { UnsignedInt, Single, Double, Text, None };
-
-struct FieldPlan {
-    std::size_t entry;   // index into datC
-    std::size_t offset;  // first byte within the record
-    std::size_t width;
-    FieldKind kind;
-};
+using FieldKind = TransDatKind;
 
 FieldKind kindOf(const std::string& type) {
     const std::string t = platform::runtime::upper(type);
@@ -92,112 +85,168 @@ std::uint64_t bitPattern(const std::uint8_t* b, std::size_t w, std::size_t size)
     return v;
 }
 
+// Frames are taken in blocks that stay in cache; within a block each field is decoded over all
+// its frames at once, so every column is written sequentially. `block` gets the 0-based record
+// offsets of frames [r0, r0 + count).
+constexpr std::size_t kBlock = 2048;
+
+template <class PerBlock>
+void forEachBlock(std::span<const double> start_posV, PerBlock perBlock) {
+    std::size_t offsets[kBlock];
+    for (std::size_t r0 = 0; r0 < start_posV.size(); r0 += kBlock) {
+        const std::size_t count = std::min(kBlock, start_posV.size() - r0);
+        for (std::size_t i = 0; i < count; ++i)
+            offsets[i] = static_cast<std::size_t>(start_posV[r0 + i]) - 1;
+        perBlock(r0, count, offsets);
+    }
+}
+
+void decodeNumbers(const std::uint8_t* base, const std::size_t* offsets, std::size_t count,
+                   const TransDatField& p, double* out) {
+    switch (p.kind) {
+        case FieldKind::UnsignedInt:
+            decodeUnsigned(base, offsets, count, p.width, out);
+            break;
+        case FieldKind::Single:
+            for (std::size_t i = 0; i < count; ++i)
+                out[i] = std::bit_cast<float>(
+                    static_cast<std::uint32_t>(bitPattern(base + offsets[i], p.width, 4)));
+            break;
+        case FieldKind::Double:
+            for (std::size_t i = 0; i < count; ++i)
+                out[i] = std::bit_cast<double>(bitPattern(base + offsets[i], p.width, 8));
+            break;
+        case FieldKind::Text:
+        case FieldKind::None:
+            break;
+    }
+}
+
+// The 1-based numbers of the frames whose record does not lie whole inside the data.
+std::vector<std::size_t> unplacedFrames(std::size_t dataSize, std::span<const double> start_posV,
+                                        const TransDatLayout& layout) {
+    std::vector<std::size_t> dropped;
+    const double recordLength = static_cast<double>(layout.recordLength);
+    for (std::size_t i = 0; i < start_posV.size(); ++i) {
+        const double p = start_posV[i];
+        const bool placed =
+            p >= 1 && p == std::floor(p) && p - 1 + recordLength <= static_cast<double>(dataSize);
+        if (!placed) dropped.push_back(i + 1);
+    }
+    return dropped;
+}
+
+void printDropped(const std::vector<std::size_t>& dropped, std::size_t dataSize,
+                  std::span<const double> start_posV, const TransDatLayout& layout) {
+    if (dropped.empty()) return;
+    for (std::size_t i : dropped)
+        platform::runtime::printLine(
+            "trans_dat: frame " + std::to_string(i) + " at byte " +
+            platform::runtime::num2str(start_posV[i - 1]) + " dropped: its record of " +
+            std::to_string(layout.recordLength) + " bytes runs past the end of the data (" +
+            std::to_string(dataSize) + " bytes)");
+    platform::runtime::printLine("trans_dat: " + std::to_string(dropped.size()) + " of " +
+                                 std::to_string(start_posV.size()) + " frames dropped");
+}
+
 }  // namespace
 
-TransDatResult trans_dat(std::span<const std::uint8_t> binar_datV,
-                         std::span<const double> start_posV, const std::vector<std::string>& bytesC,
-                         const std::vector<std::string>& typesC, std::size_t nSensors,
-                         std::size_t rec_len) {
-    std::vector<FieldPlan> plan;
-    std::size_t nEntries = nSensors;
+TransDatLayout trans_dat_layout(const std::vector<std::string>& bytesC,
+                                const std::vector<std::string>& typesC, std::size_t nSensors,
+                                std::size_t rec_len) {
+    TransDatLayout layout;
+    layout.entries = nSensors;
     std::size_t column = 0;
     for (std::size_t j = 0; j < bytesC.size(); ++j) {
         const std::size_t w = byteCount(bytesC[j]);
         if (w == 0) continue;
         const FieldKind kind = j < typesC.size() ? kindOf(typesC[j]) : FieldKind::None;
-        plan.push_back({j, column, w, kind});
+        layout.fields.push_back({j, column, w, kind});
         column += w;
-        nEntries = std::max(nEntries, j + 1);
+        layout.entries = std::max(layout.entries, j + 1);
     }
     // A record is never read shorter than its fields, whatever length the caller passed.
-    const std::size_t recordLength = std::max(rec_len, column);
+    layout.recordLength = std::max(rec_len, column);
+    return layout;
+}
 
+std::vector<std::size_t> trans_dat_dropped(std::size_t dataSize, std::span<const double> start_posV,
+                                           const TransDatLayout& layout) {
+    const std::vector<std::size_t> dropped = unplacedFrames(dataSize, start_posV, layout);
+    printDropped(dropped, dataSize, start_posV, layout);
+    return dropped;
+}
+
+void trans_dat_numbers(std::span<const std::uint8_t> binar_datV, std::span<const double> start_posV,
+                       std::span<const TransDatField> fields, std::span<double* const> out) {
+    forEachBlock(start_posV, [&](std::size_t r0, std::size_t count, const std::size_t* offsets) {
+        for (std::size_t f = 0; f < fields.size(); ++f)
+            decodeNumbers(binar_datV.data() + fields[f].offset, offsets, count, fields[f],
+                          out[f] + r0);
+    });
+}
+
+Value trans_dat_text(std::span<const std::uint8_t> binar_datV, std::span<const double> start_posV,
+                     const TransDatField& field) {
+    const std::size_t n = start_posV.size();
+    Value text = Value::zeros(n, field.width, platform::runtime::ClassId::Char);
+    if (n == 0) return text;
+    char* data = text.mutableChars().data();
+    const std::uint8_t* base = binar_datV.data() + field.offset;
+    forEachBlock(start_posV, [&](std::size_t r0, std::size_t count, const std::size_t* offsets) {
+        for (std::size_t k = 0; k < field.width; ++k) {
+            char* column = data + k * n + r0;
+            for (std::size_t i = 0; i < count; ++i)
+                column[i] = static_cast<char>(base[offsets[i] + k]);
+        }
+    });
+    return text;
+}
+
+TransDatResult trans_dat(std::span<const std::uint8_t> binar_datV,
+                         std::span<const double> start_posV, const std::vector<std::string>& bytesC,
+                         const std::vector<std::string>& typesC, std::size_t nSensors,
+                         std::size_t rec_len) {
+    const TransDatLayout layout = trans_dat_layout(bytesC, typesC, nSensors, rec_len);
     TransDatResult result;
-    std::vector<std::size_t> frameOffsets;
-    frameOffsets.reserve(start_posV.size());
-    for (std::size_t i = 0; i < start_posV.size(); ++i) {
-        const double p = start_posV[i];
-        const bool placed =
-            p >= 1 && p == std::floor(p) &&
-            p - 1 + static_cast<double>(recordLength) <= static_cast<double>(binar_datV.size());
-        if (placed)
-            frameOffsets.push_back(static_cast<std::size_t>(p) - 1);
-        else
-            result.droppedFrames.push_back(i + 1);
+    // The dropped frames' lines come after the decoding, as they always did.
+    const std::vector<std::size_t> dropped = unplacedFrames(binar_datV.size(), start_posV, layout);
+    std::vector<double> kept;
+    std::span<const double> frames = start_posV;
+    if (!dropped.empty()) {
+        kept.reserve(start_posV.size() - dropped.size());
+        std::size_t d = 0;
+        for (std::size_t i = 0; i < start_posV.size(); ++i) {
+            if (d < dropped.size() && dropped[d] == i + 1)
+                ++d;
+            else
+                kept.push_back(start_posV[i]);
+        }
+        frames = kept;
     }
-    const std::size_t n = frameOffsets.size();
+    const std::size_t n = frames.size();
 
-    std::vector<std::vector<double>> numeric(plan.size());
-    std::vector<Value> text(plan.size());
-    std::vector<char*> textData(plan.size(), nullptr);
-    for (std::size_t f = 0; f < plan.size(); ++f) {
-        if (plan[f].kind == FieldKind::Text) {
-            text[f] = Value::zeros(n, plan[f].width, platform::runtime::ClassId::Char);
-            textData[f] = n ? text[f].mutableChars().data() : nullptr;
-        } else if (plan[f].kind != FieldKind::None) {
-            numeric[f].resize(n);
+    std::vector<Value> entries(layout.entries);
+    std::vector<TransDatField> numeric;
+    std::vector<std::vector<double>> columns;
+    for (const TransDatField& f : layout.fields) {
+        if (f.kind == FieldKind::Text) {
+            entries[f.entry] = trans_dat_text(binar_datV, frames, f);
+        } else if (f.kind == FieldKind::None) {
+            entries[f.entry] = Value();
+        } else {
+            numeric.push_back(f);
+            columns.emplace_back(n);
         }
     }
-
-    // Frames are taken in blocks that stay in cache; within a block each field is decoded over
-    // all its frames at once, so every column is written sequentially.
-    constexpr std::size_t kBlock = 2048;
-    for (std::size_t r0 = 0; r0 < n; r0 += kBlock) {
-        const std::size_t count = std::min(kBlock, n - r0);
-        const std::size_t* offsets = frameOffsets.data() + r0;
-        for (std::size_t f = 0; f < plan.size(); ++f) {
-            const FieldPlan& p = plan[f];
-            const std::uint8_t* base = binar_datV.data() + p.offset;
-            switch (p.kind) {
-                case FieldKind::UnsignedInt:
-                    decodeUnsigned(base, offsets, count, p.width, numeric[f].data() + r0);
-                    break;
-                case FieldKind::Single:
-                    for (std::size_t i = 0; i < count; ++i)
-                        numeric[f][r0 + i] = std::bit_cast<float>(
-                            static_cast<std::uint32_t>(bitPattern(base + offsets[i], p.width, 4)));
-                    break;
-                case FieldKind::Double:
-                    for (std::size_t i = 0; i < count; ++i)
-                        numeric[f][r0 + i] =
-                            std::bit_cast<double>(bitPattern(base + offsets[i], p.width, 8));
-                    break;
-                case FieldKind::Text:
-                    for (std::size_t k = 0; k < p.width; ++k) {
-                        char* column = textData[f] + k * n + r0;
-                        for (std::size_t i = 0; i < count; ++i)
-                            column[i] = static_cast<char>(base[offsets[i] + k]);
-                    }
-                    break;
-                case FieldKind::None:
-                    break;
-            }
-        }
-    }
-
-    std::vector<Value> entries(nEntries);
-    for (std::size_t f = 0; f < plan.size(); ++f) {
-        Value& entry = entries[plan[f].entry];
-        if (plan[f].kind == FieldKind::Text)
-            entry = std::move(text[f]);
-        else if (plan[f].kind == FieldKind::None)
-            entry = Value();
-        else
-            entry = Value::column(std::move(numeric[f]));
-    }
+    std::vector<double*> out;
+    for (auto& c : columns) out.push_back(c.data());
+    trans_dat_numbers(binar_datV, frames, numeric, out);
+    for (std::size_t f = 0; f < numeric.size(); ++f)
+        entries[numeric[f].entry] = Value::column(std::move(columns[f]));
     result.datC = Value::cellRow(std::move(entries));
-
-    if (!result.droppedFrames.empty()) {
-        for (std::size_t i : result.droppedFrames)
-            platform::runtime::printLine("trans_dat: frame " + std::to_string(i) + " at byte " +
-                                         platform::runtime::num2str(start_posV[i - 1]) +
-                                         " dropped: its record of " + std::to_string(recordLength) +
-                                         " bytes runs past the end of the data (" +
-                                         std::to_string(binar_datV.size()) + " bytes)");
-        platform::runtime::printLine("trans_dat: " + std::to_string(result.droppedFrames.size()) +
-                                     " of " + std::to_string(start_posV.size()) +
-                                     " frames dropped");
-    }
+    printDropped(dropped, binar_datV.size(), start_posV, layout);
+    result.droppedFrames = dropped;
     return result;
 }
 

@@ -27,4 +27,40 @@ TransDatResult trans_dat(std::span<const std::uint8_t> binar_datV,
                          const std::vector<std::string>& typesC, std::size_t nSensors,
                          std::size_t rec_len);
 
+// The same decoding in steps, so that a caller can keep the raw bytes and decode a few fields at
+// a time when it needs them: the record layout, the frames whose record fits, the fields.
+enum class TransDatKind : std::uint8_t { UnsignedInt, Single, Double, Text, None };
+
+struct TransDatField {
+    std::size_t entry;   // index into datC
+    std::size_t offset;  // first byte within the record
+    std::size_t width;
+    TransDatKind kind;
+};
+
+struct TransDatLayout {
+    std::vector<TransDatField> fields;  // the fields that carry bytes, in record order
+    std::size_t entries = 0;            // the length of datC
+    std::size_t recordLength = 0;       // the bytes a frame's record takes
+};
+
+TransDatLayout trans_dat_layout(const std::vector<std::string>& bytesC,
+                                const std::vector<std::string>& typesC, std::size_t nSensors,
+                                std::size_t rec_len);
+
+// The 1-based numbers of the frames whose record runs past the end of `dataSize` bytes, with the
+// console lines trans_dat prints for them.
+std::vector<std::size_t> trans_dat_dropped(std::size_t dataSize, std::span<const double> start_posV,
+                                           const TransDatLayout& layout);
+
+// Decodes numeric fields ("BU", "BF", "BD") of the frames whose records begin at `start_posV`
+// (1-based, every record inside the data): field f into out[f], one value per frame.
+void trans_dat_numbers(std::span<const std::uint8_t> binar_datV, std::span<const double> start_posV,
+                       std::span<const TransDatField> fields, std::span<double* const> out);
+
+// A text field ("AI", "AS", "AF") of those frames as a frames-by-bytes char matrix.
+platform::runtime::Value trans_dat_text(std::span<const std::uint8_t> binar_datV,
+                                        std::span<const double> start_posV,
+                                        const TransDatField& field);
+
 }  // namespace kelvara

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -150,13 +151,25 @@ void localBlankImplausibleStamps(std::vector<std::string>& sensors, std::vector<
               " are no valid date or time and are set to NaN");
 }
 
+// A sensor whose numbers are not held after grouping: they are made when its table is written,
+// from the raw bytes (Binary), from the stamps (Timer) or from the frame positions (FrameNumbers).
+struct Deferred {
+    enum class Kind { Held, Binary, Timer, FrameNumbers } kind = Kind::Held;
+    // Binary: per channel the DatC entry its numbers are decoded from; none for a NaN channel.
+    std::vector<std::optional<std::size_t>> channels;
+    ClassId cls = ClassId::Double;
+    // Timer: the places of the sensors TIMETAG2 and DATETAG.
+    std::size_t time = 0, date = 0;
+};
+
 // One instrument after grouping: per sensor its name, per-channel metadata lists and data.
 struct Grouped {
     std::vector<std::string> Sensor1C;
     std::vector<Value> Ext1C, Units1C, Dat1C, Gains1C, PolyType1C, CalCoef1C;
+    std::vector<Deferred> Later1C;
     std::vector<Value> ASensorC, ADatC;
     void add(std::string name, Value ext, Value units, Value dat, Value gains, Value fit,
-             Value coef) {
+             Value coef, Deferred later = {}) {
         Sensor1C.push_back(std::move(name));
         Ext1C.push_back(std::move(ext));
         Units1C.push_back(std::move(units));
@@ -164,8 +177,63 @@ struct Grouped {
         Gains1C.push_back(std::move(gains));
         PolyType1C.push_back(std::move(fit));
         CalCoef1C.push_back(std::move(coef));
+        Later1C.push_back(std::move(later));
     }
 };
+
+// What deferred sensors are made from: the parser's result (it keeps the raw bytes) and every
+// instrument's frame positions.
+struct DeferredSource {
+    const QntBinary2AsciiResult& parsed;
+    std::vector<std::span<const double>> positions;
+    std::size_t frames(std::size_t instrument) const { return positions[instrument].size(); }
+};
+
+// Decodes the given channels of a deferred binary sensor, one column each, in one pass over its
+// frames; a channel without a field is NaN.
+void decodeChannels(const DeferredSource& src, std::size_t instrument, const Deferred& d,
+                    std::span<const std::size_t> channels, std::span<double* const> out) {
+    std::vector<std::size_t> entries;
+    std::vector<double*> decoded;
+    for (std::size_t c = 0; c < channels.size(); ++c) {
+        if (const auto& entry = d.channels[channels[c]]) {
+            entries.push_back(*entry);
+            decoded.push_back(out[c]);
+        } else {
+            std::fill(out[c], out[c] + src.frames(instrument), std::nan(""));
+        }
+    }
+    if (!entries.empty()) deferredColumns(src.parsed, instrument, entries, decoded);
+}
+
+// A sensor's data as grouping gives it: held, or made now.
+Value sensorData(const Grouped& g, std::size_t j, const DeferredSource& src,
+                 std::size_t instrument) {
+    const Deferred& d = g.Later1C[j];
+    switch (d.kind) {
+        case Deferred::Kind::Held:
+            break;
+        case Deferred::Kind::Binary: {
+            const std::size_t rows = src.frames(instrument);
+            const std::size_t cols = d.channels.size();
+            std::vector<double> m(rows * cols);
+            std::vector<std::size_t> channels(cols);
+            std::vector<double*> out(cols);
+            for (std::size_t c = 0; c < cols; ++c) {
+                channels[c] = c;
+                out[c] = m.data() + c * rows;
+            }
+            decodeChannels(src, instrument, d, channels, out);
+            return Value::matrix(rows, cols, std::move(m), d.cls);
+        }
+        case Deferred::Kind::Timer:
+            return get_time2(sensorData(g, d.time, src, instrument),
+                             sensorData(g, d.date, src, instrument));
+        case Deferred::Kind::FrameNumbers:
+            return Value::column(transbytepos2framepos(src.positions, instrument));
+    }
+    return g.Dat1C[j];
+}
 
 Value pseudoCoefficients() {
     return Value::cellRow({Value::cellRow({Value::str("")})});
@@ -206,6 +274,39 @@ Value binaryMatrix(std::vector<Value> fields, const std::string& name, std::size
                          asUint32 ? ClassId::UInt32 : ClassId::Double);
 }
 
+// binaryMatrix for fields the parser left in the raw bytes: the same warnings and class now, the
+// numbers when the table is written. Nothing when the first field is not deferred or there are no
+// frames (binaryMatrix's empty value), or when a held field could be copied (binaryMatrix then).
+std::optional<Deferred> deferredBinaryMatrix(const QntBinary2AsciiResult& p, std::size_t i,
+                                             const std::vector<Value>& fields,
+                                             const std::vector<std::size_t>& index,
+                                             const std::string& name, bool asUint32,
+                                             double& status) {
+    const std::size_t rows = p.frame_start_positions.cellAt(i).numel();
+    if (!isDeferred(p, i, index.front()) || rows == 0) return std::nullopt;
+    for (std::size_t c = 0; c < index.size(); ++c)
+        if (!isDeferred(p, i, index[c]) && fields[c].isNumberLike() && fields[c].numel() == rows)
+            return std::nullopt;
+    Deferred d;
+    d.kind = Deferred::Kind::Binary;
+    bool mismatch = false;
+    for (std::size_t c = 0; c < index.size(); ++c) {
+        if (isDeferred(p, i, index[c])) {
+            d.channels.emplace_back(index[c]);
+            continue;
+        }
+        d.channels.emplace_back();
+        mismatch = true;
+        printLine("master_level1_level1a: WARNING: channel " + std::to_string(c + 1) + " of " +
+                  name + " (instrument " + std::to_string(i + 1) + ") has " +
+                  std::to_string(fields[c].numel()) + " values for " + std::to_string(rows) +
+                  " frames and is set to NaN");
+    }
+    status = mismatch ? 0 : asUint32 ? 1 : 0;
+    d.cls = !mismatch && asUint32 ? ClassId::UInt32 : ClassId::Double;
+    return d;
+}
+
 // Frames-by-channels numbers of a text-number sensor; rows that are no number give NaN.
 Value textNumberMatrix(const std::vector<Value>& fields, const std::string& name,
                        std::size_t instrument) {
@@ -240,9 +341,32 @@ struct GroupResult {
     double status = 0;
 };
 
+// The stamps are judged while grouping, so that the line about them comes before the file is
+// written. Deferred stamps are decoded for it and held only when some were blanked.
+void blankImplausibleStamps(Grouped& g, const DeferredSource& src, std::size_t i,
+                            const std::string& calFile) {
+    std::vector<Value> data = g.Dat1C;
+    std::vector<std::pair<std::size_t, Value>> decoded;
+    for (std::size_t j = 0; j < g.Sensor1C.size(); ++j) {
+        if (g.Later1C[j].kind == Deferred::Kind::Held) continue;
+        const std::string name = platform::runtime::upper(g.Sensor1C[j]);
+        if (name != "DATETAG" && name != "TIMETAG2") continue;
+        data[j] = sensorData(g, j, src, i);
+        decoded.emplace_back(j, data[j]);
+    }
+    localBlankImplausibleStamps(g.Sensor1C, data, i, calFile);
+    for (std::size_t j = 0; j < g.Sensor1C.size(); ++j)
+        if (g.Later1C[j].kind == Deferred::Kind::Held) g.Dat1C[j] = std::move(data[j]);
+    for (const auto& [j, before] : decoded) {
+        if (data[j].equals(before)) continue;
+        g.Dat1C[j] = std::move(data[j]);
+        g.Later1C[j] = Deferred{};
+    }
+}
+
 // The parser's decoded data is released field by field as it is grouped, so the two copies of the
 // data are never held whole at once.
-GroupResult localGroupLevel1aSensors(QntBinary2AsciiResult& p) {
+GroupResult localGroupLevel1aSensors(QntBinary2AsciiResult& p, const DeferredSource& src) {
     const std::size_t n = p.SensorC.isCell() ? p.SensorC.numel() : 0;
     NameLists names;
     for (std::size_t i = 0; i < n; ++i) names.push_back(elementTexts(p.SensorC.cellAt(i)));
@@ -250,15 +374,6 @@ GroupResult localGroupLevel1aSensors(QntBinary2AsciiResult& p) {
     const auto removed = get_remove_sensorlist(p.SensorC, p.PolyTypeC).cellTexts();
     const NameLists lists =
         localRemoveSensors(localRemoveSensors(localFormSensorList(names), additional), removed);
-
-    std::vector<std::vector<double>> starts(n);
-    std::vector<std::span<const double>> spans;
-    for (std::size_t i = 0; i < n; ++i) {
-        const Value& s = entry(p.frame_start_positions, i);
-        if (s.isNumberLike()) starts[i].assign(s.numbers().begin(), s.numbers().end());
-        spans.emplace_back(starts[i]);
-    }
-    const auto frameNumbers = transbytepos2framepos(spans);
 
     GroupResult out;
     out.instruments.resize(n);
@@ -296,46 +411,73 @@ GroupResult localGroupLevel1aSensors(QntBinary2AsciiResult& p) {
                 fields.push_back(entry(dat, k));
                 if (lastUse[k] == pos && dat.isCell() && k < dat.numel()) dat.setCell(k, Value());
             }
+            // Fields still in the raw bytes, decoded for the sensors that need them now.
+            const auto materialized = [&](std::vector<Value> held) {
+                for (std::size_t c = 0; c < index.size(); ++c) {
+                    if (!isDeferred(p, i, index[c])) continue;
+                    std::vector<double> column(src.frames(i));
+                    double* out = column.data();
+                    deferredColumns(p, i, {&index[c], 1}, {&out, 1});
+                    held[c] = Value::column(std::move(column));
+                }
+                return held;
+            };
             if (code == "AS") {
                 g.add(name, channels(ext, 1), channels(units, 1), fields.front(),
                       channels(gains, 1), channels(fits, 1), channels(coefs, 1));
                 continue;
             }
+            const std::size_t c = index.size();
             Value data;
             if (code == "AI" || code == "AF") {
-                data = textNumberMatrix(fields, name, i);
+                data = textNumberMatrix(materialized(fields), name, i);
+            } else if (auto later = deferredBinaryMatrix(p, i, fields, index, name, code == "BU",
+                                                         out.status)) {
+                g.add(name, channels(ext, c), channels(units, c), Value(), channels(gains, c),
+                      channels(fits, c), channels(coefs, c), std::move(*later));
+                continue;
             } else {
-                data = binaryMatrix(std::move(fields), name, i, code == "BU", out.status);
+                data = binaryMatrix(materialized(std::move(fields)), name, i, code == "BU",
+                                    out.status);
                 if (data.isEmpty()) continue;
             }
-            const std::size_t c = index.size();
             g.add(name, channels(ext, c), channels(units, c), std::move(data), channels(gains, c),
                   channels(fits, c), channels(coefs, c));
         }
 
         const Value& calFile = entry(p.CalFileNameC, i);
-        localBlankImplausibleStamps(g.Sensor1C, g.Dat1C, i, calFile.isChar() ? calFile.text() : "");
+        blankImplausibleStamps(g, src, i, calFile.isChar() ? calFile.text() : "");
         bool hasTimer = false;
         for (const auto& s : g.Sensor1C)
             hasTimer = hasTimer || platform::runtime::upper(s) == "TIMER";
         if (!hasTimer) {
+            // Deferred sensors stand in as a number: their data is numeric whenever it is made.
+            std::vector<Value> held = g.Dat1C;
+            for (std::size_t j = 0; j < held.size(); ++j)
+                if (g.Later1C[j].kind != Deferred::Kind::Held) held[j] = Value(0.0);
             const Value one = Value::cellRow({Value::cellstrRow(g.Sensor1C)});
             const Value ex = Value::cellRow({Value::cellRow(g.Ext1C)});
-            const Value da = Value::cellRow({Value::cellRow(g.Dat1C)});
+            const Value da = Value::cellRow({Value::cellRow(std::move(held))});
             const auto tt = extract_sensor_dat(Value(1.0), one, ex, da, Value("TIMETAG2"));
             const auto dt = extract_sensor_dat(Value(1.0), one, ex, da, Value("DATETAG"));
             if (tt.status == 0 && dt.status == 0) {
                 const Value& t = tt.datC.cellAt(0);
                 const Value& d = dt.datC.cellAt(0);
+                Deferred timer;
+                timer.kind = Deferred::Kind::Timer;
+                timer.time = static_cast<std::size_t>(tt.sensindV.number(0)) - 1;
+                timer.date = static_cast<std::size_t>(dt.sensindV.number(0)) - 1;
                 if (t.isNumberLike() && d.isNumberLike())
                     g.add("TIMER", Value::cellstrRow({"COUNTS"}), Value::cellstrRow({"sec"}),
-                          get_time2(t, d), Value::cellstrRow({"0"}), Value::cellstrRow({"COUNTS"}),
-                          pseudoCoefficients());
+                          Value(), Value::cellstrRow({"0"}), Value::cellstrRow({"COUNTS"}),
+                          pseudoCoefficients(), timer);
             }
         }
-        g.add("POSFRAME", Value::cellstrRow({"COUNTS"}), Value::cellstrRow({"NONE"}),
-              Value::column(frameNumbers[i]), Value::cellstrRow({"0"}),
-              Value::cellstrRow({"COUNTS"}), pseudoCoefficients());
+        Deferred frameNumbers;
+        frameNumbers.kind = Deferred::Kind::FrameNumbers;
+        g.add("POSFRAME", Value::cellstrRow({"COUNTS"}), Value::cellstrRow({"NONE"}), Value(),
+              Value::cellstrRow({"0"}), Value::cellstrRow({"COUNTS"}), pseudoCoefficients(),
+              frameNumbers);
 
         const auto fieldNames = names[i];
         for (const auto& x : additional) {
@@ -422,7 +564,8 @@ struct InstrumentInfo {
 // Writes one instrument's vgroup; the first failure of the library ends it. A value the library
 // cannot store as an attribute is no such failure: it is left out, as the library would.
 hdf4::Status localLevel1b2Vgroup(Grouped& g, const InstrumentInfo& info, hdf4::File& file,
-                                 const Value& instrumentGains, const Value& configC) {
+                                 const Value& instrumentGains, const Value& configC,
+                                 const DeferredSource& src, std::size_t instrument) {
     std::vector<Value> names = g.ASensorC, values = g.ADatC;
     localAddSystemInf(names, values, configC, info.CalFileNameS);
     hdf4::Result<hdf4::Vgroup> vgroup = file.newVgroup(info.InstrumentTypeS, info.LoggingModeS);
@@ -434,17 +577,25 @@ hdf4::Status localLevel1b2Vgroup(Grouped& g, const InstrumentInfo& info, hdf4::F
         if (hdf4::Status s = vgroup->setAttr(names[k].text(), value); !s) return s;
     }
     for (std::size_t j = 0; j < g.Sensor1C.size(); ++j) {
-        // Released once written: the step holds no more than the data still to write.
-        const Value M = std::move(g.Dat1C[j]);
-        g.Dat1C[j] = Value();
-        if (M.isEmpty()) continue;
+        // A binary sensor is decoded channel by channel as its table is written, the others are
+        // made or taken now; either is released once written, so the step holds no more than
+        // the data still to write.
+        const Deferred& later = g.Later1C[j];
+        const bool binary = later.kind == Deferred::Kind::Binary;
+        const Value M = binary ? Value() : sensorData(g, j, src, instrument);
+        const bool timerSource = std::any_of(g.Later1C.begin(), g.Later1C.end(), [&](auto& d) {
+            return d.kind == Deferred::Kind::Timer && (d.time == j || d.date == j);
+        });
+        if (!timerSource) g.Dat1C[j] = Value();
+        if (!binary && M.isEmpty()) continue;
         hdf4::Result<hdf4::Vdata> vdata = file.newVdata(g.Sensor1C[j], info.FrameTypeS);
         if (!vdata) return vdata.status();
         if (hdf4::Status s = vdata->setInterlace(hdf4::Interlace::No); !s) return s;
         const auto fieldNames = numberedFieldNames(elementTexts(g.Ext1C[j]));
-        const bool text = M.isChar();
-        const std::size_t nChannels = text ? 1 : M.cols();
-        const std::size_t frames = M.rows();
+        const bool text = !binary && M.isChar();
+        const std::size_t nChannels = binary ? later.channels.size() : text ? 1 : M.cols();
+        const std::size_t frames = binary ? src.frames(instrument) : M.rows();
+        std::vector<std::size_t> decodeNow;
         std::vector<Value> fNames, fTypes, fSizes, fAttrNames, fAttrValues, fData;
         for (std::size_t n = 0; n < nChannels; ++n) {
             const std::string cc = my_deblank(elementText(entry(g.PolyType1C[j], n)));
@@ -462,6 +613,11 @@ hdf4::Status localLevel1b2Vgroup(Grouped& g, const InstrumentInfo& info, hdf4::F
                 fData.push_back(std::move(t));
                 fTypes.emplace_back("char8");
                 fSizes.push_back(Value::row({static_cast<double>(width), 1}));
+            } else if (binary) {
+                decodeNow.push_back(n);
+                fData.emplace_back();
+                fTypes.emplace_back(platform::runtime::className(later.cls));
+                fSizes.emplace_back(1.0);
             } else {
                 // The values already have the sensor's class: copied as they are, in one pass.
                 const auto all = M.numbers().subspan(n * frames, frames);
@@ -492,6 +648,17 @@ hdf4::Status localLevel1b2Vgroup(Grouped& g, const InstrumentInfo& info, hdf4::F
             }
             fAttrNames.push_back(Value::cellRow(std::move(an)));
             fAttrValues.push_back(Value::cellRow(std::move(av)));
+        }
+        if (!decodeNow.empty()) {
+            std::vector<std::vector<double>> columns(decodeNow.size());
+            std::vector<double*> out;
+            for (auto& c : columns) {
+                c.resize(frames);
+                out.push_back(c.data());
+            }
+            decodeChannels(src, instrument, later, decodeNow, out);
+            for (std::size_t c = 0; c < columns.size(); ++c)
+                fData[c] = Value::matrix(1, frames, std::move(columns[c]), later.cls);
         }
         if (!fNames.empty()) {
             hdf4::Status failure;
@@ -560,7 +727,7 @@ Level1aResult master_level1_level1a(const std::string& raw_file_name, const std:
         result.error = true;
         return result;
     }
-    QntBinary2AsciiResult p = qnt_binary2ascii(raw_file_name, directory, tables);
+    QntBinary2AsciiResult p = qnt_binary2ascii_deferred(raw_file_name, directory, tables);
     lap(&Level1aTimings::parse);
     if (p.status == -1) {
         result.error = true;
@@ -572,7 +739,14 @@ Level1aResult master_level1_level1a(const std::string& raw_file_name, const std:
     for (std::size_t k = 0; k < calFiles.size(); ++k)
         cal_file_names += (k ? "," : "") + calFiles[k];
 
-    GroupResult grouped = localGroupLevel1aSensors(p);
+    DeferredSource src{p, {}};
+    for (std::size_t i = 0; p.frame_start_positions.isCell() && i < p.frame_start_positions.numel();
+         ++i) {
+        const Value& s = p.frame_start_positions.cellAt(i);
+        src.positions.push_back(s.isNumberLike() && !s.isEmpty() ? s.numbers()
+                                                                 : std::span<const double>());
+    }
+    GroupResult grouped = localGroupLevel1aSensors(p, src);
     lap(&Level1aTimings::group);
 
     const auto parts = strread(raw_file_name, ".");
@@ -647,7 +821,7 @@ Level1aResult master_level1_level1a(const std::string& raw_file_name, const std:
             elementText(entry(p.InstrumentTypeC, i)), elementText(entry(p.CalFileNameC, i)),
             elementText(entry(p.LoggingModeC, i)), elementText(entry(p.FrameTypeC, i))};
         status = localLevel1b2Vgroup(grouped.instruments[i], info, *file, entry(p.GainsC, i),
-                                     tables.configC);
+                                     tables.configC, src, i);
     }
     if (status.ok()) status = file->commit();
     if (!status.ok()) {

@@ -333,24 +333,36 @@ bool loggerStampsOn(const QntBinary2AsciiResult& r) {
     return on("DATETAG") && on("TIMETAG2");
 }
 
-// Date stamps written as year * 100 + day are brought to year * 1000 + day of year.
+bool shortDateStamp(double v) {
+    return v < 1800000;
+}
+double longDateStamp(double v) {
+    return std::floor(v / 100) * 1000 + std::fmod(v, 100);
+}
+
+// Date stamps written as year * 100 + day are brought to year * 1000 + day of year. A field still
+// in the raw bytes is marked, and repaired as it is decoded.
 void repairShortDateStamps(const std::vector<Value>& sensors, std::vector<Value>& dat,
+                           std::vector<DeferredBinary>& deferred, std::span<const Value> starts,
                            double& status) {
     for (std::size_t j = 0; j < sensors.size(); ++j) {
         const auto names = elementTexts(sensors[j]);
         std::size_t k = 0;
         while (k < names.size() && platform::runtime::upper(names[k]) != "DATETAG") ++k;
         if (k == names.size() || !dat[j].isCell() || k >= dat[j].numel()) continue;
+        if (k < deferred[j].fields.size() && deferred[j].fields[k]) {
+            if (starts[j].numel() > 0) deferred[j].shortDates = k;
+            continue;
+        }
         const Value& column = dat[j].cellAt(k);
         if (!column.isNumeric() || column.isEmpty()) continue;
         // Each stamp is judged on its own: a recording can hold both forms, and a long stamp
         // run through the short-form rule becomes a wrong date.
         const auto values = column.numbers();
-        if (std::none_of(values.begin(), values.end(), [](double v) { return v < 1800000; }))
-            continue;
+        if (std::none_of(values.begin(), values.end(), shortDateStamp)) continue;
         Value repaired = column.cast(platform::runtime::ClassId::Double);
         for (double& v : repaired.mutableNumbers())
-            if (v < 1800000) v = std::floor(v / 100) * 1000 + std::fmod(v, 100);
+            if (shortDateStamp(v)) v = longDateStamp(v);
         const auto back = convdouble(repaired, column.className());
         status = back.status;
         dat[j].setCell(k, back.datV);
@@ -363,10 +375,33 @@ std::string definitionKind(const Value& calFileName) {
     return platform::runtime::upper(name.size() >= 3 ? name.substr(name.size() - 3) : name);
 }
 
-using Loader = std::function<std::optional<level1a::FileBytes>()>;
+// The raw file whole, mapped or read once and shared by whatever is decoded from it later.
+std::shared_ptr<const RawBytes> readRawFile(const std::filesystem::path& path) {
+    auto bytes = level1a::readWholeFile(path);
+    if (!bytes) return nullptr;
+    return std::make_shared<const RawBytes>(std::move(*bytes));
+}
+
+void decodeFields(Bytes data, const QntBinary2AsciiResult& r, std::size_t i,
+                  std::span<const std::size_t> entries, std::span<double* const> out) {
+    const DeferredBinary& d = r.deferred.at(i);
+    std::vector<TransDatField> fields;
+    for (std::size_t k : entries) fields.push_back(d.fields.at(k).value());
+    const Value& starts = r.frame_start_positions.cellAt(i);
+    const std::span<const double> positions =
+        starts.isEmpty() ? std::span<const double>() : starts.numbers();
+    trans_dat_numbers(data, positions, fields, out);
+    for (std::size_t c = 0; c < entries.size(); ++c) {
+        if (entries[c] != d.shortDates) continue;
+        for (double* v = out[c]; v != out[c] + positions.size(); ++v)
+            if (shortDateStamp(*v)) *v = longDateStamp(*v);
+    }
+}
+
+using Loader = std::function<std::shared_ptr<const RawBytes>()>;
 
 QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContext& t,
-                            const Loader& load, Bytes inMemory) {
+                            const Loader& load, Bytes inMemory, bool defer) {
     QntBinary2AsciiResult r;
     r.SensorC = t.SensorC;
     r.ExtC = t.ExtC;
@@ -400,7 +435,7 @@ QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContex
     r.InstrListC = Value::cellRow(frameTags);
 
     printLine("(Level 1a) Reading File: " + file_name);
-    std::optional<level1a::FileBytes> owned;
+    std::shared_ptr<const RawBytes> owned;
     Bytes data = inMemory;
     if (load) {
         owned = load();
@@ -408,7 +443,7 @@ QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContex
             r.status = -1;
             return r;
         }
-        data = Bytes(reinterpret_cast<const std::uint8_t*>(owned->data()), owned->size());
+        data = owned->bytes();
     }
 
     // One pass over the file finds the frame tags, the header frames and, when a text-frame
@@ -471,6 +506,7 @@ QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContex
 
     std::vector<Value> dat(n);
     std::vector<Value> starts(n);
+    std::vector<DeferredBinary> deferred(n);
     for (std::size_t i = 0; i < n; ++i) {
         const std::string instrumentType = platform::runtime::upper(elementText(types[i]));
         const std::string kind = definitionKind(calFileNames[i]);
@@ -484,10 +520,20 @@ QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContex
                 if (w >= 1 && w == std::floor(w) && w <= 1e9) recLen += static_cast<std::size_t>(w);
             }
             if (recLen > 0) {
-                auto decoded =
-                    trans_dat(data, positions[i], bytes, fieldTypes, names.size(), recLen);
-                dat[i] = std::move(decoded.datC);
-                positions[i] = withoutDropped(std::move(positions[i]), decoded.droppedFrames);
+                // Text fields now; numeric fields when they are asked for.
+                const TransDatLayout layout =
+                    trans_dat_layout(bytes, fieldTypes, names.size(), recLen);
+                positions[i] = withoutDropped(std::move(positions[i]),
+                                              trans_dat_dropped(data.size(), positions[i], layout));
+                std::vector<Value> entries(layout.entries);
+                deferred[i].fields.resize(layout.entries);
+                for (const TransDatField& f : layout.fields) {
+                    if (f.kind == TransDatKind::Text)
+                        entries[f.entry] = trans_dat_text(data, positions[i], f);
+                    else if (f.kind != TransDatKind::None)
+                        deferred[i].fields[f.entry] = f;
+                }
+                dat[i] = Value::cellRow(std::move(entries));
             }
         } else if (kind == "TDF") {
             const std::vector<std::size_t>& ends = scan.crlf;
@@ -521,10 +567,10 @@ QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContex
                           file_name + " dropped");
             positions[i] = withoutDropped(std::move(kept), decoded.droppedFrames);
         }
-        starts[i] = Value::row(positions[i]);
+        starts[i] = Value::row(std::move(positions[i]));
     }
 
-    if (stamps) repairShortDateStamps(l.SensorC, dat, r.status);
+    if (stamps) repairShortDateStamps(l.SensorC, dat, deferred, starts, r.status);
 
     r.SensorC = Value::cellRow(l.SensorC);
     r.ExtC = Value::cellRow(l.ExtC);
@@ -533,29 +579,73 @@ QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContex
     r.PolyTypeC = Value::cellRow(l.PolyTypeC);
     r.CalCoefC = Value::cellRow(l.CalCoefC);
     r.TypesC = Value::cellRow(l.TypesC);
-    r.DatC = Value::cellRow(std::move(dat));
     r.frame_start_positions = Value::cellRow(std::move(starts));
+    r.deferred = std::move(deferred);
+    r.raw = owned;
+    if (!defer) {
+        // Bytes held by the caller are not kept: everything is decoded now.
+        const Bytes kept = r.raw ? r.raw->bytes() : data;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (r.deferred[i].fields.empty()) continue;
+            const std::size_t frames = r.frame_start_positions.cellAt(i).numel();
+            for (std::size_t k = 0; k < r.deferred[i].fields.size(); ++k) {
+                if (!r.deferred[i].fields[k]) continue;
+                std::vector<double> column(frames);
+                double* out = column.data();
+                decodeFields(kept, r, i, {&k, 1}, {&out, 1});
+                dat[i].setCell(k, Value::column(std::move(column)));
+            }
+        }
+        r.deferred.clear();
+        r.raw.reset();
+    }
+    r.DatC = Value::cellRow(std::move(dat));
     return r;
+}
+
+}  // namespace
+
+namespace {
+
+QntBinary2AsciiResult parseFile(const std::string& file_name, const std::string& directory,
+                                const InstrumentContext& tables, bool defer) {
+    const std::filesystem::path path = std::filesystem::path(directory) / file_name;
+    return parse(
+        file_name, tables,
+        [&] {
+            auto raw = readRawFile(path);
+            if (!raw) printLine("qnt_binary2ascii: Unable to open file: " + path.string());
+            return raw;
+        },
+        {}, defer);
 }
 
 }  // namespace
 
 QntBinary2AsciiResult qnt_binary2ascii(const std::string& file_name, const std::string& directory,
                                        const InstrumentContext& tables) {
-    const std::filesystem::path path = std::filesystem::path(directory) / file_name;
-    return parse(file_name, tables,
-                 [&]() -> std::optional<level1a::FileBytes> {
-                     auto bytes = level1a::readWholeFile(path);
-                     if (!bytes)
-                         printLine("qnt_binary2ascii: Unable to open file: " + path.string());
-                     return bytes;
-                 },
-                 {});
+    return parseFile(file_name, directory, tables, false);
+}
+
+QntBinary2AsciiResult qnt_binary2ascii_deferred(const std::string& file_name,
+                                                const std::string& directory,
+                                                const InstrumentContext& tables) {
+    return parseFile(file_name, directory, tables, true);
+}
+
+bool isDeferred(const QntBinary2AsciiResult& r, std::size_t i, std::size_t k) {
+    return i < r.deferred.size() && k < r.deferred[i].fields.size() &&
+           r.deferred[i].fields[k].has_value();
+}
+
+void deferredColumns(const QntBinary2AsciiResult& r, std::size_t i,
+                     std::span<const std::size_t> entries, std::span<double* const> out) {
+    decodeFields(r.raw->bytes(), r, i, entries, out);
 }
 
 QntBinary2AsciiResult qnt_binary2ascii_bytes(Bytes bytes, const std::string& file_name,
                                              const InstrumentContext& tables) {
-    return parse(file_name, tables, {}, bytes);
+    return parse(file_name, tables, {}, bytes, false);
 }
 
 namespace {

@@ -44,6 +44,31 @@ std::vector<std::vector<double>> transbytepos2framepos(
     return out;
 }
 
+std::vector<double> transbytepos2framepos(const std::vector<std::span<const double>>& positions,
+                                          std::size_t instrument) {
+    for (const auto& p : positions)
+        if (!std::is_sorted(p.begin(), p.end()))
+            return transbytepos2framepos(positions)[instrument];
+    // A frame's number counts the frames before it: its own run's earlier ones, the frames of an
+    // earlier instrument at or before its byte and those of a later one before its byte.
+    const std::span<const double> own = positions[instrument];
+    std::vector<double> out(own.size());
+    for (std::size_t j = 0; j < own.size(); ++j) out[j] = static_cast<double>(j + 1);
+    for (std::size_t k = 0; k < positions.size(); ++k) {
+        if (k == instrument) continue;
+        const std::span<const double> other = positions[k];
+        std::size_t before = 0;
+        for (std::size_t j = 0; j < own.size(); ++j) {
+            if (k < instrument)
+                while (before < other.size() && other[before] <= own[j]) ++before;
+            else
+                while (before < other.size() && other[before] < own[j]) ++before;
+            out[j] += static_cast<double>(before);
+        }
+    }
+    return out;
+}
+
 Transbytepos2frameposResult transbytepos2framepos(const Value& posC) {
     if (!posC.isCell() || posC.isEmpty()) return {};
     std::vector<std::span<const double>> spans;

@@ -19,5 +19,8 @@ struct Transbytepos2frameposResult {
 Transbytepos2frameposResult transbytepos2framepos(const platform::runtime::Value& posC);
 std::vector<std::vector<double>> transbytepos2framepos(
     const std::vector<std::span<const double>>& positions);
+// The numbers of one instrument's frames alone, as the whole numbering gives them.
+std::vector<double> transbytepos2framepos(const std::vector<std::span<const double>>& positions,
+                                          std::size_t instrument);
 
 }  // namespace kelvara
