@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
-#include <set>
 
 #include "context_io.h"
 #include "platform/runtime/builtins_text.h"
@@ -67,9 +66,6 @@ struct Span {
     std::size_t length = 0;
 };
 
-// The row of one blank that stands in for an empty GPS text.
-constexpr Span kBlankRow{static_cast<std::size_t>(-1), 1};
-
 constexpr std::size_t kSearchFailed = static_cast<std::size_t>(-1);
 
 // Position (1-based, of its last byte) of the delimiter in r[0..n), 0 when absent, kSearchFailed
@@ -78,6 +74,13 @@ constexpr std::size_t kSearchFailed = static_cast<std::size_t>(-1);
 std::size_t findDelimiter(const std::uint8_t* r, std::size_t n, const Bytes& d) {
     const std::size_t L = d.size();
     if (L == 0) return 0;
+    if (L == 1) {
+        // Fields are short: a plain loop beats a library call per field.
+        const std::uint8_t b = d[0];
+        for (std::size_t i = 0; i < n; ++i)
+            if (r[i] == b) return i + 1;
+        return 0;
+    }
     // Only where the first byte occurs can a match (or a partial one) begin.
     for (const std::uint8_t* p = r; p < r + n;) {
         p = static_cast<const std::uint8_t*>(
@@ -197,35 +200,15 @@ ParseTdfFrameResult parsetdfframe(std::span<const std::uint8_t> binary_data, std
     const std::size_t headerSize =
         header && *header >= 1 ? static_cast<std::size_t>(std::min(*header, 1e15)) : 0;
 
-    // Splitting phase.
-    std::vector<Span> cells;
-    std::vector<std::size_t> survivors;
-    std::vector<std::size_t> dropped;
-    if (N > 0) {
-        cells.reserve(nframes * N);
-        std::vector<Span> frameCells(N);
-        for (std::size_t f = 0; f < nframes; ++f) {
-            std::fill(frameCells.begin(), frameCells.end(), Span{});
-            if (splitFrame(binary_data, frame_start_positions[f], frame_end_positions[f],
-                           headerSize, roles, hasBytes, delimiters, frameCells.data())) {
-                cells.insert(cells.end(), frameCells.begin(), frameCells.end());
-                survivors.push_back(f);
-            } else {
-                dropped.push_back(f + 1);
-            }
-        }
-    } else {
-        for (std::size_t f = 0; f < nframes; ++f) survivors.push_back(f);
-    }
-    const std::size_t nrows = survivors.size();
-
-    // Conversion phase.
-    const bool gps = platform::runtime::strcmpi(instrument_type, "GPS");
-    std::set<std::size_t> failedRows;  // 0-based rows of the shortened table
+    // Each column takes its cell of a frame while the frame's bytes are in cache: numbers are
+    // decoded at once, texts are packed one after another and laid out as a matrix at the end.
     struct Column {
         enum { Empty, Numbers, Text } kind = Empty;
         std::vector<double> numbers;
-        std::vector<Span> rows;  // a GPS stand-in blank has no bytes in the data
+        std::string text;               // the cells' bytes, one after another
+        std::vector<std::size_t> ends;  // where each cell's bytes end in `text`
+        std::size_t width = 0;
+        std::vector<std::size_t> missing;  // GPS rows whose text was empty
     };
     std::vector<Column> columns(N);
     for (std::size_t k = 0; k < N; ++k) {
@@ -237,86 +220,112 @@ ParseTdfFrameResult parsetdfframe(std::span<const std::uint8_t> binary_data, std
         const std::string type = platform::runtime::upper(data_types[k]);
         if (type == "BU") {
             columns[k].kind = Column::Numbers;
-            columns[k].numbers.reserve(nrows);
+            columns[k].numbers.reserve(nframes);
         } else if (type == "AS" || type == "AI" || type == "AF") {
             columns[k].kind = Column::Text;
-            columns[k].rows.reserve(nrows);
+            columns[k].ends.reserve(nframes);
         }
     }
-    // Rows are taken in blocks whose cells stay in cache while every column reads them.
-    std::vector<std::vector<std::size_t>> missing(N);
-    constexpr std::size_t kBlock = 1024;
-    for (std::size_t r0 = 0; r0 < nrows; r0 += kBlock) {
-        const std::size_t r1 = std::min(nrows, r0 + kBlock);
-        for (std::size_t k = 0; k < N; ++k) {
-            Column& col = columns[k];
-            if (col.kind == Column::Numbers) {
-                for (std::size_t r = r0; r < r1; ++r) {
-                    const Span s = cells[r * N + k];
+
+    const bool gps = platform::runtime::strcmpi(instrument_type, "GPS");
+    std::vector<std::size_t> survivors;
+    std::vector<std::size_t> dropped;
+    if (N > 0) {
+        survivors.reserve(nframes);
+        std::vector<Span> cells(N);
+        for (std::size_t f = 0; f < nframes; ++f) {
+            std::fill(cells.begin(), cells.end(), Span{});
+            if (!splitFrame(binary_data, frame_start_positions[f], frame_end_positions[f],
+                            headerSize, roles, hasBytes, delimiters, cells.data())) {
+                dropped.push_back(f + 1);
+                continue;
+            }
+            const std::size_t row = survivors.size();
+            survivors.push_back(f);
+            for (std::size_t k = 0; k < N; ++k) {
+                Column& col = columns[k];
+                const Span s = cells[k];
+                if (col.kind == Column::Numbers) {
                     double v = s.length == 0 ? std::nan("") : 0.0;
                     for (std::size_t i = 0; i < s.length; ++i)
                         v = v * 256.0 + binary_data[s.offset + i];
                     col.numbers.push_back(v);
-                }
-            } else if (col.kind == Column::Text) {
-                for (std::size_t r = r0; r < r1; ++r) {
-                    const Span s = cells[r * N + k];
+                } else if (col.kind == Column::Text) {
                     if (s.length > 0) {
-                        col.rows.push_back(s);
+                        col.text.append(reinterpret_cast<const char*>(&binary_data[s.offset]),
+                                        s.length);
+                        col.width = std::max(col.width, s.length);
                     } else if (gps) {
-                        col.rows.push_back(kBlankRow);
-                        missing[k].push_back(r);
+                        // An empty GPS text stands as one blank, and its row may be left out.
+                        col.text.push_back(' ');
+                        col.width = std::max<std::size_t>(col.width, 1);
+                        col.missing.push_back(row);
+                    } else {
+                        continue;
                     }
+                    col.ends.push_back(col.text.size());
                 }
             }
         }
+    } else {
+        for (std::size_t f = 0; f < nframes; ++f) survivors.push_back(f);
     }
-    for (std::size_t k = 0; k < N; ++k) {
-        if (!gps || missing[k].empty()) continue;
-        if (missing[k].size() < nrows)
-            failedRows.insert(missing[k].begin(), missing[k].end());
-        else
-            columns[k] = Column{};
+    const std::size_t nrows = survivors.size();
+
+    // A GPS text missing in some rows (not all) leaves those rows out of every column; one missing
+    // in every row leaves its column empty.
+    std::vector<bool> failed(nrows, false);
+    bool anyFailed = false;
+    for (Column& col : columns) {
+        if (!gps || col.missing.empty()) continue;
+        if (col.missing.size() < nrows) {
+            for (std::size_t r : col.missing) failed[r] = true;
+            anyFailed = true;
+        } else {
+            col = Column{};
+        }
     }
 
-    // Final removal of the rows that failed in the conversion phase.
     std::vector<Value> entries(N);
     for (std::size_t k = 0; k < N; ++k) {
-        const Column& col = columns[k];
+        Column& col = columns[k];
         if (col.kind == Column::Numbers) {
-            std::vector<double> kept;
-            kept.reserve(col.numbers.size());
-            for (std::size_t r = 0; r < col.numbers.size(); ++r)
-                if (!failedRows.count(r)) kept.push_back(col.numbers[r]);
-            entries[k] = Value::column(std::move(kept));
-        } else if (col.kind == Column::Text && !col.rows.empty()) {
-            std::size_t width = 0;
-            for (const auto& row : col.rows) width = std::max(width, row.length);
-            std::vector<Span> kept;
-            kept.reserve(col.rows.size());
-            for (std::size_t r = 0; r < col.rows.size(); ++r)
-                if (!failedRows.count(r)) kept.push_back(col.rows[r]);
-            if (kept.empty()) continue;
-            Value m = Value::zeros(kept.size(), width, platform::runtime::ClassId::Char);
-            auto chars = m.mutableChars();
-            // Row by row: the bytes of a row are read together and each column of the matrix
-            // is written in order.
-            const std::size_t nr = kept.size();
-            for (std::size_t r = 0; r < nr; ++r) {
-                const Span row = kept[r];
-                const bool blank = row.offset == kBlankRow.offset;
-                for (std::size_t c = 0; c < width; ++c)
-                    chars[c * nr + r] = !blank && c < row.length
-                                            ? static_cast<char>(binary_data[row.offset + c])
-                                            : ' ';
+            if (anyFailed) {
+                std::size_t out = 0;
+                for (std::size_t r = 0; r < col.numbers.size(); ++r)
+                    if (!failed[r]) col.numbers[out++] = col.numbers[r];
+                col.numbers.resize(out);
+            }
+            entries[k] = Value::column(std::move(col.numbers));
+        } else if (col.kind == Column::Text && !col.ends.empty()) {
+            // Rows of a text column line up with the table's rows only where rows can fail (GPS).
+            std::size_t nr = col.ends.size();
+            if (anyFailed)
+                for (std::size_t r = 0; r < col.ends.size(); ++r) nr -= failed[r] ? 1 : 0;
+            if (nr == 0) continue;
+            const std::size_t width = col.width;
+            Value m = Value::zeros(nr, width, platform::runtime::ClassId::Char);
+            char* chars = m.mutableChars().data();
+            std::size_t begin = 0, out = 0;
+            for (std::size_t r = 0; r < col.ends.size(); ++r) {
+                const std::size_t end = col.ends[r];
+                if (!anyFailed || !failed[r]) {
+                    const std::size_t len = end - begin;
+                    for (std::size_t c = 0; c < width; ++c)
+                        chars[c * nr + out] = c < len ? col.text[begin + c] : ' ';
+                    ++out;
+                }
+                begin = end;
             }
             entries[k] = std::move(m);
         }
+        col = Column{};
     }
 
     ParseTdfFrameResult result;
     result.return_data = Value::cellRow(std::move(entries));
-    for (std::size_t r : failedRows) dropped.push_back(survivors[r] + 1);
+    for (std::size_t r = 0; r < nrows; ++r)
+        if (failed[r]) dropped.push_back(survivors[r] + 1);
     std::sort(dropped.begin(), dropped.end());
     result.droppedFrames = std::move(dropped);
     if (!result.droppedFrames.empty())

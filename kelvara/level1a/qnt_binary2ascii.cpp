@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +11,10 @@
 #include <functional>
 #include <optional>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "kelvara/calfiles/get_default_header.h"
 #include "kelvara/calfiles/parsetdfframe.h"
@@ -56,30 +61,83 @@ struct TagLocations {
     std::vector<double> status;  // 1 per tag that occurs, 0 otherwise
 };
 
-// Every 1-based position at which each tag begins, overlapping hits included. The tags that
-// begin with the same byte are looked for together, in one scan for that byte, so a file is read
-// once per distinct first byte rather than once per tag.
-TagLocations local_find_tags_locations(const std::vector<std::string>& tags, Bytes data) {
-    std::vector<std::vector<double>> hits(tags.size());
-    std::array<std::vector<std::size_t>, 256> byFirst;
-    for (std::size_t k = 0; k < tags.size(); ++k)
-        if (!tags[k].empty() && tags[k].size() <= data.size())
-            byFirst[static_cast<std::uint8_t>(tags[k][0])].push_back(k);
-    const std::uint8_t* base = data.data();
-    const std::uint8_t* end = base + data.size();
-    for (std::size_t first = 0; first < byFirst.size(); ++first) {
-        if (byFirst[first].empty()) continue;
-        for (const std::uint8_t* p = base; p < end;) {
-            const auto* h = static_cast<const std::uint8_t*>(
-                std::memchr(p, static_cast<int>(first), static_cast<std::size_t>(end - p)));
-            if (!h) break;
-            const auto rest = static_cast<std::size_t>(end - h);
-            for (std::size_t k : byFirst[first])
-                if (tags[k].size() <= rest && std::memcmp(h, tags[k].data(), tags[k].size()) == 0)
-                    hits[k].push_back(static_cast<double>(h - base + 1));
-            p = h + 1;
+// Calls visit(i) for every offset i whose byte is one of `marks`, in ascending order: one pass
+// over the bytes whatever the number of marks.
+template <class Visit>
+void forEachMarkedByte(Bytes data, const std::vector<std::uint8_t>& marks, Visit&& visit) {
+    if (marks.empty()) return;
+    const std::uint8_t* p = data.data();
+    const std::size_t n = data.size();
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    constexpr std::size_t kMaxVectorMarks = 8;
+    if (marks.size() <= kMaxVectorMarks) {
+        __m128i want[kMaxVectorMarks];
+        for (std::size_t j = 0; j < marks.size(); ++j)
+            want[j] = _mm_set1_epi8(static_cast<char>(marks[j]));
+        const std::size_t m = marks.size();
+        for (; i + 32 <= n; i += 32) {
+            const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16));
+            __m128i eqLo = _mm_cmpeq_epi8(lo, want[0]);
+            __m128i eqHi = _mm_cmpeq_epi8(hi, want[0]);
+            for (std::size_t j = 1; j < m; ++j) {
+                eqLo = _mm_or_si128(eqLo, _mm_cmpeq_epi8(lo, want[j]));
+                eqHi = _mm_or_si128(eqHi, _mm_cmpeq_epi8(hi, want[j]));
+            }
+            auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(eqLo)) |
+                        (static_cast<std::uint32_t>(_mm_movemask_epi8(eqHi)) << 16);
+            while (bits) {
+                visit(i + static_cast<std::size_t>(std::countr_zero(bits)));
+                bits &= bits - 1;
+            }
         }
     }
+#endif
+    std::array<bool, 256> marked{};
+    for (std::uint8_t b : marks) marked[b] = true;
+    for (; i < n; ++i)
+        if (marked[p[i]]) visit(i);
+}
+
+struct FileScan {
+    std::vector<std::vector<double>> hits;  // per tag, the 1-based positions where it begins
+    std::vector<std::size_t> crlf;          // 1-based positions of the CR of each CR LF
+};
+
+// Every position at which each tag begins (overlapping hits included) and, when asked, every
+// CR LF, found in one pass over the bytes.
+FileScan scanFile(const std::vector<std::string>& tags, Bytes data, bool crlf) {
+    FileScan out;
+    out.hits.resize(tags.size());
+    std::array<std::vector<std::size_t>, 256> byFirst;
+    std::vector<std::uint8_t> marks;
+    const auto mark = [&](std::uint8_t b) {
+        if (std::find(marks.begin(), marks.end(), b) == marks.end()) marks.push_back(b);
+    };
+    for (std::size_t k = 0; k < tags.size(); ++k)
+        if (!tags[k].empty() && tags[k].size() <= data.size()) {
+            const auto first = static_cast<std::uint8_t>(tags[k][0]);
+            byFirst[first].push_back(k);
+            mark(first);
+        }
+    if (crlf) mark('\r');
+    const std::uint8_t* base = data.data();
+    const std::size_t size = data.size();
+    forEachMarkedByte(data, marks, [&](std::size_t i) {
+        const std::uint8_t b = base[i];
+        const std::size_t rest = size - i;
+        for (std::size_t k : byFirst[b])
+            if (tags[k].size() <= rest &&
+                std::memcmp(base + i, tags[k].data(), tags[k].size()) == 0)
+                out.hits[k].push_back(static_cast<double>(i + 1));
+        if (crlf && b == '\r' && rest >= 2 && base[i + 1] == '\n') out.crlf.push_back(i + 1);
+    });
+    return out;
+}
+
+TagLocations tagLocations(const std::vector<std::string>& tags,
+                          std::vector<std::vector<double>> hits) {
     TagLocations r;
     for (std::size_t k = 0; k < tags.size(); ++k) {
         r.status.push_back(hits[k].empty() ? 0 : 1);
@@ -88,6 +146,11 @@ TagLocations local_find_tags_locations(const std::vector<std::string>& tags, Byt
         r.foundPositions.push_back(std::move(hits[k]));
     }
     return r;
+}
+
+// Every 1-based position at which each tag begins, overlapping hits included.
+TagLocations local_find_tags_locations(const std::vector<std::string>& tags, Bytes data) {
+    return tagLocations(tags, scanFile(tags, data, false).hits);
 }
 
 struct HeaderInfo {
@@ -234,10 +297,9 @@ void useDefaultHeader(QntBinary2AsciiResult& r) {
     r.tagDatC = h.TagDatC;
 }
 
-void readHeader(Bytes data, QntBinary2AsciiResult& r) {
-    const TagLocations found = local_find_tags_locations({std::string(kHeaderTag)}, data);
-    if (found.foundTags.empty()) return useDefaultHeader(r);
-    const std::vector<double>& starts = found.foundPositions.front();
+// `starts`: where the header tag begins, as the file scan found it.
+void readHeader(Bytes data, const std::vector<double>& starts, QntBinary2AsciiResult& r) {
+    if (starts.empty()) return useDefaultHeader(r);
     if (starts.size() < kMinHeaderLength) {
         printLine("qnt_binary2ascii: header with insufficient length");
         return useDefaultHeader(r);
@@ -305,6 +367,12 @@ void repairShortDateStamps(const std::vector<Value>& sensors, std::vector<Value>
         status = back.status;
         dat[j].setCell(k, back.datV);
     }
+}
+
+// "CAL" or "TDF": how the instrument's frames are decoded, from its definition file's name.
+std::string definitionKind(const Value& calFileName) {
+    const std::string name = elementText(calFileName);
+    return platform::runtime::upper(name.size() >= 3 ? name.substr(name.size() - 3) : name);
 }
 
 // The raw file whole, read straight into memory that nothing fills first.
@@ -389,9 +457,18 @@ QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContex
         data = owned->bytes();
     }
 
+    // One pass over the file finds the frame tags, the header frames and, when a text-frame
+    // instrument may need them, the CR LF line ends.
     std::vector<std::string> tags;
     for (const auto& v : frameTags) tags.push_back(elementText(v));
-    TagLocations where = local_find_tags_locations(tags, data);
+    tags.emplace_back(kHeaderTag);
+    bool textFrames = false;
+    for (const auto& v : calFileNames) textFrames = textFrames || definitionKind(v) == "TDF";
+    FileScan scan = scanFile(tags, data, textFrames);
+    std::vector<double> headerStarts = std::move(scan.hits.back());
+    scan.hits.pop_back();
+    tags.pop_back();
+    TagLocations where = tagLocations(tags, std::move(scan.hits));
     std::vector<std::size_t> indexFound;
     for (std::size_t k = 0; k < where.status.size(); ++k)
         if (where.status[k] == 1) indexFound.push_back(k);
@@ -426,7 +503,7 @@ QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContex
     std::vector<std::vector<double>>& positions = where.foundPositions;
     const std::size_t n = indexFound.size();
 
-    readHeader(data, r);
+    readHeader(data, headerStarts, r);
 
     const bool stamps = loggerStampsOn(r);
     if (stamps) {
@@ -438,36 +515,12 @@ QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContex
         local_add_timestamp(l, flags);
     }
 
-    // CR LF positions (of the CR), found once for all text-frame instruments.
-    std::optional<std::vector<std::size_t>> crlf;
-    const auto frameEnds = [&]() -> const std::vector<std::size_t>& {
-        if (!crlf) {
-            crlf.emplace();
-            if (data.size() >= 2) {
-                const std::uint8_t* p = data.data();
-                const std::uint8_t* last =
-                    data.data() + data.size() - 1;  // a CR needs a byte after
-                while (p < last) {
-                    const void* hit = std::memchr(p, '\r', static_cast<std::size_t>(last - p));
-                    if (!hit) break;
-                    p = static_cast<const std::uint8_t*>(hit);
-                    if (p[1] == '\n')
-                        crlf->push_back(static_cast<std::size_t>(p - data.data()) + 1);
-                    ++p;
-                }
-            }
-        }
-        return *crlf;
-    };
-
     std::vector<Value> dat(n);
     std::vector<Value> starts(n);
     std::vector<DeferredBinary> deferred(n);
     for (std::size_t i = 0; i < n; ++i) {
         const std::string instrumentType = platform::runtime::upper(elementText(types[i]));
-        const std::string calName = elementText(calFileNames[i]);
-        const std::string kind = platform::runtime::upper(
-            calName.size() >= 3 ? calName.substr(calName.size() - 3) : calName);
+        const std::string kind = definitionKind(calFileNames[i]);
         const auto names = elementTexts(l.SensorC[i]);
         const auto bytes = elementTexts(l.BytesC[i]);
         const auto fieldTypes = elementTexts(l.TypesC[i]);
@@ -494,7 +547,7 @@ QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContex
                 dat[i] = Value::cellRow(std::move(entries));
             }
         } else if (kind == "TDF") {
-            const auto& ends = frameEnds();
+            const std::vector<std::size_t>& ends = scan.crlf;
             bool timetag2 = false;
             for (const auto& s : names)
                 timetag2 = timetag2 || platform::runtime::strcmpiText(s, "timetag2");

@@ -175,6 +175,10 @@ constexpr TypeName kTypeNames[] = {
     {"uint16", DFNT_UINT16},  {"int32", DFNT_INT32},     {"uint32", DFNT_UINT32},
 };
 
+int32 dfntOf(NumberType t) {
+    return static_cast<int32>(t);
+}
+
 // The array class a value of an HDF4 number type reads as; Char for the character types.
 ClassId classOf(int32 type) {
     switch (type & ~DFNT_NATIVE) {
@@ -242,30 +246,77 @@ bool withNativeType(int32 type, F&& f) {
     }
 }
 
-// Writes n values of `v` (number-like or char) into dst as native values of `type`, one pass.
-// Values outside an integer type's range are saturated as the array classes are.
-bool pack(const Value& v, int32 type, std::size_t n, unsigned char* dst) {
-    if (v.isChar()) {
-        if (nativeSize(type) != 1) return false;
-        std::memcpy(dst, v.chars().data(), n);
-        return true;
-    }
-    if (!v.isNumberLike()) return false;
-    const double* src = v.numbers().data();
+// The same number type as far as the stored bytes go (char8 and int8, uchar8 and uint8 are one).
+bool sameStoredType(int32 a, int32 b) {
+    auto base = [](int32 t) {
+        t &= ~DFNT_NATIVE;
+        return t == DFNT_CHAR8 ? DFNT_INT8 : t == DFNT_UCHAR8 ? DFNT_UINT8 : t;
+    };
+    return base(a) == base(b);
+}
+
+// Writes n numbers of class `from` into dst as native values of `type`, one pass. Values outside
+// an integer type's range are saturated as the array classes are.
+bool packNumbers(const double* src, ClassId from, int32 type, std::size_t n, unsigned char* dst) {
     const ClassId cls = classOf(type);
     return withNativeType(type, [&]<class T>() {
         if constexpr (std::is_same_v<T, float64>) {
             std::memcpy(dst, src, n * sizeof(double));
         } else {
-            const bool saturate =
-                cls != ClassId::Single && cls != ClassId::Char && v.classId() != cls;
-            for (std::size_t i = 0; i < n; ++i) {
-                const T t = static_cast<T>(saturate ? platform::runtime::toIntegerClass(cls, src[i])
-                                                    : src[i]);
-                std::memcpy(dst + i * sizeof(T), &t, sizeof(T));
+            const bool saturate = cls != ClassId::Single && cls != ClassId::Char && from != cls;
+            if (saturate) {
+                for (std::size_t i = 0; i < n; ++i) {
+                    const T t = static_cast<T>(platform::runtime::toIntegerClass(cls, src[i]));
+                    std::memcpy(dst + i * sizeof(T), &t, sizeof(T));
+                }
+            } else {
+                for (std::size_t i = 0; i < n; ++i) {
+                    const T t = static_cast<T>(src[i]);
+                    std::memcpy(dst + i * sizeof(T), &t, sizeof(T));
+                }
             }
         }
     });
+}
+
+// The stored bytes of a column that needs no conversion for a field of `type`, or nullptr.
+const unsigned char* storedForm(const Column& c, int32 type) {
+    switch (c.source) {
+        case Column::Source::Numbers:
+            return (type & ~DFNT_NATIVE) == DFNT_FLOAT64
+                       ? reinterpret_cast<const unsigned char*>(c.numbers.data())
+                       : nullptr;
+        case Column::Source::Text:
+            return nativeSize(type) == 1 ? reinterpret_cast<const unsigned char*>(c.text.data())
+                                         : nullptr;
+        case Column::Source::Native:
+            return sameStoredType(dfntOf(c.nativeType), type) ? c.native.data() : nullptr;
+        default:
+            return nullptr;
+    }
+}
+
+// Writes the n values of a column into dst as native values of `type`; false for a column that
+// does not fit the field.
+bool pack(const Column& c, int32 type, std::size_t n, unsigned char* dst) {
+    if (n > c.count) return false;
+    switch (c.source) {
+        case Column::Source::Numbers:
+            return packNumbers(c.numbers.data(), c.numberClass, type, n, dst);
+        case Column::Source::Text:
+        case Column::Source::Native:
+            if (const unsigned char* src = storedForm(c, type)) {
+                std::memcpy(dst, src, n * nativeSize(type));
+                return true;
+            }
+            return false;
+        case Column::Source::Fill:
+            if (!c.fill) return false;
+            c.fill(dst, n);
+            return true;
+        default:
+            return false;
+    }
 }
 
 // n native values of `type` as doubles, one pass.
@@ -305,18 +356,14 @@ Value unpack(const unsigned char* src, int32 type, std::size_t rows, std::size_t
     return Value::matrixOfClass(rows, cols, std::move(v), cls);
 }
 
-int32 dfnt(NumberType t) {
-    return static_cast<int32>(t);
-}
-
 // Packs an attribute value typed from its class and stores it through `set(type, count, bytes)`;
 // false for a value that cannot be an attribute (not text or numbers, or empty).
 template <class Set>
 bool storeAttribute(const Value& v, Set&& set) {
     if (!canBeAttribute(v)) return false;
-    const int32 type = dfnt(numberTypeOf(v));
+    const int32 type = dfntOf(numberTypeOf(v));
     std::vector<unsigned char> buf(v.numel() * nativeSize(type) + 1);
-    if (!pack(v, type, v.numel(), buf.data())) return false;
+    if (!pack(Column::of(v), type, v.numel(), buf.data())) return false;
     return set(type, static_cast<int32>(v.numel()), buf.data()) != FAIL;
 }
 
@@ -483,26 +530,33 @@ Status setChainedFields(int32 vs, const std::vector<std::string>& names) {
     return {};
 }
 
-// One vdata's records from one value per selected field.
-Result<int32> writeRecords(int32 vs, const Value* data, std::size_t count) {
+// One vdata's records from one column per selected field, in one VSwrite.
+Result<int32> writeRecords(int32 vs, const Column* data, std::size_t count) {
     std::vector<FieldLayout> layout;
     if (!selectedLayout(vs, layout) || count < layout.size()) return vdataFailure(vs, "VSwrite");
-    if (data[0].numel() % layout[0].order != 0) return vdataFailure(vs, "VSwrite");
-    const std::size_t nrec = data[0].numel() / layout[0].order;
+    if (data[0].count % layout[0].order != 0) return vdataFailure(vs, "VSwrite");
+    const std::size_t nrec = data[0].count / layout[0].order;
     std::size_t bytes = 0;
     for (std::size_t k = 0; k < layout.size(); ++k) {
-        if (data[k].numel() != layout[k].order * nrec) return vdataFailure(vs, "VSwrite");
+        if (data[k].count != layout[k].order * nrec) return vdataFailure(vs, "VSwrite");
         bytes += layout[k].order * layout[k].esize * nrec;
     }
     if (nrec == 0) return vdataFailure(vs, "VSwrite");
-    std::unique_ptr<unsigned char[]> buf(new unsigned char[bytes]);
-    std::size_t off = 0;
-    for (std::size_t k = 0; k < layout.size(); ++k) {
-        const std::size_t n = layout[k].order * nrec;
-        if (!pack(data[k], layout[k].type, n, buf.get() + off)) return vdataFailure(vs, "VSwrite");
-        off += n * layout[k].esize;
+    // A single field already in its stored form goes to the library as it is.
+    const unsigned char* whole = layout.size() == 1 ? storedForm(data[0], layout[0].type) : nullptr;
+    std::unique_ptr<unsigned char[]> buf;
+    if (!whole) {
+        buf.reset(new unsigned char[bytes]);
+        std::size_t off = 0;
+        for (std::size_t k = 0; k < layout.size(); ++k) {
+            const std::size_t n = layout[k].order * nrec;
+            if (!pack(data[k], layout[k].type, n, buf.get() + off))
+                return vdataFailure(vs, "VSwrite");
+            off += n * layout[k].esize;
+        }
+        whole = buf.get();
     }
-    const int32 written = HDF4_CALL(VSwrite, vs, buf.get(), static_cast<int32>(nrec), NO_INTERLACE);
+    const int32 written = HDF4_CALL(VSwrite, vs, whole, static_cast<int32>(nrec), NO_INTERLACE);
     if (written == FAIL) return vdataFailure(vs, "VSwrite");
     return written;
 }
@@ -980,9 +1034,9 @@ Result<std::vector<std::string>> vsGetFields(VdataId vs) {
 }
 
 Status vsFDefine(VdataId vs, const std::string& name, NumberType type, std::int32_t order) {
-    if (HDF4_CALL(VSfdefine, vs.value, name.c_str(), dfnt(type), order) == FAIL)
+    if (HDF4_CALL(VSfdefine, vs.value, name.c_str(), dfntOf(type), order) == FAIL)
         return vdataFailure(vs.value, "VSfdefine");
-    if (VdataState* st = stateOf(vs.value)) st->defined.push_back({name, dfnt(type), order});
+    if (VdataState* st = stateOf(vs.value)) st->defined.push_back({name, dfntOf(type), order});
     return {};
 }
 
@@ -1005,7 +1059,23 @@ Status vsSetInterlace(VdataId vs, Interlace mode) {
     return {};
 }
 
+Column Column::of(const Value& v) {
+    if (v.isChar()) return ofText(v.chars());
+    if (v.isNumberLike()) return of(v.numbers(), v.classId());
+    Column c;
+    c.source = Source::None;
+    c.count = v.numel();
+    return c;
+}
+
 Result<std::int32_t> vsWrite(VdataId vs, const std::vector<Value>& fields) {
+    std::vector<Column> columns;
+    columns.reserve(fields.size());
+    for (const Value& v : fields) columns.push_back(Column::of(v));
+    return vsWrite(vs, std::span<const Column>(columns));
+}
+
+Result<std::int32_t> vsWrite(VdataId vs, std::span<const Column> fields) {
     const VdataState* st = chainOf(vs.value);
     if (!st) return writeRecords(vs.value, fields.data(), fields.size());
     // Each vdata of the chain takes its own fields' values; all hold the same records.
@@ -1341,6 +1411,11 @@ Status Vdata::defineFields(const std::vector<FieldSpec>& fields) const {
 }
 
 Status Vdata::write(const std::vector<Value>& fields) const {
+    const Result<std::int32_t> r = vsWrite(id_, fields);
+    return r ? Status() : r.status();
+}
+
+Status Vdata::write(std::span<const Column> fields) const {
     const Result<std::int32_t> r = vsWrite(id_, fields);
     return r ? Status() : r.status();
 }

@@ -9,7 +9,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -223,9 +225,74 @@ Status vsFDefine(VdataId vs, const std::string& name, NumberType type, std::int3
 // fields were all defined makes it a chain (checked before anything is attached).
 Status vsSetFields(VdataId vs, const std::vector<std::string>& names);
 Status vsSetInterlace(VdataId vs, Interlace mode);
+// One selected field's values for a typed write, record after record (`order` values each), in
+// one of four forms: numbers that already have an array class (stored as the array classes
+// convert: saturated when the field's integer type is another class), text for a char field,
+// values already in the field's own number type, or a filler that writes the field's values
+// straight into the buffer handed to the library. The data must outlive the write.
+struct Column {
+    // None: a value that holds neither numbers nor text, which no field stores.
+    enum class Source { Numbers, Text, Native, Fill, None };
+    // Writes `count` values of the field's number type to dst (count * its size bytes).
+    using Filler = std::function<void(unsigned char* dst, std::size_t count)>;
+
+    Source source = Source::Numbers;
+    std::size_t count = 0;  // values (records times order)
+    std::span<const double> numbers;
+    platform::runtime::ClassId numberClass = platform::runtime::ClassId::Double;
+    std::span<const char> text;
+    std::span<const unsigned char> native;
+    NumberType nativeType = NumberType::Float64;
+    Filler fill;
+
+    static Column of(std::span<const double> values,
+                     platform::runtime::ClassId cls = platform::runtime::ClassId::Double) {
+        Column c;
+        c.count = values.size();
+        c.numbers = values;
+        c.numberClass = cls;
+        return c;
+    }
+    static Column ofText(std::span<const char> chars) {
+        Column c;
+        c.source = Source::Text;
+        c.count = chars.size();
+        c.text = chars;
+        return c;
+    }
+    // Values in the field's own type; `type` must be the field's (char8 and int8, uchar8 and
+    // uint8 count as one).
+    static Column ofNative(NumberType type, const void* data, std::size_t count,
+                           std::size_t elementSize) {
+        Column c;
+        c.source = Source::Native;
+        c.count = count;
+        c.native = {static_cast<const unsigned char*>(data), count * elementSize};
+        c.nativeType = type;
+        return c;
+    }
+    template <class T>
+    static Column ofNative(NumberType type, std::span<const T> values) {
+        return ofNative(type, values.data(), values.size(), sizeof(T));
+    }
+    static Column filled(std::size_t count, Filler f) {
+        Column c;
+        c.source = Source::Fill;
+        c.count = count;
+        c.fill = std::move(f);
+        return c;
+    }
+    // The numbers or text of an array value (which must outlive the write).
+    static Column of(const Value& v);
+};
+
 // Writes records: one value per selected field, each an order-by-records array (a char8 field a
 // char array with one record per column). Returns the number of records written.
 Result<std::int32_t> vsWrite(VdataId vs, const std::vector<Value>& fields);
+// The same from typed columns, packed straight into the one buffer handed to the library (a
+// single field already in its stored form is handed over as it is): the same bytes as vsWrite
+// of the same values.
+Result<std::int32_t> vsWrite(VdataId vs, std::span<const Column> fields);
 // Reads up to n records of the selected fields from the current position, in the same shapes.
 Result<std::vector<Value>> vsRead(VdataId vs, std::int32_t n);
 Result<std::int32_t> vsElts(VdataId vs);
@@ -360,6 +427,7 @@ class Vdata {
     }
     // Writes all records; a short write is a failure.
     Status write(const std::vector<Value>& fields) const;
+    Status write(std::span<const Column> fields) const;
     Status detach() { return vsDetach(std::exchange(id_, VdataId{})); }
 
   private:

@@ -32,8 +32,11 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "platform/graphics/graphics.h"
+#include "platform/graphics/qt/axes3d.h"
+#include "platform/graphics/qt/ticks.h"
 #include "platform/runtime/atomic_file.h"
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/errors.h"
@@ -141,81 +144,6 @@ void guarded(const std::function<void()>& f) {
     }
 }
 
-// Serial date numbers (days from year 0) as texts in a date format such as "HH:MM".
-class SerialDateTicker : public QCPAxisTicker {
-  public:
-    explicit SerialDateTicker(const std::string& format) : format_(translate(format)) {}
-
-  protected:
-    // Ticks at whole seconds, minutes, hours or days, as a clock reads them.
-    double getTickStep(const QCPRange& range) override {
-        static const double seconds[] = {1,   2,   5,    10,   15,   30,    60,    120,   300,
-                                         600, 900, 1800, 3600, 7200, 10800, 21600, 43200, 86400};
-        const double wanted = range.size() * 86400.0 / std::max(1, tickCount());
-        for (double s : seconds)
-            if (s >= wanted) return s / 86400.0;
-        return QCPAxisTicker::getTickStep(range);
-    }
-    QString getTickLabel(double tick, const QLocale&, QChar, int) override {
-        const qint64 ms = static_cast<qint64>(std::llround((tick - 719529.0) * 86400000.0));
-        return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(format_);
-    }
-
-  private:
-    static QString translate(const std::string& f) {
-        static const std::pair<const char*, const char*> tokens[] = {
-            {"yyyy", "yyyy"}, {"yy", "yy"}, {"mmmm", "MMMM"}, {"mmm", "MMM"}, {"mm", "MM"},
-            {"dd", "dd"},     {"HH", "hh"}, {"MM", "mm"},     {"SS", "ss"},   {"FFF", "zzz"}};
-        QString out;
-        std::size_t i = 0;
-        while (i < f.size()) {
-            bool matched = false;
-            for (const auto& [from, to] : tokens) {
-                const std::size_t n = std::strlen(from);
-                if (f.compare(i, n, from) == 0) {
-                    out += to;
-                    i += n;
-                    matched = true;
-                    break;
-                }
-            }
-            if (!matched) out += QChar(f[i++]);
-        }
-        return out;
-    }
-    QString format_;
-};
-
-// Numbers with as many decimals as the tick step needs, so neighbouring ticks never read the
-// same (a GPS latitude of 4807.0401..4807.0409 would otherwise show "4807.04" on every tick).
-class StepTicker : public QCPAxisTicker {
-  protected:
-    double getTickStep(const QCPRange& range) override {
-        step_ = QCPAxisTicker::getTickStep(range);
-        magnitude_ = std::max(std::abs(range.lower), std::abs(range.upper));
-        return step_;
-    }
-    QString getTickLabel(double tick, const QLocale& locale, QChar formatChar,
-                         int precision) override {
-        if (!(step_ > 0) || !std::isfinite(step_))
-            return QCPAxisTicker::getTickLabel(tick, locale, formatChar, precision);
-        int decimals = 0;
-        for (double scaled = step_; decimals < 15; ++decimals, scaled *= 10)
-            if (scaled >= 0.5 && std::abs(scaled - std::round(scaled)) <= 1e-6 * scaled) break;
-        // Snapping to the step drops the rounding noise of the tick positions (1e-17 for 0).
-        tick = std::round(tick / step_) * step_;
-        if (std::abs(tick) < 0.5 * step_) tick = 0;
-        const int intDigits =
-            magnitude_ >= 1 ? static_cast<int>(std::floor(std::log10(magnitude_))) + 1 : 1;
-        const int digits = std::clamp(intDigits + decimals, precision, 17);
-        return QCPAxisTicker::getTickLabel(tick, locale, formatChar, digits);
-    }
-
-  private:
-    double step_ = 0;
-    double magnitude_ = 0;
-};
-
 class FigureWindow : public QMainWindow {
   public:
     explicit FigureWindow(double h) : handle(h), canvas(new QWidget(this)) {
@@ -252,6 +180,7 @@ class QtView : public View {
     }
 
     void propertyChanged(double h, const std::string& name) override {
+        if (h == turningView_ && name == "View") return;
         if (typeOf(h) == "figure" && name == "Visible" && get(h, "Visible").text() == "on") {
             ensureApp();
             // Showing a window that is already open (a reused dialog) brings it to the front.
@@ -771,41 +700,61 @@ class QtView : public View {
         return it == shapes.end() ? QCPScatterStyle::ssNone : it->second;
     }
 
+    // The ticks an axis of the model asks for: fixed ones with their texts, dates, decades or
+    // numbers; none when its ticks were set to nothing.
+    static QSharedPointer<QCPAxisTicker> tickerOf(double ax, const std::string& a) {
+        if (get(ax, a + "TickMode").text() == "manual") {
+            const auto ticks = nums(get(ax, a + "Tick"));
+            if (ticks.empty()) return {};
+            auto text = QSharedPointer<QCPAxisTickerText>::create();
+            const QStringList labels = linesOf(get(ax, a + "TickLabel"));
+            for (std::size_t i = 0; i < ticks.size(); ++i)
+                text->addTick(ticks[i], i < static_cast<std::size_t>(labels.size())
+                                            ? labels[static_cast<int>(i)]
+                                            : QString::number(ticks[i]));
+            return text;
+        }
+        // Dates are an x or y axis' only.
+        const std::string dateFormat = a == "Z" ? "" : get(ax, a + "DateFormat").text();
+        if (!dateFormat.empty()) return QSharedPointer<SerialDateTicker>::create(dateFormat);
+        if (get(ax, a + "Scale").text() == "log") return QSharedPointer<QCPAxisTickerLog>::create();
+        return QSharedPointer<StepTicker>::create();
+    }
+
+    static bool tickLabelsShown(double ax, const std::string& a) {
+        return get(ax, a + "TickLabelMode").text() != "manual" ||
+               !linesOf(get(ax, a + "TickLabel")).isEmpty();
+    }
+
     static void setupAxis(QCPAxis* axis, double ax, const std::string& a) {
         const auto lim = nums(get(ax, a + "Lim"));
         if (lim.size() == 2) axis->setRange(lim[0], lim[1]);
         const bool log = get(ax, a + "Scale").text() == "log";
         axis->setScaleType(log ? QCPAxis::stLogarithmic : QCPAxis::stLinear);
-        if (log)
-            axis->setTicker(QSharedPointer<QCPAxisTickerLog>::create());
-        else
-            axis->setTicker(QSharedPointer<StepTicker>::create());
         axis->setRangeReversed(get(ax, a + "Dir").text() == "reverse");
-        const std::string dateFormat = get(ax, a + "DateFormat").text();
-        if (!dateFormat.empty())
-            axis->setTicker(QSharedPointer<SerialDateTicker>::create(dateFormat));
-        if (get(ax, a + "TickMode").text() == "manual") {
-            const auto ticks = nums(get(ax, a + "Tick"));
-            if (ticks.empty()) {
-                axis->setTicks(false);
-            } else {
-                auto text = QSharedPointer<QCPAxisTickerText>::create();
-                const QStringList labels = linesOf(get(ax, a + "TickLabel"));
-                for (std::size_t i = 0; i < ticks.size(); ++i)
-                    text->addTick(ticks[i], i < static_cast<std::size_t>(labels.size())
-                                                ? labels[static_cast<int>(i)]
-                                                : QString::number(ticks[i]));
-                axis->setTicker(text);
-            }
-        }
-        if (get(ax, a + "TickLabelMode").text() == "manual" &&
-            linesOf(get(ax, a + "TickLabel")).isEmpty())
-            axis->setTickLabels(false);
+        if (auto ticker = tickerOf(ax, a))
+            axis->setTicker(ticker);
+        else
+            axis->setTicks(false);
+        if (!tickLabelsShown(ax, a)) axis->setTickLabels(false);
         const QColor color = toColor(get(ax, a + "Color"), Qt::black);
         axis->setBasePen(QPen(color));
         axis->setTickPen(QPen(color));
         axis->setTickLabelColor(color);
         axis->grid()->setVisible(get(ax, a + "Grid").text() == "on");
+    }
+
+    // An axis label's text as its interpreter shows it (escaped underscores as underscores),
+    // lines joined, and the label's own font.
+    static std::pair<QString, QFont> axisLabel(double ax, const char* prop) {
+        const double label = get(ax, prop).scalarValue();
+        const std::string interpreter = get(label, "Interpreter").text();
+        QStringList shown;
+        for (const QString& l : linesOf(get(label, "String")))
+            shown << qs(interpretedText(l.toStdString(), interpreter));
+        return {shown.join(' '),
+                fontFor(get(label, "FontName").text(), get(label, "FontSize").scalarValue(),
+                        get(label, "FontWeight").text() == "bold")};
     }
 
     static QCPColorGradient gradientOf(double fig) {
@@ -854,16 +803,9 @@ class QtView : public View {
         for (auto [axis, prop] :
              {std::pair{plot->xAxis, "XLabel"}, std::pair{plot->yAxis, "YLabel"}}) {
             // Each label in its own text object's font.
-            const double label = get(ax, prop).scalarValue();
-            // As the label's interpreter shows it (escaped underscores as underscores).
-            const std::string interpreter = get(label, "Interpreter").text();
-            QStringList shown;
-            for (const QString& l : linesOf(get(label, "String")))
-                shown << qs(interpretedText(l.toStdString(), interpreter));
-            axis->setLabel(shown.join(' '));
-            axis->setLabelFont(fontFor(get(label, "FontName").text(),
-                                       get(label, "FontSize").scalarValue(),
-                                       get(label, "FontWeight").text() == "bold"));
+            const auto [text, labelFont] = axisLabel(ax, prop);
+            axis->setLabel(text);
+            axis->setLabelFont(labelFont);
         }
         // Axes with nothing written beside them (a progress bar) fill their rectangle.
         if (!plot->xAxis->tickLabels() && !plot->yAxis->tickLabels() &&
@@ -898,13 +840,10 @@ class QtView : public View {
 
         QCPColorMap* lastMap = nullptr;
         const double fig = figureOf(ax);
-        std::set<double> labels;
-        for (const char* p : {"Title", "XLabel", "YLabel", "ZLabel"})
-            labels.insert(get(ax, p).scalarValue());
-        for (double c : children(ax, true)) {
+        // Seen from an angle, the axes is drawn as a scene of its own (enter3d).
+        const bool seenAtAngle = threeDimensional(ax);
+        for (double c : seenAtAngle ? std::vector<double>{} : drawnChildren(ax)) {
             const std::string t = typeOf(c);
-            // The label texts are drawn beside the box, never inside it.
-            if (get(c, "Visible").text() != "on" || labels.count(c)) continue;
             if (t == "line" || t == "patch") {
                 const auto x = nums(get(c, "XData"));
                 const auto y = nums(get(c, "YData"));
@@ -916,10 +855,8 @@ class QtView : public View {
                     xs << x[i];
                     ys << y[i];
                 }
-                const double lineWidth = get(c, "LineWidth").scalarValue() * 96 / 72;
                 if (t == "line") {
-                    QPen pen(toColor(get(c, "Color"), Qt::blue), std::max(1.0, lineWidth));
-                    pen.setStyle(penStyle(get(c, "LineStyle").text()));
+                    const QPen pen = linePen(c);
                     curve->setPen(pen);
                     // Markers take the line's colour, also where the line itself is not
                     // drawn; a dot is a small filled disc.
@@ -985,21 +922,201 @@ class QtView : public View {
             }
         }
         if (lastMap && get(ax, "ColorBar").text() == "on") {
-            auto* scale = new QCPColorScale(plot);
-            plot->plotLayout()->addElement(plot->plotLayout()->rowCount() - 1, 1, scale);
+            QCPColorScale* scale = addColourScale(plot, ax);
             lastMap->setColorScale(scale);
             scale->setGradient(gradientOf(fig));  // the scale hands its gradient to the map
-            QFont scaleFont = font;
-            scaleFont.setPointSizeF(get(ax, "ColorBarFontSize").scalarValue());
-            scale->axis()->setTickLabelFont(scaleFont);
             lastMap->rescaleDataRange(true);
         }
         plot->legend->setVisible(get(ax, "Legend").text() == "on");
         plot->legend->setFont(font);
-        // Zooming and panning with the mouse while the figure's zoom mode is on.
-        if (get(fig, "Zoom").text() == "on")
+        plot->axisRect()->insetLayout()->setInsetAlignment(0, legendCorner(ax, plot));
+        if (seenAtAngle) enter3d(plot, ax);
+        // Zooming and panning with the mouse while the figure's zoom mode is on; while its
+        // rotation mode is on, dragging turns the view instead.
+        if (get(fig, "Zoom").text() == "on" && get(fig, "Rotate3d").text() != "on" && !seenAtAngle)
             plot->setInteractions(QCP::iRangeZoom | QCP::iRangeDrag);
+        QObject::connect(plot, &QCustomPlot::mousePress, plot, [this, ax, plot](QMouseEvent* e) {
+            guarded([&] { startTurning(ax, plot, e); });
+        });
+        QObject::connect(plot, &QCustomPlot::mouseMove, plot,
+                         [this, ax, plot](QMouseEvent* e) { guarded([&] { turn(ax, plot, e); }); });
+        QObject::connect(plot, &QCustomPlot::mouseRelease, plot,
+                         [this](QMouseEvent*) { turning_.axes = -1; });
         plot->replot();
+    }
+
+    // What an axes draws: its visible children apart from its title and axis labels, which
+    // stand beside the box.
+    static std::vector<double> drawnChildren(double ax) {
+        std::set<double> labels;
+        for (const char* p : {"Title", "XLabel", "YLabel", "ZLabel"})
+            labels.insert(get(ax, p).scalarValue());
+        std::vector<double> out;
+        for (double c : children(ax, true))
+            if (get(c, "Visible").text() == "on" && !labels.count(c)) out.push_back(c);
+        return out;
+    }
+
+    // An axes holding a surface and looked at other than straight from above.
+    static bool threeDimensional(double ax) {
+        const auto v = nums(get(ax, "View"));
+        if (v.size() == 2 && v[0] == 0 && v[1] == 90) return false;
+        for (double c : drawnChildren(ax))
+            if (typeOf(c) == "surface") return true;
+        return false;
+    }
+
+    static QPen linePen(double line) {
+        const double lineWidth = get(line, "LineWidth").scalarValue() * 96 / 72;
+        QPen pen(toColor(get(line, "Color"), Qt::blue), std::max(1.0, lineWidth));
+        pen.setStyle(penStyle(get(line, "LineStyle").text()));
+        return pen;
+    }
+
+    // The colour scale beside an axes, its tick labels in the axes' font at the scale's size.
+    static QCPColorScale* addColourScale(QCustomPlot* plot, double ax) {
+        auto* scale = new QCPColorScale(plot);
+        plot->plotLayout()->addElement(plot->plotLayout()->rowCount() - 1, 1, scale);
+        QFont scaleFont = fontFor(get(ax, "FontName").text(), get(ax, "FontSize").scalarValue());
+        scaleFont.setPointSizeF(get(ax, "ColorBarFontSize").scalarValue());
+        scale->axis()->setTickLabelFont(scaleFont);
+        return scale;
+    }
+
+    static QCPColorScale* colourScaleOf(QCustomPlot* plot) {
+        for (int i = 0; i < plot->plotLayout()->elementCount(); ++i)
+            if (auto* scale = qobject_cast<QCPColorScale*>(plot->plotLayout()->elementAt(i)))
+                return scale;
+        return nullptr;
+    }
+
+    // The legend's corner from its position code: 1 upper right, 2 upper left, 3 lower left,
+    // 4 lower right; 0 (best) the corner whose quarter of the box holds the fewest points of
+    // the lines, upper right first.
+    static Qt::Alignment legendCorner(double ax, QCustomPlot* plot) {
+        static const Qt::Alignment corners[] = {
+            Qt::AlignTop | Qt::AlignRight, Qt::AlignTop | Qt::AlignLeft,
+            Qt::AlignBottom | Qt::AlignLeft, Qt::AlignBottom | Qt::AlignRight};
+        const double code = get(ax, "LegendLocation").scalarValue();
+        if (code >= 1 && code <= 4) return corners[static_cast<int>(code) - 1];
+        if (code != 0) return corners[0];
+        // Where a value lies along an axis, 0 at its start and 1 at its end as drawn.
+        auto along = [](const QCPAxis* a, double v) {
+            const QCPRange r = a->range();
+            const bool log = a->scaleType() == QCPAxis::stLogarithmic;
+            const double f = log ? std::log(v / r.lower) / std::log(r.upper / r.lower)
+                                 : (v - r.lower) / (r.upper - r.lower);
+            return a->rangeReversed() ? 1 - f : f;
+        };
+        int count[4] = {0, 0, 0, 0};
+        for (double c : drawnChildren(ax)) {
+            if (typeOf(c) != "line") continue;
+            const auto x = nums(get(c, "XData")), y = nums(get(c, "YData"));
+            for (std::size_t i = 0; i < x.size() && i < y.size(); ++i) {
+                const double fx = along(plot->xAxis, x[i]), fy = along(plot->yAxis, y[i]);
+                if (!(fx >= 0 && fx <= 1 && fy >= 0 && fy <= 1)) continue;
+                ++count[fy >= 0.5 ? (fx >= 0.5 ? 0 : 1) : (fx < 0.5 ? 2 : 3)];
+            }
+        }
+        return corners[std::min_element(count, count + 4) - count];
+    }
+
+    // The axes as a three-dimensional scene seen from its View: the plot's flat axes and what
+    // they drew give way to it; the colour scale stays beside it.
+    Axes3D* enter3d(QCustomPlot* plot, double ax) {
+        plot->clearPlottables();
+        plot->clearItems();
+        plot->legend->setVisible(false);
+        for (QCPAxis* a : plot->axisRect()->axes()) {
+            a->setVisible(false);
+            a->grid()->setVisible(false);
+        }
+        plot->axisRect()->setBackground(Qt::NoBrush);
+        plot->setInteractions(QCP::Interactions());
+        std::array<Axis3D, 3> axes;
+        const char* names[] = {"X", "Y", "Z"};
+        const char* labels[] = {"XLabel", "YLabel", "ZLabel"};
+        for (int i = 0; i < 3; ++i) {
+            const std::string a = names[i];
+            Axis3D& out = axes[i];
+            const auto lim = nums(get(ax, a + "Lim"));
+            if (lim.size() == 2) out.lo = lim[0], out.hi = lim[1];
+            out.reverse = get(ax, a + "Dir").text() == "reverse";
+            out.ticker = tickerOf(ax, a);
+            out.tickLabels = tickLabelsShown(ax, a);
+            std::tie(out.label, out.labelFont) = axisLabel(ax, labels[i]);
+            out.grid = get(ax, a + "Grid").text() == "on";
+            out.colour = toColor(get(ax, a + "Color"), Qt::black);
+        }
+        const QFont font = fontFor(get(ax, "FontName").text(), get(ax, "FontSize").scalarValue());
+        auto* scene = new Axes3D(plot, std::move(axes), font, toColor(get(ax, "Color"), Qt::white));
+        bool surfaces = false;
+        for (double c : drawnChildren(ax)) {
+            const std::string t = typeOf(c);
+            if (t == "surface") {
+                scene->addSurface(get(c, "XData"), get(c, "YData"), get(c, "ZData"),
+                                  get(c, "CData"));
+                surfaces = true;
+            } else if (t == "line") {
+                scene->addLine(nums(get(c, "XData")), nums(get(c, "YData")), nums(get(c, "ZData")),
+                               linePen(c));
+            }
+        }
+        const auto clim = nums(get(ax, "CLim"));
+        const QCPRange range = get(ax, "CLimMode").text() == "manual" && clim.size() == 2
+                                   ? QCPRange(clim[0], clim[1])
+                                   : scene->colourData();
+        const QCPColorGradient gradient = gradientOf(figureOf(ax));
+        scene->setColours(gradient, range);
+        const auto v = nums(get(ax, "View"));
+        if (v.size() == 2) scene->setView(v[0], v[1]);
+        QCPColorScale* scale = colourScaleOf(plot);
+        if (!scale && surfaces && get(ax, "ColorBar").text() == "on")
+            scale = addColourScale(plot, ax);
+        if (scale) {
+            scale->setGradient(gradient);
+            scale->setDataRange(range);
+        }
+        return scene;
+    }
+
+    // Rotation with the mouse: while the figure's rotation mode is on, dragging with the left
+    // button turns the axes' view (right: azimuth up; down: elevation down), in the model, so
+    // that what reads the view sees it. A flat axes turns into a three-dimensional one.
+    void startTurning(double ax, QCustomPlot* plot, QMouseEvent* e) {
+        turning_.axes = -1;
+        if (e->button() != Qt::LeftButton || !isHandle(ax) ||
+            get(figureOf(ax), "Rotate3d").text() != "on")
+            return;
+        const auto v = nums(get(ax, "View"));
+        if (v.size() != 2) return;
+        turning_ = {ax, plot, e->pos(), v[0], v[1]};
+    }
+
+    void turn(double ax, QCustomPlot* plot, QMouseEvent* e) {
+        if (turning_.axes != ax || turning_.plot != plot || !(e->buttons() & Qt::LeftButton))
+            return;
+        if (!isHandle(ax) || get(figureOf(ax), "Rotate3d").text() != "on") {
+            turning_.axes = -1;
+            return;
+        }
+        constexpr double degreesPerPixel = 0.5;
+        const QPoint moved = e->pos() - turning_.from;
+        const double az = std::remainder(turning_.azimuth + moved.x() * degreesPerPixel, 360.0);
+        const double el = std::clamp(turning_.elevation - moved.y() * degreesPerPixel, -90.0, 90.0);
+        Axes3D* scene = Axes3D::of(plot);
+        if (!scene) scene = enter3d(plot, ax);
+        // The plot already shows the new view; the model's change needs no rebuilt plot.
+        turningView_ = ax;
+        try {
+            set(ax, "View", Value::row({az, el}));
+        } catch (...) {
+            turningView_ = -1;
+            throw;
+        }
+        turningView_ = -1;
+        scene->setView(az, el);
+        plot->replot(QCustomPlot::rpQueuedReplot);
     }
 
     // The title stands centred above the axes' rectangle, outside the plot, so it never
@@ -1073,6 +1190,14 @@ class QtView : public View {
     std::set<double> dirty_;
     std::set<double> raise_;  // figures shown again since the last redraw
     QObject* context_ = nullptr;
+    struct Turning {
+        double axes = -1;  // none
+        QCustomPlot* plot = nullptr;
+        QPoint from;
+        double azimuth = 0;
+        double elevation = 0;
+    } turning_;
+    double turningView_ = -1;  // the axes whose view the mouse is setting
     bool syncScheduled_ = false;
     bool syncing_ = false;
 };

@@ -127,6 +127,12 @@ TEST(ParseTdfFrame, EmptyFieldsGpsAndOthers) {
     r = parse(blank, d);
     EXPECT_TRUE(r.return_data.cellAt(2).isEmpty());
     EXPECT_EQ(r.return_data.cellAt(1).rows(), 2u);
+    // A dropped frame's text still sets its column's width; empty texts count as one blank.
+    const Raw wide = frames({"$GPRMC,1200000.000,,AB\r\n", "$GPRMC,1,A,CD\r\n"}, false);
+    r = parse(wide, d);
+    EXPECT_EQ(rows(r.return_data.cellAt(1)), (Texts{"1          "}));
+    EXPECT_EQ(rows(r.return_data.cellAt(2)), (Texts{"A"}));
+    EXPECT_EQ(r.droppedFrames, (std::vector<std::size_t>{1}));
 }
 
 TEST(ParseTdfFrame, BrokenFramesAreDroppedOthersKeepOrder) {

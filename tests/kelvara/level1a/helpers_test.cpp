@@ -193,6 +193,37 @@ TEST(ParserLocals, TagSearch) {
     EXPECT_TRUE(r[0].isEmpty() && r[1].isEmpty() && r[2].isEmpty());
 }
 
+TEST(ParserLocals, TagSearchOverLongTextsFindsEveryHit) {
+    // Texts long enough for the block-wise scan, with hits on block edges, overlapping and at
+    // the very end, against a plain search; a long list of first bytes takes the other path.
+    std::string text;
+    std::uint32_t seed = 7;
+    for (int i = 0; i < 997; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        text.push_back("AAB\r\nxyzQ\0"[(seed >> 16) % 10]);
+    }
+    text += "AAB";
+    const std::vector<Texts> tagLists{
+        {"AA", "AB", "A"},
+        {"B\r\n", "xyz", std::string("Q\0A", 3)},
+        {"AAB", "B", "\r", "\n", "x", "y", "z", "Q", "QA", "zA", std::string(1, '\0'), "AAAA"}};
+    for (const auto& tags : tagLists) {
+        const auto r = local("qnt_binary2ascii", "local_find_tags_locations",
+                             {Value::cellstrRow(tags), Value(text)}, 3);
+        std::size_t found = 0;
+        for (std::size_t k = 0; k < tags.size(); ++k) {
+            std::vector<double> expected;
+            for (std::size_t i = 0; i + tags[k].size() <= text.size(); ++i)
+                if (text.compare(i, tags[k].size(), tags[k]) == 0)
+                    expected.push_back(static_cast<double>(i + 1));
+            EXPECT_EQ(r[2].number(k), expected.empty() ? 0 : 1) << tags[k];
+            if (expected.empty()) continue;
+            ASSERT_LT(found, r[1].numel());
+            EXPECT_TRUE(r[1].cellAt(found++).equals(Value::row(expected))) << tags[k];
+        }
+    }
+}
+
 TEST(ParserLocals, TimeStampFieldsFollowTheFlags) {
     const Value sensors = lists({{"A"}, {"B", "C", "D", "E", "F"}, {}});
     const Value flags = Value::cellstrRow({"1", "0", "1"});

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <span>
 
 #include "tests/kelvara/levelfile/test_support.h"
 #include "tests/support/outside_tools.h"
@@ -185,6 +187,112 @@ TEST_F(Hdf4File, WideTableIsOneTableToItsWriterWithEachFieldsAttributes) {
     const h4::Result<std::vector<Value>> read = h4::vsRead(table.ids()[1], 2);
     ASSERT_TRUE(read);
     EXPECT_TRUE((*read)[1].equals(Value::row({299, 299.5})));
+}
+
+// Typed columns give the same file as array values: numbers kept, rounded and saturated into an
+// integer field, text into a char field of several characters a record, values already in the
+// field's type, a filler, and a table wide enough to be a chain.
+TEST_F(Hdf4File, TypedColumnsWriteTheBytesOfTheValueWrite) {
+    const std::vector<double> reals{1.25, -2.5, 1e300}, counts{-3.5, 2.5, 70000};
+    const std::string text = "abcdefghi";  // three records of three characters
+    const std::vector<std::int16_t> shorts{-7, 0, 32767};
+    const std::vector<float> floats{0.5f, 1.5f, -2.25f};
+    std::vector<h4::FieldSpec> wide;
+    std::vector<std::vector<double>> wideData;
+    for (int k = 0; k < 260; ++k) {
+        wide.push_back({"W" + std::to_string(k), h4::NumberType::Float64, 1, {}});
+        wideData.push_back({double(k), -double(k), 0.5 * k});
+    }
+    auto write = [&](const fs::path& target, bool typed) -> h4::Status {
+        h4::Result<h4::File> file = h4::File::create(target);
+        if (!file) return file.status();
+        h4::Result<h4::Vgroup> vg = file->newVgroup("Profiler", "Instrument");
+        h4::Result<h4::Vdata> vd = file->newVdata("MIX", "OPTIC");
+        h4::Result<h4::Vdata> wd = file->newVdata("WIDE", "OPTIC");
+        if (!vg || !vd || !wd) return h4::Status::failure(target.string(), "attach");
+        h4::Status s = vd->setInterlace(h4::Interlace::No);
+        s.add(vd->defineFields({{"R", h4::NumberType::Float64, 1, {}},
+                                {"C", h4::NumberType::UInt16, 1, {}},
+                                {"T", h4::NumberType::Char8, 3, {}},
+                                {"S", h4::NumberType::Int16, 1, {}},
+                                {"F", h4::NumberType::Float32, 1, {}}}));
+        s.add(wd->setInterlace(h4::Interlace::No));
+        s.add(wd->defineFields(wide));
+        if (!s) return s;
+        if (typed) {
+            const std::vector<h4::Column> columns{
+                h4::Column::of(reals), h4::Column::of(counts), h4::Column::ofText(text),
+                h4::Column::ofNative(h4::NumberType::Int16, std::span<const std::int16_t>(shorts)),
+                h4::Column::filled(3, [&](unsigned char* dst, std::size_t n) {
+                    std::memcpy(dst, floats.data(), n * sizeof(float));
+                })};
+            s.add(vd->write(columns));
+            std::vector<h4::Column> wideColumns;
+            for (const auto& d : wideData) wideColumns.push_back(h4::Column::of(d));
+            s.add(wd->write(wideColumns));
+        } else {
+            Value t = Value::zeros(3, 3, platform::runtime::ClassId::Char);
+            std::copy(text.begin(), text.end(), t.mutableChars().begin());
+            s.add(vd->write({Value::row(reals), Value::row(counts), t,
+                             Value::row({-7, 0, 32767}, platform::runtime::ClassId::Int16),
+                             Value::row({0.5, 1.5, -2.25}, platform::runtime::ClassId::Single)}));
+            std::vector<Value> wideValues;
+            for (const auto& d : wideData) wideValues.push_back(Value::row(d));
+            s.add(wd->write(wideValues));
+        }
+        if (s) s.add(vg->insert(*vd));
+        if (s) s.add(vg->insert(*wd));
+        if (s) s.add(vd->detach());
+        if (s) s.add(wd->detach());
+        if (s) s.add(vg->detach());
+        if (s) s.add(file->commit());
+        return s;
+    };
+    fs::create_directories(dir_ / "values");
+    fs::create_directories(dir_ / "typed");
+    ASSERT_TRUE(write(dir_ / "values" / "a.hdf", false));
+    ASSERT_TRUE(write(dir_ / "typed" / "a.hdf", true));
+    EXPECT_EQ(bytes(dir_ / "typed" / "a.hdf"), bytes(dir_ / "values" / "a.hdf"));
+
+    h4::Result<h4::File> file = h4::File::open(dir_ / "typed" / "a.hdf");
+    ASSERT_TRUE(file);
+    h4::Result<h4::Vdata> mix = file->attachVdata(h4::vsFind(file->id(), "MIX").valueOr(0));
+    ASSERT_TRUE(mix);
+    ASSERT_TRUE(h4::vsSetFields(mix->id(), {"R", "C", "T", "S", "F"}));
+    const h4::Result<std::vector<Value>> read = h4::vsRead(mix->id(), 3);
+    ASSERT_TRUE(read);
+    EXPECT_TRUE((*read)[0].equals(Value::row(reals)));
+    EXPECT_EQ((*read)[1].numbers()[0], 0);  // rounded half away, saturated
+    EXPECT_EQ((*read)[1].numbers()[1], 3);
+    EXPECT_EQ((*read)[1].numbers()[2], 65535);
+    EXPECT_EQ((*read)[2].rowText(0), "adg");
+    EXPECT_EQ((*read)[3].numbers()[2], 32767);
+    EXPECT_EQ((*read)[4].numbers()[2], -2.25);
+}
+
+TEST_F(Hdf4File, TypedColumnThatDoesNotFitItsFieldIsRefused) {
+    const std::vector<std::int32_t> ints{1, 2};
+    const std::vector<double> two{1, 2};
+    const h4::Column good = h4::Column::of(two);
+    const std::vector<h4::Column> cases[] = {
+        // another stored type, text for a wider type, fewer values than records
+        {good, h4::Column::ofNative(h4::NumberType::Int32, std::span<const std::int32_t>(ints))},
+        {good, h4::Column::ofText("ab")},
+        {good, h4::Column::of(std::span<const double>(two).first(1))},
+    };
+    for (const auto& columns : cases) {
+        h4::Result<h4::File> file = h4::File::create(dir_ / "bad.hdf");
+        ASSERT_TRUE(file);
+        h4::Result<h4::Vdata> vd = file->newVdata("X", "OPTIC");
+        ASSERT_TRUE(vd);
+        ASSERT_TRUE(vd->defineFields(
+            {{"A", h4::NumberType::Float64, 1, {}}, {"B", h4::NumberType::Float32, 1, {}}}));
+        const h4::Status s = vd->write(columns);
+        EXPECT_EQ(s.routine(), "VSwrite");
+        EXPECT_EQ(s.file(), path("bad.hdf"));
+    }
+    EXPECT_TRUE(entries().empty());
+    EXPECT_EQ(h4::openIdentifierCount(), 0);
 }
 
 TEST_F(Hdf4File, TypedIdsFromNumbers) {

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -15,6 +16,7 @@
 #include <filesystem>
 
 #include "platform/graphics/graphics.h"
+#include "platform/graphics/qt/axes3d.h"
 #include "platform/graphics/qt/qt_view.h"
 #include "platform/runtime/errors.h"
 
@@ -399,6 +401,224 @@ TEST_F(QtView, FigureExportedWithoutItsControls) {
                   std::string::npos);
     fs::remove(whole);
     fs::remove(bare);
+}
+
+// ---- axes seen from an angle -----------------------------------------------------------------
+
+// The figure as an exported image.
+QImage exported(double fig, const char* name) {
+    const fs::path png = fs::temp_directory_path() / (std::string("kelvara_qt_") + name + "_" +
+                                                      std::to_string(::getpid()) + ".png");
+    pg::exportPng(fig, png.string());
+    QImage image;
+    EXPECT_TRUE(image.load(QString::fromStdString(png.string())));
+    if (const char* keep = std::getenv("VIEW3D_DUMP"))
+        image.save(QString(keep) + "/" + name + ".png");
+    fs::remove(png);
+    return image;
+}
+
+// The plot widget that shows the figure's one axes.
+QCustomPlot* shownPlot() {
+    QCustomPlot* plot = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        for (QCustomPlot* p : top->findChildren<QCustomPlot*>())
+            if (p->isVisible()) plot = p;
+    return plot;
+}
+
+// A peak with a flat top (z = 1) in the middle of a 21 x 21 grid over [0 1] x [0 1].
+Value plateauPeak() {
+    std::vector<double> z(21 * 21);
+    for (int c = 0; c < 21; ++c)
+        for (int r = 0; r < 21; ++r) {
+            const double x = c / 20.0 - 0.5, y = r / 20.0 - 0.5;
+            z[c * 21 + r] = std::min(1.0, 1.6 * std::exp(-(x * x + y * y) / 0.04));
+        }
+    return Value::matrix(21, 21, std::move(z));
+}
+
+Value unitGrid() {
+    std::vector<double> g(21);
+    for (int i = 0; i < 21; ++i) g[i] = i / 20.0;
+    return Value::row(g);
+}
+
+// The centre of the pixels of one colour, and how many there are.
+struct Blob {
+    double x = 0, y = 0;
+    int n = 0;
+};
+Blob pixelsOf(const QImage& image, QRgb colour) {
+    Blob b;
+    for (int x = 0; x < image.width(); ++x)
+        for (int y = 0; y < image.height(); ++y)
+            if (image.pixel(x, y) == colour) {
+                b.x += x;
+                b.y += y;
+                ++b.n;
+            }
+    if (b.n) b.x /= b.n, b.y /= b.n;
+    return b;
+}
+
+TEST_F(QtView, ProjectionFollowsAzimuthAndElevation) {
+    const struct {
+        double az, el;
+        double x, y, z;
+        double sx, sy, depth;
+    } cases[] = {
+        {0, 90, 0.5, -0.5, 0.3, 0.5, -0.5, 0.3},   // from above: the flat x-y plane
+        {0, 0, 0.5, 0.2, 0.3, 0.5, 0.3, -0.2},     // from the front (negative y)
+        {90, 0, 0.4, 0.2, 0.3, 0.2, 0.3, 0.4},     // from the positive x side
+        {-90, 0, 0.4, 0.2, 0.3, -0.2, 0.3, -0.4},  // from the negative x side
+        {0, -90, 0.5, 0.5, 0.3, 0.5, -0.5, -0.3},  // from below: y upside down
+    };
+    for (const auto& c : cases) {
+        const platform::graphics::qt::Projection3D p(c.az, c.el);
+        EXPECT_NEAR(p.screenX(c.x, c.y, c.z), c.sx, 1e-12) << c.az << " " << c.el;
+        EXPECT_NEAR(p.screenY(c.x, c.y, c.z), c.sy, 1e-12) << c.az << " " << c.el;
+        EXPECT_NEAR(p.depth(c.x, c.y, c.z), c.depth, 1e-12) << c.az << " " << c.el;
+    }
+    // The default view looks from the low-x, low-y side and from above: that corner is nearest,
+    // and x runs to the right while y runs to the left into the picture.
+    const platform::graphics::qt::Projection3D p(-37.5, 30);
+    EXPECT_GT(p.depth(-0.5, -0.5, 0.5), p.depth(0.5, 0.5, 0.5));
+    EXPECT_GT(p.depth(-0.5, -0.5, 0.5), p.depth(-0.5, -0.5, -0.5));
+    EXPECT_GT(p.screenX(1, 0, 0), 0);
+    EXPECT_LT(p.screenX(0, 1, 0), 0);
+}
+
+// A surface seen from the default angle stands up: the top of its peak (the colour map's last
+// colour) lies well above the middle of the axes, whereas seen from straight above it is a
+// flat colour map with the peak in the middle.
+TEST_F(QtView, SurfaceSeenFromAnAngleStandsUp) {
+    const double f = pg::create(
+        "figure", {{"Color", Value::row({1, 1, 1})}, {"Position", Value::row({0, 0, 480, 400})}});
+    const double ax = pg::create("axes", {{"Parent", Value(f)}});
+    pg::surface({unitGrid(), unitGrid(), plateauPeak(), Value("Parent"), Value(ax)});
+    pg::set(ax, "XLim", Value::row({0, 1}));
+    pg::set(ax, "YLim", Value::row({0, 1}));
+    pg::set(ax, "ZLim", Value::row({0, 1}));
+    const auto px = pg::pixelPosition(ax);
+    const double centreX = px[0] + px[2] / 2, centreY = 400 - (px[1] + px[3] / 2);
+    const QRgb top = qRgb(128, 0, 0), bottom = qRgb(0, 0, 128);
+
+    pg::view(ax, 3);
+    pg::grid(ax, true);
+    const QImage angled = exported(f, "angled");
+    ASSERT_NE(shownPlot(), nullptr);
+    EXPECT_NE(platform::graphics::qt::Axes3D::of(shownPlot()), nullptr);
+    const Blob peak = pixelsOf(angled, top);
+    EXPECT_GT(peak.n, 30);
+    EXPECT_NEAR(peak.x, centreX, px[2] * 0.1);
+    EXPECT_LT(peak.y, centreY - px[3] * 0.15);
+
+    pg::view(ax, 2);
+    const QImage flat = exported(f, "flat");
+    EXPECT_EQ(platform::graphics::qt::Axes3D::of(shownPlot()), nullptr);
+    EXPECT_NE(flat, angled);
+    const Blob middle = pixelsOf(flat, top);
+    EXPECT_GT(middle.n, 30);
+    EXPECT_NEAR(middle.x, centreX, 3);
+    EXPECT_NEAR(middle.y, centreY, 3);
+    // The corners of the map hold the low end of the colour map.
+    EXPECT_EQ(flat.pixel(static_cast<int>(px[0]) + 4, static_cast<int>(400 - px[1]) - 4), bottom);
+}
+
+// While the figure's rotation mode is on, dragging in the axes turns its view in the model; a
+// flat axes turns into a three-dimensional one. With the mode off a drag changes nothing.
+TEST_F(QtView, DraggingTurnsTheViewOnlyInRotationMode) {
+    const double f = pg::create("figure", {{"Position", Value::row({0, 0, 400, 300})}});
+    const double ax = pg::create("axes", {{"Parent", Value(f)}});
+    pg::surface({plateauPeak(), Value("Parent"), Value(ax)});
+    pg::view(ax, 3);
+    auto drag = [](QPoint by) {
+        pg::drawnow();
+        QCustomPlot* plot = shownPlot();
+        ASSERT_NE(plot, nullptr);
+        const QPoint from = plot->rect().center();
+        QMouseEvent press(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(plot, &press);
+        // Two steps: each turns from where the drag began, not from the last step.
+        for (const QPoint to : {from + by / 2, from + by}) {
+            QMouseEvent move(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(plot, &move);
+        }
+        QMouseEvent release(QEvent::MouseButtonRelease, from + by, Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QCoreApplication::sendEvent(plot, &release);
+        pg::drawnow();
+    };
+    auto view = [ax] {
+        const Value v = pg::get(ax, "View");
+        return std::pair{v.number(0), v.number(1)};
+    };
+
+    drag({40, 20});
+    EXPECT_EQ(view(), std::pair(-37.5, 30.0));
+
+    pg::rotate3d(f, true);
+    drag({40, 20});
+    EXPECT_EQ(view(), std::pair(-17.5, 20.0));
+    // Elevation stops at straight above; azimuth goes round.
+    drag({-400, -400});
+    EXPECT_EQ(view(), std::pair(142.5, 90.0));
+
+    pg::view(ax, 2);
+    drag({20, 40});
+    EXPECT_EQ(view(), std::pair(10.0, 70.0));
+    EXPECT_NE(platform::graphics::qt::Axes3D::of(shownPlot()), nullptr);
+
+    pg::rotate3d(f, false);
+    drag({40, 20});
+    EXPECT_EQ(view(), std::pair(10.0, 70.0));
+}
+
+// A surface far finer than the pixels (300 x 20,000) is drawn from a thinned grid, so drawing
+// it stays quick.
+TEST_F(QtView, LargeSurfaceDraws) {
+    const std::size_t rows = 300, cols = 20000;
+    std::vector<double> z(rows * cols);
+    for (std::size_t c = 0; c < cols; ++c)
+        for (std::size_t r = 0; r < rows; ++r)
+            z[c * rows + r] = std::sin(c * 0.001) * std::cos(r * 0.02);
+    const double f = pg::create(
+        "figure", {{"Color", Value::row({1, 1, 1})}, {"Position", Value::row({0, 0, 500, 400})}});
+    const double ax = pg::create("axes", {{"Parent", Value(f)}});
+    pg::surface({Value::matrix(rows, cols, std::move(z)), Value("Parent"), Value(ax)});
+    pg::view(ax, 3);
+    pg::colorbar(ax);
+    const QImage image = exported(f, "large");
+    int reds = 0;
+    for (int x = 0; x < image.width(); ++x)
+        for (int y = 0; y < image.height(); ++y) reds += isRed(image.pixel(x, y));
+    EXPECT_GT(reds, 1000);  // the crests
+}
+
+// The legend stands in the corner its position code names; the best place is a corner the
+// lines leave free.
+TEST_F(QtView, LegendStandsInTheCornerItsCodeNames) {
+    const double f = pg::create("figure", {{"Position", Value::row({0, 0, 400, 300})}});
+    const double ax = pg::create("axes", {{"Parent", Value(f)}});
+    // A line through the upper half, from left to right.
+    pg::plot(ax, Value::row({0, 0.5, 1}), Value::row({0.9, 0.8, 0.9}));
+    pg::set(ax, "YLim", Value::row({0, 1}));
+    const struct {
+        int code;
+        Qt::Alignment corner;
+    } cases[] = {{1, Qt::AlignTop | Qt::AlignRight},
+                 {2, Qt::AlignTop | Qt::AlignLeft},
+                 {3, Qt::AlignBottom | Qt::AlignLeft},
+                 {4, Qt::AlignBottom | Qt::AlignRight},
+                 {0, Qt::AlignBottom | Qt::AlignLeft}};
+    for (const auto& c : cases) {
+        pg::legend(ax, {"Es"}, c.code);
+        pg::drawnow();
+        ASSERT_NE(shownPlot(), nullptr);
+        EXPECT_EQ(shownPlot()->axisRect()->insetLayout()->insetAlignment(0), c.corner) << c.code;
+    }
 }
 
 }  // namespace
