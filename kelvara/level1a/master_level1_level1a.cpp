@@ -1,12 +1,15 @@
 #include "master_level1_level1a.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "kelvara/level1a/get_additional_sensorlist.h"
@@ -186,21 +189,46 @@ struct DeferredSource {
     std::size_t frames(std::size_t instrument) const { return positions[instrument].size(); }
 };
 
+// A decoded number as a uint32 array holds it: NaN as 0, rounded half away from zero, saturated.
+std::uint32_t asUint32(double v) {
+    if (std::isnan(v)) return 0;
+    return static_cast<std::uint32_t>(std::clamp(std::round(v), 0.0, 4294967295.0));
+}
+
 // Decodes the given channels of a deferred binary sensor, one column each, in one pass over its
-// frames; a channel without a field is NaN.
+// frames; a channel without a field is NaN. Integer columns are decoded in blocks and converted
+// as the sensor's class converts.
+template <class T>
 void decodeChannels(const DeferredSource& src, std::size_t instrument, const Deferred& d,
-                    std::span<const std::size_t> channels, std::span<double* const> out) {
+                    std::span<const std::size_t> channels, std::span<T* const> out) {
+    const std::size_t frames = src.frames(instrument);
     std::vector<std::size_t> entries;
-    std::vector<double*> decoded;
+    std::vector<T*> decoded;
     for (std::size_t c = 0; c < channels.size(); ++c) {
         if (const auto& entry = d.channels[channels[c]]) {
             entries.push_back(*entry);
             decoded.push_back(out[c]);
+        } else if constexpr (std::is_same_v<T, double>) {
+            std::fill(out[c], out[c] + frames, std::nan(""));
         } else {
-            std::fill(out[c], out[c] + src.frames(instrument), std::nan(""));
+            std::fill(out[c], out[c] + frames, asUint32(std::nan("")));
         }
     }
-    if (!entries.empty()) deferredColumns(src.parsed, instrument, entries, decoded);
+    if (entries.empty()) return;
+    if constexpr (std::is_same_v<T, double>) {
+        deferredColumns(src.parsed, instrument, entries, decoded);
+    } else {
+        constexpr std::size_t kBlock = 4096;
+        std::vector<double> scratch(entries.size() * kBlock);
+        std::vector<double*> block(entries.size());
+        for (std::size_t e = 0; e < entries.size(); ++e) block[e] = scratch.data() + e * kBlock;
+        for (std::size_t first = 0; first < frames; first += kBlock) {
+            const std::size_t count = std::min(kBlock, frames - first);
+            deferredColumns(src.parsed, instrument, entries, block, first, count);
+            for (std::size_t e = 0; e < entries.size(); ++e)
+                std::transform(block[e], block[e] + count, decoded[e] + first, asUint32);
+        }
+    }
 }
 
 // A sensor's data as grouping gives it: held, or made now.
@@ -220,7 +248,7 @@ Value sensorData(const Grouped& g, std::size_t j, const DeferredSource& src,
                 channels[c] = c;
                 out[c] = m.data() + c * rows;
             }
-            decodeChannels(src, instrument, d, channels, out);
+            decodeChannels<double>(src, instrument, d, channels, out);
             return Value::matrix(rows, cols, std::move(m), d.cls);
         }
         case Deferred::Kind::Timer:
@@ -587,7 +615,9 @@ hdf4::Status localLevel1b2Vgroup(Grouped& g, const InstrumentInfo& info, hdf4::F
         const std::size_t nChannels = binary ? later.channels.size() : text ? 1 : M.cols();
         const std::size_t frames = binary ? src.frames(instrument) : M.rows();
         std::vector<std::size_t> decodeNow;
-        std::vector<Value> fNames, fTypes, fSizes, fAttrNames, fAttrValues, fData;
+        std::vector<Value> fNames, fTypes, fSizes, fAttrNames, fAttrValues, fTexts;
+        std::vector<hdf4::Column> fData;
+        fTexts.reserve(nChannels);
         for (std::size_t n = 0; n < nChannels; ++n) {
             const std::string cc = my_deblank(elementText(entry(g.PolyType1C[j], n)));
             const std::string fit = platform::runtime::upper(cc);
@@ -601,7 +631,8 @@ hdf4::Status localLevel1b2Vgroup(Grouped& g, const InstrumentInfo& info, hdf4::F
                 for (std::size_t r = 0; r < frames; ++r)
                     for (std::size_t c = 0; c < width; ++c)
                         dst[r * width + c] = src[c * frames + r];
-                fData.push_back(std::move(t));
+                fTexts.push_back(std::move(t));
+                fData.push_back(hdf4::Column::of(fTexts.back()));
                 fTypes.emplace_back("char8");
                 fSizes.push_back(Value::row({static_cast<double>(width), 1}));
             } else if (binary) {
@@ -610,10 +641,9 @@ hdf4::Status localLevel1b2Vgroup(Grouped& g, const InstrumentInfo& info, hdf4::F
                 fTypes.emplace_back(platform::runtime::className(later.cls));
                 fSizes.emplace_back(1.0);
             } else {
-                // The values already have the sensor's class: copied as they are, in one pass.
-                const auto all = M.numbers().subspan(n * frames, frames);
-                fData.push_back(Value::matrixOfClass(
-                    1, frames, std::vector<double>(all.begin(), all.end()), M.classId()));
+                // The values already have the sensor's class: written from where they are.
+                fData.push_back(
+                    hdf4::Column::of(M.numbers().subspan(n * frames, frames), M.classId()));
                 fTypes.emplace_back(M.className());
                 fSizes.emplace_back(1.0);
             }
@@ -640,16 +670,31 @@ hdf4::Status localLevel1b2Vgroup(Grouped& g, const InstrumentInfo& info, hdf4::F
             fAttrNames.push_back(Value::cellRow(std::move(an)));
             fAttrValues.push_back(Value::cellRow(std::move(av)));
         }
+        // Decoded straight into the number type the field stores, in one pass for the sensor.
+        std::vector<double> doubles;
+        std::unique_ptr<std::uint32_t[]> words;
         if (!decodeNow.empty()) {
-            std::vector<std::vector<double>> columns(decodeNow.size());
-            std::vector<double*> out;
-            for (auto& c : columns) {
-                c.resize(frames);
-                out.push_back(c.data());
+            const std::size_t count = decodeNow.size() * frames;
+            if (later.cls == ClassId::UInt32) {
+                words = std::make_unique_for_overwrite<std::uint32_t[]>(count);
+                std::vector<std::uint32_t*> out;
+                for (std::size_t c = 0; c < decodeNow.size(); ++c) {
+                    out.push_back(words.get() + c * frames);
+                    fData[c] =
+                        hdf4::Column::ofNative(hdf4::NumberType::UInt32,
+                                               std::span<const std::uint32_t>(out.back(), frames));
+                }
+                decodeChannels<std::uint32_t>(src, instrument, later, decodeNow, out);
+            } else {
+                doubles.resize(count);
+                std::vector<double*> out;
+                for (std::size_t c = 0; c < decodeNow.size(); ++c) {
+                    out.push_back(doubles.data() + c * frames);
+                    fData[c] = hdf4::Column::ofNative(hdf4::NumberType::Float64,
+                                                      std::span<const double>(out.back(), frames));
+                }
+                decodeChannels<double>(src, instrument, later, decodeNow, out);
             }
-            decodeChannels(src, instrument, later, decodeNow, out);
-            for (std::size_t c = 0; c < columns.size(); ++c)
-                fData[c] = Value::matrix(1, frames, std::move(columns[c]), later.cls);
         }
         if (!fNames.empty()) {
             hdf4::Status failure;
@@ -657,7 +702,7 @@ hdf4::Status localLevel1b2Vgroup(Grouped& g, const InstrumentInfo& info, hdf4::F
                              Value::cellRow(fSizes), Value::cellRow(fAttrNames),
                              Value::cellRow(fAttrValues), &failure);
             if (!failure) return failure;
-            if (hdf4::Status s = vdata->write(fData); !s) return s;
+            if (hdf4::Status s = vdata->write(std::span<const hdf4::Column>(fData)); !s) return s;
             if (hdf4::Status s = vgroup->insert(*vdata); !s) return s;
         }
         if (hdf4::Status s = vdata->detach(); !s) return s;

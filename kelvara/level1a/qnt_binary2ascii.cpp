@@ -393,18 +393,20 @@ std::shared_ptr<const RawBytes> readRawFile(const std::filesystem::path& path) {
     return raw;
 }
 
+// Frames [first, first + count) of the instrument's deferred fields `entries`.
 void decodeFields(Bytes data, const QntBinary2AsciiResult& r, std::size_t i,
-                  std::span<const std::size_t> entries, std::span<double* const> out) {
+                  std::span<const std::size_t> entries, std::span<double* const> out,
+                  std::size_t first, std::size_t count) {
     const DeferredBinary& d = r.deferred.at(i);
     std::vector<TransDatField> fields;
     for (std::size_t k : entries) fields.push_back(d.fields.at(k).value());
     const Value& starts = r.frame_start_positions.cellAt(i);
     const std::span<const double> positions =
-        starts.isEmpty() ? std::span<const double>() : starts.numbers();
+        (starts.isEmpty() ? std::span<const double>() : starts.numbers()).subspan(first, count);
     trans_dat_numbers(data, positions, fields, out);
     for (std::size_t c = 0; c < entries.size(); ++c) {
         if (entries[c] != d.shortDates) continue;
-        for (double* v = out[c]; v != out[c] + positions.size(); ++v)
+        for (double* v = out[c]; v != out[c] + count; ++v)
             if (shortDateStamp(*v)) *v = longDateStamp(*v);
     }
 }
@@ -603,7 +605,7 @@ QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContex
                 if (!r.deferred[i].fields[k]) continue;
                 std::vector<double> column(frames);
                 double* out = column.data();
-                decodeFields(kept, r, i, {&k, 1}, {&out, 1});
+                decodeFields(kept, r, i, {&k, 1}, {&out, 1}, 0, frames);
                 dat[i].setCell(k, Value::column(std::move(column)));
             }
         }
@@ -651,7 +653,13 @@ bool isDeferred(const QntBinary2AsciiResult& r, std::size_t i, std::size_t k) {
 
 void deferredColumns(const QntBinary2AsciiResult& r, std::size_t i,
                      std::span<const std::size_t> entries, std::span<double* const> out) {
-    decodeFields(r.raw->bytes(), r, i, entries, out);
+    deferredColumns(r, i, entries, out, 0, r.frame_start_positions.cellAt(i).numel());
+}
+
+void deferredColumns(const QntBinary2AsciiResult& r, std::size_t i,
+                     std::span<const std::size_t> entries, std::span<double* const> out,
+                     std::size_t first, std::size_t count) {
+    decodeFields(r.raw->bytes(), r, i, entries, out, first, count);
 }
 
 QntBinary2AsciiResult qnt_binary2ascii_bytes(Bytes bytes, const std::string& file_name,

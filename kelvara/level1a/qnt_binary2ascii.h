@@ -65,6 +65,10 @@ bool isDeferred(const QntBinary2AsciiResult& r, std::size_t i, std::size_t k);
 // frame of the instrument, as qnt_binary2ascii gives them in DatC.
 void deferredColumns(const QntBinary2AsciiResult& r, std::size_t i,
                      std::span<const std::size_t> entries, std::span<double* const> out);
+// The same for the frames [first, first + count) only, out[c] receiving `count` values.
+void deferredColumns(const QntBinary2AsciiResult& r, std::size_t i,
+                     std::span<const std::size_t> entries, std::span<double* const> out,
+                     std::size_t first, std::size_t count);
 
 // The same over the raw bytes already in memory (`file_name` only names them in messages).
 QntBinary2AsciiResult qnt_binary2ascii_bytes(std::span<const std::uint8_t> bytes,
