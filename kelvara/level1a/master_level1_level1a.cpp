@@ -151,11 +151,12 @@ void localBlankImplausibleStamps(std::vector<std::string>& sensors, std::vector<
               " are no valid date or time and are set to NaN");
 }
 
-// A sensor whose numbers are not held after grouping: they are made when its table is written,
-// from the raw bytes (Binary), from the stamps (Timer) or from the frame positions (FrameNumbers).
+// A sensor whose data is not held after grouping: it is made when its table is written, from the
+// raw bytes (Binary, Text), from the stamps (Timer) or from the frame positions (FrameNumbers).
 struct Deferred {
-    enum class Kind { Held, Binary, Timer, FrameNumbers } kind = Kind::Held;
+    enum class Kind { Held, Binary, Text, Timer, FrameNumbers } kind = Kind::Held;
     // Binary: per channel the DatC entry its numbers are decoded from; none for a NaN channel.
+    // Text: the one DatC entry of the text.
     std::vector<std::optional<std::size_t>> channels;
     ClassId cls = ClassId::Double;
     // Timer: the places of the sensors TIMETAG2 and DATETAG.
@@ -251,6 +252,8 @@ Value sensorData(const Grouped& g, std::size_t j, const DeferredSource& src,
             decodeChannels<double>(src, instrument, d, channels, out);
             return Value::matrix(rows, cols, std::move(m), d.cls);
         }
+        case Deferred::Kind::Text:
+            return deferredText(src.parsed, instrument, *d.channels.front());
         case Deferred::Kind::Timer:
             return get_time2(sensorData(g, d.time, src, instrument),
                              sensorData(g, d.date, src, instrument));
@@ -308,23 +311,30 @@ std::optional<Deferred> deferredBinaryMatrix(const QntBinary2AsciiResult& p, std
                                              const std::string& name, bool asUint32,
                                              double& status) {
     const std::size_t rows = p.frame_start_positions.cellAt(i).numel();
-    if (!isDeferred(p, i, index.front()) || rows == 0) return std::nullopt;
+    const auto numeric = [&](std::size_t k) {
+        const TransDatField* f = deferredField(p, i, k);
+        return f && f->kind != TransDatKind::Text;
+    };
+    if (!numeric(index.front()) || rows == 0) return std::nullopt;
     for (std::size_t c = 0; c < index.size(); ++c)
-        if (!isDeferred(p, i, index[c]) && fields[c].isNumberLike() && fields[c].numel() == rows)
+        if (!deferredField(p, i, index[c]) && fields[c].isNumberLike() && fields[c].numel() == rows)
             return std::nullopt;
     Deferred d;
     d.kind = Deferred::Kind::Binary;
     bool mismatch = false;
     for (std::size_t c = 0; c < index.size(); ++c) {
-        if (isDeferred(p, i, index[c])) {
+        if (numeric(index[c])) {
             d.channels.emplace_back(index[c]);
             continue;
         }
         d.channels.emplace_back();
         mismatch = true;
+        // A text field is frames by bytes.
+        const TransDatField* text = deferredField(p, i, index[c]);
+        const std::size_t values = text ? rows * text->width : fields[c].numel();
         printLine("master_level1_level1a: WARNING: channel " + std::to_string(c + 1) + " of " +
                   name + " (instrument " + std::to_string(i + 1) + ") has " +
-                  std::to_string(fields[c].numel()) + " values for " + std::to_string(rows) +
+                  std::to_string(values) + " values for " + std::to_string(rows) +
                   " frames and is set to NaN");
     }
     status = mismatch ? 0 : asUint32 ? 1 : 0;
@@ -433,7 +443,12 @@ GroupResult localGroupLevel1aSensors(QntBinary2AsciiResult& p, const DeferredSou
             // Fields still in the raw bytes, decoded for the sensors that need them now.
             const auto materialized = [&](std::vector<Value> held) {
                 for (std::size_t c = 0; c < index.size(); ++c) {
-                    if (!isDeferred(p, i, index[c])) continue;
+                    const TransDatField* f = deferredField(p, i, index[c]);
+                    if (!f) continue;
+                    if (f->kind == TransDatKind::Text) {
+                        held[c] = deferredText(p, i, index[c]);
+                        continue;
+                    }
                     std::vector<double> column(src.frames(i));
                     double* out = column.data();
                     deferredColumns(p, i, {&index[c], 1}, {&out, 1});
@@ -442,8 +457,13 @@ GroupResult localGroupLevel1aSensors(QntBinary2AsciiResult& p, const DeferredSou
                 return held;
             };
             if (code == "AS") {
+                Deferred text;
+                if (deferredField(p, i, index.front())) {
+                    text.kind = Deferred::Kind::Text;
+                    text.channels.emplace_back(index.front());
+                }
                 g.add(name, channels(ext, 1), channels(units, 1), fields.front(),
-                      channels(gains, 1), channels(fits, 1), channels(coefs, 1));
+                      channels(gains, 1), channels(fits, 1), channels(coefs, 1), text);
                 continue;
             }
             const std::size_t c = index.size();
@@ -470,10 +490,11 @@ GroupResult localGroupLevel1aSensors(QntBinary2AsciiResult& p, const DeferredSou
         for (const auto& s : g.Sensor1C)
             hasTimer = hasTimer || platform::runtime::upper(s) == "TIMER";
         if (!hasTimer) {
-            // Deferred sensors stand in as a number: their data is numeric whenever it is made.
+            // Deferred sensors stand in as a number, or as a text for a text.
             std::vector<Value> held = g.Dat1C;
             for (std::size_t j = 0; j < held.size(); ++j)
-                if (g.Later1C[j].kind != Deferred::Kind::Held) held[j] = Value(0.0);
+                if (g.Later1C[j].kind != Deferred::Kind::Held)
+                    held[j] = g.Later1C[j].kind == Deferred::Kind::Text ? Value("-") : Value(0.0);
             const Value one = Value::cellRow({Value::cellstrRow(g.Sensor1C)});
             const Value ex = Value::cellRow({Value::cellRow(g.Ext1C)});
             const Value da = Value::cellRow({Value::cellRow(std::move(held))});
@@ -601,19 +622,21 @@ hdf4::Status localLevel1b2Vgroup(Grouped& g, const InstrumentInfo& info, hdf4::F
         // the data still to write.
         const Deferred& later = g.Later1C[j];
         const bool binary = later.kind == Deferred::Kind::Binary;
-        const Value M = binary ? Value() : sensorData(g, j, src, instrument);
+        const bool laterText = later.kind == Deferred::Kind::Text;
+        const bool fromRaw = binary || laterText;
+        const Value M = fromRaw ? Value() : sensorData(g, j, src, instrument);
         const bool timerSource = std::any_of(g.Later1C.begin(), g.Later1C.end(), [&](auto& d) {
             return d.kind == Deferred::Kind::Timer && (d.time == j || d.date == j);
         });
         if (!timerSource) g.Dat1C[j] = Value();
-        if (!binary && M.isEmpty()) continue;
+        if (fromRaw ? src.frames(instrument) == 0 : M.isEmpty()) continue;
         hdf4::Result<hdf4::Vdata> vdata = file.newVdata(g.Sensor1C[j], info.FrameTypeS);
         if (!vdata) return vdata.status();
         if (hdf4::Status s = vdata->setInterlace(hdf4::Interlace::No); !s) return s;
         const auto fieldNames = numberedFieldNames(elementTexts(g.Ext1C[j]));
-        const bool text = !binary && M.isChar();
+        const bool text = laterText || M.isChar();
         const std::size_t nChannels = binary ? later.channels.size() : text ? 1 : M.cols();
-        const std::size_t frames = binary ? src.frames(instrument) : M.rows();
+        const std::size_t frames = fromRaw ? src.frames(instrument) : M.rows();
         std::vector<std::size_t> decodeNow;
         std::vector<Value> fNames, fTypes, fSizes, fAttrNames, fAttrValues, fTexts;
         std::vector<hdf4::Column> fData;
@@ -624,13 +647,15 @@ hdf4::Status localLevel1b2Vgroup(Grouped& g, const InstrumentInfo& info, hdf4::F
             if (fit == "NONE") continue;
             fNames.emplace_back(n < fieldNames.size() ? fieldNames[n] : std::string());
             if (text) {
-                const std::size_t width = M.cols();
+                // A text left in the raw bytes is decoded only when it is written.
+                const Value chars = laterText ? sensorData(g, j, src, instrument) : M;
+                const std::size_t width = chars.cols();
                 Value t = Value::zeros(width, frames, ClassId::Char);
                 auto dst = t.mutableChars();
-                const auto src = M.chars();
+                const auto from = chars.chars();
                 for (std::size_t r = 0; r < frames; ++r)
                     for (std::size_t c = 0; c < width; ++c)
-                        dst[r * width + c] = src[c * frames + r];
+                        dst[r * width + c] = from[c * frames + r];
                 fTexts.push_back(std::move(t));
                 fData.push_back(hdf4::Column::of(fTexts.back()));
                 fTypes.emplace_back("char8");

@@ -351,7 +351,8 @@ void repairShortDateStamps(const std::vector<Value>& sensors, std::vector<Value>
         while (k < names.size() && platform::runtime::upper(names[k]) != "DATETAG") ++k;
         if (k == names.size() || !dat[j].isCell() || k >= dat[j].numel()) continue;
         if (k < deferred[j].fields.size() && deferred[j].fields[k]) {
-            if (starts[j].numel() > 0) deferred[j].shortDates = k;
+            if (deferred[j].fields[k]->kind != TransDatKind::Text && starts[j].numel() > 0)
+                deferred[j].shortDates = k;
             continue;
         }
         const Value& column = dat[j].cellAt(k);
@@ -533,20 +534,15 @@ QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContex
                 if (w >= 1 && w == std::floor(w) && w <= 1e9) recLen += static_cast<std::size_t>(w);
             }
             if (recLen > 0) {
-                // Text fields now; numeric fields when they are asked for.
+                // The fields are decoded when they are asked for.
                 const TransDatLayout layout =
                     trans_dat_layout(bytes, fieldTypes, names.size(), recLen);
                 positions[i] = withoutDropped(std::move(positions[i]),
                                               trans_dat_dropped(data.size(), positions[i], layout));
-                std::vector<Value> entries(layout.entries);
                 deferred[i].fields.resize(layout.entries);
-                for (const TransDatField& f : layout.fields) {
-                    if (f.kind == TransDatKind::Text)
-                        entries[f.entry] = trans_dat_text(data, positions[i], f);
-                    else if (f.kind != TransDatKind::None)
-                        deferred[i].fields[f.entry] = f;
-                }
-                dat[i] = Value::cellRow(std::move(entries));
+                for (const TransDatField& f : layout.fields)
+                    if (f.kind != TransDatKind::None) deferred[i].fields[f.entry] = f;
+                dat[i] = Value::cellRow(std::vector<Value>(layout.entries));
             }
         } else if (kind == "TDF") {
             const std::vector<std::size_t>& ends = scan.crlf;
@@ -603,6 +599,12 @@ QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContex
             const std::size_t frames = r.frame_start_positions.cellAt(i).numel();
             for (std::size_t k = 0; k < r.deferred[i].fields.size(); ++k) {
                 if (!r.deferred[i].fields[k]) continue;
+                if (r.deferred[i].fields[k]->kind == TransDatKind::Text) {
+                    dat[i].setCell(k,
+                                   trans_dat_text(kept, r.frame_start_positions.cellAt(i).numbers(),
+                                                  *r.deferred[i].fields[k]));
+                    continue;
+                }
                 std::vector<double> column(frames);
                 double* out = column.data();
                 decodeFields(kept, r, i, {&k, 1}, {&out, 1}, 0, frames);
@@ -646,9 +648,15 @@ QntBinary2AsciiResult qnt_binary2ascii_deferred(const std::string& file_name,
     return parseFile(file_name, directory, tables, true);
 }
 
-bool isDeferred(const QntBinary2AsciiResult& r, std::size_t i, std::size_t k) {
-    return i < r.deferred.size() && k < r.deferred[i].fields.size() &&
-           r.deferred[i].fields[k].has_value();
+const TransDatField* deferredField(const QntBinary2AsciiResult& r, std::size_t i, std::size_t k) {
+    if (i >= r.deferred.size() || k >= r.deferred[i].fields.size() || !r.deferred[i].fields[k])
+        return nullptr;
+    return &*r.deferred[i].fields[k];
+}
+
+Value deferredText(const QntBinary2AsciiResult& r, std::size_t i, std::size_t k) {
+    return trans_dat_text(r.raw->bytes(), r.frame_start_positions.cellAt(i).numbers(),
+                          r.deferred.at(i).fields.at(k).value());
 }
 
 void deferredColumns(const QntBinary2AsciiResult& r, std::size_t i,

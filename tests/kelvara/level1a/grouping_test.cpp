@@ -138,28 +138,31 @@ TEST_F(Grouping, StampsThatAreNoDateOrTimeBecomeNaNWithOneLinePerInstrument) {
 }
 
 // A binary sensor's channel whose field holds text or nothing cannot be placed frame by frame: it
-// becomes NaN with a warning (so the sensor is stored as double); the other channels keep theirs.
+// becomes NaN with a warning (so the sensor is stored as double); the other channels keep theirs,
+// and a text sensor keeps its text.
 TEST_F(Grouping, BinaryChannelsWithoutNumbersBecomeNaNWithAWarning) {
     const Def d{"B.cal",
                 "Reference",
                 "BBBB",
-                {"INSTRUMENT", "ES", "ES", "ES", "U"},
-                {"4", "2", "1", "1", "2"},
-                {"AS", "BU", "AS", "XX", "BU"},
+                {"INSTRUMENT", "ES", "ES", "ES", "U", "LBL"},
+                {"4", "2", "1", "1", "2", "2"},
+                {"AS", "BU", "AS", "XX", "BU", "AS"},
                 {},
-                {"BBBB", "412", "443", "490", "NONE"}};
-    const std::string frames =
-        "BBBB" + be(300, 2) + "a" + "z" + be(7, 2) + "BBBB" + be(301, 2) + "b" + "z" + be(8, 2);
+                {"BBBB", "412", "443", "490", "NONE", "NONE"}};
+    const std::string frames = "BBBB" + be(300, 2) + "a" + "z" + be(7, 2) + "pq" + "BBBB" +
+                               be(301, 2) + "b" + "z" + be(8, 2) + "rs";
     const auto l = run(frames, tables({d}));
     for (const char* line : {"WARNING: channel 2 of ES (instrument 1) has 2 values for 2 frames",
                              "WARNING: channel 3 of ES (instrument 1) has 0 values for 2 frames"})
         EXPECT_NE(console.find(line), std::string::npos) << console;
-    ASSERT_EQ(texts(l.SensorC.cellAt(0)), (Texts{"ES", "U", "POSFRAME"}));
+    ASSERT_EQ(texts(l.SensorC.cellAt(0)), (Texts{"ES", "U", "LBL", "POSFRAME"}));
     const Value& es = l.DatC.cellAt(0).cellAt(0);
     EXPECT_TRUE(es.cellAt(0).equals(Value::row({300, 301})));
     for (std::size_t c : {1, 2})
         EXPECT_TRUE(std::isnan(es.cellAt(c).number(0)) && std::isnan(es.cellAt(c).number(1)));
     EXPECT_TRUE(l.DatC.cellAt(0).cellAt(1).cellAt(0).equals(Value::row({7, 8})));
+    const Value& lbl = l.DatC.cellAt(0).cellAt(2).cellAt(0);
+    EXPECT_EQ(lbl.text(), "pqrs") << "one frame per column";
 }
 
 // Binary frames whose stamps are no date or time: the stamps and the TIMER made from them are

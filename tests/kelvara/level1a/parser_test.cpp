@@ -174,8 +174,8 @@ TEST_F(RawParserFiles, GarbageBetweenFramesChangesNothing) {
     EXPECT_EQ(a.frame_start_positions.cellAt(0).numel(), 8u);
 }
 
-// Left in the raw bytes, every numeric field decodes to what the parser gives whole: short date
-// stamps repaired, the truncated last frame left out, text fields held as they are.
+// Left in the raw bytes, every field decodes to what the parser gives whole: short date stamps
+// repaired, the truncated last frame left out.
 TEST_F(RawParserFiles, DeferredFieldsDecodeToWhatTheParserGives) {
     const Def d{"B.cal",
                 "Reference",
@@ -203,13 +203,13 @@ TEST_F(RawParserFiles, DeferredFieldsDecodeToWhatTheParserGives) {
     ASSERT_EQ(all.numel(), 7u);
     EXPECT_TRUE(all.cellAt(5).equals(Value::column({2007012, 2007013, 2007014})));
     for (std::size_t k = 0; k < all.numel(); ++k) {
-        const bool numeric = all.cellAt(k).isNumeric();
-        EXPECT_EQ(kelvara::isDeferred(b, 0, k), numeric) << k;
-        if (!numeric) {
-            EXPECT_TRUE(b.DatC.cellAt(0).cellAt(k).equals(all.cellAt(k))) << k;
+        const kelvara::TransDatField* f = kelvara::deferredField(b, 0, k);
+        ASSERT_NE(f, nullptr) << k;
+        EXPECT_TRUE(b.DatC.cellAt(0).cellAt(k).isEmpty()) << k;
+        if (all.cellAt(k).isChar()) {
+            EXPECT_TRUE(kelvara::deferredText(b, 0, k).equals(all.cellAt(k))) << k;
             continue;
         }
-        EXPECT_TRUE(b.DatC.cellAt(0).cellAt(k).isEmpty()) << k;
         std::vector<double> column(3);
         double* out = column.data();
         kelvara::deferredColumns(b, 0, {&k, 1}, {&out, 1});
