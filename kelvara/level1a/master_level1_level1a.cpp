@@ -1,13 +1,16 @@
 #include "master_level1_level1a.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "kelvara/level1a/get_additional_sensorlist.h"
@@ -151,11 +154,12 @@ void localBlankImplausibleStamps(std::vector<std::string>& sensors, std::vector<
               " are no valid date or time and are set to NaN");
 }
 
-// A sensor whose numbers are not held after grouping: they are made when its table is written,
-// from the raw bytes (Binary), from the stamps (Timer) or from the frame positions (FrameNumbers).
+// A sensor whose data is not held after grouping: it is made when its table is written, from the
+// raw bytes (Binary, Text), from the stamps (Timer) or from the frame positions (FrameNumbers).
 struct Deferred {
-    enum class Kind { Held, Binary, Timer, FrameNumbers } kind = Kind::Held;
+    enum class Kind { Held, Binary, Text, Timer, FrameNumbers } kind = Kind::Held;
     // Binary: per channel the DatC entry its numbers are decoded from; none for a NaN channel.
+    // Text: the one DatC entry of the text.
     std::vector<std::optional<std::size_t>> channels;
     ClassId cls = ClassId::Double;
     // Timer: the places of the sensors TIMETAG2 and DATETAG.
@@ -189,21 +193,46 @@ struct DeferredSource {
     std::size_t frames(std::size_t instrument) const { return positions[instrument].size(); }
 };
 
+// A decoded number as a uint32 array holds it: NaN as 0, rounded half away from zero, saturated.
+std::uint32_t asUint32(double v) {
+    if (std::isnan(v)) return 0;
+    return static_cast<std::uint32_t>(std::clamp(std::round(v), 0.0, 4294967295.0));
+}
+
 // Decodes the given channels of a deferred binary sensor, one column each, in one pass over its
-// frames; a channel without a field is NaN.
+// frames; a channel without a field is NaN. Integer columns are decoded in blocks and converted
+// as the sensor's class converts.
+template <class T>
 void decodeChannels(const DeferredSource& src, std::size_t instrument, const Deferred& d,
-                    std::span<const std::size_t> channels, std::span<double* const> out) {
+                    std::span<const std::size_t> channels, std::span<T* const> out) {
+    const std::size_t frames = src.frames(instrument);
     std::vector<std::size_t> entries;
-    std::vector<double*> decoded;
+    std::vector<T*> decoded;
     for (std::size_t c = 0; c < channels.size(); ++c) {
         if (const auto& entry = d.channels[channels[c]]) {
             entries.push_back(*entry);
             decoded.push_back(out[c]);
+        } else if constexpr (std::is_same_v<T, double>) {
+            std::fill(out[c], out[c] + frames, std::nan(""));
         } else {
-            std::fill(out[c], out[c] + src.frames(instrument), std::nan(""));
+            std::fill(out[c], out[c] + frames, asUint32(std::nan("")));
         }
     }
-    if (!entries.empty()) deferredColumns(src.parsed, instrument, entries, decoded);
+    if (entries.empty()) return;
+    if constexpr (std::is_same_v<T, double>) {
+        deferredColumns(src.parsed, instrument, entries, decoded);
+    } else {
+        constexpr std::size_t kBlock = 4096;
+        std::vector<double> scratch(entries.size() * kBlock);
+        std::vector<double*> block(entries.size());
+        for (std::size_t e = 0; e < entries.size(); ++e) block[e] = scratch.data() + e * kBlock;
+        for (std::size_t first = 0; first < frames; first += kBlock) {
+            const std::size_t count = std::min(kBlock, frames - first);
+            deferredColumns(src.parsed, instrument, entries, block, first, count);
+            for (std::size_t e = 0; e < entries.size(); ++e)
+                std::transform(block[e], block[e] + count, decoded[e] + first, asUint32);
+        }
+    }
 }
 
 // A sensor's data as grouping gives it: held, or made now.
@@ -223,9 +252,11 @@ Value sensorData(const Grouped& g, std::size_t j, const DeferredSource& src,
                 channels[c] = c;
                 out[c] = m.data() + c * rows;
             }
-            decodeChannels(src, instrument, d, channels, out);
+            decodeChannels<double>(src, instrument, d, channels, out);
             return Value::matrix(rows, cols, std::move(m), d.cls);
         }
+        case Deferred::Kind::Text:
+            return deferredText(src.parsed, instrument, *d.channels.front());
         case Deferred::Kind::Timer:
             return get_time2(sensorData(g, d.time, src, instrument),
                              sensorData(g, d.date, src, instrument));
@@ -283,23 +314,30 @@ std::optional<Deferred> deferredBinaryMatrix(const QntBinary2AsciiResult& p, std
                                              const std::string& name, bool asUint32,
                                              double& status) {
     const std::size_t rows = p.frame_start_positions.cellAt(i).numel();
-    if (!isDeferred(p, i, index.front()) || rows == 0) return std::nullopt;
+    const auto numeric = [&](std::size_t k) {
+        const TransDatField* f = deferredField(p, i, k);
+        return f && f->kind != TransDatKind::Text;
+    };
+    if (!numeric(index.front()) || rows == 0) return std::nullopt;
     for (std::size_t c = 0; c < index.size(); ++c)
-        if (!isDeferred(p, i, index[c]) && fields[c].isNumberLike() && fields[c].numel() == rows)
+        if (!deferredField(p, i, index[c]) && fields[c].isNumberLike() && fields[c].numel() == rows)
             return std::nullopt;
     Deferred d;
     d.kind = Deferred::Kind::Binary;
     bool mismatch = false;
     for (std::size_t c = 0; c < index.size(); ++c) {
-        if (isDeferred(p, i, index[c])) {
+        if (numeric(index[c])) {
             d.channels.emplace_back(index[c]);
             continue;
         }
         d.channels.emplace_back();
         mismatch = true;
+        // A text field is frames by bytes.
+        const TransDatField* text = deferredField(p, i, index[c]);
+        const std::size_t values = text ? rows * text->width : fields[c].numel();
         printLine("master_level1_level1a: WARNING: channel " + std::to_string(c + 1) + " of " +
                   name + " (instrument " + std::to_string(i + 1) + ") has " +
-                  std::to_string(fields[c].numel()) + " values for " + std::to_string(rows) +
+                  std::to_string(values) + " values for " + std::to_string(rows) +
                   " frames and is set to NaN");
     }
     status = mismatch ? 0 : asUint32 ? 1 : 0;
@@ -414,7 +452,12 @@ GroupResult localGroupLevel1aSensors(QntBinary2AsciiResult& p, const DeferredSou
             // Fields still in the raw bytes, decoded for the sensors that need them now.
             const auto materialized = [&](std::vector<Value> held) {
                 for (std::size_t c = 0; c < index.size(); ++c) {
-                    if (!isDeferred(p, i, index[c])) continue;
+                    const TransDatField* f = deferredField(p, i, index[c]);
+                    if (!f) continue;
+                    if (f->kind == TransDatKind::Text) {
+                        held[c] = deferredText(p, i, index[c]);
+                        continue;
+                    }
                     std::vector<double> column(src.frames(i));
                     double* out = column.data();
                     deferredColumns(p, i, {&index[c], 1}, {&out, 1});
@@ -423,8 +466,13 @@ GroupResult localGroupLevel1aSensors(QntBinary2AsciiResult& p, const DeferredSou
                 return held;
             };
             if (code == "AS") {
+                Deferred text;
+                if (deferredField(p, i, index.front())) {
+                    text.kind = Deferred::Kind::Text;
+                    text.channels.emplace_back(index.front());
+                }
                 g.add(name, channels(ext, 1), channels(units, 1), fields.front(),
-                      channels(gains, 1), channels(fits, 1), channels(coefs, 1));
+                      channels(gains, 1), channels(fits, 1), channels(coefs, 1), text);
                 continue;
             }
             const std::size_t c = index.size();
@@ -451,10 +499,11 @@ GroupResult localGroupLevel1aSensors(QntBinary2AsciiResult& p, const DeferredSou
         for (const auto& s : g.Sensor1C)
             hasTimer = hasTimer || platform::runtime::upper(s) == "TIMER";
         if (!hasTimer) {
-            // Deferred sensors stand in as a number: their data is numeric whenever it is made.
+            // Deferred sensors stand in as a number, or as a text for a text.
             std::vector<Value> held = g.Dat1C;
             for (std::size_t j = 0; j < held.size(); ++j)
-                if (g.Later1C[j].kind != Deferred::Kind::Held) held[j] = Value(0.0);
+                if (g.Later1C[j].kind != Deferred::Kind::Held)
+                    held[j] = g.Later1C[j].kind == Deferred::Kind::Text ? Value("-") : Value(0.0);
             const Value one = Value::cellRow({Value::cellstrRow(g.Sensor1C)});
             const Value ex = Value::cellRow({Value::cellRow(g.Ext1C)});
             const Value da = Value::cellRow({Value::cellRow(std::move(held))});
@@ -582,35 +631,42 @@ hdf4::Status localLevel1b2Vgroup(Grouped& g, const InstrumentInfo& info, hdf4::F
         // the data still to write.
         const Deferred& later = g.Later1C[j];
         const bool binary = later.kind == Deferred::Kind::Binary;
-        const Value M = binary ? Value() : sensorData(g, j, src, instrument);
+        const bool laterText = later.kind == Deferred::Kind::Text;
+        const bool fromRaw = binary || laterText;
+        const Value M = fromRaw ? Value() : sensorData(g, j, src, instrument);
         const bool timerSource = std::any_of(g.Later1C.begin(), g.Later1C.end(), [&](auto& d) {
             return d.kind == Deferred::Kind::Timer && (d.time == j || d.date == j);
         });
         if (!timerSource) g.Dat1C[j] = Value();
-        if (!binary && M.isEmpty()) continue;
+        if (fromRaw ? src.frames(instrument) == 0 : M.isEmpty()) continue;
         hdf4::Result<hdf4::Vdata> vdata = file.newVdata(g.Sensor1C[j], info.FrameTypeS);
         if (!vdata) return vdata.status();
         if (hdf4::Status s = vdata->setInterlace(hdf4::Interlace::No); !s) return s;
         const auto fieldNames = numberedFieldNames(elementTexts(g.Ext1C[j]));
-        const bool text = !binary && M.isChar();
+        const bool text = laterText || M.isChar();
         const std::size_t nChannels = binary ? later.channels.size() : text ? 1 : M.cols();
-        const std::size_t frames = binary ? src.frames(instrument) : M.rows();
+        const std::size_t frames = fromRaw ? src.frames(instrument) : M.rows();
         std::vector<std::size_t> decodeNow;
-        std::vector<Value> fNames, fTypes, fSizes, fAttrNames, fAttrValues, fData;
+        std::vector<Value> fNames, fTypes, fSizes, fAttrNames, fAttrValues, fTexts;
+        std::vector<hdf4::Column> fData;
+        fTexts.reserve(nChannels);
         for (std::size_t n = 0; n < nChannels; ++n) {
             const std::string cc = my_deblank(elementText(entry(g.PolyType1C[j], n)));
             const std::string fit = platform::runtime::upper(cc);
             if (fit == "NONE") continue;
             fNames.emplace_back(n < fieldNames.size() ? fieldNames[n] : std::string());
             if (text) {
-                const std::size_t width = M.cols();
+                // A text left in the raw bytes is decoded only when it is written.
+                const Value chars = laterText ? sensorData(g, j, src, instrument) : M;
+                const std::size_t width = chars.cols();
                 Value t = Value::zeros(width, frames, ClassId::Char);
                 auto dst = t.mutableChars();
-                const auto src = M.chars();
+                const auto from = chars.chars();
                 for (std::size_t r = 0; r < frames; ++r)
                     for (std::size_t c = 0; c < width; ++c)
-                        dst[r * width + c] = src[c * frames + r];
-                fData.push_back(std::move(t));
+                        dst[r * width + c] = from[c * frames + r];
+                fTexts.push_back(std::move(t));
+                fData.push_back(hdf4::Column::of(fTexts.back()));
                 fTypes.emplace_back("char8");
                 fSizes.push_back(Value::row({static_cast<double>(width), 1}));
             } else if (binary) {
@@ -619,10 +675,9 @@ hdf4::Status localLevel1b2Vgroup(Grouped& g, const InstrumentInfo& info, hdf4::F
                 fTypes.emplace_back(platform::runtime::className(later.cls));
                 fSizes.emplace_back(1.0);
             } else {
-                // The values already have the sensor's class: copied as they are, in one pass.
-                const auto all = M.numbers().subspan(n * frames, frames);
-                fData.push_back(Value::matrixOfClass(
-                    1, frames, std::vector<double>(all.begin(), all.end()), M.classId()));
+                // The values already have the sensor's class: written from where they are.
+                fData.push_back(
+                    hdf4::Column::of(M.numbers().subspan(n * frames, frames), M.classId()));
                 fTypes.emplace_back(M.className());
                 fSizes.emplace_back(1.0);
             }
@@ -649,16 +704,31 @@ hdf4::Status localLevel1b2Vgroup(Grouped& g, const InstrumentInfo& info, hdf4::F
             fAttrNames.push_back(Value::cellRow(std::move(an)));
             fAttrValues.push_back(Value::cellRow(std::move(av)));
         }
+        // Decoded straight into the number type the field stores, in one pass for the sensor.
+        std::vector<double> doubles;
+        std::unique_ptr<std::uint32_t[]> words;
         if (!decodeNow.empty()) {
-            std::vector<std::vector<double>> columns(decodeNow.size());
-            std::vector<double*> out;
-            for (auto& c : columns) {
-                c.resize(frames);
-                out.push_back(c.data());
+            const std::size_t count = decodeNow.size() * frames;
+            if (later.cls == ClassId::UInt32) {
+                words = std::make_unique_for_overwrite<std::uint32_t[]>(count);
+                std::vector<std::uint32_t*> out;
+                for (std::size_t c = 0; c < decodeNow.size(); ++c) {
+                    out.push_back(words.get() + c * frames);
+                    fData[c] =
+                        hdf4::Column::ofNative(hdf4::NumberType::UInt32,
+                                               std::span<const std::uint32_t>(out.back(), frames));
+                }
+                decodeChannels<std::uint32_t>(src, instrument, later, decodeNow, out);
+            } else {
+                doubles.resize(count);
+                std::vector<double*> out;
+                for (std::size_t c = 0; c < decodeNow.size(); ++c) {
+                    out.push_back(doubles.data() + c * frames);
+                    fData[c] = hdf4::Column::ofNative(hdf4::NumberType::Float64,
+                                                      std::span<const double>(out.back(), frames));
+                }
+                decodeChannels<double>(src, instrument, later, decodeNow, out);
             }
-            decodeChannels(src, instrument, later, decodeNow, out);
-            for (std::size_t c = 0; c < columns.size(); ++c)
-                fData[c] = Value::matrix(1, frames, std::move(columns[c]), later.cls);
         }
         if (!fNames.empty()) {
             hdf4::Status failure;
@@ -666,7 +736,7 @@ hdf4::Status localLevel1b2Vgroup(Grouped& g, const InstrumentInfo& info, hdf4::F
                              Value::cellRow(fSizes), Value::cellRow(fAttrNames),
                              Value::cellRow(fAttrValues), &failure);
             if (!failure) return failure;
-            if (hdf4::Status s = vdata->write(fData); !s) return s;
+            if (hdf4::Status s = vdata->write(std::span<const hdf4::Column>(fData)); !s) return s;
             if (hdf4::Status s = vgroup->insert(*vdata); !s) return s;
         }
         if (hdf4::Status s = vdata->detach(); !s) return s;

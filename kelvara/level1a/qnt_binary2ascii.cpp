@@ -388,7 +388,8 @@ void repairShortDateStamps(const std::vector<Value>& sensors, std::vector<Value>
         while (k < names.size() && platform::runtime::upper(names[k]) != "DATETAG") ++k;
         if (k == names.size() || !dat[j].isCell() || k >= dat[j].numel()) continue;
         if (k < deferred[j].fields.size() && deferred[j].fields[k]) {
-            if (starts[j].numel() > 0) deferred[j].shortDates = k;
+            if (deferred[j].fields[k]->kind != TransDatKind::Text && starts[j].numel() > 0)
+                deferred[j].shortDates = k;
             continue;
         }
         const Value& column = dat[j].cellAt(k);
@@ -419,18 +420,20 @@ std::shared_ptr<const RawBytes> readRawFile(const std::filesystem::path& path) {
     return std::make_shared<const RawBytes>(std::move(*bytes));
 }
 
+// Frames [first, first + count) of the instrument's deferred fields `entries`.
 void decodeFields(Bytes data, const QntBinary2AsciiResult& r, std::size_t i,
-                  std::span<const std::size_t> entries, std::span<double* const> out) {
+                  std::span<const std::size_t> entries, std::span<double* const> out,
+                  std::size_t first, std::size_t count) {
     const DeferredBinary& d = r.deferred.at(i);
     std::vector<TransDatField> fields;
     for (std::size_t k : entries) fields.push_back(d.fields.at(k).value());
     const Value& starts = r.frame_start_positions.cellAt(i);
     const std::span<const double> positions =
-        starts.isEmpty() ? std::span<const double>() : starts.numbers();
+        (starts.isEmpty() ? std::span<const double>() : starts.numbers()).subspan(first, count);
     trans_dat_numbers(data, positions, fields, out);
     for (std::size_t c = 0; c < entries.size(); ++c) {
         if (entries[c] != d.shortDates) continue;
-        for (double* v = out[c]; v != out[c] + positions.size(); ++v)
+        for (double* v = out[c]; v != out[c] + count; ++v)
             if (shortDateStamp(*v)) *v = longDateStamp(*v);
     }
 }
@@ -557,20 +560,15 @@ QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContex
                 if (w >= 1 && w == std::floor(w) && w <= 1e9) recLen += static_cast<std::size_t>(w);
             }
             if (recLen > 0) {
-                // Text fields now; numeric fields when they are asked for.
+                // The fields are decoded when they are asked for.
                 const TransDatLayout layout =
                     trans_dat_layout(bytes, fieldTypes, names.size(), recLen);
                 positions[i] = withoutDropped(std::move(positions[i]),
                                               trans_dat_dropped(data.size(), positions[i], layout));
-                std::vector<Value> entries(layout.entries);
                 deferred[i].fields.resize(layout.entries);
-                for (const TransDatField& f : layout.fields) {
-                    if (f.kind == TransDatKind::Text)
-                        entries[f.entry] = trans_dat_text(data, positions[i], f);
-                    else if (f.kind != TransDatKind::None)
-                        deferred[i].fields[f.entry] = f;
-                }
-                dat[i] = Value::cellRow(std::move(entries));
+                for (const TransDatField& f : layout.fields)
+                    if (f.kind != TransDatKind::None) deferred[i].fields[f.entry] = f;
+                dat[i] = Value::cellRow(std::vector<Value>(layout.entries));
             }
         } else if (kind == "TDF") {
             const std::vector<std::size_t>& ends = scan.crlf;
@@ -627,9 +625,15 @@ QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContex
             const std::size_t frames = r.frame_start_positions.cellAt(i).numel();
             for (std::size_t k = 0; k < r.deferred[i].fields.size(); ++k) {
                 if (!r.deferred[i].fields[k]) continue;
+                if (r.deferred[i].fields[k]->kind == TransDatKind::Text) {
+                    dat[i].setCell(k,
+                                   trans_dat_text(kept, r.frame_start_positions.cellAt(i).numbers(),
+                                                  *r.deferred[i].fields[k]));
+                    continue;
+                }
                 std::vector<double> column(frames);
                 double* out = column.data();
-                decodeFields(kept, r, i, {&k, 1}, {&out, 1});
+                decodeFields(kept, r, i, {&k, 1}, {&out, 1}, 0, frames);
                 dat[i].setCell(k, Value::column(std::move(column)));
             }
         }
@@ -670,14 +674,26 @@ QntBinary2AsciiResult qnt_binary2ascii_deferred(const std::string& file_name,
     return parseFile(file_name, directory, tables, true);
 }
 
-bool isDeferred(const QntBinary2AsciiResult& r, std::size_t i, std::size_t k) {
-    return i < r.deferred.size() && k < r.deferred[i].fields.size() &&
-           r.deferred[i].fields[k].has_value();
+const TransDatField* deferredField(const QntBinary2AsciiResult& r, std::size_t i, std::size_t k) {
+    if (i >= r.deferred.size() || k >= r.deferred[i].fields.size() || !r.deferred[i].fields[k])
+        return nullptr;
+    return &*r.deferred[i].fields[k];
+}
+
+Value deferredText(const QntBinary2AsciiResult& r, std::size_t i, std::size_t k) {
+    return trans_dat_text(r.raw->bytes(), r.frame_start_positions.cellAt(i).numbers(),
+                          r.deferred.at(i).fields.at(k).value());
 }
 
 void deferredColumns(const QntBinary2AsciiResult& r, std::size_t i,
                      std::span<const std::size_t> entries, std::span<double* const> out) {
-    decodeFields(r.raw->bytes(), r, i, entries, out);
+    deferredColumns(r, i, entries, out, 0, r.frame_start_positions.cellAt(i).numel());
+}
+
+void deferredColumns(const QntBinary2AsciiResult& r, std::size_t i,
+                     std::span<const std::size_t> entries, std::span<double* const> out,
+                     std::size_t first, std::size_t count) {
+    decodeFields(r.raw->bytes(), r, i, entries, out, first, count);
 }
 
 QntBinary2AsciiResult qnt_binary2ascii_bytes(Bytes bytes, const std::string& file_name,

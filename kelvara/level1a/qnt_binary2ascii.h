@@ -24,7 +24,7 @@ struct RawBytes {
     }
 };
 
-// The numeric fields of one binary instrument that are still in the raw bytes.
+// The fields of one binary instrument that are still in the raw bytes.
 struct DeferredBinary {
     // Per DatC entry of the instrument: the field to decode, or none when DatC holds the entry.
     std::vector<std::optional<TransDatField>> fields;
@@ -44,8 +44,8 @@ struct QntBinary2AsciiResult {
         InstrListC;
     platform::runtime::Value TypesC;
     double status = 0;  // -1: context and tables disagree, file unreadable, or no instrument found
-    // Left by qnt_binary2ascii_deferred only: per instrument, the numeric binary fields whose
-    // DatC entries are empty until decoded, and the raw bytes they are decoded from.
+    // Left by qnt_binary2ascii_deferred only: per instrument, the binary fields whose DatC
+    // entries are empty until decoded, and the raw bytes they are decoded from.
     std::vector<DeferredBinary> deferred;
     std::shared_ptr<const RawBytes> raw;
 };
@@ -56,19 +56,25 @@ struct QntBinary2AsciiResult {
 QntBinary2AsciiResult qnt_binary2ascii(const std::string& file_name, const std::string& directory,
                                        const InstrumentContext& tables);
 
-// As qnt_binary2ascii, but the numeric fields of binary instruments stay in the raw bytes until
-// deferredColumns decodes them, so a caller can hold one sensor's numbers at a time. Every
-// console line is printed here, as qnt_binary2ascii prints it.
+// As qnt_binary2ascii, but the fields of binary instruments stay in the raw bytes until
+// deferredColumns or deferredText decodes them, so a caller can hold one sensor's numbers at a
+// time. Every console line is printed here, as qnt_binary2ascii prints it.
 QntBinary2AsciiResult qnt_binary2ascii_deferred(const std::string& file_name,
                                                 const std::string& directory,
                                                 const InstrumentContext& tables);
 
-// True when DatC entry `k` of instrument `i` is still in the raw bytes.
-bool isDeferred(const QntBinary2AsciiResult& r, std::size_t i, std::size_t k);
-// Decodes the deferred DatC entries `entries` of instrument `i` into out[c], one value per
-// frame of the instrument, as qnt_binary2ascii gives them in DatC.
+// The field of DatC entry `k` of instrument `i` when it is still in the raw bytes, else null.
+const TransDatField* deferredField(const QntBinary2AsciiResult& r, std::size_t i, std::size_t k);
+// A deferred text field ("AI", "AS", "AF") as qnt_binary2ascii gives it in DatC.
+platform::runtime::Value deferredText(const QntBinary2AsciiResult& r, std::size_t i, std::size_t k);
+// Decodes the deferred numeric DatC entries `entries` of instrument `i` into out[c], one value
+// per frame of the instrument, as qnt_binary2ascii gives them in DatC.
 void deferredColumns(const QntBinary2AsciiResult& r, std::size_t i,
                      std::span<const std::size_t> entries, std::span<double* const> out);
+// The same for the frames [first, first + count) only, out[c] receiving `count` values.
+void deferredColumns(const QntBinary2AsciiResult& r, std::size_t i,
+                     std::span<const std::size_t> entries, std::span<double* const> out,
+                     std::size_t first, std::size_t count);
 
 // The same over the raw bytes already in memory (`file_name` only names them in messages).
 QntBinary2AsciiResult qnt_binary2ascii_bytes(std::span<const std::uint8_t> bytes,

@@ -137,6 +137,66 @@ TEST_F(Grouping, StampsThatAreNoDateOrTimeBecomeNaNWithOneLinePerInstrument) {
     EXPECT_EQ(console.find("instrument 1"), std::string::npos) << console;
 }
 
+// A binary sensor's channel whose field holds text or nothing cannot be placed frame by frame: it
+// becomes NaN with a warning (so the sensor is stored as double); the other channels keep theirs,
+// and a text sensor keeps its text.
+TEST_F(Grouping, BinaryChannelsWithoutNumbersBecomeNaNWithAWarning) {
+    const Def d{"B.cal",
+                "Reference",
+                "BBBB",
+                {"INSTRUMENT", "ES", "ES", "ES", "U", "LBL"},
+                {"4", "2", "1", "1", "2", "2"},
+                {"AS", "BU", "AS", "XX", "BU", "AS"},
+                {},
+                {"BBBB", "412", "443", "490", "NONE", "NONE"}};
+    const std::string frames = "BBBB" + be(300, 2) + "a" + "z" + be(7, 2) + "pq" + "BBBB" +
+                               be(301, 2) + "b" + "z" + be(8, 2) + "rs";
+    const auto l = run(frames, tables({d}));
+    for (const char* line : {"WARNING: channel 2 of ES (instrument 1) has 2 values for 2 frames",
+                             "WARNING: channel 3 of ES (instrument 1) has 0 values for 2 frames"})
+        EXPECT_NE(console.find(line), std::string::npos) << console;
+    ASSERT_EQ(texts(l.SensorC.cellAt(0)), (Texts{"ES", "U", "LBL", "POSFRAME"}));
+    const Value& es = l.DatC.cellAt(0).cellAt(0);
+    EXPECT_TRUE(es.cellAt(0).equals(Value::row({300, 301})));
+    for (std::size_t c : {1, 2})
+        EXPECT_TRUE(std::isnan(es.cellAt(c).number(0)) && std::isnan(es.cellAt(c).number(1)));
+    EXPECT_TRUE(l.DatC.cellAt(0).cellAt(1).cellAt(0).equals(Value::row({7, 8})));
+    const Value& lbl = l.DatC.cellAt(0).cellAt(2).cellAt(0);
+    EXPECT_EQ(lbl.text(), "pqrs") << "one frame per column";
+}
+
+// Binary frames whose stamps are no date or time: the stamps and the TIMER made from them are
+// NaN in the file, the valid ones keep their values.
+TEST_F(Grouping, BinaryStampsThatAreNoDateOrTimeBecomeNaN) {
+    const Def stamped{"S.cal",    "Reference",  "SSSS", {"INSTRUMENT", "V"},
+                      {"4", "1"}, {"AS", "BU"}, {}};
+    const std::string h = header("ON", "DATETAG") + header("ON", "TIMETAG2");
+    const auto frame = [](std::uint64_t date, std::uint64_t time) {
+        return "SSSS\x01" + be(date, 3) + be(time, 4);
+    };
+    for (const bool valid : {true, false}) {
+        const auto l =
+            run(h + frame(2008067, 140533250) + frame(valid ? 2008067 : 2008999, 140534250),
+                tables({stamped}));
+        const Value& dates = l.DatC.cellAt(0).cellAt(1).cellAt(0);
+        const Value& timer = l.DatC.cellAt(0).cellAt(3).cellAt(0);
+        ASSERT_EQ(texts(l.SensorC.cellAt(0)),
+                  (Texts{"V", "DATETAG", "TIMETAG2", "TIMER", "POSFRAME"}));
+        EXPECT_EQ(dates.number(0), 2008067);
+        EXPECT_EQ(timer.number(0), 0);
+        if (valid) {
+            EXPECT_EQ(dates.number(1), 2008067);
+            EXPECT_EQ(timer.number(1), 1);
+            EXPECT_EQ(console.find("WARNING"), std::string::npos) << console;
+        } else {
+            EXPECT_TRUE(std::isnan(dates.number(1)) && std::isnan(timer.number(1)));
+            EXPECT_NE(console.find("1 of 2 date and time stamps of instrument 1 (S.cal)"),
+                      std::string::npos)
+                << console;
+        }
+    }
+}
+
 TEST_F(Grouping, NothingGroupedGivesPosframeOnly) {
     const Def bare{"H.cal",      "Profiler", "HHHH", {"INSTRUMENT", "SPARE"}, {"4", "1"},
                    {"AS", "BU"}, {},         {},     {"NONE", "NONE"}};

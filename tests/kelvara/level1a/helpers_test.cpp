@@ -119,18 +119,28 @@ TEST(FrameNumbering, PositionsOfSeveralInstruments) {
     struct Case {
         std::vector<std::vector<double>> in, out;
     };
+    // Equal positions are numbered in instrument order, then in their order in the instrument;
+    // an instrument's positions out of order get its numbers in ascending order.
     const Case cases[] = {{{{1, 100, 200}, {50, 150}}, {{1, 3, 5}, {2, 4}}},
                           {{{10}, {10}}, {{1}, {2}}},
-                          {{{10, 50, 90}, {}, {30, 70}}, {{1, 3, 5}, {}, {2, 4}}}};
+                          {{{10, 50, 90}, {}, {30, 70}}, {{1, 3, 5}, {}, {2, 4}}},
+                          {{{5, 5, 9}, {5, 9, 9}, {1, 5}}, {{2, 3, 6}, {4, 7, 8}, {1, 5}}},
+                          {{{40, 10, 30}, {20, 10}}, {{1, 4, 5}, {2, 3}}}};
     for (const auto& c : cases) {
         std::vector<Value> in;
-        for (const auto& p : c.in) in.push_back(Value::row(p));
+        std::vector<std::span<const double>> spans;
+        for (const auto& p : c.in) {
+            in.push_back(Value::row(p));
+            spans.emplace_back(p);
+        }
         const auto r = kelvara::transbytepos2framepos(Value::cellRow(in));
         EXPECT_EQ(r.status, 0);
         ASSERT_EQ(r.posoutC.numel(), c.out.size());
         for (std::size_t k = 0; k < c.out.size(); ++k) {
             const auto v = r.posoutC.cellAt(k).numbers();
             EXPECT_EQ(std::vector<double>(v.begin(), v.end()), c.out[k]);
+            // One instrument's numbers alone are the same.
+            EXPECT_EQ(kelvara::transbytepos2framepos(spans, k), c.out[k]) << k;
         }
     }
     const auto empty = kelvara::transbytepos2framepos(Value::cell(1, 0));

@@ -199,6 +199,49 @@ TEST_F(RawParserFiles, MissingFoldersAndEmptyFilesAreReported) {
     EXPECT_TRUE(a.DatC.equals(b.DatC));
 }
 
+// Left in the raw bytes, every field decodes to what the parser gives whole: short date stamps
+// repaired, the truncated last frame left out.
+TEST_F(RawParserFiles, DeferredFieldsDecodeToWhatTheParserGives) {
+    const Def d{"B.cal",
+                "Reference",
+                "ABCD",
+                {"INSTRUMENT", "V", "F", "L", "W"},
+                {"4", "2", "4", "1", "3"},
+                {"AS", "BU", "BF", "AS", "BU"},
+                {}};
+    const std::string h = header("ON", "DATETAG") + header("ON", "TIMETAG2");
+    const auto frame = [](std::uint64_t v, std::uint64_t date) {
+        return "ABCD" + be(v, 2) + be(0x3fc00000, 4) + "q" + be(v * 1000, 3) + be(date, 3) +
+               be(120000000, 4);
+    };
+    write("d.raw", h + frame(7, 200712) + frame(8, 2007013) + frame(9, 200714) + "ABCD\x01");
+    const auto t = tables({d});
+    CapturePrint whole;
+    const auto a = kelvara::qnt_binary2ascii("d.raw", folder(), t);
+    const std::string wholeLines = whole.text();
+    CapturePrint deferred;
+    const auto b = kelvara::qnt_binary2ascii_deferred("d.raw", folder(), t);
+    EXPECT_EQ(deferred.text(), wholeLines);
+    ASSERT_EQ(a.status, 0) << wholeLines;
+    EXPECT_TRUE(b.frame_start_positions.equals(a.frame_start_positions));
+    const Value& all = a.DatC.cellAt(0);
+    ASSERT_EQ(all.numel(), 7u);
+    EXPECT_TRUE(all.cellAt(5).equals(Value::column({2007012, 2007013, 2007014})));
+    for (std::size_t k = 0; k < all.numel(); ++k) {
+        const kelvara::TransDatField* f = kelvara::deferredField(b, 0, k);
+        ASSERT_NE(f, nullptr) << k;
+        EXPECT_TRUE(b.DatC.cellAt(0).cellAt(k).isEmpty()) << k;
+        if (all.cellAt(k).isChar()) {
+            EXPECT_TRUE(kelvara::deferredText(b, 0, k).equals(all.cellAt(k))) << k;
+            continue;
+        }
+        std::vector<double> column(3);
+        double* out = column.data();
+        kelvara::deferredColumns(b, 0, {&k, 1}, {&out, 1});
+        EXPECT_TRUE(Value::column(column).equals(all.cellAt(k))) << k;
+    }
+}
+
 TEST(RawParser, EntryPointCounts) {
     const auto* ep = findEntryPoint("qnt_binary2ascii");
     ASSERT_NE(ep, nullptr);
