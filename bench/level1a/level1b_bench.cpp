@@ -1,5 +1,6 @@
 // Raw telemetry to Level 1b on a synthetic logger file: the Level 1a to 1b step's throughput in
-// MB/s of raw data with the reading, calibration and writing times apart, the calibration
+// MB/s of raw data with the reading, calibration and writing times apart (each stage timed as the
+// step runs it), the calibration
 // stage's share of the whole raw -> 1b chain, and `cat` of the Level 1a file beside it.
 #include <benchmark/benchmark.h>
 
@@ -21,6 +22,7 @@
 #include "kelvara/levelfile/get_level1a_data.h"
 #include "kelvara/levelfile/registration.h"
 #include "kelvara/stdfuncs/registration.h"
+#include "platform/runtime/entrypoints.h"
 #include "platform/runtime/globals.h"
 #include "platform/runtime/print.h"
 #include "sim/context.h"
@@ -97,34 +99,48 @@ void BM_CatLevel1aToDevNull(benchmark::State& state) {
     state.counters["level1a_MB"] = static_cast<double>(fs::file_size(s.folder / s.level1a)) / 1e6;
 }
 
+// The step's three stages one after the other as the step runs them (the calibration takes the
+// records over, the writer is the step's own), then the whole step.
 void BM_Level1aToLevel1b(benchmark::State& state) {
     const Setup& s = setup();
-    double read = 0, calibrate = 0, step = 0;
+    const platform::runtime::EntryPoint* writer =
+        platform::runtime::findLocalFunction("master_level1a_level1b", "localWrite2Level1bHDF");
+    double read = 0, calibrate = 0, write = 0, step = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
-        const auto l = kelvara::get_level1a_data(s.folder.string() + "/", s.level1a);
+        auto l = kelvara::get_level1a_data(s.folder.string() + "/", s.level1a);
         const auto t1 = Clock::now();
-        const auto c = kelvara::qnt_calibration(
+        auto c = kelvara::qnt_calibration(
             l.fulltagC, l.tagDatC, l.SensorC, l.FormatsC, l.ExtC, l.UnitsC, l.GainsC, l.PolyTypeC,
-            l.CalCoefC, l.DatC, l.PosFrameC, l.Instrument_TypeC, l.ASensorC, l.ADatC);
-        benchmark::DoNotOptimize(c.DatC);
+            l.CalCoefC, std::move(l.DatC), l.PosFrameC, l.Instrument_TypeC, l.ASensorC, l.ADatC);
         const auto t2 = Clock::now();
-        const auto r = kelvara::master_level1a_level1b(s.level1a, s.folder.string());
+        using platform::runtime::Value;
+        writer->fn(0, {Value("stages_L1b.hdf"), Value(s.folder.string()), c.fulltagC, c.tagDatC,
+                       c.SensorC, c.FormatsC, c.ExtC, c.UnitsC, c.DatC, c.Instrument_TypeC, Value(),
+                       Value(), Value(), Value(), Value(), c.ASensorC, c.ADatC});
         const auto t3 = Clock::now();
-        if (r.error) state.SkipWithError("the Level 1b step failed");
+        c = {};
+        l = {};
+        const auto t4 = Clock::now();
+        const auto r = kelvara::master_level1a_level1b(s.level1a, s.folder.string());
+        const auto t5 = Clock::now();
+        if (r.error || !fs::exists(s.folder / "stages_L1b.hdf"))
+            state.SkipWithError("the Level 1b step failed");
         read += seconds(t0, t1);
         calibrate += seconds(t1, t2);
-        step += seconds(t2, t3);
+        write += seconds(t2, t3);
+        step += seconds(t4, t5);
     }
     const double n = static_cast<double>(state.iterations());
     read /= n;
     calibrate /= n;
+    write /= n;
     step /= n;
     state.counters["raw_MB"] = s.rawBytes / 1e6;
     state.counters["step_s"] = step;
     state.counters["read_s"] = read;
     state.counters["calibrate_s"] = calibrate;
-    state.counters["write_s"] = step - read - calibrate;
+    state.counters["write_s"] = write;
     state.counters["step_raw_MB/s"] = s.rawBytes / 1e6 / step;
     state.counters["calibrate_records/s"] = s.records / calibrate;
     state.counters["raw_to_1a_s"] = s.rawToLevel1a;

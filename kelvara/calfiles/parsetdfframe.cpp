@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include "context_io.h"
@@ -94,6 +95,39 @@ std::size_t findDelimiter(const std::uint8_t* r, std::size_t n, const Bytes& d) 
     }
     return 0;
 }
+
+// The cells of one text column packed one after another, in memory that is not zero-filled
+// first: a text column is built row by row while the frames are read.
+class PackedTexts {
+  public:
+    void reserveCells(std::size_t cells) {
+        ends_ = std::make_unique_for_overwrite<std::size_t[]>(cells);
+    }
+    void add(const std::uint8_t* bytes, std::size_t n) {
+        if (n > capacity_ - size_) grow(size_ + n);
+        char* out = bytes_.get() + size_;
+        for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char>(bytes[i]);
+        size_ += n;
+        ends_[cells_++] = size_;
+        width_ = std::max(width_, n);
+    }
+    std::size_t cells() const { return cells_; }
+    std::size_t width() const { return width_; }
+    std::size_t end(std::size_t cell) const { return ends_[cell]; }
+    const char* bytes() const { return bytes_.get(); }
+
+  private:
+    void grow(std::size_t needed) {
+        const std::size_t capacity = std::max({needed, 2 * capacity_, std::size_t{1} << 16});
+        auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
+        if (size_ > 0) std::memcpy(bigger.get(), bytes_.get(), size_);
+        bytes_ = std::move(bigger);
+        capacity_ = capacity;
+    }
+    std::unique_ptr<char[]> bytes_;
+    std::unique_ptr<std::size_t[]> ends_;
+    std::size_t size_ = 0, capacity_ = 0, cells_ = 0, width_ = 0;
+};
 
 enum class SensorRole { Plain, Terminator, Datetag, Timetag2 };
 
@@ -205,9 +239,7 @@ ParseTdfFrameResult parsetdfframe(std::span<const std::uint8_t> binary_data, std
     struct Column {
         enum { Empty, Numbers, Text } kind = Empty;
         std::vector<double> numbers;
-        std::string text;               // the cells' bytes, one after another
-        std::vector<std::size_t> ends;  // where each cell's bytes end in `text`
-        std::size_t width = 0;
+        PackedTexts texts;
         std::vector<std::size_t> missing;  // GPS rows whose text was empty
     };
     std::vector<Column> columns(N);
@@ -223,7 +255,7 @@ ParseTdfFrameResult parsetdfframe(std::span<const std::uint8_t> binary_data, std
             columns[k].numbers.reserve(nframes);
         } else if (type == "AS" || type == "AI" || type == "AF") {
             columns[k].kind = Column::Text;
-            columns[k].ends.reserve(nframes);
+            columns[k].texts.reserveCells(nframes);
         }
     }
 
@@ -233,7 +265,16 @@ ParseTdfFrameResult parsetdfframe(std::span<const std::uint8_t> binary_data, std
     if (N > 0) {
         survivors.reserve(nframes);
         std::vector<Span> cells(N);
+        // Frames lie far apart in a file of several instruments: the bytes of a frame a few
+        // ahead are asked for while this one is split.
+        constexpr std::size_t kAhead = 8;
+        const auto prefetch = [&](std::size_t f) {
+            const double at = frame_start_positions[f];
+            if (at >= 1 && at <= static_cast<double>(binary_data.size()))
+                __builtin_prefetch(binary_data.data() + static_cast<std::size_t>(at) - 1);
+        };
         for (std::size_t f = 0; f < nframes; ++f) {
+            if (f + kAhead < nframes) prefetch(f + kAhead);
             std::fill(cells.begin(), cells.end(), Span{});
             if (!splitFrame(binary_data, frame_start_positions[f], frame_end_positions[f],
                             headerSize, roles, hasBytes, delimiters, cells.data())) {
@@ -252,18 +293,13 @@ ParseTdfFrameResult parsetdfframe(std::span<const std::uint8_t> binary_data, std
                     col.numbers.push_back(v);
                 } else if (col.kind == Column::Text) {
                     if (s.length > 0) {
-                        col.text.append(reinterpret_cast<const char*>(&binary_data[s.offset]),
-                                        s.length);
-                        col.width = std::max(col.width, s.length);
+                        col.texts.add(&binary_data[s.offset], s.length);
                     } else if (gps) {
                         // An empty GPS text stands as one blank, and its row may be left out.
-                        col.text.push_back(' ');
-                        col.width = std::max<std::size_t>(col.width, 1);
+                        static constexpr std::uint8_t kBlank = ' ';
+                        col.texts.add(&kBlank, 1);
                         col.missing.push_back(row);
-                    } else {
-                        continue;
                     }
-                    col.ends.push_back(col.text.size());
                 }
             }
         }
@@ -297,22 +333,26 @@ ParseTdfFrameResult parsetdfframe(std::span<const std::uint8_t> binary_data, std
                 col.numbers.resize(out);
             }
             entries[k] = Value::column(std::move(col.numbers));
-        } else if (col.kind == Column::Text && !col.ends.empty()) {
+        } else if (col.kind == Column::Text && col.texts.cells() > 0) {
             // Rows of a text column line up with the table's rows only where rows can fail (GPS).
-            std::size_t nr = col.ends.size();
+            const PackedTexts& texts = col.texts;
+            std::size_t nr = texts.cells();
             if (anyFailed)
-                for (std::size_t r = 0; r < col.ends.size(); ++r) nr -= failed[r] ? 1 : 0;
+                for (std::size_t r = 0; r < texts.cells(); ++r) nr -= failed[r] ? 1 : 0;
             if (nr == 0) continue;
-            const std::size_t width = col.width;
+            const std::size_t width = texts.width();
             Value m = Value::zeros(nr, width, platform::runtime::ClassId::Char);
             char* chars = m.mutableChars().data();
             std::size_t begin = 0, out = 0;
-            for (std::size_t r = 0; r < col.ends.size(); ++r) {
-                const std::size_t end = col.ends[r];
+            for (std::size_t r = 0; r < texts.cells(); ++r) {
+                const std::size_t end = texts.end(r);
                 if (!anyFailed || !failed[r]) {
+                    const char* src = texts.bytes() + begin;
+                    char* dst = chars + out;
                     const std::size_t len = end - begin;
-                    for (std::size_t c = 0; c < width; ++c)
-                        chars[c * nr + out] = c < len ? col.text[begin + c] : ' ';
+                    std::size_t c = 0;
+                    for (; c < len; ++c) dst[c * nr] = src[c];
+                    for (; c < width; ++c) dst[c * nr] = ' ';
                     ++out;
                 }
                 begin = end;

@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -103,23 +104,22 @@ Value get_time2(const Value& timetag2, const Value& datetag) {
     return r;
 }
 
-// A logger date stamp is year * 1000 + day of year; a time stamp is hhmmssmmm.
+// A logger date stamp is year * 1000 + day of year; a time stamp is hhmmssmmm. Whole numbers in
+// the plausible ranges are exact as integers, so the fields are taken apart in integer steps.
 bool plausibleDate(double d) {
-    if (!(d >= 0) || d != std::floor(d)) return false;
-    const double year = std::floor(d / 1000);
-    const double day = d - year * 1000;
-    if (year < 1900 || year > 2099) return false;
-    const long y = static_cast<long>(year);
+    if (!(d >= 1900000 && d < 2100000)) return false;  // years 1900 to 2099
+    const auto v = static_cast<std::int64_t>(d);
+    if (static_cast<double>(v) != d) return false;
+    const std::int64_t y = v / 1000, day = v % 1000;
     const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
     return day >= 1 && day <= (leap ? 366 : 365);
 }
 
 bool plausibleTime(double t) {
-    if (!(t >= 0) || t != std::floor(t)) return false;
-    const double hours = std::floor(t / 10000000);
-    const double minutes = std::fmod(std::floor(t / 100000), 100);
-    const double seconds = std::fmod(std::floor(t / 1000), 100);
-    return hours < 24 && minutes < 60 && seconds < 60;
+    if (!(t >= 0 && t < 240000000)) return false;  // up to 23 hours
+    const auto v = static_cast<std::int64_t>(t);
+    if (static_cast<double>(v) != t) return false;
+    return (v / 100000) % 100 < 60 && (v / 1000) % 100 < 60;
 }
 
 // An instrument whose frames carry no logger stamps, in a file whose header declares them, has
@@ -137,13 +137,16 @@ void localBlankImplausibleStamps(std::vector<std::string>& sensors, std::vector<
     const Value& d = data[date];
     const Value& t = data[time];
     if (!d.isNumberLike() || !t.isNumberLike() || d.numel() != t.numel()) return;
+    const auto dates = d.numbers();
+    const auto times = t.numbers();
     std::vector<std::size_t> bad;
-    for (std::size_t r = 0; r < d.numel(); ++r)
-        if (!plausibleDate(d.number(r)) || !plausibleTime(t.number(r))) bad.push_back(r);
+    for (std::size_t r = 0; r < dates.size(); ++r)
+        if (!plausibleDate(dates[r]) || !plausibleTime(times[r])) bad.push_back(r);
     if (bad.empty()) return;
     for (std::size_t k : {date, time}) {
         Value stamps = data[k].cast(platform::runtime::ClassId::Double);
-        for (std::size_t r : bad) stamps.setNumber(r, std::nan(""));
+        const auto values = stamps.mutableNumbers();
+        for (std::size_t r : bad) values[r] = std::nan("");
         data[k] = std::move(stamps);
     }
     printLine("master_level1_level1a: WARNING: " + std::to_string(bad.size()) + " of " +
@@ -366,8 +369,14 @@ Value textNumberMatrix(const std::vector<Value>& fields, const std::string& name
     for (std::size_t c = 0; c < fields.size(); ++c) {
         const Value& f = fields[c];
         if (f.isChar() && f.rows() == rows) {
-            for (std::size_t r = 0; r < rows; ++r)
-                m[c * rows + r] = platform::runtime::str2double(f.rowText(r));
+            // Each row is read through one reused buffer: no text is built per cell.
+            const auto chars = f.chars();
+            const std::size_t width = f.cols();
+            std::string row(width, ' ');
+            for (std::size_t r = 0; r < rows; ++r) {
+                for (std::size_t k = 0; k < width; ++k) row[k] = chars[k * rows + r];
+                m[c * rows + r] = platform::runtime::str2double(std::string_view(row));
+            }
         } else if (f.isNumberLike() && f.numel() == rows) {
             const auto v = f.numbers();
             std::copy(v.begin(), v.end(), m.begin() + static_cast<std::ptrdiff_t>(c * rows));

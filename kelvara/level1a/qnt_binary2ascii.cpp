@@ -61,41 +61,53 @@ struct TagLocations {
     std::vector<double> status;  // 1 per tag that occurs, 0 otherwise
 };
 
-// Calls visit(i) for every offset i whose byte is one of `marks`, in ascending order: one pass
-// over the bytes whatever the number of marks.
+// The first two bytes a hit can begin with; `second` is empty when any byte may follow.
+struct Mark {
+    std::uint8_t first = 0;
+    std::optional<std::uint8_t> second;
+    bool operator==(const Mark&) const = default;
+};
+
+// Calls visit(i) for every offset i where one of `marks` begins (and may call it where none
+// does), in ascending order: one pass over the bytes whatever the number of marks.
 template <class Visit>
-void forEachMarkedByte(Bytes data, const std::vector<std::uint8_t>& marks, Visit&& visit) {
+void forEachMark(Bytes data, const std::vector<Mark>& marks, Visit&& visit) {
     if (marks.empty()) return;
     const std::uint8_t* p = data.data();
     const std::size_t n = data.size();
     std::size_t i = 0;
 #if defined(__SSE2__)
+    // Sixteen offsets at a time: the byte there and the byte after are compared with every mark.
     constexpr std::size_t kMaxVectorMarks = 8;
+    const bool pairs =
+        std::all_of(marks.begin(), marks.end(), [](const Mark& m) { return m.second.has_value(); });
     if (marks.size() <= kMaxVectorMarks) {
-        __m128i want[kMaxVectorMarks];
-        for (std::size_t j = 0; j < marks.size(); ++j)
-            want[j] = _mm_set1_epi8(static_cast<char>(marks[j]));
+        __m128i first[kMaxVectorMarks], second[kMaxVectorMarks];
         const std::size_t m = marks.size();
-        for (; i + 32 <= n; i += 32) {
-            const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-            const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16));
-            __m128i eqLo = _mm_cmpeq_epi8(lo, want[0]);
-            __m128i eqHi = _mm_cmpeq_epi8(hi, want[0]);
-            for (std::size_t j = 1; j < m; ++j) {
-                eqLo = _mm_or_si128(eqLo, _mm_cmpeq_epi8(lo, want[j]));
-                eqHi = _mm_or_si128(eqHi, _mm_cmpeq_epi8(hi, want[j]));
+        for (std::size_t j = 0; j < m; ++j) {
+            first[j] = _mm_set1_epi8(static_cast<char>(marks[j].first));
+            second[j] = _mm_set1_epi8(static_cast<char>(marks[j].second.value_or(0)));
+        }
+        for (; i + 17 <= n; i += 16) {
+            const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            __m128i hit = _mm_setzero_si128();
+            if (pairs) {
+                const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+                for (std::size_t j = 0; j < m; ++j)
+                    hit = _mm_or_si128(hit, _mm_and_si128(_mm_cmpeq_epi8(here, first[j]),
+                                                          _mm_cmpeq_epi8(next, second[j])));
+            } else {
+                for (std::size_t j = 0; j < m; ++j)
+                    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(here, first[j]));
             }
-            auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(eqLo)) |
-                        (static_cast<std::uint32_t>(_mm_movemask_epi8(eqHi)) << 16);
-            while (bits) {
+            for (auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(hit)); bits;
+                 bits &= bits - 1)
                 visit(i + static_cast<std::size_t>(std::countr_zero(bits)));
-                bits &= bits - 1;
-            }
         }
     }
 #endif
     std::array<bool, 256> marked{};
-    for (std::uint8_t b : marks) marked[b] = true;
+    for (const Mark& m : marks) marked[m.first] = true;
     for (; i < n; ++i)
         if (marked[p[i]]) visit(i);
 }
@@ -110,27 +122,52 @@ struct FileScan {
 FileScan scanFile(const std::vector<std::string>& tags, Bytes data, bool crlf) {
     FileScan out;
     out.hits.resize(tags.size());
-    std::array<std::vector<std::size_t>, 256> byFirst;
-    std::vector<std::uint8_t> marks;
-    const auto mark = [&](std::uint8_t b) {
-        if (std::find(marks.begin(), marks.end(), b) == marks.end()) marks.push_back(b);
+    // Per first byte, the tags that begin with it and their first (up to) eight bytes, so most
+    // candidates are told apart by one comparison.
+    struct Candidate {
+        std::size_t tag;
+        std::uint64_t head = 0, mask = 0;
     };
-    for (std::size_t k = 0; k < tags.size(); ++k)
-        if (!tags[k].empty() && tags[k].size() <= data.size()) {
-            const auto first = static_cast<std::uint8_t>(tags[k][0]);
-            byFirst[first].push_back(k);
-            mark(first);
-        }
-    if (crlf) mark('\r');
+    std::array<std::vector<Candidate>, 256> byFirst;
+    std::vector<Mark> marks;
+    const auto mark = [&](Mark m) {
+        if (std::find(marks.begin(), marks.end(), m) == marks.end()) marks.push_back(m);
+    };
+    for (std::size_t k = 0; k < tags.size(); ++k) {
+        const std::string& tag = tags[k];
+        if (tag.empty() || tag.size() > data.size()) continue;
+        Candidate c{k};
+        const std::size_t h = std::min<std::size_t>(tag.size(), 8);
+        std::memcpy(&c.head, tag.data(), h);
+        std::memset(&c.mask, 0xff, h);
+        const auto first = static_cast<std::uint8_t>(tag[0]);
+        byFirst[first].push_back(c);
+        mark({first, tag.size() > 1 ? std::optional<std::uint8_t>(tag[1]) : std::nullopt});
+    }
+    if (crlf) mark({'\r', '\n'});
     const std::uint8_t* base = data.data();
     const std::size_t size = data.size();
-    forEachMarkedByte(data, marks, [&](std::size_t i) {
+    forEachMark(data, marks, [&](std::size_t i) {
         const std::uint8_t b = base[i];
         const std::size_t rest = size - i;
-        for (std::size_t k : byFirst[b])
-            if (tags[k].size() <= rest &&
-                std::memcmp(base + i, tags[k].data(), tags[k].size()) == 0)
-                out.hits[k].push_back(static_cast<double>(i + 1));
+        if (rest >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, base + i, 8);
+            for (const Candidate& c : byFirst[b]) {
+                if ((word & c.mask) != c.head) continue;
+                const std::string& tag = tags[c.tag];
+                if (tag.size() <= 8 ||
+                    (tag.size() <= rest &&
+                     std::memcmp(base + i + 8, tag.data() + 8, tag.size() - 8) == 0))
+                    out.hits[c.tag].push_back(static_cast<double>(i + 1));
+            }
+        } else {
+            for (const Candidate& c : byFirst[b]) {
+                const std::string& tag = tags[c.tag];
+                if (tag.size() <= rest && std::memcmp(base + i, tag.data(), tag.size()) == 0)
+                    out.hits[c.tag].push_back(static_cast<double>(i + 1));
+            }
+        }
         if (crlf && b == '\r' && rest >= 2 && base[i + 1] == '\n') out.crlf.push_back(i + 1);
     });
     return out;
@@ -376,22 +413,11 @@ std::string definitionKind(const Value& calFileName) {
     return platform::runtime::upper(name.size() >= 3 ? name.substr(name.size() - 3) : name);
 }
 
-// The raw file whole, read straight into memory that nothing fills first.
+// The raw file whole, mapped or read once and shared by whatever is decoded from it later.
 std::shared_ptr<const RawBytes> readRawFile(const std::filesystem::path& path) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) return nullptr;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return nullptr;
-    in.seekg(0, std::ios::end);
-    const auto size = in.tellg();
-    in.seekg(0, std::ios::beg);
-    if (size < 0) return nullptr;
-    auto raw = std::make_shared<RawBytes>();
-    raw->size = static_cast<std::size_t>(size);
-    raw->data = std::make_unique_for_overwrite<std::uint8_t[]>(raw->size);
-    in.read(reinterpret_cast<char*>(raw->data.get()), size);
-    if (in.gcount() != size) return nullptr;
-    return raw;
+    auto bytes = level1a::readWholeFile(path);
+    if (!bytes) return nullptr;
+    return std::make_shared<const RawBytes>(std::move(*bytes));
 }
 
 // Frames [first, first + count) of the instrument's deferred fields `entries`.

@@ -5,19 +5,23 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kelvara/calfiles/read_qnt_calfiles.h"
 #include "kelvara/calfiles/trans_dat.h"
+#include "kelvara/level1a/level1a_files.h"
 #include "platform/runtime/value.h"
 
 namespace kelvara {
 
-// A raw file's bytes, read once and shared by whatever is decoded from them later.
+// A raw file's bytes, mapped or read once and shared by whatever is decoded from them later.
 struct RawBytes {
-    std::unique_ptr<std::uint8_t[]> data;
-    std::size_t size = 0;
-    std::span<const std::uint8_t> bytes() const { return {data.get(), size}; }
+    explicit RawBytes(level1a::FileBytes f) : file(std::move(f)) {}
+    level1a::FileBytes file;
+    std::span<const std::uint8_t> bytes() const {
+        return {reinterpret_cast<const std::uint8_t*>(file.data()), file.size()};
+    }
 };
 
 // The fields of one binary instrument that are still in the raw bytes.

@@ -51,16 +51,6 @@ std::string localDefineOpticVdataType(const std::string& SenS) {
     return "ANCILLARY";
 }
 
-// Column k of a numeric matrix as a row.
-Value columnAsRow(const Value& m, std::size_t k) {
-    const auto n = m.numbers();
-    const std::size_t r = m.rows();
-    return Value::matrix(1, r,
-                         std::vector<double>(n.begin() + static_cast<std::ptrdiff_t>(k * r),
-                                             n.begin() + static_cast<std::ptrdiff_t>(k * r + r)),
-                         m.classId());
-}
-
 // The first value of an attribute cell, or the value itself.
 Value firstOf(const Value& v) {
     return v.isCell() ? (v.numel() ? v.cellAt(0) : Value()) : v;
@@ -90,7 +80,9 @@ struct Writer {
             const std::string vdataName = textOf(SensorC.cellAt(i));
             const Value& units = cellOrEmpty(UnitsC, i);
             std::vector<hdf4::FieldSpec> fields;
-            std::vector<Value> columns;
+            // Views of the data matrix: its columns lie one after the other, as the table stores
+            // its fields, so the library takes them without a copy.
+            std::vector<hdf4::Column> columns;
             const Value names = look_fc(cellOrEmpty(ExtC, i), {Value(",")}).out_cell;
             for (std::size_t k = 0; k < names.numel(); ++k) {
                 std::string name = names.cellAt(k).text();
@@ -102,8 +94,9 @@ struct Writer {
                     platform::runtime::error("kelvara:level1b:data",
                                              "master_level1a_level1b: the data of sensor " +
                                                  vdataName + " are not numbers or text");
-                if (datM.rows() == 1 && fields.size() == 1) datM = transposed(datM);
-                std::size_t nl = datM.cols();
+                // A row of records for a single channel is its one column.
+                std::size_t nrec = datM.rows(), nl = datM.cols();
+                if (nrec == 1 && fields.size() == 1 && datM.dims().size() == 2) std::swap(nrec, nl);
                 if (fields.size() != nl) {
                     printLine("master_level1a_level1b: WARNING: " + vdataName + " has " +
                               std::to_string(fields.size()) + " channel names for " +
@@ -113,7 +106,8 @@ struct Writer {
                 }
                 for (std::size_t k = 0; k < nl; ++k) {
                     fields[k].type = hdf4::numberTypeOf(datM);
-                    columns.push_back(columnAsRow(datM, k));
+                    columns.push_back(
+                        hdf4::Column::of(datM.numbers().subspan(k * nrec, nrec), datM.classId()));
                     // The library stores no empty attribute: a channel without a unit has none
                     // and reads back empty; every other channel keeps its own.
                     const Value& u = cellOrEmpty(units, k);
@@ -129,7 +123,7 @@ struct Writer {
                     if (unitS.isEmpty()) unitS = Value("NONE");
                     fields[0].attributes.push_back({"Units", unitS});
                 }
-                columns.push_back(datM);
+                columns.push_back(hdf4::Column::ofText(datM.chars()));
             }
             if (fields.empty()) {
                 printLine("set_vdata_fields: ERROR! check the fields");
@@ -236,7 +230,7 @@ Level1bStepResult master_level1a_level1b(const std::string& level1a_file_name,
         result.error = 1;
         return result;
     }
-    const GetLevel1aDataResult l1a =
+    GetLevel1aDataResult l1a =
         get_level1a_data(directory.empty() ? std::string() : directory + "/", level1a_file_name);
     if (l1a.status == -1) {
         printLine("master_level1a_level1b: File Reading Error " + level1a_file_name);
@@ -246,8 +240,9 @@ Level1bStepResult master_level1a_level1b(const std::string& level1a_file_name,
     QntCalibrationResult cal;
     try {
         cal = qnt_calibration(l1a.fulltagC, l1a.tagDatC, l1a.SensorC, l1a.FormatsC, l1a.ExtC,
-                              l1a.UnitsC, l1a.GainsC, l1a.PolyTypeC, l1a.CalCoefC, l1a.DatC,
-                              l1a.PosFrameC, l1a.Instrument_TypeC, l1a.ASensorC, l1a.ADatC);
+                              l1a.UnitsC, l1a.GainsC, l1a.PolyTypeC, l1a.CalCoefC,
+                              std::move(l1a.DatC), l1a.PosFrameC, l1a.Instrument_TypeC,
+                              l1a.ASensorC, l1a.ADatC);
     } catch (const platform::runtime::RuntimeError& e) {
         // Malformed level cells: this file fails, the run goes on.
         printLine("master_level1a_level1b: Calibration Error " + level1a_file_name + ": " +

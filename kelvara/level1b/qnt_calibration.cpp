@@ -453,6 +453,9 @@ struct Sensor {
 
     std::size_t records = 0;
     Value data{};  // records by channels, or the sensor's whole data once a converter set it
+    // While the channels' columns come in order: those so far, before `data` is made of them.
+    std::vector<double> columns{};
+    bool building = false;
     Value units{};
     SensorOutputs out{};
     // The channel at which calibration failed; it and the later channels become NaN.
@@ -479,6 +482,33 @@ enum class Converted {
 };
 
 using Converter = Converted (*)(Sensor&, const Channel&, std::vector<double>&);
+
+// Makes the data matrix of the columns so far, the channels still to come holding 1.
+void finishColumns(Sensor& s) {
+    if (!s.building) return;
+    const std::size_t nch = s.channels.numel();
+    s.columns.resize(s.records * nch, 1.0);
+    s.data = Value::matrix(s.records, nch, std::move(s.columns));
+    s.columns = {};
+    s.building = false;
+}
+
+// The sensor's whole data, set by a converter.
+void setData(Sensor& s, Value data) {
+    s.columns = {};
+    s.building = false;
+    s.data = std::move(data);
+}
+
+// Column k of the data matrix; the next column in order is appended without a matrix first.
+void setColumn(Sensor& s, std::size_t k, std::span<const double> v) {
+    if (s.building && v.size() == s.records && s.columns.size() == k * s.records) {
+        s.columns.insert(s.columns.end(), v.begin(), v.end());
+        return;
+    }
+    finishColumns(s);
+    setColumn(s.data, k, v);
+}
 
 Converted failAt(Sensor& s, const Channel& c, std::string why = {}) {
     s.failedAt = c.k;
@@ -522,7 +552,7 @@ OptArgs optArgs(const Sensor& s, std::string polytype) {
 
 // A channel the optical calibration left partly NaN keeps what it has and is reported.
 Converted partlyCalibrated(Sensor& s, const Channel& c, const std::vector<double>& datV) {
-    setColumn(s.data, c.k, datV);
+    setColumn(s, c.k, datV);
     printLine("qnt_calibration: calibration failed: " + s.name + " " + c.id +
               " (coefficients do not fit the gains); its values are NaN");
     return Converted::Kept;
@@ -572,15 +602,13 @@ Converted opticIntegrated(Sensor& s, const Channel& c, std::vector<double>& datV
     if (it.isCell()) {
         inttime = recordNumbers(it.cellAt(*in_sen_ind2));
     } else {
-        if (!it.isNumberLike() || *in_sen_ind2 >= it.cols())
-            platform::runtime::indexOutOfRange();
+        if (!it.isNumberLike() || *in_sen_ind2 >= it.cols()) platform::runtime::indexOutOfRange();
         const auto m = it.numbers();
         const std::size_t r0 = *in_sen_ind2 * it.rows();
         inttime.assign(m.begin() + static_cast<std::ptrdiff_t>(r0),
                        m.begin() + static_cast<std::ptrdiff_t>(r0 + it.rows()));
     }
-    if (inttime.size() != o.dataoutV.size())
-        platform::runtime::dimensionMismatch();
+    if (inttime.size() != o.dataoutV.size()) platform::runtime::dimensionMismatch();
     datV = std::move(o.dataoutV);
     for (std::size_t x = 0; x < datV.size(); ++x) datV[x] = datV[x] * coef[3] / inttime[x];
     return o.failed ? partlyCalibrated(s, c, datV) : Converted::Column;
@@ -590,7 +618,7 @@ Converted opticIntegrated(Sensor& s, const Channel& c, std::vector<double>& datV
 bool keepsText(Sensor& s, const Channel& c) {
     if (!c.raw.isChar() || s.channels.numel() != 1 || platform::runtime::upper(c.id) == "NONE")
         return false;
-    s.data = transposed(c.raw);
+    setData(s, transposed(c.raw));
     return true;
 }
 
@@ -613,7 +641,7 @@ Converted numbersOrBlank(Sensor& s, const Channel& c, std::vector<double>& datV)
 
 Converted textFit(Sensor& s, const Channel& c, std::vector<double>&) {
     Value unit = cellOrEmpty(s.units, c.k);
-    s.data = textConversion(c.fit, c.raw, unit);
+    setData(s, textConversion(c.fit, c.raw, unit));
     if (!unit.equals(cellOrEmpty(s.units, c.k))) s.units.setCell(c.k, unit);
     return Converted::Whole;
 }
@@ -624,7 +652,7 @@ Converted countFit(Sensor& s, const Channel& c, std::vector<double>& datV) {
 
 // The Level 1a step's own frame times and positions: already final.
 Converted levelCounts(Sensor& s, const Channel& c, std::vector<double>&) {
-    s.data = c.raw;
+    setData(s, c.raw);
     return Converted::Whole;
 }
 
@@ -668,7 +696,8 @@ void calibrateSensor(Sensor& s) {
     const std::size_t dat_len = s.ids.numel();
     const std::size_t nch = s.channels.numel();
     s.records = recordCount(s.channels.cellAt(0));
-    s.data = Value::matrix(s.records, nch, std::vector<double>(s.records * nch, 1.0));
+    s.columns.reserve(s.records * nch);
+    s.building = true;
     s.out.gain_switchesM = Value::cell(1, dat_len);
     s.out.switch_rec_nrM = Value::cell(1, dat_len);
     s.out.dccV = Value::cell(1, dat_len);
@@ -686,7 +715,7 @@ void calibrateSensor(Sensor& s) {
                             g,
                             g.isEmpty() ? 0 : plainValue(g).number(0)};
             if (c.fit.empty()) {
-                s.data = c.raw;
+                setData(s, c.raw);
                 continue;
             }
             const auto converter = converters().find(c.fit);
@@ -699,12 +728,13 @@ void calibrateSensor(Sensor& s) {
             std::vector<double> datV;
             const Converted done = converter->second(s, c, datV);
             if (done == Converted::Whole || done == Converted::Failed) break;
-            if (done == Converted::Column) setColumn(s.data, k, datV);
+            if (done == Converted::Column) setColumn(s, k, datV);
         }
     } catch (const platform::runtime::RuntimeError&) {
         printLine(platform::runtime::lasterr());
         s.failedAt = k;
     }
+    finishColumns(s);
     if (!s.failedAt) return;
     // The channels from the failing one on were not calibrated: never pass them on as counts or
     // placeholder ones.
@@ -771,11 +801,12 @@ SensorOutputs calibrateSensorOf(std::size_t i, std::size_t j, InstrumentState& s
 QntCalibrationResult qnt_calibration(const Value& fulltagC, const Value& tagDatC,
                                      const Value& SensorC, const Value& FormatsC, const Value& ExtC,
                                      const Value& UnitsC, const Value& GainsC,
-                                     const Value& PolyTypeC, const Value& CalCoefC,
-                                     const Value& DatC, const Value&, const Value& Instrument_TypeC,
+                                     const Value& PolyTypeC, const Value& CalCoefC, Value DatC,
+                                     const Value&, const Value& Instrument_TypeC,
                                      const Value& ASensorC, const Value& ADatC) {
-    QntCalibrationResult r{fulltagC,         tagDatC, SensorC, FormatsC, ExtC,    UnitsC,   DatC,
-                           Instrument_TypeC, Value(), Value(), Value(),  Value(), ASensorC, ADatC};
+    QntCalibrationResult r{fulltagC, tagDatC,         SensorC,          FormatsC, ExtC,
+                           UnitsC,   std::move(DatC), Instrument_TypeC, Value(),  Value(),
+                           Value(),  Value(),         ASensorC,         ADatC};
     const Value& autodark = platform::runtime::getGlobal("AUTODARK");
     const Value& darkBins = platform::runtime::getGlobal("DARK_BINS");
     const double bins = darkBins.isNumberLike() && !darkBins.isEmpty() ? darkBins.number(0) : kNaN;

@@ -8,7 +8,6 @@
 namespace kelvara {
 
 using platform::runtime::Args;
-using platform::runtime::ClassId;
 using platform::runtime::Results;
 using platform::runtime::Value;
 
@@ -48,12 +47,10 @@ ObtainVgroupVdataResult obtain_vgroup_vdata(double file_id, const Value& refV) {
                     for (std::size_t k = 0; k < partFields.size(); ++k)
                         fields += (k || !isHead ? "," : "") + partFields[k];
                     r.status = status(hdf4::vsSetFields(id, partFields).ok());
-                    const hdf4::Result<std::vector<Value>> part = hdf4::vsRead(id, n);
+                    // Numbers come as doubles, text as it is.
+                    hdf4::Result<std::vector<Value>> part = hdf4::vsRead(id, n, true);
                     if (!part) continue;
-                    for (const Value& f : *part) {
-                        const bool keep = f.isChar() || f.isDouble();
-                        data.push_back(keep ? f : f.cast(ClassId::Double));
-                    }
+                    for (Value& f : *part) data.push_back(std::move(f));
                 }
             }
             sensors.emplace_back(inq ? inq->name : std::string());

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <type_traits>
@@ -334,8 +335,64 @@ void unpackInto(const unsigned char* src, int32 type, std::size_t n, double* dst
     });
 }
 
-// An rows-by-cols array of `type` from native values, one pass (no zero-filled array first).
-Value unpack(const unsigned char* src, int32 type, std::size_t rows, std::size_t cols) {
+// Reads native values of type T as doubles: a random-access iterator, so that a vector is built
+// at its size in one pass.
+template <class T>
+struct NativeReader {
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = double;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const double*;
+    using reference = double;
+    const unsigned char* p;
+    double operator*() const {
+        T t;
+        std::memcpy(&t, p, sizeof(T));
+        return static_cast<double>(t);
+    }
+    NativeReader& operator++() {
+        p += sizeof(T);
+        return *this;
+    }
+    NativeReader operator++(int) {
+        NativeReader r = *this;
+        p += sizeof(T);
+        return r;
+    }
+    NativeReader& operator--() {
+        p -= sizeof(T);
+        return *this;
+    }
+    NativeReader& operator+=(difference_type k) {
+        p += k * static_cast<difference_type>(sizeof(T));
+        return *this;
+    }
+    difference_type operator-(const NativeReader& o) const {
+        return (p - o.p) / static_cast<difference_type>(sizeof(T));
+    }
+    bool operator==(const NativeReader& o) const { return p == o.p; }
+};
+
+// n native values of `type` as a new vector of doubles, one pass (no zero-filled vector first).
+std::vector<double> unpackedNumbers(const unsigned char* src, int32 type, std::size_t n) {
+    std::vector<double> v;
+    withNativeType(type, [&]<class T>() {
+        if constexpr (std::is_same_v<T, float64>) {
+            if (reinterpret_cast<std::uintptr_t>(src) % alignof(double) == 0) {
+                const auto* d = reinterpret_cast<const double*>(src);
+                v.assign(d, d + n);
+                return;
+            }
+        }
+        v.assign(NativeReader<T>{src}, NativeReader<T>{src + n * sizeof(T)});
+    });
+    return v;
+}
+
+// An rows-by-cols array of `type` from native values, one pass; numbers of an integer or single
+// field read as doubles when asked (the values are the same).
+Value unpack(const unsigned char* src, int32 type, std::size_t rows, std::size_t cols,
+             bool numbersAsDouble = false) {
     const ClassId cls = classOf(type);
     const std::size_t n = rows * cols;
     if (cls == ClassId::Char || n == 0) {
@@ -343,17 +400,9 @@ Value unpack(const unsigned char* src, int32 type, std::size_t rows, std::size_t
         if (n) std::memcpy(out.mutableChars().data(), src, n);
         return out;
     }
-    std::vector<double> v;
-    if ((type & ~DFNT_NATIVE) == DFNT_FLOAT64 &&
-        reinterpret_cast<std::uintptr_t>(src) % alignof(double) == 0) {
-        const auto* d = reinterpret_cast<const double*>(src);
-        v.assign(d, d + n);
-    } else {
-        v.resize(n);
-        unpackInto(src, type, n, v.data());
-    }
     // Every value read from a typed field is already one of its class.
-    return Value::matrixOfClass(rows, cols, std::move(v), cls);
+    return Value::matrixOfClass(rows, cols, unpackedNumbers(src, type, n),
+                                numbersAsDouble ? ClassId::Double : cls);
 }
 
 // Packs an attribute value typed from its class and stores it through `set(type, count, bytes)`;
@@ -542,8 +591,14 @@ Result<int32> writeRecords(int32 vs, const Column* data, std::size_t count) {
         bytes += layout[k].order * layout[k].esize * nrec;
     }
     if (nrec == 0) return vdataFailure(vs, "VSwrite");
-    // A single field already in its stored form goes to the library as it is.
-    const unsigned char* whole = layout.size() == 1 ? storedForm(data[0], layout[0].type) : nullptr;
+    // Fields already in their stored form that lie one after the other in memory (one field, or
+    // the columns of one matrix) go to the library as they are.
+    const unsigned char* whole = storedForm(data[0], layout[0].type);
+    for (std::size_t k = 1, off = layout[0].order * layout[0].esize * nrec;
+         k < layout.size() && whole; ++k) {
+        if (storedForm(data[k], layout[k].type) != whole + off) whole = nullptr;
+        off += layout[k].order * layout[k].esize * nrec;
+    }
     std::unique_ptr<unsigned char[]> buf;
     if (!whole) {
         buf.reset(new unsigned char[bytes]);
@@ -1095,8 +1150,13 @@ Result<std::int32_t> vsWrite(VdataId vs, std::span<const Column> fields) {
     return written;
 }
 
-Result<std::vector<Value>> vsRead(VdataId vs, std::int32_t n) {
+Result<std::vector<Value>> vsRead(VdataId vs, std::int32_t n, bool numbersAsDouble) {
     const int32 id = vs.value;
+    // The class a field's values read as.
+    auto classFor = [numbersAsDouble](int32 type) {
+        const ClassId cls = classOf(type);
+        return numbersAsDouble && cls != ClassId::Char ? ClassId::Double : cls;
+    };
     std::vector<FieldLayout> layout;
     if (!selectedLayout(id, layout) || n < 0) return vdataFailure(id, "VSread");
     const int32 available = HDF4_CALL(VSelts, id);
@@ -1106,7 +1166,7 @@ Result<std::vector<Value>> vsRead(VdataId vs, std::int32_t n) {
     std::vector<Value> out(layout.size());
     if (n <= 0) {
         for (std::size_t k = 0; k < layout.size(); ++k)
-            out[k] = Value::zeros(layout[k].order, 0, classOf(layout[k].type));
+            out[k] = Value::zeros(layout[k].order, 0, classFor(layout[k].type));
         return out;
     }
     std::size_t recordBytes = 0;
@@ -1125,7 +1185,8 @@ Result<std::vector<Value>> vsRead(VdataId vs, std::int32_t n) {
         for (std::size_t k = 0; k < layout.size(); ++k) {
             const FieldLayout& f = layout[k];
             const std::size_t skip = static_cast<std::size_t>(st.position) * f.order * f.esize;
-            out[k] = unpack(buf.get() + off + skip, f.type, f.order, static_cast<std::size_t>(n));
+            out[k] = unpack(buf.get() + off + skip, f.type, f.order, static_cast<std::size_t>(n),
+                            numbersAsDouble);
             off += f.order * f.esize * static_cast<std::size_t>(available);
         }
         st.position += n;
@@ -1135,7 +1196,7 @@ Result<std::vector<Value>> vsRead(VdataId vs, std::int32_t n) {
     std::vector<unsigned char*> raw;
     for (std::size_t k = 0; k < layout.size(); ++k) {
         const FieldLayout& f = layout[k];
-        out[k] = Value::zeros(f.order, static_cast<std::size_t>(n), classOf(f.type));
+        out[k] = Value::zeros(f.order, static_cast<std::size_t>(n), classFor(f.type));
         raw.push_back(out[k].isChar()
                           ? reinterpret_cast<unsigned char*>(out[k].mutableChars().data())
                           : reinterpret_cast<unsigned char*>(out[k].mutableNumbers().data()));

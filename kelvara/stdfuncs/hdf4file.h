@@ -289,12 +289,13 @@ struct Column {
 // Writes records: one value per selected field, each an order-by-records array (a char8 field a
 // char array with one record per column). Returns the number of records written.
 Result<std::int32_t> vsWrite(VdataId vs, const std::vector<Value>& fields);
-// The same from typed columns, packed straight into the one buffer handed to the library (a
-// single field already in its stored form is handed over as it is): the same bytes as vsWrite
-// of the same values.
+// The same from typed columns, packed straight into the one buffer handed to the library; fields
+// already in their stored form and adjacent in memory (the columns of one double matrix) are
+// handed over as they are. The same bytes as vsWrite of the same values.
 Result<std::int32_t> vsWrite(VdataId vs, std::span<const Column> fields);
-// Reads up to n records of the selected fields from the current position, in the same shapes.
-Result<std::vector<Value>> vsRead(VdataId vs, std::int32_t n);
+// Reads up to n records of the selected fields from the current position, in the same shapes;
+// numbers of every type as class double when asked (the same values, no conversion after).
+Result<std::vector<Value>> vsRead(VdataId vs, std::int32_t n, bool numbersAsDouble = false);
 Result<std::int32_t> vsElts(VdataId vs);
 struct VdataInquiry {
     std::int32_t records = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -462,6 +463,20 @@ bool convert(const Conversion& conversionIn, ArgStream& in, std::string& out) {
 
 // --- str2double -------------------------------------------------------------------------------
 
+// The value of a checked decimal text whose digits fit in 2^53 and whose power of ten is at most
+// 22 either way: both are exact doubles, so one multiplication or division rounds correctly, as
+// the library's reader would. Nothing for any other number.
+std::optional<double> exactDecimal(std::uint64_t digits, bool exactDigits, long exponent) {
+    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (!exactDigits) return std::nullopt;
+    if (digits == 0) return 0.0;
+    if (exponent < -22 || exponent > 22) return std::nullopt;
+    const double m = static_cast<double>(digits);
+    return exponent >= 0 ? m * kPow10[exponent] : m / kPow10[-exponent];
+}
+
 std::optional<double> parseNumber(std::string_view t) {
     while (!t.empty() && isBlankChar(t.front())) t.remove_prefix(1);
     while (!t.empty() && isBlankChar(t.back())) t.remove_suffix(1);
@@ -471,26 +486,47 @@ std::optional<double> parseNumber(std::string_view t) {
         negative = t.front() == '-';
         t.remove_prefix(1);
     }
-    if (equalIgnoringCase(t, "inf") || equalIgnoringCase(t, "infinity"))
-        return negative ? -std::numeric_limits<double>::infinity()
-                        : std::numeric_limits<double>::infinity();
-    if (equalIgnoringCase(t, "nan")) return std::numeric_limits<double>::quiet_NaN();
-    // digits [. digits] | . digits, then an optional exponent; nothing else.
+    if (!t.empty() && (t.front() < '0' || t.front() > '9') && t.front() != '.') {
+        if (equalIgnoringCase(t, "inf") || equalIgnoringCase(t, "infinity"))
+            return negative ? -std::numeric_limits<double>::infinity()
+                            : std::numeric_limits<double>::infinity();
+        if (equalIgnoringCase(t, "nan")) return std::numeric_limits<double>::quiet_NaN();
+        return std::nullopt;
+    }
+    // digits [. digits] | . digits, then an optional exponent; nothing else. The digits are
+    // gathered on the way while they stay exact.
+    constexpr std::uint64_t kExactLimit = std::uint64_t{1} << 53;
+    std::uint64_t w = 0;
+    bool exactDigits = true;
     std::size_t i = 0, intDigits = 0, fracDigits = 0;
-    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++intDigits;
+    const auto digit = [&] {
+        if (exactDigits) {
+            w = w * 10 + static_cast<std::uint64_t>(t[i] - '0');
+            exactDigits = w <= kExactLimit;
+        }
+        ++i;
+    };
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') digit(), ++intDigits;
     if (i < t.size() && t[i] == '.') {
         ++i;
-        while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++fracDigits;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9') digit(), ++fracDigits;
     }
     if (intDigits + fracDigits == 0) return std::nullopt;
+    long exponent = 0;
     if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
         ++i;
+        const bool negativeExp = i < t.size() && t[i] == '-';
         if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
         std::size_t expDigits = 0;
-        while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++expDigits;
+        for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i, ++expDigits)
+            if (expDigits < 4) exponent = exponent * 10 + (t[i] - '0');
         if (expDigits == 0) return std::nullopt;
+        if (expDigits > 3) exactDigits = false;
+        if (negativeExp) exponent = -exponent;
     }
     if (i != t.size()) return std::nullopt;
+    if (const auto exact = exactDecimal(w, exactDigits, exponent - static_cast<long>(fracDigits)))
+        return negative ? -*exact : *exact;
     double v = 0;
     auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v, std::chars_format::general);
     if (ec == std::errc::result_out_of_range) {

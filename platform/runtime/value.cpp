@@ -72,11 +72,13 @@ double convertFor(ClassId cls, double v) {
     return v;
 }
 
+// From this magnitude on every double is whole.
+constexpr double kWholeFrom = 4503599627370496.0;  // 2^52
+
 // std::round (half away from zero, sign of zero kept) without a library call per element:
-// truncation through int64 and the exact remainder, for every magnitude below 2^52 (larger
-// doubles are whole already).
+// truncation through int64 and the exact remainder, for every magnitude below 2^52.
 inline double roundHalfAway(double v) {
-    if (!(std::fabs(v) < 4503599627370496.0)) return v;
+    if (!(std::fabs(v) < kWholeFrom)) return v;
     double t = static_cast<double>(static_cast<std::int64_t>(v));
     if (std::fabs(v - t) >= 0.5) t += std::copysign(1.0, v);
     return std::copysign(t, v);
@@ -96,8 +98,17 @@ void convertAll(ClassId cls, const In* in, double* out, std::size_t n) {
         }
     } else if (isIntegerClass(cls)) {
         const IntRange r = intRange(cls);
+        // Most values are whole and in range already: they are kept as they are, and in place
+        // not even written back, which halves the memory traffic of a conversion in place.
+        const bool inPlace = static_cast<const void*>(in) == static_cast<const void*>(out);
         for (std::size_t i = 0; i < n; ++i) {
             const double v = static_cast<double>(in[i]);
+            if (v >= r.lo && v <= r.hi &&
+                (!(std::fabs(v) < kWholeFrom) ||
+                 static_cast<double>(static_cast<std::int64_t>(v)) == v)) {
+                if (!inPlace) out[i] = v;
+                continue;
+            }
             out[i] = std::isnan(v) ? 0.0 : std::clamp(roundHalfAway(v), r.lo, r.hi);
         }
     } else {

@@ -205,9 +205,21 @@ Scene sceneIn(std::array<Axis3D, 3>& axes, const Projection3D& projection, const
     scene.extent = scene.box;
     const auto edges = axisEdges(projection);
     for (int i = 0; i < 3; ++i) {
-        scene.marks[i] = axisMarks(axes[i], i, scene.screen, edges[i], tickFont, locale);
-        for (const auto& [r, text] : scene.marks[i].labels) scene.extent |= r;
-        if (!scene.marks[i].title.isNull()) scene.extent |= scene.marks[i].title;
+        AxisMarks& m = scene.marks[i];
+        m = axisMarks(axes[i], i, scene.screen, edges[i], tickFont, locale);
+        // Where two axes meet, a tick label whose digits would run into an earlier axis' ones
+        // is left out; a line's blank space above and below the digits may overlap.
+        auto digits = [](const QRectF& r) {
+            return r.adjusted(1, r.height() / 4, -1, -r.height() / 4);
+        };
+        std::erase_if(m.labels, [&](const auto& label) {
+            for (int j = 0; j < i; ++j)
+                for (const auto& [r, text] : scene.marks[j].labels)
+                    if (digits(label.first).intersects(digits(r))) return true;
+            return false;
+        });
+        for (const auto& [r, text] : m.labels) scene.extent |= r;
+        if (!m.title.isNull()) scene.extent |= m.title;
     }
     return scene;
 }
@@ -222,6 +234,18 @@ void drawAxisLine(QCPPainter* painter, const AxisMarks& m, const Axis3D& axis) {
     painter->setPen(QPen(axis.colour, 0));
     painter->drawLine(m.edge);
     for (const QPointF& at : m.tickAt) painter->drawLine(at, at + m.normal * kTickLength);
+}
+
+// How wide a quadrilateral is across its longest side (its area over that side).
+double thickness(const QPointF (&quad)[4]) {
+    const QPointF d1 = quad[2] - quad[0], d2 = quad[3] - quad[1];
+    const double area = std::abs(d1.x() * d2.y() - d1.y() * d2.x()) / 2;
+    double longest = 0;
+    for (int i = 0; i < 4; ++i) {
+        const QPointF side = quad[(i + 1) % 4] - quad[i];
+        longest = std::max(longest, std::hypot(side.x(), side.y()));
+    }
+    return longest > 0 ? area / longest : 0;
 }
 
 // A surface as coloured quadrilaterals, far ones first.
@@ -268,10 +292,7 @@ void drawSurface(QCPPainter* painter, const Value& xValue, const Value& yValue, 
         }
     std::sort(faces.begin(), faces.end());
 
-    // Edges only where the faces are large enough to see them between.
-    const bool edges = std::min(box.width() / static_cast<double>(nc - 1),
-                                box.height() / static_cast<double>(nr - 1)) >= 6;
-    const QPen edgePen(QColor(30, 30, 30), 0);
+    const QPen edgePen(QColor(20, 20, 20, 200), 0);
     painter->setAntialiasing(false);
     for (const auto& face : faces) {
         const std::size_t v = face.second;
@@ -284,10 +305,11 @@ void drawSurface(QCPPainter* painter, const Value& xValue, const Value& yValue, 
             }
         if (n == 0) continue;
         const QColor fill = QColor::fromRgb(gradient.color(sum / n, colourRange));
-        painter->setBrush(fill);
-        // Without edges each face is outlined in its own colour, so no seam shows between.
-        painter->setPen(edges ? edgePen : QPen(fill, 0));
         const QPointF quad[4] = {at[v], at[v + 1], at[v + nc + 1], at[v + nc]};
+        painter->setBrush(fill);
+        // Edges only round faces wide enough to show their colour between them; the others
+        // are outlined in their own colour, so no seam shows.
+        painter->setPen(thickness(quad) >= 4 ? edgePen : QPen(fill, 0));
         painter->drawPolygon(quad, 4);
     }
 }
@@ -357,6 +379,7 @@ void Axes3D::draw(QCPPainter* painter) {
     const Projection3D projection(azimuth_, elevation_);
     const QLocale locale = plot->locale();
     QRectF target = inner.intersected(bound);
+    if (target.width() < 4 || target.height() < 4) return;  // no room to draw in
     Scene scene = sceneIn(axes_, projection, target, tickFont_, locale);
     // Texts that stick out shrink the box until they fit.
     for (int pass = 0; pass < 12; ++pass) {

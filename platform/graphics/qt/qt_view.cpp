@@ -929,7 +929,7 @@ class QtView : public View {
         }
         plot->legend->setVisible(get(ax, "Legend").text() == "on");
         plot->legend->setFont(font);
-        plot->axisRect()->insetLayout()->setInsetAlignment(0, legendCorner(ax, plot));
+        plot->axisRect()->insetLayout()->setInsetAlignment(0, legendCorner(ax, plot, px[3]));
         if (seenAtAngle) enter3d(plot, ax);
         // Zooming and panning with the mouse while the figure's zoom mode is on; while its
         // rotation mode is on, dragging turns the view instead.
@@ -957,12 +957,12 @@ class QtView : public View {
         return out;
     }
 
-    // An axes holding a surface and looked at other than straight from above.
+    // An axes holding surfaces or lines and looked at other than straight from above.
     static bool threeDimensional(double ax) {
         const auto v = nums(get(ax, "View"));
         if (v.size() == 2 && v[0] == 0 && v[1] == 90) return false;
         for (double c : drawnChildren(ax))
-            if (typeOf(c) == "surface") return true;
+            if (typeOf(c) == "surface" || typeOf(c) == "line") return true;
         return false;
     }
 
@@ -992,8 +992,9 @@ class QtView : public View {
 
     // The legend's corner from its position code: 1 upper right, 2 upper left, 3 lower left,
     // 4 lower right; 0 (best) the corner whose quarter of the box holds the fewest points of
-    // the lines, upper right first.
-    static Qt::Alignment legendCorner(double ax, QCustomPlot* plot) {
+    // the lines, upper right first. A legend taller than the box hangs from its top, where it
+    // covers neither the title nor anything above the box.
+    static Qt::Alignment legendCorner(double ax, QCustomPlot* plot, double boxHeight) {
         static const Qt::Alignment corners[] = {
             Qt::AlignTop | Qt::AlignRight, Qt::AlignTop | Qt::AlignLeft,
             Qt::AlignBottom | Qt::AlignLeft, Qt::AlignBottom | Qt::AlignRight};
@@ -1012,13 +1013,22 @@ class QtView : public View {
         for (double c : drawnChildren(ax)) {
             if (typeOf(c) != "line") continue;
             const auto x = nums(get(c, "XData")), y = nums(get(c, "YData"));
-            for (std::size_t i = 0; i < x.size() && i < y.size(); ++i) {
-                const double fx = along(plot->xAxis, x[i]), fy = along(plot->yAxis, y[i]);
-                if (!(fx >= 0 && fx <= 1 && fy >= 0 && fy <= 1)) continue;
-                ++count[fy >= 0.5 ? (fx >= 0.5 ? 0 : 1) : (fx < 0.5 ? 2 : 3)];
-            }
+            // Points along each segment too, so a long straight stretch counts where it runs.
+            const std::size_t n = std::min(x.size(), y.size());
+            for (std::size_t i = 0; i < n; ++i)
+                for (double t : {0.0, 0.25, 0.5, 0.75}) {
+                    if (t > 0 && i + 1 == n) break;
+                    const std::size_t j = t > 0 ? i + 1 : i;
+                    const double fx =
+                        (1 - t) * along(plot->xAxis, x[i]) + t * along(plot->xAxis, x[j]);
+                    const double fy =
+                        (1 - t) * along(plot->yAxis, y[i]) + t * along(plot->yAxis, y[j]);
+                    if (!(fx >= 0 && fx <= 1 && fy >= 0 && fy <= 1)) continue;
+                    ++count[fy >= 0.5 ? (fx >= 0.5 ? 0 : 1) : (fx < 0.5 ? 2 : 3)];
+                }
         }
-        return corners[std::min_element(count, count + 4) - count];
+        const int candidates = plot->legend->minimumOuterSizeHint().height() > boxHeight ? 2 : 4;
+        return corners[std::min_element(count, count + candidates) - count];
     }
 
     // The axes as a three-dimensional scene seen from its View: the plot's flat axes and what

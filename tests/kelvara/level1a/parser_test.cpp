@@ -174,6 +174,31 @@ TEST_F(RawParserFiles, GarbageBetweenFramesChangesNothing) {
     EXPECT_EQ(a.frame_start_positions.cellAt(0).numel(), 8u);
 }
 
+TEST_F(RawParserFiles, MissingFoldersAndEmptyFilesAreReported) {
+    const auto t = load(sim::loggerContext());
+    std::filesystem::create_directory(std::filesystem::path(folder()) / "folder.raw");
+    write("empty.raw", "");
+    for (const std::string name : {"absent.raw", "folder.raw"}) {
+        CapturePrint out;
+        EXPECT_EQ(kelvara::qnt_binary2ascii(name, folder(), t).status, -1);
+        EXPECT_NE(out.text().find("qnt_binary2ascii: Unable to open file: " +
+                                  (std::filesystem::path(folder()) / name).string() + "\n"),
+                  std::string::npos)
+            << out.text();
+    }
+    CapturePrint out;
+    EXPECT_EQ(kelvara::qnt_binary2ascii("empty.raw", folder(), t).status, -1);
+    EXPECT_NE(out.text().find("qnt_binary2ascii: empty.raw holds no frame"), std::string::npos);
+    // A file read whole twice gives the same frames both times.
+    sim::RawRecording rec;
+    rec.cycles = 3;
+    write("day.raw", sim::rawRecording(sim::loggerContext(), rec));
+    const auto a = kelvara::qnt_binary2ascii("day.raw", folder(), t);
+    const auto b = kelvara::qnt_binary2ascii("day.raw", folder(), t);
+    ASSERT_EQ(a.status, 0);
+    EXPECT_TRUE(a.DatC.equals(b.DatC));
+}
+
 // Left in the raw bytes, every field decodes to what the parser gives whole: short date stamps
 // repaired, the truncated last frame left out.
 TEST_F(RawParserFiles, DeferredFieldsDecodeToWhatTheParserGives) {

@@ -412,7 +412,7 @@ QImage exported(double fig, const char* name) {
     pg::exportPng(fig, png.string());
     QImage image;
     EXPECT_TRUE(image.load(QString::fromStdString(png.string())));
-    if (const char* keep = std::getenv("VIEW3D_DUMP"))
+    if (const char* keep = std::getenv("KELVARA_KEEP_TEST_IMAGES"))  // a folder, to look at them
         image.save(QString(keep) + "/" + name + ".png");
     fs::remove(png);
     return image;
@@ -526,6 +526,36 @@ TEST_F(QtView, SurfaceSeenFromAnAngleStandsUp) {
     EXPECT_EQ(flat.pixel(static_cast<int>(px[0]) + 4, static_cast<int>(400 - px[1]) - 4), bottom);
 }
 
+// Lines in an axes seen from an angle are projected too: a vertical line stands upright, and
+// seen from above it shrinks to a point.
+TEST_F(QtView, LinesSeenFromAnAngleAreProjected) {
+    const double f = pg::create(
+        "figure", {{"Color", Value::row({1, 1, 1})}, {"Position", Value::row({0, 0, 400, 300})}});
+    const double ax = pg::create("axes", {{"Parent", Value(f)}});
+    pg::line(Value::row({0.5, 0.5}), Value::row({0.5, 0.5}),
+             {{"Parent", Value(ax)},
+              {"ZData", Value::row({0, 1})},
+              {"Color", Value("r")},
+              {"LineWidth", Value(3)}});
+    pg::set(ax, "ZLim", Value::row({0, 1}));
+    auto redSpan = [](const QImage& image) {
+        QRect span;
+        for (int x = 0; x < image.width(); ++x)
+            for (int y = 0; y < image.height(); ++y)
+                if (isRed(image.pixel(x, y))) span |= QRect(x, y, 1, 1);
+        return span;
+    };
+    pg::view(ax, 3);
+    const QRect upright = redSpan(exported(f, "line3d"));
+    EXPECT_NE(platform::graphics::qt::Axes3D::of(shownPlot()), nullptr);
+    EXPECT_LT(upright.width(), 8);
+    EXPECT_GT(upright.height(), 60);
+    pg::view(ax, 2);
+    const QRect point = redSpan(exported(f, "line2d"));
+    EXPECT_EQ(platform::graphics::qt::Axes3D::of(shownPlot()), nullptr);
+    EXPECT_LT(point.height(), 8);
+}
+
 // While the figure's rotation mode is on, dragging in the axes turns its view in the model; a
 // flat axes turns into a three-dimensional one. With the mode off a drag changes nothing.
 TEST_F(QtView, DraggingTurnsTheViewOnlyInRotationMode) {
@@ -550,6 +580,8 @@ TEST_F(QtView, DraggingTurnsTheViewOnlyInRotationMode) {
                             Qt::NoModifier);
         QCoreApplication::sendEvent(plot, &release);
         pg::drawnow();
+        // The plot turned in place: the model's new view did not rebuild it.
+        EXPECT_EQ(shownPlot(), plot);
     };
     auto view = [ax] {
         const Value v = pg::get(ax, "View");
@@ -602,8 +634,11 @@ TEST_F(QtView, LargeSurfaceDraws) {
 TEST_F(QtView, LegendStandsInTheCornerItsCodeNames) {
     const double f = pg::create("figure", {{"Position", Value::row({0, 0, 400, 300})}});
     const double ax = pg::create("axes", {{"Parent", Value(f)}});
-    // A line through the upper half, from left to right.
+    // A line through the upper half, and one straight across the lower left quarter (its ends
+    // lie outside that quarter).
     pg::plot(ax, Value::row({0, 0.5, 1}), Value::row({0.9, 0.8, 0.9}));
+    pg::hold(ax, true);
+    pg::plot(ax, Value::row({0.1, 0.6}), Value::row({0.6, 0.1}));
     pg::set(ax, "YLim", Value::row({0, 1}));
     const struct {
         int code;
@@ -612,13 +647,18 @@ TEST_F(QtView, LegendStandsInTheCornerItsCodeNames) {
                  {2, Qt::AlignTop | Qt::AlignLeft},
                  {3, Qt::AlignBottom | Qt::AlignLeft},
                  {4, Qt::AlignBottom | Qt::AlignRight},
-                 {0, Qt::AlignBottom | Qt::AlignLeft}};
+                 {0, Qt::AlignBottom | Qt::AlignRight}};
     for (const auto& c : cases) {
         pg::legend(ax, {"Es"}, c.code);
         pg::drawnow();
         ASSERT_NE(shownPlot(), nullptr);
         EXPECT_EQ(shownPlot()->axisRect()->insetLayout()->insetAlignment(0), c.corner) << c.code;
     }
+    // A legend taller than the box hangs from the top, clear of the title above the box.
+    pg::plot(ax, Value::row({0, 1}), Value::matrix(2, 40, std::vector<double>(80, 0.9)));
+    pg::legend(ax, std::vector<std::string>(40, "Es"), 0);
+    pg::drawnow();
+    EXPECT_TRUE(shownPlot()->axisRect()->insetLayout()->insetAlignment(0) & Qt::AlignTop);
 }
 
 }  // namespace

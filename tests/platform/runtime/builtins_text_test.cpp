@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <string>
 
 #include "platform/runtime/errors.h"
 
@@ -49,6 +53,78 @@ TEST(Str2double, ReadsOneDecimalNumberAndNothingElse) {
         const Value v = rt::str2double(Value(c.text));
         EXPECT_TRUE(v.isDouble());
         EXPECT_TRUE(std::isnan(c.expected) ? std::isnan(v.number(0)) : v.number(0) == c.expected);
+    }
+}
+
+namespace {
+
+// The library's correctly rounded decimal reading, with the sign and the out-of-range rule of
+// str2double: what every well-formed number text must give, bit for bit.
+double libraryReading(std::string_view t) {
+    const bool negative = t.front() == '-';
+    if (t.front() == '-' || t.front() == '+') t.remove_prefix(1);
+    double v = 0;
+    const auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (ec == std::errc::result_out_of_range) {
+        const auto e = t.find_first_of("eE");
+        v = e != std::string_view::npos && t[e + 1] == '-'
+                ? 0.0
+                : std::numeric_limits<double>::infinity();
+    }
+    EXPECT_EQ(p, t.data() + t.size()) << t;
+    return negative ? -v : v;
+}
+
+}  // namespace
+
+TEST(Str2double, EveryDigitCountAndExponentRoundsAsTheLibraryReads) {
+    std::vector<std::string> texts{"9007199254740992",
+                                   "9007199254740993",
+                                   "9007199254740993.0",
+                                   "18014398509481985",
+                                   "1e22",
+                                   "1e23",
+                                   "1.5e-22",
+                                   "1e-23",
+                                   "123456789012345678901234567890",
+                                   "0.000000000000000000000000000001",
+                                   "4.9406564584124654e-324",
+                                   "2.2250738585072011e-308",
+                                   "1.7976931348623157e308",
+                                   "1.7976931348623159e308",
+                                   "-0",
+                                   "-0.0e5",
+                                   "0e999",
+                                   "00000000000000000000000001.5",
+                                   "0.30000000000000004",
+                                   "+.1e+1",
+                                   "-5.e-0",
+                                   "1e00000000000000000000001"};
+    std::uint64_t seed = 42;
+    const auto next = [&](std::uint64_t n) {
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        return (seed >> 33) % n;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        std::string t = next(3) == 0 ? "-" : "";
+        const std::uint64_t intDigits = next(4) == 0 ? next(25) : next(8);
+        const std::uint64_t fracDigits = next(3) == 0 ? 0 : next(4) == 0 ? next(25) : next(8);
+        for (std::uint64_t d = 0; d < intDigits; ++d)
+            t.push_back(static_cast<char>('0' + next(10)));
+        if (fracDigits > 0 || intDigits == 0) t.push_back('.');
+        for (std::uint64_t d = 0; d < fracDigits + (intDigits == 0); ++d)
+            t.push_back(static_cast<char>('0' + next(10)));
+        if (next(2) == 0) {
+            t += next(2) ? "e" : "E-";
+            t += std::to_string(next(4) == 0 ? next(400) : next(30));
+        }
+        texts.push_back(std::move(t));
+    }
+    for (const auto& t : texts) {
+        const double want = libraryReading(t);
+        const double got = rt::str2double(" " + t + "\t");
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(want))
+            << t << " gave " << got << " for " << want;
     }
 }
 

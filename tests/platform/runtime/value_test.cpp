@@ -53,6 +53,55 @@ TEST(Value, IntegerClassesRoundHalfAwayFromZeroAndSaturate) {
     EXPECT_EQ(u.number(2), 255);
 }
 
+TEST(Value, WholeArrayConversionMatchesTheElementRule) {
+    // Converting a whole array, in place or from another array, gives bit for bit what the rule
+    // for one element gives, the sign of a zero included.
+    const std::vector<double> in{0,
+                                 -0.0,
+                                 -0.3,
+                                 0.3,
+                                 0.49999999999999994,
+                                 -0.49999999999999994,
+                                 2.5,
+                                 -2.5,
+                                 127,
+                                 127.5,
+                                 -128.5,
+                                 255,
+                                 256,
+                                 65535.5,
+                                 4294967295.0,
+                                 4294967295.5,
+                                 -2147483648.5,
+                                 4503599627370495.5,
+                                 4503599627370496.0,
+                                 -4503599627370497.0,
+                                 9223372036854775808.0,
+                                 18446744073709551616.0,
+                                 -9223372036854777856.0,
+                                 1e300,
+                                 -1e300,
+                                 INFINITY,
+                                 -INFINITY,
+                                 NAN,
+                                 42};
+    for (ClassId cls : {ClassId::Int8, ClassId::UInt8, ClassId::Int16, ClassId::UInt16,
+                        ClassId::Int32, ClassId::UInt32, ClassId::Int64, ClassId::UInt64}) {
+        const Value inPlace = Value::matrix(1, in.size(), in, cls);
+        const Value cast = Value::row(in).cast(cls);
+        for (std::size_t i = 0; i < in.size(); ++i) {
+            const double want = toIntegerClass(cls, in[i]);
+            EXPECT_EQ(std::signbit(inPlace.number(i)), std::signbit(want)) << in[i];
+            EXPECT_EQ(inPlace.number(i), want) << className(cls) << " " << in[i];
+            EXPECT_EQ(std::signbit(cast.number(i)), std::signbit(want)) << in[i];
+            EXPECT_EQ(cast.number(i), want) << className(cls) << " " << in[i];
+        }
+    }
+    const Value text = Value("\x01\x7f\x80\xff").cast(ClassId::Int8);
+    EXPECT_EQ(text.number(0), 1);
+    EXPECT_EQ(text.number(2), 127);
+}
+
 TEST(Value, CharMatrixIsBlankPadded) {
     Value m = Value::charMatrix({"ab", "abcd", ""});
     EXPECT_EQ(m.rows(), 3u);
