@@ -929,7 +929,12 @@ class QtView : public View {
         }
         plot->legend->setVisible(get(ax, "Legend").text() == "on");
         plot->legend->setFont(font);
-        plot->axisRect()->insetLayout()->setInsetAlignment(0, legendCorner(ax, plot, px[3]));
+        if (plot->legend->visible()) {
+            const QRect room = legendRoom(plot);
+            plot->axisRect()->insetLayout()->setInsetAlignment(
+                0, legendCorner(ax, plot, room.height()));
+            fitLegend(plot->legend, room);
+        }
         if (seenAtAngle) enter3d(plot, ax);
         // Zooming and panning with the mouse while the figure's zoom mode is on; while its
         // rotation mode is on, dragging turns the view instead.
@@ -988,6 +993,42 @@ class QtView : public View {
             if (auto* scale = qobject_cast<QCPColorScale*>(plot->plotLayout()->elementAt(i)))
                 return scale;
         return nullptr;
+    }
+
+    // Where the legend may stand: the axes box, laid out as the plot will draw it, less the
+    // margin the legend keeps from the box's sides.
+    static QRect legendRoom(QCustomPlot* plot) {
+        plot->setViewport(plot->rect());
+        for (auto phase : {QCPLayoutElement::upPreparation, QCPLayoutElement::upMargins,
+                           QCPLayoutElement::upLayout})
+            plot->plotLayout()->update(phase);
+        return plot->axisRect()->insetLayout()->rect();
+    }
+
+    // A legend taller than its room wraps into as few columns as let it fit; when those are
+    // wider than half the room its font shrinks, to no less than 6 pt, so the legend covers
+    // less of the lines. A legend that fits is left as it is.
+    static void fitLegend(QCPLegend* legend, const QRect& room) {
+        const int items = legend->itemCount();
+        if (items == 0 || legend->minimumOuterSizeHint().height() <= room.height()) return;
+        constexpr double smallest = 6;
+        QFont font = legend->font();
+        for (double size = font.pointSizeF();; size = std::max(smallest, size - 1)) {
+            font.setPointSizeF(size);
+            legend->setFont(font);
+            // Rows per column: first in proportion to the room, then fewer until it fits.
+            legend->setWrap(0);
+            legend->setFillOrder(QCPLayoutGrid::foRowsFirst, true);
+            const double tall = legend->minimumOuterSizeHint().height();
+            int rows = std::clamp(static_cast<int>(items * room.height() / tall), 1, items);
+            for (;; --rows) {
+                legend->setWrap(rows);
+                legend->setFillOrder(QCPLayoutGrid::foRowsFirst, true);
+                if (rows == 1 || legend->minimumOuterSizeHint().height() <= room.height()) break;
+            }
+            if (size <= smallest || legend->minimumOuterSizeHint().width() <= room.width() / 2)
+                return;
+        }
     }
 
     // The legend's corner from its position code: 1 upper right, 2 upper left, 3 lower left,

@@ -661,4 +661,38 @@ TEST_F(QtView, LegendStandsInTheCornerItsCodeNames) {
     EXPECT_TRUE(shownPlot()->axisRect()->insetLayout()->insetAlignment(0) & Qt::AlignTop);
 }
 
+// A legend too tall for its box wraps into columns, and shrinks its font if those grow wider
+// than half the box, so none of it runs outside the box; one that fits is left as it is.
+TEST_F(QtView, LegendStaysInsideTheBox) {
+    const struct {
+        std::size_t lines;
+        int location;
+    } cases[] = {{45, 1}, {45, 0}, {45, 3}, {3, 1}};
+    for (const auto& c : cases) {
+        const double f = pg::create("figure", {{"Position", Value::row({0, 0, 560, 420})}});
+        const double ax = pg::create("axes", {{"Parent", Value(f)}});
+        std::vector<double> y(2 * c.lines);
+        std::vector<std::string> labels;
+        for (std::size_t i = 0; i < y.size(); ++i) y[i] = static_cast<double>(i / 2);
+        for (std::size_t i = 0; i < c.lines; ++i) labels.push_back(std::to_string(i * 2) + " m");
+        pg::plot(ax, Value::row({400, 700}), Value::matrix(2, c.lines, y));
+        pg::legend(ax, labels, c.location);
+        pg::drawnow();
+        ASSERT_NE(shownPlot(), nullptr);
+        QCPLegend* legend = shownPlot()->legend;
+        const QRect box = shownPlot()->axisRect()->rect();
+        EXPECT_TRUE(box.contains(legend->outerRect())) << c.lines << " " << c.location;
+        EXPECT_GE(legend->font().pointSizeF(), 6);
+        if (c.lines == 3) {
+            // As it always stood: one column in the axes' font, in the box's top right corner.
+            EXPECT_EQ(legend->columnCount(), 1);
+            EXPECT_EQ(legend->font().pointSizeF(), pg::get(ax, "FontSize").scalarValue());
+            EXPECT_EQ(legend->outerRect(), QRect(QPoint(416, 24), QPoint(492, 101)));
+        } else {
+            EXPECT_GT(legend->columnCount(), 1);
+        }
+        pg::close(f);
+    }
+}
+
 }  // namespace
