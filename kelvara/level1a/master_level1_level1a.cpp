@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -199,40 +200,66 @@ std::uint32_t asUint32(double v) {
     return static_cast<std::uint32_t>(std::clamp(std::round(v), 0.0, 4294967295.0));
 }
 
-// Decodes the given channels of a deferred binary sensor, one column each, in one pass over its
-// frames; a channel without a field is NaN. Integer columns are decoded in blocks and converted
-// as the sensor's class converts.
-template <class T>
-void decodeChannels(const DeferredSource& src, std::size_t instrument, const Deferred& d,
-                    std::span<const std::size_t> channels, std::span<T* const> out) {
+// Where one decoded channel goes: doubles or uint32 values, one per frame. A channel without a
+// field (`entry` none) is NaN.
+struct ChannelTarget {
+    std::optional<std::size_t> entry;
+    double* numbers = nullptr;
+    std::uint32_t* words = nullptr;
+};
+
+// Decodes channels of deferred binary sensors of one instrument in one pass over its frames, in
+// blocks: doubles in place, uint32 values converted as the array class converts.
+void decodeChannels(const DeferredSource& src, std::size_t instrument,
+                    std::span<const ChannelTarget> targets) {
     const std::size_t frames = src.frames(instrument);
+    std::vector<const ChannelTarget*> decoded;
     std::vector<std::size_t> entries;
-    std::vector<T*> decoded;
-    for (std::size_t c = 0; c < channels.size(); ++c) {
-        if (const auto& entry = d.channels[channels[c]]) {
-            entries.push_back(*entry);
-            decoded.push_back(out[c]);
-        } else if constexpr (std::is_same_v<T, double>) {
-            std::fill(out[c], out[c] + frames, std::nan(""));
+    for (const ChannelTarget& t : targets) {
+        if (t.entry) {
+            decoded.push_back(&t);
+            entries.push_back(*t.entry);
+        } else if (t.numbers) {
+            std::fill(t.numbers, t.numbers + frames, std::nan(""));
         } else {
-            std::fill(out[c], out[c] + frames, asUint32(std::nan("")));
+            std::fill(t.words, t.words + frames, asUint32(std::nan("")));
         }
     }
     if (entries.empty()) return;
-    if constexpr (std::is_same_v<T, double>) {
-        deferredColumns(src.parsed, instrument, entries, decoded);
-    } else {
-        constexpr std::size_t kBlock = 4096;
-        std::vector<double> scratch(entries.size() * kBlock);
-        std::vector<double*> block(entries.size());
-        for (std::size_t e = 0; e < entries.size(); ++e) block[e] = scratch.data() + e * kBlock;
-        for (std::size_t first = 0; first < frames; first += kBlock) {
-            const std::size_t count = std::min(kBlock, frames - first);
-            deferredColumns(src.parsed, instrument, entries, block, first, count);
-            for (std::size_t e = 0; e < entries.size(); ++e)
-                std::transform(block[e], block[e] + count, decoded[e] + first, asUint32);
-        }
+    constexpr std::size_t kBlock = 4096;
+    std::vector<double> scratch(entries.size() * kBlock);
+    std::vector<double*> out(entries.size());
+    for (std::size_t first = 0; first < frames; first += kBlock) {
+        const std::size_t count = std::min(kBlock, frames - first);
+        for (std::size_t e = 0; e < entries.size(); ++e)
+            out[e] =
+                decoded[e]->numbers ? decoded[e]->numbers + first : scratch.data() + e * kBlock;
+        deferredColumns(src.parsed, instrument, entries, out, first, count);
+        for (std::size_t e = 0; e < entries.size(); ++e)
+            if (decoded[e]->words)
+                std::transform(out[e], out[e] + count, decoded[e]->words + first, asUint32);
     }
+}
+
+// The frames-by-channels matrices of deferred binary sensors, decoded in one pass.
+std::vector<Value> binaryMatrices(const Grouped& g, std::span<const std::size_t> sensors,
+                                  const DeferredSource& src, std::size_t instrument) {
+    const std::size_t rows = src.frames(instrument);
+    std::vector<std::vector<double>> data;
+    std::vector<ChannelTarget> targets;
+    for (std::size_t j : sensors) {
+        const Deferred& d = g.Later1C[j];
+        data.emplace_back(rows * d.channels.size());
+        for (std::size_t c = 0; c < d.channels.size(); ++c)
+            targets.push_back({d.channels[c], data.back().data() + c * rows});
+    }
+    decodeChannels(src, instrument, targets);
+    std::vector<Value> out;
+    for (std::size_t k = 0; k < sensors.size(); ++k) {
+        const Deferred& d = g.Later1C[sensors[k]];
+        out.push_back(Value::matrix(rows, d.channels.size(), std::move(data[k]), d.cls));
+    }
+    return out;
 }
 
 // A sensor's data as grouping gives it: held, or made now.
@@ -242,19 +269,8 @@ Value sensorData(const Grouped& g, std::size_t j, const DeferredSource& src,
     switch (d.kind) {
         case Deferred::Kind::Held:
             break;
-        case Deferred::Kind::Binary: {
-            const std::size_t rows = src.frames(instrument);
-            const std::size_t cols = d.channels.size();
-            std::vector<double> m(rows * cols);
-            std::vector<std::size_t> channels(cols);
-            std::vector<double*> out(cols);
-            for (std::size_t c = 0; c < cols; ++c) {
-                channels[c] = c;
-                out[c] = m.data() + c * rows;
-            }
-            decodeChannels<double>(src, instrument, d, channels, out);
-            return Value::matrix(rows, cols, std::move(m), d.cls);
-        }
+        case Deferred::Kind::Binary:
+            return binaryMatrices(g, {&j, 1}, src, instrument).front();
         case Deferred::Kind::Text:
             return deferredText(src.parsed, instrument, *d.channels.front());
         case Deferred::Kind::Timer:
@@ -385,13 +401,20 @@ void blankImplausibleStamps(Grouped& g, const DeferredSource& src, std::size_t i
                             const std::string& calFile) {
     std::vector<Value> data = g.Dat1C;
     std::vector<std::pair<std::size_t, Value>> decoded;
+    std::vector<std::size_t> binary;
     for (std::size_t j = 0; j < g.Sensor1C.size(); ++j) {
         if (g.Later1C[j].kind == Deferred::Kind::Held) continue;
         const std::string name = platform::runtime::upper(g.Sensor1C[j]);
         if (name != "DATETAG" && name != "TIMETAG2") continue;
-        data[j] = sensorData(g, j, src, i);
-        decoded.emplace_back(j, data[j]);
+        if (g.Later1C[j].kind == Deferred::Kind::Binary)
+            binary.push_back(j);
+        else
+            decoded.emplace_back(j, sensorData(g, j, src, i));
     }
+    std::vector<Value> matrices = binaryMatrices(g, binary, src, i);
+    for (std::size_t k = 0; k < binary.size(); ++k)
+        decoded.emplace_back(binary[k], std::move(matrices[k]));
+    for (const auto& [j, value] : decoded) data[j] = value;
     localBlankImplausibleStamps(g.Sensor1C, data, i, calFile);
     for (std::size_t j = 0; j < g.Sensor1C.size(); ++j)
         if (g.Later1C[j].kind == Deferred::Kind::Held) g.Dat1C[j] = std::move(data[j]);
@@ -610,6 +633,62 @@ struct InstrumentInfo {
     std::string InstrumentTypeS, CalFileNameS, LoggingModeS, FrameTypeS;
 };
 
+// The channels of a sensor that its table stores: those whose fit is not "NONE".
+std::vector<std::size_t> writtenChannels(const Grouped& g, std::size_t j, std::size_t channels) {
+    std::vector<std::size_t> out;
+    for (std::size_t n = 0; n < channels; ++n)
+        if (platform::runtime::upper(my_deblank(elementText(entry(g.PolyType1C[j], n)))) != "NONE")
+            out.push_back(n);
+    return out;
+}
+
+// A binary sensor's stored channels, decoded into the number type its fields store.
+struct DecodedSensor {
+    std::unique_ptr<double[]> numbers;
+    std::unique_ptr<std::uint32_t[]> words;
+};
+
+// Decodes binary sensors of an instrument ahead of their tables, several in one pass over the
+// frames: with `first` come the next ones in writing order while they fit beside it in what the
+// largest binary table of the instrument holds alone, so a pass never holds more than that table
+// needs anyway, and nothing decoded ahead waits while a larger table is written.
+void decodeAhead(const Grouped& g, std::size_t first, const DeferredSource& src,
+                 std::size_t instrument, std::map<std::size_t, DecodedSensor>& ahead) {
+    const std::size_t frames = src.frames(instrument);
+    const auto bytes = [&](std::size_t j) {
+        const Deferred& d = g.Later1C[j];
+        if (d.kind != Deferred::Kind::Binary) return std::size_t{0};
+        return writtenChannels(g, j, d.channels.size()).size() * frames *
+               (d.cls == ClassId::UInt32 ? sizeof(std::uint32_t) : sizeof(double));
+    };
+    std::size_t largest = 0;
+    for (std::size_t j = 0; j < g.Sensor1C.size(); ++j) largest = std::max(largest, bytes(j));
+    std::vector<std::size_t> batch{first};
+    std::size_t total = bytes(first);
+    for (std::size_t j = first + 1; j < g.Sensor1C.size(); ++j) {
+        const std::size_t b = bytes(j);
+        if (b == 0) continue;
+        if (total + b > largest) break;
+        batch.push_back(j);
+        total += b;
+    }
+    std::vector<ChannelTarget> targets;
+    for (std::size_t j : batch) {
+        const Deferred& d = g.Later1C[j];
+        const auto channels = writtenChannels(g, j, d.channels.size());
+        DecodedSensor& out = ahead[j];
+        if (d.cls == ClassId::UInt32)
+            out.words = std::make_unique_for_overwrite<std::uint32_t[]>(channels.size() * frames);
+        else
+            out.numbers = std::make_unique_for_overwrite<double[]>(channels.size() * frames);
+        for (std::size_t c = 0; c < channels.size(); ++c)
+            targets.push_back({d.channels[channels[c]],
+                               out.numbers ? out.numbers.get() + c * frames : nullptr,
+                               out.words ? out.words.get() + c * frames : nullptr});
+    }
+    decodeChannels(src, instrument, targets);
+}
+
 // Writes one instrument's vgroup; the first failure of the library ends it. A value the library
 // cannot store as an attribute is no such failure: it is left out, as the library would.
 hdf4::Status localLevel1b2Vgroup(Grouped& g, const InstrumentInfo& info, hdf4::File& file,
@@ -625,10 +704,11 @@ hdf4::Status localLevel1b2Vgroup(Grouped& g, const InstrumentInfo& info, hdf4::F
         if (!hdf4::canBeAttribute(value)) continue;
         if (hdf4::Status s = vgroup->setAttr(names[k].text(), value); !s) return s;
     }
+    std::map<std::size_t, DecodedSensor> ahead;
     for (std::size_t j = 0; j < g.Sensor1C.size(); ++j) {
-        // A binary sensor is decoded channel by channel as its table is written, the others are
-        // made or taken now; either is released once written, so the step holds no more than
-        // the data still to write.
+        // A binary sensor is decoded when its table (or an earlier one of its pass) is written,
+        // the others are made or taken now; either is released once written, so the step holds
+        // little more than the data being written.
         const Deferred& later = g.Later1C[j];
         const bool binary = later.kind == Deferred::Kind::Binary;
         const bool laterText = later.kind == Deferred::Kind::Text;
@@ -646,7 +726,6 @@ hdf4::Status localLevel1b2Vgroup(Grouped& g, const InstrumentInfo& info, hdf4::F
         const bool text = laterText || M.isChar();
         const std::size_t nChannels = binary ? later.channels.size() : text ? 1 : M.cols();
         const std::size_t frames = fromRaw ? src.frames(instrument) : M.rows();
-        std::vector<std::size_t> decodeNow;
         std::vector<Value> fNames, fTypes, fSizes, fAttrNames, fAttrValues, fTexts;
         std::vector<hdf4::Column> fData;
         fTexts.reserve(nChannels);
@@ -670,7 +749,7 @@ hdf4::Status localLevel1b2Vgroup(Grouped& g, const InstrumentInfo& info, hdf4::F
                 fTypes.emplace_back("char8");
                 fSizes.push_back(Value::row({static_cast<double>(width), 1}));
             } else if (binary) {
-                decodeNow.push_back(n);
+                // Filled in below, from the sensor's decoded channels.
                 fData.emplace_back();
                 fTypes.emplace_back(platform::runtime::className(later.cls));
                 fSizes.emplace_back(1.0);
@@ -704,31 +783,21 @@ hdf4::Status localLevel1b2Vgroup(Grouped& g, const InstrumentInfo& info, hdf4::F
             fAttrNames.push_back(Value::cellRow(std::move(an)));
             fAttrValues.push_back(Value::cellRow(std::move(av)));
         }
-        // Decoded straight into the number type the field stores, in one pass for the sensor.
-        std::vector<double> doubles;
-        std::unique_ptr<std::uint32_t[]> words;
-        if (!decodeNow.empty()) {
-            const std::size_t count = decodeNow.size() * frames;
-            if (later.cls == ClassId::UInt32) {
-                words = std::make_unique_for_overwrite<std::uint32_t[]>(count);
-                std::vector<std::uint32_t*> out;
-                for (std::size_t c = 0; c < decodeNow.size(); ++c) {
-                    out.push_back(words.get() + c * frames);
-                    fData[c] =
-                        hdf4::Column::ofNative(hdf4::NumberType::UInt32,
-                                               std::span<const std::uint32_t>(out.back(), frames));
-                }
-                decodeChannels<std::uint32_t>(src, instrument, later, decodeNow, out);
-            } else {
-                doubles.resize(count);
-                std::vector<double*> out;
-                for (std::size_t c = 0; c < decodeNow.size(); ++c) {
-                    out.push_back(doubles.data() + c * frames);
-                    fData[c] = hdf4::Column::ofNative(hdf4::NumberType::Float64,
-                                                      std::span<const double>(out.back(), frames));
-                }
-                decodeChannels<double>(src, instrument, later, decodeNow, out);
-            }
+        // Decoded straight into the number type the fields store, released once written.
+        DecodedSensor decoded;
+        if (binary && !fData.empty()) {
+            if (!ahead.count(j)) decodeAhead(g, j, src, instrument, ahead);
+            decoded = std::move(ahead[j]);
+            ahead.erase(j);
+            for (std::size_t c = 0; c < fData.size(); ++c)
+                fData[c] =
+                    decoded.words
+                        ? hdf4::Column::ofNative(hdf4::NumberType::UInt32,
+                                                 std::span<const std::uint32_t>(
+                                                     decoded.words.get() + c * frames, frames))
+                        : hdf4::Column::ofNative(
+                              hdf4::NumberType::Float64,
+                              std::span<const double>(decoded.numbers.get() + c * frames, frames));
         }
         if (!fNames.empty()) {
             hdf4::Status failure;
