@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -229,6 +230,8 @@ void decodeChannels(const DeferredSource& src, std::size_t instrument,
     constexpr std::size_t kBlock = 4096;
     std::vector<double> scratch(entries.size() * kBlock);
     std::vector<double*> out(entries.size());
+    const std::span<const double> positions = src.positions[instrument];
+    std::size_t passed = 0;
     for (std::size_t first = 0; first < frames; first += kBlock) {
         const std::size_t count = std::min(kBlock, frames - first);
         for (std::size_t e = 0; e < entries.size(); ++e)
@@ -238,6 +241,14 @@ void decodeChannels(const DeferredSource& src, std::size_t instrument,
         for (std::size_t e = 0; e < entries.size(); ++e)
             if (decoded[e]->words)
                 std::transform(out[e], out[e] + count, decoded[e]->words + first, asUint32);
+        // The raw bytes before the next record are not needed again in this pass.
+        const std::size_t next = first + count < frames
+                                     ? static_cast<std::size_t>(positions[first + count]) - 1
+                                     : std::numeric_limits<std::size_t>::max();
+        if (next > passed) {
+            releaseRaw(src.parsed, passed, next);
+            passed = next;
+        }
     }
 }
 
@@ -271,8 +282,11 @@ Value sensorData(const Grouped& g, std::size_t j, const DeferredSource& src,
             break;
         case Deferred::Kind::Binary:
             return binaryMatrices(g, {&j, 1}, src, instrument).front();
-        case Deferred::Kind::Text:
-            return deferredText(src.parsed, instrument, *d.channels.front());
+        case Deferred::Kind::Text: {
+            Value text = deferredText(src.parsed, instrument, *d.channels.front());
+            releaseRaw(src.parsed, 0, std::numeric_limits<std::size_t>::max());
+            return text;
+        }
         case Deferred::Kind::Timer:
             return get_time2(sensorData(g, d.time, src, instrument),
                              sensorData(g, d.date, src, instrument));
@@ -479,6 +493,7 @@ GroupResult localGroupLevel1aSensors(QntBinary2AsciiResult& p, const DeferredSou
                     if (!f) continue;
                     if (f->kind == TransDatKind::Text) {
                         held[c] = deferredText(p, i, index[c]);
+                        releaseRaw(p, 0, std::numeric_limits<std::size_t>::max());
                         continue;
                     }
                     std::vector<double> column(src.frames(i));

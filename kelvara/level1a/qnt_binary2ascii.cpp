@@ -1,5 +1,8 @@
 #include "qnt_binary2ascii.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -671,7 +674,21 @@ QntBinary2AsciiResult qnt_binary2ascii(const std::string& file_name, const std::
 QntBinary2AsciiResult qnt_binary2ascii_deferred(const std::string& file_name,
                                                 const std::string& directory,
                                                 const InstrumentContext& tables) {
-    return parseFile(file_name, directory, tables, true);
+    QntBinary2AsciiResult r = parseFile(file_name, directory, tables, true);
+    if (r.raw) releaseRaw(r, 0, r.raw->file.size());
+    return r;
+}
+
+void releaseRaw(const QntBinary2AsciiResult& r, std::size_t from, std::size_t to) {
+    if (!r.raw || !r.raw->mapped) return;
+    static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t size = r.raw->file.size();
+    const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(r.raw->file.data());
+    // The mapping begins on a page; its last page is whole in the mapping too.
+    const std::uintptr_t first = base + (std::min(from, size) + page - 1) / page * page;
+    const std::uintptr_t last =
+        to >= size ? base + (size + page - 1) / page * page : base + to / page * page;
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 }
 
 const TransDatField* deferredField(const QntBinary2AsciiResult& r, std::size_t i, std::size_t k) {

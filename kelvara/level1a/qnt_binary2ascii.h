@@ -17,8 +17,9 @@ namespace kelvara {
 
 // A raw file's bytes, mapped or read once and shared by whatever is decoded from them later.
 struct RawBytes {
-    explicit RawBytes(level1a::FileBytes f) : file(std::move(f)) {}
+    explicit RawBytes(level1a::FileBytes f) : file(std::move(f)), mapped(!file.buffer()) {}
     level1a::FileBytes file;
+    bool mapped;  // a mapping of the file, not a copy
     std::span<const std::uint8_t> bytes() const {
         return {reinterpret_cast<const std::uint8_t*>(file.data()), file.size()};
     }
@@ -75,6 +76,11 @@ void deferredColumns(const QntBinary2AsciiResult& r, std::size_t i,
 void deferredColumns(const QntBinary2AsciiResult& r, std::size_t i,
                      std::span<const std::size_t> entries, std::span<double* const> out,
                      std::size_t first, std::size_t count);
+
+// Lets the system take back the pages of the raw bytes [from, to) (whole pages only) when they
+// are a mapping of the file: they are read again from the file's cached pages when next needed,
+// so a pass over the frames holds only the pages it is at. Nothing for bytes held as a copy.
+void releaseRaw(const QntBinary2AsciiResult& r, std::size_t from, std::size_t to);
 
 // The same over the raw bytes already in memory (`file_name` only names them in messages).
 QntBinary2AsciiResult qnt_binary2ascii_bytes(std::span<const std::uint8_t> bytes,
