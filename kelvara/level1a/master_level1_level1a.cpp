@@ -197,6 +197,10 @@ struct DeferredSource {
 
 // A decoded number as a uint32 array holds it: NaN as 0, rounded half away from zero, saturated.
 std::uint32_t asUint32(double v) {
+    if (v >= 0 && v <= 4294967295.0) {
+        const auto whole = static_cast<std::uint32_t>(v);
+        if (static_cast<double>(whole) == v) return whole;
+    }
     if (std::isnan(v)) return 0;
     return static_cast<std::uint32_t>(std::clamp(std::round(v), 0.0, 4294967295.0));
 }
@@ -245,10 +249,7 @@ void decodeChannels(const DeferredSource& src, std::size_t instrument,
         const std::size_t next = first + count < frames
                                      ? static_cast<std::size_t>(positions[first + count]) - 1
                                      : std::numeric_limits<std::size_t>::max();
-        if (next > passed) {
-            releaseRaw(src.parsed, passed, next);
-            passed = next;
-        }
+        if (next > passed) passed = releaseRaw(src.parsed, passed, next);
     }
 }
 
@@ -665,8 +666,8 @@ struct DecodedSensor {
 
 // Decodes binary sensors of an instrument ahead of their tables, several in one pass over the
 // frames: with `first` come the next ones in writing order while they fit beside it in what the
-// largest binary table of the instrument holds alone, so a pass never holds more than that table
-// needs anyway, and nothing decoded ahead waits while a larger table is written.
+// largest binary table of the instrument holds alone or in half the raw file's size, so a pass
+// holds less than the parse did.
 void decodeAhead(const Grouped& g, std::size_t first, const DeferredSource& src,
                  std::size_t instrument, std::map<std::size_t, DecodedSensor>& ahead) {
     const std::size_t frames = src.frames(instrument);
@@ -676,7 +677,8 @@ void decodeAhead(const Grouped& g, std::size_t first, const DeferredSource& src,
         return writtenChannels(g, j, d.channels.size()).size() * frames *
                (d.cls == ClassId::UInt32 ? sizeof(std::uint32_t) : sizeof(double));
     };
-    std::size_t largest = 0;
+    // Half the raw file's size is allowed too: the parse held all of it.
+    std::size_t largest = src.parsed.raw ? src.parsed.raw->file.size() / 2 : 0;
     for (std::size_t j = 0; j < g.Sensor1C.size(); ++j) largest = std::max(largest, bytes(j));
     std::vector<std::size_t> batch{first};
     std::size_t total = bytes(first);
