@@ -525,6 +525,10 @@ Converted polynomial(Sensor& s, const Channel& c, std::vector<double>& datV) {
     }
     datV = recordNumbers(c.raw);
     if (c.fit == "POLYF") {
+        if (c.coefficients.isNumberLike() && c.coefficients.numel() >= 2) {
+            fpolyval(c.coefficients.numbers(), datV, datV);
+            return Converted::Column;
+        }
         const Value y = fpolyval(c.coefficients, column(datV));
         if (y.isEmpty() && !datV.empty()) return failAt(s, c, "too few coefficients");
         datV.assign(y.numbers().begin(), y.numbers().end());

@@ -18,17 +18,18 @@ Value fpolyval(const Value& p, const Value& x) {
     if (!p.isNumberLike() || !x.isNumberLike())
         platform::runtime::error("Zorvat:UndefinedFunction",
                                  "fpolyval: numeric inputs are required.");
-    const auto coef = p.numbers();
-    const auto xs = x.numbers();
     Value y = Value::zeros(x.rows(), x.cols());
     if (x.dims().size() > 2) y.reshape(x.dims());
-    auto out = y.mutableNumbers();
-    for (std::size_t j = 0; j < xs.size(); ++j) {
-        double v = coef[0];
-        for (std::size_t i = 1; i < nc; ++i) v *= xs[j] - coef[i];
-        out[j] = v;
-    }
+    fpolyval(p.numbers(), x.numbers(), y.mutableNumbers());
     return y;
+}
+
+void fpolyval(std::span<const double> p, std::span<const double> x, std::span<double> y) {
+    for (std::size_t j = 0; j < x.size(); ++j) {
+        double v = p[0];
+        for (std::size_t i = 1; i < p.size(); ++i) v *= x[j] - p[i];
+        y[j] = v;
+    }
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <span>
+
 #include "platform/runtime/value.h"
 
 namespace kelvara {
@@ -8,5 +10,7 @@ namespace kelvara {
 // coefficients a console line and the empty matrix.
 platform::runtime::Value fpolyval(const platform::runtime::Value& p,
                                   const platform::runtime::Value& x);
+// The same over spans of at least two coefficients; y may be x itself.
+void fpolyval(std::span<const double> p, std::span<const double> x, std::span<double> y);
 
 }  // namespace kelvara

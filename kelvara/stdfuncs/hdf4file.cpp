@@ -320,21 +320,6 @@ bool pack(const Column& c, int32 type, std::size_t n, unsigned char* dst) {
     }
 }
 
-// n native values of `type` as doubles, one pass.
-void unpackInto(const unsigned char* src, int32 type, std::size_t n, double* dst) {
-    withNativeType(type, [&]<class T>() {
-        if constexpr (std::is_same_v<T, float64>) {
-            std::memcpy(dst, src, n * sizeof(double));
-        } else {
-            for (std::size_t i = 0; i < n; ++i) {
-                T t;
-                std::memcpy(&t, src + i * sizeof(T), sizeof(T));
-                dst[i] = static_cast<double>(t);
-            }
-        }
-    });
-}
-
 // Reads native values of type T as doubles: a random-access iterator, so that a vector is built
 // at its size in one pass.
 template <class T>
@@ -373,19 +358,23 @@ struct NativeReader {
     bool operator==(const NativeReader& o) const { return p == o.p; }
 };
 
-// n native values of `type` as a new vector of doubles, one pass (no zero-filled vector first).
-std::vector<double> unpackedNumbers(const unsigned char* src, int32 type, std::size_t n) {
-    std::vector<double> v;
+// Appends n native values of `type` to v as doubles, one pass (no zero-filled room first).
+void appendUnpacked(std::vector<double>& v, const unsigned char* src, int32 type, std::size_t n) {
     withNativeType(type, [&]<class T>() {
         if constexpr (std::is_same_v<T, float64>) {
             if (reinterpret_cast<std::uintptr_t>(src) % alignof(double) == 0) {
                 const auto* d = reinterpret_cast<const double*>(src);
-                v.assign(d, d + n);
+                v.insert(v.end(), d, d + n);
                 return;
             }
         }
-        v.assign(NativeReader<T>{src}, NativeReader<T>{src + n * sizeof(T)});
+        v.insert(v.end(), NativeReader<T>{src}, NativeReader<T>{src + n * sizeof(T)});
     });
+}
+
+std::vector<double> unpackedNumbers(const unsigned char* src, int32 type, std::size_t n) {
+    std::vector<double> v;
+    appendUnpacked(v, src, type, n);
     return v;
 }
 
@@ -1192,14 +1181,15 @@ Result<std::vector<Value>> vsRead(VdataId vs, std::int32_t n, bool numbersAsDoub
         st.position += n;
         return out;
     }
-    // Slices through a small staging buffer: a large table costs its result arrays only.
-    std::vector<unsigned char*> raw;
+    // Slices through a small staging buffer: a large table costs its result arrays only, each
+    // built as the slices come.
+    std::vector<std::vector<double>> numbers(layout.size());
     for (std::size_t k = 0; k < layout.size(); ++k) {
         const FieldLayout& f = layout[k];
-        out[k] = Value::zeros(f.order, static_cast<std::size_t>(n), classFor(f.type));
-        raw.push_back(out[k].isChar()
-                          ? reinterpret_cast<unsigned char*>(out[k].mutableChars().data())
-                          : reinterpret_cast<unsigned char*>(out[k].mutableNumbers().data()));
+        if (classOf(f.type) == ClassId::Char)
+            out[k] = Value::zeros(f.order, static_cast<std::size_t>(n), ClassId::Char);
+        else
+            numbers[k].reserve(f.order * static_cast<std::size_t>(n));
     }
     const auto slice = static_cast<int32>(
         std::clamp<std::size_t>((std::size_t{8} << 20) / std::max<std::size_t>(recordBytes, 1), 1,
@@ -1218,19 +1208,24 @@ Result<std::vector<Value>> vsRead(VdataId vs, std::int32_t n, bool numbersAsDoub
             const std::size_t first = static_cast<std::size_t>(got) * f.order;
             const std::size_t count = static_cast<std::size_t>(r) * f.order;
             if (out[k].isChar())
-                std::memcpy(raw[k] + first, buf.get() + off, count);
+                std::memcpy(out[k].mutableChars().data() + first, buf.get() + off, count);
             else
-                unpackInto(buf.get() + off, f.type, count,
-                           reinterpret_cast<double*>(raw[k]) + first);
+                appendUnpacked(numbers[k], buf.get() + off, f.type, count);
             off += f.order * f.esize * static_cast<std::size_t>(want);
         }
         got += r;
         if (r < want) break;
     }
     if (got == 0) return vdataFailure(id, "VSread");
-    if (got < n)
-        for (std::size_t k = 0; k < layout.size(); ++k)
-            out[k].resize(layout[k].order, static_cast<std::size_t>(got));
+    for (std::size_t k = 0; k < layout.size(); ++k) {
+        const std::size_t order = layout[k].order;
+        if (out[k].isChar()) {
+            if (got < n) out[k].resize(order, static_cast<std::size_t>(got));
+        } else {
+            out[k] = Value::matrixOfClass(order, static_cast<std::size_t>(got),
+                                          std::move(numbers[k]), classFor(layout[k].type));
+        }
+    }
     st.position += got;
     return out;
 }

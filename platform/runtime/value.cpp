@@ -5,6 +5,11 @@
 #include <cstdint>
 #include <limits>
 #include <numeric>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "errors.h"
 
@@ -101,7 +106,30 @@ void convertAll(ClassId cls, const In* in, double* out, std::size_t n) {
         // Most values are whole and in range already: they are kept as they are, and in place
         // not even written back, which halves the memory traffic of a conversion in place.
         const bool inPlace = static_cast<const void*>(in) == static_cast<const void*>(out);
-        for (std::size_t i = 0; i < n; ++i) {
+        std::size_t i = 0;
+#if defined(__SSE2__)
+        if constexpr (std::is_same_v<In, double>) {
+            // Two at a time: |v| + 2^52 - 2^52 gives |v| back exactly when it is whole.
+            const __m128d lo = _mm_set1_pd(r.lo), hi = _mm_set1_pd(r.hi);
+            const __m128d from = _mm_set1_pd(kWholeFrom);
+            const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+            for (; i + 2 <= n; i += 2) {
+                const __m128d v = _mm_loadu_pd(in + i);
+                const __m128d a = _mm_and_pd(v, magnitude);
+                const __m128d whole = _mm_or_pd(
+                    _mm_cmpeq_pd(_mm_sub_pd(_mm_add_pd(a, from), from), a), _mm_cmpge_pd(a, from));
+                const __m128d ok =
+                    _mm_and_pd(whole, _mm_and_pd(_mm_cmpge_pd(v, lo), _mm_cmple_pd(v, hi)));
+                if (_mm_movemask_pd(ok) == 3) {
+                    if (!inPlace) _mm_storeu_pd(out + i, v);
+                    continue;
+                }
+                for (std::size_t j = i; j < i + 2; ++j)
+                    out[j] = std::isnan(in[j]) ? 0.0 : std::clamp(roundHalfAway(in[j]), r.lo, r.hi);
+            }
+        }
+#endif
+        for (; i < n; ++i) {
             const double v = static_cast<double>(in[i]);
             if (v >= r.lo && v <= r.hi &&
                 (!(std::fabs(v) < kWholeFrom) ||
