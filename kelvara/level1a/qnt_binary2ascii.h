@@ -84,7 +84,7 @@ void deferredColumns(const QntBinary2AsciiResult& r, std::size_t i,
 // was. Nothing for bytes held as a copy.
 std::size_t releaseRaw(const QntBinary2AsciiResult& r, std::size_t from, std::size_t to);
 
-// The same over the raw bytes already in memory (`file_name` only names them in messages).
+// qnt_binary2ascii over raw bytes already in memory (`file_name` only names them in messages).
 QntBinary2AsciiResult qnt_binary2ascii_bytes(std::span<const std::uint8_t> bytes,
                                              const std::string& file_name,
                                              const InstrumentContext& tables);
