@@ -1,10 +1,5 @@
 #include "level1a_files.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <fstream>
 
 #include "platform/runtime/atomic_file.h"
@@ -34,37 +29,11 @@ std::vector<std::string> elementTexts(const Value& list) {
 FileBytes::FileBytes(std::size_t size)
     : buffer_(std::make_unique_for_overwrite<char[]>(size)), size_(size) {}
 
-FileBytes::FileBytes(const void* mapped, std::size_t size)
-    : mapping_(static_cast<const char*>(mapped), Unmap{size}), size_(size) {}
-
-void FileBytes::Unmap::operator()(const char* p) const {
-    ::munmap(const_cast<char*>(p), size);
-}
-
-namespace {
-
-// A regular file of at least one byte, mapped whole; nothing when it cannot be mapped.
-std::optional<FileBytes> mapWholeFile(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct stat st {};
-    std::optional<FileBytes> out;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-        const auto size = static_cast<std::size_t>(st.st_size);
-        // Populated at once: one call maps every page instead of a fault per page.
-        void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-        if (p != MAP_FAILED) out.emplace(p, size);
-    }
-    ::close(fd);
-    return out;
-}
-
-}  // namespace
-
 std::optional<FileBytes> readWholeFile(const fs::path& path) {
     std::error_code ec;
     if (fs::is_directory(path, ec)) return std::nullopt;
-    if (auto mapped = mapWholeFile(path)) return mapped;
+    // Read, not mapped: a mapping would crash the run if another program truncated the file
+    // meanwhile (copying a raw file over it does), where a read only sees the bytes once.
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
     in.seekg(0, std::ios::end);

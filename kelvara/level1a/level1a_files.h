@@ -20,25 +20,18 @@ std::string elementText(const platform::runtime::Value& v);
 // The elements of a list as texts (nothing for a value that is not a list).
 std::vector<std::string> elementTexts(const platform::runtime::Value& list);
 
-// A file's bytes: the file mapped into memory read-only (no copy, no zero-filled buffer), or
-// read into a buffer where it cannot be mapped.
+// A file's bytes, read into a buffer that nothing fills first.
 class FileBytes {
   public:
     explicit FileBytes(std::size_t size);  // a buffer of `size` bytes to read into
-    FileBytes(const void* mapped, std::size_t size);
 
-    const char* data() const { return mapping_ ? mapping_.get() : buffer_.get(); }
+    const char* data() const { return buffer_.get(); }
     char* buffer() { return buffer_.get(); }
     std::size_t size() const { return size_; }
     operator std::string_view() const { return {data(), size_}; }
 
   private:
-    struct Unmap {
-        std::size_t size;
-        void operator()(const char* p) const;
-    };
     std::unique_ptr<char[]> buffer_;
-    std::unique_ptr<const char, Unmap> mapping_;
     std::size_t size_ = 0;
 };
 

@@ -416,7 +416,7 @@ std::string definitionKind(const Value& calFileName) {
     return platform::runtime::upper(name.size() >= 3 ? name.substr(name.size() - 3) : name);
 }
 
-// The raw file whole, mapped or read once and shared by whatever is decoded from it later.
+// The raw file whole, read once and shared by whatever is decoded from it later.
 std::shared_ptr<const RawBytes> readRawFile(const std::filesystem::path& path) {
     auto bytes = level1a::readWholeFile(path);
     if (!bytes) return nullptr;

@@ -15,7 +15,7 @@
 
 namespace kelvara {
 
-// A raw file's bytes, mapped or read once and shared by whatever is decoded from them later.
+// A raw file's bytes, read once and shared by whatever is decoded from them later.
 struct RawBytes {
     explicit RawBytes(level1a::FileBytes f) : file(std::move(f)), mapped(!file.buffer()) {}
     level1a::FileBytes file;

@@ -191,7 +191,8 @@ TEST_F(Hdf4File, WideTableIsOneTableToItsWriterWithEachFieldsAttributes) {
 
 // Typed columns give the same file as array values: numbers kept, rounded and saturated into an
 // integer field, text into a char field of several characters a record, values already in the
-// field's type, a filler, and a table wide enough to be a chain.
+// field's type, a filler, and a table wide enough to be a chain whose columns are one matrix
+// (handed over part by part without packing).
 TEST_F(Hdf4File, TypedColumnsWriteTheBytesOfTheValueWrite) {
     const std::vector<double> reals{1.25, -2.5, 1e300}, counts{-3.5, 2.5, 70000};
     const std::string text = "abcdefghi";  // three records of three characters
@@ -227,8 +228,13 @@ TEST_F(Hdf4File, TypedColumnsWriteTheBytesOfTheValueWrite) {
                     std::memcpy(dst, floats.data(), n * sizeof(float));
                 })};
             s.add(vd->write(columns));
+            // The wide table's columns lie one after the other, as a matrix's do.
+            std::vector<double> matrix;
+            for (const auto& d : wideData) matrix.insert(matrix.end(), d.begin(), d.end());
             std::vector<h4::Column> wideColumns;
-            for (const auto& d : wideData) wideColumns.push_back(h4::Column::of(d));
+            for (std::size_t k = 0; k < wideData.size(); ++k)
+                wideColumns.push_back(
+                    h4::Column::of(std::span<const double>(matrix).subspan(3 * k, 3)));
             s.add(wd->write(wideColumns));
         } else {
             Value t = Value::zeros(3, 3, platform::runtime::ClassId::Char);
