@@ -666,8 +666,8 @@ struct DecodedSensor {
 
 // Decodes binary sensors of an instrument ahead of their tables, several in one pass over the
 // frames: with `first` come the next ones in writing order while they fit beside it in what the
-// largest binary table of the instrument holds alone or in half the raw file's size, so a pass
-// holds less than the parse did.
+// largest binary table of the instrument holds alone (or in half the raw file's size when the raw
+// pages are given back), so a pass holds less than the parse did.
 void decodeAhead(const Grouped& g, std::size_t first, const DeferredSource& src,
                  std::size_t instrument, std::map<std::size_t, DecodedSensor>& ahead) {
     const std::size_t frames = src.frames(instrument);
@@ -677,8 +677,10 @@ void decodeAhead(const Grouped& g, std::size_t first, const DeferredSource& src,
         return writtenChannels(g, j, d.channels.size()).size() * frames *
                (d.cls == ClassId::UInt32 ? sizeof(std::uint32_t) : sizeof(double));
     };
-    // Half the raw file's size is allowed too: the parse held all of it.
-    std::size_t largest = src.parsed.raw ? src.parsed.raw->file.size() / 2 : 0;
+    // Where the raw pages are given back behind the passes, half the raw file's size is allowed
+    // too: the parse held all of it.
+    std::size_t largest =
+        src.parsed.raw && src.parsed.raw->mapped ? src.parsed.raw->file.size() / 2 : 0;
     for (std::size_t j = 0; j < g.Sensor1C.size(); ++j) largest = std::max(largest, bytes(j));
     std::vector<std::size_t> batch{first};
     std::size_t total = bytes(first);
