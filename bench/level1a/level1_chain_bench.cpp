@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <mfhdf.h>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -89,6 +90,9 @@ struct ChildRun {
 };
 template <class Work>
 ChildRun inChild(Work work) {
+    // What the bench itself freed (the synthetic day, the anchors' tables) is given back first:
+    // a child starts holding whatever its parent holds, and the step's peak is its own.
+    ::malloc_trim(0);
     const auto t0 = Clock::now();
     const pid_t pid = ::fork();
     if (pid == 0) ::_exit(work() ? 0 : 1);
