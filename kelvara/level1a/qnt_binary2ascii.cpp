@@ -566,8 +566,9 @@ QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContex
                 // The fields are decoded when they are asked for.
                 const TransDatLayout layout =
                     trans_dat_layout(bytes, fieldTypes, names.size(), recLen);
-                positions[i] = withoutDropped(std::move(positions[i]),
-                                              trans_dat_dropped(data.size(), positions[i], layout));
+                // Found before the positions are handed over: an argument's move may come first.
+                auto dropped = trans_dat_dropped(data.size(), positions[i], layout);
+                positions[i] = withoutDropped(std::move(positions[i]), dropped);
                 deferred[i].fields.resize(layout.entries);
                 for (const TransDatField& f : layout.fields)
                     if (f.kind != TransDatKind::None) deferred[i].fields[f.entry] = f;
