@@ -196,13 +196,13 @@ struct DeferredSource {
 };
 
 // A decoded number as a uint32 array holds it: NaN as 0, rounded half away from zero, saturated.
+// Whole values in range, nearly all of them, skip the rounding.
 std::uint32_t asUint32(double v) {
     if (v >= 0 && v <= 4294967295.0) {
         const auto whole = static_cast<std::uint32_t>(v);
         if (static_cast<double>(whole) == v) return whole;
     }
-    if (std::isnan(v)) return 0;
-    return static_cast<std::uint32_t>(std::clamp(std::round(v), 0.0, 4294967295.0));
+    return static_cast<std::uint32_t>(platform::runtime::toIntegerClass(ClassId::UInt32, v));
 }
 
 // Where one decoded channel goes: doubles or uint32 values, one per frame. A channel without a
@@ -234,8 +234,6 @@ void decodeChannels(const DeferredSource& src, std::size_t instrument,
     constexpr std::size_t kBlock = 4096;
     std::vector<double> scratch(entries.size() * kBlock);
     std::vector<double*> out(entries.size());
-    const std::span<const double> positions = src.positions[instrument];
-    std::size_t passed = 0;
     for (std::size_t first = 0; first < frames; first += kBlock) {
         const std::size_t count = std::min(kBlock, frames - first);
         for (std::size_t e = 0; e < entries.size(); ++e)
@@ -245,11 +243,6 @@ void decodeChannels(const DeferredSource& src, std::size_t instrument,
         for (std::size_t e = 0; e < entries.size(); ++e)
             if (decoded[e]->words)
                 std::transform(out[e], out[e] + count, decoded[e]->words + first, asUint32);
-        // The raw bytes before the next record are not needed again in this pass.
-        const std::size_t next = first + count < frames
-                                     ? static_cast<std::size_t>(positions[first + count]) - 1
-                                     : std::numeric_limits<std::size_t>::max();
-        if (next > passed) passed = releaseRaw(src.parsed, passed, next);
     }
 }
 
@@ -283,11 +276,8 @@ Value sensorData(const Grouped& g, std::size_t j, const DeferredSource& src,
             break;
         case Deferred::Kind::Binary:
             return binaryMatrices(g, {&j, 1}, src, instrument).front();
-        case Deferred::Kind::Text: {
-            Value text = deferredText(src.parsed, instrument, *d.channels.front());
-            releaseRaw(src.parsed, 0, std::numeric_limits<std::size_t>::max());
-            return text;
-        }
+        case Deferred::Kind::Text:
+            return deferredText(src.parsed, instrument, *d.channels.front());
         case Deferred::Kind::Timer:
             return get_time2(sensorData(g, d.time, src, instrument),
                              sensorData(g, d.date, src, instrument));
@@ -494,7 +484,6 @@ GroupResult localGroupLevel1aSensors(QntBinary2AsciiResult& p, const DeferredSou
                     if (!f) continue;
                     if (f->kind == TransDatKind::Text) {
                         held[c] = deferredText(p, i, index[c]);
-                        releaseRaw(p, 0, std::numeric_limits<std::size_t>::max());
                         continue;
                     }
                     std::vector<double> column(src.frames(i));
@@ -666,8 +655,8 @@ struct DecodedSensor {
 
 // Decodes binary sensors of an instrument ahead of their tables, several in one pass over the
 // frames: with `first` come the next ones in writing order while they fit beside it in what the
-// largest binary table of the instrument holds alone (or in half the raw file's size when the raw
-// pages are given back), so a pass holds less than the parse did.
+// largest binary table of the instrument holds alone, so a pass holds no more than the largest
+// table would.
 void decodeAhead(const Grouped& g, std::size_t first, const DeferredSource& src,
                  std::size_t instrument, std::map<std::size_t, DecodedSensor>& ahead) {
     const std::size_t frames = src.frames(instrument);
@@ -677,10 +666,7 @@ void decodeAhead(const Grouped& g, std::size_t first, const DeferredSource& src,
         return writtenChannels(g, j, d.channels.size()).size() * frames *
                (d.cls == ClassId::UInt32 ? sizeof(std::uint32_t) : sizeof(double));
     };
-    // Where the raw pages are given back behind the passes, half the raw file's size is allowed
-    // too: the parse held all of it.
-    std::size_t largest =
-        src.parsed.raw && src.parsed.raw->mapped ? src.parsed.raw->file.size() / 2 : 0;
+    std::size_t largest = 0;
     for (std::size_t j = 0; j < g.Sensor1C.size(); ++j) largest = std::max(largest, bytes(j));
     std::vector<std::size_t> batch{first};
     std::size_t total = bytes(first);

@@ -1,8 +1,5 @@
 #include "qnt_binary2ascii.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -675,26 +672,7 @@ QntBinary2AsciiResult qnt_binary2ascii(const std::string& file_name, const std::
 QntBinary2AsciiResult qnt_binary2ascii_deferred(const std::string& file_name,
                                                 const std::string& directory,
                                                 const InstrumentContext& tables) {
-    QntBinary2AsciiResult r = parseFile(file_name, directory, tables, true);
-    if (r.raw) releaseRaw(r, 0, r.raw->file.size());
-    return r;
-}
-
-std::size_t releaseRaw(const QntBinary2AsciiResult& r, std::size_t from, std::size_t to) {
-    if (!r.raw || !r.raw->mapped) return from;
-    // Whole 2 MiB regions inside the file: the cached file may be mapped in huge pages, and
-    // giving back part of one would split it.
-    constexpr std::uintptr_t kRegion = std::uintptr_t{2} << 20;
-    static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const std::size_t size = r.raw->file.size();
-    const auto base = reinterpret_cast<std::uintptr_t>(r.raw->file.data());
-    const auto up = [](std::uintptr_t a, std::uintptr_t n) { return (a + n - 1) / n * n; };
-    const std::uintptr_t first = from == 0 ? base : up(base + std::min(from, size), kRegion);
-    const std::uintptr_t last =
-        to >= size ? up(base + size, page) : (base + to) / kRegion * kRegion;
-    if (last <= first) return from;
-    ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
-    return std::min<std::size_t>(last - base, size);
+    return parseFile(file_name, directory, tables, true);
 }
 
 const TransDatField* deferredField(const QntBinary2AsciiResult& r, std::size_t i, std::size_t k) {

@@ -17,9 +17,8 @@ namespace kelvara {
 
 // A raw file's bytes, read once and shared by whatever is decoded from them later.
 struct RawBytes {
-    explicit RawBytes(level1a::FileBytes f) : file(std::move(f)), mapped(!file.buffer()) {}
+    explicit RawBytes(level1a::FileBytes f) : file(std::move(f)) {}
     level1a::FileBytes file;
-    bool mapped;  // a mapping of the file, not a copy
     std::span<const std::uint8_t> bytes() const {
         return {reinterpret_cast<const std::uint8_t*>(file.data()), file.size()};
     }
@@ -76,13 +75,6 @@ void deferredColumns(const QntBinary2AsciiResult& r, std::size_t i,
 void deferredColumns(const QntBinary2AsciiResult& r, std::size_t i,
                      std::span<const std::size_t> entries, std::span<double* const> out,
                      std::size_t first, std::size_t count);
-
-// Lets the system take back the pages of the raw bytes [from, to) when they are a mapping of the
-// file: they are read again from the file's cached pages when next needed, so a pass over the
-// frames holds only the part it is at. Whole 2 MiB regions are given back (and the end of the
-// file when `to` reaches it); the result is the offset up to which they are, `from` when nothing
-// was. Nothing for bytes held as a copy.
-std::size_t releaseRaw(const QntBinary2AsciiResult& r, std::size_t from, std::size_t to);
 
 // qnt_binary2ascii over raw bytes already in memory (`file_name` only names them in messages).
 QntBinary2AsciiResult qnt_binary2ascii_bytes(std::span<const std::uint8_t> bytes,
