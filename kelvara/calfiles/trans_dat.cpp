@@ -151,6 +151,20 @@ void printDropped(const std::vector<std::size_t>& dropped, std::size_t dataSize,
 
 }  // namespace
 
+// The start positions less the frames a decoder left out (1-based numbers, in any order).
+std::vector<double> withoutDropped(std::vector<double> positions,
+                                   const std::vector<std::size_t>& dropped) {
+    if (dropped.empty()) return positions;
+    std::vector<bool> gone(positions.size(), false);
+    for (std::size_t f : dropped)
+        if (f >= 1 && f <= positions.size()) gone[f - 1] = true;
+    std::vector<double> kept;
+    kept.reserve(positions.size());
+    for (std::size_t k = 0; k < positions.size(); ++k)
+        if (!gone[k]) kept.push_back(positions[k]);
+    return kept;
+}
+
 TransDatLayout trans_dat_layout(const std::vector<std::string>& bytesC,
                                 const std::vector<std::string>& typesC, std::size_t nSensors,
                                 std::size_t rec_len) {
@@ -214,14 +228,7 @@ TransDatResult trans_dat(std::span<const std::uint8_t> binar_datV,
     std::vector<double> kept;
     std::span<const double> frames = start_posV;
     if (!dropped.empty()) {
-        kept.reserve(start_posV.size() - dropped.size());
-        std::size_t d = 0;
-        for (std::size_t i = 0; i < start_posV.size(); ++i) {
-            if (d < dropped.size() && dropped[d] == i + 1)
-                ++d;
-            else
-                kept.push_back(start_posV[i]);
-        }
+        kept = withoutDropped({start_posV.begin(), start_posV.end()}, dropped);
         frames = kept;
     }
     const std::size_t n = frames.size();

@@ -19,6 +19,10 @@ struct TransDatResult {
     std::vector<std::size_t> droppedFrames;
 };
 
+// The start positions less the frames a decoder left out (1-based numbers, in any order).
+std::vector<double> withoutDropped(std::vector<double> positions,
+                                   const std::vector<std::size_t>& dropped);
+
 // Decodes the binary frames of one instrument field by field. `start_posV` holds the 1-based
 // position of each frame's record in `binar_datV`; the fields lie back to back from the record's
 // first byte, each `bytesC` bytes long, most significant byte first.

@@ -270,20 +270,6 @@ std::vector<Value> pick(const std::vector<Value>& all, const std::vector<std::si
     return out;
 }
 
-// Removes the frames a decoder left out from the instrument's start positions.
-std::vector<double> withoutDropped(std::vector<double> positions,
-                                   const std::vector<std::size_t>& dropped) {
-    if (dropped.empty()) return positions;
-    std::vector<bool> gone(positions.size(), false);
-    for (std::size_t f : dropped)
-        if (f >= 1 && f <= positions.size()) gone[f - 1] = true;
-    std::vector<double> kept;
-    kept.reserve(positions.size());
-    for (std::size_t k = 0; k < positions.size(); ++k)
-        if (!gone[k]) kept.push_back(positions[k]);
-    return kept;
-}
-
 bool contextMatches(const InstrumentContext& t, std::vector<std::size_t>& indexName) {
     const Value& configC = t.configC;
     if (!configC.isCell() || configC.numel() < 7) return false;
