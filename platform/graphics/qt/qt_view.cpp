@@ -841,8 +841,9 @@ class QtView : public View {
         QCPColorMap* lastMap = nullptr;
         const double fig = figureOf(ax);
         // Seen from an angle, the axes is drawn as a scene of its own (enter3d).
-        const bool seenAtAngle = threeDimensional(ax);
-        for (double c : seenAtAngle ? std::vector<double>{} : drawnChildren(ax)) {
+        const std::vector<double> drawn = drawnChildren(ax);
+        const bool seenAtAngle = threeDimensional(ax, drawn);
+        for (double c : seenAtAngle ? std::vector<double>{} : drawn) {
             const std::string t = typeOf(c);
             if (t == "line" || t == "patch") {
                 const auto x = nums(get(c, "XData"));
@@ -932,7 +933,7 @@ class QtView : public View {
         if (plot->legend->visible()) {
             const QRect room = legendRoom(plot);
             plot->axisRect()->insetLayout()->setInsetAlignment(
-                0, legendCorner(ax, plot, room.height()));
+                0, legendCorner(ax, drawn, plot, room.height()));
             fitLegend(plot->legend, room);
         }
         if (seenAtAngle) enter3d(plot, ax);
@@ -963,10 +964,10 @@ class QtView : public View {
     }
 
     // An axes holding surfaces or lines and looked at other than straight from above.
-    static bool threeDimensional(double ax) {
+    static bool threeDimensional(double ax, const std::vector<double>& drawn) {
         const auto v = nums(get(ax, "View"));
         if (v.size() == 2 && v[0] == 0 && v[1] == 90) return false;
-        for (double c : drawnChildren(ax))
+        for (double c : drawn)
             if (typeOf(c) == "surface" || typeOf(c) == "line") return true;
         return false;
     }
@@ -1035,7 +1036,8 @@ class QtView : public View {
     // 4 lower right; 0 (best) the corner whose quarter of the box holds the fewest points of
     // the lines, upper right first. A legend taller than the box hangs from its top, where it
     // covers neither the title nor anything above the box.
-    static Qt::Alignment legendCorner(double ax, QCustomPlot* plot, double boxHeight) {
+    static Qt::Alignment legendCorner(double ax, const std::vector<double>& drawn,
+                                      QCustomPlot* plot, double boxHeight) {
         static const Qt::Alignment corners[] = {
             Qt::AlignTop | Qt::AlignRight, Qt::AlignTop | Qt::AlignLeft,
             Qt::AlignBottom | Qt::AlignLeft, Qt::AlignBottom | Qt::AlignRight};
@@ -1051,19 +1053,21 @@ class QtView : public View {
             return a->rangeReversed() ? 1 - f : f;
         };
         int count[4] = {0, 0, 0, 0};
-        for (double c : drawnChildren(ax)) {
+        for (double c : drawn) {
             if (typeOf(c) != "line") continue;
-            const auto x = nums(get(c, "XData")), y = nums(get(c, "YData"));
-            // Points along each segment too, so a long straight stretch counts where it runs.
+            auto x = nums(get(c, "XData")), y = nums(get(c, "YData"));
             const std::size_t n = std::min(x.size(), y.size());
+            for (std::size_t i = 0; i < n; ++i) {
+                x[i] = along(plot->xAxis, x[i]);
+                y[i] = along(plot->yAxis, y[i]);
+            }
+            // Points along each segment too, so a long straight stretch counts where it runs.
             for (std::size_t i = 0; i < n; ++i)
                 for (double t : {0.0, 0.25, 0.5, 0.75}) {
                     if (t > 0 && i + 1 == n) break;
                     const std::size_t j = t > 0 ? i + 1 : i;
-                    const double fx =
-                        (1 - t) * along(plot->xAxis, x[i]) + t * along(plot->xAxis, x[j]);
-                    const double fy =
-                        (1 - t) * along(plot->yAxis, y[i]) + t * along(plot->yAxis, y[j]);
+                    const double fx = (1 - t) * x[i] + t * x[j];
+                    const double fy = (1 - t) * y[i] + t * y[j];
                     if (!(fx >= 0 && fx <= 1 && fy >= 0 && fy <= 1)) continue;
                     ++count[fy >= 0.5 ? (fx >= 0.5 ? 0 : 1) : (fx < 0.5 ? 2 : 3)];
                 }
