@@ -8,6 +8,7 @@
 #include <mfhdf.h>
 
 #include <malloc.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -95,7 +96,11 @@ ChildRun inChild(Work work) {
     ::malloc_trim(0);
     const auto t0 = Clock::now();
     const pid_t pid = ::fork();
-    if (pid == 0) ::_exit(work() ? 0 : 1);
+    if (pid == 0) {
+        // A name of its own, so that a profile of the bench can be cut down to the step.
+        ::prctl(PR_SET_NAME, "level_step");
+        ::_exit(work() ? 0 : 1);
+    }
     int status = 0;
     rusage usage{};
     ::wait4(pid, &status, 0, &usage);
