@@ -960,12 +960,20 @@ Level1aResult master_level1_level1a(const std::string& raw_file_name, const std:
     attr("PROCESSING_LEVEL", "1a");
     attr("FILE_CREATION_TIME", creationTime(clock));
     hdf4::Status status = file->setFileAttributes(attributes);
-    for (std::size_t i = 0; i < grouped.instruments.size() && status.ok(); ++i) {
-        const InstrumentInfo info{
-            elementText(entry(p.InstrumentTypeC, i)), elementText(entry(p.CalFileNameC, i)),
-            elementText(entry(p.LoggingModeC, i)), elementText(entry(p.FrameTypeC, i))};
-        status = localLevel1b2Vgroup(grouped.instruments[i], info, *file, entry(p.GainsC, i),
-                                     tables.configC, src, i);
+    try {
+        for (std::size_t i = 0; i < grouped.instruments.size() && status.ok(); ++i) {
+            const InstrumentInfo info{
+                elementText(entry(p.InstrumentTypeC, i)), elementText(entry(p.CalFileNameC, i)),
+                elementText(entry(p.LoggingModeC, i)), elementText(entry(p.FrameTypeC, i))};
+            status = localLevel1b2Vgroup(grouped.instruments[i], info, *file, entry(p.GainsC, i),
+                                         tables.configC, src, i);
+        }
+    } catch (const RawFileError& e) {
+        // The file being written is abandoned: nothing of it appears.
+        printLine("master_level1_level1a: cannot write hdf file: " + result.level1a_file_name +
+                  " (" + e.what() + ")");
+        result.error = true;
+        return result;
     }
     if (status.ok()) status = file->commit();
     if (!status.ok()) {
