@@ -943,11 +943,9 @@ std::string moveRawFile(const std::string& raw_file_name, const std::string& dir
     return moved.moved() ? raw_directory.string() : directory;
 }
 
-}  // namespace
-
-Level1aResult master_level1_level1a(const std::string& raw_file_name, const std::string& directory,
-                                    const InstrumentContext& tables, const FileCreationClock& clock,
-                                    Level1aTimings* timings) {
+Level1aResult level1aStep(const std::string& raw_file_name, const std::string& directory,
+                          const InstrumentContext& tables, const FileCreationClock& clock,
+                          Level1aTimings* timings) {
     using Clock = std::chrono::steady_clock;
     auto mark = Clock::now();
     const auto lap = [&](double Level1aTimings::*stage) {
@@ -1069,6 +1067,24 @@ Level1aResult master_level1_level1a(const std::string& raw_file_name, const std:
     printLine("master_level1_level1a: Level 1a processing complete");
     if (moveRaw) result.raw_directory = moveRawFile(raw_file_name, directory, raw_directory);
     return result;
+}
+
+}  // namespace
+
+Level1aResult master_level1_level1a(const std::string& raw_file_name, const std::string& directory,
+                                    const InstrumentContext& tables, const FileCreationClock& clock,
+                                    Level1aTimings* timings) {
+    try {
+        return level1aStep(raw_file_name, directory, tables, clock, timings);
+    } catch (const RawFileError& e) {
+        // The raw file is read again while its tables are made: changed meanwhile, it fails the
+        // step. The Level 1a file being written is abandoned and the raw file stays.
+        printLine(std::string("master_level1_level1a: ") + e.what());
+        Level1aResult failed;
+        failed.raw_directory = directory;
+        failed.error = true;
+        return failed;
+    }
 }
 
 namespace {
