@@ -11,7 +11,9 @@
 #include <iterator>
 #include <set>
 
+#include "kelvara/level1b/qnt_calibration.h"
 #include "kelvara/levelfile/create_vdata.h"
+#include "kelvara/levelfile/get_level1a_data.h"
 #include "kelvara/levelfile/get_level1b_data.h"
 #include "kelvara/levelfile/open_vgroup.h"
 #include "kelvara/levelfile/set_vdata_fields.h"
@@ -604,6 +606,85 @@ TEST_F(Level1bStep, WriteFailurePartWayKeepsTheConsoleAndLeavesNoFile) {
         EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
         EXPECT_EQ(hdfOpenIdentifierCount(), 0);
     }
+}
+
+std::vector<double> flatNumbers(const Value& v) {
+    std::vector<double> out;
+    if (v.isCell()) {
+        for (std::size_t k = 0; k < v.numel(); ++k)
+            for (double x : flatNumbers(v.cellAt(k))) out.push_back(x);
+        return out;
+    }
+    const auto n = v.numbers();
+    return {n.begin(), n.end()};
+}
+
+// Integration times may come before or after the OPTIC3 sensors that read them. Every sensor in
+// the file holds what calibrating the whole Level 1a file gives, whether the step writes sensor by
+// sensor or (its level folder not there yet) all at the end, and both give the same bytes.
+TEST_F(Level1bStep, SensorBySensorWritesWhatWholeCalibrationGives) {
+    const auto writeFile = [&](const fs::path& file) {
+        const double fid = hdfh(1, {"open", Value(file.string()), "create", 0.0})[0].scalarValue();
+        ASSERT_GE(fid, 0);
+        hdfv(1, {"start", fid});
+        const double sd = hdfsd(1, {"start", Value(file.string()), "write"})[0].scalarValue();
+        hdfsd(1, {"setattr", sd, "CRUISE", "c3"});
+        hdfsd(1, {"end", sd});
+        const OpenVgroupResult rad = open_vgroup(fid, Value("Radiometer"), Value("Instrument"));
+        hdfv(1, {"setattr", rad.vgroup_id, "Media", "Water"});
+        const Value cal = Value::row({1, 2, 1, 4});
+        writeTable(fid, rad.vgroup_id, "Lt",
+                   {{"LT_1", "double", Value::row({11, 21, 31}), fit("uW", "OPTIC3", cal)},
+                    {"LT_2", "double", Value::row({12, 22, 32}), fit("uW", "OPTIC3", cal)}});
+        writeTable(fid, rad.vgroup_id, "INTTIME",
+                   {{"Lt", "double", Value::row({2, 4, 8}), fit("ms", "AI", Value())},
+                    {"Ls", "double", Value::row({1, 3, 5}), fit("ms", "AI", Value())}});
+        writeTable(fid, rad.vgroup_id, "Ls",
+                   {{"LS_1", "double", Value::row({7, 9, 13}), fit("uW", "OPTIC3", cal)}});
+        writeTable(fid, rad.vgroup_id, "POSFRAME", {{"POS", "double", Value::row({1, 2, 3}), {}}});
+        hdfv(1, {"detach", rad.vgroup_id});
+        hdfv(1, {"end", fid});
+        ASSERT_EQ(hdfh(1, {"close", fid})[0].scalarValue(), 0);
+    };
+    writeFile(dir_ / "t_L1a.hdf");
+    CapturePrint cap;
+    const GetLevel1aDataResult a = get_level1a_data(dir_.string() + "/", "t_L1a.hdf");
+    ASSERT_EQ(a.status, 0);
+    const QntCalibrationResult whole = qnt_calibration(
+        a.fulltagC, a.tagDatC, a.SensorC, a.FormatsC, a.ExtC, a.UnitsC, a.GainsC, a.PolyTypeC,
+        a.CalCoefC, a.DatC, a.PosFrameC, a.Instrument_TypeC, a.ASensorC, a.ADatC);
+    ASSERT_EQ(master_level1a_level1b("t_L1a.hdf", dir_.string()).error, 0) << cap.text();
+    EXPECT_EQ(cap.text().find("Missing INTTIME"), std::string::npos) << cap.text();
+    const GetLevel1bDataResult b = get_level1b_data(dir_.string() + "/", "t_L1b.hdf");
+    ASSERT_EQ(b.error, 0);
+    ASSERT_EQ(b.SensorC.cellAt(0).numel(), 4u);
+    for (std::size_t j = 0; j < 4; ++j)
+        EXPECT_EQ(flatNumbers(b.DatC.cellAt(0).cellAt(j)),
+                  flatNumbers(whole.DatC.cellAt(0).cellAt(j)))
+            << b.SensorC.cellAt(0).cellAt(j).text();
+    // 2 x (count - 1) x 4 / integration time.
+    EXPECT_EQ(flatNumbers(b.DatC.cellAt(0).cellAt(0)),
+              (std::vector<double>{40, 40, 30, 44, 42, 31}));
+
+    platform::runtime::setGlobal("DYNAMIC_FILES", Value(1.0));
+    std::string atTheEnd;
+    for (const bool folderThere : {false, true}) {
+        const fs::path sub = dir_ / (folderThere ? "a" : "b");
+        fs::create_directories(sub);
+        if (folderThere) fs::create_directories(sub / "Level 1b Files");
+        writeFile(sub / "t_L1a.hdf");
+        cap.clear();
+        ASSERT_EQ(master_level1a_level1b("t_L1a.hdf", sub.string()).error, 0) << cap.text();
+        const std::string bytes = slurp(sub / "Level 1b Files" / "t_L1b.hdf");
+        ASSERT_FALSE(bytes.empty());
+        if (folderThere) {
+            EXPECT_TRUE(bytes == atTheEnd);
+        } else {
+            atTheEnd = bytes;
+        }
+        EXPECT_TRUE(fs::exists(sub / "Level 1a Files" / "t_L1a.hdf")) << folderThere;
+    }
+    EXPECT_EQ(hdfOpenIdentifierCount(), 0);
 }
 
 }  // namespace
