@@ -2,9 +2,11 @@
 // and the folder rules of the DYNAMIC_FILES option.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,8 +37,38 @@ class FileBytes {
     std::size_t size_ = 0;
 };
 
+// A regular file opened for reading and kept open, so that parts of it can be read again long
+// after it was read whole. Its size and modification time at the opening tell a later read
+// whether the file was changed in between. Reads may come from several threads at once.
+class OpenFile {
+  public:
+    // Nothing when `path` cannot be opened or is not a regular file.
+    static std::optional<OpenFile> open(const std::filesystem::path& path);
+    OpenFile(OpenFile&& other) noexcept;
+    OpenFile& operator=(OpenFile&&) = delete;
+    OpenFile(const OpenFile&) = delete;
+    ~OpenFile();
+
+    const std::filesystem::path& path() const { return path_; }
+    std::size_t size() const { return size_; }
+    // Fills `into` with the bytes from `offset` on. Empty when done, else what is wrong: a read
+    // error, or a file that is not as it was when opened (its size or time changed, or it ends
+    // early).
+    std::string readAt(std::size_t offset, std::span<char> into) const;
+
+  private:
+    OpenFile(int fd, std::filesystem::path path, std::size_t size, std::int64_t mtimeNs);
+    std::string changed() const;
+    int fd_ = -1;
+    std::filesystem::path path_;
+    std::size_t size_ = 0;
+    std::int64_t mtimeNs_ = 0;
+};
+
 // The whole file, or nothing when it cannot be read (a folder cannot).
 std::optional<FileBytes> readWholeFile(const std::filesystem::path& path);
+// The same, read through `file`, which stays open.
+std::optional<FileBytes> readWholeFile(const OpenFile& file);
 // Writes the parts one after another as the whole file `path` through an AtomicFile: the file is
 // there complete or not at all.
 bool writeFileAtomically(const std::filesystem::path& path,

@@ -399,24 +399,87 @@ std::string definitionKind(const Value& calFileName) {
     return platform::runtime::upper(name.size() >= 3 ? name.substr(name.size() - 3) : name);
 }
 
-// The raw file whole, read once and shared by whatever is decoded from it later.
-std::shared_ptr<const RawBytes> readRawFile(const std::filesystem::path& path) {
-    auto bytes = level1a::readWholeFile(path);
+// The raw file whole, read once and shared by whatever is decoded from it later; the file stays
+// open for the reads after the bytes are released.
+std::shared_ptr<RawBytes> readRawFile(const std::filesystem::path& path) {
+    auto file = level1a::OpenFile::open(path);
+    if (!file) return nullptr;
+    auto bytes = level1a::readWholeFile(*file);
     if (!bytes) return nullptr;
-    return std::make_shared<const RawBytes>(std::move(*bytes));
+    return std::make_shared<RawBytes>(std::move(*bytes), std::move(*file));
 }
 
-// Frames [first, first + count) of the instrument's deferred fields `entries`.
+// Calls decode(window, positions, done) for consecutive runs of the frames whose records begin
+// at `positions`: `window` holds every record of the run, and `positions` (1-based within the
+// window) are those of frames [done, done + positions.size()). Bytes held in memory are one window;
+// a released file is read a window at a time into a buffer of this call, each byte of the frames'
+// span once.
+template <class Decode>
+void forEachWindow(const RawBytes& raw, std::span<const double> positions, std::size_t recordLength,
+                   Decode&& decode) {
+    if (raw.held()) return decode(raw.bytes(), positions, std::size_t{0});
+    const std::size_t n = positions.size();
+    const std::size_t limit = std::max(raw.windowBytes(), recordLength);
+    std::unique_ptr<std::uint8_t[]> buffer;
+    std::size_t capacity = 0;
+    std::vector<double> shifted;
+    for (std::size_t a = 0; a < n;) {
+        const auto start = static_cast<std::size_t>(positions[a]) - 1;
+        // Records in ascending order within the limit; a frame out of order starts a window.
+        std::size_t b = a + 1;
+        while (b < n && positions[b] >= positions[b - 1] &&
+               static_cast<std::size_t>(positions[b]) - 1 + recordLength - start <= limit)
+            ++b;
+        const std::size_t end = static_cast<std::size_t>(positions[b - 1]) - 1 + recordLength;
+        const std::size_t length = end - start;
+        if (length > capacity) {
+            // The first window is as large as any of the call but the last, mostly.
+            capacity = length;
+            buffer = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+        }
+        const std::string why =
+            raw.file().readAt(start, {reinterpret_cast<char*>(buffer.get()), length});
+        if (!why.empty()) throw RawFileError(raw.file().path().string() + " " + why);
+        shifted.resize(b - a);
+        for (std::size_t f = a; f < b; ++f)
+            shifted[f - a] = positions[f] - static_cast<double>(start);
+        decode(Bytes(buffer.get(), length), std::span<const double>(shifted), a);
+        a = b;
+    }
+}
+
+// The bytes a frame's record of instrument `i` takes: up to the end of its last deferred field.
+std::size_t recordExtent(const DeferredBinary& d) {
+    std::size_t extent = 0;
+    for (const auto& f : d.fields)
+        if (f) extent = std::max(extent, f->offset + f->width);
+    return extent;
+}
+
+std::span<const double> framePositions(const QntBinary2AsciiResult& r, std::size_t i) {
+    const Value& starts = r.frame_start_positions.cellAt(i);
+    return starts.isEmpty() ? std::span<const double>() : starts.numbers();
+}
+
+// Frames [first, first + count) of the instrument's deferred fields `entries`, from `data` (the
+// whole raw bytes) or, when it is empty, from the result's raw file.
 void decodeFields(Bytes data, const QntBinary2AsciiResult& r, std::size_t i,
                   std::span<const std::size_t> entries, std::span<double* const> out,
                   std::size_t first, std::size_t count) {
     const DeferredBinary& d = r.deferred.at(i);
     std::vector<TransDatField> fields;
     for (std::size_t k : entries) fields.push_back(d.fields.at(k).value());
-    const Value& starts = r.frame_start_positions.cellAt(i);
-    const std::span<const double> positions =
-        (starts.isEmpty() ? std::span<const double>() : starts.numbers()).subspan(first, count);
-    trans_dat_numbers(data, positions, fields, out);
+    const std::span<const double> positions = framePositions(r, i).subspan(first, count);
+    if (!data.empty() || !r.raw) {
+        trans_dat_numbers(data, positions, fields, out);
+    } else {
+        std::vector<double*> at(out.size());
+        forEachWindow(*r.raw, positions, recordExtent(d),
+                      [&](Bytes window, std::span<const double> run, std::size_t done) {
+                          for (std::size_t c = 0; c < out.size(); ++c) at[c] = out[c] + done;
+                          trans_dat_numbers(window, run, fields, at);
+                      });
+    }
     for (std::size_t c = 0; c < entries.size(); ++c) {
         if (entries[c] != d.shortDates) continue;
         for (double* v = out[c]; v != out[c] + count; ++v)
@@ -424,7 +487,61 @@ void decodeFields(Bytes data, const QntBinary2AsciiResult& r, std::size_t i,
     }
 }
 
-using Loader = std::function<std::shared_ptr<const RawBytes>()>;
+std::function<void(const std::filesystem::path&)> rawReleasedHook;
+
+// The frames of a text instrument that are whole: a CR LF after the start, and the stamps after it
+// inside the file. `copy`, when made, holds just their bytes, at copyStarts and copyEnds.
+struct TextFrames {
+    std::vector<double> starts, ends;  // 1-based, in the raw bytes
+    std::optional<level1a::FileBytes> copy;
+    std::vector<double> copyStarts, copyEnds;
+};
+
+TextFrames completeTextFrames(std::size_t size, const std::vector<std::size_t>& crlf,
+                              std::span<const double> found, bool timetag2) {
+    TextFrames f;
+    // A frame with no CR LF after its start, or whose stamps run past the end of the file, was
+    // cut off and is left out.
+    for (double s : found) {
+        const auto it = std::upper_bound(crlf.begin(), crlf.end(), static_cast<std::size_t>(s));
+        if (it == crlf.end()) continue;
+        const std::size_t end = *it + (timetag2 ? 8 : 1);
+        if (end > size) continue;
+        f.starts.push_back(s);
+        f.ends.push_back(static_cast<double>(end));
+    }
+    return f;
+}
+
+// Copies the frames' bytes back to back, each with the byte after it (a date stamp may take it),
+// so that they decode as they would in the raw bytes. No copy when that cannot hold: a frame that
+// ends the file must be the last.
+bool gatherTextFrames(Bytes data, TextFrames& f) {
+    const std::size_t n = f.starts.size();
+    std::size_t total = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        const auto end = static_cast<std::size_t>(f.ends[k]);
+        if (end >= data.size() && k + 1 < n) return false;
+        total += end + 1 - static_cast<std::size_t>(f.starts[k]) + (end < data.size() ? 1 : 0);
+    }
+    level1a::FileBytes copy(total);
+    f.copyStarts.resize(n);
+    f.copyEnds.resize(n);
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        const auto first = static_cast<std::size_t>(f.starts[k]) - 1;
+        const auto end = static_cast<std::size_t>(f.ends[k]);
+        const std::size_t length = end - first + (end < data.size() ? 1 : 0);
+        std::memcpy(copy.buffer() + at, data.data() + first, length);
+        f.copyStarts[k] = static_cast<double>(at + 1);
+        f.copyEnds[k] = static_cast<double>(at + end - first);
+        at += length;
+    }
+    f.copy = std::move(copy);
+    return true;
+}
+
+using Loader = std::function<std::shared_ptr<RawBytes>()>;
 
 QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContext& t,
                             const Loader& load, Bytes inMemory, bool defer) {
@@ -461,7 +578,7 @@ QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContex
     r.InstrListC = Value::cellRow(frameTags);
 
     printLine("(Level 1a) Reading File: " + file_name);
-    std::shared_ptr<const RawBytes> owned;
+    std::shared_ptr<RawBytes> owned;
     Bytes data = inMemory;
     if (load) {
         owned = load();
@@ -530,6 +647,28 @@ QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContex
         local_add_timestamp(l, flags);
     }
 
+    // The complete frames of text instruments; when the raw bytes are let go before these are
+    // decoded, a copy of just their bytes.
+    std::vector<TextFrames> text(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (definitionKind(calFileNames[i]) != "TDF") continue;
+        bool timetag2 = false;
+        for (const auto& s : elementTexts(l.SensorC[i]))
+            timetag2 = timetag2 || platform::runtime::strcmpiText(s, "timetag2");
+        text[i] = completeTextFrames(data.size(), scan.crlf, positions[i], timetag2);
+    }
+    scan.crlf = {};
+    // Raw bytes read here are let go now, so the text instruments are decoded without them.
+    const std::size_t rawSize = data.size();
+    const bool letGo = defer && owned && std::all_of(text.begin(), text.end(), [&](TextFrames& f) {
+                           return f.starts.empty() || gatherTextFrames(data, f);
+                       });
+    if (letGo) {
+        r.raw = owned;
+        releaseRawBytes(r);
+        data = {};
+    }
+
     std::vector<Value> dat(n);
     std::vector<Value> starts(n);
     std::vector<DeferredBinary> deferred(n);
@@ -550,7 +689,7 @@ QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContex
                 const TransDatLayout layout =
                     trans_dat_layout(bytes, fieldTypes, names.size(), recLen);
                 // Found before the positions are handed over: an argument's move may come first.
-                auto dropped = trans_dat_dropped(data.size(), positions[i], layout);
+                auto dropped = trans_dat_dropped(rawSize, positions[i], layout);
                 positions[i] = withoutDropped(std::move(positions[i]), dropped);
                 deferred[i].fields.resize(layout.entries);
                 for (const TransDatField& f : layout.fields)
@@ -558,28 +697,21 @@ QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContex
                 dat[i] = Value::cellRow(std::vector<Value>(layout.entries));
             }
         } else if (kind == "TDF") {
-            const std::vector<std::size_t>& ends = scan.crlf;
-            bool timetag2 = false;
-            for (const auto& s : names)
-                timetag2 = timetag2 || platform::runtime::strcmpiText(s, "timetag2");
-            // A frame with no CR LF after its start, or whose stamps run past the end of the
-            // file, was cut off and is left out.
-            std::vector<double> kept, keptEnds;
-            for (double s : positions[i]) {
-                const auto it =
-                    std::upper_bound(ends.begin(), ends.end(), static_cast<std::size_t>(s));
-                if (it == ends.end()) continue;
-                const std::size_t end = *it + (timetag2 ? 8 : 1);
-                if (end > data.size()) continue;
-                kept.push_back(s);
-                keptEnds.push_back(static_cast<double>(end));
-            }
-            if (kept.size() < positions[i].size())
-                printLine("qnt_binary2ascii: " + std::to_string(positions[i].size() - kept.size()) +
-                          " incomplete frame(s) of " + elementText(frameTags[indexFound[i]]) +
-                          " at the end of " + file_name + " left out");
-            auto decoded = parsetdfframe(data, kept.size(), kept, keptEnds, instrumentType, names,
+            TextFrames& f = text[i];
+            if (f.starts.size() < positions[i].size())
+                printLine(
+                    "qnt_binary2ascii: " + std::to_string(positions[i].size() - f.starts.size()) +
+                    " incomplete frame(s) of " + elementText(frameTags[indexFound[i]]) +
+                    " at the end of " + file_name + " left out");
+            const Bytes from = f.copy ? Bytes(reinterpret_cast<const std::uint8_t*>(f.copy->data()),
+                                              f.copy->size())
+                                      : data;
+            const std::vector<double>& kept = f.starts;
+            const std::vector<double>& keptEnds = f.copy ? f.copyEnds : f.ends;
+            const std::vector<double>& keptAt = f.copy ? f.copyStarts : f.starts;
+            auto decoded = parsetdfframe(from, kept.size(), keptAt, keptEnds, instrumentType, names,
                                          bytes, elementTexts(l.DelimitersC[i]), fieldTypes);
+            f.copy.reset();
             dat[i] = std::move(decoded.return_data);
             // The decoder's own line names neither the file nor the instrument.
             if (!decoded.droppedFrames.empty())
@@ -587,7 +719,8 @@ QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContex
                           " of " + std::to_string(kept.size()) + " frames of " +
                           elementText(frameTags[indexFound[i]]) + " (" + instrumentType + ") in " +
                           file_name + " dropped");
-            positions[i] = withoutDropped(std::move(kept), decoded.droppedFrames);
+            positions[i] = withoutDropped(std::move(f.starts), decoded.droppedFrames);
+            f = {};
         }
         starts[i] = Value::row(std::move(positions[i]));
     }
@@ -668,8 +801,32 @@ const TransDatField* deferredField(const QntBinary2AsciiResult& r, std::size_t i
 }
 
 Value deferredText(const QntBinary2AsciiResult& r, std::size_t i, std::size_t k) {
-    return trans_dat_text(r.raw->bytes(), r.frame_start_positions.cellAt(i).numbers(),
-                          r.deferred.at(i).fields.at(k).value());
+    const TransDatField& field = r.deferred.at(i).fields.at(k).value();
+    const std::span<const double> positions = framePositions(r, i);
+    if (r.raw->held()) return trans_dat_text(r.raw->bytes(), positions, field);
+    // Window by window into one frames-by-bytes matrix, column-major as trans_dat_text makes it.
+    const std::size_t n = positions.size();
+    Value text = Value::zeros(n, field.width, platform::runtime::ClassId::Char);
+    if (n == 0) return text;
+    char* all = text.mutableChars().data();
+    forEachWindow(*r.raw, positions, field.offset + field.width,
+                  [&](Bytes window, std::span<const double> run, std::size_t done) {
+                      const Value part = trans_dat_text(window, run, field);
+                      const auto from = part.chars();
+                      for (std::size_t c = 0; c < field.width; ++c)
+                          std::copy_n(from.data() + c * run.size(), run.size(), all + c * n + done);
+                  });
+    return text;
+}
+
+void releaseRawBytes(QntBinary2AsciiResult& r, std::size_t windowBytes) {
+    if (!r.raw) return;
+    r.raw->release(windowBytes);
+    if (rawReleasedHook) rawReleasedHook(r.raw->file().path());
+}
+
+void testing::onRawBytesReleased(std::function<void(const std::filesystem::path&)> hook) {
+    rawReleasedHook = std::move(hook);
 }
 
 void deferredColumns(const QntBinary2AsciiResult& r, std::size_t i,

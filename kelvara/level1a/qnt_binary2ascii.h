@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,13 +18,38 @@
 
 namespace kelvara {
 
-// A raw file's bytes, read once and shared by whatever is decoded from them later.
-struct RawBytes {
-    explicit RawBytes(level1a::FileBytes f) : file(std::move(f)) {}
-    level1a::FileBytes file;
+// A raw file's bytes, read once and shared by whatever is decoded from them later: held in memory
+// until released, then read again from the file, which stays open, one window of a few MB at a
+// time.
+class RawBytes {
+  public:
+    RawBytes(level1a::FileBytes bytes, level1a::OpenFile file)
+        : held_(std::move(bytes)), file_(std::move(file)) {}
+
+    // The whole file while it is held, nothing once released.
     std::span<const std::uint8_t> bytes() const {
-        return {reinterpret_cast<const std::uint8_t*>(file.data()), file.size()};
+        if (!held_) return {};
+        return {reinterpret_cast<const std::uint8_t*>(held_->data()), held_->size()};
     }
+    bool held() const { return held_.has_value(); }
+    const level1a::OpenFile& file() const { return file_; }
+    // The most bytes one read of a released file takes (one record more when a record is longer).
+    std::size_t windowBytes() const { return windowBytes_; }
+    void release(std::size_t windowBytes) {
+        held_.reset();
+        windowBytes_ = windowBytes;
+    }
+
+  private:
+    std::optional<level1a::FileBytes> held_;
+    level1a::OpenFile file_;
+    std::size_t windowBytes_ = 0;
+};
+
+// The raw file changed, or could not be read, between the parse and a later decode.
+class RawFileError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
 };
 
 // The fields of one binary instrument that are still in the raw bytes.
@@ -47,7 +75,7 @@ struct QntBinary2AsciiResult {
     // Left by qnt_binary2ascii_deferred only: per instrument, the binary fields whose DatC
     // entries are empty until decoded, and the raw bytes they are decoded from.
     std::vector<DeferredBinary> deferred;
-    std::shared_ptr<const RawBytes> raw;
+    std::shared_ptr<RawBytes> raw;
 };
 
 // Reads the raw file `directory`/`file_name` whole, finds the header frames and the frames of
@@ -56,16 +84,30 @@ struct QntBinary2AsciiResult {
 QntBinary2AsciiResult qnt_binary2ascii(const std::string& file_name, const std::string& directory,
                                        const InstrumentContext& tables);
 
-// As qnt_binary2ascii, but the fields of binary instruments stay in the raw bytes until
+// As qnt_binary2ascii, but the fields of binary instruments stay in the raw file until
 // deferredColumns or deferredText decodes them, so a caller can hold one sensor's numbers at a
-// time. Every console line is printed here, as qnt_binary2ascii prints it.
+// time. The raw bytes are let go once the frames are found (text instruments are decoded from a
+// copy of their frames' bytes): the result reads the file again, window by window. Every console
+// line is printed here, as qnt_binary2ascii prints it.
 QntBinary2AsciiResult qnt_binary2ascii_deferred(const std::string& file_name,
                                                 const std::string& directory,
                                                 const InstrumentContext& tables);
 
+// Lets go of the raw bytes a deferred result holds in memory: what is still to be decoded is read
+// from the raw file from now on, `windowBytes` at a time. deferredText and deferredColumns then
+// throw RawFileError, naming the file, when it cannot be read or is no longer as it was parsed.
+void releaseRawBytes(QntBinary2AsciiResult& r, std::size_t windowBytes = std::size_t{4} << 20);
+
+namespace testing {
+// Called with the raw file's path whenever releaseRawBytes has let go of the bytes: a test
+// changes the file there, between the parse and the decoding. An empty hook removes it.
+void onRawBytesReleased(std::function<void(const std::filesystem::path&)> hook);
+}  // namespace testing
+
 // The field of DatC entry `k` of instrument `i` when it is still in the raw bytes, else null.
 const TransDatField* deferredField(const QntBinary2AsciiResult& r, std::size_t i, std::size_t k);
 // A deferred text field ("AI", "AS", "AF") as qnt_binary2ascii gives it in DatC.
+// deferredText and deferredColumns may run on several threads at once.
 platform::runtime::Value deferredText(const QntBinary2AsciiResult& r, std::size_t i, std::size_t k);
 // Decodes the deferred numeric DatC entries `entries` of instrument `i` into out[c], one value
 // per frame of the instrument, as qnt_binary2ascii gives them in DatC.

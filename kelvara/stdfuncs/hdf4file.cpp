@@ -568,6 +568,8 @@ Status setChainedFields(int32 vs, const std::vector<std::string>& names) {
     return {};
 }
 
+constexpr std::size_t kWritebackBytes = std::size_t{4} << 20;
+
 // One vdata's records from one column per selected field, in one VSwrite.
 Result<int32> writeRecords(int32 vs, const Column* data, std::size_t count) {
     std::vector<FieldLayout> layout;
@@ -602,6 +604,11 @@ Result<int32> writeRecords(int32 vs, const Column* data, std::size_t count) {
     }
     const int32 written = HDF4_CALL(VSwrite, vs, whole, static_cast<int32>(nrec), NO_INTERLACE);
     if (written == FAIL) return vdataFailure(vs, "VSwrite");
+    // A large table of a file being created goes to the disk while the next one is made.
+    if (bytes >= kWritebackBytes)
+        if (const VdataState* st = stateOf(vs))
+            if (auto it = reg().creating.find(st->file); it != reg().creating.end())
+                it->second->startWriteback();
     return written;
 }
 

@@ -58,10 +58,12 @@ AtomicFile::AtomicFile(AtomicFile&& other) noexcept
     : target_(std::move(other.target_)),
       temp_(std::move(other.temp_)),
       fd_(other.fd_),
+      syncFd_(other.syncFd_),
       kept_(other.kept_),
       failed_(other.failed_),
       error_(std::move(other.error_)) {
     other.fd_ = -1;
+    other.syncFd_ = -1;
     other.temp_.clear();
     other.kept_ = true;  // nothing left for the moved-from object to remove
 }
@@ -95,6 +97,17 @@ void AtomicFile::closeDescriptor() {
     fd_ = -1;
 }
 
+void AtomicFile::startWriteback() noexcept {
+    if (kept_ || temp_.empty()) return;
+    int fd = fd_;
+    if (fd < 0) {
+        if (syncFd_ < 0) syncFd_ = ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        fd = syncFd_;
+    }
+    // Only a hint: keep() still flushes and reports what fails.
+    if (fd >= 0) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 bool AtomicFile::keep(Existing existing) {
     if (kept_) return true;
     if (temp_.empty()) return fail("nothing was written");
@@ -102,12 +115,16 @@ bool AtomicFile::keep(Existing existing) {
         discard();
         return false;
     }
-    const int fd = fd_ >= 0 ? fd_ : ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    // syncFd_ is only ever opened once fd_ is closed.
+    const int fd = fd_ >= 0       ? fd_
+                   : syncFd_ >= 0 ? syncFd_
+                                  : ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     bool ok = fd >= 0 || fail(systemError());
     if (ok && ::fsync(fd) != 0) ok = fail(systemError());
     if (ok && ::fchmod(fd, newFileMode()) != 0) ok = fail(systemError());
     if (fd >= 0 && ::close(fd) != 0 && ok) ok = fail(systemError());
     fd_ = -1;
+    syncFd_ = -1;
     if (ok) {
         int r;
         if (existing == Existing::Replace) {
@@ -135,7 +152,9 @@ bool AtomicFile::keep(Existing existing) {
 
 void AtomicFile::discard() noexcept {
     if (fd_ >= 0) ::close(fd_);
+    if (syncFd_ >= 0) ::close(syncFd_);
     fd_ = -1;
+    syncFd_ = -1;
     if (!kept_ && !temp_.empty()) ::unlink(temp_.c_str());
     temp_.clear();
 }

@@ -37,6 +37,9 @@ class AtomicFile {
     [[nodiscard]] bool write(std::string_view bytes);
     // Closes the descriptor so that a library can reopen tempPath() by name.
     void closeDescriptor();
+    // Starts writing what the file holds so far to the disk, without waiting for it: called as a
+    // large file grows, keep()'s flush then waits only for the last part instead of the whole.
+    void startWriteback() noexcept;
 
     // Flushes, gives the file the permissions a new file gets and renames it into place.
     // On failure the temporary file is removed and errorText() says why.
@@ -53,6 +56,7 @@ class AtomicFile {
     std::filesystem::path target_;
     std::filesystem::path temp_;
     int fd_ = -1;
+    int syncFd_ = -1;  // startWriteback's descriptor once the writing one is closed
     bool kept_ = false;
     bool failed_ = false;
     std::string error_;

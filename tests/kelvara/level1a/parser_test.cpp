@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
 #include "kelvara/level1a/qnt_binary2ascii.h"
 #include "level1a_fixture.h"
 #include "platform/runtime/entrypoints.h"
@@ -239,6 +244,122 @@ TEST_F(RawParserFiles, DeferredFieldsDecodeToWhatTheParserGives) {
         double* out = column.data();
         kelvara::deferredColumns(b, 0, {&k, 1}, {&out, 1});
         EXPECT_TRUE(Value::column(column).equals(all.cellAt(k))) << k;
+    }
+}
+
+// Binary frames among text frames, the last binary frame cut off: read back from the file a window
+// at a time (windows smaller than a record, of a few records, and whole), every deferred field
+// decodes to what the parser gives whole, several entries in one call and any run of frames;
+// the text instrument, decoded from a copy of its frames, is as the parser gives it too.
+TEST_F(RawParserFiles, DeferredFieldsReadBackInWindowsDecodeAsInMemory) {
+    const Def binary{"B.cal",
+                     "Reference",
+                     "ABCD",
+                     {"INSTRUMENT", "V", "F", "L", "W"},
+                     {"4", "2", "4", "1", "3"},
+                     {"AS", "BU", "BF", "AS", "BU"},
+                     {}};
+    const Def text{"T.tdf",         "Meter",
+                   "$XX",           {"$XX", "A", "Terminator"},
+                   {"3", "1", "2"}, {"AS", "AF", "AS"},
+                   {"", "','", ""}};
+    const std::string stamp = be(2008067, 3) + be(140533250, 4);
+    std::string raw = header("ON", "DATETAG") + header("ON", "TIMETAG2");
+    for (std::uint64_t v = 1; v <= 9; ++v) {
+        raw += "ABCD" + be(v, 2) + be(0x3fc00000 + v, 4) + static_cast<char>('a' + v) +
+               be(v * 1000, 3) + be(v % 2 ? 200712 : 2007013, 3) + be(120000000 + v, 4);
+        if (v % 3 == 0) raw += "$XX," + std::to_string(v) + ".5\r\n" + stamp;
+    }
+    write("w.raw", raw + "ABCD\x01");
+    const auto t = tables({binary, text});
+    CapturePrint quiet;
+    const auto a = kelvara::qnt_binary2ascii("w.raw", folder(), t);
+    auto b = kelvara::qnt_binary2ascii_deferred("w.raw", folder(), t);
+    ASSERT_EQ(a.status, 0) << quiet.text();
+    ASSERT_TRUE(b.raw);
+    EXPECT_FALSE(b.raw->held()) << "the raw bytes are let go by the parse";
+    EXPECT_TRUE(b.DatC.cellAt(1).equals(a.DatC.cellAt(1)));
+    const Value& all = a.DatC.cellAt(0);
+    const std::size_t frames = 9;
+    ASSERT_EQ(all.cellAt(1).numel(), frames);
+    const std::vector<std::size_t> numeric{1, 2, 4, 5, 6};
+    for (const std::size_t window : {1, 20, 45, 100, 1 << 20}) {
+        kelvara::releaseRawBytes(b, window);
+        for (std::size_t k : {0, 3})
+            EXPECT_TRUE(kelvara::deferredText(b, 0, k).equals(all.cellAt(k))) << window;
+        std::vector<std::vector<double>> columns(numeric.size(), std::vector<double>(frames));
+        std::vector<double*> out;
+        for (auto& c : columns) out.push_back(c.data());
+        kelvara::deferredColumns(b, 0, numeric, out);
+        for (std::size_t c = 0; c < numeric.size(); ++c)
+            EXPECT_TRUE(Value::column(columns[c]).equals(all.cellAt(numeric[c])))
+                << window << " " << numeric[c];
+        // Frames 3 to 7 only.
+        kelvara::deferredColumns(b, 0, numeric, out, 2, 5);
+        for (std::size_t c = 0; c < numeric.size(); ++c) {
+            const auto whole = all.cellAt(numeric[c]).numbers();
+            EXPECT_TRUE(std::equal(whole.begin() + 2, whole.begin() + 7, columns[c].begin()))
+                << window << " " << numeric[c];
+        }
+    }
+
+    // Two text frames that end the file at one line end cannot both be copied as they lie: the
+    // raw bytes are kept, and everything still decodes as the parser gives it.
+    write("x.raw", raw + "$XX$XX,7.5\r\n" + stamp);
+    const auto c = kelvara::qnt_binary2ascii("x.raw", folder(), t);
+    const auto d = kelvara::qnt_binary2ascii_deferred("x.raw", folder(), t);
+    ASSERT_TRUE(d.raw);
+    EXPECT_TRUE(d.raw->held());
+    EXPECT_TRUE(d.DatC.cellAt(1).equals(c.DatC.cellAt(1)));
+    EXPECT_EQ(d.frame_start_positions.cellAt(1).numel(), 5u);
+    std::vector<double> column(frames);
+    double* out = column.data();
+    const std::size_t v = 1;
+    kelvara::deferredColumns(d, 0, {&v, 1}, {&out, 1});
+    EXPECT_TRUE(Value::column(column).equals(c.DatC.cellAt(0).cellAt(1)));
+}
+
+// The raw file cut short, grown or written to after the parse: reading it back is an error that
+// names the file, never numbers from other bytes.
+TEST_F(RawParserFiles, ARawFileChangedAfterTheParseCannotBeReadBack) {
+    const std::string frames = "ABCD" + be(7, 2) + "ABCD" + be(8, 2) + "ABCD" + be(9, 2);
+    const auto t = tables({kBinary});
+    const std::filesystem::path path = std::filesystem::path(folder()) / "c.raw";
+    const auto sameSizeRewritten = [&] {
+        std::filesystem::last_write_time(
+            path, std::filesystem::last_write_time(path) - std::chrono::hours(1));
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"cut", [&] { std::filesystem::resize_file(path, 10); },
+         "changed while it was being processed: 18 bytes when it was read, 10 now"},
+        {"grown", [&] { std::ofstream(path, std::ios::app) << "ABCD"; },
+         "changed while it was being processed: 18 bytes when it was read, 22 now"},
+        {"rewritten", sameSizeRewritten,
+         "changed while it was being processed: it was written to since it was read"},
+    };
+    for (const Case& c : cases) {
+        write("c.raw", frames);
+        CapturePrint quiet;
+        const auto r = kelvara::qnt_binary2ascii_deferred("c.raw", folder(), t);
+        ASSERT_EQ(r.frame_start_positions.cellAt(0).numel(), 3u);
+        std::vector<double> column(3);
+        double* out = column.data();
+        const std::size_t k = 1;
+        kelvara::deferredColumns(r, 0, {&k, 1}, {&out, 1});
+        EXPECT_TRUE(Value::column(column).equals(Value::column({7, 8, 9})));
+        c.change();
+        try {
+            kelvara::deferredColumns(r, 0, {&k, 1}, {&out, 1});
+            ADD_FAILURE() << c.what << ": no error";
+        } catch (const kelvara::RawFileError& e) {
+            EXPECT_EQ(e.what(), path.string() + " " + c.expected) << c.what;
+        }
+        EXPECT_THROW((void)kelvara::deferredText(r, 0, 0), kelvara::RawFileError) << c.what;
     }
 }
 

@@ -3,16 +3,21 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
 #include <sstream>
 
 #include "kelvara/level1a/master_level1_level1a.h"
+#include "kelvara/level1a/qnt_binary2ascii.h"
 #include "kelvara/levelfile/get_level1a_data.h"
 #include "kelvara/stdfuncs/hdf4file.h"
 #include "level1a_fixture.h"
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
+#include "platform/runtime/workers.h"
 #include "tests/support/outside_tools.h"
 #include "tests/support/value_lists.h"
 
@@ -195,6 +200,35 @@ TEST_F(Level1aStep, SameInputAndClockGiveTheSameFile) {
     EXPECT_FALSE(std::filesystem::exists(dir / "a_L1a.hdf.part"));
 }
 
+// The frames are decoded on several threads at once, in chunks, and the next sensors while one is
+// written: a file of several chunks' worth of frames (and a cut-off last frame, whose lines must
+// keep their place) gives the bytes and the console lines of one thread.
+TEST_F(Level1aStep, SeveralWorkersWriteWhatOneWrites) {
+    const sim::Context context = sim::loggerContext();
+    const auto tables = load(context);
+    std::string raw;
+    for (const auto& r : sim::recordingsOfSize(context, 5'000'000, 1'000'000))
+        raw += sim::rawRecording(context, r);
+    raw.resize(raw.size() - 7);
+    write("a.raw", raw);
+    std::string file, lines;
+    for (std::size_t workers : {1, 2, 3, 8}) {
+        SCOPED_TRACE(std::to_string(workers) + " workers");
+        setWorkerCount(workers);
+        const auto r = step("a.raw", tables);
+        setWorkerCount(0);
+        ASSERT_FALSE(r.error) << console;
+        if (workers == 1) {
+            file = read(dir / "a_L1a.hdf");
+            lines = console;
+            EXPECT_NE(lines.find("dropped"), std::string::npos) << lines;
+            continue;
+        }
+        EXPECT_EQ(console, lines);
+        EXPECT_TRUE(read(dir / "a_L1a.hdf") == file) << "the files differ";
+    }
+}
+
 TEST_F(Level1aStep, LibraryFailureAtAnyWriteStageLeavesNothingAndKeepsTheEarlierFile) {
     const sim::Context context = sim::loggerContext();
     const auto tables = load(context);
@@ -304,6 +338,53 @@ TEST_F(Level1aStep, DynamicFilesMoveTheRawFileAfterItsLevel1aFile) {
     EXPECT_TRUE(r.error);
     EXPECT_TRUE(std::filesystem::exists(dir / "junk.raw"));
     EXPECT_FALSE(std::filesystem::exists(dir / "Raw Files" / "junk.raw"));
+}
+
+// The raw file is read again while the tables are made: cut short or grown once the parse has let
+// go of its bytes, it fails the step with a line naming it, and no Level 1a file is left behind
+// nor the raw file moved.
+TEST_F(Level1aStep, ARawFileChangedDuringTheStepFailsIt) {
+    setGlobal("DYNAMIC_FILES", 1.0);
+    const sim::Context context = sim::loggerContext();
+    const auto tables = load(context);
+    const std::string bytes = sim::rawRecording(context, {});
+    const std::filesystem::path raw = dir / "cast01.raw";
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::string expected;
+    };
+    const std::string size = std::to_string(bytes.size());
+    const Case cases[] = {
+        {"cut", [&] { std::filesystem::resize_file(raw, bytes.size() / 2); },
+         size + " bytes when it was read, " + std::to_string(bytes.size() / 2) + " now"},
+        {"grown", [&] { std::ofstream(raw, std::ios::app) << "more"; },
+         size + " bytes when it was read, " + std::to_string(bytes.size() + 4) + " now"},
+    };
+    for (const Case& c : cases) {
+        write("cast01.raw", bytes);
+        kelvara::testing::onRawBytesReleased([&](const std::filesystem::path& p) {
+            EXPECT_EQ(p, raw);
+            c.change();
+        });
+        const auto r = step("cast01.raw", tables);
+        kelvara::testing::onRawBytesReleased({});
+        EXPECT_TRUE(r.error) << c.what;
+        EXPECT_NE(console.find("master_level1_level1a: " + raw.string() +
+                               " changed while it was being processed: " + c.expected + "\n"),
+                  std::string::npos)
+            << console;
+        EXPECT_EQ(console.find("processing complete"), std::string::npos) << c.what;
+        EXPECT_TRUE(std::filesystem::exists(raw)) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(dir / "Raw Files" / "cast01.raw")) << c.what;
+        const std::filesystem::path level1a = dir / "Level 1a Files";
+        EXPECT_TRUE(!std::filesystem::exists(level1a) || std::filesystem::is_empty(level1a))
+            << c.what;
+    }
+    // Unchanged, the same file makes its Level 1a file.
+    write("cast01.raw", bytes);
+    ASSERT_FALSE(step("cast01.raw", tables).error) << console;
+    EXPECT_TRUE(std::filesystem::exists(dir / "Level 1a Files" / "cast01_L1a.hdf"));
 }
 
 TEST_F(Level1aStep, FailuresPrintTheirLinesAndWriteNothing) {

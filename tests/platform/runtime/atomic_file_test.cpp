@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "platform/runtime/errors.h"
 #include "platform/runtime/file_names.h"
@@ -94,6 +97,40 @@ TEST_F(AtomicFileTest, LibraryWriterReopensTheTemporaryByName) {
     put(f.tempPath(), "written by a library");
     ASSERT_TRUE(f.keep());
     EXPECT_EQ(read(target), "written by a library");
+}
+
+// Writeback started while a file grows (through its own descriptor or a library's) changes
+// nothing of what keep() or discard() leave, and is harmless once the file is gone.
+TEST_F(AtomicFileTest, WritebackStartedWhileWritingLeavesTheSameOutcome) {
+    AtomicFile own(dir / "own.txt");
+    ASSERT_TRUE(own.write("first "));
+    own.startWriteback();
+    ASSERT_TRUE(own.write("second"));
+    ASSERT_TRUE(own.keep());
+    own.startWriteback();
+    EXPECT_EQ(read(dir / "own.txt"), "first second");
+
+    AtomicFile library(dir / "library.hdf");
+    library.closeDescriptor();
+    put(library.tempPath(), "part");
+    library.startWriteback();
+    put(library.tempPath(), "whole");
+    library.startWriteback();
+    ASSERT_TRUE(library.keep());
+    EXPECT_EQ(read(dir / "library.hdf"), "whole");
+
+    {
+        AtomicFile dropped(dir / "dropped.hdf");
+        dropped.closeDescriptor();
+        put(dropped.tempPath(), "never kept");
+        dropped.startWriteback();
+        AtomicFile moved(std::move(dropped));
+        moved.startWriteback();
+    }
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir)) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"library.hdf", "own.txt"}));
 }
 
 TEST_F(AtomicFileTest, FolderThatCannotHoldANewFileRaisesNamingTheTarget) {
