@@ -430,7 +430,9 @@ void forEachWindow(const RawBytes& raw, std::span<const double> positions, std::
         while (b < n && positions[b] >= positions[b - 1] &&
                static_cast<std::size_t>(positions[b]) - 1 + recordLength - start <= limit)
             ++b;
-        const std::size_t end = static_cast<std::size_t>(positions[b - 1]) - 1 + recordLength;
+        // A record runs to the end of the file at most.
+        const std::size_t end = std::min(
+            static_cast<std::size_t>(positions[b - 1]) - 1 + recordLength, raw.file().size());
         const std::size_t length = end - start;
         if (length > capacity) {
             // The first window is as large as any of the call but the last, mostly.
@@ -513,32 +515,41 @@ TextFrames completeTextFrames(std::size_t size, const std::vector<std::size_t>& 
     return f;
 }
 
-// Copies the frames' bytes back to back, each with the byte after it (a date stamp may take it),
-// so that they decode as they would in the raw bytes. No copy when that cannot hold: a frame that
-// ends the file must be the last.
-bool gatherTextFrames(Bytes data, TextFrames& f) {
+// Whether the frames can be copied back to back, each with the byte after it (a date stamp may
+// take it), and still decode as they do in the raw bytes: a frame that ends the file must be the
+// last.
+bool copyable(const TextFrames& f, std::size_t size) {
+    for (std::size_t k = 0; k + 1 < f.ends.size(); ++k)
+        if (static_cast<std::size_t>(f.ends[k]) >= size) return false;
+    return true;
+}
+
+// Makes that copy from the raw file, read again window by window.
+void copyTextFrames(const RawBytes& raw, TextFrames& f) {
+    const std::size_t size = raw.file().size();
     const std::size_t n = f.starts.size();
-    std::size_t total = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-        const auto end = static_cast<std::size_t>(f.ends[k]);
-        if (end >= data.size() && k + 1 < n) return false;
-        total += end + 1 - static_cast<std::size_t>(f.starts[k]) + (end < data.size() ? 1 : 0);
-    }
-    level1a::FileBytes copy(total);
+    std::vector<std::size_t> lengths(n);
     f.copyStarts.resize(n);
     f.copyEnds.resize(n);
-    std::size_t at = 0;
+    std::size_t total = 0, extent = 0;
     for (std::size_t k = 0; k < n; ++k) {
         const auto first = static_cast<std::size_t>(f.starts[k]) - 1;
         const auto end = static_cast<std::size_t>(f.ends[k]);
-        const std::size_t length = end - first + (end < data.size() ? 1 : 0);
-        std::memcpy(copy.buffer() + at, data.data() + first, length);
-        f.copyStarts[k] = static_cast<double>(at + 1);
-        f.copyEnds[k] = static_cast<double>(at + end - first);
-        at += length;
+        lengths[k] = end - first + (end < size ? 1 : 0);
+        f.copyStarts[k] = static_cast<double>(total + 1);
+        f.copyEnds[k] = static_cast<double>(total + end - first);
+        total += lengths[k];
+        extent = std::max(extent, lengths[k]);
     }
+    level1a::FileBytes copy(total);
+    forEachWindow(
+        raw, f.starts, extent, [&](Bytes window, std::span<const double> run, std::size_t done) {
+            for (std::size_t j = 0; j < run.size(); ++j)
+                std::memcpy(copy.buffer() + static_cast<std::size_t>(f.copyStarts[done + j]) - 1,
+                            window.data() + static_cast<std::size_t>(run[j]) - 1,
+                            lengths[done + j]);
+        });
     f.copy = std::move(copy);
-    return true;
 }
 
 using Loader = std::function<std::shared_ptr<RawBytes>()>;
@@ -658,15 +669,18 @@ QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContex
         text[i] = completeTextFrames(data.size(), scan.crlf, positions[i], timetag2);
     }
     scan.crlf = {};
-    // Raw bytes read here are let go now, so the text instruments are decoded without them.
+    // Raw bytes read here are let go now: the text instruments are decoded from a copy of their
+    // frames, read back from the file.
     const std::size_t rawSize = data.size();
     const bool letGo = defer && owned && std::all_of(text.begin(), text.end(), [&](TextFrames& f) {
-                           return f.starts.empty() || gatherTextFrames(data, f);
+                           return copyable(f, rawSize);
                        });
     if (letGo) {
         r.raw = owned;
         releaseRawBytes(r);
         data = {};
+        for (TextFrames& f : text)
+            if (!f.starts.empty()) copyTextFrames(*owned, f);
     }
 
     std::vector<Value> dat(n);

@@ -96,7 +96,7 @@ QntBinary2AsciiResult qnt_binary2ascii_deferred(const std::string& file_name,
 // Lets go of the raw bytes a deferred result holds in memory: what is still to be decoded is read
 // from the raw file from now on, `windowBytes` at a time. deferredText and deferredColumns then
 // throw RawFileError, naming the file, when it cannot be read or is no longer as it was parsed.
-void releaseRawBytes(QntBinary2AsciiResult& r, std::size_t windowBytes = std::size_t{4} << 20);
+void releaseRawBytes(QntBinary2AsciiResult& r, std::size_t windowBytes = std::size_t{512} << 10);
 
 namespace testing {
 // Called with the raw file's path whenever releaseRawBytes has let go of the bytes: a test
