@@ -19,8 +19,8 @@
 namespace kelvara {
 
 // A raw file's bytes, read once and shared by whatever is decoded from them later: held in memory
-// until released, then read again from the file, which stays open, one window of a few MB at a
-// time.
+// until released, then read again from the file, which stays open, one window (512 KB unless told
+// otherwise) at a time.
 class RawBytes {
   public:
     RawBytes(level1a::FileBytes bytes, level1a::OpenFile file)
