@@ -32,6 +32,7 @@
 #include "platform/runtime/file_names.h"
 #include "platform/runtime/globals.h"
 #include "platform/runtime/print.h"
+#include "platform/runtime/workers.h"
 
 namespace kelvara {
 
@@ -214,36 +215,74 @@ struct ChannelTarget {
 };
 
 // Decodes channels of deferred binary sensors of one instrument in one pass over its frames, in
-// blocks: doubles in place, uint32 values converted as the array class converts.
-void decodeChannels(const DeferredSource& src, std::size_t instrument,
-                    std::span<const ChannelTarget> targets) {
-    const std::size_t frames = src.frames(instrument);
-    std::vector<const ChannelTarget*> decoded;
-    std::vector<std::size_t> entries;
-    for (const ChannelTarget& t : targets) {
-        if (t.entry) {
-            decoded.push_back(&t);
-            entries.push_back(*t.entry);
-        } else if (t.numbers) {
-            std::fill(t.numbers, t.numbers + frames, std::nan(""));
-        } else {
-            std::fill(t.words, t.words + frames, asUint32(std::nan("")));
+// blocks: doubles in place, uint32 values converted as the array class converts. The frames are
+// cut into chunks decoded on the workers at once, each into its own rows of every target.
+class ChannelDecode {
+  public:
+    // `threads`: how many threads of its own the pass starts now; the rest of the work is done
+    // by the caller in wait().
+    ChannelDecode(const DeferredSource& src, std::size_t instrument,
+                  std::vector<ChannelTarget> targets, std::size_t threads)
+        : src_(src), instrument_(instrument), targets_(std::move(targets)) {
+        for (const ChannelTarget& t : targets_) {
+            if (!t.entry) continue;
+            decoded_.push_back(&t);
+            entries_.push_back(*t.entry);
+        }
+        const std::size_t frames = src.frames(instrument);
+        scratch_.resize(threads + 1);
+        batch_ = std::make_unique<platform::runtime::Batch>(
+            frames, kChunk,
+            [this](std::size_t first, std::size_t count, std::size_t slot) {
+                chunk(first, count, slot);
+            },
+            threads);
+    }
+    void wait() { batch_->wait(); }
+
+    static constexpr std::size_t kBlock = 4096;
+    static constexpr std::size_t kChunk = 4 * kBlock;
+
+  private:
+    void chunk(std::size_t first, std::size_t count, std::size_t slot) {
+        for (const ChannelTarget& t : targets_) {
+            if (t.entry) continue;
+            if (t.numbers)
+                std::fill(t.numbers + first, t.numbers + first + count, std::nan(""));
+            else
+                std::fill(t.words + first, t.words + first + count, asUint32(std::nan("")));
+        }
+        if (entries_.empty()) return;
+        std::vector<double>& scratch = scratch_[slot];
+        scratch.resize(entries_.size() * kBlock);
+        std::vector<double*> out(entries_.size());
+        for (std::size_t at = first; at < first + count; at += kBlock) {
+            const std::size_t n = std::min(kBlock, first + count - at);
+            for (std::size_t e = 0; e < entries_.size(); ++e)
+                out[e] =
+                    decoded_[e]->numbers ? decoded_[e]->numbers + at : scratch.data() + e * kBlock;
+            deferredColumns(src_.parsed, instrument_, entries_, out, at, n);
+            for (std::size_t e = 0; e < entries_.size(); ++e)
+                if (decoded_[e]->words)
+                    std::transform(out[e], out[e] + n, decoded_[e]->words + at, asUint32);
         }
     }
-    if (entries.empty()) return;
-    constexpr std::size_t kBlock = 4096;
-    std::vector<double> scratch(entries.size() * kBlock);
-    std::vector<double*> out(entries.size());
-    for (std::size_t first = 0; first < frames; first += kBlock) {
-        const std::size_t count = std::min(kBlock, frames - first);
-        for (std::size_t e = 0; e < entries.size(); ++e)
-            out[e] =
-                decoded[e]->numbers ? decoded[e]->numbers + first : scratch.data() + e * kBlock;
-        deferredColumns(src.parsed, instrument, entries, out, first, count);
-        for (std::size_t e = 0; e < entries.size(); ++e)
-            if (decoded[e]->words)
-                std::transform(out[e], out[e] + count, decoded[e]->words + first, asUint32);
-    }
+
+    const DeferredSource& src_;
+    std::size_t instrument_;
+    std::vector<ChannelTarget> targets_;
+    std::vector<const ChannelTarget*> decoded_;
+    std::vector<std::size_t> entries_;
+    std::vector<std::vector<double>> scratch_;  // per slot of the batch
+    // Last, so that its threads are joined before anything they use goes.
+    std::unique_ptr<platform::runtime::Batch> batch_;
+};
+
+void decodeChannels(const DeferredSource& src, std::size_t instrument,
+                    std::span<const ChannelTarget> targets) {
+    const std::size_t threads =
+        platform::runtime::slotsFor(src.frames(instrument), ChannelDecode::kChunk) - 1;
+    ChannelDecode(src, instrument, {targets.begin(), targets.end()}, threads).wait();
 }
 
 // The frames-by-channels matrices of deferred binary sensors, decoded in one pass.
@@ -653,35 +692,46 @@ struct DecodedSensor {
     std::unique_ptr<std::uint32_t[]> words;
 };
 
-// Decodes binary sensors of an instrument ahead of their tables, several in one pass over the
-// frames: with `first` come the next ones in writing order while they fit beside it in what the
-// largest binary table of the instrument holds alone, so a pass holds no more than the largest
-// table would.
-void decodeAhead(const Grouped& g, std::size_t first, const DeferredSource& src,
-                 std::size_t instrument, std::map<std::size_t, DecodedSensor>& ahead) {
+// Binary sensors decoded together, perhaps still being decoded on the workers.
+struct Pass {
+    std::map<std::size_t, DecodedSensor> sensors;
+    // Last, so that its threads are joined before the buffers they write go.
+    std::unique_ptr<ChannelDecode> decode;
+};
+
+// The bytes the decoded channels of sensor `j` take; 0 when it is no binary sensor written.
+std::size_t decodedBytes(const Grouped& g, std::size_t j, std::size_t frames) {
+    const Deferred& d = g.Later1C[j];
+    if (d.kind != Deferred::Kind::Binary) return 0;
+    return writtenChannels(g, j, d.channels.size()).size() * frames *
+           (d.cls == ClassId::UInt32 ? sizeof(std::uint32_t) : sizeof(double));
+}
+
+// Starts decoding binary sensors of an instrument ahead of their tables, several in one pass over
+// the frames: with `first` come the next ones in writing order while they fit beside it in what
+// the largest binary table of the instrument holds alone, so a pass holds no more than the
+// largest table would. `threads` threads start now; the caller does the rest when it waits.
+std::unique_ptr<Pass> decodeAhead(const Grouped& g, std::size_t first, const DeferredSource& src,
+                                  std::size_t instrument, std::size_t threads) {
     const std::size_t frames = src.frames(instrument);
-    const auto bytes = [&](std::size_t j) {
-        const Deferred& d = g.Later1C[j];
-        if (d.kind != Deferred::Kind::Binary) return std::size_t{0};
-        return writtenChannels(g, j, d.channels.size()).size() * frames *
-               (d.cls == ClassId::UInt32 ? sizeof(std::uint32_t) : sizeof(double));
-    };
     std::size_t largest = 0;
-    for (std::size_t j = 0; j < g.Sensor1C.size(); ++j) largest = std::max(largest, bytes(j));
+    for (std::size_t j = 0; j < g.Sensor1C.size(); ++j)
+        largest = std::max(largest, decodedBytes(g, j, frames));
     std::vector<std::size_t> batch{first};
-    std::size_t total = bytes(first);
+    std::size_t total = decodedBytes(g, first, frames);
     for (std::size_t j = first + 1; j < g.Sensor1C.size(); ++j) {
-        const std::size_t b = bytes(j);
+        const std::size_t b = decodedBytes(g, j, frames);
         if (b == 0) continue;
         if (total + b > largest) break;
         batch.push_back(j);
         total += b;
     }
+    auto pass = std::make_unique<Pass>();
     std::vector<ChannelTarget> targets;
     for (std::size_t j : batch) {
         const Deferred& d = g.Later1C[j];
         const auto channels = writtenChannels(g, j, d.channels.size());
-        DecodedSensor& out = ahead[j];
+        DecodedSensor& out = pass->sensors[j];
         if (d.cls == ClassId::UInt32)
             out.words = std::make_unique_for_overwrite<std::uint32_t[]>(channels.size() * frames);
         else
@@ -691,7 +741,36 @@ void decodeAhead(const Grouped& g, std::size_t first, const DeferredSource& src,
                                out.numbers ? out.numbers.get() + c * frames : nullptr,
                                out.words ? out.words.get() + c * frames : nullptr});
     }
-    decodeChannels(src, instrument, targets);
+    pass->decode = std::make_unique<ChannelDecode>(src, instrument, std::move(targets), threads);
+    return pass;
+}
+
+// The decoded channels of binary sensor `j`, which is written now. The pass holding it is
+// finished (the caller helping), and the pass after it is started on the workers, to be decoded
+// while this one's tables are written: at most one pass is decoded ahead of the one being
+// written, so the step holds about twice the largest table.
+DecodedSensor takeDecoded(const Grouped& g, std::size_t j, const DeferredSource& src,
+                          std::size_t instrument, std::unique_ptr<Pass>& current,
+                          std::unique_ptr<Pass>& next) {
+    if (!current || !current->sensors.count(j)) {
+        const std::size_t cpus = platform::runtime::workerCount();
+        const std::size_t frames = src.frames(instrument);
+        current = next && next->sensors.count(j)
+                      ? std::move(next)
+                      : decodeAhead(g, j, src, instrument,
+                                    platform::runtime::slotsFor(frames, ChannelDecode::kChunk) - 1);
+        next.reset();
+        current->decode->wait();
+        const std::size_t last = current->sensors.rbegin()->first;
+        for (std::size_t k = last + 1; k < g.Sensor1C.size(); ++k) {
+            if (decodedBytes(g, k, frames) == 0) continue;
+            next = decodeAhead(g, k, src, instrument, cpus - 1);
+            break;
+        }
+    }
+    DecodedSensor out = std::move(current->sensors[j]);
+    current->sensors.erase(j);
+    return out;
 }
 
 // Writes one instrument's vgroup; the first failure of the library ends it. A value the library
@@ -709,7 +788,7 @@ hdf4::Status localLevel1b2Vgroup(Grouped& g, const InstrumentInfo& info, hdf4::F
         if (!hdf4::canBeAttribute(value)) continue;
         if (hdf4::Status s = vgroup->setAttr(names[k].text(), value); !s) return s;
     }
-    std::map<std::size_t, DecodedSensor> ahead;
+    std::unique_ptr<Pass> current, next;
     for (std::size_t j = 0; j < g.Sensor1C.size(); ++j) {
         // A binary sensor is decoded when its table (or an earlier one of its pass) is written,
         // the others are made or taken now; either is released once written, so the step holds
@@ -791,9 +870,7 @@ hdf4::Status localLevel1b2Vgroup(Grouped& g, const InstrumentInfo& info, hdf4::F
         // Decoded straight into the number type the fields store, released once written.
         DecodedSensor decoded;
         if (binary && !fData.empty()) {
-            if (!ahead.count(j)) decodeAhead(g, j, src, instrument, ahead);
-            decoded = std::move(ahead[j]);
-            ahead.erase(j);
+            decoded = takeDecoded(g, j, src, instrument, current, next);
             for (std::size_t c = 0; c < fData.size(); ++c)
                 fData[c] =
                     decoded.words

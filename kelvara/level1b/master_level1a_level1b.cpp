@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <filesystem>
+#include <optional>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -56,135 +59,179 @@ Value firstOf(const Value& v) {
     return v.isCell() ? (v.numel() ? v.cellAt(0) : Value()) : v;
 }
 
-struct Writer {
-    hdf4::File& file;
-    hdf4::Status status;  // the first failure
-
-    void localLevel1b2Vgroup(const Value& modeS, const Value& DatC, const Value& SensorC,
-                             const Value& ExtC, const Value& UnitsC, const Value& ASensorC,
-                             const Value& ADataC) {
-        hdf4::Result<hdf4::Vgroup> vg = file.newVgroup(textOf(modeS), "NONE");
-        if (!vg) {
-            status.add(vg.status());
+// Writes a Level 1b file instrument by instrument and sensor by sensor, as the calibration
+// hands them over. After the first failure nothing more is written; finish() reports it.
+class Level1bWriter {
+  public:
+    // Creates the file (under its temporary name) and writes the file attributes.
+    void start(const fs::path& path, const std::vector<std::pair<std::string, Value>>& attributes) {
+        hdf4::Result<hdf4::File> file = hdf4::File::create(path);
+        if (!file) {
+            createStatus_ = file.status();
             return;
         }
-        for (std::size_t i = 0; i < ASensorC.numel() && status.ok(); ++i) {
+        file_.emplace(std::move(*file));
+        status_ = file_->setFileAttributes(attributes);
+    }
+
+    void beginGroup(const Value& modeS, const Value& ASensorC, const Value& ADataC) {
+        if (!writing()) return;
+        hdf4::Result<hdf4::Vgroup> vg = file_->newVgroup(textOf(modeS), "NONE");
+        if (!vg) {
+            status_.add(vg.status());
+            return;
+        }
+        vg_.emplace(std::move(*vg));
+        for (std::size_t i = 0; i < ASensorC.numel() && status_.ok(); ++i) {
             const Value value = firstOf(cellOrEmpty(ADataC, i));
             // The library stores no empty attribute; such an entry reads back as missing.
             if (value.isEmpty()) continue;
-            status.add(vg->setAttr(textOf(ASensorC.cellAt(i)), value));
+            status_.add(vg_->setAttr(textOf(ASensorC.cellAt(i)), value));
         }
-        for (std::size_t i = 0; i < SensorC.numel() && status.ok(); ++i) {
-            Value datM = cellOrEmpty(DatC, i);
-            if (datM.numel() == 0) continue;
-            const std::string vdataName = textOf(SensorC.cellAt(i));
-            const Value& units = cellOrEmpty(UnitsC, i);
-            std::vector<hdf4::FieldSpec> fields;
-            // Views of the data matrix: its columns lie one after the other, as the table stores
-            // its fields, so the library takes them without a copy.
-            std::vector<hdf4::Column> columns;
-            const Value names = look_fc(cellOrEmpty(ExtC, i), {Value(",")}).out_cell;
-            for (std::size_t k = 0; k < names.numel(); ++k) {
-                std::string name = names.cellAt(k).text();
-                if (name.find_first_not_of(' ') == std::string::npos) name = "NONE";
-                fields.push_back({name, hdf4::NumberType::Float64, 1, {}});
-            }
-            if (!datM.isChar()) {
-                if (!datM.isNumberLike())
-                    platform::runtime::error("kelvara:level1b:data",
-                                             "master_level1a_level1b: the data of sensor " +
-                                                 vdataName + " are not numbers or text");
-                // A row of records for a single channel is its one column.
-                std::size_t nrec = datM.rows(), nl = datM.cols();
-                if (nrec == 1 && fields.size() == 1 && datM.dims().size() == 2) std::swap(nrec, nl);
-                if (fields.size() != nl) {
-                    printLine("master_level1a_level1b: WARNING: " + vdataName + " has " +
-                              std::to_string(fields.size()) + " channel names for " +
-                              std::to_string(nl) + " data columns");
-                    nl = std::min(nl, fields.size());
-                    fields.resize(nl);
-                }
-                for (std::size_t k = 0; k < nl; ++k) {
-                    fields[k].type = hdf4::numberTypeOf(datM);
-                    columns.push_back(
-                        hdf4::Column::of(datM.numbers().subspan(k * nrec, nrec), datM.classId()));
-                    // The library stores no empty attribute: a channel without a unit has none
-                    // and reads back empty; every other channel keeps its own.
-                    const Value& u = cellOrEmpty(units, k);
-                    if (!u.isEmpty()) fields[k].attributes.push_back({"Units", u});
-                }
-            } else {
-                datM = transposed(datM);
-                fields.resize(std::min<std::size_t>(fields.size(), 1));
-                if (!fields.empty()) {
-                    fields[0].type = hdf4::NumberType::Char8;
-                    fields[0].order = static_cast<std::int32_t>(datM.rows());
-                    Value unitS = cellOrEmpty(units, 0);
-                    if (unitS.isEmpty()) unitS = Value("NONE");
-                    fields[0].attributes.push_back({"Units", unitS});
-                }
-                columns.push_back(hdf4::Column::ofText(datM.chars()));
-            }
-            if (fields.empty()) {
-                printLine("set_vdata_fields: ERROR! check the fields");
-                status.add(hdf4::Status::failure(file.path(), "VSsetfields"));
-                break;
-            }
-            hdf4::Result<hdf4::Vdata> vd =
-                file.newVdata(vdataName, localDefineOpticVdataType(vdataName));
-            if (!vd) {
-                status.add(vd.status());
-                break;
-            }
-            status.add(vd->setInterlace(hdf4::Interlace::No));
-            if (status.ok()) status.add(vd->defineFields(fields));
-            if (status.ok()) status.add(vd->write(columns));
-            if (status.ok()) status.add(vg->insert(*vd));
-            if (status.ok()) status.add(vd->detach());
-        }
-        if (status.ok()) status.add(vg->detach());
     }
-};
 
-// Writes the Level 1b file; false (after a console line naming the file and the failed library
-// routine) when it could not be written whole. Nothing is left under any name then.
-bool localWrite2Level1bHDF(const std::string& level1b_file_name,
-                           const std::string& level1b_directory, const QntCalibrationResult& c) {
-    const fs::path finalPath = fs::path(level1b_directory) / level1b_file_name;
-    hdf4::Status status;
-    {
-        hdf4::Result<hdf4::File> file = hdf4::File::create(finalPath);
-        if (!file) {
+    void sensor(Value datM, const Value& sensorName, const Value& ext, const Value& units) {
+        if (!writing() || !vg_ || datM.numel() == 0) return;
+        const std::string vdataName = textOf(sensorName);
+        std::vector<hdf4::FieldSpec> fields;
+        // Views of the data matrix: its columns lie one after the other, as the table stores
+        // its fields, so the library takes them without a copy.
+        std::vector<hdf4::Column> columns;
+        const Value names = look_fc(ext, {Value(",")}).out_cell;
+        for (std::size_t k = 0; k < names.numel(); ++k) {
+            std::string name = names.cellAt(k).text();
+            if (name.find_first_not_of(' ') == std::string::npos) name = "NONE";
+            fields.push_back({name, hdf4::NumberType::Float64, 1, {}});
+        }
+        if (!datM.isChar()) {
+            if (!datM.isNumberLike())
+                platform::runtime::error("kelvara:level1b:data",
+                                         "master_level1a_level1b: the data of sensor " + vdataName +
+                                             " are not numbers or text");
+            // A row of records for a single channel is its one column.
+            std::size_t nrec = datM.rows(), nl = datM.cols();
+            if (nrec == 1 && fields.size() == 1 && datM.dims().size() == 2) std::swap(nrec, nl);
+            if (fields.size() != nl) {
+                printLine("master_level1a_level1b: WARNING: " + vdataName + " has " +
+                          std::to_string(fields.size()) + " channel names for " +
+                          std::to_string(nl) + " data columns");
+                nl = std::min(nl, fields.size());
+                fields.resize(nl);
+            }
+            for (std::size_t k = 0; k < nl; ++k) {
+                fields[k].type = hdf4::numberTypeOf(datM);
+                columns.push_back(
+                    hdf4::Column::of(datM.numbers().subspan(k * nrec, nrec), datM.classId()));
+                // The library stores no empty attribute: a channel without a unit has none
+                // and reads back empty; every other channel keeps its own.
+                const Value& u = cellOrEmpty(units, k);
+                if (!u.isEmpty()) fields[k].attributes.push_back({"Units", u});
+            }
+        } else {
+            datM = transposed(datM);
+            fields.resize(std::min<std::size_t>(fields.size(), 1));
+            if (!fields.empty()) {
+                fields[0].type = hdf4::NumberType::Char8;
+                fields[0].order = static_cast<std::int32_t>(datM.rows());
+                Value unitS = cellOrEmpty(units, 0);
+                if (unitS.isEmpty()) unitS = Value("NONE");
+                fields[0].attributes.push_back({"Units", unitS});
+            }
+            columns.push_back(hdf4::Column::ofText(datM.chars()));
+        }
+        if (fields.empty()) {
+            printLine("set_vdata_fields: ERROR! check the fields");
+            status_.add(hdf4::Status::failure(file_->path(), "VSsetfields"));
+            return;
+        }
+        hdf4::Result<hdf4::Vdata> vd =
+            file_->newVdata(vdataName, localDefineOpticVdataType(vdataName));
+        if (!vd) {
+            status_.add(vd.status());
+            return;
+        }
+        status_.add(vd->setInterlace(hdf4::Interlace::No));
+        if (status_.ok()) status_.add(vd->defineFields(fields));
+        if (status_.ok()) status_.add(vd->write(columns));
+        if (status_.ok()) status_.add(vg_->insert(*vd));
+        if (status_.ok()) status_.add(vd->detach());
+    }
+
+    void endGroup() {
+        if (vg_ && status_.ok()) status_.add(vg_->detach());
+        vg_.reset();
+    }
+
+    // Stops writing: the file is dropped.
+    void abandon() {
+        vg_.reset();
+        file_.reset();
+        stopped_ = true;
+    }
+
+    // Commits the file; false (after a console line naming the file and the failed library
+    // routine) when it could not be written whole. Nothing is left under any name then.
+    bool finish(const std::string& level1b_file_name) {
+        if (!file_ && !stopped_) {
             printLine("master_level1a_level1b: cannot create file " + level1b_file_name + " (" +
-                      file.status().failedText() + ")");
+                      createStatus_.failedText() + ")");
             return false;
         }
-        std::vector<std::pair<std::string, Value>> attributes;
-        for (std::size_t i = 0; i < c.fulltagC.numel(); ++i)
-            attributes.emplace_back(textOf(c.fulltagC.cellAt(i)),
-                                    firstOf(cellOrEmpty(c.tagDatC, i)));
-        attributes.emplace_back("LU_UNITS", Value("uW/cm^2/nm/sr"));
-        attributes.emplace_back("ED_UNITS", Value("uW/cm^2/nm"));
-        attributes.emplace_back("ES_UNITS", Value("uW/cm^2/nm"));
-        attributes.emplace_back("PROCESSING_LEVEL", Value("1b"));
-        attributes.emplace_back("FILE_CREATION_TIME", Value(creationTime()));
-        status = file->setFileAttributes(attributes);
-        Writer w{*file, {}};
-        for (std::size_t j = 0; j < c.SensorC.numel() && status.ok() && w.status.ok(); ++j)
-            w.localLevel1b2Vgroup(cellOrEmpty(c.Instrument_TypeC, j), cellOrEmpty(c.DatC, j),
-                                  c.SensorC.cellAt(j), cellOrEmpty(c.ExtC, j),
-                                  cellOrEmpty(c.UnitsC, j), cellOrEmpty(c.ASensorC, j),
-                                  cellOrEmpty(c.ADatC, j));
-        status.add(w.status);
-        if (status.ok()) status = file->commit();
+        vg_.reset();
+        if (status_.ok() && file_) status_ = file_->commit();
+        file_.reset();
+        if (!status_.ok()) {
+            printLine("master_level1a_level1b: cannot write file " + level1b_file_name + " (" +
+                      status_.failedText() + ")");
+            return false;
+        }
+        printLine("master_level1a_level1b: Level 1b processing complete");
+        return true;
     }
-    if (!status.ok()) {
-        printLine("master_level1a_level1b: cannot write file " + level1b_file_name + " (" +
-                  status.failedText() + ")");
-        return false;
+
+  private:
+    bool writing() const { return file_ && status_.ok(); }
+
+    std::optional<hdf4::File> file_;
+    std::optional<hdf4::Vgroup> vg_;
+    hdf4::Status createStatus_;
+    hdf4::Status status_;  // the first failure
+    bool stopped_ = false;
+};
+
+std::vector<std::pair<std::string, Value>> fileAttributes(const Value& fulltagC,
+                                                          const Value& tagDatC) {
+    std::vector<std::pair<std::string, Value>> attributes;
+    for (std::size_t i = 0; i < fulltagC.numel(); ++i)
+        attributes.emplace_back(textOf(fulltagC.cellAt(i)), firstOf(cellOrEmpty(tagDatC, i)));
+    attributes.emplace_back("LU_UNITS", Value("uW/cm^2/nm/sr"));
+    attributes.emplace_back("ED_UNITS", Value("uW/cm^2/nm"));
+    attributes.emplace_back("ES_UNITS", Value("uW/cm^2/nm"));
+    attributes.emplace_back("PROCESSING_LEVEL", Value("1b"));
+    attributes.emplace_back("FILE_CREATION_TIME", Value(creationTime()));
+    return attributes;
+}
+
+// Writes the Level 1b file of calibrated level cells; false (after a console line naming the
+// file and the failed library routine) when it could not be written whole. Nothing is left
+// under any name then.
+bool localWrite2Level1bHDF(const std::string& level1b_file_name,
+                           const std::string& level1b_directory, const QntCalibrationResult& c) {
+    Level1bWriter w;
+    w.start(fs::path(level1b_directory) / level1b_file_name, fileAttributes(c.fulltagC, c.tagDatC));
+    for (std::size_t j = 0; j < c.SensorC.numel(); ++j) {
+        const Value& sensors = c.SensorC.cellAt(j);
+        const Value& data = cellOrEmpty(c.DatC, j);
+        const Value& ext = cellOrEmpty(c.ExtC, j);
+        const Value& units = cellOrEmpty(c.UnitsC, j);
+        w.beginGroup(cellOrEmpty(c.Instrument_TypeC, j), cellOrEmpty(c.ASensorC, j),
+                     cellOrEmpty(c.ADatC, j));
+        for (std::size_t i = 0; i < sensors.numel(); ++i)
+            w.sensor(cellOrEmpty(data, i), sensors.cellAt(i), cellOrEmpty(ext, i),
+                     cellOrEmpty(units, i));
+        w.endGroup();
     }
-    printLine("master_level1a_level1b: Level 1b processing complete");
-    return true;
+    return w.finish(level1b_file_name);
 }
 
 // Creates a level folder when nothing of that name exists; reports a failure.
@@ -219,6 +266,103 @@ Level1bClock setLevel1bClock(Level1bClock clock) {
     return previous;
 }
 
+namespace {
+
+// What the step prints while it calibrates and writes at once, kept apart so that it can be
+// shown in the step's order: every calibration line before the file is named, the writer's after.
+class SplitConsole {
+  public:
+    SplitConsole()
+        : previous_(platform::runtime::setPrintSink([this](std::string_view text) {
+              (writing_ ? writer_ : calibration_).emplace_back(text);
+          })) {}
+    ~SplitConsole() { restore(); }
+    SplitConsole(const SplitConsole&) = delete;
+    SplitConsole& operator=(const SplitConsole&) = delete;
+
+    // Runs f with its output counted as the writer's.
+    template <class F>
+    void asWriter(F&& f) {
+        writing_ = true;
+        try {
+            f();
+        } catch (...) {
+            writing_ = false;
+            throw;
+        }
+        writing_ = false;
+    }
+    void restore() {
+        if (restored_) return;
+        restored_ = true;
+        platform::runtime::setPrintSink(std::move(previous_));
+    }
+    // Prints what the calibration printed (the sink restored first).
+    void showCalibration() {
+        restore();
+        for (const std::string& piece : calibration_) platform::runtime::print(piece);
+        calibration_.clear();
+    }
+    void showWriter() {
+        restore();
+        for (const std::string& piece : writer_) platform::runtime::print(piece);
+        writer_.clear();
+    }
+
+  private:
+    std::vector<std::string> calibration_, writer_;
+    bool writing_ = false;
+    bool restored_ = false;
+    platform::runtime::PrintSink previous_;
+};
+
+// The first sensor of an instrument named INTTIME (any case): the one OPTIC3 channels read.
+std::optional<std::size_t> integrationTimeSensor(const Value& sensors) {
+    for (std::size_t x = 0; x < sensors.numel(); ++x) {
+        const Value& n = sensors.cellAt(x);
+        if (n.isChar() && platform::runtime::upper(n.text()) == "INTTIME") return x;
+    }
+    return std::nullopt;
+}
+
+// The folder without trailing separators, so that its last component is its own name.
+fs::path folderPath(std::string dir) {
+    while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
+    return fs::path(dir);
+}
+
+std::string level1bNameOf(const std::string& level1a_file_name) {
+    const std::vector<std::string> temp_file_name = strread(level1a_file_name, "_");
+    std::string level1b_file_name;
+    for (std::size_t k = 0; k + 1 < temp_file_name.size(); ++k)
+        level1b_file_name += temp_file_name[k] + "_";
+    return level1b_file_name + "L1b.hdf";
+}
+
+// The Level 1b folder; with DYNAMIC_FILES "Level 1b Files" beside "Level 1a Files" or in the
+// folder of the Level 1a file.
+std::string level1bFolderOf(const std::string& directory, bool dynamicFiles) {
+    if (!dynamicFiles) return directory;
+    const fs::path dirPath = folderPath(directory);
+    if (platform::runtime::strcmpiText(dirPath.filename().string(), "Level 1a Files"))
+        return (dirPath.parent_path() / "Level 1b Files").string();
+    return (dirPath / "Level 1b Files").string();
+}
+
+// With DYNAMIC_FILES: the level folders, the Level 1a file moved into its own.
+void arrangeLevelFolders(const std::string& directory, const std::string& level1a_file_name,
+                         const std::string& level1b_directory) {
+    const fs::path dirPath = folderPath(directory);
+    if (!platform::runtime::strcmpiText(dirPath.filename().string(), "Level 1a Files")) {
+        const fs::path level1a_directory = dirPath / "Level 1a Files";
+        makeFolder(level1a_directory);
+        moveIntoFolder(dirPath / level1a_file_name, level1a_directory);
+    }
+    makeFolder(level1b_directory);
+}
+
+}  // namespace
+
 Level1bStepResult master_level1a_level1b(const std::string& level1a_file_name,
                                          const std::string& directory) {
     Level1bStepResult result;
@@ -230,69 +374,131 @@ Level1bStepResult master_level1a_level1b(const std::string& level1a_file_name,
         result.error = 1;
         return result;
     }
-    GetLevel1aDataResult l1a =
-        get_level1a_data(directory.empty() ? std::string() : directory + "/", level1a_file_name);
-    if (l1a.status == -1) {
+    // Only the tables' names, fields and attributes are read here; the records come one table
+    // at a time.
+    Level1aTables l1a(directory.empty() ? std::string() : directory + "/", level1a_file_name);
+    if (l1a.cells.status == -1) {
+        l1a.close();
         printLine("master_level1a_level1b: File Reading Error " + level1a_file_name);
         result.error = 1;
         return result;
     }
-    QntCalibrationResult cal;
+    GetLevel1aDataResult& c = l1a.cells;
+    for (std::size_t k = 0; k < c.fulltagC.numel(); ++k) {
+        const Value& tag = c.fulltagC.cellAt(k);
+        if (tag.isChar() && tag.text() == "KELVARA")
+            c.tagDatC.setCell(k, platform::runtime::getGlobal("KELVARA_VERSION"));
+    }
+    const std::string level1b_file_name = level1bNameOf(level1a_file_name);
+    const bool namePlain = platform::runtime::isPlainName(level1b_file_name);
+    const bool dynamicFiles = platform::runtime::getGlobal("DYNAMIC_FILES").isTrue();
+    const std::string level1b_directory = level1bFolderOf(directory, dynamicFiles);
+    // Each sensor is written as soon as it is calibrated when its file can be made now: the
+    // step's folders are only made once calibration has succeeded.
+    std::error_code ec;
+    const bool streaming =
+        namePlain && !c.DatC.isEmpty() && fs::is_directory(level1b_directory, ec);
+
+    Level1bWriter writer;
+    std::exception_ptr writerError;
+    SplitConsole console;
+    auto write = [&](auto&& f) {
+        if (!streaming || writerError) return;
+        try {
+            console.asWriter(f);
+        } catch (const platform::runtime::RuntimeError&) {
+            writerError = std::current_exception();
+            writer.abandon();
+        }
+    };
+    write([&] {
+        writer.start(fs::path(level1b_directory) / level1b_file_name,
+                     fileAttributes(c.fulltagC, c.tagDatC));
+    });
+    // The calibrated data of every sensor when they are written afterwards.
+    Value calibrated;
     try {
-        cal = qnt_calibration(l1a.fulltagC, l1a.tagDatC, l1a.SensorC, l1a.FormatsC, l1a.ExtC,
-                              l1a.UnitsC, l1a.GainsC, l1a.PolyTypeC, l1a.CalCoefC,
-                              std::move(l1a.DatC), l1a.PosFrameC, l1a.Instrument_TypeC,
-                              l1a.ASensorC, l1a.ADatC);
+        SensorCalibration cal(c.SensorC, c.ExtC, c.UnitsC, c.GainsC, c.PolyTypeC, c.CalCoefC,
+                              c.Instrument_TypeC, c.ASensorC, c.ADatC);
+        for (std::size_t i = 0; i < c.SensorC.numel(); ++i) {
+            const Value& sensors = c.SensorC.cellAt(i);
+            const std::size_t n_i = sensors.numel();
+            cal.beginInstrument(i);
+            Value inst = c.DatC.cellAt(i);
+            write([&] {
+                writer.beginGroup(cellOrEmpty(c.Instrument_TypeC, i), cellOrEmpty(cal.ASensorC, i),
+                                  cellOrEmpty(cal.ADatC, i));
+            });
+            // OPTIC3 channels read the integration times, whichever sensor comes first.
+            const std::optional<std::size_t> inttime = integrationTimeSensor(sensors);
+            if (inttime && *inttime < n_i) inst.setCell(*inttime, l1a.records(i, *inttime));
+            for (std::size_t j = 0; j < n_i; ++j) {
+                if (j != inttime) inst.setCell(j, l1a.records(i, j));
+                if (cellOrEmpty(inst, j).isEmpty()) continue;
+                (void)cal.calibrate(i, j, inst);
+                if (!streaming) continue;
+                write([&] {
+                    writer.sensor(inst.cellAt(j), sensors.cellAt(j),
+                                  cellOrEmpty(cellOrEmpty(c.ExtC, i), j),
+                                  cellOrEmpty(cellOrEmpty(cal.UnitsC, i), j));
+                });
+                if (j != inttime) inst.setCell(j, Value());
+            }
+            write([&] { writer.endGroup(); });
+            if (!streaming) calibrated.setCell(i, std::move(inst));
+        }
+        c.UnitsC = std::move(cal.UnitsC);
+        c.ASensorC = std::move(cal.ASensorC);
+        c.ADatC = std::move(cal.ADatC);
     } catch (const platform::runtime::RuntimeError& e) {
         // Malformed level cells: this file fails, the run goes on.
+        writer.abandon();
+        l1a.close();
+        console.showCalibration();
         printLine("master_level1a_level1b: Calibration Error " + level1a_file_name + ": " +
                   e.message());
         result.error = 1;
         return result;
+    } catch (...) {
+        writer.abandon();
+        console.showCalibration();
+        throw;
     }
-    if (cal.DatC.isEmpty()) {
+    l1a.close();
+    console.showCalibration();
+    if (c.DatC.isEmpty()) {
         printLine("master_level1a_level1b: no data to calibrate in " + level1a_file_name);
         result.error = 1;
         return result;
     }
-    for (std::size_t k = 0; k < cal.fulltagC.numel(); ++k) {
-        const Value& tag = cal.fulltagC.cellAt(k);
-        if (tag.isChar() && tag.text() == "KELVARA")
-            cal.tagDatC.setCell(k, platform::runtime::getGlobal("KELVARA_VERSION"));
-    }
-
-    const std::vector<std::string> temp_file_name = strread(level1a_file_name, "_");
-    std::string level1b_file_name;
-    for (std::size_t k = 0; k + 1 < temp_file_name.size(); ++k)
-        level1b_file_name += temp_file_name[k] + "_";
-    level1b_file_name += "L1b.hdf";
-    if (!platform::runtime::isPlainName(level1b_file_name)) {
+    if (!namePlain) {
         printLine("master_level1a_level1b: File Name Error " + level1a_file_name +
                   ": not a plain file name");
         result.error = 1;
         return result;
     }
-
-    std::string level1b_directory = directory;
-    if (platform::runtime::getGlobal("DYNAMIC_FILES").isTrue()) {
-        std::string dir = directory;
-        while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
-        const fs::path dirPath(dir);
-        if (platform::runtime::strcmpiText(dirPath.filename().string(), "Level 1a Files")) {
-            level1b_directory = (dirPath.parent_path() / "Level 1b Files").string();
-        } else {
-            const fs::path level1a_directory = dirPath / "Level 1a Files";
-            makeFolder(level1a_directory);
-            moveIntoFolder(dirPath / level1a_file_name, level1a_directory);
-            level1b_directory = (dirPath / "Level 1b Files").string();
-        }
-        makeFolder(level1b_directory);
-    }
+    if (dynamicFiles) arrangeLevelFolders(directory, level1a_file_name, level1b_directory);
     result.level1b_file_name = Value(level1b_file_name);
     result.level1b_directory = Value(level1b_directory);
 
     printLine("(Level 1b) Writing HDF File: " + level1b_file_name);
-    if (!localWrite2Level1bHDF(level1b_file_name, level1b_directory, cal)) result.error = 1;
+    if (!streaming) {
+        QntCalibrationResult all;
+        all.fulltagC = c.fulltagC;
+        all.tagDatC = c.tagDatC;
+        all.SensorC = c.SensorC;
+        all.ExtC = c.ExtC;
+        all.UnitsC = c.UnitsC;
+        all.DatC = std::move(calibrated);
+        all.Instrument_TypeC = c.Instrument_TypeC;
+        all.ASensorC = c.ASensorC;
+        all.ADatC = c.ADatC;
+        if (!localWrite2Level1bHDF(level1b_file_name, level1b_directory, all)) result.error = 1;
+        return result;
+    }
+    console.showWriter();
+    if (writerError) std::rethrow_exception(writerError);
+    if (!writer.finish(level1b_file_name)) result.error = 1;
     return result;
 }
 

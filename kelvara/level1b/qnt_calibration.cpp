@@ -425,16 +425,6 @@ void setColumn(Value& datM, std::size_t k, std::span<const double> v) {
     std::copy(v.begin(), v.end(), out.begin() + static_cast<std::ptrdiff_t>(k * datM.rows()));
 }
 
-struct InstrumentState {
-    std::string dcc_modeS;
-    std::string instr_statusS;
-    double dark_bins = kNaN;
-};
-
-struct SensorOutputs {
-    Value gain_switchesM, switch_rec_nrM, dccV, tdccV;
-};
-
 // One sensor of one instrument while its channels are calibrated: what the converters read and
 // what they produce.
 struct Sensor {
@@ -756,42 +746,84 @@ void calibrateSensor(Sensor& s) {
               "; its values are NaN");
 }
 
-// The calibration inputs of every instrument, one cell per instrument.
-struct CalibrationTables {
-    const Value& SensorC;
-    const Value& ExtC;
-    const Value& GainsC;
-    const Value& PolyTypeC;
-    const Value& CalCoefC;
-    const Value& ASensorC;
-    const Value& ADatC;
-};
+}  // namespace
 
-// Calibrates sensor j of instrument i in place in DatC/UnitsC.
-SensorOutputs calibrateSensorOf(std::size_t i, std::size_t j, InstrumentState& st, Value& DatC,
-                                Value& UnitsC, const CalibrationTables& t) {
-    const Value& instrumentData = DatC.cellAt(i);
+SensorCalibration::SensorCalibration(const Value& SensorC, const Value& ExtC, const Value& UnitsC,
+                                     const Value& GainsC, const Value& PolyTypeC,
+                                     const Value& CalCoefC, const Value& Instrument_TypeC,
+                                     const Value& ASensorC, const Value& ADatC)
+    : UnitsC(UnitsC),
+      ASensorC(ASensorC),
+      ADatC(ADatC),
+      sensorC_(SensorC),
+      extC_(ExtC),
+      gainsC_(GainsC),
+      polyTypeC_(PolyTypeC),
+      calCoefC_(CalCoefC),
+      instrumentTypeC_(Instrument_TypeC) {
+    const Value& darkBins = platform::runtime::getGlobal("DARK_BINS");
+    bins_ = darkBins.isNumberLike() && !darkBins.isEmpty() ? darkBins.number(0) : kNaN;
+    autodark_ = cellText(platform::runtime::getGlobal("AUTODARK"));
+}
+
+void SensorCalibration::beginInstrument(std::size_t i) {
+    InstrumentState& st = state_;
+    st = {};
+    st.dark_bins = bins_;
+    st.dcc_modeS = autodark_;
+    bool cal_flag = true;
+    const std::string type = platform::runtime::lower(cellText(cellOrEmpty(instrumentTypeC_, i)));
+    if (type == "gps" || type == "meteo") {
+        st.dcc_modeS = type;
+        cal_flag = false;
+    }
+    if (st.dcc_modeS.empty()) {
+        printLine("qnt_calibration: WARNING: Missing CalDark Mode;");
+        printLine("Darks are set to CAL");
+        st.dcc_modeS = "CAL";
+    }
+    if (cal_flag) {
+        Value names = cellOrEmpty(ASensorC, i), values = cellOrEmpty(ADatC, i);
+        const std::size_t aju_len = names.numel();
+        names.setCell(aju_len, Value("CALDARK"));
+        values.setCell(aju_len, Value(st.dcc_modeS));
+        ASensorC.setCell(i, std::move(names));
+        ADatC.setCell(i, std::move(values));
+    }
+    if (platform::runtime::upper(st.dcc_modeS) == "SHUTTER") st.dcc_modeS = "CAL";
+    const Value& names = cellOrEmpty(ASensorC, i);
+    const auto media_ina = findAncillary(names, "MEDIA");
+    std::string MediaS;
+    if (media_ina) {
+        MediaS = cellText(cellOrEmpty(ADatC, i).cellAt(*media_ina));
+    } else {
+        printLine("Qnt_calibration: Warning: Media Not Found");
+        printLine("Media Set to Water");
+        MediaS = "Water";
+    }
+    st.instr_statusS = platform::runtime::strcmpiText(MediaS, "Water") ? "WET" : "DRY";
+}
+
+SensorOutputs SensorCalibration::calibrate(std::size_t i, std::size_t j, Value& instrumentData) {
     if (instrumentData.cellAt(j).isEmpty()) return {};
-    const std::string SensorS = cellText(t.SensorC.cellAt(i).cellAt(j));
+    const std::string SensorS = cellText(sensorC_.cellAt(i).cellAt(j));
     const Value& unitsOfInstrument = UnitsC.cellAt(i);
     const bool hasUnits = unitsOfInstrument.isCell() && j < unitsOfInstrument.numel();
     Sensor s{.name = SensorS,
              .channels = instrumentData.cellAt(j),
-             .ids = look_fc(t.ExtC.cellAt(i).cellAt(j), {Value(",")}).out_cell,
-             .fitTypes = t.PolyTypeC.cellAt(i).cellAt(j),
-             .coefficients = t.CalCoefC.cellAt(i).cellAt(j),
-             .gains = t.GainsC.cellAt(i).cellAt(j),
-             .instrumentSensors = t.SensorC.cellAt(i),
-             .instrumentIds = t.ExtC.cellAt(i),
+             .ids = look_fc(extC_.cellAt(i).cellAt(j), {Value(",")}).out_cell,
+             .fitTypes = polyTypeC_.cellAt(i).cellAt(j),
+             .coefficients = calCoefC_.cellAt(i).cellAt(j),
+             .gains = gainsC_.cellAt(i).cellAt(j),
+             .instrumentSensors = sensorC_.cellAt(i),
+             .instrumentIds = extC_.cellAt(i),
              .instrumentData = instrumentData,
-             .state = st,
+             .state = state_,
              .shutterOffset =
-                 shutterDarkOffset(SensorS, cellOrEmpty(t.ASensorC, i), cellOrEmpty(t.ADatC, i)),
+                 shutterDarkOffset(SensorS, cellOrEmpty(ASensorC, i), cellOrEmpty(ADatC, i)),
              .units = hasUnits ? unitsOfInstrument.cellAt(j) : Value()};
     calibrateSensor(s);
-    Value inst = DatC.cellAt(i);
-    inst.setCell(j, std::move(s.data));
-    DatC.setCell(i, std::move(inst));
+    instrumentData.setCell(j, std::move(s.data));
     if (hasUnits && !s.units.equals(UnitsC.cellAt(i).cellAt(j))) {
         Value u = UnitsC.cellAt(i);
         u.setCell(j, std::move(s.units));
@@ -799,8 +831,6 @@ SensorOutputs calibrateSensorOf(std::size_t i, std::size_t j, InstrumentState& s
     }
     return std::move(s.out);
 }
-
-}  // namespace
 
 QntCalibrationResult qnt_calibration(const Value& fulltagC, const Value& tagDatC,
                                      const Value& SensorC, const Value& FormatsC, const Value& ExtC,
@@ -811,58 +841,27 @@ QntCalibrationResult qnt_calibration(const Value& fulltagC, const Value& tagDatC
     QntCalibrationResult r{fulltagC, tagDatC,         SensorC,          FormatsC, ExtC,
                            UnitsC,   std::move(DatC), Instrument_TypeC, Value(),  Value(),
                            Value(),  Value(),         ASensorC,         ADatC};
-    const Value& autodark = platform::runtime::getGlobal("AUTODARK");
-    const Value& darkBins = platform::runtime::getGlobal("DARK_BINS");
-    const double bins = darkBins.isNumberLike() && !darkBins.isEmpty() ? darkBins.number(0) : kNaN;
-    const CalibrationTables tables{SensorC, ExtC, GainsC, PolyTypeC, CalCoefC, r.ASensorC, r.ADatC};
+    SensorCalibration cal(SensorC, ExtC, UnitsC, GainsC, PolyTypeC, CalCoefC, Instrument_TypeC,
+                          ASensorC, ADatC);
     for (std::size_t i = 0; i < SensorC.numel(); ++i) {
         const std::size_t n_i = SensorC.cellAt(i).numel();
         Value gsw = Value::cell(1, n_i), gsr = Value::cell(1, n_i), dcc = Value::cell(1, n_i),
               tdcc = Value::cell(1, n_i);
-        InstrumentState st;
-        st.dark_bins = bins;
-        st.dcc_modeS = cellText(autodark);
-        bool cal_flag = true;
-        const std::string type =
-            platform::runtime::lower(cellText(cellOrEmpty(Instrument_TypeC, i)));
-        if (type == "gps" || type == "meteo") {
-            st.dcc_modeS = type;
-            cal_flag = false;
-        }
-        if (st.dcc_modeS.empty()) {
-            printLine("qnt_calibration: WARNING: Missing CalDark Mode;");
-            printLine("Darks are set to CAL");
-            st.dcc_modeS = "CAL";
-        }
-        if (cal_flag) {
-            Value names = cellOrEmpty(r.ASensorC, i), values = cellOrEmpty(r.ADatC, i);
-            const std::size_t aju_len = names.numel();
-            names.setCell(aju_len, Value("CALDARK"));
-            values.setCell(aju_len, Value(st.dcc_modeS));
-            r.ASensorC.setCell(i, std::move(names));
-            r.ADatC.setCell(i, std::move(values));
-        }
-        if (platform::runtime::upper(st.dcc_modeS) == "SHUTTER") st.dcc_modeS = "CAL";
-        const Value& names = cellOrEmpty(r.ASensorC, i);
-        const auto media_ina = findAncillary(names, "MEDIA");
-        std::string MediaS;
-        if (media_ina) {
-            MediaS = cellText(cellOrEmpty(r.ADatC, i).cellAt(*media_ina));
-        } else {
-            printLine("Qnt_calibration: Warning: Media Not Found");
-            printLine("Media Set to Water");
-            MediaS = "Water";
-        }
-        st.instr_statusS = platform::runtime::strcmpiText(MediaS, "Water") ? "WET" : "DRY";
+        cal.beginInstrument(i);
+        // The instrument's cell is held here alone, so that each sensor's records go as soon as
+        // its calibrated data replace them.
+        Value inst = r.DatC.cellAt(i);
+        r.DatC.setCell(i, Value());
         for (std::size_t j = 0; j < n_i; ++j) {
-            if (cellOrEmpty(r.DatC.cellAt(i), j).isEmpty()) continue;
-            const SensorOutputs so = calibrateSensorOf(i, j, st, r.DatC, r.UnitsC, tables);
+            if (cellOrEmpty(inst, j).isEmpty()) continue;
+            const SensorOutputs so = cal.calibrate(i, j, inst);
             gsw.setCell(j, so.gain_switchesM);
             gsr.setCell(j, so.switch_rec_nrM);
             dcc.setCell(j, so.dccV);
             tdcc.setCell(j, so.tdccV);
         }
-        const std::size_t want = r.DatC.cellAt(i).numel();
+        const std::size_t want = inst.numel();
+        r.DatC.setCell(i, std::move(inst));
         for (std::size_t x = gsw.numel(); x < want; ++x) {
             gsw.setCell(x, Value());
             gsr.setCell(x, Value());
@@ -874,6 +873,9 @@ QntCalibrationResult qnt_calibration(const Value& fulltagC, const Value& tagDatC
         r.DccC.setCell(i, std::move(dcc));
         r.TDccC.setCell(i, std::move(tdcc));
     }
+    r.UnitsC = std::move(cal.UnitsC);
+    r.ASensorC = std::move(cal.ASensorC);
+    r.ADatC = std::move(cal.ADatC);
     return r;
 }
 

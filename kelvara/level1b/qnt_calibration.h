@@ -1,5 +1,9 @@
 #pragma once
 
+#include <cstddef>
+#include <limits>
+#include <string>
+
 #include "platform/runtime/value.h"
 
 namespace kelvara {
@@ -23,5 +27,47 @@ QntCalibrationResult qnt_calibration(
     const platform::runtime::Value& CalCoefC, platform::runtime::Value DatC,
     const platform::runtime::Value& StartPosC, const platform::runtime::Value& Instrument_TypeC,
     const platform::runtime::Value& ASensorC, const platform::runtime::Value& ADatC);
+
+// Per-sensor outputs of the optical calibration, one cell per channel.
+struct SensorOutputs {
+    platform::runtime::Value gain_switchesM, switch_rec_nrM, dccV, tdccV;
+};
+
+// The dark mode, bin count and medium state of the instrument being calibrated.
+struct InstrumentState {
+    std::string dcc_modeS;
+    std::string instr_statusS;
+    double dark_bins = std::numeric_limits<double>::quiet_NaN();
+};
+
+// qnt_calibration one sensor at a time, with the same console lines in the same order, for a
+// caller that holds only the records of the sensor at hand. Instruments go in order: each starts
+// with beginInstrument, then its sensors in order.
+class SensorCalibration {
+  public:
+    SensorCalibration(const platform::runtime::Value& SensorC, const platform::runtime::Value& ExtC,
+                      const platform::runtime::Value& UnitsC,
+                      const platform::runtime::Value& GainsC,
+                      const platform::runtime::Value& PolyTypeC,
+                      const platform::runtime::Value& CalCoefC,
+                      const platform::runtime::Value& Instrument_TypeC,
+                      const platform::runtime::Value& ASensorC,
+                      const platform::runtime::Value& ADatC);
+    // Settles instrument i's dark mode and medium; adds its "CALDARK" entry to ASensorC/ADatC.
+    void beginInstrument(std::size_t i);
+    // Calibrates sensor j of instrument i: `instrumentData` is the instrument's cell with the
+    // sensor's records at j; they are replaced by the calibrated data. An OPTIC3 channel also
+    // reads the instrument's INTTIME sensor from it (its records, or its data once calibrated).
+    SensorOutputs calibrate(std::size_t i, std::size_t j, platform::runtime::Value& instrumentData);
+
+    // The units (a text conversion may change one) and ancillary entries as calibrated so far.
+    platform::runtime::Value UnitsC, ASensorC, ADatC;
+
+  private:
+    platform::runtime::Value sensorC_, extC_, gainsC_, polyTypeC_, calCoefC_, instrumentTypeC_;
+    double bins_ = 0;
+    std::string autodark_;
+    InstrumentState state_;
+};
 
 }  // namespace kelvara

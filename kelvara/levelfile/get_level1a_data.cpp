@@ -94,11 +94,12 @@ Value obtain_units(const Value&, const Value& AttrNamesC, const Value& AttrValsC
     return UnitsC;
 }
 
-InstrumentGroup readInstrumentGroup(double fileId, double ref) {
+InstrumentGroup readInstrumentGroup(double fileId, double ref, bool withRecords) {
     InstrumentGroup g;
-    g.tables = obtain_vgroup_vdata(fileId, Value(ref));
+    g.tables = obtain_vgroup_vdata(fileId, Value(ref), withRecords);
     g.attrs = obtain_vdata_attributes(fileId, ref);
     g.vgAttrs = obtain_vgroup_attributes(fileId, ref);
+    g.withRecords = withRecords;
     const Value& members = g.tables.SensorC.cellAt(0);
     for (std::size_t s = 0; s < members.numel() && !g.posFrame; ++s)
         if (platform::runtime::upper(members.cellAt(s).text()) == "POSFRAME") g.posFrame = s;
@@ -114,20 +115,20 @@ bool InstrumentGroup::store(std::size_t n, Value& UnitsC, Value& SensorC, Value&
     ADatC.setCell(n, vgAttrs.VGdatC);
     DatC.setCell(n, tables.DatC.cellAt(0));
     if (!posFrame) return false;
-    PosFrameC.setCell(n, tables.DatC.cellAt(0).cellAt(*posFrame).cellAt(0));
+    if (withRecords) PosFrameC.setCell(n, tables.DatC.cellAt(0).cellAt(*posFrame).cellAt(0));
     return true;
 }
 
-GetLevel1aDataResult get_level1a_data(const std::string& dirPath, const std::string& file_name) {
-    GetLevel1aDataResult r;
-    const std::string fileName = dirPath + file_name;
-    hdf4::Result<hdf4::File> file = hdf4::File::open(fileName);
-    if (!file) {
+Level1aTables::Level1aTables(const std::string& dirPath, const std::string& file_name) {
+    GetLevel1aDataResult& r = cells;
+    hdf4::Result<hdf4::File> opened = hdf4::File::open(dirPath + file_name);
+    if (!opened) {
         printLine("get_level1a_data: ERROR: can't open file");
         r.status = -1;
-        return r;
+        return;
     }
-    const double idFile = file->id().value;
+    file_.emplace(std::move(*opened));
+    const double idFile = file_->id().value;
     r.status = 0;
     ObtainVgroupsHeaderInfResult header = obtain_vgroups_header_inf(idFile);
     GetLoneGroupsInfoResult groups = get_lone_groups_info(idFile);
@@ -135,29 +136,53 @@ GetLevel1aDataResult get_level1a_data(const std::string& dirPath, const std::str
     const std::size_t nn = groups.GroupC.numel();
     if (nn < 1) {
         printLine("get_level1a_data: No valid information about Instrument Type");
-        (void)file->commit();
+        close();
         r.status = -1;
-        return r;
+        return;
     }
     for (std::size_t n = 0; n < nn; ++n) {
         const double ref = groups.Group_refC.cellAt(n).scalarValue();
-        const InstrumentGroup group = readInstrumentGroup(idFile, ref);
+        InstrumentGroup group = readInstrumentGroup(idFile, ref, false);
         const OrganizeCalibrationInfoResult cal = organize_calibration_info(
             group.attrs.FieldNamesC, group.attrs.AttrNamesC, group.attrs.AttrValsC);
         r.GainsC.setCell(n, cal.GainsC);
         r.PolyTypeC.setCell(n, cal.PolyTypeC);
         r.CalCoefC.setCell(n, cal.CalCoefC);
-        if (!group.store(n, r.UnitsC, r.SensorC, r.ExtC, r.ASensorC, r.ADatC, r.DatC,
-                         r.PosFrameC)) {
+        const bool stored =
+            group.store(n, r.UnitsC, r.SensorC, r.ExtC, r.ASensorC, r.ADatC, r.DatC, r.PosFrameC);
+        tables_.push_back(std::move(group.tables.tables.at(0)));
+        posFrames_.push_back(group.posFrame);
+        if (!stored) {
             printLine("get_level1a_data: WARNING!! Frame position vector was not found");
-            (void)file->commit();
             r.status = -1;
-            return r;
+            return;
         }
     }
     r.fulltagC = header.TagC;
     r.tagDatC = header.TagDatC;
-    (void)file->commit();
+}
+
+Value Level1aTables::records(std::size_t i, std::size_t j) const {
+    if (!file_ || i >= tables_.size() || j >= tables_[i].size()) return Value();
+    return readGroupTable(file_->id().value, tables_[i][j]);
+}
+
+void Level1aTables::close() {
+    if (!file_) return;
+    (void)file_->commit();
+    file_.reset();
+}
+
+GetLevel1aDataResult get_level1a_data(const std::string& dirPath, const std::string& file_name) {
+    Level1aTables t(dirPath, file_name);
+    GetLevel1aDataResult r = std::move(t.cells);
+    for (std::size_t n = 0; n < t.groups(); ++n) {
+        Value inst = r.DatC.cellAt(n);
+        for (std::size_t j = 0; j < t.tables(n); ++j) inst.setCell(j, t.records(n, j));
+        if (const auto pos = t.posFrame(n)) r.PosFrameC.setCell(n, inst.cellAt(*pos).cellAt(0));
+        r.DatC.setCell(n, std::move(inst));
+    }
+    t.close();
     return r;
 }
 

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kelvara/levelfile/obtain_vdata_attributes.h"
 #include "kelvara/levelfile/obtain_vgroup_attributes.h"
@@ -43,6 +44,7 @@ struct InstrumentGroup {
     ObtainVdataAttributesResult attrs;
     ObtainVgroupAttributesResult vgAttrs;
     std::optional<std::size_t> posFrame;
+    bool withRecords = true;  // without, every table's data is the empty matrix
     // Stores the group as element n of the per-instrument cells; false (PosFrameC left as it
     // is) when the group has no frame-position table.
     bool store(std::size_t n, platform::runtime::Value& UnitsC, platform::runtime::Value& SensorC,
@@ -50,6 +52,27 @@ struct InstrumentGroup {
                platform::runtime::Value& ADatC, platform::runtime::Value& DatC,
                platform::runtime::Value& PosFrameC) const;
 };
-InstrumentGroup readInstrumentGroup(double fileId, double ref);
+InstrumentGroup readInstrumentGroup(double fileId, double ref, bool withRecords = true);
+
+// A Level 1a file read one table at a time: the level cells as get_level1a_data gives them,
+// except that every table's records (in DatC) are the empty matrix until `records` reads them and
+// PosFrameC stays empty. After a failure (printed) cells.status is -1 and the instruments up to
+// the failing one are there. The file stays open until close() or the end of this object.
+class Level1aTables {
+  public:
+    Level1aTables(const std::string& dirPath, const std::string& file_name);
+    GetLevel1aDataResult cells;
+    std::size_t groups() const { return tables_.size(); }
+    std::size_t tables(std::size_t i) const { return tables_[i].size(); }
+    std::optional<std::size_t> posFrame(std::size_t i) const { return posFrames_[i]; }
+    // The records of table j of instrument i, as get_level1a_data holds them in DatC{i}{j}.
+    platform::runtime::Value records(std::size_t i, std::size_t j) const;
+    void close();
+
+  private:
+    std::optional<hdf4::File> file_;
+    std::vector<std::vector<GroupTable>> tables_;
+    std::vector<std::optional<std::size_t>> posFrames_;
+};
 
 }  // namespace kelvara

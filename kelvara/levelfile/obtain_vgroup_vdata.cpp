@@ -1,5 +1,6 @@
 #include "obtain_vgroup_vdata.h"
 
+#include <string>
 #include <vector>
 
 #include "kelvara/stdfuncs/hdf4file.h"
@@ -11,55 +12,87 @@ using platform::runtime::Args;
 using platform::runtime::Results;
 using platform::runtime::Value;
 
-ObtainVgroupVdataResult obtain_vgroup_vdata(double file_id, const Value& refV) {
-    ObtainVgroupVdataResult r;
+namespace {
+
+// A table read through its head: name, comma-separated field list and, when asked, the records
+// of each field (numbers as doubles, text as it is). Chained tables read as one table.
+struct TableRead {
+    std::string name, fields;
+    std::vector<Value> data;
+};
+
+TableRead readTable(hdf4::FileId file, hdf4::VdataId head, bool withRecords) {
+    TableRead t;
+    const hdf4::Result<hdf4::VdataInquiry> inq = hdf4::vsInquire(head);
+    {
+        const hdf4::ChainedTable table(file, head);
+        for (const hdf4::VdataId id : table.ids()) {
+            const bool isHead = id == head;
+            const std::vector<std::string> partFields =
+                isHead ? (inq ? inq->fields : std::vector<std::string>{})
+                       : hdf4::vsGetFields(id).valueOr({});
+            for (std::size_t k = 0; k < partFields.size(); ++k)
+                t.fields += (k || !isHead ? "," : "") + partFields[k];
+            if (!withRecords) continue;
+            const std::int32_t n =
+                isHead ? (inq ? inq->records : -1) : hdf4::vsElts(id).valueOr(-1);
+            (void)hdf4::vsSetFields(id, partFields);
+            hdf4::Result<std::vector<Value>> part = hdf4::vsRead(id, n, true);
+            if (!part) continue;
+            for (Value& f : *part) t.data.push_back(std::move(f));
+        }
+    }
+    t.name = inq ? inq->name : std::string();
+    return t;
+}
+
+}  // namespace
+
+GroupTables listGroupTables(double file_id, double ref) {
     const std::int32_t maxsize = 3000;
     const hdf4::FileId file = hdf4::idFromNumber<hdf4::FileId>(file_id);
-    const auto status = [](bool ok) { return ok ? 0.0 : -1.0; };
+    const hdf4::VgroupId vg = hdf4::vAttach(file, static_cast<hdf4::Ref>(ref), "r").valueOr({});
+    const std::vector<hdf4::Ref> members = hdf4::vGetTagRefs(vg, maxsize).valueOr({}).refs;
+    GroupTables tables;
+    for (const hdf4::Ref member : members) {
+        const hdf4::Result<hdf4::VdataId> attached = hdf4::vsAttach(file, member, "r");
+        if (attached && hdf4::isChainPart(*attached)) {
+            (void)hdf4::vsDetach(*attached);
+            continue;
+        }
+        const hdf4::VdataId head = attached.valueOr({});
+        TableRead t = readTable(file, head, false);
+        tables.tables.push_back({member, std::move(t.name), std::move(t.fields)});
+        (void)hdf4::vsDetach(head);
+    }
+    tables.detached = hdf4::vDetach(vg).ok();
+    return tables;
+}
+
+Value readGroupTable(double file_id, const GroupTable& table) {
+    const hdf4::FileId file = hdf4::idFromNumber<hdf4::FileId>(file_id);
+    const hdf4::VdataId head = hdf4::vsAttach(file, table.ref, "r").valueOr({});
+    TableRead t = readTable(file, head, true);
+    (void)hdf4::vsDetach(head);
+    return t.data.empty() ? Value() : Value::cellRow(std::move(t.data));
+}
+
+ObtainVgroupVdataResult obtain_vgroup_vdata(double file_id, const Value& refV, bool withRecords) {
+    ObtainVgroupVdataResult r;
     r.DatC = Value::cellRow({Value()});
     r.SensorC = Value::cellRow({Value()});
     r.ExtC = Value::cellRow({Value()});
     for (std::size_t i = 0; i < refV.numel(); ++i) {
-        const hdf4::VgroupId vg =
-            hdf4::vAttach(file, static_cast<hdf4::Ref>(refV.number(i)), "r").valueOr({});
-        const std::vector<hdf4::Ref> members = hdf4::vGetTagRefs(vg, maxsize).valueOr({}).refs;
+        GroupTables group = listGroupTables(file_id, refV.number(i));
+        const std::vector<GroupTable>& tables = r.tables.emplace_back(std::move(group.tables));
+        r.status = group.detached ? 0 : -1;
+        if (tables.empty()) continue;
         std::vector<Value> dat, sensors, ext;
-        for (const hdf4::Ref member : members) {
-            const hdf4::Result<hdf4::VdataId> attached = hdf4::vsAttach(file, member, "r");
-            if (attached && hdf4::isChainPart(*attached)) {
-                (void)hdf4::vsDetach(*attached);
-                continue;
-            }
-            const hdf4::VdataId head = attached.valueOr({});
-            const hdf4::Result<hdf4::VdataInquiry> inq = hdf4::vsInquire(head);
-            r.status = status(inq.ok());
-            std::string fields;
-            std::vector<Value> data;
-            {
-                const hdf4::ChainedTable table(file, head);
-                for (const hdf4::VdataId id : table.ids()) {
-                    const bool isHead = id == head;
-                    const std::int32_t n =
-                        isHead ? (inq ? inq->records : -1) : hdf4::vsElts(id).valueOr(-1);
-                    const std::vector<std::string> partFields =
-                        isHead ? (inq ? inq->fields : std::vector<std::string>{})
-                               : hdf4::vsGetFields(id).valueOr({});
-                    for (std::size_t k = 0; k < partFields.size(); ++k)
-                        fields += (k || !isHead ? "," : "") + partFields[k];
-                    r.status = status(hdf4::vsSetFields(id, partFields).ok());
-                    // Numbers come as doubles, text as it is.
-                    hdf4::Result<std::vector<Value>> part = hdf4::vsRead(id, n, true);
-                    if (!part) continue;
-                    for (Value& f : *part) data.push_back(std::move(f));
-                }
-            }
-            sensors.emplace_back(inq ? inq->name : std::string());
-            ext.emplace_back(fields);
-            dat.push_back(data.empty() ? Value() : Value::cellRow(std::move(data)));
-            r.status = status(hdf4::vsDetach(head).ok());
+        for (const GroupTable& t : tables) {
+            sensors.emplace_back(t.name);
+            ext.emplace_back(t.fields);
+            dat.push_back(withRecords ? readGroupTable(file_id, t) : Value());
         }
-        r.status = status(hdf4::vDetach(vg).ok());
-        if (dat.empty()) continue;
         r.DatC.setCell(i, Value::cellRow(std::move(dat)));
         r.SensorC.setCell(i, Value::cellRow(std::move(sensors)));
         r.ExtC.setCell(i, Value::cellRow(std::move(ext)));

@@ -1,18 +1,42 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
+#include "kelvara/stdfuncs/hdf4file.h"
 #include "platform/runtime/value.h"
 
 namespace kelvara {
 
+// One table of a vgroup as obtain_vgroup_vdata names it: its head's reference, its name and its
+// comma-separated field list.
+struct GroupTable {
+    hdf4::Ref ref{};
+    std::string name;
+    std::string fields;
+};
+struct GroupTables {
+    std::vector<GroupTable> tables;
+    bool detached = false;  // the vgroup was attached and detached again
+};
 struct ObtainVgroupVdataResult {
-    platform::runtime::Value DatC;     // {group}{table}: cell with one array per field
-    platform::runtime::Value SensorC;  // {group}{table}: the table's name
-    platform::runtime::Value ExtC;     // {group}{table}: the field list, comma-separated
-    double status = 0;                 // the last group's detach, 0 for no group
+    platform::runtime::Value DatC;                // {group}{table}: cell with one array per field
+    platform::runtime::Value SensorC;             // {group}{table}: the table's name
+    platform::runtime::Value ExtC;                // {group}{table}: the field list, comma-separated
+    double status = 0;                            // the last group's detach, 0 for no group
+    std::vector<std::vector<GroupTable>> tables;  // per group: its tables as listed
 };
 
 // Reads every table of the vgroups refV with all their records. Fields of a numeric type other
 // than double come back as double; text fields stay char. Chained tables read as one table.
-ObtainVgroupVdataResult obtain_vgroup_vdata(double file_id, const platform::runtime::Value& refV);
+// Without records, every table's data is the empty matrix (readGroupTable reads it later).
+ObtainVgroupVdataResult obtain_vgroup_vdata(double file_id, const platform::runtime::Value& refV,
+                                            bool withRecords = true);
+
+// The tables of vgroup `ref` without their records, for a reader that takes one table at a time.
+GroupTables listGroupTables(double file_id, double ref);
+// The records of one listed table, as obtain_vgroup_vdata holds them: one array per field, or
+// the empty matrix when nothing could be read.
+platform::runtime::Value readGroupTable(double file_id, const GroupTable& table);
 
 }  // namespace kelvara

@@ -17,6 +17,7 @@
 #include "level1a_fixture.h"
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
+#include "platform/runtime/workers.h"
 #include "tests/support/outside_tools.h"
 #include "tests/support/value_lists.h"
 
@@ -197,6 +198,35 @@ TEST_F(Level1aStep, SameInputAndClockGiveTheSameFile) {
     ASSERT_FALSE(step("a.raw", tables).error) << console;
     EXPECT_EQ(read(dir / "a_L1a.hdf"), first) << "an existing file is replaced, not appended to";
     EXPECT_FALSE(std::filesystem::exists(dir / "a_L1a.hdf.part"));
+}
+
+// The frames are decoded on several threads at once, in chunks, and the next sensors while one is
+// written: a file of several chunks' worth of frames (and a cut-off last frame, whose lines must
+// keep their place) gives the bytes and the console lines of one thread.
+TEST_F(Level1aStep, SeveralWorkersWriteWhatOneWrites) {
+    const sim::Context context = sim::loggerContext();
+    const auto tables = load(context);
+    std::string raw;
+    for (const auto& r : sim::recordingsOfSize(context, 5'000'000, 1'000'000))
+        raw += sim::rawRecording(context, r);
+    raw.resize(raw.size() - 7);
+    write("a.raw", raw);
+    std::string file, lines;
+    for (std::size_t workers : {1, 2, 3, 8}) {
+        SCOPED_TRACE(std::to_string(workers) + " workers");
+        setWorkerCount(workers);
+        const auto r = step("a.raw", tables);
+        setWorkerCount(0);
+        ASSERT_FALSE(r.error) << console;
+        if (workers == 1) {
+            file = read(dir / "a_L1a.hdf");
+            lines = console;
+            EXPECT_NE(lines.find("dropped"), std::string::npos) << lines;
+            continue;
+        }
+        EXPECT_EQ(console, lines);
+        EXPECT_TRUE(read(dir / "a_L1a.hdf") == file) << "the files differ";
+    }
 }
 
 TEST_F(Level1aStep, LibraryFailureAtAnyWriteStageLeavesNothingAndKeepsTheEarlierFile) {

@@ -11,7 +11,9 @@
 #include <iterator>
 #include <set>
 
+#include "kelvara/level1b/qnt_calibration.h"
 #include "kelvara/levelfile/create_vdata.h"
+#include "kelvara/levelfile/get_level1a_data.h"
 #include "kelvara/levelfile/get_level1b_data.h"
 #include "kelvara/levelfile/open_vgroup.h"
 #include "kelvara/levelfile/set_vdata_fields.h"
@@ -134,6 +136,49 @@ class Level1bStep : public ::testing::Test {
                    {{"NS", "char8", textRecords({"N", "S"}), fit("", "GPSHEMI", Value())}});
         writeTable(fid, gps.vgroup_id, "STATUS",
                    {{"ST", "char8", textRecords({"AV", "VV"}), fit("", "COUNT", Value())}});
+        writeTable(fid, gps.vgroup_id, "POSFRAME", {{"POS", "double", Value::row({7, 70}), {}}});
+        hdfv(1, {"detach", gps.vgroup_id});
+        hdfv(1, {"end", fid});
+        ASSERT_EQ(hdfh(1, {"close", fid})[0].scalarValue(), 0);
+    }
+
+    // A Level 1a file whose calibration and writing print warnings: no medium and no dark mode,
+    // a shutter-dark offset, channels that cannot be calibrated, a sensor whose conversion gives
+    // fewer columns than it has channel names, and a GPS with a polynomial of two gains.
+    void writeWarningLevel1a(const fs::path& file) {
+        const double fid = hdfh(1, {"open", Value(file.string()), "create", 0.0})[0].scalarValue();
+        ASSERT_GE(fid, 0);
+        hdfv(1, {"start", fid});
+        const double sd = hdfsd(1, {"start", Value(file.string()), "write"})[0].scalarValue();
+        hdfsd(1, {"setattr", sd, "CRUISE", "c2"});
+        hdfsd(1, {"setattr", sd, "KELVARA", "Kelvara 7.9"});
+        hdfsd(1, {"end", sd});
+
+        const OpenVgroupResult prof = open_vgroup(fid, Value("Profiler"), Value("Instrument"));
+        hdfv(1, {"setattr", prof.vgroup_id, "FrameType", "ShutterDark"});
+        hdfv(1, {"setattr", prof.vgroup_id, "OFFSET_DARK_ES", "2"});
+        const Value cal = Value::row({10, 1, 2});
+        writeTable(fid, prof.vgroup_id, "Es",
+                   {{"ES_412", "double", Value::row({110, 210, 310}), fit("uW", "OPTIC2", cal)},
+                    {"ES_443", "double", Value::row({61, 73, 81}), fit("uW", "OPTIC1", cal, 2)}});
+        writeTable(fid, prof.vgroup_id, "Lu",
+                   {{"LU_1", "double", Value::row({1, 2, 3}), fit("uW", "WEIRD", cal)}});
+        writeTable(fid, prof.vgroup_id, "Lt",
+                   {{"LT_1", "double", Value::row({4, 5, 6}),
+                     fit("uW", "OPTIC3", Value::row({1, 2, 3, 4}))}});
+        writeTable(fid, prof.vgroup_id, "TIME",
+                   {{"UTC", "char8", textRecords({"123456.78", "000010.00", "235959.00"}),
+                     fit("hhmmss", "GPSTIME", Value())}});
+        writeTable(fid, prof.vgroup_id, "HEMI2",
+                   {{"NS", "char8", textRecords({"N", "S", "N"}), fit("", "GPSHEMI", Value())},
+                    {"EW", "char8", textRecords({"E", "W", "W"}), fit("", "GPSHEMI", Value())}});
+        writeTable(fid, prof.vgroup_id, "POSFRAME",
+                   {{"POS", "double", Value::row({1, 50, 99}), {}}});
+        hdfv(1, {"detach", prof.vgroup_id});
+
+        const OpenVgroupResult gps = open_vgroup(fid, Value("GPS"), Value("Instrument"));
+        writeTable(fid, gps.vgroup_id, "SPEED",
+                   {{"SOG", "double", Value::row({1, 2}), fit("kn", "POLYF", cal, 2)}});
         writeTable(fid, gps.vgroup_id, "POSFRAME", {{"POS", "double", Value::row({7, 70}), {}}});
         hdfv(1, {"detach", gps.vgroup_id});
         hdfv(1, {"end", fid});
@@ -504,6 +549,142 @@ TEST_F(Level1bStep, CallableByNameWithThreeResults) {
     EXPECT_THROW(platform::runtime::feval("master_level1a_level1b", 4,
                                           {Value("n_L1a.hdf"), Value(dir_.string())}),
                  platform::runtime::RuntimeError);
+}
+
+const std::string kWarningCalibration =
+    "(Level 1b) Reading HDF File: w_L1a.hdf\n"
+    "qnt_calibration: WARNING: Missing CalDark Mode;\n"
+    "Darks are set to CAL\n"
+    "Qnt_calibration: Warning: Media Not Found\n"
+    "Media Set to Water\n"
+    "qnt_calibration: using shutter dark offset: Es 2\n"
+    "qnt_opt_calibration: check cal file: \n"
+    "qnt_opt_calibration: gains nr does not correspond to available coefficients\n"
+    "qnt_calibration: calibration failed: Es ES_443 (coefficients do not fit the gains); its "
+    "values are NaN\n"
+    "qnt_calibration: unknown fit type WEIRD for Lu\n"
+    "qnt_calibration: calibration failed: Lu from channel LU_1; its values are NaN\n"
+    "qnt_calibration: WARNING! Missing INTTIME\n"
+    "qnt_calibration: calibration failed: Lt from channel LT_1; its values are NaN\n"
+    "Qnt_calibration: Warning: Media Not Found\n"
+    "Media Set to Water\n"
+    "qnt_calibration: check cal file; POLYF should have 1 gain\n"
+    "qnt_calibration: SPEED gains: 2\n"
+    "qnt_calibration: calibration failed: SPEED from channel SOG; its values are NaN\n"
+    "(Level 1b) Writing HDF File: w_L1b.hdf\n";
+
+// The console of a step that warns: every line, in order, as the step has always printed it.
+TEST_F(Level1bStep, ConsoleOfAWarningStepKeepsItsLinesAndTheirOrder) {
+    platform::runtime::setGlobal("AUTODARK", Value(""));
+    writeWarningLevel1a(dir_ / "w_L1a.hdf");
+    CapturePrint cap;
+    const Level1bStepResult r = master_level1a_level1b("w_L1a.hdf", dir_.string());
+    EXPECT_EQ(r.error, 0);
+    EXPECT_EQ(cap.text(), kWarningCalibration +
+                              "master_level1a_level1b: WARNING: HEMI2 has 2 channel names for 1 "
+                              "data columns\n"
+                              "master_level1a_level1b: Level 1b processing complete\n");
+    EXPECT_TRUE(fs::exists(dir_ / "w_L1b.hdf"));
+    EXPECT_EQ(hdfOpenIdentifierCount(), 0);
+}
+
+// A write that fails part-way: calibration still reports every sensor before the step names the
+// file, and nothing is left under any name.
+TEST_F(Level1bStep, WriteFailurePartWayKeepsTheConsoleAndLeavesNoFile) {
+    platform::runtime::setGlobal("AUTODARK", Value(""));
+    writeWarningLevel1a(dir_ / "w_L1a.hdf");
+    for (const int occurrence : {2, 4}) {
+        CapturePrint cap;
+        hdf4::setFaultPlan({0, "VSwrite", occurrence});
+        const Level1bStepResult r = master_level1a_level1b("w_L1a.hdf", dir_.string());
+        hdf4::clearFaultPlan();
+        EXPECT_EQ(r.error, 1);
+        EXPECT_EQ(cap.text(),
+                  kWarningCalibration +
+                      "master_level1a_level1b: cannot write file w_L1b.hdf (VSwrite failed)\n")
+            << occurrence;
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+        EXPECT_EQ(hdfOpenIdentifierCount(), 0);
+    }
+}
+
+std::vector<double> flatNumbers(const Value& v) {
+    std::vector<double> out;
+    if (v.isCell()) {
+        for (std::size_t k = 0; k < v.numel(); ++k)
+            for (double x : flatNumbers(v.cellAt(k))) out.push_back(x);
+        return out;
+    }
+    const auto n = v.numbers();
+    return {n.begin(), n.end()};
+}
+
+// Integration times may come before or after the OPTIC3 sensors that read them. Every sensor in
+// the file holds what calibrating the whole Level 1a file gives, whether the step writes sensor by
+// sensor or (its level folder not there yet) all at the end, and both give the same bytes.
+TEST_F(Level1bStep, SensorBySensorWritesWhatWholeCalibrationGives) {
+    const auto writeFile = [&](const fs::path& file) {
+        const double fid = hdfh(1, {"open", Value(file.string()), "create", 0.0})[0].scalarValue();
+        ASSERT_GE(fid, 0);
+        hdfv(1, {"start", fid});
+        const double sd = hdfsd(1, {"start", Value(file.string()), "write"})[0].scalarValue();
+        hdfsd(1, {"setattr", sd, "CRUISE", "c3"});
+        hdfsd(1, {"end", sd});
+        const OpenVgroupResult rad = open_vgroup(fid, Value("Radiometer"), Value("Instrument"));
+        hdfv(1, {"setattr", rad.vgroup_id, "Media", "Water"});
+        const Value cal = Value::row({1, 2, 1, 4});
+        writeTable(fid, rad.vgroup_id, "Lt",
+                   {{"LT_1", "double", Value::row({11, 21, 31}), fit("uW", "OPTIC3", cal)},
+                    {"LT_2", "double", Value::row({12, 22, 32}), fit("uW", "OPTIC3", cal)}});
+        writeTable(fid, rad.vgroup_id, "INTTIME",
+                   {{"Lt", "double", Value::row({2, 4, 8}), fit("ms", "AI", Value())},
+                    {"Ls", "double", Value::row({1, 3, 5}), fit("ms", "AI", Value())}});
+        writeTable(fid, rad.vgroup_id, "Ls",
+                   {{"LS_1", "double", Value::row({7, 9, 13}), fit("uW", "OPTIC3", cal)}});
+        writeTable(fid, rad.vgroup_id, "POSFRAME", {{"POS", "double", Value::row({1, 2, 3}), {}}});
+        hdfv(1, {"detach", rad.vgroup_id});
+        hdfv(1, {"end", fid});
+        ASSERT_EQ(hdfh(1, {"close", fid})[0].scalarValue(), 0);
+    };
+    writeFile(dir_ / "t_L1a.hdf");
+    CapturePrint cap;
+    const GetLevel1aDataResult a = get_level1a_data(dir_.string() + "/", "t_L1a.hdf");
+    ASSERT_EQ(a.status, 0);
+    const QntCalibrationResult whole = qnt_calibration(
+        a.fulltagC, a.tagDatC, a.SensorC, a.FormatsC, a.ExtC, a.UnitsC, a.GainsC, a.PolyTypeC,
+        a.CalCoefC, a.DatC, a.PosFrameC, a.Instrument_TypeC, a.ASensorC, a.ADatC);
+    ASSERT_EQ(master_level1a_level1b("t_L1a.hdf", dir_.string()).error, 0) << cap.text();
+    EXPECT_EQ(cap.text().find("Missing INTTIME"), std::string::npos) << cap.text();
+    const GetLevel1bDataResult b = get_level1b_data(dir_.string() + "/", "t_L1b.hdf");
+    ASSERT_EQ(b.error, 0);
+    ASSERT_EQ(b.SensorC.cellAt(0).numel(), 4u);
+    for (std::size_t j = 0; j < 4; ++j)
+        EXPECT_EQ(flatNumbers(b.DatC.cellAt(0).cellAt(j)),
+                  flatNumbers(whole.DatC.cellAt(0).cellAt(j)))
+            << b.SensorC.cellAt(0).cellAt(j).text();
+    // 2 x (count - 1) x 4 / integration time.
+    EXPECT_EQ(flatNumbers(b.DatC.cellAt(0).cellAt(0)),
+              (std::vector<double>{40, 40, 30, 44, 42, 31}));
+
+    platform::runtime::setGlobal("DYNAMIC_FILES", Value(1.0));
+    std::string atTheEnd;
+    for (const bool folderThere : {false, true}) {
+        const fs::path sub = dir_ / (folderThere ? "a" : "b");
+        fs::create_directories(sub);
+        if (folderThere) fs::create_directories(sub / "Level 1b Files");
+        writeFile(sub / "t_L1a.hdf");
+        cap.clear();
+        ASSERT_EQ(master_level1a_level1b("t_L1a.hdf", sub.string()).error, 0) << cap.text();
+        const std::string bytes = slurp(sub / "Level 1b Files" / "t_L1b.hdf");
+        ASSERT_FALSE(bytes.empty());
+        if (folderThere) {
+            EXPECT_TRUE(bytes == atTheEnd);
+        } else {
+            atTheEnd = bytes;
+        }
+        EXPECT_TRUE(fs::exists(sub / "Level 1a Files" / "t_L1a.hdf")) << folderThere;
+    }
+    EXPECT_EQ(hdfOpenIdentifierCount(), 0);
 }
 
 }  // namespace
