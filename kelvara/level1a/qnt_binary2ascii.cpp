@@ -117,60 +117,112 @@ struct FileScan {
     std::vector<std::size_t> crlf;          // 1-based positions of the CR of each CR LF
 };
 
-// Every position at which each tag begins (overlapping hits included) and, when asked, every
-// CR LF, found in one pass over the bytes.
-FileScan scanFile(const std::vector<std::string>& tags, Bytes data, bool crlf) {
-    FileScan out;
-    out.hits.resize(tags.size());
+// Finds every position at which each tag begins (overlapping hits included) and, when asked,
+// every CR LF, in one pass over the bytes, given whole or piece by piece.
+class TagScanner {
+  public:
+    // `size`: the bytes there are in all; a longer tag cannot occur.
+    TagScanner(const std::vector<std::string>& tags, std::size_t size, bool crlf)
+        : tags_(tags), crlf_(crlf) {
+        for (std::size_t k = 0; k < tags.size(); ++k) {
+            const std::string& tag = tags[k];
+            longest_ = std::max(longest_, tag.size());
+            if (tag.empty() || tag.size() > size) continue;
+            Candidate c{k};
+            const std::size_t h = std::min<std::size_t>(tag.size(), 8);
+            std::memcpy(&c.head, tag.data(), h);
+            std::memset(&c.mask, 0xff, h);
+            const auto first = static_cast<std::uint8_t>(tag[0]);
+            byFirst_[first].push_back(c);
+            mark({first, tag.size() > 1 ? std::optional<std::uint8_t>(tag[1]) : std::nullopt});
+        }
+        if (crlf) mark({'\r', '\n'});
+    }
+
+    // The bytes a hit may need after the place it begins, less one.
+    std::size_t overlap() const { return std::max<std::size_t>(longest_, 2) - 1; }
+
+    // Adds the hits that begin in data[0, limit) to `out`; `data` begins at byte `at` (0-based)
+    // of the whole. A hit that begins before `limit` lies within `data`.
+    void scan(Bytes data, std::size_t limit, std::size_t at, FileScan& out) const {
+        const std::uint8_t* base = data.data();
+        const std::size_t size = data.size();
+        forEachMark(data, marks_, [&](std::size_t i) {
+            if (i >= limit) return;
+            const std::uint8_t b = base[i];
+            const std::size_t rest = size - i;
+            const auto hit = static_cast<double>(at + i + 1);
+            if (rest >= 8) {
+                std::uint64_t word;
+                std::memcpy(&word, base + i, 8);
+                for (const Candidate& c : byFirst_[b]) {
+                    if ((word & c.mask) != c.head) continue;
+                    const std::string& tag = tags_[c.tag];
+                    if (tag.size() <= 8 ||
+                        (tag.size() <= rest &&
+                         std::memcmp(base + i + 8, tag.data() + 8, tag.size() - 8) == 0))
+                        out.hits[c.tag].push_back(hit);
+                }
+            } else {
+                for (const Candidate& c : byFirst_[b]) {
+                    const std::string& tag = tags_[c.tag];
+                    if (tag.size() <= rest && std::memcmp(base + i, tag.data(), tag.size()) == 0)
+                        out.hits[c.tag].push_back(hit);
+                }
+            }
+            if (crlf_ && b == '\r' && rest >= 2 && base[i + 1] == '\n')
+                out.crlf.push_back(at + i + 1);
+        });
+    }
+
+  private:
     // Per first byte, the tags that begin with it and their first (up to) eight bytes, so most
     // candidates are told apart by one comparison.
     struct Candidate {
         std::size_t tag;
         std::uint64_t head = 0, mask = 0;
     };
-    std::array<std::vector<Candidate>, 256> byFirst;
-    std::vector<Mark> marks;
-    const auto mark = [&](Mark m) {
-        if (std::find(marks.begin(), marks.end(), m) == marks.end()) marks.push_back(m);
-    };
-    for (std::size_t k = 0; k < tags.size(); ++k) {
-        const std::string& tag = tags[k];
-        if (tag.empty() || tag.size() > data.size()) continue;
-        Candidate c{k};
-        const std::size_t h = std::min<std::size_t>(tag.size(), 8);
-        std::memcpy(&c.head, tag.data(), h);
-        std::memset(&c.mask, 0xff, h);
-        const auto first = static_cast<std::uint8_t>(tag[0]);
-        byFirst[first].push_back(c);
-        mark({first, tag.size() > 1 ? std::optional<std::uint8_t>(tag[1]) : std::nullopt});
+    void mark(Mark m) {
+        if (std::find(marks_.begin(), marks_.end(), m) == marks_.end()) marks_.push_back(m);
     }
-    if (crlf) mark({'\r', '\n'});
-    const std::uint8_t* base = data.data();
-    const std::size_t size = data.size();
-    forEachMark(data, marks, [&](std::size_t i) {
-        const std::uint8_t b = base[i];
-        const std::size_t rest = size - i;
-        if (rest >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, base + i, 8);
-            for (const Candidate& c : byFirst[b]) {
-                if ((word & c.mask) != c.head) continue;
-                const std::string& tag = tags[c.tag];
-                if (tag.size() <= 8 ||
-                    (tag.size() <= rest &&
-                     std::memcmp(base + i + 8, tag.data() + 8, tag.size() - 8) == 0))
-                    out.hits[c.tag].push_back(static_cast<double>(i + 1));
-            }
-        } else {
-            for (const Candidate& c : byFirst[b]) {
-                const std::string& tag = tags[c.tag];
-                if (tag.size() <= rest && std::memcmp(base + i, tag.data(), tag.size()) == 0)
-                    out.hits[c.tag].push_back(static_cast<double>(i + 1));
-            }
-        }
-        if (crlf && b == '\r' && rest >= 2 && base[i + 1] == '\n') out.crlf.push_back(i + 1);
-    });
+    const std::vector<std::string>& tags_;
+    bool crlf_;
+    std::size_t longest_ = 0;
+    std::array<std::vector<Candidate>, 256> byFirst_;
+    std::vector<Mark> marks_;
+};
+
+FileScan scanFile(const std::vector<std::string>& tags, Bytes data, bool crlf) {
+    FileScan out;
+    out.hits.resize(tags.size());
+    TagScanner(tags, data.size(), crlf).scan(data, data.size(), 0, out);
     return out;
+}
+
+// The same over a file read a piece at a time into one buffer of a few hundred KB, which stays in
+// cache: the file is never held whole. An empty text when done, else what is wrong with it.
+std::string scanFile(const std::vector<std::string>& tags, const level1a::OpenFile& file, bool crlf,
+                     FileScan& out) {
+    out.hits.resize(tags.size());
+    const TagScanner scanner(tags, file.size(), crlf);
+    constexpr std::size_t kPiece = std::size_t{512} << 10;
+    // The last bytes of a piece are looked at again with the next, for hits that straddle both.
+    const std::size_t carried = scanner.overlap();
+    const auto buffer = std::make_unique_for_overwrite<char[]>(carried + kPiece);
+    std::size_t at = 0, held = 0;
+    for (std::size_t next = 0; next < file.size();) {
+        const std::size_t n = std::min(kPiece, file.size() - next);
+        if (std::string why = file.readAt(next, {buffer.get() + held, n}); !why.empty()) return why;
+        held += n;
+        next += n;
+        const std::size_t limit = next == file.size() ? held : held - std::min(carried, held);
+        scanner.scan(Bytes(reinterpret_cast<const std::uint8_t*>(buffer.get()), held), limit, at,
+                     out);
+        std::memmove(buffer.get(), buffer.get() + limit, held - limit);
+        at += limit;
+        held -= limit;
+    }
+    return {};
 }
 
 TagLocations tagLocations(const std::vector<std::string>& tags,
@@ -287,16 +339,31 @@ bool contextMatches(const InstrumentContext& t, std::vector<std::size_t>& indexN
     return true;
 }
 
+// Where the header frames are read from: the raw bytes whole, or the raw file.
+struct HeaderSource {
+    Bytes data;
+    const level1a::OpenFile* file = nullptr;
+    std::size_t size() const { return file ? file->size() : data.size(); }
+    // The `length` bytes from `first` (inside the file).
+    std::string_view read(std::size_t first, std::size_t length, std::string& buffer) const {
+        if (!file) return {reinterpret_cast<const char*>(data.data()) + first, length};
+        buffer.resize(length);
+        if (std::string why = file->readAt(first, buffer); !why.empty())
+            throw RawFileError(file->path().string() + " " + why);
+        return buffer;
+    }
+};
+
 // The header rows as the parser prints them: " word word ...", one per header frame.
-std::vector<std::string> headerRows(Bytes data, const std::vector<double>& starts) {
+std::vector<std::string> headerRows(const HeaderSource& data, const std::vector<double>& starts) {
     std::vector<std::string> rows;
     const std::size_t recLen = static_cast<std::size_t>(starts[1] - starts[0]);
     const Value delimiters = Value::row({9, 32, 10, 13});
+    std::string buffer;
     for (double s : starts) {
         const std::size_t first = static_cast<std::size_t>(s) - 1;
         if (first + recLen > data.size()) break;
-        const std::string frame = platform::runtime::deblank(
-            std::string_view(reinterpret_cast<const char*>(data.data()) + first, recLen));
+        const std::string frame = platform::runtime::deblank(data.read(first, recLen, buffer));
         const Value words = string_token(Value::str(frame), delimiters);
         std::string row;
         if (words.isCell())
@@ -321,7 +388,8 @@ void useDefaultHeader(QntBinary2AsciiResult& r) {
 }
 
 // `starts`: where the header tag begins, as the file scan found it.
-void readHeader(Bytes data, const std::vector<double>& starts, QntBinary2AsciiResult& r) {
+void readHeader(const HeaderSource& data, const std::vector<double>& starts,
+                QntBinary2AsciiResult& r) {
     if (starts.empty()) return useDefaultHeader(r);
     if (starts.size() < kMinHeaderLength) {
         printLine("qnt_binary2ascii: header with insufficient length");
@@ -401,9 +469,10 @@ std::string definitionKind(const Value& calFileName) {
 
 // The raw file whole, read once and shared by whatever is decoded from it later; the file stays
 // open for the reads after the bytes are released.
-std::shared_ptr<RawBytes> readRawFile(const std::filesystem::path& path) {
+std::shared_ptr<RawBytes> readRawFile(const std::filesystem::path& path, bool whole) {
     auto file = level1a::OpenFile::open(path);
     if (!file) return nullptr;
+    if (!whole) return std::make_shared<RawBytes>(std::move(*file));
     auto bytes = level1a::readWholeFile(*file);
     if (!bytes) return nullptr;
     return std::make_shared<RawBytes>(std::move(*bytes), std::move(*file));
@@ -430,7 +499,9 @@ void forEachWindow(const RawBytes& raw, std::span<const double> positions, std::
         while (b < n && positions[b] >= positions[b - 1] &&
                static_cast<std::size_t>(positions[b]) - 1 + recordLength - start <= limit)
             ++b;
-        const std::size_t end = static_cast<std::size_t>(positions[b - 1]) - 1 + recordLength;
+        // A record runs to the end of the file at most.
+        const std::size_t end = std::min(
+            static_cast<std::size_t>(positions[b - 1]) - 1 + recordLength, raw.file().size());
         const std::size_t length = end - start;
         if (length > capacity) {
             // The first window is as large as any of the call but the last, mostly.
@@ -513,32 +584,41 @@ TextFrames completeTextFrames(std::size_t size, const std::vector<std::size_t>& 
     return f;
 }
 
-// Copies the frames' bytes back to back, each with the byte after it (a date stamp may take it),
-// so that they decode as they would in the raw bytes. No copy when that cannot hold: a frame that
-// ends the file must be the last.
-bool gatherTextFrames(Bytes data, TextFrames& f) {
+// Whether the frames can be copied back to back, each with the byte after it (a date stamp may
+// take it), and still decode as they do in the raw bytes: a frame that ends the file must be the
+// last.
+bool copyable(const TextFrames& f, std::size_t size) {
+    for (std::size_t k = 0; k + 1 < f.ends.size(); ++k)
+        if (static_cast<std::size_t>(f.ends[k]) >= size) return false;
+    return true;
+}
+
+// Makes that copy from the raw file, read again window by window.
+void copyTextFrames(const RawBytes& raw, TextFrames& f) {
+    const std::size_t size = raw.file().size();
     const std::size_t n = f.starts.size();
-    std::size_t total = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-        const auto end = static_cast<std::size_t>(f.ends[k]);
-        if (end >= data.size() && k + 1 < n) return false;
-        total += end + 1 - static_cast<std::size_t>(f.starts[k]) + (end < data.size() ? 1 : 0);
-    }
-    level1a::FileBytes copy(total);
+    std::vector<std::size_t> lengths(n);
     f.copyStarts.resize(n);
     f.copyEnds.resize(n);
-    std::size_t at = 0;
+    std::size_t total = 0, extent = 0;
     for (std::size_t k = 0; k < n; ++k) {
         const auto first = static_cast<std::size_t>(f.starts[k]) - 1;
         const auto end = static_cast<std::size_t>(f.ends[k]);
-        const std::size_t length = end - first + (end < data.size() ? 1 : 0);
-        std::memcpy(copy.buffer() + at, data.data() + first, length);
-        f.copyStarts[k] = static_cast<double>(at + 1);
-        f.copyEnds[k] = static_cast<double>(at + end - first);
-        at += length;
+        lengths[k] = end - first + (end < size ? 1 : 0);
+        f.copyStarts[k] = static_cast<double>(total + 1);
+        f.copyEnds[k] = static_cast<double>(total + end - first);
+        total += lengths[k];
+        extent = std::max(extent, lengths[k]);
     }
+    level1a::FileBytes copy(total);
+    forEachWindow(
+        raw, f.starts, extent, [&](Bytes window, std::span<const double> run, std::size_t done) {
+            for (std::size_t j = 0; j < run.size(); ++j)
+                std::memcpy(copy.buffer() + static_cast<std::size_t>(f.copyStarts[done + j]) - 1,
+                            window.data() + static_cast<std::size_t>(run[j]) - 1,
+                            lengths[done + j]);
+        });
     f.copy = std::move(copy);
-    return true;
 }
 
 using Loader = std::function<std::shared_ptr<RawBytes>()>;
@@ -596,7 +676,17 @@ QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContex
     tags.emplace_back(kHeaderTag);
     bool textFrames = false;
     for (const auto& v : calFileNames) textFrames = textFrames || definitionKind(v) == "TDF";
-    FileScan scan = scanFile(tags, data, textFrames);
+    // Read here and not held, the file is scanned a piece at a time.
+    const bool streamed = owned && !owned->held();
+    const std::size_t rawSize = streamed ? owned->file().size() : data.size();
+    FileScan scan;
+    if (!streamed) {
+        scan = scanFile(tags, data, textFrames);
+    } else if (!scanFile(tags, owned->file(), textFrames, scan).empty()) {
+        printLine("qnt_binary2ascii: Unable to open file: " + owned->file().path().string());
+        r.status = -1;
+        return r;
+    }
     std::vector<double> headerStarts = std::move(scan.hits.back());
     scan.hits.pop_back();
     tags.pop_back();
@@ -635,7 +725,7 @@ QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContex
     std::vector<std::vector<double>>& positions = where.foundPositions;
     const std::size_t n = indexFound.size();
 
-    readHeader(data, headerStarts, r);
+    readHeader({data, streamed ? &owned->file() : nullptr}, headerStarts, r);
 
     const bool stamps = loggerStampsOn(r);
     if (stamps) {
@@ -655,18 +745,26 @@ QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContex
         bool timetag2 = false;
         for (const auto& s : elementTexts(l.SensorC[i]))
             timetag2 = timetag2 || platform::runtime::strcmpiText(s, "timetag2");
-        text[i] = completeTextFrames(data.size(), scan.crlf, positions[i], timetag2);
+        text[i] = completeTextFrames(rawSize, scan.crlf, positions[i], timetag2);
     }
     scan.crlf = {};
-    // Raw bytes read here are let go now, so the text instruments are decoded without them.
-    const std::size_t rawSize = data.size();
-    const bool letGo = defer && owned && std::all_of(text.begin(), text.end(), [&](TextFrames& f) {
-                           return f.starts.empty() || gatherTextFrames(data, f);
-                       });
-    if (letGo) {
+    // A file not held: the text instruments are decoded from a copy of their frames, read back
+    // from it; only where that copy would not decode as the file does is the file read whole, for
+    // them alone.
+    std::optional<level1a::FileBytes> whole;
+    if (streamed) {
         r.raw = owned;
         releaseRawBytes(r);
-        data = {};
+        if (std::all_of(text.begin(), text.end(),
+                        [&](const TextFrames& f) { return copyable(f, rawSize); })) {
+            for (TextFrames& f : text)
+                if (!f.starts.empty()) copyTextFrames(*owned, f);
+        } else {
+            whole.emplace(rawSize);
+            const std::string why = owned->file().readAt(0, {whole->buffer(), rawSize});
+            if (!why.empty()) throw RawFileError(owned->file().path().string() + " " + why);
+            data = Bytes(reinterpret_cast<const std::uint8_t*>(whole->data()), rawSize);
+        }
     }
 
     std::vector<Value> dat(n);
@@ -774,7 +872,7 @@ QntBinary2AsciiResult parseFile(const std::string& file_name, const std::string&
     return parse(
         file_name, tables,
         [&] {
-            auto raw = readRawFile(path);
+            auto raw = readRawFile(path, !defer);
             if (!raw) printLine("qnt_binary2ascii: Unable to open file: " + path.string());
             return raw;
         },

@@ -19,12 +19,16 @@
 namespace kelvara {
 
 // A raw file's bytes, read once and shared by whatever is decoded from them later: held in memory
-// until released, then read again from the file, which stays open, one window of a few MB at a
-// time.
+// until released, then read again from the file, which stays open, one window (512 KB unless told
+// otherwise) at a time.
 class RawBytes {
   public:
+    static constexpr std::size_t kWindowBytes = std::size_t{512} << 10;
+
     RawBytes(level1a::FileBytes bytes, level1a::OpenFile file)
         : held_(std::move(bytes)), file_(std::move(file)) {}
+    // A file whose bytes are never held, read a window at a time from the start.
+    explicit RawBytes(level1a::OpenFile file) : file_(std::move(file)) {}
 
     // The whole file while it is held, nothing once released.
     std::span<const std::uint8_t> bytes() const {
@@ -43,7 +47,7 @@ class RawBytes {
   private:
     std::optional<level1a::FileBytes> held_;
     level1a::OpenFile file_;
-    std::size_t windowBytes_ = 0;
+    std::size_t windowBytes_ = kWindowBytes;
 };
 
 // The raw file changed, or could not be read, between the parse and a later decode.
@@ -86,9 +90,10 @@ QntBinary2AsciiResult qnt_binary2ascii(const std::string& file_name, const std::
 
 // As qnt_binary2ascii, but the fields of binary instruments stay in the raw file until
 // deferredColumns or deferredText decodes them, so a caller can hold one sensor's numbers at a
-// time. The raw bytes are let go once the frames are found (text instruments are decoded from a
-// copy of their frames' bytes): the result reads the file again, window by window. Every console
-// line is printed here, as qnt_binary2ascii prints it.
+// time. The raw file is never held whole: the frames are found in one pass over it, a piece at
+// a time, and the result reads it again window by window (text instruments are decoded from a
+// copy of their frames' bytes). Every console line is printed here, as qnt_binary2ascii prints
+// it.
 QntBinary2AsciiResult qnt_binary2ascii_deferred(const std::string& file_name,
                                                 const std::string& directory,
                                                 const InstrumentContext& tables);
@@ -96,7 +101,7 @@ QntBinary2AsciiResult qnt_binary2ascii_deferred(const std::string& file_name,
 // Lets go of the raw bytes a deferred result holds in memory: what is still to be decoded is read
 // from the raw file from now on, `windowBytes` at a time. deferredText and deferredColumns then
 // throw RawFileError, naming the file, when it cannot be read or is no longer as it was parsed.
-void releaseRawBytes(QntBinary2AsciiResult& r, std::size_t windowBytes = std::size_t{4} << 20);
+void releaseRawBytes(QntBinary2AsciiResult& r, std::size_t windowBytes = RawBytes::kWindowBytes);
 
 namespace testing {
 // Called with the raw file's path whenever releaseRawBytes has let go of the bytes: a test

@@ -304,12 +304,11 @@ TEST_F(RawParserFiles, DeferredFieldsReadBackInWindowsDecodeAsInMemory) {
     }
 
     // Two text frames that end the file at one line end cannot both be copied as they lie: the
-    // raw bytes are kept, and everything still decodes as the parser gives it.
+    // file is read whole for them, and everything still decodes as the parser gives it.
     write("x.raw", raw + "$XX$XX,7.5\r\n" + stamp);
     const auto c = kelvara::qnt_binary2ascii("x.raw", folder(), t);
     const auto d = kelvara::qnt_binary2ascii_deferred("x.raw", folder(), t);
     ASSERT_TRUE(d.raw);
-    EXPECT_TRUE(d.raw->held());
     EXPECT_TRUE(d.DatC.cellAt(1).equals(c.DatC.cellAt(1)));
     EXPECT_EQ(d.frame_start_positions.cellAt(1).numel(), 5u);
     std::vector<double> column(frames);
@@ -317,6 +316,35 @@ TEST_F(RawParserFiles, DeferredFieldsReadBackInWindowsDecodeAsInMemory) {
     const std::size_t v = 1;
     kelvara::deferredColumns(d, 0, {&v, 1}, {&out, 1});
     EXPECT_TRUE(Value::column(column).equals(c.DatC.cellAt(0).cellAt(1)));
+}
+
+// A file of several pieces is searched a piece at a time: frames and line ends across the joins
+// are found as in the bytes whole.
+TEST_F(RawParserFiles, FramesAcrossThePiecesOfTheSearchAreFound) {
+    const Def text{"T.tdf",         "Meter",
+                   "$XX",           {"$XX", "A", "Terminator"},
+                   {"3", "1", "2"}, {"AS", "AF", "AS"},
+                   {"", "','", ""}};
+    // Three bytes ahead put a join inside a frame tag.
+    std::string raw = "xyz";
+    for (std::uint64_t v = 0; raw.size() < 1'300'000; ++v) {
+        raw += "ABCD" + be(v % 65536, 2);
+        if (v % 7 == 0) raw += "$XX," + std::to_string(v % 10) + "\r\n";
+    }
+    write("big.raw", raw);
+    const auto t = tables({kBinary, text});
+    CapturePrint quiet;
+    const auto a = kelvara::qnt_binary2ascii("big.raw", folder(), t);
+    const auto b = kelvara::qnt_binary2ascii_deferred("big.raw", folder(), t);
+    ASSERT_EQ(a.status, 0);
+    EXPECT_TRUE(b.frame_start_positions.equals(a.frame_start_positions));
+    EXPECT_TRUE(b.DatC.cellAt(1).equals(a.DatC.cellAt(1)));
+    const Value& v = a.DatC.cellAt(0).cellAt(1);
+    std::vector<double> column(v.numel());
+    double* out = column.data();
+    const std::size_t k = 1;
+    kelvara::deferredColumns(b, 0, {&k, 1}, {&out, 1});
+    EXPECT_TRUE(Value::column(column).equals(v));
 }
 
 // The raw file cut short, grown or written to after the parse: reading it back is an error that
