@@ -326,15 +326,6 @@ class SplitConsole {
     platform::runtime::PrintSink previous_;
 };
 
-// The first sensor of an instrument named INTTIME (any case): the one OPTIC3 channels read.
-std::optional<std::size_t> integrationTimeSensor(const Value& sensors) {
-    for (std::size_t x = 0; x < sensors.numel(); ++x) {
-        const Value& n = sensors.cellAt(x);
-        if (n.isChar() && platform::runtime::upper(n.text()) == "INTTIME") return x;
-    }
-    return std::nullopt;
-}
-
 // The folder without trailing separators, so that its last component is its own name.
 fs::path folderPath(std::string dir) {
     while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
