@@ -122,8 +122,9 @@ bool level1a() {
 bool level1b() {
     const Setup& s = setup();
     kelvara::setLevel1bClock(fixedMoment);
-    return level1a() &&
-           kelvara::master_level1a_level1b("day_L1a.hdf", s.folder.string()).error == 0;
+    if (!level1a()) return false;
+    ::malloc_trim(0);  // as the program does between the steps of a chain
+    return kelvara::master_level1a_level1b("day_L1a.hdf", s.folder.string()).error == 0;
 }
 
 // Mean seconds of the anchors, for the steps' ratios (the anchors run first).
