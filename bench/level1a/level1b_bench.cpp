@@ -99,8 +99,9 @@ void BM_CatLevel1aToDevNull(benchmark::State& state) {
     state.counters["level1a_MB"] = static_cast<double>(fs::file_size(s.folder / s.level1a)) / 1e6;
 }
 
-// The step's three stages one after the other as the step runs them (the calibration takes the
-// records over, the writer is the step's own), then the whole step.
+// The three stages run whole, one after the other (the calibration takes the records over, the
+// writer is the step's own), then the step itself, which takes one sensor at a time through them
+// and calibrates it on a second CPU while the one before is written.
 void BM_Level1aToLevel1b(benchmark::State& state) {
     const Setup& s = setup();
     const platform::runtime::EntryPoint* writer =
@@ -142,6 +143,7 @@ void BM_Level1aToLevel1b(benchmark::State& state) {
     state.counters["calibrate_s"] = calibrate;
     state.counters["write_s"] = write;
     state.counters["step_raw_MB/s"] = s.rawBytes / 1e6 / step;
+    state.counters["step_x_stages"] = step / (read + calibrate + write);
     state.counters["calibrate_records/s"] = s.records / calibrate;
     state.counters["raw_to_1a_s"] = s.rawToLevel1a;
     state.counters["calibrate_share_of_raw_to_1b"] = calibrate / (s.rawToLevel1a + step);

@@ -12,6 +12,7 @@
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/print.h"
+#include "platform/runtime/workers.h"
 
 namespace kelvara {
 
@@ -236,13 +237,8 @@ ParseTdfFrameResult parsetdfframe(std::span<const std::uint8_t> binary_data, std
 
     // Each column takes its cell of a frame while the frame's bytes are in cache: numbers are
     // decoded at once, texts are packed one after another and laid out as a matrix at the end.
-    struct Column {
-        enum { Empty, Numbers, Text } kind = Empty;
-        std::vector<double> numbers;
-        PackedTexts texts;
-        std::vector<std::size_t> missing;  // GPS rows whose text was empty
-    };
-    std::vector<Column> columns(N);
+    enum class Kind { Empty, Numbers, Text };
+    std::vector<Kind> kinds(N, Kind::Empty);
     for (std::size_t k = 0; k < N; ++k) {
         if (!hasBytes[k]) continue;
         if (k >= data_types.size())
@@ -250,20 +246,42 @@ ParseTdfFrameResult parsetdfframe(std::span<const std::uint8_t> binary_data, std
                                      " sensors but " + std::to_string(data_types.size()) +
                                      " data types");
         const std::string type = platform::runtime::upper(data_types[k]);
-        if (type == "BU") {
-            columns[k].kind = Column::Numbers;
-            columns[k].numbers.reserve(nframes);
-        } else if (type == "AS" || type == "AI" || type == "AF") {
-            columns[k].kind = Column::Text;
-            columns[k].texts.reserveCells(nframes);
-        }
+        if (type == "BU")
+            kinds[k] = Kind::Numbers;
+        else if (type == "AS" || type == "AI" || type == "AF")
+            kinds[k] = Kind::Text;
     }
+    struct Column {
+        Kind kind = Kind::Empty;
+        std::vector<double> numbers;
+        PackedTexts texts;
+        std::vector<std::size_t> missing;  // GPS rows (of the chunk) whose text was empty
+    };
+    // The frames are split in chunks on the workers at once; each chunk keeps its own columns,
+    // which are joined in frame order below.
+    struct Chunk {
+        std::vector<Column> columns;
+        std::vector<std::size_t> survivors, dropped;  // frame indexes; 1-based frame numbers
+    };
+    constexpr std::size_t kChunk = 16384;
+    std::vector<Chunk> chunks((nframes + kChunk - 1) / kChunk);
 
     const bool gps = platform::runtime::strcmpi(instrument_type, "GPS");
-    std::vector<std::size_t> survivors;
-    std::vector<std::size_t> dropped;
-    if (N > 0) {
-        survivors.reserve(nframes);
+    const auto splitChunk = [&](std::size_t first, std::size_t count, std::size_t) {
+        Chunk& chunk = chunks[first / kChunk];
+        std::vector<Column>& columns = chunk.columns;
+        columns.resize(N);
+        for (std::size_t k = 0; k < N; ++k) {
+            columns[k].kind = kinds[k];
+            if (kinds[k] == Kind::Numbers) columns[k].numbers.reserve(count);
+            if (kinds[k] == Kind::Text) columns[k].texts.reserveCells(count);
+        }
+        std::vector<std::size_t>& survivors = chunk.survivors;
+        if (N == 0) {
+            for (std::size_t f = first; f < first + count; ++f) survivors.push_back(f);
+            return;
+        }
+        survivors.reserve(count);
         std::vector<Span> cells(N);
         // Frames lie far apart in a file of several instruments: the bytes of a frame a few
         // ahead are asked for while this one is split.
@@ -273,12 +291,12 @@ ParseTdfFrameResult parsetdfframe(std::span<const std::uint8_t> binary_data, std
             if (at >= 1 && at <= static_cast<double>(binary_data.size()))
                 __builtin_prefetch(binary_data.data() + static_cast<std::size_t>(at) - 1);
         };
-        for (std::size_t f = 0; f < nframes; ++f) {
-            if (f + kAhead < nframes) prefetch(f + kAhead);
+        for (std::size_t f = first; f < first + count; ++f) {
+            if (f + kAhead < first + count) prefetch(f + kAhead);
             std::fill(cells.begin(), cells.end(), Span{});
             if (!splitFrame(binary_data, frame_start_positions[f], frame_end_positions[f],
                             headerSize, roles, hasBytes, delimiters, cells.data())) {
-                dropped.push_back(f + 1);
+                chunk.dropped.push_back(f + 1);
                 continue;
             }
             const std::size_t row = survivors.size();
@@ -286,12 +304,12 @@ ParseTdfFrameResult parsetdfframe(std::span<const std::uint8_t> binary_data, std
             for (std::size_t k = 0; k < N; ++k) {
                 Column& col = columns[k];
                 const Span s = cells[k];
-                if (col.kind == Column::Numbers) {
+                if (col.kind == Kind::Numbers) {
                     double v = s.length == 0 ? std::nan("") : 0.0;
                     for (std::size_t i = 0; i < s.length; ++i)
                         v = v * 256.0 + binary_data[s.offset + i];
                     col.numbers.push_back(v);
-                } else if (col.kind == Column::Text) {
+                } else if (col.kind == Kind::Text) {
                     if (s.length > 0) {
                         col.texts.add(&binary_data[s.offset], s.length);
                     } else if (gps) {
@@ -303,69 +321,96 @@ ParseTdfFrameResult parsetdfframe(std::span<const std::uint8_t> binary_data, std
                 }
             }
         }
-    } else {
-        for (std::size_t f = 0; f < nframes; ++f) survivors.push_back(f);
-    }
-    const std::size_t nrows = survivors.size();
+    };
+    platform::runtime::parallelFor(nframes, kChunk, splitChunk);
+    std::size_t nrows = 0;
+    for (const Chunk& c : chunks) nrows += c.survivors.size();
 
     // A GPS text missing in some rows (not all) leaves those rows out of every column; one missing
     // in every row leaves its column empty.
     std::vector<bool> failed(nrows, false);
     bool anyFailed = false;
-    for (Column& col : columns) {
-        if (!gps || col.missing.empty()) continue;
-        if (col.missing.size() < nrows) {
-            for (std::size_t r : col.missing) failed[r] = true;
+    for (std::size_t k = 0; k < N && gps; ++k) {
+        std::size_t missing = 0;
+        for (const Chunk& c : chunks) missing += c.columns[k].missing.size();
+        if (missing == 0) continue;
+        if (missing < nrows) {
+            std::size_t base = 0;
+            for (const Chunk& c : chunks) {
+                for (std::size_t r : c.columns[k].missing) failed[base + r] = true;
+                base += c.survivors.size();
+            }
             anyFailed = true;
         } else {
-            col = Column{};
+            for (Chunk& c : chunks) c.columns[k] = Column{};
+            kinds[k] = Kind::Empty;
         }
     }
 
     std::vector<Value> entries(N);
     for (std::size_t k = 0; k < N; ++k) {
-        Column& col = columns[k];
-        if (col.kind == Column::Numbers) {
-            if (anyFailed) {
-                std::size_t out = 0;
-                for (std::size_t r = 0; r < col.numbers.size(); ++r)
-                    if (!failed[r]) col.numbers[out++] = col.numbers[r];
-                col.numbers.resize(out);
+        if (kinds[k] == Kind::Numbers) {
+            std::vector<double> numbers;
+            numbers.reserve(nrows);
+            std::size_t r = 0;
+            for (Chunk& c : chunks) {
+                for (double v : c.columns[k].numbers)
+                    if (!anyFailed || !failed[r++]) numbers.push_back(v);
+                c.columns[k] = Column{};
             }
-            entries[k] = Value::column(std::move(col.numbers));
-        } else if (col.kind == Column::Text && col.texts.cells() > 0) {
+            entries[k] = Value::column(std::move(numbers));
+        } else if (kinds[k] == Kind::Text) {
             // Rows of a text column line up with the table's rows only where rows can fail (GPS).
-            const PackedTexts& texts = col.texts;
-            std::size_t nr = texts.cells();
-            if (anyFailed)
-                for (std::size_t r = 0; r < texts.cells(); ++r) nr -= failed[r] ? 1 : 0;
-            if (nr == 0) continue;
-            const std::size_t width = texts.width();
-            Value m = Value::zeros(nr, width, platform::runtime::ClassId::Char);
-            char* chars = m.mutableChars().data();
-            std::size_t begin = 0, out = 0;
-            for (std::size_t r = 0; r < texts.cells(); ++r) {
-                const std::size_t end = texts.end(r);
-                if (!anyFailed || !failed[r]) {
-                    const char* src = texts.bytes() + begin;
-                    char* dst = chars + out;
-                    const std::size_t len = end - begin;
-                    std::size_t c = 0;
-                    for (; c < len; ++c) dst[c * nr] = src[c];
-                    for (; c < width; ++c) dst[c * nr] = ' ';
-                    ++out;
-                }
-                begin = end;
+            // Per chunk: its first cell and the matrix row its first kept cell goes to.
+            std::vector<std::size_t> firstCell(chunks.size() + 1, 0),
+                firstRow(chunks.size() + 1, 0);
+            std::size_t width = 0;
+            for (std::size_t c = 0; c < chunks.size(); ++c) {
+                const PackedTexts& texts = chunks[c].columns[k].texts;
+                width = std::max(width, texts.width());
+                std::size_t kept = texts.cells();
+                if (anyFailed)
+                    for (std::size_t r = 0; r < texts.cells(); ++r)
+                        kept -= failed[firstCell[c] + r] ? 1 : 0;
+                firstCell[c + 1] = firstCell[c] + texts.cells();
+                firstRow[c + 1] = firstRow[c] + kept;
             }
-            entries[k] = std::move(m);
+            const std::size_t nr = firstRow.back();
+            if (nr > 0) {
+                Value m = Value::zeros(nr, width, platform::runtime::ClassId::Char);
+                char* chars = m.mutableChars().data();
+                platform::runtime::parallelFor(
+                    chunks.size(), 1, [&](std::size_t c, std::size_t, std::size_t) {
+                        const PackedTexts& texts = chunks[c].columns[k].texts;
+                        std::size_t begin = 0, out = firstRow[c];
+                        for (std::size_t r = 0; r < texts.cells(); ++r) {
+                            const std::size_t end = texts.end(r);
+                            if (!anyFailed || !failed[firstCell[c] + r]) {
+                                const char* src = texts.bytes() + begin;
+                                char* dst = chars + out;
+                                const std::size_t len = end - begin;
+                                std::size_t i = 0;
+                                for (; i < len; ++i) dst[i * nr] = src[i];
+                                for (; i < width; ++i) dst[i * nr] = ' ';
+                                ++out;
+                            }
+                            begin = end;
+                        }
+                    });
+                entries[k] = std::move(m);
+            }
+            for (Chunk& c : chunks) c.columns[k] = Column{};
         }
-        col = Column{};
     }
 
+    std::vector<std::size_t> dropped;
+    for (const Chunk& c : chunks) dropped.insert(dropped.end(), c.dropped.begin(), c.dropped.end());
+    std::size_t row = 0;
+    for (const Chunk& c : chunks)
+        for (std::size_t f : c.survivors)
+            if (failed[row++]) dropped.push_back(f + 1);
     ParseTdfFrameResult result;
     result.return_data = Value::cellRow(std::move(entries));
-    for (std::size_t r = 0; r < nrows; ++r)
-        if (failed[r]) dropped.push_back(survivors[r] + 1);
     std::sort(dropped.begin(), dropped.end());
     result.droppedFrames = std::move(dropped);
     if (!result.droppedFrames.empty())

@@ -10,6 +10,7 @@
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/print.h"
+#include "platform/runtime/workers.h"
 
 namespace kelvara {
 
@@ -207,13 +208,18 @@ Value trans_dat_text(std::span<const std::uint8_t> binar_datV, std::span<const d
     if (n == 0) return text;
     char* data = text.mutableChars().data();
     const std::uint8_t* base = binar_datV.data() + field.offset;
-    forEachBlock(start_posV, [&](std::size_t r0, std::size_t count, const std::size_t* offsets) {
-        for (std::size_t k = 0; k < field.width; ++k) {
-            char* column = data + k * n + r0;
-            for (std::size_t i = 0; i < count; ++i)
-                column[i] = static_cast<char>(base[offsets[i] + k]);
-        }
-    });
+    // Chunks of frames on the workers at once, each filling its own rows.
+    platform::runtime::parallelFor(
+        n, 8 * kBlock, [&](std::size_t first, std::size_t rows, std::size_t) {
+            forEachBlock(start_posV.subspan(first, rows),
+                         [&](std::size_t r0, std::size_t count, const std::size_t* offsets) {
+                             for (std::size_t k = 0; k < field.width; ++k) {
+                                 char* column = data + k * n + first + r0;
+                                 for (std::size_t i = 0; i < count; ++i)
+                                     column[i] = static_cast<char>(base[offsets[i] + k]);
+                             }
+                         });
+        });
     return text;
 }
 

@@ -141,9 +141,18 @@ void localBlankImplausibleStamps(std::vector<std::string>& sensors, std::vector<
     if (!d.isNumberLike() || !t.isNumberLike() || d.numel() != t.numel()) return;
     const auto dates = d.numbers();
     const auto times = t.numbers();
+    // Judged in chunks on the workers at once; each chunk lists its own rows, joined in order.
+    constexpr std::size_t kChunk = 65536;
+    std::vector<std::vector<std::size_t>> badIn((dates.size() + kChunk - 1) / kChunk);
+    platform::runtime::parallelFor(dates.size(), kChunk,
+                                   [&](std::size_t first, std::size_t count, std::size_t) {
+                                       std::vector<std::size_t>& out = badIn[first / kChunk];
+                                       for (std::size_t r = first; r < first + count; ++r)
+                                           if (!plausibleDate(dates[r]) || !plausibleTime(times[r]))
+                                               out.push_back(r);
+                                   });
     std::vector<std::size_t> bad;
-    for (std::size_t r = 0; r < dates.size(); ++r)
-        if (!plausibleDate(dates[r]) || !plausibleTime(times[r])) bad.push_back(r);
+    for (const auto& chunk : badIn) bad.insert(bad.end(), chunk.begin(), chunk.end());
     if (bad.empty()) return;
     for (std::size_t k : {date, time}) {
         Value stamps = data[k].cast(platform::runtime::ClassId::Double);
@@ -413,14 +422,19 @@ Value textNumberMatrix(const std::vector<Value>& fields, const std::string& name
     for (std::size_t c = 0; c < fields.size(); ++c) {
         const Value& f = fields[c];
         if (f.isChar() && f.rows() == rows) {
-            // Each row is read through one reused buffer: no text is built per cell.
+            // Chunks of rows on the workers at once; each reads its rows through one reused
+            // buffer, so no text is built per cell.
             const auto chars = f.chars();
             const std::size_t width = f.cols();
-            std::string row(width, ' ');
-            for (std::size_t r = 0; r < rows; ++r) {
-                for (std::size_t k = 0; k < width; ++k) row[k] = chars[k * rows + r];
-                m[c * rows + r] = platform::runtime::str2double(std::string_view(row));
-            }
+            double* numbers = m.data() + c * rows;
+            platform::runtime::parallelFor(
+                rows, 16384, [&](std::size_t first, std::size_t count, std::size_t) {
+                    std::string row(width, ' ');
+                    for (std::size_t r = first; r < first + count; ++r) {
+                        for (std::size_t k = 0; k < width; ++k) row[k] = chars[k * rows + r];
+                        numbers[r] = platform::runtime::str2double(std::string_view(row));
+                    }
+                });
         } else if (f.isNumberLike() && f.numel() == rows) {
             const auto v = f.numbers();
             std::copy(v.begin(), v.end(), m.begin() + static_cast<std::ptrdiff_t>(c * rows));

@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "platform/runtime/entrypoints.h"
+#include "platform/runtime/workers.h"
 
 namespace kelvara {
 
@@ -51,21 +52,30 @@ std::vector<double> transbytepos2framepos(const std::vector<std::span<const doub
             return transbytepos2framepos(positions)[instrument];
     // A frame's number counts the frames before it: its own run's earlier ones, the frames of an
     // earlier instrument at or before its byte and those of a later one before its byte.
+    // Chunks of the run are numbered on the workers at once, each starting its count of another
+    // instrument's frames with a search.
     const std::span<const double> own = positions[instrument];
     std::vector<double> out(own.size());
-    for (std::size_t j = 0; j < own.size(); ++j) out[j] = static_cast<double>(j + 1);
-    for (std::size_t k = 0; k < positions.size(); ++k) {
-        if (k == instrument) continue;
-        const std::span<const double> other = positions[k];
-        std::size_t before = 0;
-        for (std::size_t j = 0; j < own.size(); ++j) {
-            if (k < instrument)
-                while (before < other.size() && other[before] <= own[j]) ++before;
-            else
-                while (before < other.size() && other[before] < own[j]) ++before;
-            out[j] += static_cast<double>(before);
-        }
-    }
+    platform::runtime::parallelFor(
+        own.size(), 32768, [&](std::size_t first, std::size_t count, std::size_t) {
+            const std::size_t end = first + count;
+            for (std::size_t j = first; j < end; ++j) out[j] = static_cast<double>(j + 1);
+            for (std::size_t k = 0; k < positions.size(); ++k) {
+                if (k == instrument) continue;
+                const std::span<const double> other = positions[k];
+                const auto from = k < instrument
+                                      ? std::upper_bound(other.begin(), other.end(), own[first])
+                                      : std::lower_bound(other.begin(), other.end(), own[first]);
+                auto before = static_cast<std::size_t>(from - other.begin());
+                for (std::size_t j = first; j < end; ++j) {
+                    if (k < instrument)
+                        while (before < other.size() && other[before] <= own[j]) ++before;
+                    else
+                        while (before < other.size() && other[before] < own[j]) ++before;
+                    out[j] += static_cast<double>(before);
+                }
+            }
+        });
     return out;
 }
 

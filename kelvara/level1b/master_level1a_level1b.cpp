@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <exception>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "kelvara/level1b/qnt_calibration.h"
@@ -21,6 +24,7 @@
 #include "platform/runtime/file_names.h"
 #include "platform/runtime/globals.h"
 #include "platform/runtime/print.h"
+#include "platform/runtime/workers.h"
 
 namespace kelvara {
 
@@ -273,14 +277,18 @@ namespace {
 class SplitConsole {
   public:
     SplitConsole()
-        : previous_(platform::runtime::setPrintSink([this](std::string_view text) {
-              (writing_ ? writer_ : calibration_).emplace_back(text);
+        : main_(std::this_thread::get_id()),
+          previous_(platform::runtime::setPrintSink([this](std::string_view text) {
+              // The calibration may run on a worker: its lines are calibration lines.
+              const bool writer = writing_ && std::this_thread::get_id() == main_;
+              const std::lock_guard<std::mutex> lock(mutex_);
+              (writer ? writer_ : calibration_).emplace_back(text);
           })) {}
     ~SplitConsole() { restore(); }
     SplitConsole(const SplitConsole&) = delete;
     SplitConsole& operator=(const SplitConsole&) = delete;
 
-    // Runs f with its output counted as the writer's.
+    // Runs f with what the calling thread prints counted as the writer's.
     template <class F>
     void asWriter(F&& f) {
         writing_ = true;
@@ -310,20 +318,13 @@ class SplitConsole {
     }
 
   private:
+    const std::thread::id main_;
+    std::mutex mutex_;
     std::vector<std::string> calibration_, writer_;
-    bool writing_ = false;
+    std::atomic<bool> writing_{false};
     bool restored_ = false;
     platform::runtime::PrintSink previous_;
 };
-
-// The first sensor of an instrument named INTTIME (any case): the one OPTIC3 channels read.
-std::optional<std::size_t> integrationTimeSensor(const Value& sensors) {
-    for (std::size_t x = 0; x < sensors.numel(); ++x) {
-        const Value& n = sensors.cellAt(x);
-        if (n.isChar() && platform::runtime::upper(n.text()) == "INTTIME") return x;
-    }
-    return std::nullopt;
-}
 
 // The folder without trailing separators, so that its last component is its own name.
 fs::path folderPath(std::string dir) {
@@ -417,6 +418,19 @@ Level1bStepResult master_level1a_level1b(const std::string& level1a_file_name,
     });
     // The calibrated data of every sensor when they are written afterwards.
     Value calibrated;
+    // A sensor calibrated and waiting to be written, held by references of its own so that the
+    // writer reads nothing the calibration of the next sensor changes.
+    struct Ready {
+        Value data, name, ext, units;
+    };
+    std::optional<Ready> ready;
+    auto writeReady = [&] {
+        if (!ready) return;
+        write([&] { writer.sensor(ready->data, ready->name, ready->ext, ready->units); });
+        ready.reset();
+    };
+    // With a second CPU a sensor is calibrated on it while the one before is written.
+    const bool overlap = streaming && platform::runtime::workerCount() > 1;
     try {
         SensorCalibration cal(c.SensorC, c.ExtC, c.UnitsC, c.GainsC, c.PolyTypeC, c.CalCoefC,
                               c.Instrument_TypeC, c.ASensorC, c.ADatC);
@@ -435,15 +449,31 @@ Level1bStepResult master_level1a_level1b(const std::string& level1a_file_name,
             for (std::size_t j = 0; j < n_i; ++j) {
                 if (j != inttime) inst.setCell(j, l1a.records(i, j));
                 if (cellOrEmpty(inst, j).isEmpty()) continue;
-                (void)cal.calibrate(i, j, inst);
-                if (!streaming) continue;
-                write([&] {
-                    writer.sensor(inst.cellAt(j), sensors.cellAt(j),
-                                  cellOrEmpty(cellOrEmpty(c.ExtC, i), j),
-                                  cellOrEmpty(cellOrEmpty(cal.UnitsC, i), j));
-                });
+                if (!streaming) {
+                    (void)cal.calibrate(i, j, inst);
+                    continue;
+                }
+                if (overlap && ready) {
+                    // The calibration touches only the instrument's cell and its own state;
+                    // the previous sensor is written from references of its own meanwhile.
+                    platform::runtime::Batch worker(
+                        1, 1,
+                        [&](std::size_t, std::size_t, std::size_t) {
+                            (void)cal.calibrate(i, j, inst);
+                        },
+                        1);
+                    writeReady();
+                    worker.wait();
+                } else {
+                    (void)cal.calibrate(i, j, inst);
+                }
+                ready =
+                    Ready{inst.cellAt(j), sensors.cellAt(j), cellOrEmpty(cellOrEmpty(c.ExtC, i), j),
+                          cellOrEmpty(cellOrEmpty(cal.UnitsC, i), j)};
                 if (j != inttime) inst.setCell(j, Value());
+                if (!overlap) writeReady();
             }
+            writeReady();
             write([&] { writer.endGroup(); });
             if (!streaming) calibrated.setCell(i, std::move(inst));
         }

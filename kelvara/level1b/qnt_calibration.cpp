@@ -400,6 +400,16 @@ std::string cellText(const Value& v) {
     return v.isChar() ? v.text() : std::string();
 }
 
+}  // namespace
+
+std::optional<std::size_t> integrationTimeSensor(const Value& sensors) {
+    for (std::size_t x = 0; x < sensors.numel(); ++x)
+        if (platform::runtime::upper(cellText(sensors.cellAt(x))) == "INTTIME") return x;
+    return std::nullopt;
+}
+
+namespace {
+
 // An ancillary value; a value held in a cell counts by its first element.
 const Value& plainValue(const Value& v) {
     return v.isCell() && v.numel() > 0 ? v.cellAt(0) : v;
@@ -568,10 +578,7 @@ Converted optic(Sensor& s, const Channel& c, std::vector<double>& datV) {
 // the INTTIME channel named after this sensor.
 Converted opticIntegrated(Sensor& s, const Channel& c, std::vector<double>& datV) {
     if (s.state.dcc_modeS != "NULL") s.state.dcc_modeS = "CAL";
-    std::optional<std::size_t> in_sen_ind;
-    for (std::size_t x = 0; x < s.instrumentSensors.numel() && !in_sen_ind; ++x)
-        if (platform::runtime::upper(cellText(s.instrumentSensors.cellAt(x))) == "INTTIME")
-            in_sen_ind = x;
+    const std::optional<std::size_t> in_sen_ind = integrationTimeSensor(s.instrumentSensors);
     std::optional<std::size_t> in_sen_ind2;
     if (in_sen_ind) {
         const Value aextC = look_fc(s.instrumentIds.cellAt(*in_sen_ind), {Value(",")}).out_cell;

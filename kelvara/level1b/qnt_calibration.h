@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "platform/runtime/value.h"
@@ -27,6 +28,9 @@ QntCalibrationResult qnt_calibration(
     const platform::runtime::Value& CalCoefC, platform::runtime::Value DatC,
     const platform::runtime::Value& StartPosC, const platform::runtime::Value& Instrument_TypeC,
     const platform::runtime::Value& ASensorC, const platform::runtime::Value& ADatC);
+
+// The instrument's first sensor named INTTIME (any case): the integration times OPTIC3 reads.
+std::optional<std::size_t> integrationTimeSensor(const platform::runtime::Value& sensors);
 
 // Per-sensor outputs of the optical calibration, one cell per channel.
 struct SensorOutputs {

@@ -7,6 +7,7 @@
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/print.h"
+#include "platform/runtime/workers.h"
 
 using namespace platform::runtime;
 
@@ -133,6 +134,61 @@ TEST(ParseTdfFrame, EmptyFieldsGpsAndOthers) {
     EXPECT_EQ(rows(r.return_data.cellAt(1)), (Texts{"1          "}));
     EXPECT_EQ(rows(r.return_data.cellAt(2)), (Texts{"A"}));
     EXPECT_EQ(r.droppedFrames, (std::vector<std::size_t>{1}));
+}
+
+// Many frames are split in chunks on several workers: rows, widths, dropped frames and the
+// console line are those of one worker, with GPS rows left out and broken frames in any chunk.
+TEST(ParseTdfFrame, ManyFramesOnSeveralWorkersGiveWhatOneGives) {
+    Definition d{{"$GPRMC", "UTCPOS", "STATUS", "SPEED", "Terminator"},
+                 {"6", "9", "1", "3", "2"},
+                 {"", ",", ",", ",", ""},
+                 {"AS", "AF", "AS", "BU", "AS"}};
+    std::vector<std::string> texts, allBlank, times;
+    for (std::size_t f = 0; f < 70000; ++f) {
+        const std::string status = f % 9973 == 5 ? "" : f % 2 ? "A" : "V";
+        const std::string time = std::to_string(f * 37 % (f % 5000 == 1 ? 1000000000 : 1000));
+        // Every so often a frame that ends before its last field: it cannot be split.
+        const std::string rest = f % 12345 == 7 ? "\r\n" : ",AB\r\n";
+        texts.push_back("$GPRMC," + time + "," + status + rest);
+        allBlank.push_back("$GPRMC," + time + "," + rest);
+        times.push_back(time);
+    }
+    // What a frame-by-frame reading gives: the frames kept and their first field.
+    const auto expected = [&](bool gps, bool blank) {
+        std::pair<std::vector<std::size_t>, Texts> out;
+        for (std::size_t f = 0; f < times.size(); ++f) {
+            if (f % 12345 == 7 || (gps && !blank && f % 9973 == 5))
+                out.first.push_back(f + 1);
+            else
+                out.second.push_back(times[f]);
+        }
+        return out;
+    };
+    const auto trimmed = [](Texts rows) {
+        for (auto& r : rows) r.erase(r.find_last_not_of(' ') + 1);
+        return rows;
+    };
+    for (const char* type : {"PROFILER", "GPS"}) {
+        d.instrumentType = type;
+        for (const auto* list : {&texts, &allBlank}) {
+            SCOPED_TRACE(std::string(type) + (list == &texts ? "" : ", a column blank throughout"));
+            const Raw raw = frames(*list, false);
+            setWorkerCount(1);
+            CapturePrint oneOut;
+            const auto one = parse(raw, d);
+            const std::string oneText = oneOut.text();
+            setWorkerCount(4);
+            CapturePrint manyOut;
+            const auto many = parse(raw, d);
+            setWorkerCount(0);
+            EXPECT_TRUE(many.return_data.equals(one.return_data));
+            EXPECT_EQ(many.droppedFrames, one.droppedFrames);
+            EXPECT_EQ(manyOut.text(), oneText);
+            const auto [dropped, kept] = expected(std::string(type) == "GPS", list == &allBlank);
+            EXPECT_EQ(one.droppedFrames, dropped);
+            EXPECT_TRUE(trimmed(rows(many.return_data.cellAt(1))) == kept);
+        }
+    }
 }
 
 TEST(ParseTdfFrame, BrokenFramesAreDroppedOthersKeepOrder) {

@@ -11,6 +11,7 @@
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/print.h"
+#include "platform/runtime/workers.h"
 #include "tests/support/value_lists.h"
 
 using namespace platform::runtime;
@@ -113,6 +114,26 @@ TEST(SensorLists, DroppedList) {
         none.push_back("NONE");
     }
     EXPECT_EQ(kelvara::get_remove_sensorlist(lists({many}), lists({none})).numel(), 1207u);
+}
+
+// Long runs are numbered in chunks on several workers: each chunk must start its count of the
+// other instruments' frames where the whole run would be, equal positions included.
+TEST(FrameNumbering, LongRunsOnSeveralWorkers) {
+    std::vector<std::vector<double>> runs(3);
+    for (std::size_t k = 0; k < 150000; ++k) {
+        const double at = static_cast<double>(k / 2 * 7);
+        runs[k % 3].push_back(at);
+        if (k % 11 == 0) runs[(k + 1) % 3].push_back(at);
+    }
+    const std::vector<std::span<const double>> spans(runs.begin(), runs.end());
+    const auto whole = kelvara::transbytepos2framepos(spans);
+    for (std::size_t workers : {1, 4}) {
+        setWorkerCount(workers);
+        for (std::size_t k = 0; k < runs.size(); ++k)
+            EXPECT_TRUE(kelvara::transbytepos2framepos(spans, k) == whole[k])
+                << workers << " workers, instrument " << k;
+        setWorkerCount(0);
+    }
 }
 
 TEST(FrameNumbering, PositionsOfSeveralInstruments) {

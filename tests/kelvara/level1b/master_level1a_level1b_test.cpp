@@ -23,6 +23,7 @@
 #include "platform/runtime/errors.h"
 #include "platform/runtime/globals.h"
 #include "platform/runtime/print.h"
+#include "platform/runtime/workers.h"
 #include "tests/kelvara/levelfile/test_support.h"
 #include "tests/support/outside_tools.h"
 
@@ -573,19 +574,27 @@ const std::string kWarningCalibration =
     "qnt_calibration: calibration failed: SPEED from channel SOG; its values are NaN\n"
     "(Level 1b) Writing HDF File: w_L1b.hdf\n";
 
-// The console of a step that warns: every line, in order, as the step has always printed it.
+// The console of a step that warns: every line, in order, as the step has always printed it,
+// whether each sensor is calibrated on a second CPU while the one before is written or not.
 TEST_F(Level1bStep, ConsoleOfAWarningStepKeepsItsLinesAndTheirOrder) {
     platform::runtime::setGlobal("AUTODARK", Value(""));
     writeWarningLevel1a(dir_ / "w_L1a.hdf");
-    CapturePrint cap;
-    const Level1bStepResult r = master_level1a_level1b("w_L1a.hdf", dir_.string());
-    EXPECT_EQ(r.error, 0);
-    EXPECT_EQ(cap.text(), kWarningCalibration +
-                              "master_level1a_level1b: WARNING: HEMI2 has 2 channel names for 1 "
-                              "data columns\n"
-                              "master_level1a_level1b: Level 1b processing complete\n");
-    EXPECT_TRUE(fs::exists(dir_ / "w_L1b.hdf"));
-    EXPECT_EQ(hdfOpenIdentifierCount(), 0);
+    std::string bytes;
+    for (const std::size_t workers : {1, 2}) {
+        platform::runtime::setWorkerCount(workers);
+        CapturePrint cap;
+        const Level1bStepResult r = master_level1a_level1b("w_L1a.hdf", dir_.string());
+        platform::runtime::setWorkerCount(0);
+        EXPECT_EQ(r.error, 0);
+        EXPECT_EQ(cap.text(), kWarningCalibration +
+                                  "master_level1a_level1b: WARNING: HEMI2 has 2 channel names for "
+                                  "1 data columns\n"
+                                  "master_level1a_level1b: Level 1b processing complete\n")
+            << workers;
+        if (workers == 1) bytes = slurp(dir_ / "w_L1b.hdf");
+        EXPECT_TRUE(!bytes.empty() && slurp(dir_ / "w_L1b.hdf") == bytes) << workers;
+        EXPECT_EQ(hdfOpenIdentifierCount(), 0);
+    }
 }
 
 // A write that fails part-way: calibration still reports every sensor before the step names the
