@@ -18,9 +18,9 @@
 
 namespace kelvara {
 
-// A raw file's bytes, read once and shared by whatever is decoded from them later: held in memory
-// until released, then read again from the file, which stays open, one window (512 KB unless told
-// otherwise) at a time.
+// A raw file, shared by whatever is decoded from it later: its bytes held in memory until
+// released, or never held; when not held it is read again from the file, which stays open, one
+// window (512 KB unless told otherwise) at a time.
 class RawBytes {
   public:
     static constexpr std::size_t kWindowBytes = std::size_t{512} << 10;
@@ -98,7 +98,7 @@ QntBinary2AsciiResult qnt_binary2ascii_deferred(const std::string& file_name,
                                                 const std::string& directory,
                                                 const InstrumentContext& tables);
 
-// Lets go of the raw bytes a deferred result holds in memory: what is still to be decoded is read
+// Lets go of the raw bytes a result holds in memory, if any: what is still to be decoded is read
 // from the raw file from now on, `windowBytes` at a time. deferredText and deferredColumns then
 // throw RawFileError, naming the file, when it cannot be read or is no longer as it was parsed.
 void releaseRawBytes(QntBinary2AsciiResult& r, std::size_t windowBytes = RawBytes::kWindowBytes);
