@@ -1,5 +1,7 @@
 #include "master_level1a_level1b.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -24,7 +26,6 @@
 #include "platform/runtime/file_names.h"
 #include "platform/runtime/globals.h"
 #include "platform/runtime/print.h"
-#include "platform/runtime/workers.h"
 
 namespace kelvara {
 
@@ -36,6 +37,9 @@ using platform::runtime::Value;
 namespace {
 
 using level1b::transposed;
+
+// The size of a sensor's data from which the memory its step freed is given back at once.
+constexpr std::size_t kTrimBytes = std::size_t{16} << 20;
 
 Level1bClock& clockSlot() {
     static Level1bClock clock;
@@ -279,7 +283,7 @@ class SplitConsole {
     SplitConsole()
         : main_(std::this_thread::get_id()),
           previous_(platform::runtime::setPrintSink([this](std::string_view text) {
-              // The calibration may run on a worker: its lines are calibration lines.
+              // Lines of any other thread are never the writer's.
               const bool writer = writing_ && std::this_thread::get_id() == main_;
               const std::lock_guard<std::mutex> lock(mutex_);
               (writer ? writer_ : calibration_).emplace_back(text);
@@ -418,19 +422,6 @@ Level1bStepResult master_level1a_level1b(const std::string& level1a_file_name,
     });
     // The calibrated data of every sensor when they are written afterwards.
     Value calibrated;
-    // A sensor calibrated and waiting to be written, held by references of its own so that the
-    // writer reads nothing the calibration of the next sensor changes.
-    struct Ready {
-        Value data, name, ext, units;
-    };
-    std::optional<Ready> ready;
-    auto writeReady = [&] {
-        if (!ready) return;
-        write([&] { writer.sensor(ready->data, ready->name, ready->ext, ready->units); });
-        ready.reset();
-    };
-    // With a second CPU a sensor is calibrated on it while the one before is written.
-    const bool overlap = streaming && platform::runtime::workerCount() > 1;
     try {
         SensorCalibration cal(c.SensorC, c.ExtC, c.UnitsC, c.GainsC, c.PolyTypeC, c.CalCoefC,
                               c.Instrument_TypeC, c.ASensorC, c.ADatC);
@@ -453,27 +444,20 @@ Level1bStepResult master_level1a_level1b(const std::string& level1a_file_name,
                     (void)cal.calibrate(i, j, inst);
                     continue;
                 }
-                if (overlap && ready) {
-                    // The calibration touches only the instrument's cell and its own state;
-                    // the previous sensor is written from references of its own meanwhile.
-                    platform::runtime::Batch worker(
-                        1, 1,
-                        [&](std::size_t, std::size_t, std::size_t) {
-                            (void)cal.calibrate(i, j, inst);
-                        },
-                        1);
-                    writeReady();
-                    worker.wait();
-                } else {
-                    (void)cal.calibrate(i, j, inst);
-                }
-                ready =
-                    Ready{inst.cellAt(j), sensors.cellAt(j), cellOrEmpty(cellOrEmpty(c.ExtC, i), j),
-                          cellOrEmpty(cellOrEmpty(cal.UnitsC, i), j)};
+                // Each sensor is written before the next is read: the step holds one sensor's
+                // records and calibrated data at a time.
+                (void)cal.calibrate(i, j, inst);
+                const std::size_t bytes = inst.cellAt(j).numel() * sizeof(double);
+                write([&] {
+                    writer.sensor(inst.cellAt(j), sensors.cellAt(j),
+                                  cellOrEmpty(cellOrEmpty(c.ExtC, i), j),
+                                  cellOrEmpty(cellOrEmpty(cal.UnitsC, i), j));
+                });
                 if (j != inttime) inst.setCell(j, Value());
-                if (!overlap) writeReady();
+                // The heap keeps the pages of a large sensor's records and of its calibration
+                // resident once they are freed; given back, the next sensor's do not add to them.
+                if (bytes >= kTrimBytes) ::malloc_trim(0);
             }
-            writeReady();
             write([&] { writer.endGroup(); });
             if (!streaming) calibrated.setCell(i, std::move(inst));
         }

@@ -127,12 +127,36 @@ struct OptArgs {
     double deglitch_regress = 6;
 };
 
+// The distinct values other than NaN, ascending. Gain stages are few: they are gathered as they
+// come, without a sorted copy of every record unless the values turn out to be many.
+std::vector<double> distinctLevels(const std::vector<double>& levels) {
+    constexpr std::size_t kFew = 16;
+    std::vector<double> found;
+    for (double g : levels) {
+        if (std::isnan(g)) continue;
+        const auto at = std::lower_bound(found.begin(), found.end(), g);
+        if (at != found.end() && !(g < *at)) continue;
+        if (found.size() == kFew) {
+            found.clear();
+            for (double v : levels)
+                if (!std::isnan(v)) found.push_back(v);
+            std::sort(found.begin(), found.end());
+            found.erase(std::unique(found.begin(), found.end()), found.end());
+            return found;
+        }
+        found.insert(at, g);
+    }
+    return found;
+}
+
 // Counts of one channel to radiometric values: scale x immersion x (count - dark). OPTIC1
 // decodes the gain stage from the two lowest bits of each count; OPTIC2 has one gain stage.
-OptResult optCalibration(const Value& calcoefV, double gains, std::span<const double> datV,
+OptResult optCalibration(const Value& calcoefV, double gains, std::vector<double> counts,
                          const OptArgs& a) {
     OptResult r;
-    r.dataoutV.assign(datV.begin(), datV.end());
+    // The counts are converted where they lie; each is read before it is changed.
+    r.dataoutV = std::move(counts);
+    const std::vector<double>& datV = r.dataoutV;
     const std::size_t rows = calcoefV.isEmpty() ? 0 : calcoefV.rows();
     const std::size_t cols = calcoefV.isEmpty() ? 0 : calcoefV.cols();
     // Uncalibrated counts must not pass for physical values.
@@ -186,11 +210,7 @@ OptResult optCalibration(const Value& calcoefV, double gains, std::span<const do
         }
         for (std::size_t k : max_gain_ind) gain_level[k] = 0;
     }
-    std::vector<double> gains_found;
-    for (double g : gain_level)
-        if (!std::isnan(g)) gains_found.push_back(g);
-    std::sort(gains_found.begin(), gains_found.end());
-    gains_found.erase(std::unique(gains_found.begin(), gains_found.end()), gains_found.end());
+    const std::vector<double> gains_found = distinctLevels(gain_level);
     r.switch_rec_nrV.clear();
     for (std::size_t k = 1; k < n; ++k)
         if (!(gain_level[k] == gain_level[k - 1])) r.switch_rec_nrV.push_back(double(k + 1));
@@ -439,8 +459,8 @@ void setColumn(Value& datM, std::size_t k, std::span<const double> v) {
 // what they produce.
 struct Sensor {
     std::string name;
-    const Value& channels;  // one record array per channel
-    Value ids;              // the channel ids
+    Value& channels;  // one record array per channel
+    Value ids;        // the channel ids
     const Value& fitTypes;
     const Value& coefficients;
     const Value& gains;
@@ -456,6 +476,9 @@ struct Sensor {
     // While the channels' columns come in order: those so far, before `data` is made of them.
     std::vector<double> columns{};
     bool building = false;
+    // Each channel's records are dropped once converted, so that what the next channel needs
+    // takes the memory they held.
+    bool release = false;
     Value units{};
     SensorOutputs out{};
     // The channel at which calibration failed; it and the later channels become NaN.
@@ -595,19 +618,18 @@ Converted opticIntegrated(Sensor& s, const Channel& c, std::vector<double>& datV
     const auto coef = c.coefficients.numbers();
     std::vector<double> counts = recordNumbers(c.raw);
     for (double& x : counts) x -= s.shutterOffset;
-    OptResult o = optCalibration(Value::row({coef[0], coef[1], coef[2]}), c.gains, counts,
-                                 optArgs(s, "OPTIC2"));
+    OptResult o = optCalibration(Value::row({coef[0], coef[1], coef[2]}), c.gains,
+                                 std::move(counts), optArgs(s, "OPTIC2"));
     // The INTTIME sensor holds its data matrix once it has been converted.
     const Value& it = s.instrumentData.cellAt(*in_sen_ind);
-    std::vector<double> inttime;
+    std::vector<double> inttimeRecords;
+    std::span<const double> inttime;
     if (it.isCell()) {
-        inttime = recordNumbers(it.cellAt(*in_sen_ind2));
+        inttimeRecords = recordNumbers(it.cellAt(*in_sen_ind2));
+        inttime = inttimeRecords;
     } else {
         if (!it.isNumberLike() || *in_sen_ind2 >= it.cols()) platform::runtime::indexOutOfRange();
-        const auto m = it.numbers();
-        const std::size_t r0 = *in_sen_ind2 * it.rows();
-        inttime.assign(m.begin() + static_cast<std::ptrdiff_t>(r0),
-                       m.begin() + static_cast<std::ptrdiff_t>(r0 + it.rows()));
+        inttime = it.numbers().subspan(*in_sen_ind2 * it.rows(), it.rows());
     }
     if (inttime.size() != o.dataoutV.size()) platform::runtime::dimensionMismatch();
     datV = std::move(o.dataoutV);
@@ -730,6 +752,7 @@ void calibrateSensor(Sensor& s) {
             const Converted done = converter->second(s, c, datV);
             if (done == Converted::Whole || done == Converted::Failed) break;
             if (done == Converted::Column) setColumn(s, k, datV);
+            if (s.release) s.channels.setCell(k, Value());
         }
     } catch (const platform::runtime::RuntimeError&) {
         printLine(platform::runtime::lasterr());
@@ -816,8 +839,14 @@ SensorOutputs SensorCalibration::calibrate(std::size_t i, std::size_t j, Value& 
     const std::string SensorS = cellText(sensorC_.cellAt(i).cellAt(j));
     const Value& unitsOfInstrument = UnitsC.cellAt(i);
     const bool hasUnits = unitsOfInstrument.isCell() && j < unitsOfInstrument.numel();
+    // The records are taken out of the instrument's cell so that each channel's can go once
+    // converted; the integration-time sensor stays, an OPTIC3 channel of its own reads it.
+    const bool release =
+        instrumentData.cellAt(j).isCell() && integrationTimeSensor(sensorC_.cellAt(i)) != j;
+    Value records = instrumentData.cellAt(j);
+    if (release) instrumentData.setCell(j, Value());
     Sensor s{.name = SensorS,
-             .channels = instrumentData.cellAt(j),
+             .channels = records,
              .ids = look_fc(extC_.cellAt(i).cellAt(j), {Value(",")}).out_cell,
              .fitTypes = polyTypeC_.cellAt(i).cellAt(j),
              .coefficients = calCoefC_.cellAt(i).cellAt(j),
@@ -828,6 +857,7 @@ SensorOutputs SensorCalibration::calibrate(std::size_t i, std::size_t j, Value& 
              .state = state_,
              .shutterOffset =
                  shutterDarkOffset(SensorS, cellOrEmpty(ASensorC, i), cellOrEmpty(ADatC, i)),
+             .release = release,
              .units = hasUnits ? unitsOfInstrument.cellAt(j) : Value()};
     calibrateSensor(s);
     instrumentData.setCell(j, std::move(s.data));
@@ -930,9 +960,8 @@ void registerQntOptCalibration() {
                 oa.deglitch_flag = a[9].isTrue();
                 oa.deglitch_samples = a[10].scalarValue();
                 oa.deglitch_regress = a[11].scalarValue();
-                const std::vector<double> counts = recordNumbers(a[2]);
-                OptResult o =
-                    optCalibration(a[0], a[1].isEmpty() ? 0 : a[1].scalarValue(), counts, oa);
+                OptResult o = optCalibration(a[0], a[1].isEmpty() ? 0 : a[1].scalarValue(),
+                                             recordNumbers(a[2]), oa);
                 return {Value(o.gain_switches), column(std::move(o.switch_rec_nrV)),
                         shaped(std::move(o.dataoutV), a[2]), Value(o.dcc), Value(o.tdcc)};
             },
