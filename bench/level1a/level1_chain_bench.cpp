@@ -83,6 +83,12 @@ const Setup& setup() {
     return s;
 }
 
+// Every timed run starts with nothing of earlier runs left to write to the disk, so that none
+// pays for another's writeback (the anchors leave hundreds of megabytes behind them unflushed).
+void settle() {
+    ::sync();
+}
+
 // Runs `work` in a child process: its wall time in seconds, its peak resident memory in bytes
 // and its processor time in seconds (steadier than the wall time on a busy machine), or a
 // negative time when it failed.
@@ -94,6 +100,7 @@ ChildRun inChild(Work work) {
     // What the bench itself freed (the synthetic day, the anchors' tables) is given back first:
     // a child starts holding whatever its parent holds, and the step's peak is its own.
     ::malloc_trim(0);
+    settle();
     const auto t0 = Clock::now();
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -227,6 +234,9 @@ std::vector<char> readRaw() {
 void BM_LibraryRawCopy(benchmark::State& state) {
     const fs::path file = setup().folder / "copy.hdf";
     for (auto _ : state) {
+        state.PauseTiming();
+        settle();
+        state.ResumeTiming();
         const auto t0 = Clock::now();
         std::vector<char> raw = readRaw();
         const int32 sd = SDstart(file.c_str(), DFACC_CREATE);
@@ -252,6 +262,9 @@ void libraryLevelWrite(benchmark::State& state, bool withLevel1b) {
     const std::vector<Table> b =
         withLevel1b ? tablesOf(s.folder / "day_L1b.hdf") : std::vector<Table>{};
     for (auto _ : state) {
+        state.PauseTiming();
+        settle();
+        state.ResumeTiming();
         const auto t0 = Clock::now();
         benchmark::DoNotOptimize(readRaw());
         writeTables(s.folder / "anchor_L1a.hdf", a);
