@@ -185,6 +185,26 @@ TEST(QntOptCalibration, ExactlyTenPercentBeyondTheGainsIsBlankedWithoutWarning) 
 }
 
 // Uncalibrated counts must never pass for physical values.
+// Counts whose two low bits are not whole give as many gain stages as distinct remainders; past
+// a handful each stage is still calibrated with the row of its whole part, the highest without
+// a dark.
+TEST(QntOptCalibration, ManyFractionalStagesEachTakeTheirRow) {
+    Opt o;
+    o.coef = coefRows({{10, 1, 2}, {20, 0.5, 2}, {30, 0.25, 2}, {40, 0.125, 2}});
+    o.gains = 4;
+    o.mode = "NULL";
+    // Remainders 0, 0.15, ..., 2.85: twenty stages in rows 0, 1 and 2, in reverse order.
+    for (int i = 19; i >= 0; --i) o.counts.push_back(40 + 0.15 * i);
+    const OptOut r = run(o);
+    EXPECT_EQ(r.printed, "");
+    ASSERT_EQ(r.data.size(), 20u);
+    for (std::size_t k = 0; k < r.data.size(); ++k) {
+        const int i = 19 - static_cast<int>(k);
+        const double expected = i == 19 ? 20 : i >= 14 ? 5 : i >= 7 ? 20 : 60;
+        EXPECT_EQ(r.data[k], expected) << "record " << k + 1;
+    }
+}
+
 TEST(QntOptCalibration, CoefficientFailuresGiveNaN) {
     Opt o;
     o.coef = coefRows({{0, 1, 1}, {0, 1, 1}});
