@@ -575,7 +575,7 @@ const std::string kWarningCalibration =
     "(Level 1b) Writing HDF File: w_L1b.hdf\n";
 
 // The console of a step that warns: every line, in order, as the step has always printed it,
-// whether each sensor is calibrated on a second CPU while the one before is written or not.
+// and the same file, on one CPU or several.
 TEST_F(Level1bStep, ConsoleOfAWarningStepKeepsItsLinesAndTheirOrder) {
     platform::runtime::setGlobal("AUTODARK", Value(""));
     writeWarningLevel1a(dir_ / "w_L1a.hdf");
