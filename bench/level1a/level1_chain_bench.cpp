@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -83,9 +84,11 @@ const Setup& setup() {
     return s;
 }
 
-// Every timed run starts with nothing of earlier runs left to write to the disk, so that none
-// pays for another's writeback (the anchors leave hundreds of megabytes behind them unflushed).
-void settle() {
+// Every timed run writes new files and starts with nothing of earlier runs left to write to the
+// disk, so that none pays for another's writeback (the anchors leave hundreds of megabytes behind
+// them unflushed) or for taking the blocks of the files it replaces.
+void settle(std::initializer_list<const char*> outputs) {
+    for (const char* name : outputs) fs::remove(setup().folder / name);
     ::sync();
 }
 
@@ -100,7 +103,7 @@ ChildRun inChild(Work work) {
     // What the bench itself freed (the synthetic day, the anchors' tables) is given back first:
     // a child starts holding whatever its parent holds, and the step's peak is its own.
     ::malloc_trim(0);
-    settle();
+    settle({"day_L1a.hdf", "day_L1b.hdf"});
     const auto t0 = Clock::now();
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -235,7 +238,7 @@ void BM_LibraryRawCopy(benchmark::State& state) {
     const fs::path file = setup().folder / "copy.hdf";
     for (auto _ : state) {
         state.PauseTiming();
-        settle();
+        settle({"copy.hdf"});
         state.ResumeTiming();
         const auto t0 = Clock::now();
         std::vector<char> raw = readRaw();
@@ -263,7 +266,7 @@ void libraryLevelWrite(benchmark::State& state, bool withLevel1b) {
         withLevel1b ? tablesOf(s.folder / "day_L1b.hdf") : std::vector<Table>{};
     for (auto _ : state) {
         state.PauseTiming();
-        settle();
+        settle({"anchor_L1a.hdf", "anchor_L1b.hdf"});
         state.ResumeTiming();
         const auto t0 = Clock::now();
         benchmark::DoNotOptimize(readRaw());
