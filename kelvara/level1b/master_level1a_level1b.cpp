@@ -4,14 +4,11 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <exception>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "kelvara/level1b/qnt_calibration.h"
@@ -276,23 +273,20 @@ Level1bClock setLevel1bClock(Level1bClock clock) {
 
 namespace {
 
-// What the step prints while it calibrates and writes at once, kept apart so that it can be
-// shown in the step's order: every calibration line before the file is named, the writer's after.
+// What the step prints while it writes each sensor as soon as it is calibrated, kept apart so
+// that it can be shown in the step's order: every calibration line before the file is named, the
+// writer's after.
 class SplitConsole {
   public:
     SplitConsole()
-        : main_(std::this_thread::get_id()),
-          previous_(platform::runtime::setPrintSink([this](std::string_view text) {
-              // Lines of any other thread are never the writer's.
-              const bool writer = writing_ && std::this_thread::get_id() == main_;
-              const std::lock_guard<std::mutex> lock(mutex_);
-              (writer ? writer_ : calibration_).emplace_back(text);
+        : previous_(platform::runtime::setPrintSink([this](std::string_view text) {
+              (writing_ ? writer_ : calibration_).emplace_back(text);
           })) {}
     ~SplitConsole() { restore(); }
     SplitConsole(const SplitConsole&) = delete;
     SplitConsole& operator=(const SplitConsole&) = delete;
 
-    // Runs f with what the calling thread prints counted as the writer's.
+    // Runs f with what it prints counted as the writer's.
     template <class F>
     void asWriter(F&& f) {
         writing_ = true;
@@ -322,10 +316,8 @@ class SplitConsole {
     }
 
   private:
-    const std::thread::id main_;
-    std::mutex mutex_;
     std::vector<std::string> calibration_, writer_;
-    std::atomic<bool> writing_{false};
+    bool writing_ = false;
     bool restored_ = false;
     platform::runtime::PrintSink previous_;
 };
@@ -440,13 +432,10 @@ Level1bStepResult master_level1a_level1b(const std::string& level1a_file_name,
             for (std::size_t j = 0; j < n_i; ++j) {
                 if (j != inttime) inst.setCell(j, l1a.records(i, j));
                 if (cellOrEmpty(inst, j).isEmpty()) continue;
-                if (!streaming) {
-                    (void)cal.calibrate(i, j, inst);
-                    continue;
-                }
+                (void)cal.calibrate(i, j, inst);
+                if (!streaming) continue;
                 // Each sensor is written before the next is read: the step holds one sensor's
                 // records and calibrated data at a time.
-                (void)cal.calibrate(i, j, inst);
                 const std::size_t bytes = inst.cellAt(j).numel() * sizeof(double);
                 write([&] {
                     writer.sensor(inst.cellAt(j), sensors.cellAt(j),
