@@ -687,7 +687,11 @@ TEST_F(QtView, LegendStaysInsideTheBox) {
             // As it always stood: one column in the axes' font, in the box's top right corner.
             EXPECT_EQ(legend->columnCount(), 1);
             EXPECT_EQ(legend->font().pointSizeF(), pg::get(ax, "FontSize").scalarValue());
-            EXPECT_EQ(legend->outerRect(), QRect(QPoint(416, 24), QPoint(492, 101)));
+            const QMargins margins = shownPlot()->axisRect()->insetLayout()->margins();
+            // Its size follows the machine's font; its corner does not.
+            const QPoint corner = box.topRight() + QPoint(-margins.right(), margins.top());
+            EXPECT_NEAR(legend->outerRect().right(), corner.x(), 1);
+            EXPECT_EQ(legend->outerRect().top(), corner.y());
         } else {
             EXPECT_GT(legend->columnCount(), 1);
         }
