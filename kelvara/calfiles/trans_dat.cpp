@@ -201,25 +201,32 @@ void trans_dat_numbers(std::span<const std::uint8_t> binar_datV, std::span<const
     });
 }
 
+void trans_dat_text_rows(std::span<const std::uint8_t> binar_datV,
+                         std::span<const double> start_posV, const TransDatField& field, char* data,
+                         std::size_t rows) {
+    const std::uint8_t* base = binar_datV.data() + field.offset;
+    forEachBlock(start_posV, [&](std::size_t r0, std::size_t count, const std::size_t* offsets) {
+        for (std::size_t k = 0; k < field.width; ++k) {
+            char* column = data + k * rows + r0;
+            for (std::size_t i = 0; i < count; ++i)
+                column[i] = static_cast<char>(base[offsets[i] + k]);
+        }
+    });
+}
+
 Value trans_dat_text(std::span<const std::uint8_t> binar_datV, std::span<const double> start_posV,
                      const TransDatField& field) {
     const std::size_t n = start_posV.size();
     Value text = Value::zeros(n, field.width, platform::runtime::ClassId::Char);
     if (n == 0) return text;
     char* data = text.mutableChars().data();
-    const std::uint8_t* base = binar_datV.data() + field.offset;
     // Chunks of frames on the workers at once, each filling its own rows.
-    platform::runtime::parallelFor(
-        n, 8 * kBlock, [&](std::size_t first, std::size_t rows, std::size_t) {
-            forEachBlock(start_posV.subspan(first, rows),
-                         [&](std::size_t r0, std::size_t count, const std::size_t* offsets) {
-                             for (std::size_t k = 0; k < field.width; ++k) {
-                                 char* column = data + k * n + first + r0;
-                                 for (std::size_t i = 0; i < count; ++i)
-                                     column[i] = static_cast<char>(base[offsets[i] + k]);
-                             }
-                         });
-        });
+    platform::runtime::parallelFor(n, 8 * kBlock,
+                                   [&](std::size_t first, std::size_t rows, std::size_t) {
+                                       trans_dat_text_rows(binar_datV,
+                                                           start_posV.subspan(first, rows), field,
+                                                           data + first, n);
+                                   });
     return text;
 }
 

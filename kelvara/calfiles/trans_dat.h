@@ -62,6 +62,12 @@ std::vector<std::size_t> trans_dat_dropped(std::size_t dataSize, std::span<const
 void trans_dat_numbers(std::span<const std::uint8_t> binar_datV, std::span<const double> start_posV,
                        std::span<const TransDatField> fields, std::span<double* const> out);
 
+// The bytes of a text field of those frames into a column-major char matrix of `rows` rows:
+// byte k of the i-th frame goes to data[k * rows + i]. On the calling thread only.
+void trans_dat_text_rows(std::span<const std::uint8_t> binar_datV,
+                         std::span<const double> start_posV, const TransDatField& field, char* data,
+                         std::size_t rows);
+
 // A text field ("AI", "AS", "AF") of those frames as a frames-by-bytes char matrix.
 platform::runtime::Value trans_dat_text(std::span<const std::uint8_t> binar_datV,
                                         std::span<const double> start_posV,

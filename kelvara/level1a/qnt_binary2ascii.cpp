@@ -30,6 +30,7 @@
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/globals.h"
 #include "platform/runtime/print.h"
+#include "platform/runtime/workers.h"
 
 namespace kelvara {
 
@@ -199,29 +200,66 @@ FileScan scanFile(const std::vector<std::string>& tags, Bytes data, bool crlf) {
     return out;
 }
 
-// The same over a file read a piece at a time into one buffer of a few hundred KB, which stays in
-// cache: the file is never held whole. An empty text when done, else what is wrong with it.
-std::string scanFile(const std::vector<std::string>& tags, const level1a::OpenFile& file, bool crlf,
-                     FileScan& out) {
-    out.hits.resize(tags.size());
-    const TagScanner scanner(tags, file.size(), crlf);
-    constexpr std::size_t kPiece = std::size_t{512} << 10;
-    // The last bytes of a piece are looked at again with the next, for hits that straddle both.
+// Hits that begin in bytes [from, to) of `file`, read a piece at a time into one buffer of a few
+// hundred KB, which stays in cache. An empty text when done, else what is wrong with the file.
+constexpr std::size_t kScanPiece = std::size_t{512} << 10;
+
+std::string scanRange(const TagScanner& scanner, const level1a::OpenFile& file, std::size_t from,
+                      std::size_t to, FileScan& out) {
+    constexpr std::size_t kPiece = kScanPiece;
+    // The last bytes of a piece are looked at again with the next, for hits that straddle both;
+    // a hit beginning just before `to` is read whole from the bytes after it.
     const std::size_t carried = scanner.overlap();
+    const std::size_t end = std::min(file.size(), to + carried);
     const auto buffer = std::make_unique_for_overwrite<char[]>(carried + kPiece);
-    std::size_t at = 0, held = 0;
-    for (std::size_t next = 0; next < file.size();) {
-        const std::size_t n = std::min(kPiece, file.size() - next);
+    std::size_t at = from, held = 0;
+    for (std::size_t next = from; next < end;) {
+        const std::size_t n = std::min(kPiece, end - next);
         if (std::string why = file.readAt(next, {buffer.get() + held, n}); !why.empty()) return why;
         held += n;
         next += n;
-        const std::size_t limit = next == file.size() ? held : held - std::min(carried, held);
+        std::size_t limit = next == end ? held : held - std::min(carried, held);
+        limit = std::min(limit, to - at);
         scanner.scan(Bytes(reinterpret_cast<const std::uint8_t*>(buffer.get()), held), limit, at,
                      out);
         std::memmove(buffer.get(), buffer.get() + limit, held - limit);
         at += limit;
         held -= limit;
     }
+    return {};
+}
+
+// The same over a whole file, never held whole: consecutive ranges of it on the workers at once,
+// their hits joined in the order of the file.
+std::string scanFile(const std::vector<std::string>& tags, const level1a::OpenFile& file, bool crlf,
+                     FileScan& out) {
+    out.hits.assign(tags.size(), {});
+    out.crlf.clear();
+    const TagScanner scanner(tags, file.size(), crlf);
+    constexpr std::size_t kRange = 2 * kScanPiece;
+    const std::size_t count = std::max<std::size_t>(1, (file.size() + kRange - 1) / kRange);
+    std::vector<FileScan> parts(count);
+    std::vector<std::string> errors(count);
+    platform::runtime::parallelFor(count, 1, [&](std::size_t first, std::size_t n, std::size_t) {
+        for (std::size_t k = first; k < first + n; ++k) {
+            parts[k].hits.resize(tags.size());
+            errors[k] = scanRange(scanner, file, k * kRange,
+                                  std::min(file.size(), (k + 1) * kRange), parts[k]);
+        }
+    });
+    for (const std::string& why : errors)
+        if (!why.empty()) return why;
+    for (std::size_t t = 0; t < tags.size(); ++t) {
+        std::size_t total = 0;
+        for (const FileScan& part : parts) total += part.hits[t].size();
+        out.hits[t].reserve(total);
+        for (FileScan& part : parts) {
+            out.hits[t].insert(out.hits[t].end(), part.hits[t].begin(), part.hits[t].end());
+            std::vector<double>().swap(part.hits[t]);
+        }
+    }
+    for (FileScan& part : parts)
+        out.crlf.insert(out.crlf.end(), part.crlf.begin(), part.crlf.end());
     return {};
 }
 
@@ -902,18 +940,20 @@ Value deferredText(const QntBinary2AsciiResult& r, std::size_t i, std::size_t k)
     const TransDatField& field = r.deferred.at(i).fields.at(k).value();
     const std::span<const double> positions = framePositions(r, i);
     if (r.raw->held()) return trans_dat_text(r.raw->bytes(), positions, field);
-    // Window by window into one frames-by-bytes matrix, column-major as trans_dat_text makes it.
+    // Window by window into one frames-by-bytes matrix, column-major as trans_dat_text makes it;
+    // runs of frames read and copied on the workers at once, each into its own rows.
     const std::size_t n = positions.size();
     Value text = Value::zeros(n, field.width, platform::runtime::ClassId::Char);
     if (n == 0) return text;
     char* all = text.mutableChars().data();
-    forEachWindow(*r.raw, positions, field.offset + field.width,
-                  [&](Bytes window, std::span<const double> run, std::size_t done) {
-                      const Value part = trans_dat_text(window, run, field);
-                      const auto from = part.chars();
-                      for (std::size_t c = 0; c < field.width; ++c)
-                          std::copy_n(from.data() + c * run.size(), run.size(), all + c * n + done);
-                  });
+    constexpr std::size_t kFrames = 8192;
+    platform::runtime::parallelFor(n, kFrames, [&](std::size_t first, std::size_t count,
+                                                   std::size_t) {
+        forEachWindow(*r.raw, positions.subspan(first, count), field.offset + field.width,
+                      [&](Bytes window, std::span<const double> run, std::size_t done) {
+                          trans_dat_text_rows(window, run, field, all + first + done, n);
+                      });
+    });
     return text;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/print.h"
+#include "platform/runtime/workers.h"
 #include "tables_fixture.h"
 #include "tests/support/value_lists.h"
 
@@ -345,6 +347,60 @@ TEST_F(RawParserFiles, FramesAcrossThePiecesOfTheSearchAreFound) {
     const std::size_t k = 1;
     kelvara::deferredColumns(b, 0, {&k, 1}, {&out, 1});
     EXPECT_TRUE(Value::column(column).equals(v));
+}
+
+// The file is searched in ranges of 1 MB on several workers, each a piece of 512 KB at a time:
+// frame tags and line ends that straddle a join of either kind are found once, in file order.
+TEST_F(RawParserFiles, FramesAcrossTheRangesOfTheSearchAreFound) {
+    const Def text{"T.tdf",         "Meter",
+                   "$XX",           {"$XX", "A", "Terminator"},
+                   {"3", "1", "2"}, {"AS", "AF", "AS"},
+                   {"", "','", ""}};
+    constexpr std::size_t kPiece = std::size_t{512} << 10;
+    const struct {
+        std::size_t join, before;  // the straddling frame begins `before` bytes ahead of the join
+        const char* frame;
+    } straddles[] = {{kPiece, 2, "$XX,1\r\n"},          // a text tag across a piece join
+                     {2 * kPiece, 3, "ABCD\x01\x02"},  // a binary tag across a range join
+                     {3 * kPiece, 6, "$XX,2\r\n"},      // a line end across a piece join
+                     {4 * kPiece, 1, "$XX,3\r\n"},      // a text tag across a range join
+                     {5 * kPiece, 5, "$XX,4\r\n"},      // a line end just after a piece join
+                     {6 * kPiece, 0, "ABCD\x03\x04"}};  // a tag just after a range join
+    std::string raw = "xyz";
+    std::uint64_t v = 0;
+    const auto regular = [&] {
+        raw += "ABCD" + be(v % 65536, 2);
+        if (v++ % 5 == 0) raw += "$XX," + std::to_string(v % 10) + "\r\n";
+    };
+    for (const auto& s : straddles) {
+        while (raw.size() + 32 < s.join - s.before) regular();
+        raw.append(s.join - s.before - raw.size(), 'z');
+        raw += s.frame;
+    }
+    while (raw.size() < 6 * kPiece + 100'000) regular();
+    write("ranges.raw", raw);
+    const auto t = tables({kBinary, text});
+    CapturePrint quiet;
+    platform::runtime::setWorkerCount(3);
+    const auto a = kelvara::qnt_binary2ascii("ranges.raw", folder(), t);
+    auto b = kelvara::qnt_binary2ascii_deferred("ranges.raw", folder(), t);
+    platform::runtime::setWorkerCount(0);
+    ASSERT_EQ(a.status, 0);
+    ASSERT_TRUE(b.raw);
+    EXPECT_TRUE(b.frame_start_positions.equals(a.frame_start_positions));
+    EXPECT_TRUE(b.DatC.cellAt(1).equals(a.DatC.cellAt(1)));
+    for (const auto& s : straddles) {
+        const std::size_t at = s.join - s.before + 1;  // 1-based
+        const Value& starts = a.frame_start_positions.cellAt(s.frame[0] == '$' ? 1 : 0);
+        const auto p = starts.numbers();
+        EXPECT_EQ(std::count(p.begin(), p.end(), static_cast<double>(at)), 1) << s.join;
+    }
+    // The instrument's text field, read back window by window on the workers.
+    kelvara::releaseRawBytes(b, 4096);
+    platform::runtime::setWorkerCount(3);
+    const Value name = kelvara::deferredText(b, 0, 0);
+    platform::runtime::setWorkerCount(0);
+    EXPECT_TRUE(name.equals(a.DatC.cellAt(0).cellAt(0)));
 }
 
 // The raw file cut short, grown or written to after the parse: reading it back is an error that
