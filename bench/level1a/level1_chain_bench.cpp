@@ -3,10 +3,12 @@
 // library alone: reading the raw file and writing the same bytes, and reading the raw file and
 // writing the tables of the Level 1a file (and of both files) from buffers already packed. Each
 // step runs in a child process so that its peak memory is its own (peak_x_raw: against the raw
-// file's size).
+// file's size). The step flushes each file to the disk before naming it; x_durable_write is its
+// ratio to the library writing the same tables and flushing them alike.
 #include <benchmark/benchmark.h>
 #include <mfhdf.h>
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -140,6 +142,7 @@ bool level1b() {
 // Mean seconds of the anchors, for the steps' ratios (the anchors run first).
 double rawCopySeconds = 0;
 double levelWriteSeconds[2] = {0, 0};
+double durableWriteSeconds[2] = {0, 0};
 
 void runStep(benchmark::State& state, bool (*step)(), bool withLevel1b) {
     const Setup& s = setup();
@@ -162,6 +165,8 @@ void runStep(benchmark::State& state, bool (*step)(), bool withLevel1b) {
     if (rawCopySeconds > 0) state.counters["x_raw_copy"] = mean / rawCopySeconds;
     if (levelWriteSeconds[withLevel1b] > 0)
         state.counters["x_level_write"] = mean / levelWriteSeconds[withLevel1b];
+    if (durableWriteSeconds[withLevel1b] > 0)
+        state.counters["x_durable_write"] = mean / durableWriteSeconds[withLevel1b];
     state.counters["raw_MB"] = s.rawBytes / 1e6;
     state.counters["peak_MB"] = peak / 1e6;
     state.counters["peak_x_raw"] = peak / s.rawBytes;
@@ -254,8 +259,18 @@ void BM_LibraryRawCopy(benchmark::State& state) {
     }
 }
 
-// Reading the raw file and writing the tables of the level files the step made.
-void libraryLevelWrite(benchmark::State& state, bool withLevel1b) {
+// Flushes a written file to the disk, as the step does with each output before naming it.
+void flush(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// Reading the raw file and writing the tables of the level files the step made; `durable`: each
+// file flushed to the disk too, as the step's are.
+void libraryLevelWrite(benchmark::State& state, bool withLevel1b, bool durable) {
     const Setup& s = setup();
     if (!fs::exists(s.folder / "day_L1b.hdf") && inChild(level1b).seconds < 0) {
         state.SkipWithError("the steps failed");
@@ -271,18 +286,26 @@ void libraryLevelWrite(benchmark::State& state, bool withLevel1b) {
         const auto t0 = Clock::now();
         benchmark::DoNotOptimize(readRaw());
         writeTables(s.folder / "anchor_L1a.hdf", a);
+        if (durable) flush(s.folder / "anchor_L1a.hdf");
         if (withLevel1b) writeTables(s.folder / "anchor_L1b.hdf", b);
+        if (durable && withLevel1b) flush(s.folder / "anchor_L1b.hdf");
         const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
         state.SetIterationTime(seconds);
-        levelWriteSeconds[withLevel1b] += seconds / 3;
+        (durable ? durableWriteSeconds : levelWriteSeconds)[withLevel1b] += seconds / 3;
     }
 }
 
 void BM_LibraryLevelWrite_1a(benchmark::State& state) {
-    libraryLevelWrite(state, false);
+    libraryLevelWrite(state, false, false);
 }
 void BM_LibraryLevelWrite_1b(benchmark::State& state) {
-    libraryLevelWrite(state, true);
+    libraryLevelWrite(state, true, false);
+}
+void BM_LibraryDurableWrite_1a(benchmark::State& state) {
+    libraryLevelWrite(state, false, true);
+}
+void BM_LibraryDurableWrite_1b(benchmark::State& state) {
+    libraryLevelWrite(state, true, true);
 }
 void BM_Step_1a(benchmark::State& state) {
     runStep(state, level1a, false);
@@ -303,6 +326,16 @@ BENCHMARK(BM_LibraryLevelWrite_1a)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibraryLevelWrite_1b)
     ->Name("LibraryLevelWrite/1b")
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibraryDurableWrite_1a)
+    ->Name("LibraryDurableWrite/1a")
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibraryDurableWrite_1b)
+    ->Name("LibraryDurableWrite/1b")
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
