@@ -322,6 +322,14 @@ class SplitConsole {
     platform::runtime::PrintSink previous_;
 };
 
+// The numbers a sensor's records hold: one matrix, or one per channel.
+std::size_t numbersHeld(const Value& records) {
+    if (!records.isCell()) return records.numel();
+    std::size_t n = 0;
+    for (std::size_t c = 0; c < records.numel(); ++c) n += records.cellAt(c).numel();
+    return n;
+}
+
 // The folder without trailing separators, so that its last component is its own name.
 fs::path folderPath(std::string dir) {
     while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
@@ -432,20 +440,24 @@ Level1bStepResult master_level1a_level1b(const std::string& level1a_file_name,
             for (std::size_t j = 0; j < n_i; ++j) {
                 if (j != inttime) inst.setCell(j, l1a.records(i, j));
                 if (cellOrEmpty(inst, j).isEmpty()) continue;
+                // The heap keeps the pages of what a large sensor frees resident: the library's
+                // read buffer once its records are read, the records once calibrated, then the
+                // calibrated data once written. Given back each time, they do not add to the
+                // next large allocation.
+                const bool large = numbersHeld(inst.cellAt(j)) * sizeof(double) >= kTrimBytes;
+                if (large) ::malloc_trim(0);
                 (void)cal.calibrate(i, j, inst);
                 if (!streaming) continue;
                 // Each sensor is written before the next is read: the step holds one sensor's
                 // records and calibrated data at a time.
-                const std::size_t bytes = inst.cellAt(j).numel() * sizeof(double);
+                if (large) ::malloc_trim(0);
                 write([&] {
                     writer.sensor(inst.cellAt(j), sensors.cellAt(j),
                                   cellOrEmpty(cellOrEmpty(c.ExtC, i), j),
                                   cellOrEmpty(cellOrEmpty(cal.UnitsC, i), j));
                 });
                 if (j != inttime) inst.setCell(j, Value());
-                // The heap keeps the pages of a large sensor's records and of its calibration
-                // resident once they are freed; given back, the next sensor's do not add to them.
-                if (bytes >= kTrimBytes) ::malloc_trim(0);
+                if (large) ::malloc_trim(0);
             }
             write([&] { writer.endGroup(); });
             if (!streaming) calibrated.setCell(i, std::move(inst));
