@@ -631,7 +631,8 @@ bool copyable(const TextFrames& f, std::size_t size) {
     return true;
 }
 
-// Makes that copy from the raw file, read again window by window.
+// Makes that copy from the raw file, read again window by window: runs of frames on the workers
+// at once, each into its own part of the copy.
 void copyTextFrames(const RawBytes& raw, TextFrames& f) {
     const std::size_t size = raw.file().size();
     const std::size_t n = f.starts.size();
@@ -649,13 +650,21 @@ void copyTextFrames(const RawBytes& raw, TextFrames& f) {
         extent = std::max(extent, lengths[k]);
     }
     level1a::FileBytes copy(total);
-    forEachWindow(
-        raw, f.starts, extent, [&](Bytes window, std::span<const double> run, std::size_t done) {
-            for (std::size_t j = 0; j < run.size(); ++j)
-                std::memcpy(copy.buffer() + static_cast<std::size_t>(f.copyStarts[done + j]) - 1,
-                            window.data() + static_cast<std::size_t>(run[j]) - 1,
-                            lengths[done + j]);
-        });
+    constexpr std::size_t kFrames = 8192;
+    const std::span<const double> starts(f.starts);
+    platform::runtime::parallelFor(n, kFrames, [&](std::size_t first, std::size_t count,
+                                                   std::size_t) {
+        forEachWindow(raw, starts.subspan(first, count), extent,
+                      [&](Bytes window, std::span<const double> run, std::size_t done) {
+                          for (std::size_t j = 0; j < run.size(); ++j) {
+                              const std::size_t k = first + done + j;
+                              std::memcpy(
+                                  copy.buffer() + static_cast<std::size_t>(f.copyStarts[k]) - 1,
+                                  window.data() + static_cast<std::size_t>(run[j]) - 1,
+                                  lengths[k]);
+                          }
+                      });
+    });
     f.copy = std::move(copy);
 }
 
