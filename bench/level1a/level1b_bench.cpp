@@ -100,8 +100,7 @@ void BM_CatLevel1aToDevNull(benchmark::State& state) {
 }
 
 // The three stages run whole, one after the other (the calibration takes the records over, the
-// writer is the step's own), then the step itself, which takes one sensor at a time through them
-// and calibrates it on a second CPU while the one before is written.
+// writer is the step's own), then the step itself, which takes one sensor at a time through them.
 void BM_Level1aToLevel1b(benchmark::State& state) {
     const Setup& s = setup();
     const platform::runtime::EntryPoint* writer =

@@ -766,18 +766,17 @@ DecodedSensor takeDecoded(const Grouped& g, std::size_t j, const DeferredSource&
                           std::size_t instrument, std::unique_ptr<Pass>& current,
                           std::unique_ptr<Pass>& next) {
     if (!current || !current->sensors.count(j)) {
-        const std::size_t cpus = platform::runtime::workerCount();
+        // Every CPU but the caller's; a batch starts no more threads than it has chunks.
+        const std::size_t threads = platform::runtime::workerCount() - 1;
         const std::size_t frames = src.frames(instrument);
-        current = next && next->sensors.count(j)
-                      ? std::move(next)
-                      : decodeAhead(g, j, src, instrument,
-                                    platform::runtime::slotsFor(frames, ChannelDecode::kChunk) - 1);
+        current = next && next->sensors.count(j) ? std::move(next)
+                                                 : decodeAhead(g, j, src, instrument, threads);
         next.reset();
         current->decode->wait();
         const std::size_t last = current->sensors.rbegin()->first;
         for (std::size_t k = last + 1; k < g.Sensor1C.size(); ++k) {
             if (decodedBytes(g, k, frames) == 0) continue;
-            next = decodeAhead(g, k, src, instrument, cpus - 1);
+            next = decodeAhead(g, k, src, instrument, threads);
             break;
         }
     }

@@ -200,21 +200,21 @@ FileScan scanFile(const std::vector<std::string>& tags, Bytes data, bool crlf) {
     return out;
 }
 
-// Hits that begin in bytes [from, to) of `file`, read a piece at a time into one buffer of a few
-// hundred KB, which stays in cache. An empty text when done, else what is wrong with the file.
+// What the file scan reads at a time: a buffer of a few hundred KB, which stays in cache.
 constexpr std::size_t kScanPiece = std::size_t{512} << 10;
 
+// Hits that begin in bytes [from, to) of `file`, read a piece at a time into one buffer. An empty
+// text when done, else what is wrong with the file.
 std::string scanRange(const TagScanner& scanner, const level1a::OpenFile& file, std::size_t from,
                       std::size_t to, FileScan& out) {
-    constexpr std::size_t kPiece = kScanPiece;
     // The last bytes of a piece are looked at again with the next, for hits that straddle both;
     // a hit beginning just before `to` is read whole from the bytes after it.
     const std::size_t carried = scanner.overlap();
     const std::size_t end = std::min(file.size(), to + carried);
-    const auto buffer = std::make_unique_for_overwrite<char[]>(carried + kPiece);
+    const auto buffer = std::make_unique_for_overwrite<char[]>(carried + kScanPiece);
     std::size_t at = from, held = 0;
     for (std::size_t next = from; next < end;) {
-        const std::size_t n = std::min(kPiece, end - next);
+        const std::size_t n = std::min(kScanPiece, end - next);
         if (std::string why = file.readAt(next, {buffer.get() + held, n}); !why.empty()) return why;
         held += n;
         next += n;
@@ -557,6 +557,21 @@ void forEachWindow(const RawBytes& raw, std::span<const double> positions, std::
     }
 }
 
+// The same with runs of frames read on the workers at once, each into a buffer of its own; `done`
+// counts from the first of all `positions`. decode must write only the output of its own frames.
+template <class Decode>
+void forEachWindowOnWorkers(const RawBytes& raw, std::span<const double> positions,
+                            std::size_t recordLength, Decode&& decode) {
+    constexpr std::size_t kFrames = 8192;
+    platform::runtime::parallelFor(
+        positions.size(), kFrames, [&](std::size_t first, std::size_t count, std::size_t) {
+            forEachWindow(raw, positions.subspan(first, count), recordLength,
+                          [&](Bytes window, std::span<const double> run, std::size_t done) {
+                              decode(window, run, first + done);
+                          });
+        });
+}
+
 // The bytes a frame's record of instrument `i` takes: up to the end of its last deferred field.
 std::size_t recordExtent(const DeferredBinary& d) {
     std::size_t extent = 0;
@@ -631,8 +646,7 @@ bool copyable(const TextFrames& f, std::size_t size) {
     return true;
 }
 
-// Makes that copy from the raw file, read again window by window: runs of frames on the workers
-// at once, each into its own part of the copy.
+// Makes that copy from the raw file, read again window by window on the workers.
 void copyTextFrames(const RawBytes& raw, TextFrames& f) {
     const std::size_t size = raw.file().size();
     const std::size_t n = f.starts.size();
@@ -650,21 +664,13 @@ void copyTextFrames(const RawBytes& raw, TextFrames& f) {
         extent = std::max(extent, lengths[k]);
     }
     level1a::FileBytes copy(total);
-    constexpr std::size_t kFrames = 8192;
-    const std::span<const double> starts(f.starts);
-    platform::runtime::parallelFor(n, kFrames, [&](std::size_t first, std::size_t count,
-                                                   std::size_t) {
-        forEachWindow(raw, starts.subspan(first, count), extent,
-                      [&](Bytes window, std::span<const double> run, std::size_t done) {
-                          for (std::size_t j = 0; j < run.size(); ++j) {
-                              const std::size_t k = first + done + j;
-                              std::memcpy(
-                                  copy.buffer() + static_cast<std::size_t>(f.copyStarts[k]) - 1,
-                                  window.data() + static_cast<std::size_t>(run[j]) - 1,
-                                  lengths[k]);
-                          }
-                      });
-    });
+    forEachWindowOnWorkers(
+        raw, f.starts, extent, [&](Bytes window, std::span<const double> run, std::size_t done) {
+            for (std::size_t j = 0; j < run.size(); ++j)
+                std::memcpy(copy.buffer() + static_cast<std::size_t>(f.copyStarts[done + j]) - 1,
+                            window.data() + static_cast<std::size_t>(run[j]) - 1,
+                            lengths[done + j]);
+        });
     f.copy = std::move(copy);
 }
 
@@ -949,20 +955,15 @@ Value deferredText(const QntBinary2AsciiResult& r, std::size_t i, std::size_t k)
     const TransDatField& field = r.deferred.at(i).fields.at(k).value();
     const std::span<const double> positions = framePositions(r, i);
     if (r.raw->held()) return trans_dat_text(r.raw->bytes(), positions, field);
-    // Window by window into one frames-by-bytes matrix, column-major as trans_dat_text makes it;
-    // runs of frames read and copied on the workers at once, each into its own rows.
+    // Window by window into one frames-by-bytes matrix, column-major as trans_dat_text makes it.
     const std::size_t n = positions.size();
     Value text = Value::zeros(n, field.width, platform::runtime::ClassId::Char);
     if (n == 0) return text;
     char* all = text.mutableChars().data();
-    constexpr std::size_t kFrames = 8192;
-    platform::runtime::parallelFor(n, kFrames, [&](std::size_t first, std::size_t count,
-                                                   std::size_t) {
-        forEachWindow(*r.raw, positions.subspan(first, count), field.offset + field.width,
-                      [&](Bytes window, std::span<const double> run, std::size_t done) {
-                          trans_dat_text_rows(window, run, field, all + first + done, n);
-                      });
-    });
+    forEachWindowOnWorkers(*r.raw, positions, field.offset + field.width,
+                           [&](Bytes window, std::span<const double> run, std::size_t done) {
+                               trans_dat_text_rows(window, run, field, all + done, n);
+                           });
     return text;
 }
 

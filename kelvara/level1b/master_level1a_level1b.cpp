@@ -280,7 +280,7 @@ class SplitConsole {
   public:
     SplitConsole()
         : previous_(platform::runtime::setPrintSink([this](std::string_view text) {
-              (writing_ ? writer_ : calibration_).emplace_back(text);
+              (writing_ ? writer_ : calibration_).append(text);
           })) {}
     ~SplitConsole() { restore(); }
     SplitConsole(const SplitConsole&) = delete;
@@ -298,25 +298,23 @@ class SplitConsole {
         }
         writing_ = false;
     }
+    // Prints what the calibration, or the writer, printed (the sink restored first).
+    void showCalibration() { show(calibration_); }
+    void showWriter() { show(writer_); }
+
+  private:
     void restore() {
         if (restored_) return;
         restored_ = true;
         platform::runtime::setPrintSink(std::move(previous_));
     }
-    // Prints what the calibration printed (the sink restored first).
-    void showCalibration() {
+    void show(std::string& text) {
         restore();
-        for (const std::string& piece : calibration_) platform::runtime::print(piece);
-        calibration_.clear();
-    }
-    void showWriter() {
-        restore();
-        for (const std::string& piece : writer_) platform::runtime::print(piece);
-        writer_.clear();
+        if (!text.empty()) platform::runtime::print(text);
+        text.clear();
     }
 
-  private:
-    std::vector<std::string> calibration_, writer_;
+    std::string calibration_, writer_;
     bool writing_ = false;
     bool restored_ = false;
     platform::runtime::PrintSink previous_;
