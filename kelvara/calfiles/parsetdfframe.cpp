@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -207,7 +208,8 @@ ParseTdfFrameResult parsetdfframe(std::span<const std::uint8_t> binary_data, std
                                   const std::vector<std::string>& sensors,
                                   const std::vector<std::string>& bytes,
                                   const std::vector<std::string>& gains,
-                                  const std::vector<std::string>& data_types) {
+                                  const std::vector<std::string>& data_types,
+                                  const std::vector<bool>& readAsNumbers) {
     const std::size_t N = sensors.size();
     if (bytes.size() < std::max<std::size_t>(N, 1))
         platform::runtime::error("parsetdfframe: the definition has " + std::to_string(N) +
@@ -239,6 +241,7 @@ ParseTdfFrameResult parsetdfframe(std::span<const std::uint8_t> binary_data, std
     // decoded at once, texts are packed one after another and laid out as a matrix at the end.
     enum class Kind { Empty, Numbers, Text };
     std::vector<Kind> kinds(N, Kind::Empty);
+    std::vector<bool> textNumbers(N, false);
     for (std::size_t k = 0; k < N; ++k) {
         if (!hasBytes[k]) continue;
         if (k >= data_types.size())
@@ -250,11 +253,13 @@ ParseTdfFrameResult parsetdfframe(std::span<const std::uint8_t> binary_data, std
             kinds[k] = Kind::Numbers;
         else if (type == "AS" || type == "AI" || type == "AF")
             kinds[k] = Kind::Text;
+        textNumbers[k] = kinds[k] == Kind::Text && k < readAsNumbers.size() && readAsNumbers[k];
     }
     struct Column {
         Kind kind = Kind::Empty;
         std::vector<double> numbers;
         PackedTexts texts;
+        std::vector<double> textNumbers;  // one per text cell, when asked for
         std::vector<std::size_t> missing;  // GPS rows (of the chunk) whose text was empty
     };
     // The frames are split in chunks on the workers at once; each chunk keeps its own columns,
@@ -274,7 +279,10 @@ ParseTdfFrameResult parsetdfframe(std::span<const std::uint8_t> binary_data, std
         for (std::size_t k = 0; k < N; ++k) {
             columns[k].kind = kinds[k];
             if (kinds[k] == Kind::Numbers) columns[k].numbers.reserve(count);
-            if (kinds[k] == Kind::Text) columns[k].texts.reserveCells(count);
+            if (textNumbers[k])
+                columns[k].textNumbers.reserve(count);
+            else if (kinds[k] == Kind::Text)
+                columns[k].texts.reserveCells(count);
         }
         std::vector<std::size_t>& survivors = chunk.survivors;
         if (N == 0) {
@@ -311,11 +319,22 @@ ParseTdfFrameResult parsetdfframe(std::span<const std::uint8_t> binary_data, std
                     col.numbers.push_back(v);
                 } else if (col.kind == Kind::Text) {
                     if (s.length > 0) {
-                        col.texts.add(&binary_data[s.offset], s.length);
+                        // A text read as a number is read while its bytes are in cache; the
+                        // blanks that would pad its row in the matrix change no number.
+                        if (textNumbers[k])
+                            col.textNumbers.push_back(platform::runtime::str2double(
+                                std::string_view(
+                                    reinterpret_cast<const char*>(&binary_data[s.offset]),
+                                    s.length)));
+                        else
+                            col.texts.add(&binary_data[s.offset], s.length);
                     } else if (gps) {
                         // An empty GPS text stands as one blank, and its row may be left out.
                         static constexpr std::uint8_t kBlank = ' ';
-                        col.texts.add(&kBlank, 1);
+                        if (textNumbers[k])
+                            col.textNumbers.push_back(std::numeric_limits<double>::quiet_NaN());
+                        else
+                            col.texts.add(&kBlank, 1);
                         col.missing.push_back(row);
                     }
                 }
@@ -348,6 +367,7 @@ ParseTdfFrameResult parsetdfframe(std::span<const std::uint8_t> binary_data, std
     }
 
     std::vector<Value> entries(N);
+    std::vector<std::optional<std::vector<double>>> numbersOf(N);
     for (std::size_t k = 0; k < N; ++k) {
         if (kinds[k] == Kind::Numbers) {
             std::vector<double> numbers;
@@ -366,17 +386,29 @@ ParseTdfFrameResult parsetdfframe(std::span<const std::uint8_t> binary_data, std
                 firstRow(chunks.size() + 1, 0);
             std::size_t width = 0;
             for (std::size_t c = 0; c < chunks.size(); ++c) {
-                const PackedTexts& texts = chunks[c].columns[k].texts;
-                width = std::max(width, texts.width());
-                std::size_t kept = texts.cells();
+                const Column& col = chunks[c].columns[k];
+                width = std::max(width, col.texts.width());
+                const std::size_t cells =
+                    textNumbers[k] ? col.textNumbers.size() : col.texts.cells();
+                std::size_t kept = cells;
                 if (anyFailed)
-                    for (std::size_t r = 0; r < texts.cells(); ++r)
+                    for (std::size_t r = 0; r < cells; ++r)
                         kept -= failed[firstCell[c] + r] ? 1 : 0;
-                firstCell[c + 1] = firstCell[c] + texts.cells();
+                firstCell[c + 1] = firstCell[c] + cells;
                 firstRow[c + 1] = firstRow[c] + kept;
             }
             const std::size_t nr = firstRow.back();
-            if (nr > 0) {
+            if (nr > 0 && textNumbers[k]) {
+                std::vector<double>& numbers = numbersOf[k].emplace();
+                numbers.reserve(nr);
+                for (std::size_t c = 0; c < chunks.size(); ++c) {
+                    std::vector<double>& v = chunks[c].columns[k].textNumbers;
+                    for (std::size_t r = 0; r < v.size(); ++r)
+                        if (!anyFailed || !failed[firstCell[c] + r]) numbers.push_back(v[r]);
+                    v = {};
+                }
+            }
+            if (nr > 0 && !textNumbers[k]) {
                 Value m = Value::zeros(nr, width, platform::runtime::ClassId::Char);
                 char* chars = m.mutableChars().data();
                 platform::runtime::parallelFor(
@@ -411,6 +443,7 @@ ParseTdfFrameResult parsetdfframe(std::span<const std::uint8_t> binary_data, std
             if (failed[row++]) dropped.push_back(f + 1);
     ParseTdfFrameResult result;
     result.return_data = Value::cellRow(std::move(entries));
+    result.textNumbers = std::move(numbersOf);
     std::sort(dropped.begin(), dropped.end());
     result.droppedFrames = std::move(dropped);
     if (!result.droppedFrames.empty())

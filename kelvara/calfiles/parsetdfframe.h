@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -17,6 +18,9 @@ struct ParseTdfFrameResult {
     // 1-based numbers of the frames left out (cannot be split, a delimiter missing, or a value
     // that failed to decode), ascending.
     std::vector<std::size_t> droppedFrames;
+    // Per sensor of `readAsNumbers`: the number each row of its char matrix reads as (str2double
+    // of the row), given instead of the matrix, whose entry stays empty.
+    std::vector<std::optional<std::vector<double>>> textNumbers;
 };
 
 // Decodes the delimited text frames of one instrument defined by a telemetry definition. Frame f
@@ -29,6 +33,7 @@ ParseTdfFrameResult parsetdfframe(std::span<const std::uint8_t> binary_data, std
                                   const std::vector<std::string>& sensors,
                                   const std::vector<std::string>& bytes,
                                   const std::vector<std::string>& gains,
-                                  const std::vector<std::string>& data_types);
+                                  const std::vector<std::string>& data_types,
+                                  const std::vector<bool>& readAsNumbers = {});
 
 }  // namespace kelvara

@@ -413,14 +413,26 @@ std::optional<Deferred> deferredBinaryMatrix(const QntBinary2AsciiResult& p, std
     return d;
 }
 
+// One field of a text-number sensor: as grouping holds it, and the numbers its rows read as when
+// they were read while its bytes were at hand (then `held` may stand for no more than its rows).
+struct TextNumberField {
+    Value held;
+    std::optional<std::vector<double>> read;
+    std::size_t rows() const { return read ? read->size() : held.rows(); }
+};
+
 // Frames-by-channels numbers of a text-number sensor; rows that are no number give NaN.
-Value textNumberMatrix(const std::vector<Value>& fields, const std::string& name,
+Value textNumberMatrix(std::vector<TextNumberField> fields, const std::string& name,
                        std::size_t instrument) {
     const std::size_t rows = fields.front().rows();
     std::vector<double> m(rows * fields.size(), std::nan(""));
     for (std::size_t c = 0; c < fields.size(); ++c) {
-        const Value& f = fields[c];
-        if (f.isChar() && f.rows() == rows) {
+        const Value& f = fields[c].held;
+        if (fields[c].read && fields[c].read->size() == rows) {
+            std::copy(fields[c].read->begin(), fields[c].read->end(),
+                      m.begin() + static_cast<std::ptrdiff_t>(c * rows));
+            fields[c] = {};
+        } else if (f.isChar() && f.rows() == rows) {
             // Chunks of rows on the workers at once; each reads its rows through one reused
             // buffer, so no text is built per cell.
             const auto chars = f.chars();
@@ -440,7 +452,7 @@ Value textNumberMatrix(const std::vector<Value>& fields, const std::string& name
         } else if (rows > 0) {
             printLine("master_level1_level1a: WARNING: channel " + std::to_string(c + 1) + " of " +
                       name + " (instrument " + std::to_string(instrument + 1) + ") has " +
-                      std::to_string(f.rows()) + " values for " + std::to_string(rows) +
+                      std::to_string(fields[c].rows()) + " values for " + std::to_string(rows) +
                       " frames and is set to NaN");
         }
     }
@@ -524,18 +536,29 @@ GroupResult localGroupLevel1aSensors(QntBinary2AsciiResult& p, const DeferredSou
                 for (std::size_t c = 0; c < count; ++c) v.push_back(entry(list, index[c]));
                 return Value::cellRow(std::move(v));
             };
+            const bool textNumbers = code == "AI" || code == "AF";
             std::vector<Value> fields;
+            std::vector<std::optional<std::vector<double>>> read;
             for (std::size_t k : index) {
                 fields.push_back(entry(dat, k));
                 if (lastUse[k] == pos && dat.isCell() && k < dat.numel()) dat.setCell(k, Value());
+                std::optional<std::vector<double>>* numbers =
+                    i < p.textNumbers.size() && k < p.textNumbers[i].size() ? &p.textNumbers[i][k]
+                                                                            : nullptr;
+                if (textNumbers && numbers)
+                    read.push_back(lastUse[k] == pos ? std::move(*numbers) : *numbers);
+                else if (textNumbers)
+                    read.emplace_back();
+                if (numbers && lastUse[k] == pos) numbers->reset();
             }
             // Fields still in the raw bytes, decoded for the sensors that need them now.
-            const auto materialized = [&](std::vector<Value> held) {
+            // `texts`: false when the text fields are read as numbers instead.
+            const auto materialized = [&](std::vector<Value> held, bool texts = true) {
                 for (std::size_t c = 0; c < index.size(); ++c) {
                     const TransDatField* f = deferredField(p, i, index[c]);
                     if (!f) continue;
                     if (f->kind == TransDatKind::Text) {
-                        held[c] = deferredText(p, i, index[c]);
+                        if (texts) held[c] = deferredText(p, i, index[c]);
                         continue;
                     }
                     std::vector<double> column(src.frames(i));
@@ -557,8 +580,21 @@ GroupResult localGroupLevel1aSensors(QntBinary2AsciiResult& p, const DeferredSou
             }
             const std::size_t c = index.size();
             Value data;
-            if (code == "AI" || code == "AF") {
-                data = textNumberMatrix(materialized(fields), name, i);
+            if (textNumbers) {
+                // A text field still in the raw bytes is read as numbers there, frame by frame.
+                std::vector<TextNumberField> numberFields(c);
+                for (std::size_t f = 0; f < c; ++f) {
+                    const TransDatField* d = deferredField(p, i, index[f]);
+                    if (d && d->kind == TransDatKind::Text)
+                        numberFields[f].read = deferredTextNumbers(p, i, index[f]);
+                    else
+                        numberFields[f] = {std::move(fields[f]), std::move(read[f])};
+                }
+                std::vector<Value> held;
+                for (TextNumberField& f : numberFields) held.push_back(std::move(f.held));
+                held = materialized(std::move(held), false);
+                for (std::size_t f = 0; f < c; ++f) numberFields[f].held = std::move(held[f]);
+                data = textNumberMatrix(std::move(numberFields), name, i);
             } else if (auto later = deferredBinaryMatrix(p, i, fields, index, name, code == "BU",
                                                          out.status)) {
                 g.add(name, channels(ext, c), channels(units, c), Value(), channels(gains, c),

@@ -646,6 +646,25 @@ bool copyable(const TextFrames& f, std::size_t size) {
     return true;
 }
 
+// The text fields whose rows grouping reads only as numbers: "AI" or "AF" fields grouped under a
+// name whose first field is "AI" or "AF" too (names compared without regard to case).
+std::vector<bool> readAsNumbers(const std::vector<std::string>& names,
+                                const std::vector<std::string>& types) {
+    const auto numberType = [&](std::size_t k) {
+        const std::string t = k < types.size() ? platform::runtime::upper(types[k]) : "";
+        return t == "AI" || t == "AF";
+    };
+    std::vector<bool> out(names.size(), false);
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        if (!numberType(k)) continue;
+        const std::string key = platform::runtime::upper(names[k]);
+        std::size_t first = 0;
+        while (platform::runtime::upper(names[first]) != key) ++first;
+        out[k] = numberType(first);
+    }
+    return out;
+}
+
 // Makes that copy from the raw file, read again window by window on the workers.
 void copyTextFrames(const RawBytes& raw, TextFrames& f) {
     const std::size_t size = raw.file().size();
@@ -823,6 +842,7 @@ QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContex
     std::vector<Value> dat(n);
     std::vector<Value> starts(n);
     std::vector<DeferredBinary> deferred(n);
+    std::vector<std::vector<std::optional<std::vector<double>>>> textNumbers(n);
     for (std::size_t i = 0; i < n; ++i) {
         const std::string instrumentType = platform::runtime::upper(elementText(types[i]));
         const std::string kind = definitionKind(calFileNames[i]);
@@ -861,7 +881,10 @@ QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContex
             const std::vector<double>& keptEnds = f.copy ? f.copyEnds : f.ends;
             const std::vector<double>& keptAt = f.copy ? f.copyStarts : f.starts;
             auto decoded = parsetdfframe(from, kept.size(), keptAt, keptEnds, instrumentType, names,
-                                         bytes, elementTexts(l.DelimitersC[i]), fieldTypes);
+                                         bytes, elementTexts(l.DelimitersC[i]), fieldTypes,
+                                         defer ? readAsNumbers(names, fieldTypes)
+                                               : std::vector<bool>{});
+            textNumbers[i] = std::move(decoded.textNumbers);
             f.copy.reset();
             dat[i] = std::move(decoded.return_data);
             // The decoder's own line names neither the file nor the instrument.
@@ -888,6 +911,7 @@ QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContex
     r.frame_start_positions = Value::cellRow(std::move(starts));
     r.deferred = std::move(deferred);
     r.raw = owned;
+    if (defer) r.textNumbers = std::move(textNumbers);
     if (!defer) {
         // Bytes held by the caller are not kept: everything is decoded now.
         const Bytes kept = r.raw ? r.raw->bytes() : data;
@@ -965,6 +989,22 @@ Value deferredText(const QntBinary2AsciiResult& r, std::size_t i, std::size_t k)
                                trans_dat_text_rows(window, run, field, all + done, n);
                            });
     return text;
+}
+
+std::vector<double> deferredTextNumbers(const QntBinary2AsciiResult& r, std::size_t i,
+                                        std::size_t k) {
+    const TransDatField& field = r.deferred.at(i).fields.at(k).value();
+    const std::span<const double> positions = framePositions(r, i);
+    std::vector<double> numbers(positions.size());
+    forEachWindowOnWorkers(
+        *r.raw, positions, field.offset + field.width,
+        [&](Bytes window, std::span<const double> run, std::size_t done) {
+            const char* base = reinterpret_cast<const char*>(window.data()) + field.offset;
+            for (std::size_t j = 0; j < run.size(); ++j)
+                numbers[done + j] = platform::runtime::str2double(std::string_view(
+                    base + static_cast<std::size_t>(run[j]) - 1, field.width));
+        });
+    return numbers;
 }
 
 void releaseRawBytes(QntBinary2AsciiResult& r, std::size_t windowBytes) {

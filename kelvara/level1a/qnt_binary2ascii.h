@@ -80,6 +80,9 @@ struct QntBinary2AsciiResult {
     // entries are empty until decoded, and the raw bytes they are decoded from.
     std::vector<DeferredBinary> deferred;
     std::shared_ptr<RawBytes> raw;
+    // Left by qnt_binary2ascii_deferred only: per instrument and DatC entry, the numbers an "AI"
+    // or "AF" text field's char matrix reads as, row by row (none for any other entry).
+    std::vector<std::vector<std::optional<std::vector<double>>>> textNumbers;
 };
 
 // Reads the raw file `directory`/`file_name` whole, finds the header frames and the frames of
@@ -114,6 +117,10 @@ const TransDatField* deferredField(const QntBinary2AsciiResult& r, std::size_t i
 // A deferred text field ("AI", "AS", "AF") as qnt_binary2ascii gives it in DatC.
 // deferredText and deferredColumns may run on several threads at once.
 platform::runtime::Value deferredText(const QntBinary2AsciiResult& r, std::size_t i, std::size_t k);
+// What each frame's text of deferred text field `k` of instrument `i` reads as (str2double), as
+// the rows of deferredText's matrix would.
+std::vector<double> deferredTextNumbers(const QntBinary2AsciiResult& r, std::size_t i,
+                                        std::size_t k);
 // Decodes the deferred numeric DatC entries `entries` of instrument `i` into out[c], one value
 // per frame of the instrument, as qnt_binary2ascii gives them in DatC.
 void deferredColumns(const QntBinary2AsciiResult& r, std::size_t i,

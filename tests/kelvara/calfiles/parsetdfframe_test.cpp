@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "platform/runtime/builtins_text.h"
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/print.h"
@@ -187,6 +188,38 @@ TEST(ParseTdfFrame, ManyFramesOnSeveralWorkersGiveWhatOneGives) {
             const auto [dropped, kept] = expected(std::string(type) == "GPS", list == &allBlank);
             EXPECT_EQ(one.droppedFrames, dropped);
             EXPECT_TRUE(trimmed(rows(many.return_data.cellAt(1))) == kept);
+
+            // Texts read as numbers instead: what their rows read as, on the same rows, with the
+            // same frames dropped and the same console; a column empty throughout stays empty.
+            setWorkerCount(4);
+            CapturePrint readOut;
+            const auto read = kelvara::parsetdfframe(raw.data, raw.starts.size(), raw.starts,
+                                                     raw.ends, d.instrumentType, d.sensors,
+                                                     d.bytes, d.delimiters, d.types,
+                                                     {false, true, true, false, false});
+            setWorkerCount(0);
+            EXPECT_EQ(readOut.text(), oneText);
+            EXPECT_EQ(read.droppedFrames, one.droppedFrames);
+            ASSERT_EQ(read.textNumbers.size(), d.sensors.size());
+            for (std::size_t k = 0; k < d.sensors.size(); ++k) {
+                const Value& texts = one.return_data.cellAt(k);
+                if (k != 1 && k != 2) {
+                    EXPECT_FALSE(read.textNumbers[k]);
+                    EXPECT_TRUE(read.return_data.cellAt(k).equals(texts));
+                    continue;
+                }
+                EXPECT_TRUE(read.return_data.cellAt(k).isEmpty());
+                ASSERT_EQ(read.textNumbers[k].has_value(), !texts.isEmpty()) << k;
+                if (texts.isEmpty()) continue;
+                const Texts textRows = rows(texts);
+                ASSERT_EQ(read.textNumbers[k]->size(), textRows.size());
+                std::size_t differ = 0;
+                for (std::size_t r = 0; r < textRows.size(); ++r) {
+                    const double want = str2double(textRows[r]), got = (*read.textNumbers[k])[r];
+                    differ += (std::isnan(want) ? !std::isnan(got) : got != want) ? 1 : 0;
+                }
+                EXPECT_EQ(differ, 0u) << k;
+            }
         }
     }
 }

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 
 #include "kelvara/level1a/qnt_binary2ascii.h"
 #include "level1a_fixture.h"
+#include "platform/runtime/builtins_text.h"
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/print.h"
@@ -34,6 +36,31 @@ struct Parsed {
     kelvara::QntBinary2AsciiResult r;
     std::string console;
 };
+
+// Instrument i of a deferred parse against the same of a whole one: each field as the whole parse
+// gives it, except a text read as numbers, which gives what each row of the matrix reads as.
+void expectTextFieldsAsParsed(const kelvara::QntBinary2AsciiResult& deferred,
+                              const kelvara::QntBinary2AsciiResult& whole, std::size_t i) {
+    const Value& d = deferred.DatC.cellAt(i);
+    const Value& w = whole.DatC.cellAt(i);
+    ASSERT_EQ(d.numel(), w.numel());
+    for (std::size_t k = 0; k < w.numel(); ++k) {
+        const bool read = i < deferred.textNumbers.size() &&
+                          k < deferred.textNumbers[i].size() && deferred.textNumbers[i][k];
+        if (!read) {
+            EXPECT_TRUE(d.cellAt(k).equals(w.cellAt(k))) << k;
+            continue;
+        }
+        EXPECT_TRUE(d.cellAt(k).isEmpty()) << k;
+        // NaN where a row is no number, on both sides.
+        const Value rows = str2double(Value::cellstrColumn(w.cellAt(k).rowTexts()));
+        const std::vector<double>& got = *deferred.textNumbers[i][k];
+        ASSERT_EQ(got.size(), rows.numel()) << k;
+        for (std::size_t r = 0; r < got.size(); ++r)
+            EXPECT_TRUE(std::isnan(rows.number(r)) ? std::isnan(got[r]) : got[r] == rows.number(r))
+                << k << " " << r;
+    }
+}
 
 Parsed parse(const std::string& bytes, const kelvara::InstrumentContext& t) {
     CapturePrint out;
@@ -280,7 +307,7 @@ TEST_F(RawParserFiles, DeferredFieldsReadBackInWindowsDecodeAsInMemory) {
     ASSERT_EQ(a.status, 0) << quiet.text();
     ASSERT_TRUE(b.raw);
     EXPECT_FALSE(b.raw->held()) << "the raw bytes are let go by the parse";
-    EXPECT_TRUE(b.DatC.cellAt(1).equals(a.DatC.cellAt(1)));
+    expectTextFieldsAsParsed(b, a, 1);
     const Value& all = a.DatC.cellAt(0);
     const std::size_t frames = 9;
     ASSERT_EQ(all.cellAt(1).numel(), frames);
@@ -311,13 +338,42 @@ TEST_F(RawParserFiles, DeferredFieldsReadBackInWindowsDecodeAsInMemory) {
     const auto c = kelvara::qnt_binary2ascii("x.raw", folder(), t);
     const auto d = kelvara::qnt_binary2ascii_deferred("x.raw", folder(), t);
     ASSERT_TRUE(d.raw);
-    EXPECT_TRUE(d.DatC.cellAt(1).equals(c.DatC.cellAt(1)));
+    expectTextFieldsAsParsed(d, c, 1);
     EXPECT_EQ(d.frame_start_positions.cellAt(1).numel(), 5u);
     std::vector<double> column(frames);
     double* out = column.data();
     const std::size_t v = 1;
     kelvara::deferredColumns(d, 0, {&v, 1}, {&out, 1});
     EXPECT_TRUE(Value::column(column).equals(c.DatC.cellAt(0).cellAt(1)));
+}
+
+// A text is read as numbers by the deferred parse only where grouping reads it as numbers alone:
+// an "AI" or "AF" field whose name (in any case) first names an "AI" or "AF" field.
+TEST_F(RawParserFiles, TextsAreReadAsNumbersOnlyWhereGroupingReadsNumbers) {
+    const Def text{"T.tdf",
+                   "Meter",
+                   "$XX",
+                   {"$XX", "A", "a", "b", "B", "C", "Terminator"},
+                   {"3", "1", "1", "1", "1", "1", "2"},
+                   {"AS", "AF", "AS", "AS", "AI", "AI", "AS"},
+                   {"", "','", "','", "','", "','", "','", ""}};
+    std::string raw = "xyz";
+    for (int v = 0; v < 5; ++v)
+        raw += "$XX," + std::to_string(v) + ".5,x" + std::to_string(v) + ",y,7," +
+               (v == 2 ? "z" : std::to_string(v * 10)) + "\r\n";
+    write("t.raw", raw);
+    const auto t = tables({kBinary, text});
+    CapturePrint quiet;
+    const auto whole = kelvara::qnt_binary2ascii("t.raw", folder(), t);
+    const auto deferred = kelvara::qnt_binary2ascii_deferred("t.raw", folder(), t);
+    ASSERT_EQ(whole.status, 0) << quiet.text();
+    const std::size_t i = whole.DatC.numel() - 1;
+    ASSERT_LT(i, deferred.textNumbers.size());
+    std::vector<bool> read;
+    for (const auto& numbers : deferred.textNumbers[i]) read.push_back(numbers.has_value());
+    read.resize(7);
+    EXPECT_EQ(read, (std::vector<bool>{false, true, false, false, false, true, false}));
+    expectTextFieldsAsParsed(deferred, whole, i);
 }
 
 // A file of several pieces is searched a piece at a time: frames and line ends across the joins
@@ -340,7 +396,7 @@ TEST_F(RawParserFiles, FramesAcrossThePiecesOfTheSearchAreFound) {
     const auto b = kelvara::qnt_binary2ascii_deferred("big.raw", folder(), t);
     ASSERT_EQ(a.status, 0);
     EXPECT_TRUE(b.frame_start_positions.equals(a.frame_start_positions));
-    EXPECT_TRUE(b.DatC.cellAt(1).equals(a.DatC.cellAt(1)));
+    expectTextFieldsAsParsed(b, a, 1);
     const Value& v = a.DatC.cellAt(0).cellAt(1);
     std::vector<double> column(v.numel());
     double* out = column.data();
@@ -388,7 +444,7 @@ TEST_F(RawParserFiles, FramesAcrossTheRangesOfTheSearchAreFound) {
     ASSERT_EQ(a.status, 0);
     ASSERT_TRUE(b.raw);
     EXPECT_TRUE(b.frame_start_positions.equals(a.frame_start_positions));
-    EXPECT_TRUE(b.DatC.cellAt(1).equals(a.DatC.cellAt(1)));
+    expectTextFieldsAsParsed(b, a, 1);
     for (const auto& s : straddles) {
         const std::size_t at = s.join - s.before + 1;  // 1-based
         const Value& starts = a.frame_start_positions.cellAt(s.frame[0] == '$' ? 1 : 0);
