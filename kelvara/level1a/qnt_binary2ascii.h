@@ -81,7 +81,8 @@ struct QntBinary2AsciiResult {
     std::vector<DeferredBinary> deferred;
     std::shared_ptr<RawBytes> raw;
     // Left by qnt_binary2ascii_deferred only: per instrument and DatC entry, the numbers an "AI"
-    // or "AF" text field's char matrix reads as, row by row (none for any other entry).
+    // or "AF" text field that grouping reads only as numbers gives, row by row, in place of its
+    // char matrix (its DatC entry stays empty); none for any other entry.
     std::vector<std::vector<std::optional<std::vector<double>>>> textNumbers;
 };
 
