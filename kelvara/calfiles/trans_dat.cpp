@@ -49,6 +49,17 @@ void decodeUnsignedFixed(const std::uint8_t* base, const std::size_t* offsets, s
     }
 }
 
+template <std::size_t W>
+void decodeWordsFixed(const std::uint8_t* base, const std::size_t* offsets, std::size_t count,
+                      std::uint32_t* out) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* b = base + offsets[i];
+        std::uint32_t v = 0;
+        for (std::size_t k = 0; k < W; ++k) v = (v << 8) | b[k];
+        out[i] = v;
+    }
+}
+
 // Most significant byte first; exact in integers while the value fits in 53 bits, otherwise
 // summed in doubles byte by byte as wide fields always were.
 void decodeUnsigned(const std::uint8_t* base, const std::size_t* offsets, std::size_t count,
@@ -198,6 +209,38 @@ void trans_dat_numbers(std::span<const std::uint8_t> binar_datV, std::span<const
         for (std::size_t f = 0; f < fields.size(); ++f)
             decodeNumbers(binar_datV.data() + fields[f].offset, offsets, count, fields[f],
                           out[f] + r0);
+    });
+}
+
+bool trans_dat_word_field(const TransDatField& field) {
+    return field.kind == FieldKind::UnsignedInt && field.width >= 1 && field.width <= 4;
+}
+
+void trans_dat_words(std::span<const std::uint8_t> binar_datV, std::span<const double> start_posV,
+                     std::span<const TransDatField> fields, std::span<std::uint32_t* const> out) {
+    forEachBlock(start_posV, [&](std::size_t r0, std::size_t count, const std::size_t* offsets) {
+        for (std::size_t f = 0; f < fields.size(); ++f) {
+            const std::uint8_t* base = binar_datV.data() + fields[f].offset;
+            std::uint32_t* to = out[f] + r0;
+            switch (fields[f].width) {
+                case 1:
+                    decodeWordsFixed<1>(base, offsets, count, to);
+                    break;
+                case 2:
+                    decodeWordsFixed<2>(base, offsets, count, to);
+                    break;
+                case 3:
+                    decodeWordsFixed<3>(base, offsets, count, to);
+                    break;
+                case 4:
+                    decodeWordsFixed<4>(base, offsets, count, to);
+                    break;
+                default:
+                    platform::runtime::error("trans_dat_words: a field of " +
+                                             std::to_string(fields[f].width) +
+                                             " bytes does not fit in a word");
+            }
+        }
     });
 }
 

@@ -62,6 +62,14 @@ std::vector<std::size_t> trans_dat_dropped(std::size_t dataSize, std::span<const
 void trans_dat_numbers(std::span<const std::uint8_t> binar_datV, std::span<const double> start_posV,
                        std::span<const TransDatField> fields, std::span<double* const> out);
 
+// Whether trans_dat_words takes the field: unsigned ("BU") and at most 4 bytes wide.
+bool trans_dat_word_field(const TransDatField& field);
+
+// trans_dat_numbers for fields trans_dat_word_field takes, straight into 32-bit words: the same
+// numbers, which such a field always holds exactly.
+void trans_dat_words(std::span<const std::uint8_t> binar_datV, std::span<const double> start_posV,
+                     std::span<const TransDatField> fields, std::span<std::uint32_t* const> out);
+
 // The bytes of a text field of those frames into a column-major char matrix of `rows` rows:
 // byte k of the i-th frame goes to data[k * rows + i]. On the calling thread only.
 void trans_dat_text_rows(std::span<const std::uint8_t> binar_datV,

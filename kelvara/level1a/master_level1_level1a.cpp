@@ -234,6 +234,12 @@ class ChannelDecode {
         : src_(src), instrument_(instrument), targets_(std::move(targets)) {
         for (const ChannelTarget& t : targets_) {
             if (!t.entry) continue;
+            // An unsigned field a word holds exactly goes straight into its words.
+            if (t.words && deferredWordField(src.parsed, instrument, *t.entry)) {
+                wordTargets_.push_back(&t);
+                wordEntries_.push_back(*t.entry);
+                continue;
+            }
             decoded_.push_back(&t);
             entries_.push_back(*t.entry);
         }
@@ -260,16 +266,19 @@ class ChannelDecode {
             else
                 std::fill(t.words + first, t.words + first + count, asUint32(std::nan("")));
         }
-        if (entries_.empty()) return;
+        if (entries_.empty() && wordEntries_.empty()) return;
         std::vector<double>& scratch = scratch_[slot];
         scratch.resize(entries_.size() * kBlock);
         std::vector<double*> out(entries_.size());
+        std::vector<std::uint32_t*> wordOut(wordEntries_.size());
         for (std::size_t at = first; at < first + count; at += kBlock) {
             const std::size_t n = std::min(kBlock, first + count - at);
             for (std::size_t e = 0; e < entries_.size(); ++e)
                 out[e] =
                     decoded_[e]->numbers ? decoded_[e]->numbers + at : scratch.data() + e * kBlock;
-            deferredColumns(src_.parsed, instrument_, entries_, out, at, n);
+            for (std::size_t e = 0; e < wordEntries_.size(); ++e)
+                wordOut[e] = wordTargets_[e]->words + at;
+            deferredColumns(src_.parsed, instrument_, entries_, out, wordEntries_, wordOut, at, n);
             for (std::size_t e = 0; e < entries_.size(); ++e)
                 if (decoded_[e]->words)
                     std::transform(out[e], out[e] + n, decoded_[e]->words + at, asUint32);
@@ -279,8 +288,8 @@ class ChannelDecode {
     const DeferredSource& src_;
     std::size_t instrument_;
     std::vector<ChannelTarget> targets_;
-    std::vector<const ChannelTarget*> decoded_;
-    std::vector<std::size_t> entries_;
+    std::vector<const ChannelTarget*> decoded_, wordTargets_;
+    std::vector<std::size_t> entries_, wordEntries_;
     std::vector<std::vector<double>> scratch_;  // per slot of the batch
     // Last, so that its threads are joined before anything they use goes.
     std::unique_ptr<platform::runtime::Batch> batch_;

@@ -585,23 +585,31 @@ std::span<const double> framePositions(const QntBinary2AsciiResult& r, std::size
     return starts.isEmpty() ? std::span<const double>() : starts.numbers();
 }
 
-// Frames [first, first + count) of the instrument's deferred fields `entries`, from `data` (the
-// whole raw bytes) or, when it is empty, from the result's raw file.
+// Frames [first, first + count) of the instrument's deferred fields `entries` into `out`, and of
+// `wordEntries` (unsigned, in a word) into `wordOut`, in one reading: from `data` (the whole raw
+// bytes) or, when it is empty, from the result's raw file.
 void decodeFields(Bytes data, const QntBinary2AsciiResult& r, std::size_t i,
                   std::span<const std::size_t> entries, std::span<double* const> out,
-                  std::size_t first, std::size_t count) {
+                  std::span<const std::size_t> wordEntries,
+                  std::span<std::uint32_t* const> wordOut, std::size_t first, std::size_t count) {
     const DeferredBinary& d = r.deferred.at(i);
-    std::vector<TransDatField> fields;
+    std::vector<TransDatField> fields, wordFields;
     for (std::size_t k : entries) fields.push_back(d.fields.at(k).value());
+    for (std::size_t k : wordEntries) wordFields.push_back(d.fields.at(k).value());
     const std::span<const double> positions = framePositions(r, i).subspan(first, count);
     if (!data.empty() || !r.raw) {
         trans_dat_numbers(data, positions, fields, out);
+        trans_dat_words(data, positions, wordFields, wordOut);
     } else {
         std::vector<double*> at(out.size());
+        std::vector<std::uint32_t*> wordAt(wordOut.size());
         forEachWindow(*r.raw, positions, recordExtent(d),
                       [&](Bytes window, std::span<const double> run, std::size_t done) {
                           for (std::size_t c = 0; c < out.size(); ++c) at[c] = out[c] + done;
+                          for (std::size_t c = 0; c < wordOut.size(); ++c)
+                              wordAt[c] = wordOut[c] + done;
                           trans_dat_numbers(window, run, fields, at);
+                          trans_dat_words(window, run, wordFields, wordAt);
                       });
     }
     for (std::size_t c = 0; c < entries.size(); ++c) {
@@ -928,7 +936,7 @@ QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContex
                 }
                 std::vector<double> column(frames);
                 double* out = column.data();
-                decodeFields(kept, r, i, {&k, 1}, {&out, 1}, 0, frames);
+                decodeFields(kept, r, i, {&k, 1}, {&out, 1}, {}, {}, 0, frames);
                 dat[i].setCell(k, Value::column(std::move(column)));
             }
         }
@@ -1025,7 +1033,20 @@ void deferredColumns(const QntBinary2AsciiResult& r, std::size_t i,
 void deferredColumns(const QntBinary2AsciiResult& r, std::size_t i,
                      std::span<const std::size_t> entries, std::span<double* const> out,
                      std::size_t first, std::size_t count) {
-    decodeFields(r.raw->bytes(), r, i, entries, out, first, count);
+    decodeFields(r.raw->bytes(), r, i, entries, out, {}, {}, first, count);
+}
+
+bool deferredWordField(const QntBinary2AsciiResult& r, std::size_t i, std::size_t k) {
+    const TransDatField* f = deferredField(r, i, k);
+    return f && trans_dat_word_field(*f) && r.deferred[i].shortDates != k;
+}
+
+void deferredColumns(const QntBinary2AsciiResult& r, std::size_t i,
+                     std::span<const std::size_t> entries, std::span<double* const> out,
+                     std::span<const std::size_t> wordEntries,
+                     std::span<std::uint32_t* const> wordOut, std::size_t first,
+                     std::size_t count) {
+    decodeFields(r.raw->bytes(), r, i, entries, out, wordEntries, wordOut, first, count);
 }
 
 QntBinary2AsciiResult qnt_binary2ascii_bytes(Bytes bytes, const std::string& file_name,

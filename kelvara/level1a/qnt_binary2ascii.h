@@ -131,6 +131,18 @@ void deferredColumns(const QntBinary2AsciiResult& r, std::size_t i,
                      std::span<const std::size_t> entries, std::span<double* const> out,
                      std::size_t first, std::size_t count);
 
+// Whether deferred entry `k` of instrument `i` is an unsigned field that a 32-bit word holds
+// exactly (and not one whose date stamps are brought to the long form).
+bool deferredWordField(const QntBinary2AsciiResult& r, std::size_t i, std::size_t k);
+
+// deferredColumns with the entries `wordEntries` (each a deferredWordField) decoded in the same
+// reading of the raw file, straight into wordOut[c].
+void deferredColumns(const QntBinary2AsciiResult& r, std::size_t i,
+                     std::span<const std::size_t> entries, std::span<double* const> out,
+                     std::span<const std::size_t> wordEntries,
+                     std::span<std::uint32_t* const> wordOut, std::size_t first,
+                     std::size_t count);
+
 // qnt_binary2ascii over raw bytes already in memory (`file_name` only names them in messages).
 QntBinary2AsciiResult qnt_binary2ascii_bytes(std::span<const std::uint8_t> bytes,
                                              const std::string& file_name,
