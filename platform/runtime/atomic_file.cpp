@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -59,6 +60,8 @@ AtomicFile::AtomicFile(AtomicFile&& other) noexcept
       temp_(std::move(other.temp_)),
       fd_(other.fd_),
       syncFd_(other.syncFd_),
+      flushing_(std::move(other.flushing_)),
+      flushError_(other.flushError_),
       kept_(other.kept_),
       failed_(other.failed_),
       error_(std::move(other.error_)) {
@@ -93,24 +96,46 @@ bool AtomicFile::write(std::string_view bytes) {
 
 void AtomicFile::closeDescriptor() {
     if (fd_ < 0) return;
+    finishFlush();  // it may be flushing through this descriptor
     if (::close(fd_) != 0) fail(systemError());
     fd_ = -1;
 }
 
+void AtomicFile::finishFlush() noexcept {
+    if (!flushing_.valid()) return;
+    const int error = flushing_.get();
+    if (error != 0 && flushError_ == 0) flushError_ = error;
+}
+
 void AtomicFile::startWriteback() noexcept {
     if (kept_ || temp_.empty()) return;
+    if (flushing_.valid()) {
+        if (flushing_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+        finishFlush();
+    }
     int fd = fd_;
     if (fd < 0) {
         if (syncFd_ < 0) syncFd_ = ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         fd = syncFd_;
     }
-    // Only a hint: keep() still flushes and reports what fails.
-    if (fd >= 0) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    if (fd < 0) return;
+    // The flush runs beside the writing; keep() waits for it, reports what it met and flushes
+    // the rest. The descriptor stays open until then.
+    try {
+        flushing_ = std::async(std::launch::async, [fd] { return ::fdatasync(fd) == 0 ? 0 : errno; });
+    } catch (...) {
+        ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
 }
 
 bool AtomicFile::keep(Existing existing) {
     if (kept_) return true;
     if (temp_.empty()) return fail("nothing was written");
+    finishFlush();
+    if (flushError_ != 0) {
+        errno = flushError_;
+        fail(systemError());
+    }
     if (failed_) {
         discard();
         return false;
@@ -151,6 +176,7 @@ bool AtomicFile::keep(Existing existing) {
 }
 
 void AtomicFile::discard() noexcept {
+    finishFlush();
     if (fd_ >= 0) ::close(fd_);
     if (syncFd_ >= 0) ::close(syncFd_);
     fd_ = -1;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <future>
 #include <string>
 #include <string_view>
 
@@ -37,8 +38,9 @@ class AtomicFile {
     [[nodiscard]] bool write(std::string_view bytes);
     // Closes the descriptor so that a library can reopen tempPath() by name.
     void closeDescriptor();
-    // Starts writing what the file holds so far to the disk, without waiting for it: called as a
-    // large file grows, keep()'s flush then waits only for the last part instead of the whole.
+    // Starts flushing what the file holds so far to the disk on a thread of its own, without
+    // waiting for it: called as a large file grows, keep()'s flush then waits only for the last
+    // part instead of the whole. While one flush runs, another call starts none.
     void startWriteback() noexcept;
 
     // Flushes, gives the file the permissions a new file gets and renames it into place.
@@ -52,11 +54,15 @@ class AtomicFile {
 
   private:
     bool fail(std::string what);
+    // Waits for the flush startWriteback started, if any; its failure stays in flushError_.
+    void finishFlush() noexcept;
 
     std::filesystem::path target_;
     std::filesystem::path temp_;
     int fd_ = -1;
     int syncFd_ = -1;  // startWriteback's descriptor once the writing one is closed
+    std::future<int> flushing_;  // startWriteback's flush: 0 or its errno
+    int flushError_ = 0;
     bool kept_ = false;
     bool failed_ = false;
     std::string error_;

@@ -99,8 +99,8 @@ TEST_F(AtomicFileTest, LibraryWriterReopensTheTemporaryByName) {
     EXPECT_EQ(read(target), "written by a library");
 }
 
-// Writeback started while a file grows (through its own descriptor or a library's) changes
-// nothing of what keep() or discard() leave, and is harmless once the file is gone.
+// Flushes started while a file grows (through its own descriptor or a library's) change nothing
+// of what keep() or discard() leave, and are harmless once the file is gone.
 TEST_F(AtomicFileTest, WritebackStartedWhileWritingLeavesTheSameOutcome) {
     AtomicFile own(dir / "own.txt");
     ASSERT_TRUE(own.write("first "));
@@ -119,6 +119,16 @@ TEST_F(AtomicFileTest, WritebackStartedWhileWritingLeavesTheSameOutcome) {
     ASSERT_TRUE(library.keep());
     EXPECT_EQ(read(dir / "library.hdf"), "whole");
 
+    // A flush through the file's own descriptor ends before that descriptor is closed.
+    AtomicFile handed(dir / "handed.hdf");
+    ASSERT_TRUE(handed.write(std::string(1 << 20, 'x')));
+    handed.startWriteback();
+    handed.closeDescriptor();
+    put(handed.tempPath(), "by a library");
+    handed.startWriteback();
+    ASSERT_TRUE(handed.keep());
+    EXPECT_EQ(read(dir / "handed.hdf"), "by a library");
+
     {
         AtomicFile dropped(dir / "dropped.hdf");
         dropped.closeDescriptor();
@@ -130,7 +140,7 @@ TEST_F(AtomicFileTest, WritebackStartedWhileWritingLeavesTheSameOutcome) {
     std::vector<std::string> left;
     for (const auto& e : fs::directory_iterator(dir)) left.push_back(e.path().filename().string());
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"library.hdf", "own.txt"}));
+    EXPECT_EQ(left, (std::vector<std::string>{"handed.hdf", "library.hdf", "own.txt"}));
 }
 
 TEST_F(AtomicFileTest, FolderThatCannotHoldANewFileRaisesNamingTheTarget) {
