@@ -238,10 +238,10 @@ ParseTdfFrameResult parsetdfframe(std::span<const std::uint8_t> binary_data, std
         header && *header >= 1 ? static_cast<std::size_t>(std::min(*header, 1e15)) : 0;
 
     // Each column takes its cell of a frame while the frame's bytes are in cache: numbers are
-    // decoded at once, texts are packed one after another and laid out as a matrix at the end.
-    enum class Kind { Empty, Numbers, Text };
+    // decoded at once, texts are packed one after another and laid out as a matrix at the end, and
+    // texts read as numbers (TextNumbers) are read at once.
+    enum class Kind { Empty, Numbers, Text, TextNumbers };
     std::vector<Kind> kinds(N, Kind::Empty);
-    std::vector<bool> textNumbers(N, false);
     for (std::size_t k = 0; k < N; ++k) {
         if (!hasBytes[k]) continue;
         if (k >= data_types.size())
@@ -252,14 +252,13 @@ ParseTdfFrameResult parsetdfframe(std::span<const std::uint8_t> binary_data, std
         if (type == "BU")
             kinds[k] = Kind::Numbers;
         else if (type == "AS" || type == "AI" || type == "AF")
-            kinds[k] = Kind::Text;
-        textNumbers[k] = kinds[k] == Kind::Text && k < readAsNumbers.size() && readAsNumbers[k];
+            kinds[k] = k < readAsNumbers.size() && readAsNumbers[k] ? Kind::TextNumbers : Kind::Text;
     }
     struct Column {
         Kind kind = Kind::Empty;
         std::vector<double> numbers;
         PackedTexts texts;
-        std::vector<double> textNumbers;  // one per text cell, when asked for
+        std::vector<double> textNumbers;  // one per cell of a TextNumbers column
         std::vector<std::size_t> missing;  // GPS rows (of the chunk) whose text was empty
     };
     // The frames are split in chunks on the workers at once; each chunk keeps its own columns,
@@ -279,10 +278,8 @@ ParseTdfFrameResult parsetdfframe(std::span<const std::uint8_t> binary_data, std
         for (std::size_t k = 0; k < N; ++k) {
             columns[k].kind = kinds[k];
             if (kinds[k] == Kind::Numbers) columns[k].numbers.reserve(count);
-            if (textNumbers[k])
-                columns[k].textNumbers.reserve(count);
-            else if (kinds[k] == Kind::Text)
-                columns[k].texts.reserveCells(count);
+            if (kinds[k] == Kind::TextNumbers) columns[k].textNumbers.reserve(count);
+            if (kinds[k] == Kind::Text) columns[k].texts.reserveCells(count);
         }
         std::vector<std::size_t>& survivors = chunk.survivors;
         if (N == 0) {
@@ -319,22 +316,21 @@ ParseTdfFrameResult parsetdfframe(std::span<const std::uint8_t> binary_data, std
                     col.numbers.push_back(v);
                 } else if (col.kind == Kind::Text) {
                     if (s.length > 0) {
-                        // A text read as a number is read while its bytes are in cache; the
-                        // blanks that would pad its row in the matrix change no number.
-                        if (textNumbers[k])
-                            col.textNumbers.push_back(platform::runtime::str2double(
-                                std::string_view(
-                                    reinterpret_cast<const char*>(&binary_data[s.offset]),
-                                    s.length)));
-                        else
-                            col.texts.add(&binary_data[s.offset], s.length);
+                        col.texts.add(&binary_data[s.offset], s.length);
                     } else if (gps) {
                         // An empty GPS text stands as one blank, and its row may be left out.
                         static constexpr std::uint8_t kBlank = ' ';
-                        if (textNumbers[k])
-                            col.textNumbers.push_back(std::numeric_limits<double>::quiet_NaN());
-                        else
-                            col.texts.add(&kBlank, 1);
+                        col.texts.add(&kBlank, 1);
+                        col.missing.push_back(row);
+                    }
+                } else if (col.kind == Kind::TextNumbers) {
+                    // The blanks that would pad the row in the matrix change no number; an empty
+                    // GPS text (a blank) is none.
+                    if (s.length > 0) {
+                        col.textNumbers.push_back(platform::runtime::str2double(std::string_view(
+                            reinterpret_cast<const char*>(&binary_data[s.offset]), s.length)));
+                    } else if (gps) {
+                        col.textNumbers.push_back(std::numeric_limits<double>::quiet_NaN());
                         col.missing.push_back(row);
                     }
                 }
@@ -379,7 +375,8 @@ ParseTdfFrameResult parsetdfframe(std::span<const std::uint8_t> binary_data, std
                 c.columns[k] = Column{};
             }
             entries[k] = Value::column(std::move(numbers));
-        } else if (kinds[k] == Kind::Text) {
+        } else if (kinds[k] == Kind::Text || kinds[k] == Kind::TextNumbers) {
+            const bool read = kinds[k] == Kind::TextNumbers;
             // Rows of a text column line up with the table's rows only where rows can fail (GPS).
             // Per chunk: its first cell and the matrix row its first kept cell goes to.
             std::vector<std::size_t> firstCell(chunks.size() + 1, 0),
@@ -388,8 +385,7 @@ ParseTdfFrameResult parsetdfframe(std::span<const std::uint8_t> binary_data, std
             for (std::size_t c = 0; c < chunks.size(); ++c) {
                 const Column& col = chunks[c].columns[k];
                 width = std::max(width, col.texts.width());
-                const std::size_t cells =
-                    textNumbers[k] ? col.textNumbers.size() : col.texts.cells();
+                const std::size_t cells = read ? col.textNumbers.size() : col.texts.cells();
                 std::size_t kept = cells;
                 if (anyFailed)
                     for (std::size_t r = 0; r < cells; ++r)
@@ -398,7 +394,7 @@ ParseTdfFrameResult parsetdfframe(std::span<const std::uint8_t> binary_data, std
                 firstRow[c + 1] = firstRow[c] + kept;
             }
             const std::size_t nr = firstRow.back();
-            if (nr > 0 && textNumbers[k]) {
+            if (nr > 0 && read) {
                 std::vector<double>& numbers = numbersOf[k].emplace();
                 numbers.reserve(nr);
                 for (std::size_t c = 0; c < chunks.size(); ++c) {
@@ -408,7 +404,7 @@ ParseTdfFrameResult parsetdfframe(std::span<const std::uint8_t> binary_data, std
                     v = {};
                 }
             }
-            if (nr > 0 && !textNumbers[k]) {
+            if (nr > 0 && !read) {
                 Value m = Value::zeros(nr, width, platform::runtime::ClassId::Char);
                 char* chars = m.mutableChars().data();
                 platform::runtime::parallelFor(

@@ -38,25 +38,36 @@ std::size_t byteCount(const std::string& text) {
     return static_cast<std::size_t>(w);
 }
 
-template <std::size_t W>
+template <std::size_t W, class Out>
 void decodeUnsignedFixed(const std::uint8_t* base, const std::size_t* offsets, std::size_t count,
-                         double* out) {
+                         Out* out) {
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t* b = base + offsets[i];
         std::uint64_t v = 0;
         for (std::size_t k = 0; k < W; ++k) v = (v << 8) | b[k];
-        out[i] = static_cast<double>(v);
+        out[i] = static_cast<Out>(v);
     }
 }
 
-template <std::size_t W>
-void decodeWordsFixed(const std::uint8_t* base, const std::size_t* offsets, std::size_t count,
-                      std::uint32_t* out) {
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t* b = base + offsets[i];
-        std::uint32_t v = 0;
-        for (std::size_t k = 0; k < W; ++k) v = (v << 8) | b[k];
-        out[i] = v;
+// Widths of up to four bytes, exact in doubles and in words alike; false for any other width.
+template <class Out>
+bool decodeUpToFour(const std::uint8_t* base, const std::size_t* offsets, std::size_t count,
+                    std::size_t width, Out* out) {
+    switch (width) {
+        case 1:
+            decodeUnsignedFixed<1>(base, offsets, count, out);
+            return true;
+        case 2:
+            decodeUnsignedFixed<2>(base, offsets, count, out);
+            return true;
+        case 3:
+            decodeUnsignedFixed<3>(base, offsets, count, out);
+            return true;
+        case 4:
+            decodeUnsignedFixed<4>(base, offsets, count, out);
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -64,15 +75,8 @@ void decodeWordsFixed(const std::uint8_t* base, const std::size_t* offsets, std:
 // summed in doubles byte by byte as wide fields always were.
 void decodeUnsigned(const std::uint8_t* base, const std::size_t* offsets, std::size_t count,
                     std::size_t width, double* out) {
+    if (decodeUpToFour(base, offsets, count, width, out)) return;
     switch (width) {
-        case 1:
-            return decodeUnsignedFixed<1>(base, offsets, count, out);
-        case 2:
-            return decodeUnsignedFixed<2>(base, offsets, count, out);
-        case 3:
-            return decodeUnsignedFixed<3>(base, offsets, count, out);
-        case 4:
-            return decodeUnsignedFixed<4>(base, offsets, count, out);
         case 5:
             return decodeUnsignedFixed<5>(base, offsets, count, out);
         case 6:
@@ -221,25 +225,10 @@ void trans_dat_words(std::span<const std::uint8_t> binar_datV, std::span<const d
     forEachBlock(start_posV, [&](std::size_t r0, std::size_t count, const std::size_t* offsets) {
         for (std::size_t f = 0; f < fields.size(); ++f) {
             const std::uint8_t* base = binar_datV.data() + fields[f].offset;
-            std::uint32_t* to = out[f] + r0;
-            switch (fields[f].width) {
-                case 1:
-                    decodeWordsFixed<1>(base, offsets, count, to);
-                    break;
-                case 2:
-                    decodeWordsFixed<2>(base, offsets, count, to);
-                    break;
-                case 3:
-                    decodeWordsFixed<3>(base, offsets, count, to);
-                    break;
-                case 4:
-                    decodeWordsFixed<4>(base, offsets, count, to);
-                    break;
-                default:
-                    platform::runtime::error("trans_dat_words: a field of " +
-                                             std::to_string(fields[f].width) +
-                                             " bytes does not fit in a word");
-            }
+            if (!decodeUpToFour(base, offsets, count, fields[f].width, out[f] + r0))
+                platform::runtime::error("trans_dat_words: a field of " +
+                                         std::to_string(fields[f].width) +
+                                         " bytes does not fit in a word");
         }
     });
 }

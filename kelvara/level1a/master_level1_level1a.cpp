@@ -591,18 +591,14 @@ GroupResult localGroupLevel1aSensors(QntBinary2AsciiResult& p, const DeferredSou
             Value data;
             if (textNumbers) {
                 // A text field still in the raw bytes is read as numbers there, frame by frame.
-                std::vector<TextNumberField> numberFields(c);
+                std::vector<Value> held = materialized(std::move(fields), false);
+                std::vector<TextNumberField> numberFields;
                 for (std::size_t f = 0; f < c; ++f) {
                     const TransDatField* d = deferredField(p, i, index[f]);
                     if (d && d->kind == TransDatKind::Text)
-                        numberFields[f].read = deferredTextNumbers(p, i, index[f]);
-                    else
-                        numberFields[f] = {std::move(fields[f]), std::move(read[f])};
+                        read[f] = deferredTextNumbers(p, i, index[f]);
+                    numberFields.push_back({std::move(held[f]), std::move(read[f])});
                 }
-                std::vector<Value> held;
-                for (TextNumberField& f : numberFields) held.push_back(std::move(f.held));
-                held = materialized(std::move(held), false);
-                for (std::size_t f = 0; f < c; ++f) numberFields[f].held = std::move(held[f]);
                 data = textNumberMatrix(std::move(numberFields), name, i);
             } else if (auto later = deferredBinaryMatrix(p, i, fields, index, name, code == "BU",
                                                          out.status)) {
