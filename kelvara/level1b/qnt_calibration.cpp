@@ -496,6 +496,15 @@ struct Channel {
     double gains;
 };
 
+// The channel's records as numbers. When the sensor's records go once converted, numeric ones
+// are taken out of the sensor instead of copied, and the channel's `raw` is empty afterwards.
+std::vector<double> channelNumbers(Sensor& s, const Channel& c) {
+    if (!s.release || !c.raw.isNumberLike()) return recordNumbers(c.raw);
+    Value records = c.raw;
+    s.channels.setCell(c.k, Value());
+    return records.takeNumbers();
+}
+
 // What a converter did with its channel.
 enum class Converted {
     Column,  // the channel's values are in the vector: they become its column
@@ -546,7 +555,7 @@ Converted polynomial(Sensor& s, const Channel& c, std::vector<double>& datV) {
         printLine("qnt_calibration: " + s.name + " gains: " + platform::runtime::num2str(c.gains));
         return failAt(s, c);
     }
-    datV = recordNumbers(c.raw);
+    datV = channelNumbers(s, c);
     if (c.fit == "POLYF") {
         if (c.coefficients.isNumberLike() && c.coefficients.numel() >= 2) {
             fpolyval(c.coefficients.numbers(), datV, datV);
@@ -586,7 +595,7 @@ Converted partlyCalibrated(Sensor& s, const Channel& c, const std::vector<double
 }
 
 Converted optic(Sensor& s, const Channel& c, std::vector<double>& datV) {
-    OptResult o = optCalibration(c.coefficients, c.gains, recordNumbers(c.raw), optArgs(s, c.fit));
+    OptResult o = optCalibration(c.coefficients, c.gains, channelNumbers(s, c), optArgs(s, c.fit));
     datV = std::move(o.dataoutV);
     if (c.fit == "OPTIC1") {
         s.out.gain_switchesM.setCell(c.k, Value(o.gain_switches));
@@ -616,7 +625,7 @@ Converted opticIntegrated(Sensor& s, const Channel& c, std::vector<double>& datV
         return failAt(s, c);
     }
     const auto coef = c.coefficients.numbers();
-    std::vector<double> counts = recordNumbers(c.raw);
+    std::vector<double> counts = channelNumbers(s, c);
     for (double& x : counts) x -= s.shutterOffset;
     OptResult o = optCalibration(Value::row({coef[0], coef[1], coef[2]}), c.gains,
                                  std::move(counts), optArgs(s, "OPTIC2"));
@@ -645,8 +654,8 @@ bool keepsText(Sensor& s, const Channel& c) {
     return true;
 }
 
-Converted asNumbers(Sensor&, const Channel& c, std::vector<double>& datV) {
-    datV = recordNumbers(c.raw);
+Converted asNumbers(Sensor& s, const Channel& c, std::vector<double>& datV) {
+    datV = channelNumbers(s, c);
     return Converted::Column;
 }
 
@@ -657,7 +666,7 @@ Converted numbersOrText(Sensor& s, const Channel& c, std::vector<double>& datV) 
 // Numbers as they are; the channel id "none" blanks them.
 Converted numbersOrBlank(Sensor& s, const Channel& c, std::vector<double>& datV) {
     if (keepsText(s, c)) return Converted::Whole;
-    datV = recordNumbers(c.raw);
+    datV = channelNumbers(s, c);
     if (platform::runtime::upper(c.id) == "NONE") std::fill(datV.begin(), datV.end(), -999.0);
     return Converted::Column;
 }

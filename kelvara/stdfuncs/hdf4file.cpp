@@ -3,6 +3,7 @@
 #include <mfhdf.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <unordered_map>
 
@@ -320,6 +322,30 @@ bool pack(const Column& c, int32 type, std::size_t n, unsigned char* dst) {
     }
 }
 
+// A value of type T from its bytes as a file stores it: big-endian.
+template <class T>
+T fromStored(const unsigned char* p) {
+    T t;
+    if constexpr (sizeof(T) == 1 || std::endian::native == std::endian::big) {
+        std::memcpy(&t, p, sizeof t);
+    } else {
+        using Word =
+            std::conditional_t<sizeof(T) == 2, std::uint16_t,
+                               std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>;
+        static_assert(sizeof(Word) == sizeof(T));
+        Word w;
+        std::memcpy(&w, p, sizeof w);
+        if constexpr (sizeof(Word) == 2)
+            w = __builtin_bswap16(w);
+        else if constexpr (sizeof(Word) == 4)
+            w = __builtin_bswap32(w);
+        else
+            w = __builtin_bswap64(w);
+        std::memcpy(&t, &w, sizeof t);
+    }
+    return t;
+}
+
 // Reads native values of type T as doubles: a random-access iterator, so that a vector is built
 // at its size in one pass.
 template <class T>
@@ -372,6 +398,25 @@ void appendUnpacked(std::vector<double>& v, const unsigned char* src, int32 type
     });
 }
 
+// Appends n values of `type` as a file stores them to v as doubles: converted a few hundred at a
+// time into a small array, a loop the compiler turns into few instructions a value, and appended
+// from there (no zero-filled room first).
+void appendStored(std::vector<double>& v, const unsigned char* src, int32 type, std::size_t n) {
+    withNativeType(type, [&]<class T>() {
+        v.reserve(v.size() + n);
+        constexpr std::size_t kPart = 512;
+        double part[kPart];
+        for (std::size_t done = 0; done < n;) {
+            const std::size_t k = std::min(kPart, n - done);
+            const unsigned char* from = src + done * sizeof(T);
+            for (std::size_t i = 0; i < k; ++i)
+                part[i] = static_cast<double>(fromStored<T>(from + i * sizeof(T)));
+            v.insert(v.end(), part, part + k);
+            done += k;
+        }
+    });
+}
+
 std::vector<double> unpackedNumbers(const unsigned char* src, int32 type, std::size_t n) {
     std::vector<double> v;
     appendUnpacked(v, src, type, n);
@@ -392,6 +437,18 @@ Value unpack(const unsigned char* src, int32 type, std::size_t rows, std::size_t
     // Every value read from a typed field is already one of its class.
     return Value::matrixOfClass(rows, cols, unpackedNumbers(src, type, n),
                                 numbersAsDouble ? ClassId::Double : cls);
+}
+
+// An rows-by-cols array of `type` from values as a file stores them, as unpack() gives the same
+// values in native form.
+Value unpackStored(const unsigned char* src, int32 type, std::size_t rows, std::size_t cols,
+                   bool numbersAsDouble) {
+    const ClassId cls = classOf(type);
+    const std::size_t n = rows * cols;
+    if (cls == ClassId::Char || n == 0) return unpack(src, type, rows, cols, numbersAsDouble);
+    std::vector<double> v;
+    appendStored(v, src, type, n);
+    return Value::matrixOfClass(rows, cols, std::move(v), numbersAsDouble ? ClassId::Double : cls);
 }
 
 // Packs an attribute value typed from its class and stores it through `set(type, count, bytes)`;
@@ -1146,6 +1203,76 @@ Result<std::int32_t> vsWrite(VdataId vs, std::span<const Column> fields) {
     return written;
 }
 
+namespace {
+
+// A field of a vdata stored field after field: its type, its values per record and its block's
+// place in the data element.
+struct StoredField {
+    int32 type;
+    std::size_t order;
+    std::size_t offset;
+};
+
+// The selected fields of a vdata stored field after field, records `from` to `from + n` of its
+// `available`, read from its data element as the file holds them and put in native order here.
+// The library's own read of such a vdata converts the whole table byte by byte into a buffer of
+// its own and then copies it; this reads it once. Empty (nothing read) when a field is not in the
+// file's standard big-endian form or the element is not the size its fields give: the library
+// reads those. A failed read is reported as the library's read.
+std::optional<Result<std::vector<Value>>> readStored(int32 id, const VdataState& st,
+                                                     int32 available, int32 from, int32 n,
+                                                     bool numbersAsDouble) {
+    const int32 count = HDF4_CALL(VFnfields, id);
+    if (count == FAIL || count < 1) return std::nullopt;
+    std::vector<StoredField> fields;
+    std::size_t total = 0;
+    for (int32 i = 0; i < count; ++i) {
+        const int32 type = HDF4_CALL(VFfieldtype, id, i);
+        const int32 order = HDF4_CALL(VFfieldorder, id, i);
+        const int32 size = HDF4_CALL(VFfieldesize, id, i);
+        if (type == FAIL || order < 1 || size == FAIL || (type & (DFNT_NATIVE | DFNT_LITEND)))
+            return std::nullopt;
+        if (!withNativeType(type, []<class>() {})) return std::nullopt;
+        const std::size_t o = static_cast<std::size_t>(order);
+        if (static_cast<std::size_t>(size) != o * nativeSize(type)) return std::nullopt;
+        fields.push_back({type, o, total});
+        total += o * nativeSize(type) * static_cast<std::size_t>(available);
+    }
+    for (const int32 idx : st.selected)
+        if (idx < 0 || idx >= count) return std::nullopt;
+    const int32 ref = HDF4_CALL(VSQueryref, id);
+    if (ref == FAIL || total > static_cast<std::size_t>(INT32_MAX)) return std::nullopt;
+    const int32 aid = HDF4_CALL(Hstartread, st.file, DFTAG_VS, static_cast<uint16>(ref));
+    if (aid == FAIL) return std::nullopt;
+    int32 length = 0;
+    if (HDF4_CALL(Hinquire, aid, nullptr, nullptr, nullptr, &length, nullptr, nullptr, nullptr,
+                  nullptr) == FAIL ||
+        static_cast<std::size_t>(length) != total) {
+        (void)HDF4_CALL(Hendaccess, aid);
+        return std::nullopt;
+    }
+    std::unique_ptr<unsigned char[]> buf(new unsigned char[total]);
+    // Counted as the library's read, which it stands for.
+    const int32 got = injected("VSread")
+                          ? refused()
+                          : noted((errno = 0, Hread(aid, static_cast<int32>(total), buf.get())));
+    (void)HDF4_CALL(Hendaccess, aid);
+    if (got != static_cast<int32>(total))
+        return Result<std::vector<Value>>(vdataFailure(id, "VSread"));
+    std::vector<Value> out;
+    out.reserve(st.selected.size());
+    for (const int32 idx : st.selected) {
+        const StoredField& f = fields[static_cast<std::size_t>(idx)];
+        const unsigned char* src =
+            buf.get() + f.offset + static_cast<std::size_t>(from) * f.order * nativeSize(f.type);
+        out.push_back(
+            unpackStored(src, f.type, f.order, static_cast<std::size_t>(n), numbersAsDouble));
+    }
+    return Result<std::vector<Value>>(std::move(out));
+}
+
+}  // namespace
+
 Result<std::vector<Value>> vsRead(VdataId vs, std::int32_t n, bool numbersAsDouble) {
     const int32 id = vs.value;
     // The class a field's values read as.
@@ -1170,6 +1297,10 @@ Result<std::vector<Value>> vsRead(VdataId vs, std::int32_t n, bool numbersAsDoub
     const int32 interlace = HDF4_CALL(VSgetinterlace, id);
     if (interlace == FAIL) return vdataFailure(id, "VSgetinterlace");
     if (interlace == NO_INTERLACE) {
+        if (auto stored = readStored(id, st, available, st.position, n, numbersAsDouble)) {
+            if (*stored) st.position += n;
+            return std::move(*stored);
+        }
         // The library reads a vdata stored field by field correctly only whole and from its first
         // record, so it is read so and the records asked for are taken from it.
         std::unique_ptr<unsigned char[]> buf(

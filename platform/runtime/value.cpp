@@ -449,6 +449,17 @@ std::span<double> Value::mutableNumbers() {
     return mut().num;
 }
 
+std::vector<double> Value::takeNumbers() {
+    const std::span<const double> n = numbers();
+    std::vector<double> out;
+    if (s_.use_count() == 1)
+        out = std::move(s_->num);
+    else
+        out.assign(n.begin(), n.end());
+    *this = Value();
+    return out;
+}
+
 double Value::number(std::size_t i) const {
     if (i >= numel()) indexOutOfRange();
     if (isChar()) return static_cast<unsigned char>(s_->chars[i]);

@@ -120,6 +120,9 @@ class Value {
     // --- numeric, logical and char data as numbers ---------------------------------------------
     std::span<const double> numbers() const;  // numeric or logical
     std::span<double> mutableNumbers();
+    // The numbers, moved out when this value alone holds them and copied otherwise; the value is
+    // left empty.
+    std::vector<double> takeNumbers();
     double number(std::size_t i) const;       // numeric, logical or char code
     double scalarValue() const;               // first element; error when empty or not numeric
     void setNumber(std::size_t i, double v);  // applies the class's conversion

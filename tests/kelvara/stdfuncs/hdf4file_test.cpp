@@ -1,6 +1,7 @@
 #include "kelvara/stdfuncs/hdf4file.h"
 
 #include <gtest/gtest.h>
+#include <mfhdf.h>
 
 #include <cstring>
 #include <filesystem>
@@ -8,6 +9,8 @@
 #include <iterator>
 #include <set>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "tests/kelvara/levelfile/test_support.h"
 #include "tests/support/outside_tools.h"
@@ -274,6 +277,157 @@ TEST_F(Hdf4File, TypedColumnsWriteTheBytesOfTheValueWrite) {
     EXPECT_EQ((*read)[2].rowText(0), "adg");
     EXPECT_EQ((*read)[3].numbers()[2], 32767);
     EXPECT_EQ((*read)[4].numbers()[2], -2.25);
+}
+
+// A table stored field after field reads back through the layer as the library itself reads it:
+// every stored type, fields of several values, a selection of some fields in another order, and a
+// read that goes on where the last one ended.
+TEST_F(Hdf4File, StoredFieldsReadAsTheLibraryReadsThem) {
+    struct Spec {
+        const char* name;
+        h4::NumberType type;
+        std::size_t order;
+        double first, step;
+    };
+    const std::vector<Spec> specs{
+        {"D", h4::NumberType::Float64, 1, -1e300, 3.7e298},
+        {"F", h4::NumberType::Float32, 2, -7.25, 1.5},
+        {"I8", h4::NumberType::Int8, 1, -128, 7},
+        {"U8", h4::NumberType::UInt8, 2, 255, -7},
+        {"I16", h4::NumberType::Int16, 1, -32768, 1771},
+        {"U16", h4::NumberType::UInt16, 1, 65535, -1777},
+        {"I32", h4::NumberType::Int32, 1, -2147483648.0, 116'000'017},
+        {"U32", h4::NumberType::UInt32, 3, 4294967295.0, -116'000'017},
+        {"C", h4::NumberType::Char8, 4, 0, 0},
+        {"UC", h4::NumberType::UChar8, 1, 0, 6},
+    };
+    const std::size_t nrec = 37;
+    const fs::path target = dir_ / "stored.hdf";
+    {
+        h4::Result<h4::File> file = h4::File::create(target);
+        ASSERT_TRUE(file);
+        h4::Result<h4::Vdata> vd = file->newVdata("ALL", "OPTIC");
+        ASSERT_TRUE(vd);
+        std::vector<h4::FieldSpec> fields;
+        std::vector<Value> data;
+        for (const Spec& f : specs) {
+            fields.push_back({f.name, f.type, static_cast<std::int32_t>(f.order), {}});
+            const std::size_t n = f.order * nrec;
+            if (f.type == h4::NumberType::Char8) {
+                Value t = Value::zeros(f.order, nrec, platform::runtime::ClassId::Char);
+                for (std::size_t k = 0; k < n; ++k) t.mutableChars()[k] = char('!' + k % 90);
+                data.push_back(t);
+                continue;
+            }
+            std::vector<double> v(n);
+            for (std::size_t k = 0; k < n; ++k) v[k] = f.first + f.step * double(k);
+            data.push_back(Value::matrix(f.order, nrec, v));
+        }
+        h4::Status s = vd->setInterlace(h4::Interlace::No);
+        s.add(vd->defineFields(fields));
+        if (s) s.add(vd->write(data));
+        if (s) s.add(vd->detach());
+        if (s) s.add(file->commit());
+        ASSERT_TRUE(s) << s.message();
+    }
+    // The library's own read of the whole table, field after field.
+    std::vector<std::vector<double>> expected;
+    std::vector<std::string> expectedText;
+    {
+        const int32 fid = Hopen(target.c_str(), DFACC_READ, 0);
+        ASSERT_NE(fid, FAIL);
+        ASSERT_NE(Vstart(fid), FAIL);
+        const int32 vs = VSattach(fid, VSfind(fid, "ALL"), "r");
+        ASSERT_NE(vs, FAIL);
+        ASSERT_NE(VSsetfields(vs, "D,F,I8,U8,I16,U16,I32,U32,C,UC"), FAIL);
+        std::vector<unsigned char> buf(
+            std::size_t(VSsizeof(vs, const_cast<char*>("D,F,I8,U8,I16,U16,I32,U32,C,UC"))) * nrec);
+        ASSERT_EQ(VSread(vs, buf.data(), nrec, NO_INTERLACE), int32(nrec));
+        const unsigned char* p = buf.data();
+        for (const Spec& f : specs) {
+            const std::size_t n = f.order * nrec;
+            std::vector<double> v(n);
+            auto take = [&]<class T>() {
+                for (std::size_t k = 0; k < n; ++k, p += sizeof(T)) {
+                    T t;
+                    std::memcpy(&t, p, sizeof t);
+                    v[k] = double(t);
+                }
+            };
+            switch (f.type) {
+                case h4::NumberType::Float64:
+                    take.operator()<double>();
+                    break;
+                case h4::NumberType::Float32:
+                    take.operator()<float>();
+                    break;
+                case h4::NumberType::Int8:
+                    take.operator()<std::int8_t>();
+                    break;
+                case h4::NumberType::UInt8:
+                case h4::NumberType::UChar8:
+                    take.operator()<std::uint8_t>();
+                    break;
+                case h4::NumberType::Int16:
+                    take.operator()<std::int16_t>();
+                    break;
+                case h4::NumberType::UInt16:
+                    take.operator()<std::uint16_t>();
+                    break;
+                case h4::NumberType::Int32:
+                    take.operator()<std::int32_t>();
+                    break;
+                case h4::NumberType::UInt32:
+                    take.operator()<std::uint32_t>();
+                    break;
+                case h4::NumberType::Char8:
+                    expectedText.emplace_back(reinterpret_cast<const char*>(p), n);
+                    p += n;
+                    break;
+            }
+            expected.push_back(std::move(v));
+        }
+        VSdetach(vs);
+        Vend(fid);
+        Hclose(fid);
+    }
+    // The selection in another order: U32, C, D, I8, F, UC, U16.
+    const std::vector<std::size_t> chosen{7, 8, 0, 2, 1, 9, 5};
+    for (const bool asDouble : {false, true}) {
+        SCOPED_TRACE(asDouble);
+        h4::Result<h4::File> file = h4::File::open(target);
+        ASSERT_TRUE(file);
+        h4::Result<h4::Vdata> vd = file->attachVdata(h4::vsFind(file->id(), "ALL").valueOr(0));
+        ASSERT_TRUE(vd);
+        std::vector<std::string> names;
+        for (std::size_t k : chosen) names.emplace_back(specs[k].name);
+        ASSERT_TRUE(h4::vsSetFields(vd->id(), names));
+        std::size_t from = 0;
+        for (const std::int32_t want : {10, 100}) {
+            const h4::Result<std::vector<Value>> read = h4::vsRead(vd->id(), want, asDouble);
+            ASSERT_TRUE(read);
+            ASSERT_EQ(read->size(), chosen.size());
+            const std::size_t n = std::min<std::size_t>(want, nrec - from);
+            for (std::size_t c = 0; c < chosen.size(); ++c) {
+                const Spec& f = specs[chosen[c]];
+                const Value& got = (*read)[c];
+                SCOPED_TRACE(f.name);
+                ASSERT_EQ(got.rows(), f.order);
+                ASSERT_EQ(got.cols(), n);
+                if (f.type == h4::NumberType::Char8) {
+                    EXPECT_EQ(std::string(got.chars().begin(), got.chars().end()),
+                              expectedText[0].substr(from * f.order, n * f.order));
+                    continue;
+                }
+                EXPECT_EQ(got.isDouble(), asDouble || f.type == h4::NumberType::Float64);
+                const std::vector<double>& e = expected[chosen[c]];
+                EXPECT_TRUE(std::equal(got.numbers().begin(), got.numbers().end(),
+                                       e.begin() + std::ptrdiff_t(from * f.order)));
+            }
+            from += n;
+        }
+        EXPECT_EQ(from, nrec);
+    }
 }
 
 TEST_F(Hdf4File, TypedColumnThatDoesNotFitItsFieldIsRefused) {

@@ -23,6 +23,23 @@ TEST(Value, EmptyIsSharedAndCopyOnWrite) {
     EXPECT_EQ(b.number(0), 5.0);
 }
 
+// Taking a value's numbers moves them only out of a value that holds them alone: a copy sharing
+// them keeps its own.
+TEST(Value, TakingNumbersLeavesOtherHoldersTheirs) {
+    Value a = Value::matrix(2, 2, {1, 2, 3, 4}, ClassId::UInt16);
+    const double* held = a.numbers().data();
+    Value shared = a;
+    EXPECT_EQ(a.takeNumbers(), (std::vector<double>{1, 2, 3, 4}));
+    EXPECT_TRUE(a.isEmpty());
+    EXPECT_EQ(shared.numel(), 4u);
+    EXPECT_EQ(shared.number(3), 4);
+    const std::vector<double> taken = shared.takeNumbers();
+    EXPECT_EQ(taken.data(), held);
+    EXPECT_TRUE(shared.isEmpty());
+    Value text("ab");
+    EXPECT_THROW(static_cast<void>(text.takeNumbers()), RuntimeError);
+}
+
 TEST(Value, IntegerClassesRoundHalfAwayFromZeroAndSaturate) {
     struct Case {
         ClassId cls;
