@@ -548,6 +548,24 @@ Converted failAt(Sensor& s, const Channel& c, std::string why = {}) {
     return Converted::Failed;
 }
 
+// Each x becomes the polynomial of coefficients coef[0] + coef[1] x + ... at x, by Horner's rule
+// from y = 0. A block of values takes each coefficient in turn, so that the loop runs over many
+// values at once; every value sees the same operations in the same order as alone.
+void horner(std::span<const double> coef, std::vector<double>& xs) {
+    constexpr std::size_t kBlock = 256;
+    double y[kBlock];
+    for (std::size_t b = 0; b < xs.size(); b += kBlock) {
+        const std::size_t k = std::min(kBlock, xs.size() - b);
+        double* x = xs.data() + b;
+        std::fill_n(y, k, 0.0);
+        for (std::size_t p = coef.size(); p-- > 0;) {
+            const double cp = coef[p];
+            for (std::size_t i = 0; i < k; ++i) y[i] = y[i] * x[i] + cp;
+        }
+        std::copy_n(y, k, x);
+    }
+}
+
 Converted polynomial(Sensor& s, const Channel& c, std::vector<double>& datV) {
     const Value& g = c.gainsCell;
     if (!(g.isNumberLike() && g.numel() == 1 && g.number(0) == 1)) {
@@ -568,12 +586,7 @@ Converted polynomial(Sensor& s, const Channel& c, std::vector<double>& datV) {
     }
     if (c.coefficients.isEmpty() || !c.coefficients.isNumberLike())
         return failAt(s, c, "no coefficients");
-    const auto coef = c.coefficients.numbers();
-    for (double& x : datV) {
-        double y = 0;
-        for (std::size_t p = coef.size(); p-- > 0;) y = y * x + coef[p];
-        x = y;
-    }
+    horner(c.coefficients.numbers(), datV);
     return Converted::Column;
 }
 
@@ -626,7 +639,9 @@ Converted opticIntegrated(Sensor& s, const Channel& c, std::vector<double>& datV
     }
     const auto coef = c.coefficients.numbers();
     std::vector<double> counts = channelNumbers(s, c);
-    for (double& x : counts) x -= s.shutterOffset;
+    // Factors held apart from the data, so that the loops run over many values at once.
+    const double shutterOffset = s.shutterOffset;
+    for (double& x : counts) x -= shutterOffset;
     OptResult o = optCalibration(Value::row({coef[0], coef[1], coef[2]}), c.gains,
                                  std::move(counts), optArgs(s, "OPTIC2"));
     // The INTTIME sensor holds its data matrix once it has been converted.
@@ -642,7 +657,8 @@ Converted opticIntegrated(Sensor& s, const Channel& c, std::vector<double>& datV
     }
     if (inttime.size() != o.dataoutV.size()) platform::runtime::dimensionMismatch();
     datV = std::move(o.dataoutV);
-    for (std::size_t x = 0; x < datV.size(); ++x) datV[x] = datV[x] * coef[3] / inttime[x];
+    const double scale = coef[3];
+    for (std::size_t x = 0; x < datV.size(); ++x) datV[x] = datV[x] * scale / inttime[x];
     return o.failed ? partlyCalibrated(s, c, datV) : Converted::Column;
 }
 

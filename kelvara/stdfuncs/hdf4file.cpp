@@ -398,9 +398,38 @@ void appendUnpacked(std::vector<double>& v, const unsigned char* src, int32 type
     });
 }
 
+// k values of T as a file stores them, as doubles. Unsigned words go through their signed
+// counterparts, whose conversion processors have as one instruction for many values; the sum is
+// exact.
+template <class T>
+[[gnu::always_inline]] inline void convertStored(const unsigned char* src, double* dst,
+                                                 std::size_t k) {
+    for (std::size_t i = 0; i < k; ++i) {
+        const T t = fromStored<T>(src + i * sizeof(T));
+        if constexpr (std::is_same_v<T, uint32>)
+            dst[i] = static_cast<double>(static_cast<std::int32_t>(t ^ 0x80000000u)) + 2147483648.0;
+        else
+            dst[i] = static_cast<double>(t);
+    }
+}
+
+// The conversions of the types level files hold in bulk, also built for AVX2 and chosen when the
+// processor has it: byte reversal and conversion from integers are exact with any instructions.
+[[gnu::target_clones("avx2", "default")]] void convertStoredWords(const unsigned char* src,
+                                                                  double* dst, std::size_t k) {
+    convertStored<uint32>(src, dst, k);
+}
+[[gnu::target_clones("avx2", "default")]] void convertStoredInts(const unsigned char* src,
+                                                                 double* dst, std::size_t k) {
+    convertStored<int32>(src, dst, k);
+}
+[[gnu::target_clones("avx2", "default")]] void convertStoredReals(const unsigned char* src,
+                                                                  double* dst, std::size_t k) {
+    convertStored<float64>(src, dst, k);
+}
+
 // Appends n values of `type` as a file stores them to v as doubles: converted a few hundred at a
-// time into a small array, a loop the compiler turns into few instructions a value, and appended
-// from there (no zero-filled room first).
+// time into a small array and appended from there (no zero-filled room first).
 void appendStored(std::vector<double>& v, const unsigned char* src, int32 type, std::size_t n) {
     withNativeType(type, [&]<class T>() {
         v.reserve(v.size() + n);
@@ -409,8 +438,14 @@ void appendStored(std::vector<double>& v, const unsigned char* src, int32 type, 
         for (std::size_t done = 0; done < n;) {
             const std::size_t k = std::min(kPart, n - done);
             const unsigned char* from = src + done * sizeof(T);
-            for (std::size_t i = 0; i < k; ++i)
-                part[i] = static_cast<double>(fromStored<T>(from + i * sizeof(T)));
+            if constexpr (std::is_same_v<T, uint32>)
+                convertStoredWords(from, part, k);
+            else if constexpr (std::is_same_v<T, int32>)
+                convertStoredInts(from, part, k);
+            else if constexpr (std::is_same_v<T, float64>)
+                convertStoredReals(from, part, k);
+            else
+                convertStored<T>(from, part, k);
             v.insert(v.end(), part, part + k);
             done += k;
         }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <vector>
 
 #include "level_cells.h"
 #include "platform/runtime/globals.h"
@@ -82,6 +84,36 @@ TEST_F(QntCalibration, EveryFitTypeTable) {
         EXPECT_TRUE(sameNumbers(numbersOf(dat), c.expected)) << c.name;
         EXPECT_EQ(dat.cols(), 1u) << c.name;
         EXPECT_EQ(r.UnitsC.cellAt(0).cellAt(0).cellAt(0).text(), c.unit) << c.name;
+    }
+}
+
+// A long channel under POLYU gives each record exactly Horner's rule from zero, whatever the
+// record's place among the others: infinities and NaN included, for several polynomial degrees.
+TEST_F(QntCalibration, PolynomialsOfLongChannelsAreExactRecordByRecord) {
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> counts;
+    for (int k = 0; k < 600; ++k)
+        counts.push_back(std::ldexp(1.0 + k * 0.37, (k % 41) - 20) * (k % 3 ? 1 : -1));
+    counts[7] = inf;
+    counts[300] = -inf;
+    counts[511] = std::nan("");
+    counts[599] = 0;
+    for (const std::vector<double>& coef :
+         {std::vector<double>{3.5}, {0.1, -2.25}, {1e-3, 0.7, -1.3e-4, 2.5e-9}}) {
+        Level1aCells l;
+        const auto i = l.instrument("Profiler", {"Media"}, {"Water"});
+        l.sensor(i, "S", {{"C", Value::row(counts), "POLYU", Value::row(coef)}});
+        CapturePrint cap;
+        const std::vector<double> got = numbersOf(l.calibrate().DatC.cellAt(0).cellAt(0));
+        ASSERT_EQ(got.size(), counts.size());
+        for (std::size_t k = 0; k < counts.size(); ++k) {
+            double y = 0;
+            for (std::size_t p = coef.size(); p-- > 0;) y = y * counts[k] + coef[p];
+            if (std::isnan(y))
+                EXPECT_TRUE(std::isnan(got[k])) << k;
+            else
+                EXPECT_EQ(got[k], y) << k;
+        }
     }
 }
 
