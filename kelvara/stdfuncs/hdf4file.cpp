@@ -474,18 +474,6 @@ Value unpack(const unsigned char* src, int32 type, std::size_t rows, std::size_t
                                 numbersAsDouble ? ClassId::Double : cls);
 }
 
-// An rows-by-cols array of `type` from values as a file stores them, as unpack() gives the same
-// values in native form.
-Value unpackStored(const unsigned char* src, int32 type, std::size_t rows, std::size_t cols,
-                   bool numbersAsDouble) {
-    const ClassId cls = classOf(type);
-    const std::size_t n = rows * cols;
-    if (cls == ClassId::Char || n == 0) return unpack(src, type, rows, cols, numbersAsDouble);
-    std::vector<double> v;
-    appendStored(v, src, type, n);
-    return Value::matrixOfClass(rows, cols, std::move(v), numbersAsDouble ? ClassId::Double : cls);
-}
-
 // Packs an attribute value typed from its class and stores it through `set(type, count, bytes)`;
 // false for a value that cannot be an attribute (not text or numbers, or empty).
 template <class Set>
@@ -1286,23 +1274,50 @@ std::optional<Result<std::vector<Value>>> readStored(int32 id, const VdataState&
         (void)HDF4_CALL(Hendaccess, aid);
         return std::nullopt;
     }
-    std::unique_ptr<unsigned char[]> buf(new unsigned char[total]);
     // Counted as the library's read, which it stands for.
-    const int32 got = injected("VSread")
-                          ? refused()
-                          : noted((errno = 0, Hread(aid, static_cast<int32>(total), buf.get())));
-    (void)HDF4_CALL(Hendaccess, aid);
-    if (got != static_cast<int32>(total))
+    if (injected("VSread")) {
+        (void)HDF4_CALL(Hendaccess, aid);
         return Result<std::vector<Value>>(vdataFailure(id, "VSread"));
+    }
+    // Each field's records are read in parts through a small buffer that stays in the cache, and
+    // converted from there.
+    constexpr std::size_t kPart = std::size_t{256} << 10;
+    std::unique_ptr<unsigned char[]> part;
+    auto read = [&](std::size_t offset, std::size_t bytes, unsigned char* to) {
+        return HDF4_CALL(Hseek, aid, static_cast<int32>(offset), DF_START) != FAIL &&
+               noted((errno = 0, Hread(aid, static_cast<int32>(bytes), to))) ==
+                   static_cast<int32>(bytes);
+    };
     std::vector<Value> out;
     out.reserve(st.selected.size());
+    bool ok = true;
     for (const int32 idx : st.selected) {
         const StoredField& f = fields[static_cast<std::size_t>(idx)];
-        const unsigned char* src =
-            buf.get() + f.offset + static_cast<std::size_t>(from) * f.order * nativeSize(f.type);
-        out.push_back(
-            unpackStored(src, f.type, f.order, static_cast<std::size_t>(n), numbersAsDouble));
+        const std::size_t esize = nativeSize(f.type);
+        const std::size_t values = f.order * static_cast<std::size_t>(n);
+        const std::size_t start = f.offset + static_cast<std::size_t>(from) * f.order * esize;
+        if (classOf(f.type) == ClassId::Char) {
+            Value text = Value::zeros(f.order, static_cast<std::size_t>(n), ClassId::Char);
+            ok = read(start, values, reinterpret_cast<unsigned char*>(text.mutableChars().data()));
+            out.push_back(std::move(text));
+        } else {
+            if (!part) part.reset(new unsigned char[kPart]);
+            std::vector<double> v;
+            v.reserve(values);
+            const std::size_t per = kPart / esize;
+            for (std::size_t done = 0; ok && done < values; done += per) {
+                const std::size_t k = std::min(per, values - done);
+                ok = read(start + done * esize, k * esize, part.get());
+                if (ok) appendStored(v, part.get(), f.type, k);
+            }
+            out.push_back(
+                Value::matrixOfClass(f.order, static_cast<std::size_t>(n), std::move(v),
+                                     numbersAsDouble ? ClassId::Double : classOf(f.type)));
+        }
+        if (!ok) break;
     }
+    (void)HDF4_CALL(Hendaccess, aid);
+    if (!ok) return Result<std::vector<Value>>(vdataFailure(id, "VSread"));
     return Result<std::vector<Value>>(std::move(out));
 }
 

@@ -280,8 +280,8 @@ TEST_F(Hdf4File, TypedColumnsWriteTheBytesOfTheValueWrite) {
 }
 
 // A table stored field after field reads back through the layer as the library itself reads it:
-// every stored type, fields of several values, a selection of some fields in another order, and a
-// read that goes on where the last one ended.
+// every stored type, fields of several values, a selection of some fields in another order, reads
+// that go on where the last one ended, and fields longer than the part read at a time.
 TEST_F(Hdf4File, StoredFieldsReadAsTheLibraryReadsThem) {
     struct Spec {
         const char* name;
@@ -301,7 +301,7 @@ TEST_F(Hdf4File, StoredFieldsReadAsTheLibraryReadsThem) {
         {"C", h4::NumberType::Char8, 4, 0, 0},
         {"UC", h4::NumberType::UChar8, 1, 0, 6},
     };
-    const std::size_t nrec = 37;
+    const std::size_t nrec = 30'011;
     const fs::path target = dir_ / "stored.hdf";
     {
         h4::Result<h4::File> file = h4::File::create(target);
@@ -320,7 +320,7 @@ TEST_F(Hdf4File, StoredFieldsReadAsTheLibraryReadsThem) {
                 continue;
             }
             std::vector<double> v(n);
-            for (std::size_t k = 0; k < n; ++k) v[k] = f.first + f.step * double(k);
+            for (std::size_t k = 0; k < n; ++k) v[k] = f.first + f.step * double(k % 37);
             data.push_back(Value::matrix(f.order, nrec, v));
         }
         h4::Status s = vd->setInterlace(h4::Interlace::No);
@@ -403,7 +403,7 @@ TEST_F(Hdf4File, StoredFieldsReadAsTheLibraryReadsThem) {
         for (std::size_t k : chosen) names.emplace_back(specs[k].name);
         ASSERT_TRUE(h4::vsSetFields(vd->id(), names));
         std::size_t from = 0;
-        for (const std::int32_t want : {10, 100}) {
+        for (const std::int32_t want : {10, 25'000, 100'000}) {
             const h4::Result<std::vector<Value>> read = h4::vsRead(vd->id(), want, asDouble);
             ASSERT_TRUE(read);
             ASSERT_EQ(read->size(), chosen.size());
