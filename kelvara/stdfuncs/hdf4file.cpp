@@ -398,9 +398,8 @@ void appendUnpacked(std::vector<double>& v, const unsigned char* src, int32 type
     });
 }
 
-// k values of T as a file stores them, as doubles. Unsigned words go through their signed
-// counterparts, whose conversion processors have as one instruction for many values; the sum is
-// exact.
+// k values of T as a file stores them, as doubles. An unsigned word goes through its signed
+// counterpart, which processors convert many at a time, and 2^31 is added back: exact.
 template <class T>
 [[gnu::always_inline]] inline void convertStored(const unsigned char* src, double* dst,
                                                  std::size_t k) {
@@ -1239,9 +1238,9 @@ struct StoredField {
 // The selected fields of a vdata stored field after field, records `from` to `from + n` of its
 // `available`, read from its data element as the file holds them and put in native order here.
 // The library's own read of such a vdata converts the whole table byte by byte into a buffer of
-// its own and then copies it; this reads it once. Empty (nothing read) when a field is not in the
-// file's standard big-endian form or the element is not the size its fields give: the library
-// reads those. A failed read is reported as the library's read.
+// its own and then copies it; this reads each field's records once. Empty (nothing read) when a
+// field is not in the file's standard big-endian form or the element is not the size its fields
+// give: the library reads those. A failed read is reported as the library's read.
 std::optional<Result<std::vector<Value>>> readStored(int32 id, const VdataState& st,
                                                      int32 available, int32 from, int32 n,
                                                      bool numbersAsDouble) {
