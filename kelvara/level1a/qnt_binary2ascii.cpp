@@ -590,8 +590,8 @@ std::span<const double> framePositions(const QntBinary2AsciiResult& r, std::size
 // bytes) or, when it is empty, from the result's raw file.
 void decodeFields(Bytes data, const QntBinary2AsciiResult& r, std::size_t i,
                   std::span<const std::size_t> entries, std::span<double* const> out,
-                  std::span<const std::size_t> wordEntries,
-                  std::span<std::uint32_t* const> wordOut, std::size_t first, std::size_t count) {
+                  std::span<const std::size_t> wordEntries, std::span<std::uint32_t* const> wordOut,
+                  std::size_t first, std::size_t count) {
     const DeferredBinary& d = r.deferred.at(i);
     std::vector<TransDatField> fields, wordFields;
     for (std::size_t k : entries) fields.push_back(d.fields.at(k).value());
@@ -633,9 +633,20 @@ TextFrames completeTextFrames(std::size_t size, const std::vector<std::size_t>& 
                               std::span<const double> found, bool timetag2) {
     TextFrames f;
     // A frame with no CR LF after its start, or whose stamps run past the end of the file, was
-    // cut off and is left out.
+    // cut off and is left out. The starts come in file order, so the CR LF after each is searched
+    // from the last one's on, in steps that double (afresh for a start out of order).
+    auto it = crlf.begin();
+    std::size_t last = 0;
     for (double s : found) {
-        const auto it = std::upper_bound(crlf.begin(), crlf.end(), static_cast<std::size_t>(s));
+        const auto start = static_cast<std::size_t>(s);
+        if (start < last) it = crlf.begin();
+        last = start;
+        std::size_t step = 1;
+        while (static_cast<std::size_t>(crlf.end() - it) > step && it[step - 1] <= start) {
+            it += step;
+            step *= 2;
+        }
+        it = std::upper_bound(it, it + std::min<std::ptrdiff_t>(step, crlf.end() - it), start);
         if (it == crlf.end()) continue;
         const std::size_t end = *it + (timetag2 ? 8 : 1);
         if (end > size) continue;
@@ -888,10 +899,10 @@ QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContex
             const std::vector<double>& kept = f.starts;
             const std::vector<double>& keptEnds = f.copy ? f.copyEnds : f.ends;
             const std::vector<double>& keptAt = f.copy ? f.copyStarts : f.starts;
-            auto decoded = parsetdfframe(from, kept.size(), keptAt, keptEnds, instrumentType, names,
-                                         bytes, elementTexts(l.DelimitersC[i]), fieldTypes,
-                                         defer ? readAsNumbers(names, fieldTypes)
-                                               : std::vector<bool>{});
+            auto decoded =
+                parsetdfframe(from, kept.size(), keptAt, keptEnds, instrumentType, names, bytes,
+                              elementTexts(l.DelimitersC[i]), fieldTypes,
+                              defer ? readAsNumbers(names, fieldTypes) : std::vector<bool>{});
             textNumbers[i] = std::move(decoded.textNumbers);
             f.copy.reset();
             dat[i] = std::move(decoded.return_data);
@@ -1009,8 +1020,8 @@ std::vector<double> deferredTextNumbers(const QntBinary2AsciiResult& r, std::siz
         [&](Bytes window, std::span<const double> run, std::size_t done) {
             const char* base = reinterpret_cast<const char*>(window.data()) + field.offset;
             for (std::size_t j = 0; j < run.size(); ++j)
-                numbers[done + j] = platform::runtime::str2double(std::string_view(
-                    base + static_cast<std::size_t>(run[j]) - 1, field.width));
+                numbers[done + j] = platform::runtime::str2double(
+                    std::string_view(base + static_cast<std::size_t>(run[j]) - 1, field.width));
         });
     return numbers;
 }

@@ -152,6 +152,11 @@ TEST(RawParser, TextFramesEndAtTheirLineEndOrTheirStamps) {
     // Without stamps a frame ends at its LF.
     auto p = parse("$XX,1.5\r\n$XX,2.5\r\n", t);
     EXPECT_EQ(p.r.DatC.cellAt(0).cellAt(1).rowTexts(), (Texts{"1.5", "2.5"})) << p.console;
+    // Many other lines between two frames: each frame still ends at its own line end.
+    std::string lines;
+    for (int k = 0; k < 41; ++k) lines += "other line " + std::to_string(k) + "\r\n";
+    p = parse("$XX,1.5\r\n" + lines + "$XX,2.5\r\n" + lines, t);
+    EXPECT_EQ(p.r.DatC.cellAt(0).cellAt(1).rowTexts(), (Texts{"1.5", "2.5"})) << p.console;
     // With stamps the 7 bytes after the CR LF belong to the frame and decode as the stamps.
     const std::string stamp = be(2008067, 3) + be(140533250, 4);
     const std::string h = header("ON", "DATETAG") + header("ON", "TIMETAG2");
