@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "context_io.h"
@@ -143,10 +144,15 @@ std::vector<std::size_t> unplacedFrames(std::size_t dataSize, std::span<const do
                                         const TransDatLayout& layout) {
     std::vector<std::size_t> dropped;
     const double recordLength = static_cast<double>(layout.recordLength);
+    // Every double from 2^53 on is whole; below, a whole one survives the round trip through an
+    // integer (cheaper than floor, which is a library call on the baseline instruction set).
+    const auto whole = [](double p) {
+        return !(p < 9007199254740992.0) || static_cast<double>(static_cast<std::uint64_t>(p)) == p;
+    };
     for (std::size_t i = 0; i < start_posV.size(); ++i) {
         const double p = start_posV[i];
         const bool placed =
-            p >= 1 && p == std::floor(p) && p - 1 + recordLength <= static_cast<double>(dataSize);
+            p >= 1 && whole(p) && p - 1 + recordLength <= static_cast<double>(dataSize);
         if (!placed) dropped.push_back(i + 1);
     }
     return dropped;
@@ -253,12 +259,11 @@ Value trans_dat_text(std::span<const std::uint8_t> binar_datV, std::span<const d
     if (n == 0) return text;
     char* data = text.mutableChars().data();
     // Chunks of frames on the workers at once, each filling its own rows.
-    platform::runtime::parallelFor(n, 8 * kBlock,
-                                   [&](std::size_t first, std::size_t rows, std::size_t) {
-                                       trans_dat_text_rows(binar_datV,
-                                                           start_posV.subspan(first, rows), field,
-                                                           data + first, n);
-                                   });
+    platform::runtime::parallelFor(
+        n, 8 * kBlock, [&](std::size_t first, std::size_t rows, std::size_t) {
+            trans_dat_text_rows(binar_datV, start_posV.subspan(first, rows), field, data + first,
+                                n);
+        });
     return text;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "platform/runtime/entrypoints.h"
@@ -90,7 +91,8 @@ TEST(TransDat, WordFieldsMatchTheirNumbers) {
     std::vector<std::vector<std::uint32_t>> words(4, std::vector<std::uint32_t>(3));
     std::vector<double*> n;
     std::vector<std::uint32_t*> w;
-    for (std::size_t f = 0; f < 4; ++f) n.push_back(numbers[f].data()), w.push_back(words[f].data());
+    for (std::size_t f = 0; f < 4; ++f)
+        n.push_back(numbers[f].data()), w.push_back(words[f].data());
     kelvara::trans_dat_numbers(data, starts, fields, n);
     kelvara::trans_dat_words(data, starts, fields, w);
     for (std::size_t f = 0; f < 4; ++f) {
@@ -115,6 +117,19 @@ TEST(TransDat, FrameRunningPastTheEndIsDroppedNotZeroed) {
     EXPECT_EQ(r.droppedFrames, (std::vector<std::size_t>{3}));
     EXPECT_NE(out.text().find("frame 3 at byte 21 dropped"), std::string::npos) << out.text();
     EXPECT_NE(out.text().find("trans_dat: 1 of 3 frames dropped"), std::string::npos);
+    // Positions that are no byte of the data: not whole, before it, not numbers, far past it.
+    const std::vector<double> odd{1,
+                                  2.5,
+                                  0,
+                                  std::nan(""),
+                                  std::numeric_limits<double>::infinity(),
+                                  1e300,
+                                  9007199254740993.0,
+                                  11,
+                                  11.000001};
+    const auto o = trans_dat(data, odd, {"1", "9"}, {"BU", "AS"}, 2, 10);
+    EXPECT_EQ(o.droppedFrames, (std::vector<std::size_t>{2, 3, 4, 5, 6, 7, 9}));
+    EXPECT_TRUE(o.datC.cellAt(0).equals(Value::column({1, 11})));
 }
 
 TEST(TransDat, ListLengthsAndOddCounts) {
