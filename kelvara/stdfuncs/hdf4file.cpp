@@ -1282,10 +1282,10 @@ std::optional<Result<std::vector<Value>>> readStored(int32 id, const VdataState&
     // converted from there.
     constexpr std::size_t kPart = std::size_t{256} << 10;
     std::unique_ptr<unsigned char[]> part;
-    auto read = [&](std::size_t offset, std::size_t bytes, unsigned char* to) {
-        return HDF4_CALL(Hseek, aid, static_cast<int32>(offset), DF_START) != FAIL &&
-               noted((errno = 0, Hread(aid, static_cast<int32>(bytes), to))) ==
-                   static_cast<int32>(bytes);
+    // The field's records lie one after the other from `start`: one seek, then reads in order.
+    auto read = [&](std::size_t bytes, unsigned char* to) {
+        return noted((errno = 0, Hread(aid, static_cast<int32>(bytes), to))) ==
+               static_cast<int32>(bytes);
     };
     std::vector<Value> out;
     out.reserve(st.selected.size());
@@ -1295,9 +1295,10 @@ std::optional<Result<std::vector<Value>>> readStored(int32 id, const VdataState&
         const std::size_t esize = nativeSize(f.type);
         const std::size_t values = f.order * static_cast<std::size_t>(n);
         const std::size_t start = f.offset + static_cast<std::size_t>(from) * f.order * esize;
+        ok = HDF4_CALL(Hseek, aid, static_cast<int32>(start), DF_START) != FAIL;
         if (classOf(f.type) == ClassId::Char) {
             Value text = Value::zeros(f.order, static_cast<std::size_t>(n), ClassId::Char);
-            ok = read(start, values, reinterpret_cast<unsigned char*>(text.mutableChars().data()));
+            ok = ok && read(values, reinterpret_cast<unsigned char*>(text.mutableChars().data()));
             out.push_back(std::move(text));
         } else {
             if (!part) part.reset(new unsigned char[kPart]);
@@ -1306,7 +1307,7 @@ std::optional<Result<std::vector<Value>>> readStored(int32 id, const VdataState&
             const std::size_t per = kPart / esize;
             for (std::size_t done = 0; ok && done < values; done += per) {
                 const std::size_t k = std::min(per, values - done);
-                ok = read(start + done * esize, k * esize, part.get());
+                ok = read(k * esize, part.get());
                 if (ok) appendStored(v, part.get(), f.type, k);
             }
             out.push_back(
