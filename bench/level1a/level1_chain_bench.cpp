@@ -1,7 +1,8 @@
 // Raw -> Level 1a and raw -> Level 1a -> 1b on a synthetic logger file (KELVARA_BENCH_RAW_MB,
 // 100 MB unless set), each beside what cannot be avoided, measured in the same run with the HDF4
 // library alone: reading the raw file and writing the same bytes, and reading the raw file and
-// writing the tables of the Level 1a file (and of both files) from buffers already packed. Each
+// writing the tables of the Level 1a file (and of both files) from buffers already packed, laid
+// out as the level files store them (and, for comparison, record after record). Each
 // step runs in a child process so that its peak memory is its own (peak_x_raw: against the raw
 // file's size). The step flushes each file to the disk before naming it; x_durable_write is its
 // ratio to the library writing the same tables and flushing them alike.
@@ -143,6 +144,7 @@ bool level1b() {
 double rawCopySeconds = 0;
 double levelWriteSeconds[2] = {0, 0};
 double durableWriteSeconds[2] = {0, 0};
+double interlacedWriteSeconds[2] = {0, 0};
 
 void runStep(benchmark::State& state, bool (*step)(), bool withLevel1b) {
     const Setup& s = setup();
@@ -167,21 +169,33 @@ void runStep(benchmark::State& state, bool (*step)(), bool withLevel1b) {
         state.counters["x_level_write"] = mean / levelWriteSeconds[withLevel1b];
     if (durableWriteSeconds[withLevel1b] > 0)
         state.counters["x_durable_write"] = mean / durableWriteSeconds[withLevel1b];
+    if (interlacedWriteSeconds[withLevel1b] > 0)
+        state.counters["x_interlaced_write"] = mean / interlacedWriteSeconds[withLevel1b];
     state.counters["raw_MB"] = s.rawBytes / 1e6;
     state.counters["peak_MB"] = peak / 1e6;
     state.counters["peak_x_raw"] = peak / s.rawBytes;
 }
 
-// One vdata of a level file as it lies there: its names, fields and records, full interlace.
+// How the anchors lay out the tables they write: as the level file stores them (field after
+// field), or record after record. The library converts and writes a table stored field after
+// field through one buffer of its whole size, with one write; a table stored record after
+// record goes through a buffer of about a megabyte at a time, which stays in the cache for the
+// kernel's copy and is about twice as fast on a large day. The interlaced anchors are shown
+// beside the others for that comparison; the ratios of the steps are to the stored layout, which
+// is the bytes the steps must write.
+enum class Layout { Stored, Interlaced };
+
+// One vdata of a level file: its names, fields and records, in the layout asked for.
 struct Table {
     std::string name, cls;
+    int32 interlace = FULL_INTERLACE;
     std::vector<std::pair<std::string, std::pair<int32, int32>>> fields;  // type, order
     std::string fieldList;
     int32 records = 0;
     std::vector<uint8> bytes;
 };
 
-std::vector<Table> tablesOf(const fs::path& file) {
+std::vector<Table> tablesOf(const fs::path& file, Layout layout) {
     std::vector<Table> out;
     const int32 fid = Hopen(file.c_str(), DFACC_READ, 0);
     Vstart(fid);
@@ -199,11 +213,12 @@ std::vector<Table> tablesOf(const fs::path& file) {
             t.fieldList += (f ? "," : "") + t.fields.back().first;
         }
         t.records = VSelts(vs);
+        if (layout == Layout::Stored) t.interlace = VSgetinterlace(vs);
         if (n > 0 && t.records > 0) {
             VSsetfields(vs, t.fieldList.c_str());
             t.bytes.resize(static_cast<std::size_t>(VSsizeof(vs, t.fieldList.data())) *
                            static_cast<std::size_t>(t.records));
-            VSread(vs, t.bytes.data(), t.records, FULL_INTERLACE);
+            VSread(vs, t.bytes.data(), t.records, t.interlace);
         }
         VSdetach(vs);
         if (n > 0) out.push_back(std::move(t));
@@ -223,7 +238,8 @@ void writeTables(const fs::path& file, const std::vector<Table>& tables) {
         for (const auto& [name, type] : t.fields)
             VSfdefine(vs, name.c_str(), type.first, type.second);
         VSsetfields(vs, t.fieldList.c_str());
-        if (t.records > 0) VSwrite(vs, t.bytes.data(), t.records, FULL_INTERLACE);
+        VSsetinterlace(vs, t.interlace);
+        if (t.records > 0) VSwrite(vs, t.bytes.data(), t.records, t.interlace);
         VSdetach(vs);
     }
     Vend(fid);
@@ -270,15 +286,16 @@ void flush(const fs::path& file) {
 
 // Reading the raw file and writing the tables of the level files the step made; `durable`: each
 // file flushed to the disk too, as the step's are.
-void libraryLevelWrite(benchmark::State& state, bool withLevel1b, bool durable) {
+void libraryLevelWrite(benchmark::State& state, bool withLevel1b, bool durable,
+                       Layout layout = Layout::Stored) {
     const Setup& s = setup();
     if (!fs::exists(s.folder / "day_L1b.hdf") && inChild(level1b).seconds < 0) {
         state.SkipWithError("the steps failed");
         return;
     }
-    const std::vector<Table> a = tablesOf(s.folder / "day_L1a.hdf");
+    const std::vector<Table> a = tablesOf(s.folder / "day_L1a.hdf", layout);
     const std::vector<Table> b =
-        withLevel1b ? tablesOf(s.folder / "day_L1b.hdf") : std::vector<Table>{};
+        withLevel1b ? tablesOf(s.folder / "day_L1b.hdf", layout) : std::vector<Table>{};
     for (auto _ : state) {
         state.PauseTiming();
         settle({"anchor_L1a.hdf", "anchor_L1b.hdf"});
@@ -291,7 +308,10 @@ void libraryLevelWrite(benchmark::State& state, bool withLevel1b, bool durable) 
         if (durable && withLevel1b) flush(s.folder / "anchor_L1b.hdf");
         const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
         state.SetIterationTime(seconds);
-        (durable ? durableWriteSeconds : levelWriteSeconds)[withLevel1b] += seconds / 3;
+        double* sum = layout == Layout::Interlaced ? interlacedWriteSeconds
+                      : durable                    ? durableWriteSeconds
+                                                   : levelWriteSeconds;
+        sum[withLevel1b] += seconds / 3;
     }
 }
 
@@ -306,6 +326,12 @@ void BM_LibraryDurableWrite_1a(benchmark::State& state) {
 }
 void BM_LibraryDurableWrite_1b(benchmark::State& state) {
     libraryLevelWrite(state, true, true);
+}
+void BM_LibraryInterlacedWrite_1a(benchmark::State& state) {
+    libraryLevelWrite(state, false, false, Layout::Interlaced);
+}
+void BM_LibraryInterlacedWrite_1b(benchmark::State& state) {
+    libraryLevelWrite(state, true, false, Layout::Interlaced);
 }
 void BM_Step_1a(benchmark::State& state) {
     runStep(state, level1a, false);
@@ -336,6 +362,16 @@ BENCHMARK(BM_LibraryDurableWrite_1a)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibraryDurableWrite_1b)
     ->Name("LibraryDurableWrite/1b")
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibraryInterlacedWrite_1a)
+    ->Name("LibraryInterlacedWrite/1a")
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibraryInterlacedWrite_1b)
+    ->Name("LibraryInterlacedWrite/1b")
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
