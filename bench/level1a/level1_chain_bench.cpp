@@ -95,11 +95,11 @@ void settle(std::initializer_list<const char*> outputs) {
     ::sync();
 }
 
-// Runs `work` in a child process: its wall time in seconds, its peak resident memory in bytes
-// and its processor time in seconds (steadier than the wall time on a busy machine), or a
-// negative time when it failed.
+// Runs `work` in a child process: its wall time in seconds, its peak resident memory in bytes,
+// its processor time in seconds (steadier than the wall time on a busy machine) and its page
+// faults (on a virtual machine each costs microseconds), or a negative time when it failed.
 struct ChildRun {
-    double seconds, peak, cpu;
+    double seconds, peak, cpu, faults;
 };
 template <class Work>
 ChildRun inChild(Work work) {
@@ -123,7 +123,7 @@ ChildRun inChild(Work work) {
         return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec);
     };
     return {ok ? seconds : -1, static_cast<double>(usage.ru_maxrss) * 1024,
-            sec(usage.ru_utime) + sec(usage.ru_stime)};
+            sec(usage.ru_utime) + sec(usage.ru_stime), static_cast<double>(usage.ru_minflt)};
 }
 
 bool level1a() {
@@ -148,9 +148,9 @@ double interlacedWriteSeconds[2] = {0, 0};
 
 void runStep(benchmark::State& state, bool (*step)(), bool withLevel1b) {
     const Setup& s = setup();
-    double peak = 0, total = 0, cpu = 0;
+    double peak = 0, total = 0, cpu = 0, faults = 0;
     for (auto _ : state) {
-        const auto [seconds, rss, processor] = inChild(step);
+        const auto [seconds, rss, processor, faulted] = inChild(step);
         if (seconds < 0) {
             state.SkipWithError("the step failed");
             break;
@@ -158,12 +158,15 @@ void runStep(benchmark::State& state, bool (*step)(), bool withLevel1b) {
         state.SetIterationTime(seconds);
         total += seconds;
         cpu += processor;
+        faults += faulted;
         peak = std::max(peak, rss);
     }
     const double mean =
         total / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
-    state.counters["cpu_s"] =
-        cpu / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    const auto runs =
+        static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["cpu_s"] = cpu / runs;
+    state.counters["faults"] = faults / runs;
     if (rawCopySeconds > 0) state.counters["x_raw_copy"] = mean / rawCopySeconds;
     if (levelWriteSeconds[withLevel1b] > 0)
         state.counters["x_level_write"] = mean / levelWriteSeconds[withLevel1b];

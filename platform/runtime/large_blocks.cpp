@@ -3,12 +3,17 @@
 // itself. So the memory is marked for transparent huge pages (one fault per 2 MiB): malloc's heap
 // as it grows (in steps of tens of megabytes, so freed memory is reused rather than returned and
 // faulted in again), and blocks too large for the heap (whole raw files, tables of a long day),
-// which are mapped on their own, 2 MiB-aligned, and returned at once when freed. Linked into the
-// executables only, never into a library, and left out of sanitizer builds, whose own allocator
-// must see every block.
+// which are mapped on their own, 2 MiB-aligned, and returned at once when freed. The C library's
+// allocator, which serves the libraries the program calls, is told to do the same. Linked into
+// the executables only, never into a library, and left out of sanitizer builds, whose own
+// allocator must see every block.
 #include <malloc.h>
+#include <sys/auxv.h>
 #include <sys/mman.h>
 #include <unistd.h>
+
+#include <cstring>
+#include <string>
 
 #include <atomic>
 
@@ -76,6 +81,31 @@ void adviseHeap() noexcept {
             MADV_HUGEPAGE);
     }
     advisedEnd.store(end, std::memory_order_relaxed);
+}
+
+// What the C library allocates for the libraries the program calls (the file library's
+// conversion buffer of a whole table, the heaps of the worker threads) gets 4 KiB pages unless
+// its huge-page setting is on: on a virtual machine that makes the first writes to a large buffer
+// some twenty times slower than later ones. The setting is read from the environment only when a
+// program starts, so the program starts itself again once with it added to what the user set.
+// Not for a program whose environment the loader filters (set-user-ID), nor under valgrind,
+// which would lose sight of the program; if the new start fails, this one goes on as it is.
+[[gnu::constructor(101)]] void withHugePagesForTheCLibrary(int, char** argv, char**) {
+    constexpr const char* kName = "GLIBC_TUNABLES";
+    constexpr const char* kSetting = "glibc.malloc.hugetlb";
+    if (!argv || ::getauxval(AT_SECURE) != 0) return;
+    const char* preload = std::getenv("LD_PRELOAD");
+    if (preload && std::strstr(preload, "vgpreload")) return;
+    const char* given = std::getenv(kName);
+    if (given && std::strstr(given, kSetting)) return;
+    const std::string before = given ? given : "";
+    const std::string value = before + (before.empty() ? "" : ":") + kSetting + "=1";
+    if (::setenv(kName, value.c_str(), 1) != 0) return;
+    ::execv("/proc/self/exe", argv);
+    if (given)
+        ::setenv(kName, before.c_str(), 1);
+    else
+        ::unsetenv(kName);
 }
 
 // Before main: the heap grows and shrinks in large steps, holds every block below kLarge, and

@@ -1,14 +1,20 @@
 // The executables' operator new: blocks of every size are usable, aligned and released, large
-// ones are mapped 2 MiB-aligned, and a failed allocation reports as the standard says.
+// ones are mapped 2 MiB-aligned, and a failed allocation reports as the standard says. The C
+// library's allocator runs with huge pages on, beside whatever setting the user gave.
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <numeric>
 #include <string>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -52,6 +58,40 @@ TEST(LargeBlocks, AnImpossibleSizeFailsAsTheStandardSays) {
     const std::size_t huge = impossible;
     EXPECT_EQ(::operator new(huge, std::nothrow), nullptr);
     EXPECT_THROW(static_cast<void>(::operator new(huge)), std::bad_alloc);
+}
+
+// Run on its own by the test below, in a program started with a setting of the user's.
+TEST(LargeBlocks, TheUsersSettingsStayBesideHugePages) {
+    const char* expected = std::getenv("LARGE_BLOCKS_USER_SETTING");
+    if (!expected) GTEST_SKIP() << "started by CLibraryRunsWithHugePages";
+    const std::string tunables = std::getenv("GLIBC_TUNABLES");
+    EXPECT_NE(tunables.find(expected), std::string::npos) << tunables;
+    EXPECT_NE(tunables.find("glibc.malloc.hugetlb=1"), std::string::npos) << tunables;
+}
+
+TEST(LargeBlocks, CLibraryRunsWithHugePages) {
+    const char* tunables = std::getenv("GLIBC_TUNABLES");
+    ASSERT_NE(tunables, nullptr);
+    EXPECT_NE(std::string(tunables).find("glibc.malloc.hugetlb=1"), std::string::npos);
+
+    // The program again, with a setting of the user's and none of its own yet.
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "GLIBC_TUNABLES=", 15) != 0) env.emplace_back(*e);
+    env.emplace_back("GLIBC_TUNABLES=glibc.malloc.perturb=0");
+    env.emplace_back("LARGE_BLOCKS_USER_SETTING=glibc.malloc.perturb=0");
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string program = "/proc/self/exe", filter =
+                                                "--gtest_filter=LargeBlocks."
+                                                "TheUsersSettingsStayBesideHugePages";
+    char* argv[] = {program.data(), filter.data(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data()), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace
