@@ -12,15 +12,14 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <cstring>
-#include <string>
-
 #include <atomic>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
+#include <string>
 
 namespace {
 

@@ -83,9 +83,8 @@ TEST(LargeBlocks, CLibraryRunsWithHugePages) {
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string program = "/proc/self/exe", filter =
-                                                "--gtest_filter=LargeBlocks."
-                                                "TheUsersSettingsStayBesideHugePages";
+    std::string program = "/proc/self/exe";
+    std::string filter = "--gtest_filter=LargeBlocks.TheUsersSettingsStayBesideHugePages";
     char* argv[] = {program.data(), filter.data(), nullptr};
     pid_t pid = 0;
     ASSERT_EQ(::posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data()), 0);
