@@ -2,27 +2,33 @@
 // 100 MB unless set), each beside what cannot be avoided, measured in the same run with the HDF4
 // library alone: reading the raw file and writing the same bytes, and reading the raw file and
 // writing the tables of the Level 1a file (and of both files) from buffers already packed, laid
-// out as the level files store them (and, for comparison, record after record). Each
-// step runs in a child process so that its peak memory is its own (peak_x_raw: against the raw
-// file's size). The step flushes each file to the disk before naming it; x_durable_write is its
-// ratio to the library writing the same tables and flushing them alike.
+// out as the level files store them (and, for comparison, record after record). Every step and
+// every anchor runs in a process of its own, as a program would, so a step's peak memory is its
+// own (peak_x_raw: against the raw file's size). The step flushes each file to the disk before
+// naming it; x_durable_write is its ratio to the library writing the same tables and flushing
+// them alike. Each run of a step comes right after its own runs of those two anchors, and
+// x_level_write and x_durable_write are the medians of the runs' ratios.
 #include <benchmark/benchmark.h>
 #include <mfhdf.h>
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/bench_size.h"
@@ -87,12 +93,29 @@ const Setup& setup() {
     return s;
 }
 
+// On a virtual machine whose host takes back the memory the guest leaves free for a few seconds,
+// the first write to such memory costs the host's fault as well: about 1.5 s per GB on the
+// machine this was written on, against 0.1 s for memory freed a moment ago, and a run after the
+// seconds of a flush to the disk would pay it for most of what it touches. So every timed run,
+// anchor or step, starts right after twice the raw file's size (at most half the memory left) has
+// been written and freed, as a machine without a host would.
+void warmMemory() {
+    const long pages = ::sysconf(_SC_AVPHYS_PAGES), size = ::sysconf(_SC_PAGESIZE);
+    const double avail = pages > 0 && size > 0 ? static_cast<double>(pages) * size / 2 : 0;
+    const auto bytes = static_cast<std::size_t>(std::min(2 * setup().rawBytes, avail));
+    if (bytes == 0) return;
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (p != MAP_FAILED) ::munmap(p, bytes);
+}
+
 // Every timed run writes new files and starts with nothing of earlier runs left to write to the
 // disk, so that none pays for another's writeback (the anchors leave hundreds of megabytes behind
 // them unflushed) or for taking the blocks of the files it replaces.
 void settle(std::initializer_list<const char*> outputs) {
     for (const char* name : outputs) fs::remove(setup().folder / name);
     ::sync();
+    warmMemory();
 }
 
 // Runs `work` in a child process: its wall time in seconds, its peak resident memory in bytes,
@@ -103,8 +126,8 @@ struct ChildRun {
 };
 template <class Work>
 ChildRun inChild(Work work) {
-    // What the bench itself freed (the synthetic day, the anchors' tables) is given back first:
-    // a child starts holding whatever its parent holds, and the step's peak is its own.
+    // What the bench itself freed (the synthetic day) is given back first: a child starts
+    // holding whatever its parent holds, and the step's peak is its own.
     ::malloc_trim(0);
     settle({"day_L1a.hdf", "day_L1b.hdf"});
     const auto t0 = Clock::now();
@@ -126,6 +149,36 @@ ChildRun inChild(Work work) {
             sec(usage.ru_utime) + sec(usage.ru_stime), static_cast<double>(usage.ru_minflt)};
 }
 
+// Runs `prepare` and then `timed` in a child process, as a program of their own would run: the
+// seconds `timed` took, or a negative number when the child failed. What `prepare` does (reading
+// the tables an anchor writes) is not timed, and the bench's own memory is left as it was.
+template <class Prepare, class Timed>
+double childSeconds(Prepare prepare, Timed timed) {
+    int fds[2];
+    if (::pipe(fds) != 0) return -1;
+    ::malloc_trim(0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        ::prctl(PR_SET_NAME, "anchor");
+        double seconds = -1;
+        if (auto work = prepare()) {
+            const auto t0 = Clock::now();
+            timed(*work);
+            seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        }
+        const bool sent = ::write(fds[1], &seconds, sizeof seconds) == sizeof seconds;
+        ::_exit(sent && seconds >= 0 ? 0 : 1);
+    }
+    ::close(fds[1]);
+    double seconds = -1;
+    if (pid < 0 || ::read(fds[0], &seconds, sizeof seconds) != sizeof seconds) seconds = -1;
+    ::close(fds[0]);
+    int status = 0;
+    if (pid > 0) ::waitpid(pid, &status, 0);
+    return pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
+}
+
 bool level1a() {
     const Setup& s = setup();
     return !kelvara::master_level1_level1a("day.raw", s.folder.string(), s.tables, fixedMoment)
@@ -140,44 +193,9 @@ bool level1b() {
     return kelvara::master_level1a_level1b("day_L1a.hdf", s.folder.string()).error == 0;
 }
 
-// Mean seconds of the anchors, for the steps' ratios (the anchors run first).
+// Mean seconds of the anchors that no step's round runs beside it.
 double rawCopySeconds = 0;
-double levelWriteSeconds[2] = {0, 0};
-double durableWriteSeconds[2] = {0, 0};
 double interlacedWriteSeconds[2] = {0, 0};
-
-void runStep(benchmark::State& state, bool (*step)(), bool withLevel1b) {
-    const Setup& s = setup();
-    double peak = 0, total = 0, cpu = 0, faults = 0;
-    for (auto _ : state) {
-        const auto [seconds, rss, processor, faulted] = inChild(step);
-        if (seconds < 0) {
-            state.SkipWithError("the step failed");
-            break;
-        }
-        state.SetIterationTime(seconds);
-        total += seconds;
-        cpu += processor;
-        faults += faulted;
-        peak = std::max(peak, rss);
-    }
-    const double mean =
-        total / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
-    const auto runs =
-        static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
-    state.counters["cpu_s"] = cpu / runs;
-    state.counters["faults"] = faults / runs;
-    if (rawCopySeconds > 0) state.counters["x_raw_copy"] = mean / rawCopySeconds;
-    if (levelWriteSeconds[withLevel1b] > 0)
-        state.counters["x_level_write"] = mean / levelWriteSeconds[withLevel1b];
-    if (durableWriteSeconds[withLevel1b] > 0)
-        state.counters["x_durable_write"] = mean / durableWriteSeconds[withLevel1b];
-    if (interlacedWriteSeconds[withLevel1b] > 0)
-        state.counters["x_interlaced_write"] = mean / interlacedWriteSeconds[withLevel1b];
-    state.counters["raw_MB"] = s.rawBytes / 1e6;
-    state.counters["peak_MB"] = peak / 1e6;
-    state.counters["peak_x_raw"] = peak / s.rawBytes;
-}
 
 // How the anchors lay out the tables they write: as the level file stores them (field after
 // field), or record after record. The library converts and writes a table stored field after
@@ -261,18 +279,24 @@ std::vector<char> readRaw() {
 void BM_LibraryRawCopy(benchmark::State& state) {
     const fs::path file = setup().folder / "copy.hdf";
     for (auto _ : state) {
-        state.PauseTiming();
-        settle({"copy.hdf"});
-        state.ResumeTiming();
-        const auto t0 = Clock::now();
-        std::vector<char> raw = readRaw();
-        const int32 sd = SDstart(file.c_str(), DFACC_CREATE);
-        int32 size = static_cast<int32>(raw.size()), start = 0;
-        const int32 set = SDcreate(sd, "RAW", DFNT_UINT8, 1, &size);
-        SDwritedata(set, &start, nullptr, &size, raw.data());
-        SDendaccess(set);
-        SDend(sd);
-        const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        const double seconds = childSeconds(
+            [] {
+                settle({"copy.hdf"});
+                return std::optional<bool>(true);
+            },
+            [&](bool) {
+                std::vector<char> raw = readRaw();
+                const int32 sd = SDstart(file.c_str(), DFACC_CREATE);
+                int32 size = static_cast<int32>(raw.size()), start = 0;
+                const int32 set = SDcreate(sd, "RAW", DFNT_UINT8, 1, &size);
+                SDwritedata(set, &start, nullptr, &size, raw.data());
+                SDendaccess(set);
+                SDend(sd);
+            });
+        if (seconds < 0) {
+            state.SkipWithError("the anchor failed");
+            break;
+        }
         state.SetIterationTime(seconds);
         rawCopySeconds += seconds / 3;
     }
@@ -287,35 +311,98 @@ void flush(const fs::path& file) {
     }
 }
 
-// Reading the raw file and writing the tables of the level files the step made; `durable`: each
-// file flushed to the disk too, as the step's are.
+// The level files of the last step run, made now when there are none: false when the step fails.
+bool levelFiles(bool withLevel1b) {
+    const Setup& s = setup();
+    return fs::exists(s.folder / (withLevel1b ? "day_L1b.hdf" : "day_L1a.hdf")) ||
+           inChild(withLevel1b ? level1b : level1a).seconds >= 0;
+}
+
+// Seconds of reading the raw file and writing the tables of the level files (the Level 1a ones,
+// and the Level 1b ones too when asked) in `layout`, in a process of its own as the step runs;
+// `durable`: each file flushed to the disk too, as the step's are. Negative when it failed.
+double anchorSeconds(bool withLevel1b, bool durable, Layout layout) {
+    if (!levelFiles(withLevel1b)) return -1;
+    using Tables = std::pair<std::vector<Table>, std::vector<Table>>;
+    const fs::path folder = setup().folder;
+    return childSeconds(
+        [&] {
+            Tables t{tablesOf(folder / "day_L1a.hdf", layout),
+                     withLevel1b ? tablesOf(folder / "day_L1b.hdf", layout) : std::vector<Table>{}};
+            settle({"anchor_L1a.hdf", "anchor_L1b.hdf"});
+            return std::optional<Tables>(std::move(t));
+        },
+        [&](const Tables& t) {
+            benchmark::DoNotOptimize(readRaw());
+            writeTables(folder / "anchor_L1a.hdf", t.first);
+            if (durable) flush(folder / "anchor_L1a.hdf");
+            if (withLevel1b) writeTables(folder / "anchor_L1b.hdf", t.second);
+            if (durable && withLevel1b) flush(folder / "anchor_L1b.hdf");
+        });
+}
+
+// The anchors on their own, each iteration as a step's round runs them.
 void libraryLevelWrite(benchmark::State& state, bool withLevel1b, bool durable,
                        Layout layout = Layout::Stored) {
-    const Setup& s = setup();
-    if (!fs::exists(s.folder / "day_L1b.hdf") && inChild(level1b).seconds < 0) {
-        state.SkipWithError("the steps failed");
-        return;
-    }
-    const std::vector<Table> a = tablesOf(s.folder / "day_L1a.hdf", layout);
-    const std::vector<Table> b =
-        withLevel1b ? tablesOf(s.folder / "day_L1b.hdf", layout) : std::vector<Table>{};
     for (auto _ : state) {
-        state.PauseTiming();
-        settle({"anchor_L1a.hdf", "anchor_L1b.hdf"});
-        state.ResumeTiming();
-        const auto t0 = Clock::now();
-        benchmark::DoNotOptimize(readRaw());
-        writeTables(s.folder / "anchor_L1a.hdf", a);
-        if (durable) flush(s.folder / "anchor_L1a.hdf");
-        if (withLevel1b) writeTables(s.folder / "anchor_L1b.hdf", b);
-        if (durable && withLevel1b) flush(s.folder / "anchor_L1b.hdf");
-        const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        const double seconds = anchorSeconds(withLevel1b, durable, layout);
+        if (seconds < 0) {
+            state.SkipWithError("the anchor failed");
+            break;
+        }
         state.SetIterationTime(seconds);
-        double* sum = layout == Layout::Interlaced ? interlacedWriteSeconds
-                      : durable                    ? durableWriteSeconds
-                                                   : levelWriteSeconds;
-        sum[withLevel1b] += seconds / 3;
+        if (layout == Layout::Interlaced) interlacedWriteSeconds[withLevel1b] += seconds / 3;
     }
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const std::size_t h = v.size() / 2;
+    return v.size() % 2 ? v[h] : (v[h - 1] + v[h]) / 2;
+}
+
+// Each iteration is a round: the anchors of the step (the library writing the same tables, then
+// the same flushed) and then the step, back to back, so that a machine whose speed drifts over
+// the run (a virtual one does, by tens of percent) weighs on both alike. x_level_write and
+// x_durable_write are the medians of the rounds' ratios.
+void runStep(benchmark::State& state, bool (*step)(), bool withLevel1b) {
+    const Setup& s = setup();
+    double peak = 0, total = 0, cpu = 0, faults = 0;
+    std::vector<double> toLevel, toDurable;
+    for (auto _ : state) {
+        const double level = anchorSeconds(withLevel1b, false, Layout::Stored);
+        const double durable = anchorSeconds(withLevel1b, true, Layout::Stored);
+        if (level <= 0 || durable <= 0) {
+            state.SkipWithError("the anchors failed");
+            break;
+        }
+        const auto [seconds, rss, processor, faulted] = inChild(step);
+        if (seconds < 0) {
+            state.SkipWithError("the step failed");
+            break;
+        }
+        state.SetIterationTime(seconds);
+        toLevel.push_back(seconds / level);
+        toDurable.push_back(seconds / durable);
+        total += seconds;
+        cpu += processor;
+        faults += faulted;
+        peak = std::max(peak, rss);
+    }
+    const auto runs =
+        static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    const double mean = total / runs;
+    state.counters["cpu_s"] = cpu / runs;
+    state.counters["faults"] = faults / runs;
+    if (rawCopySeconds > 0) state.counters["x_raw_copy"] = mean / rawCopySeconds;
+    state.counters["x_level_write"] = median(toLevel);
+    state.counters["x_durable_write"] = median(toDurable);
+    if (interlacedWriteSeconds[withLevel1b] > 0)
+        state.counters["x_interlaced_write"] = mean / interlacedWriteSeconds[withLevel1b];
+    state.counters["raw_MB"] = s.rawBytes / 1e6;
+    state.counters["peak_MB"] = peak / 1e6;
+    state.counters["peak_x_raw"] = peak / s.rawBytes;
 }
 
 void BM_LibraryLevelWrite_1a(benchmark::State& state) {
@@ -381,12 +468,12 @@ BENCHMARK(BM_LibraryInterlacedWrite_1b)
 BENCHMARK(BM_Step_1a)
     ->Name("RawToLevel/1a")
     ->UseManualTime()
-    ->Iterations(2)
+    ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Step_1b)
     ->Name("RawToLevel/1b")
     ->UseManualTime()
-    ->Iterations(2)
+    ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
