@@ -26,7 +26,6 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -161,14 +160,11 @@ double childSeconds(Prepare prepare, Timed timed) {
     if (pid == 0) {
         ::close(fds[0]);
         ::prctl(PR_SET_NAME, "anchor");
-        double seconds = -1;
-        if (auto work = prepare()) {
-            const auto t0 = Clock::now();
-            timed(*work);
-            seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-        }
-        const bool sent = ::write(fds[1], &seconds, sizeof seconds) == sizeof seconds;
-        ::_exit(sent && seconds >= 0 ? 0 : 1);
+        prepare();
+        const auto t0 = Clock::now();
+        timed();
+        const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        ::_exit(::write(fds[1], &seconds, sizeof seconds) == sizeof seconds ? 0 : 1);
     }
     ::close(fds[1]);
     double seconds = -1;
@@ -279,20 +275,17 @@ std::vector<char> readRaw() {
 void BM_LibraryRawCopy(benchmark::State& state) {
     const fs::path file = setup().folder / "copy.hdf";
     for (auto _ : state) {
-        const double seconds = childSeconds(
-            [] {
-                settle({"copy.hdf"});
-                return std::optional<bool>(true);
-            },
-            [&](bool) {
-                std::vector<char> raw = readRaw();
-                const int32 sd = SDstart(file.c_str(), DFACC_CREATE);
-                int32 size = static_cast<int32>(raw.size()), start = 0;
-                const int32 set = SDcreate(sd, "RAW", DFNT_UINT8, 1, &size);
-                SDwritedata(set, &start, nullptr, &size, raw.data());
-                SDendaccess(set);
-                SDend(sd);
-            });
+        const double seconds =
+            childSeconds([] { settle({"copy.hdf"}); },
+                         [&] {
+                             std::vector<char> raw = readRaw();
+                             const int32 sd = SDstart(file.c_str(), DFACC_CREATE);
+                             int32 size = static_cast<int32>(raw.size()), start = 0;
+                             const int32 set = SDcreate(sd, "RAW", DFNT_UINT8, 1, &size);
+                             SDwritedata(set, &start, nullptr, &size, raw.data());
+                             SDendaccess(set);
+                             SDend(sd);
+                         });
         if (seconds < 0) {
             state.SkipWithError("the anchor failed");
             break;
@@ -323,20 +316,20 @@ bool levelFiles(bool withLevel1b) {
 // `durable`: each file flushed to the disk too, as the step's are. Negative when it failed.
 double anchorSeconds(bool withLevel1b, bool durable, Layout layout) {
     if (!levelFiles(withLevel1b)) return -1;
-    using Tables = std::pair<std::vector<Table>, std::vector<Table>>;
     const fs::path folder = setup().folder;
+    // Filled in the child only.
+    std::vector<Table> a, b;
     return childSeconds(
         [&] {
-            Tables t{tablesOf(folder / "day_L1a.hdf", layout),
-                     withLevel1b ? tablesOf(folder / "day_L1b.hdf", layout) : std::vector<Table>{}};
+            a = tablesOf(folder / "day_L1a.hdf", layout);
+            if (withLevel1b) b = tablesOf(folder / "day_L1b.hdf", layout);
             settle({"anchor_L1a.hdf", "anchor_L1b.hdf"});
-            return std::optional<Tables>(std::move(t));
         },
-        [&](const Tables& t) {
+        [&] {
             benchmark::DoNotOptimize(readRaw());
-            writeTables(folder / "anchor_L1a.hdf", t.first);
+            writeTables(folder / "anchor_L1a.hdf", a);
             if (durable) flush(folder / "anchor_L1a.hdf");
-            if (withLevel1b) writeTables(folder / "anchor_L1b.hdf", t.second);
+            if (withLevel1b) writeTables(folder / "anchor_L1b.hdf", b);
             if (durable && withLevel1b) flush(folder / "anchor_L1b.hdf");
         });
 }
