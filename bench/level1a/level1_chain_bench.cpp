@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -291,7 +292,7 @@ void BM_LibraryRawCopy(benchmark::State& state) {
             break;
         }
         state.SetIterationTime(seconds);
-        rawCopySeconds += seconds / 3;
+        rawCopySeconds += seconds / static_cast<double>(state.max_iterations);
     }
 }
 
@@ -335,8 +336,7 @@ double anchorSeconds(bool withLevel1b, bool durable, Layout layout) {
 }
 
 // The anchors on their own, each iteration as a step's round runs them.
-void libraryLevelWrite(benchmark::State& state, bool withLevel1b, bool durable,
-                       Layout layout = Layout::Stored) {
+void libraryLevelWrite(benchmark::State& state, bool withLevel1b, bool durable, Layout layout) {
     for (auto _ : state) {
         const double seconds = anchorSeconds(withLevel1b, durable, layout);
         if (seconds < 0) {
@@ -344,7 +344,9 @@ void libraryLevelWrite(benchmark::State& state, bool withLevel1b, bool durable,
             break;
         }
         state.SetIterationTime(seconds);
-        if (layout == Layout::Interlaced) interlacedWriteSeconds[withLevel1b] += seconds / 3;
+        if (layout == Layout::Interlaced)
+            interlacedWriteSeconds[withLevel1b] +=
+                seconds / static_cast<double>(state.max_iterations);
     }
 }
 
@@ -398,76 +400,39 @@ void runStep(benchmark::State& state, bool (*step)(), bool withLevel1b) {
     state.counters["peak_x_raw"] = peak / s.rawBytes;
 }
 
-void BM_LibraryLevelWrite_1a(benchmark::State& state) {
-    libraryLevelWrite(state, false, false);
+// Every benchmark, anchors first: the steps' ratios to the raw copy and the interlaced writes
+// use the means those leave.
+void registerBenchmarks() {
+    using Run = std::function<void(benchmark::State&)>;
+    const auto write = [](bool withLevel1b, bool durable, Layout layout) -> Run {
+        return [=](benchmark::State& state) {
+            libraryLevelWrite(state, withLevel1b, durable, layout);
+        };
+    };
+    const auto step = [](bool (*run)(), bool withLevel1b) -> Run {
+        return [=](benchmark::State& state) { runStep(state, run, withLevel1b); };
+    };
+    const struct {
+        const char* name;
+        Run run;
+        int iterations;
+    } all[] = {
+        {"LibraryRawCopy/raw", BM_LibraryRawCopy, 3},
+        {"LibraryLevelWrite/1a", write(false, false, Layout::Stored), 3},
+        {"LibraryLevelWrite/1b", write(true, false, Layout::Stored), 3},
+        {"LibraryDurableWrite/1a", write(false, true, Layout::Stored), 3},
+        {"LibraryDurableWrite/1b", write(true, true, Layout::Stored), 3},
+        {"LibraryInterlacedWrite/1a", write(false, false, Layout::Interlaced), 3},
+        {"LibraryInterlacedWrite/1b", write(true, false, Layout::Interlaced), 3},
+        {"RawToLevel/1a", step(level1a, false), 5},
+        {"RawToLevel/1b", step(level1b, true), 5},
+    };
+    for (const auto& b : all)
+        benchmark::RegisterBenchmark(b.name, b.run)
+            ->UseManualTime()
+            ->Iterations(b.iterations)
+            ->Unit(benchmark::kMillisecond);
 }
-void BM_LibraryLevelWrite_1b(benchmark::State& state) {
-    libraryLevelWrite(state, true, false);
-}
-void BM_LibraryDurableWrite_1a(benchmark::State& state) {
-    libraryLevelWrite(state, false, true);
-}
-void BM_LibraryDurableWrite_1b(benchmark::State& state) {
-    libraryLevelWrite(state, true, true);
-}
-void BM_LibraryInterlacedWrite_1a(benchmark::State& state) {
-    libraryLevelWrite(state, false, false, Layout::Interlaced);
-}
-void BM_LibraryInterlacedWrite_1b(benchmark::State& state) {
-    libraryLevelWrite(state, true, false, Layout::Interlaced);
-}
-void BM_Step_1a(benchmark::State& state) {
-    runStep(state, level1a, false);
-}
-void BM_Step_1b(benchmark::State& state) {
-    runStep(state, level1b, true);
-}
-
-BENCHMARK(BM_LibraryRawCopy)
-    ->Name("LibraryRawCopy/raw")
-    ->UseManualTime()
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LibraryLevelWrite_1a)
-    ->Name("LibraryLevelWrite/1a")
-    ->UseManualTime()
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LibraryLevelWrite_1b)
-    ->Name("LibraryLevelWrite/1b")
-    ->UseManualTime()
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LibraryDurableWrite_1a)
-    ->Name("LibraryDurableWrite/1a")
-    ->UseManualTime()
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LibraryDurableWrite_1b)
-    ->Name("LibraryDurableWrite/1b")
-    ->UseManualTime()
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LibraryInterlacedWrite_1a)
-    ->Name("LibraryInterlacedWrite/1a")
-    ->UseManualTime()
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LibraryInterlacedWrite_1b)
-    ->Name("LibraryInterlacedWrite/1b")
-    ->UseManualTime()
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Step_1a)
-    ->Name("RawToLevel/1a")
-    ->UseManualTime()
-    ->Iterations(5)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Step_1b)
-    ->Name("RawToLevel/1b")
-    ->UseManualTime()
-    ->Iterations(5)
-    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -477,6 +442,7 @@ int main(int argc, char** argv) {
     kelvara::registerCalfiles();
     kelvara::registerLevel1a();
     kelvara::registerLevel1b();
+    registerBenchmarks();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
