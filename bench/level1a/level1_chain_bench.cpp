@@ -7,7 +7,8 @@
 // own (peak_x_raw: against the raw file's size). The step flushes each file to the disk before
 // naming it; x_durable_write is its ratio to the library writing the same tables and flushing
 // them alike. Each run of a step comes right after its own runs of those two anchors, and
-// x_level_write and x_durable_write are the medians of the runs' ratios.
+// x_level_write and x_durable_write are the medians of the runs' ratios; the _best ones compare
+// each side's fastest run.
 #include <benchmark/benchmark.h>
 #include <mfhdf.h>
 
@@ -39,6 +40,7 @@
 #include "kelvara/level1b/registration.h"
 #include "kelvara/levelfile/registration.h"
 #include "kelvara/stdfuncs/registration.h"
+#include "platform/runtime/free_memory.h"
 #include "platform/runtime/globals.h"
 #include "platform/runtime/print.h"
 #include "sim/context.h"
@@ -186,7 +188,7 @@ bool level1b() {
     const Setup& s = setup();
     kelvara::setLevel1bClock(fixedMoment);
     if (!level1a()) return false;
-    ::malloc_trim(0);  // as the program does between the steps of a chain
+    platform::runtime::releaseFreeMemory();  // as the program does between the steps of a chain
     return kelvara::master_level1a_level1b("day_L1a.hdf", s.folder.string()).error == 0;
 }
 
@@ -364,7 +366,7 @@ double median(std::vector<double> v) {
 void runStep(benchmark::State& state, bool (*step)(), bool withLevel1b) {
     const Setup& s = setup();
     double peak = 0, total = 0, cpu = 0, faults = 0;
-    std::vector<double> toLevel, toDurable;
+    std::vector<double> toLevel, toDurable, steps, levels, durables;
     for (auto _ : state) {
         const double level = anchorSeconds(withLevel1b, false, Layout::Stored);
         const double durable = anchorSeconds(withLevel1b, true, Layout::Stored);
@@ -380,6 +382,9 @@ void runStep(benchmark::State& state, bool (*step)(), bool withLevel1b) {
         state.SetIterationTime(seconds);
         toLevel.push_back(seconds / level);
         toDurable.push_back(seconds / durable);
+        steps.push_back(seconds);
+        levels.push_back(level);
+        durables.push_back(durable);
         total += seconds;
         cpu += processor;
         faults += faulted;
@@ -393,6 +398,13 @@ void runStep(benchmark::State& state, bool (*step)(), bool withLevel1b) {
     if (rawCopySeconds > 0) state.counters["x_raw_copy"] = mean / rawCopySeconds;
     state.counters["x_level_write"] = median(toLevel);
     state.counters["x_durable_write"] = median(toDurable);
+    // The same from each side's fastest round: what a run costs when nothing else on the machine
+    // adds to it, which on a machine as unsteady as a virtual one is the steadier comparison.
+    const auto best = [](const std::vector<double>& v) {
+        return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
+    };
+    if (best(levels) > 0) state.counters["x_level_write_best"] = best(steps) / best(levels);
+    if (best(durables) > 0) state.counters["x_durable_write_best"] = best(steps) / best(durables);
     if (interlacedWriteSeconds[withLevel1b] > 0)
         state.counters["x_interlaced_write"] = mean / interlacedWriteSeconds[withLevel1b];
     state.counters["raw_MB"] = s.rawBytes / 1e6;

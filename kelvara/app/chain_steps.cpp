@@ -1,7 +1,6 @@
 #include "chain_steps.h"
 
-#include <malloc.h>
-
+#include "platform/runtime/free_memory.h"
 #include "platform/runtime/globals.h"
 
 namespace kelvara {
@@ -94,9 +93,10 @@ StepResult runStep(const ChainStep& step, std::string_view entry, const Value& f
         args.insert(args.end(), context.tables.begin(), context.tables.end());
     if (step.input == StepInput::ProductOptions) args.push_back(options);
     const Results r = feval(entry, 3, args);
-    // What a step freed stays in the heap, resident, and the next step's large tables are mapped
-    // apart from it: given back here, a chain's peak is its largest step's, not their sum.
-    ::malloc_trim(0);
+    // What a step freed stays resident, in the heap or kept for reuse, and the next step's large
+    // tables may not fit in it: given back here, a chain's peak is its largest step's, not their
+    // sum.
+    platform::runtime::releaseFreeMemory();
     return {r[0].isTrue(), r[1], r[2]};
 }
 

@@ -21,6 +21,7 @@
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/file_names.h"
+#include "platform/runtime/free_memory.h"
 #include "platform/runtime/globals.h"
 #include "platform/runtime/print.h"
 
@@ -441,14 +442,15 @@ Level1bStepResult master_level1a_level1b(const std::string& level1a_file_name,
                 // The heap keeps the pages of what a large sensor frees resident: the library's
                 // read buffer once its records are read, the records once calibrated, then the
                 // calibrated data once written. Given back each time, they do not add to the
-                // next large allocation.
+                // next large allocation. The records' own block, kept for reuse, goes too before
+                // the library takes a buffer of the table's size to write it.
                 const bool large = numbersHeld(inst.cellAt(j)) * sizeof(double) >= kTrimBytes;
                 if (large) ::malloc_trim(0);
                 (void)cal.calibrate(i, j, inst);
                 if (!streaming) continue;
                 // Each sensor is written before the next is read: the step holds one sensor's
                 // records and calibrated data at a time.
-                if (large) ::malloc_trim(0);
+                if (large) platform::runtime::releaseFreeMemory();
                 write([&] {
                     writer.sensor(inst.cellAt(j), sensors.cellAt(j),
                                   cellOrEmpty(cellOrEmpty(c.ExtC, i), j),

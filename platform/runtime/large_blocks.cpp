@@ -3,23 +3,28 @@
 // itself. So the memory is marked for transparent huge pages (one fault per 2 MiB): malloc's heap
 // as it grows (in steps of tens of megabytes, so freed memory is reused rather than returned and
 // faulted in again), and blocks too large for the heap (whole raw files, tables of a long day),
-// which are mapped on their own, 2 MiB-aligned, and returned at once when freed. The C library's
-// allocator, which serves the libraries the program calls, is told to do the same. Linked into
-// the executables only, never into a library, and left out of sanitizer builds, whose own
-// allocator must see every block.
+// which are mapped on their own, 2 MiB-aligned. A freed large block is kept for the next ones to
+// be carved from, since even on huge pages the kernel clears every fresh page, and the first
+// touch of memory a virtual machine's host has taken back costs more than the work that fills
+// it. The C library's allocator, which serves the libraries the program calls, is told to use
+// huge pages too. Linked into the executables only, never into a library, and left out of
+// sanitizer builds, whose own allocator must see every block.
 #include <malloc.h>
 #include <sys/auxv.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
+
+#include "platform/runtime/free_memory.h"
 
 namespace {
 
@@ -36,9 +41,9 @@ struct Record {
     const Record* self;
 };
 
-void* mapLarge(std::size_t size) {
-    if (size > SIZE_MAX - kRecord - kHugePage - kPage) return nullptr;
-    const std::size_t length = (size + kRecord + kPage - 1) / kPage * kPage;
+// A fresh mapping of `length` bytes (a multiple of 2 MiB) that begins on a 2 MiB boundary and is
+// marked for huge pages.
+char* mapAligned(std::size_t length) {
     const std::size_t reserved = length + kHugePage;
     void* got =
         ::mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -50,6 +55,129 @@ void* mapLarge(std::size_t size) {
     if (char* tail = start + length; tail < raw + reserved)
         ::munmap(tail, static_cast<std::size_t>(raw + reserved - tail));
     ::madvise(start, length, MADV_HUGEPAGE);
+    return start;
+}
+
+// Freed large blocks kept with their pages: 2 MiB-aligned pieces, adjacent ones joined. A new
+// block is carved from the smallest piece that holds it; when none does, the largest piece's
+// pages are moved to the front of the new block, so they serve its first part. What is kept is
+// memory that was in use a moment before; it is given back as soon as the heap has to grow (the
+// program's live memory is growing, so kept pages would add to its peak), beyond kKeptLimit,
+// and at the boundaries of the program's stages (releaseFreeMemory).
+constexpr std::size_t kKeptLimit = std::size_t{1} << 30;
+constexpr std::size_t kMaxPieces = 32;
+
+struct Piece {
+    char* start;
+    std::size_t length;
+};
+
+std::mutex keptLock;
+Piece kept[kMaxPieces];
+std::size_t keptCount = 0;
+std::atomic<std::size_t> keptBytes{0};
+
+void dropPiece(std::size_t k) {
+    keptBytes.fetch_sub(kept[k].length, std::memory_order_relaxed);
+    kept[k] = kept[--keptCount];
+}
+
+// A kept piece of `length` bytes or more, carved to `length`; or the largest piece moved into a
+// fresh mapping of `length` bytes; or nothing.
+char* fromKept(std::size_t length) {
+    std::unique_lock lock(keptLock);
+    if (keptCount == 0) return nullptr;
+    std::size_t best = kMaxPieces, largest = 0;
+    for (std::size_t k = 0; k < keptCount; ++k) {
+        if (kept[k].length >= length && (best == kMaxPieces || kept[k].length < kept[best].length))
+            best = k;
+        if (kept[k].length > kept[largest].length) largest = k;
+    }
+    if (best != kMaxPieces) {
+        char* start = kept[best].start;
+        if (kept[best].length == length) {
+            dropPiece(best);
+        } else {
+            kept[best].start += length;
+            kept[best].length -= length;
+            keptBytes.fetch_sub(length, std::memory_order_relaxed);
+        }
+        return start;
+    }
+    const Piece piece = kept[largest];
+    dropPiece(largest);
+    lock.unlock();
+    char* start = mapAligned(length);
+    if (!start) {
+        ::munmap(piece.start, piece.length);
+        return nullptr;
+    }
+    // A piece joined from two mappings the kernel keeps apart cannot be moved in one call; it is
+    // then given back and the block starts fresh.
+    if (::mremap(piece.start, piece.length, piece.length, MREMAP_MAYMOVE | MREMAP_FIXED, start) ==
+        MAP_FAILED)
+        ::munmap(piece.start, piece.length);
+    return start;
+}
+
+// Keeps a freed block's pages, joined to the pieces beside it; false when they are to go.
+bool keep(char* start, std::size_t length) {
+    const std::lock_guard lock(keptLock);
+    if (keptBytes.load(std::memory_order_relaxed) + length > kKeptLimit) return false;
+    std::size_t joined = kMaxPieces;
+    for (std::size_t k = 0; k < keptCount; ++k) {
+        if (kept[k].start + kept[k].length == start) {
+            kept[k].length += length;
+            joined = k;
+        } else if (start + length == kept[k].start) {
+            kept[k].start = start;
+            kept[k].length += length;
+            joined = k;
+        } else {
+            continue;
+        }
+        break;
+    }
+    if (joined == kMaxPieces) {
+        if (keptCount == kMaxPieces) return false;
+        kept[keptCount++] = Piece{start, length};
+        joined = keptCount - 1;
+    }
+    keptBytes.fetch_add(length, std::memory_order_relaxed);
+    // The joined piece may now touch another one on its other side.
+    for (std::size_t k = 0; k < keptCount; ++k) {
+        Piece& a = kept[joined];
+        if (k == joined) continue;
+        if (a.start + a.length == kept[k].start || kept[k].start + kept[k].length == a.start) {
+            a.start = std::min(a.start, kept[k].start);
+            a.length += kept[k].length;
+            kept[k] = kept[--keptCount];
+            break;
+        }
+    }
+    return true;
+}
+
+void releaseKept() {
+    if (keptBytes.load(std::memory_order_relaxed) == 0) return;
+    Piece pieces[kMaxPieces];
+    std::size_t count = 0;
+    {
+        const std::lock_guard lock(keptLock);
+        std::copy(kept, kept + keptCount, pieces);
+        count = keptCount;
+        keptCount = 0;
+        keptBytes.store(0, std::memory_order_relaxed);
+    }
+    for (std::size_t k = 0; k < count; ++k) ::munmap(pieces[k].start, pieces[k].length);
+}
+
+void* mapLarge(std::size_t size) {
+    if (size > SIZE_MAX - kRecord - 2 * kHugePage) return nullptr;
+    const std::size_t length = (size + kRecord + kHugePage - 1) / kHugePage * kHugePage;
+    char* start = fromKept(length);
+    if (!start) start = mapAligned(length);
+    if (!start) return nullptr;
     auto* record = reinterpret_cast<Record*>(start);
     *record = Record{kMark, length, record};
     return start + kRecord;
@@ -72,6 +200,7 @@ void adviseHeap() noexcept {
     auto* end = static_cast<char*>(::sbrk(0));
     char* done = advisedEnd.load(std::memory_order_relaxed);
     if (end == done || end == reinterpret_cast<char*>(-1)) return;
+    if (end > done) releaseKept();
     if (done && end > done) {
         const auto from = reinterpret_cast<std::uintptr_t>(done) / kPage * kPage;
         ::madvise(
@@ -116,6 +245,7 @@ void adviseHeap() noexcept {
     if (void* p = std::malloc(1)) std::free(p);
     char* start = static_cast<char*>(::sbrk(0));
     advisedEnd.store(start, std::memory_order_relaxed);
+    platform::runtime::setKeptBlocksRelease(releaseKept);
 }
 
 void* allocate(std::size_t size) noexcept {
@@ -138,7 +268,11 @@ void* allocateOrThrow(std::size_t size) {
 void release(void* p) noexcept {
     if (!p) return;
     if (const Record* record = mappedRecord(p)) {
-        ::munmap(const_cast<Record*>(record), record->length);
+        char* start = reinterpret_cast<char*>(const_cast<Record*>(record));
+        const std::size_t length = record->length;
+        // The mark goes, so that a stale pointer into a kept piece is no block.
+        const_cast<Record*>(record)->mark = 0;
+        if (!keep(start, length)) ::munmap(start, length);
         return;
     }
     std::free(p);

@@ -1,18 +1,25 @@
 // The executables' operator new: blocks of every size are usable, aligned and released, large
-// ones are mapped 2 MiB-aligned, and a failed allocation reports as the standard says. The C
-// library's allocator runs with huge pages on, beside whatever setting the user gave.
+// ones are mapped 2 MiB-aligned and, once freed, kept for the next ones until the program gives
+// them back; a failed allocation reports as the standard says. The C library's allocator runs
+// with huge pages on, beside whatever setting the user gave.
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <new>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "platform/runtime/free_memory.h"
 
 extern char** environ;
 
@@ -50,6 +57,122 @@ TEST(LargeBlocks, GrowingVectorsKeepTheirContents) {
     many.shrink_to_fit();
     v = std::vector<double>(10, 1.0);
     EXPECT_EQ(std::accumulate(v.begin(), v.end(), 0.0), 10.0);
+}
+
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+
+char* block(std::size_t size) {
+    return static_cast<char*>(::operator new(size));
+}
+
+// Where a block of `size` bytes, each `byte`, was before it was freed.
+std::uintptr_t freedBlock(std::size_t size, int byte) {
+    char* p = block(size);
+    std::memset(p, byte, size);
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
+    ::operator delete(p);
+    return at;
+}
+
+// Nothing may run between freeing a block and taking the next one: growing the heap gives the
+// kept blocks back.
+TEST(LargeBlocks, FreedLargeBlocksServeTheNextOnes) {
+    platform::runtime::releaseFreeMemory();
+    {
+        SCOPED_TRACE("the same size again: the same pages, bytes as they were left");
+        const std::uintptr_t freed = freedBlock(64 * kMiB, 0x5a);
+        char* b = block(64 * kMiB);
+        const bool same = reinterpret_cast<std::uintptr_t>(b) == freed,
+                   kept = b[0] == 0x5a && b[64 * kMiB - 1] == 0x5a;
+        ::operator delete(b);
+        EXPECT_TRUE(same);
+        EXPECT_TRUE(kept);
+    }
+    platform::runtime::releaseFreeMemory();
+    {
+        SCOPED_TRACE("two smaller ones carved from one freed block, apart");
+        const std::uintptr_t freed = freedBlock(100 * kMiB, 1);
+        char* b = block(40 * kMiB);
+        char* c = block(40 * kMiB);
+        const auto inside = [&](const char* p) {
+            const auto at = reinterpret_cast<std::uintptr_t>(p);
+            return at >= freed && at + 40 * kMiB <= freed + 100 * kMiB;
+        };
+        EXPECT_TRUE(inside(b));
+        EXPECT_TRUE(inside(c));
+        EXPECT_TRUE(b + 40 * kMiB <= c || c + 40 * kMiB <= b);
+        for (char* p : {b, c}) EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % (2 * kMiB), 64u);
+        std::memset(b, 2, 40 * kMiB);
+        std::memset(c, 3, 40 * kMiB);
+        EXPECT_EQ(b[40 * kMiB - 1], 2);
+        EXPECT_EQ(c[0], 3);
+        ::operator delete(b);
+        ::operator delete(c);
+    }
+    platform::runtime::releaseFreeMemory();
+    {
+        SCOPED_TRACE("a larger one begins with the kept pages and goes on with fresh ones");
+        freedBlock(48 * kMiB, 7);
+        char* b = block(96 * kMiB);
+        const bool front = b[0] == 7 && b[48 * kMiB - 1] == 7;
+        const bool fresh = b[96 * kMiB - 1] == 0;
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b) % (2 * kMiB), 64u);
+        std::memset(b, 8, 96 * kMiB);
+        EXPECT_EQ(b[96 * kMiB - 1], 8);
+        ::operator delete(b);
+        EXPECT_TRUE(front);
+        EXPECT_TRUE(fresh);
+    }
+    platform::runtime::releaseFreeMemory();
+}
+
+std::size_t residentBytes() {
+    std::size_t pages = 0, resident = 0;
+    std::ifstream("/proc/self/statm") >> pages >> resident;
+    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+TEST(LargeBlocks, KeptBlocksAreGivenBackWhenTheProgramSaysSo) {
+    platform::runtime::releaseFreeMemory();
+    const std::size_t before = residentBytes();
+    char* a = block(256 * kMiB);
+    std::memset(a, 1, 256 * kMiB);
+    ::operator delete(a);
+    const std::size_t kept = residentBytes();
+    platform::runtime::releaseFreeMemory();
+    const std::size_t after = residentBytes();
+    EXPECT_GT(kept, before + 200 * kMiB);
+    EXPECT_LT(after, before + 50 * kMiB);
+    char* b = block(256 * kMiB);
+    EXPECT_EQ(b[0], 0);
+    EXPECT_EQ(b[256 * kMiB - 1], 0);
+    ::operator delete(b);
+    platform::runtime::releaseFreeMemory();
+}
+
+// Threads taking and freeing large blocks of many sizes at once each see only their own bytes.
+TEST(LargeBlocks, ThreadsTakingAndFreeingLargeBlocksKeepTheirOwnBytes) {
+    constexpr int kThreads = 4, kRounds = 40;
+    std::vector<int> wrong(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t, &wrong] {
+            for (int r = 0; r < kRounds; ++r) {
+                const std::size_t size =
+                    (32 + static_cast<std::size_t>((t * 7 + r * 13) % 50)) * kMiB;
+                char* p = block(size);
+                const auto mark = static_cast<char>(t * kRounds + r);
+                for (std::size_t k = 0; k < size; k += 4096) p[k] = mark;
+                p[size - 1] = mark;
+                std::this_thread::yield();
+                for (std::size_t k = 0; k < size; k += 4096) wrong[t] += p[k] != mark;
+                wrong[t] += p[size - 1] != mark;
+                ::operator delete(p);
+            }
+        });
+    for (auto& th : threads) th.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(wrong[t], 0) << t;
+    platform::runtime::releaseFreeMemory();
 }
 
 TEST(LargeBlocks, AnImpossibleSizeFailsAsTheStandardSays) {
