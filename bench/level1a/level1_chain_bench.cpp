@@ -99,16 +99,24 @@ const Setup& setup() {
 // the first write to such memory costs the host's fault as well: about 1.5 s per GB on the
 // machine this was written on, against 0.1 s for memory freed a moment ago, and a run after the
 // seconds of a flush to the disk would pay it for most of what it touches. So every timed run,
-// anchor or step, starts right after twice the raw file's size (at most half the memory left) has
-// been written and freed, as a machine without a host would.
+// anchor or step, starts right after four times the raw file's size (at most half the memory
+// left) has been written and freed, as a machine without a host would: what a run touches first,
+// its own blocks and the page cache of the files it reads and writes, comes to about three times.
+// The memory is taken on huge pages, as the runs take their large blocks: freed 4 KiB pages need
+// not join into the whole 2 MiB blocks a huge page is made from, and a run given blocks the host
+// has taken back paid for them (an anchor writing the Level 1a tables without flushing them took
+// 1.5-1.6 s instead of 0.6 s, longer than the same anchor flushing them).
 void warmMemory() {
     const long pages = ::sysconf(_SC_AVPHYS_PAGES), size = ::sysconf(_SC_PAGESIZE);
     const double avail = pages > 0 && size > 0 ? static_cast<double>(pages) * size / 2 : 0;
-    const auto bytes = static_cast<std::size_t>(std::min(2 * setup().rawBytes, avail));
+    const auto bytes = static_cast<std::size_t>(std::min(4 * setup().rawBytes, avail));
     if (bytes == 0) return;
-    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    if (p != MAP_FAILED) ::munmap(p, bytes);
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return;
+    // On huge pages, as the runs take most of their memory: freed, they leave whole 2 MiB blocks.
+    ::madvise(p, bytes, MADV_HUGEPAGE);
+    for (std::size_t at = 0; at < bytes; at += 4096) static_cast<volatile char*>(p)[at] = 1;
+    ::munmap(p, bytes);
 }
 
 // Every timed run writes new files and starts with nothing of earlier runs left to write to the
