@@ -1,12 +1,17 @@
 #include "parsetdfframe.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "context_io.h"
 #include "platform/runtime/builtins_text.h"
@@ -74,13 +79,28 @@ constexpr std::size_t kSearchFailed = static_cast<std::size_t>(-1);
 // Position (1-based, of its last byte) of the delimiter in r[0..n), 0 when absent, kSearchFailed
 // when a partial match reaches the end of the bytes. A partial match restarts one byte after
 // where it began; an empty delimiter is never found.
-std::size_t findDelimiter(const std::uint8_t* r, std::size_t n, const Bytes& d) {
+// `readable`: the bytes from r on that may be read (at least n), so that a one-byte delimiter is
+// looked for sixteen bytes at a time.
+std::size_t findDelimiter(const std::uint8_t* r, std::size_t n, const Bytes& d,
+                          std::size_t readable) {
     const std::size_t L = d.size();
     if (L == 0) return 0;
     if (L == 1) {
         // Fields are short: a plain loop beats a library call per field.
         const std::uint8_t b = d[0];
-        for (std::size_t i = 0; i < n; ++i)
+        std::size_t i = 0;
+#if defined(__SSE2__)
+        const __m128i want = _mm_set1_epi8(static_cast<char>(b));
+        for (; i < n && i + 16 <= readable; i += 16) {
+            const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + i));
+            if (const auto bits =
+                    static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, want)))) {
+                const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(bits));
+                return at < n ? at + 1 : 0;
+            }
+        }
+#endif
+        for (; i < n; ++i)
             if (r[i] == b) return i + 1;
         return 0;
     }
@@ -105,20 +125,40 @@ class PackedTexts {
     void reserveCells(std::size_t cells) {
         ends_ = std::make_unique_for_overwrite<std::size_t[]>(cells);
     }
-    void add(const std::uint8_t* bytes, std::size_t n) {
-        if (n > capacity_ - size_) grow(size_ + n);
-        char* out = bytes_.get() + size_;
-        for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char>(bytes[i]);
-        size_ += n;
-        ends_[cells_++] = size_;
-        width_ = std::max(width_, n);
+    // `readable`: the bytes from `bytes` on that may be read (at least n). A short cell is copied
+    // as sixteen bytes at once into the slack kept past the end, which the next cell overwrites.
+    void add(const std::uint8_t* bytes, std::size_t n, std::size_t readable) {
+        const std::size_t size = size_;
+        if (n + kSlack > capacity_ - size) grow(size + n + kSlack);
+        char* out = bytes_.get() + size;
+#if defined(__SSE2__)
+        if (n <= kSlack && readable >= kSlack) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)));
+        } else
+#endif
+        {
+            std::memcpy(out, bytes, n);
+        }
+        size_ = size + n;
+        ends_[cells_++] = size + n;
+        if (n > width_) width_ = n;
     }
-    std::size_t cells() const { return cells_; }
-    std::size_t width() const { return width_; }
-    std::size_t end(std::size_t cell) const { return ends_[cell]; }
-    const char* bytes() const { return bytes_.get(); }
+    std::size_t cells() const {
+        return cells_;
+    }
+    std::size_t width() const {
+        return width_;
+    }
+    std::size_t end(std::size_t cell) const {
+        return ends_[cell];
+    }
+    const char* bytes() const {
+        return bytes_.get();
+    }
 
   private:
+    static constexpr std::size_t kSlack = 16;
     void grow(std::size_t needed) {
         const std::size_t capacity = std::max({needed, 2 * capacity_, std::size_t{1} << 16});
         auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
@@ -186,7 +226,7 @@ bool splitFrame(std::span<const std::uint8_t> data, double start, double end,
                     return false;
                 if (foundDelimiter) p += std::min(delimiters[k].size(), q - p);
                 const Bytes& next = delimiters[k + 1];
-                const std::size_t e = findDelimiter(data.data() + p, q - p, next);
+                const std::size_t e = findDelimiter(data.data() + p, q - p, next, data.size() - p);
                 if (e == 0 || e == kSearchFailed) return false;
                 const std::size_t len = e - next.size();
                 cells[k] = {p, len};
@@ -201,15 +241,12 @@ bool splitFrame(std::span<const std::uint8_t> data, double start, double end,
 
 }  // namespace
 
-ParseTdfFrameResult parsetdfframe(std::span<const std::uint8_t> binary_data, std::size_t nframes,
-                                  std::span<const double> frame_start_positions,
-                                  std::span<const double> frame_end_positions,
-                                  const std::string& instrument_type,
-                                  const std::vector<std::string>& sensors,
-                                  const std::vector<std::string>& bytes,
-                                  const std::vector<std::string>& gains,
-                                  const std::vector<std::string>& data_types,
-                                  const std::vector<bool>& readAsNumbers) {
+ParseTdfFrameResult parsetdfframe(
+    std::span<const std::uint8_t> binary_data, std::size_t nframes,
+    std::span<const double> frame_start_positions, std::span<const double> frame_end_positions,
+    const std::string& instrument_type, const std::vector<std::string>& sensors,
+    const std::vector<std::string>& bytes, const std::vector<std::string>& gains,
+    const std::vector<std::string>& data_types, const std::vector<bool>& readAsNumbers) {
     const std::size_t N = sensors.size();
     if (bytes.size() < std::max<std::size_t>(N, 1))
         platform::runtime::error("parsetdfframe: the definition has " + std::to_string(N) +
@@ -252,13 +289,14 @@ ParseTdfFrameResult parsetdfframe(std::span<const std::uint8_t> binary_data, std
         if (type == "BU")
             kinds[k] = Kind::Numbers;
         else if (type == "AS" || type == "AI" || type == "AF")
-            kinds[k] = k < readAsNumbers.size() && readAsNumbers[k] ? Kind::TextNumbers : Kind::Text;
+            kinds[k] =
+                k < readAsNumbers.size() && readAsNumbers[k] ? Kind::TextNumbers : Kind::Text;
     }
     struct Column {
         Kind kind = Kind::Empty;
         std::vector<double> numbers;
         PackedTexts texts;
-        std::vector<double> textNumbers;  // one per cell of a TextNumbers column
+        std::vector<double> textNumbers;   // one per cell of a TextNumbers column
         std::vector<std::size_t> missing;  // GPS rows (of the chunk) whose text was empty
     };
     // The frames are split in chunks on the workers at once; each chunk keeps its own columns,
@@ -316,11 +354,12 @@ ParseTdfFrameResult parsetdfframe(std::span<const std::uint8_t> binary_data, std
                     col.numbers.push_back(v);
                 } else if (col.kind == Kind::Text) {
                     if (s.length > 0) {
-                        col.texts.add(&binary_data[s.offset], s.length);
+                        col.texts.add(&binary_data[s.offset], s.length,
+                                      binary_data.size() - s.offset);
                     } else if (gps) {
                         // An empty GPS text stands as one blank, and its row may be left out.
                         static constexpr std::uint8_t kBlank = ' ';
-                        col.texts.add(&kBlank, 1);
+                        col.texts.add(&kBlank, 1, 1);
                         col.missing.push_back(row);
                     }
                 } else if (col.kind == Kind::TextNumbers) {

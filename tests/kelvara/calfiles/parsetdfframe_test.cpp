@@ -100,6 +100,49 @@ TEST(ParseTdfFrame, PartialDelimiterMatchRestartsOneByteLater) {
     EXPECT_EQ(rows(r.return_data.cellAt(1)), (Texts{"5\r"}));
 }
 
+// Each text padded with blanks to the longest, as the rows of a char matrix are.
+Texts padded(Texts texts) {
+    std::size_t width = 0;
+    for (const auto& t : texts) width = std::max(width, t.size());
+    for (auto& t : texts) t.resize(width, ' ');
+    return texts;
+}
+
+// Delimiters are looked for and short texts copied sixteen bytes at a time: fields of every
+// length across that width, in frames up to the buffer's last byte, split as byte by byte.
+TEST(ParseTdfFrame, FieldsOfEveryLengthUpToTheEndOfTheBuffer) {
+    const Definition d{{"H", "A", "B", "Terminator"},
+                       {"1", "1", "1", "2"},
+                       {"", ",", ",", ""},
+                       {"AS", "AS", "AS", "AS"}};
+    Texts texts, as, bs;
+    for (std::size_t n = 1; n <= 40; ++n) {
+        as.emplace_back(n, static_cast<char>('a' + n % 26));
+        bs.emplace_back(41 - n, static_cast<char>('A' + n % 26));
+        texts.push_back("H," + as.back() + "," + bs.back() + "\r\n");
+    }
+    const auto r = parse(frames(texts, false, ""), d);
+    EXPECT_TRUE(r.droppedFrames.empty());
+    EXPECT_EQ(rows(r.return_data.cellAt(1)), padded(as));
+    EXPECT_EQ(rows(r.return_data.cellAt(2)), padded(bs));
+
+    // A delimiter just past a frame's end, within the sixteen bytes read at once, is not the
+    // frame's: the frame cannot be split (B carries no bytes, so nothing else would fail it). The
+    // next frame's delimiter is found as ever.
+    const Definition noB{{"H", "A", "B", "Terminator"},
+                         {"1", "1", "0", "2"},
+                         {"", ",", ",", ""},
+                         {"AS", "AS", "AS", "AS"}};
+    Raw raw;
+    const std::string bytes = "H,aaaa,\r\nH,cc,\r\n" + std::string(16, ' ');
+    raw.data.assign(bytes.begin(), bytes.end());
+    raw.starts = {1, 10};
+    raw.ends = {6, 16};
+    const auto cut = parse(raw, noB);
+    EXPECT_EQ(cut.droppedFrames, (std::vector<std::size_t>{1}));
+    EXPECT_EQ(rows(cut.return_data.cellAt(1)), (Texts{"cc"}));
+}
+
 TEST(ParseTdfFrame, EmptyFieldsGpsAndOthers) {
     Definition d{{"$GPRMC", "UTCPOS", "STATUS", "SPEED", "Terminator"},
                  {"6", "9", "1", "3", "2"},
@@ -193,10 +236,9 @@ TEST(ParseTdfFrame, ManyFramesOnSeveralWorkersGiveWhatOneGives) {
             // same frames dropped and the same console; a column empty throughout stays empty.
             setWorkerCount(4);
             CapturePrint readOut;
-            const auto read = kelvara::parsetdfframe(raw.data, raw.starts.size(), raw.starts,
-                                                     raw.ends, d.instrumentType, d.sensors,
-                                                     d.bytes, d.delimiters, d.types,
-                                                     {false, true, true, false, false});
+            const auto read = kelvara::parsetdfframe(
+                raw.data, raw.starts.size(), raw.starts, raw.ends, d.instrumentType, d.sensors,
+                d.bytes, d.delimiters, d.types, {false, true, true, false, false});
             setWorkerCount(0);
             EXPECT_EQ(readOut.text(), oneText);
             EXPECT_EQ(read.droppedFrames, one.droppedFrames);
