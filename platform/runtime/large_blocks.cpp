@@ -62,9 +62,10 @@ char* mapAligned(std::size_t length) {
 // block is carved from the smallest piece that holds it; when none does, the largest piece's
 // pages are moved to the front of the new block, so they serve its first part. What is kept is
 // memory that was in use a moment before; it is given back as soon as the heap has to grow (the
-// program's live memory is growing, so kept pages would add to its peak), beyond kKeptLimit,
-// and at the boundaries of the program's stages (releaseFreeMemory).
-constexpr std::size_t kKeptLimit = std::size_t{1} << 30;
+// program's live memory is growing, so kept pages would add to its peak), beyond kKeptLimit
+// (what a window left open keeps resident between steps), and at the boundaries of the
+// program's stages (releaseFreeMemory).
+constexpr std::size_t kKeptLimit = std::size_t{256} << 20;
 constexpr std::size_t kMaxPieces = 32;
 
 struct Piece {

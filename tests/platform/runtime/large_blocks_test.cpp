@@ -135,19 +135,26 @@ std::size_t residentBytes() {
 TEST(LargeBlocks, KeptBlocksAreGivenBackWhenTheProgramSaysSo) {
     platform::runtime::releaseFreeMemory();
     const std::size_t before = residentBytes();
-    char* a = block(256 * kMiB);
-    std::memset(a, 1, 256 * kMiB);
+    char* a = block(192 * kMiB);
+    std::memset(a, 1, 192 * kMiB);
     ::operator delete(a);
     const std::size_t kept = residentBytes();
     platform::runtime::releaseFreeMemory();
     const std::size_t after = residentBytes();
-    EXPECT_GT(kept, before + 200 * kMiB);
+    EXPECT_GT(kept, before + 150 * kMiB);
     EXPECT_LT(after, before + 50 * kMiB);
-    char* b = block(256 * kMiB);
+    char* b = block(192 * kMiB);
     EXPECT_EQ(b[0], 0);
-    EXPECT_EQ(b[256 * kMiB - 1], 0);
+    EXPECT_EQ(b[192 * kMiB - 1], 0);
     ::operator delete(b);
     platform::runtime::releaseFreeMemory();
+
+    // More than is ever kept goes back at once.
+    const std::size_t start = residentBytes();
+    char* c = block(320 * kMiB);
+    std::memset(c, 1, 320 * kMiB);
+    ::operator delete(c);
+    EXPECT_LT(residentBytes(), start + 50 * kMiB);
 }
 
 // Threads taking and freeing large blocks of many sizes at once each see only their own bytes.
