@@ -118,6 +118,19 @@ std::size_t findDelimiter(const std::uint8_t* r, std::size_t n, const Bytes& d,
     return 0;
 }
 
+// Copies n bytes to `out`, a short run as sixteen bytes at once where sixteen may be read
+// (`readable`) and the sixteen written are room the caller keeps.
+void copyCell(char* out, const std::uint8_t* in, std::size_t n, std::size_t readable) {
+#if defined(__SSE2__)
+    if (n <= 16 && readable >= 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(in)));
+        return;
+    }
+#endif
+    std::memcpy(out, in, n);
+}
+
 // The cells of one text column packed one after another, in memory that is not zero-filled
 // first: a text column is built row by row while the frames are read.
 class PackedTexts {
@@ -126,36 +139,19 @@ class PackedTexts {
         ends_ = std::make_unique_for_overwrite<std::size_t[]>(cells);
     }
     // `readable`: the bytes from `bytes` on that may be read (at least n). A short cell is copied
-    // as sixteen bytes at once into the slack kept past the end, which the next cell overwrites.
+    // as sixteen bytes into the slack kept past the end, which the next cell overwrites.
     void add(const std::uint8_t* bytes, std::size_t n, std::size_t readable) {
         const std::size_t size = size_;
         if (n + kSlack > capacity_ - size) grow(size + n + kSlack);
-        char* out = bytes_.get() + size;
-#if defined(__SSE2__)
-        if (n <= kSlack && readable >= kSlack) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)));
-        } else
-#endif
-        {
-            std::memcpy(out, bytes, n);
-        }
+        copyCell(bytes_.get() + size, bytes, n, readable);
         size_ = size + n;
         ends_[cells_++] = size + n;
         if (n > width_) width_ = n;
     }
-    std::size_t cells() const {
-        return cells_;
-    }
-    std::size_t width() const {
-        return width_;
-    }
-    std::size_t end(std::size_t cell) const {
-        return ends_[cell];
-    }
-    const char* bytes() const {
-        return bytes_.get();
-    }
+    std::size_t cells() const { return cells_; }
+    std::size_t width() const { return width_; }
+    std::size_t end(std::size_t cell) const { return ends_[cell]; }
+    const char* bytes() const { return bytes_.get(); }
 
   private:
     static constexpr std::size_t kSlack = 16;
@@ -226,7 +222,8 @@ bool splitFrame(std::span<const std::uint8_t> data, double start, double end,
                     return false;
                 if (foundDelimiter) p += std::min(delimiters[k].size(), q - p);
                 const Bytes& next = delimiters[k + 1];
-                const std::size_t e = findDelimiter(data.data() + p, q - p, next, data.size() - p);
+                const std::size_t e =
+                    findDelimiter(data.data() + p, q - p, next, data.size() - p);
                 if (e == 0 || e == kSearchFailed) return false;
                 const std::size_t len = e - next.size();
                 cells[k] = {p, len};
@@ -241,12 +238,15 @@ bool splitFrame(std::span<const std::uint8_t> data, double start, double end,
 
 }  // namespace
 
-ParseTdfFrameResult parsetdfframe(
-    std::span<const std::uint8_t> binary_data, std::size_t nframes,
-    std::span<const double> frame_start_positions, std::span<const double> frame_end_positions,
-    const std::string& instrument_type, const std::vector<std::string>& sensors,
-    const std::vector<std::string>& bytes, const std::vector<std::string>& gains,
-    const std::vector<std::string>& data_types, const std::vector<bool>& readAsNumbers) {
+ParseTdfFrameResult parsetdfframe(std::span<const std::uint8_t> binary_data, std::size_t nframes,
+                                  std::span<const double> frame_start_positions,
+                                  std::span<const double> frame_end_positions,
+                                  const std::string& instrument_type,
+                                  const std::vector<std::string>& sensors,
+                                  const std::vector<std::string>& bytes,
+                                  const std::vector<std::string>& gains,
+                                  const std::vector<std::string>& data_types,
+                                  const std::vector<bool>& readAsNumbers) {
     const std::size_t N = sensors.size();
     if (bytes.size() < std::max<std::size_t>(N, 1))
         platform::runtime::error("parsetdfframe: the definition has " + std::to_string(N) +
@@ -289,14 +289,13 @@ ParseTdfFrameResult parsetdfframe(
         if (type == "BU")
             kinds[k] = Kind::Numbers;
         else if (type == "AS" || type == "AI" || type == "AF")
-            kinds[k] =
-                k < readAsNumbers.size() && readAsNumbers[k] ? Kind::TextNumbers : Kind::Text;
+            kinds[k] = k < readAsNumbers.size() && readAsNumbers[k] ? Kind::TextNumbers : Kind::Text;
     }
     struct Column {
         Kind kind = Kind::Empty;
         std::vector<double> numbers;
         PackedTexts texts;
-        std::vector<double> textNumbers;   // one per cell of a TextNumbers column
+        std::vector<double> textNumbers;  // one per cell of a TextNumbers column
         std::vector<std::size_t> missing;  // GPS rows (of the chunk) whose text was empty
     };
     // The frames are split in chunks on the workers at once; each chunk keeps its own columns,

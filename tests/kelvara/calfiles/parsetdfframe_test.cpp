@@ -236,9 +236,10 @@ TEST(ParseTdfFrame, ManyFramesOnSeveralWorkersGiveWhatOneGives) {
             // same frames dropped and the same console; a column empty throughout stays empty.
             setWorkerCount(4);
             CapturePrint readOut;
-            const auto read = kelvara::parsetdfframe(
-                raw.data, raw.starts.size(), raw.starts, raw.ends, d.instrumentType, d.sensors,
-                d.bytes, d.delimiters, d.types, {false, true, true, false, false});
+            const auto read = kelvara::parsetdfframe(raw.data, raw.starts.size(), raw.starts,
+                                                     raw.ends, d.instrumentType, d.sensors,
+                                                     d.bytes, d.delimiters, d.types,
+                                                     {false, true, true, false, false});
             setWorkerCount(0);
             EXPECT_EQ(readOut.text(), oneText);
             EXPECT_EQ(read.droppedFrames, one.droppedFrames);
