@@ -374,7 +374,7 @@ double median(std::vector<double> v) {
 void runStep(benchmark::State& state, bool (*step)(), bool withLevel1b) {
     const Setup& s = setup();
     double peak = 0, total = 0, cpu = 0, faults = 0;
-    std::vector<double> toLevel, toDurable, steps, levels, durables;
+    std::vector<double> steps, levels, durables;
     for (auto _ : state) {
         const double level = anchorSeconds(withLevel1b, false, Layout::Stored);
         const double durable = anchorSeconds(withLevel1b, true, Layout::Stored);
@@ -388,8 +388,6 @@ void runStep(benchmark::State& state, bool (*step)(), bool withLevel1b) {
             break;
         }
         state.SetIterationTime(seconds);
-        toLevel.push_back(seconds / level);
-        toDurable.push_back(seconds / durable);
         steps.push_back(seconds);
         levels.push_back(level);
         durables.push_back(durable);
@@ -404,8 +402,13 @@ void runStep(benchmark::State& state, bool (*step)(), bool withLevel1b) {
     state.counters["cpu_s"] = cpu / runs;
     state.counters["faults"] = faults / runs;
     if (rawCopySeconds > 0) state.counters["x_raw_copy"] = mean / rawCopySeconds;
-    state.counters["x_level_write"] = median(toLevel);
-    state.counters["x_durable_write"] = median(toDurable);
+    const auto ratios = [&](const std::vector<double>& anchors) {
+        std::vector<double> r;
+        for (std::size_t k = 0; k < steps.size(); ++k) r.push_back(steps[k] / anchors[k]);
+        return r;
+    };
+    state.counters["x_level_write"] = median(ratios(levels));
+    state.counters["x_durable_write"] = median(ratios(durables));
     // The same from each side's fastest round: what a run costs when nothing else on the machine
     // adds to it, which on a machine as unsteady as a virtual one is the steadier comparison.
     const auto best = [](const std::vector<double>& v) {

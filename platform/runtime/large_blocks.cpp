@@ -125,37 +125,21 @@ char* fromKept(std::size_t length) {
 bool keep(char* start, std::size_t length) {
     const std::lock_guard lock(keptLock);
     if (keptBytes.load(std::memory_order_relaxed) + length > kKeptLimit) return false;
-    std::size_t joined = kMaxPieces;
-    for (std::size_t k = 0; k < keptCount; ++k) {
-        if (kept[k].start + kept[k].length == start) {
-            kept[k].length += length;
-            joined = k;
-        } else if (start + length == kept[k].start) {
-            kept[k].start = start;
-            kept[k].length += length;
-            joined = k;
-        } else {
-            continue;
-        }
-        break;
-    }
-    if (joined == kMaxPieces) {
-        if (keptCount == kMaxPieces) return false;
-        kept[keptCount++] = Piece{start, length};
-        joined = keptCount - 1;
-    }
-    keptBytes.fetch_add(length, std::memory_order_relaxed);
-    // The joined piece may now touch another one on its other side.
-    for (std::size_t k = 0; k < keptCount; ++k) {
-        Piece& a = kept[joined];
-        if (k == joined) continue;
-        if (a.start + a.length == kept[k].start || kept[k].start + kept[k].length == a.start) {
-            a.start = std::min(a.start, kept[k].start);
-            a.length += kept[k].length;
+    Piece piece{start, length};
+    for (std::size_t k = 0; k < keptCount;) {
+        if (kept[k].start + kept[k].length == piece.start ||
+            piece.start + piece.length == kept[k].start) {
+            piece.start = std::min(piece.start, kept[k].start);
+            piece.length += kept[k].length;
             kept[k] = kept[--keptCount];
-            break;
+        } else {
+            ++k;
         }
     }
+    // Full only when nothing was joined, so no piece is lost.
+    if (keptCount == kMaxPieces) return false;
+    kept[keptCount++] = piece;
+    keptBytes.fetch_add(length, std::memory_order_relaxed);
     return true;
 }
 
@@ -201,8 +185,8 @@ void adviseHeap() noexcept {
     auto* end = static_cast<char*>(::sbrk(0));
     char* done = advisedEnd.load(std::memory_order_relaxed);
     if (end == done || end == reinterpret_cast<char*>(-1)) return;
-    if (end > done) releaseKept();
     if (done && end > done) {
+        releaseKept();
         const auto from = reinterpret_cast<std::uintptr_t>(done) / kPage * kPage;
         ::madvise(
             reinterpret_cast<void*>(from),

@@ -135,9 +135,7 @@ std::size_t residentBytes() {
 TEST(LargeBlocks, KeptBlocksAreGivenBackWhenTheProgramSaysSo) {
     platform::runtime::releaseFreeMemory();
     const std::size_t before = residentBytes();
-    char* a = block(192 * kMiB);
-    std::memset(a, 1, 192 * kMiB);
-    ::operator delete(a);
+    freedBlock(192 * kMiB, 1);
     const std::size_t kept = residentBytes();
     platform::runtime::releaseFreeMemory();
     const std::size_t after = residentBytes();
@@ -151,9 +149,7 @@ TEST(LargeBlocks, KeptBlocksAreGivenBackWhenTheProgramSaysSo) {
 
     // More than is ever kept goes back at once.
     const std::size_t start = residentBytes();
-    char* c = block(320 * kMiB);
-    std::memset(c, 1, 320 * kMiB);
-    ::operator delete(c);
+    freedBlock(320 * kMiB, 1);
     EXPECT_LT(residentBytes(), start + 50 * kMiB);
 }
 
