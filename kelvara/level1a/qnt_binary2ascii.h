@@ -20,10 +20,11 @@ namespace kelvara {
 
 // A raw file, shared by whatever is decoded from it later: its bytes held in memory until
 // released, or never held; when not held it is read again from the file, which stays open, one
-// window (512 KB unless told otherwise) at a time.
+// window (2 MB unless told otherwise) at a time. A window spans the frames a worker's chunk
+// decodes, so each chunk costs one read: at 512 KB a day's decoding took 5-10 % more CPU.
 class RawBytes {
   public:
-    static constexpr std::size_t kWindowBytes = std::size_t{512} << 10;
+    static constexpr std::size_t kWindowBytes = std::size_t{2} << 20;
 
     RawBytes(level1a::FileBytes bytes, level1a::OpenFile file)
         : held_(std::move(bytes)), file_(std::move(file)) {}
