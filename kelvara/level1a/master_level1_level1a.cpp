@@ -166,10 +166,12 @@ void localBlankImplausibleStamps(std::vector<std::string>& sensors, std::vector<
 }
 
 // A sensor whose data is not held after grouping: it is made when its table is written, from the
-// raw bytes (Binary, Text), from the stamps (Timer) or from the frame positions (FrameNumbers).
+// raw bytes (Binary, Text, TextNumbers), from the stamps (Timer) or from the frame positions
+// (FrameNumbers).
 struct Deferred {
-    enum class Kind { Held, Binary, Text, Timer, FrameNumbers } kind = Kind::Held;
+    enum class Kind { Held, Binary, Text, TextNumbers, Timer, FrameNumbers } kind = Kind::Held;
     // Binary: per channel the DatC entry its numbers are decoded from; none for a NaN channel.
+    // TextNumbers: per channel the text entry whose frames' texts are read as numbers.
     // Text: the one DatC entry of the text.
     std::vector<std::optional<std::size_t>> channels;
     ClassId cls = ClassId::Double;
@@ -215,11 +217,12 @@ std::uint32_t asUint32(double v) {
 }
 
 // Where one decoded channel goes: doubles or uint32 values, one per frame. A channel without a
-// field (`entry` none) is NaN.
+// field (`entry` none) is NaN; a `text` one is a text field read as numbers.
 struct ChannelTarget {
     std::optional<std::size_t> entry;
     double* numbers = nullptr;
     std::uint32_t* words = nullptr;
+    bool text = false;
 };
 
 // Decodes channels of deferred binary sensors of one instrument in one pass over its frames, in
@@ -234,6 +237,11 @@ class ChannelDecode {
         : src_(src), instrument_(instrument), targets_(std::move(targets)) {
         for (const ChannelTarget& t : targets_) {
             if (!t.entry) continue;
+            if (t.text) {
+                textTargets_.push_back(&t);
+                textEntries_.push_back(*t.entry);
+                continue;
+            }
             // An unsigned field a word holds exactly goes straight into its words.
             if (t.words && deferredWordField(src.parsed, instrument, *t.entry)) {
                 wordTargets_.push_back(&t);
@@ -266,11 +274,12 @@ class ChannelDecode {
             else
                 std::fill(t.words + first, t.words + first + count, asUint32(std::nan("")));
         }
-        if (entries_.empty() && wordEntries_.empty()) return;
+        if (entries_.empty() && wordEntries_.empty() && textEntries_.empty()) return;
         std::vector<double>& scratch = scratch_[slot];
         scratch.resize(entries_.size() * kBlock);
         std::vector<double*> out(entries_.size());
         std::vector<std::uint32_t*> wordOut(wordEntries_.size());
+        std::vector<double*> textOut(textEntries_.size());
         for (std::size_t at = first; at < first + count; at += kBlock) {
             const std::size_t n = std::min(kBlock, first + count - at);
             for (std::size_t e = 0; e < entries_.size(); ++e)
@@ -278,7 +287,10 @@ class ChannelDecode {
                     decoded_[e]->numbers ? decoded_[e]->numbers + at : scratch.data() + e * kBlock;
             for (std::size_t e = 0; e < wordEntries_.size(); ++e)
                 wordOut[e] = wordTargets_[e]->words + at;
-            deferredColumns(src_.parsed, instrument_, entries_, out, wordEntries_, wordOut, at, n);
+            for (std::size_t e = 0; e < textEntries_.size(); ++e)
+                textOut[e] = textTargets_[e]->numbers + at;
+            deferredColumns(src_.parsed, instrument_, entries_, out, wordEntries_, wordOut,
+                            textEntries_, textOut, at, n);
             for (std::size_t e = 0; e < entries_.size(); ++e)
                 if (decoded_[e]->words)
                     std::transform(out[e], out[e] + n, decoded_[e]->words + at, asUint32);
@@ -288,8 +300,8 @@ class ChannelDecode {
     const DeferredSource& src_;
     std::size_t instrument_;
     std::vector<ChannelTarget> targets_;
-    std::vector<const ChannelTarget*> decoded_, wordTargets_;
-    std::vector<std::size_t> entries_, wordEntries_;
+    std::vector<const ChannelTarget*> decoded_, wordTargets_, textTargets_;
+    std::vector<std::size_t> entries_, wordEntries_, textEntries_;
     std::vector<std::vector<double>> scratch_;  // per slot of the batch
     // Last, so that its threads are joined before anything they use goes.
     std::unique_ptr<platform::runtime::Batch> batch_;
@@ -334,6 +346,16 @@ Value sensorData(const Grouped& g, std::size_t j, const DeferredSource& src,
             return binaryMatrices(g, {&j, 1}, src, instrument).front();
         case Deferred::Kind::Text:
             return deferredText(src.parsed, instrument, *d.channels.front());
+        case Deferred::Kind::TextNumbers: {
+            const std::size_t rows = src.frames(instrument);
+            std::vector<double> m;
+            m.reserve(rows * d.channels.size());
+            for (const auto& k : d.channels) {
+                const std::vector<double> v = deferredTextNumbers(src.parsed, instrument, *k);
+                m.insert(m.end(), v.begin(), v.end());
+            }
+            return Value::matrix(rows, d.channels.size(), std::move(m));
+        }
         case Deferred::Kind::Timer:
             return get_time2(sensorData(g, d.time, src, instrument),
                              sensorData(g, d.date, src, instrument));
@@ -589,6 +611,21 @@ GroupResult localGroupLevel1aSensors(QntBinary2AsciiResult& p, const DeferredSou
             }
             const std::size_t c = index.size();
             Value data;
+            const bool allDeferredText =
+                std::all_of(index.begin(), index.end(), [&](std::size_t k) {
+                    const TransDatField* d = deferredField(p, i, k);
+                    return d && d->kind == TransDatKind::Text;
+                });
+            if (textNumbers && allDeferredText && src.frames(i) > 0) {
+                // Every row has its number, so nothing here depends on what the texts say: they
+                // are read with the instrument's binary fields when the table is written.
+                Deferred later;
+                later.kind = Deferred::Kind::TextNumbers;
+                for (std::size_t k : index) later.channels.emplace_back(k);
+                g.add(name, channels(ext, c), channels(units, c), Value(), channels(gains, c),
+                      channels(fits, c), channels(coefs, c), std::move(later));
+                continue;
+            }
             if (textNumbers) {
                 // A text field still in the raw bytes is read as numbers there, frame by frame.
                 std::vector<Value> held = materialized(std::move(fields), false);
@@ -756,7 +793,7 @@ struct Pass {
 // The bytes the decoded channels of sensor `j` take; 0 when it is no binary sensor written.
 std::size_t decodedBytes(const Grouped& g, std::size_t j, std::size_t frames) {
     const Deferred& d = g.Later1C[j];
-    if (d.kind != Deferred::Kind::Binary) return 0;
+    if (d.kind != Deferred::Kind::Binary && d.kind != Deferred::Kind::TextNumbers) return 0;
     return writtenChannels(g, j, d.channels.size()).size() * frames *
            (d.cls == ClassId::UInt32 ? sizeof(std::uint32_t) : sizeof(double));
 }
@@ -793,7 +830,8 @@ std::unique_ptr<Pass> decodeAhead(const Grouped& g, std::size_t first, const Def
         for (std::size_t c = 0; c < channels.size(); ++c)
             targets.push_back({d.channels[channels[c]],
                                out.numbers ? out.numbers.get() + c * frames : nullptr,
-                               out.words ? out.words.get() + c * frames : nullptr});
+                               out.words ? out.words.get() + c * frames : nullptr,
+                               d.kind == Deferred::Kind::TextNumbers});
     }
     pass->decode = std::make_unique<ChannelDecode>(src, instrument, std::move(targets), threads);
     return pass;
@@ -847,7 +885,9 @@ hdf4::Status localLevel1b2Vgroup(Grouped& g, const InstrumentInfo& info, hdf4::F
         // the others are made or taken now; either is released once written, so the step holds
         // little more than the data being written.
         const Deferred& later = g.Later1C[j];
-        const bool binary = later.kind == Deferred::Kind::Binary;
+        // Text read as numbers is decoded in the passes of the binary fields.
+        const bool binary =
+            later.kind == Deferred::Kind::Binary || later.kind == Deferred::Kind::TextNumbers;
         const bool laterText = later.kind == Deferred::Kind::Text;
         const bool fromRaw = binary || laterText;
         const Value M = fromRaw ? Value() : sensorData(g, j, src, instrument);

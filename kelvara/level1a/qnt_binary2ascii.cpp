@@ -588,18 +588,32 @@ std::span<const double> framePositions(const QntBinary2AsciiResult& r, std::size
 // Frames [first, first + count) of the instrument's deferred fields `entries` into `out`, and of
 // `wordEntries` (unsigned, in a word) into `wordOut`, in one reading: from `data` (the whole raw
 // bytes) or, when it is empty, from the result's raw file.
+// What each frame's text of a field reads as, the frames' records beginning at `positions`
+// (1-based) of `data`.
+void textNumbers(Bytes data, std::span<const double> positions, const TransDatField& field,
+                 double* out) {
+    const char* base = reinterpret_cast<const char*>(data.data()) + field.offset;
+    for (std::size_t j = 0; j < positions.size(); ++j)
+        out[j] = platform::runtime::str2double(
+            std::string_view(base + static_cast<std::size_t>(positions[j]) - 1, field.width));
+}
+
 void decodeFields(Bytes data, const QntBinary2AsciiResult& r, std::size_t i,
                   std::span<const std::size_t> entries, std::span<double* const> out,
                   std::span<const std::size_t> wordEntries, std::span<std::uint32_t* const> wordOut,
+                  std::span<const std::size_t> textEntries, std::span<double* const> textOut,
                   std::size_t first, std::size_t count) {
     const DeferredBinary& d = r.deferred.at(i);
-    std::vector<TransDatField> fields, wordFields;
+    std::vector<TransDatField> fields, wordFields, textFields;
     for (std::size_t k : entries) fields.push_back(d.fields.at(k).value());
     for (std::size_t k : wordEntries) wordFields.push_back(d.fields.at(k).value());
+    for (std::size_t k : textEntries) textFields.push_back(d.fields.at(k).value());
     const std::span<const double> positions = framePositions(r, i).subspan(first, count);
     if (!data.empty() || !r.raw) {
         trans_dat_numbers(data, positions, fields, out);
         trans_dat_words(data, positions, wordFields, wordOut);
+        for (std::size_t c = 0; c < textFields.size(); ++c)
+            textNumbers(data, positions, textFields[c], textOut[c]);
     } else {
         std::vector<double*> at(out.size());
         std::vector<std::uint32_t*> wordAt(wordOut.size());
@@ -610,6 +624,8 @@ void decodeFields(Bytes data, const QntBinary2AsciiResult& r, std::size_t i,
                               wordAt[c] = wordOut[c] + done;
                           trans_dat_numbers(window, run, fields, at);
                           trans_dat_words(window, run, wordFields, wordAt);
+                          for (std::size_t c = 0; c < textFields.size(); ++c)
+                              textNumbers(window, run, textFields[c], textOut[c] + done);
                       });
     }
     for (std::size_t c = 0; c < entries.size(); ++c) {
@@ -947,7 +963,7 @@ QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContex
                 }
                 std::vector<double> column(frames);
                 double* out = column.data();
-                decodeFields(kept, r, i, {&k, 1}, {&out, 1}, {}, {}, 0, frames);
+                decodeFields(kept, r, i, {&k, 1}, {&out, 1}, {}, {}, {}, {}, 0, frames);
                 dat[i].setCell(k, Value::column(std::move(column)));
             }
         }
@@ -1015,14 +1031,10 @@ std::vector<double> deferredTextNumbers(const QntBinary2AsciiResult& r, std::siz
     const TransDatField& field = r.deferred.at(i).fields.at(k).value();
     const std::span<const double> positions = framePositions(r, i);
     std::vector<double> numbers(positions.size());
-    forEachWindowOnWorkers(
-        *r.raw, positions, field.offset + field.width,
-        [&](Bytes window, std::span<const double> run, std::size_t done) {
-            const char* base = reinterpret_cast<const char*>(window.data()) + field.offset;
-            for (std::size_t j = 0; j < run.size(); ++j)
-                numbers[done + j] = platform::runtime::str2double(
-                    std::string_view(base + static_cast<std::size_t>(run[j]) - 1, field.width));
-        });
+    forEachWindowOnWorkers(*r.raw, positions, field.offset + field.width,
+                           [&](Bytes window, std::span<const double> run, std::size_t done) {
+                               textNumbers(window, run, field, numbers.data() + done);
+                           });
     return numbers;
 }
 
@@ -1044,7 +1056,7 @@ void deferredColumns(const QntBinary2AsciiResult& r, std::size_t i,
 void deferredColumns(const QntBinary2AsciiResult& r, std::size_t i,
                      std::span<const std::size_t> entries, std::span<double* const> out,
                      std::size_t first, std::size_t count) {
-    decodeFields(r.raw->bytes(), r, i, entries, out, {}, {}, first, count);
+    decodeFields(r.raw->bytes(), r, i, entries, out, {}, {}, {}, {}, first, count);
 }
 
 bool deferredWordField(const QntBinary2AsciiResult& r, std::size_t i, std::size_t k) {
@@ -1057,7 +1069,17 @@ void deferredColumns(const QntBinary2AsciiResult& r, std::size_t i,
                      std::span<const std::size_t> wordEntries,
                      std::span<std::uint32_t* const> wordOut, std::size_t first,
                      std::size_t count) {
-    decodeFields(r.raw->bytes(), r, i, entries, out, wordEntries, wordOut, first, count);
+    decodeFields(r.raw->bytes(), r, i, entries, out, wordEntries, wordOut, {}, {}, first, count);
+}
+
+void deferredColumns(const QntBinary2AsciiResult& r, std::size_t i,
+                     std::span<const std::size_t> entries, std::span<double* const> out,
+                     std::span<const std::size_t> wordEntries,
+                     std::span<std::uint32_t* const> wordOut,
+                     std::span<const std::size_t> textEntries, std::span<double* const> textOut,
+                     std::size_t first, std::size_t count) {
+    decodeFields(r.raw->bytes(), r, i, entries, out, wordEntries, wordOut, textEntries, textOut,
+                 first, count);
 }
 
 QntBinary2AsciiResult qnt_binary2ascii_bytes(Bytes bytes, const std::string& file_name,

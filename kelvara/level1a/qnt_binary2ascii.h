@@ -144,6 +144,15 @@ void deferredColumns(const QntBinary2AsciiResult& r, std::size_t i,
                      std::span<std::uint32_t* const> wordOut, std::size_t first,
                      std::size_t count);
 
+// The same with the deferred text entries `textEntries` read as deferredTextNumbers reads them,
+// in that reading too, into textOut[c].
+void deferredColumns(const QntBinary2AsciiResult& r, std::size_t i,
+                     std::span<const std::size_t> entries, std::span<double* const> out,
+                     std::span<const std::size_t> wordEntries,
+                     std::span<std::uint32_t* const> wordOut,
+                     std::span<const std::size_t> textEntries, std::span<double* const> textOut,
+                     std::size_t first, std::size_t count);
+
 // qnt_binary2ascii over raw bytes already in memory (`file_name` only names them in messages).
 QntBinary2AsciiResult qnt_binary2ascii_bytes(std::span<const std::uint8_t> bytes,
                                              const std::string& file_name,

@@ -352,6 +352,43 @@ TEST_F(RawParserFiles, DeferredFieldsReadBackInWindowsDecodeAsInMemory) {
     EXPECT_TRUE(Value::column(column).equals(c.DatC.cellAt(0).cellAt(1)));
 }
 
+// A text field read as numbers in the reading that decodes the binary fields: windows smaller
+// than a record, of a few records and whole, and any run of frames, give each frame its number.
+TEST_F(RawParserFiles, TextNumbersReadWithTheBinaryFields) {
+    const Def binary{"N.cal",         "Reference",        "ABCD", {"INSTRUMENT", "TIMER", "V"},
+                     {"4", "7", "2"}, {"AS", "AF", "BU"}, {}};
+    std::string raw;
+    std::vector<double> timer, counts;
+    for (std::uint64_t v = 1; v <= 9; ++v) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%7.3f", 12.5 * static_cast<double>(v) + 0.125);
+        raw += "ABCD" + std::string(text, 7) + be(v * 7, 2);
+        timer.push_back(12.5 * static_cast<double>(v) + 0.125);
+        counts.push_back(static_cast<double>(v * 7));
+    }
+    write("n.raw", raw);
+    CapturePrint quiet;
+    auto b = kelvara::qnt_binary2ascii_deferred("n.raw", folder(), tables({binary}));
+    ASSERT_TRUE(b.raw) << quiet.text();
+    const std::size_t textEntry = 1, numberEntry = 2;
+    for (const std::size_t window : {1, 20, 45, 1 << 20}) {
+        kelvara::releaseRawBytes(b, window);
+        for (const auto& [first, count] : {std::pair<std::size_t, std::size_t>{0, 9}, {2, 5}}) {
+            std::vector<double> read(count), decoded(count);
+            double* textOut = read.data();
+            double* out = decoded.data();
+            kelvara::deferredColumns(b, 0, {&numberEntry, 1}, {&out, 1}, {}, {}, {&textEntry, 1},
+                                     {&textOut, 1}, first, count);
+            EXPECT_EQ(read,
+                      std::vector<double>(timer.begin() + first, timer.begin() + first + count))
+                << window << " " << first;
+            EXPECT_EQ(decoded,
+                      std::vector<double>(counts.begin() + first, counts.begin() + first + count))
+                << window << " " << first;
+        }
+    }
+}
+
 // A text is read as numbers by the deferred parse only where grouping reads it as numbers alone:
 // an "AI" or "AF" field whose name (in any case) first names an "AI" or "AF" field.
 TEST_F(RawParserFiles, TextsAreReadAsNumbersOnlyWhereGroupingReadsNumbers) {

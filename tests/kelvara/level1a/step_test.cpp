@@ -189,6 +189,38 @@ TEST_F(Level1aStep, DumpedByTheIndependentReader) {
     EXPECT_EQ(groups.find(dir.string()), std::string::npos) << dump;
 }
 
+// The TIMER texts of the binary frames are read as numbers while the binary fields are decoded
+// for writing: over several decoding chunks, windows and workers, every frame keeps its own.
+TEST_F(Level1aStep, TimerTextsOfManyFramesKeepTheirFrames) {
+    const sim::Context context = sim::loggerContext();
+    const auto tables = load(context);
+    sim::RawRecording rec;
+    rec.cycles = 40000;  // more than two chunks of frames and two windows of the raw file
+    sim::WrittenRecording w;
+    write("long.raw", sim::rawRecording(context, rec, &w));
+    setWorkerCount(3);
+    const auto r = step("long.raw", tables);
+    setWorkerCount(0);
+    ASSERT_FALSE(r.error) << console;
+    CapturePrint quiet;
+    const auto l = kelvara::get_level1a_data(folder() + "/", r.level1a_file_name);
+    ASSERT_NE(l.status, -1) << quiet.text();
+    for (std::size_t i = 0; i < 2; ++i) {
+        const Texts names = texts(l.SensorC.cellAt(i));
+        const auto at = std::find(names.begin(), names.end(), "TIMER");
+        ASSERT_NE(at, names.end());
+        const Value& timer = l.DatC.cellAt(i).cellAt(at - names.begin()).cellAt(0);
+        const auto field =
+            std::find_if(w.instruments[i].fields.begin(), w.instruments[i].fields.end(),
+                         [](const auto& f) { return f.name == "TIMER"; });
+        ASSERT_NE(field, w.instruments[i].fields.end());
+        ASSERT_EQ(timer.numel(), rec.cycles);
+        ASSERT_EQ(field->numbers.size(), rec.cycles);
+        for (std::size_t k = 0; k < rec.cycles; ++k)
+            ASSERT_EQ(timer.number(k), field->numbers[k]) << "instrument " << i << " frame " << k;
+    }
+}
+
 TEST_F(Level1aStep, SameInputAndClockGiveTheSameFile) {
     const sim::Context context = sim::loggerContext();
     const auto tables = load(context);
