@@ -611,12 +611,12 @@ GroupResult localGroupLevel1aSensors(QntBinary2AsciiResult& p, const DeferredSou
             }
             const std::size_t c = index.size();
             Value data;
-            const bool allDeferredText =
-                std::all_of(index.begin(), index.end(), [&](std::size_t k) {
-                    const TransDatField* d = deferredField(p, i, k);
-                    return d && d->kind == TransDatKind::Text;
-                });
-            if (textNumbers && allDeferredText && src.frames(i) > 0) {
+            const auto isDeferredText = [&](std::size_t k) {
+                const TransDatField* d = deferredField(p, i, k);
+                return d && d->kind == TransDatKind::Text;
+            };
+            if (textNumbers && src.frames(i) > 0 &&
+                std::all_of(index.begin(), index.end(), isDeferredText)) {
                 // Every row has its number, so nothing here depends on what the texts say: they
                 // are read with the instrument's binary fields when the table is written.
                 Deferred later;

@@ -585,9 +585,6 @@ std::span<const double> framePositions(const QntBinary2AsciiResult& r, std::size
     return starts.isEmpty() ? std::span<const double>() : starts.numbers();
 }
 
-// Frames [first, first + count) of the instrument's deferred fields `entries` into `out`, and of
-// `wordEntries` (unsigned, in a word) into `wordOut`, in one reading: from `data` (the whole raw
-// bytes) or, when it is empty, from the result's raw file.
 // What each frame's text of a field reads as, the frames' records beginning at `positions`
 // (1-based) of `data`.
 void textNumbers(Bytes data, std::span<const double> positions, const TransDatField& field,
@@ -598,6 +595,10 @@ void textNumbers(Bytes data, std::span<const double> positions, const TransDatFi
             std::string_view(base + static_cast<std::size_t>(positions[j]) - 1, field.width));
 }
 
+// Frames [first, first + count) of the instrument's deferred fields `entries` into `out`, of
+// `wordEntries` (unsigned, in a word) into `wordOut` and of the texts `textEntries` read as
+// numbers into `textOut`, in one reading: from `data` (the whole raw bytes) or, when it is
+// empty, from the result's raw file.
 void decodeFields(Bytes data, const QntBinary2AsciiResult& r, std::size_t i,
                   std::span<const std::size_t> entries, std::span<double* const> out,
                   std::span<const std::size_t> wordEntries, std::span<std::uint32_t* const> wordOut,
@@ -1062,14 +1063,6 @@ void deferredColumns(const QntBinary2AsciiResult& r, std::size_t i,
 bool deferredWordField(const QntBinary2AsciiResult& r, std::size_t i, std::size_t k) {
     const TransDatField* f = deferredField(r, i, k);
     return f && trans_dat_word_field(*f) && r.deferred[i].shortDates != k;
-}
-
-void deferredColumns(const QntBinary2AsciiResult& r, std::size_t i,
-                     std::span<const std::size_t> entries, std::span<double* const> out,
-                     std::span<const std::size_t> wordEntries,
-                     std::span<std::uint32_t* const> wordOut, std::size_t first,
-                     std::size_t count) {
-    decodeFields(r.raw->bytes(), r, i, entries, out, wordEntries, wordOut, {}, {}, first, count);
 }
 
 void deferredColumns(const QntBinary2AsciiResult& r, std::size_t i,

@@ -136,16 +136,9 @@ void deferredColumns(const QntBinary2AsciiResult& r, std::size_t i,
 // exactly (and not one whose date stamps are brought to the long form).
 bool deferredWordField(const QntBinary2AsciiResult& r, std::size_t i, std::size_t k);
 
-// deferredColumns with the entries `wordEntries` (each a deferredWordField) decoded in the same
-// reading of the raw file, straight into wordOut[c].
-void deferredColumns(const QntBinary2AsciiResult& r, std::size_t i,
-                     std::span<const std::size_t> entries, std::span<double* const> out,
-                     std::span<const std::size_t> wordEntries,
-                     std::span<std::uint32_t* const> wordOut, std::size_t first,
-                     std::size_t count);
-
-// The same with the deferred text entries `textEntries` read as deferredTextNumbers reads them,
-// in that reading too, into textOut[c].
+// deferredColumns with, in the same reading of the raw file, the entries `wordEntries` (each a
+// deferredWordField) decoded straight into wordOut[c], and the deferred text entries
+// `textEntries` read as deferredTextNumbers reads them into textOut[c].
 void deferredColumns(const QntBinary2AsciiResult& r, std::size_t i,
                      std::span<const std::size_t> entries, std::span<double* const> out,
                      std::span<const std::size_t> wordEntries,
