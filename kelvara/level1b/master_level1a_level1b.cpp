@@ -435,9 +435,9 @@ Level1bStepResult master_level1a_level1b(const std::string& level1a_file_name,
             });
             // OPTIC3 channels read the integration times, whichever sensor comes first.
             const std::optional<std::size_t> inttime = integrationTimeSensor(sensors);
-            if (inttime && *inttime < n_i) inst.setCell(*inttime, l1a.records(i, *inttime));
+            if (inttime && *inttime < n_i) inst.setCell(*inttime, l1a.recordMatrix(i, *inttime));
             for (std::size_t j = 0; j < n_i; ++j) {
-                if (j != inttime) inst.setCell(j, l1a.records(i, j));
+                if (j != inttime) inst.setCell(j, l1a.recordMatrix(i, j));
                 if (cellOrEmpty(inst, j).isEmpty()) continue;
                 // The heap keeps the pages of what a large sensor frees resident: the library's
                 // read buffer once its records are read, the records once calibrated, then the

@@ -7,9 +7,11 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "kelvara/level1b/transpose.h"
@@ -24,6 +26,7 @@
 
 namespace kelvara {
 
+using platform::runtime::ClassId;
 using platform::runtime::printLine;
 using platform::runtime::Value;
 
@@ -110,7 +113,6 @@ void deglitch(std::span<const double> switches, std::span<double> datV, double s
 struct OptResult {
     double gain_switches = 1;
     std::vector<double> switch_rec_nrV{0};
-    std::vector<double> dataoutV;
     double dcc = 0;
     double tdcc = 0;
     bool failed = false;  // some records could not be calibrated (they are NaN)
@@ -150,18 +152,17 @@ std::vector<double> distinctLevels(const std::vector<double>& levels) {
 }
 
 // Counts of one channel to radiometric values: scale x immersion x (count - dark). OPTIC1
-// decodes the gain stage from the two lowest bits of each count; OPTIC2 has one gain stage.
-OptResult optCalibration(const Value& calcoefV, double gains, std::vector<double> counts,
+// decodes the gain stage from the two lowest bits of each count; OPTIC2 has one gain stage. The
+// counts are converted where they lie; each is read before it is changed.
+OptResult optCalibration(const Value& calcoefV, double gains, std::span<double> dat,
                          const OptArgs& a) {
     OptResult r;
-    // The counts are converted where they lie; each is read before it is changed.
-    r.dataoutV = std::move(counts);
-    const std::vector<double>& datV = r.dataoutV;
+    const std::span<const double> datV = dat;
     const std::size_t rows = calcoefV.isEmpty() ? 0 : calcoefV.rows();
     const std::size_t cols = calcoefV.isEmpty() ? 0 : calcoefV.cols();
     // Uncalibrated counts must not pass for physical values.
     auto fail = [&] {
-        std::fill(r.dataoutV.begin(), r.dataoutV.end(), kNaN);
+        std::fill(dat.begin(), dat.end(), kNaN);
         r.failed = true;
         return r;
     };
@@ -188,7 +189,7 @@ OptResult optCalibration(const Value& calcoefV, double gains, std::vector<double
         }
         const double gain = coef[1] * coef[2];
         const double off = mode == "NULL" ? 0 : coef[0];
-        for (double& v : r.dataoutV) v = gain * (v - off);
+        for (double& v : dat) v = gain * (v - off);
         return r;
     }
     if (a.polytype != "OPTIC1") return r;
@@ -216,7 +217,6 @@ OptResult optCalibration(const Value& calcoefV, double gains, std::vector<double
         if (!(gain_level[k] == gain_level[k - 1])) r.switch_rec_nrV.push_back(double(k + 1));
     if (r.switch_rec_nrV.empty()) r.switch_rec_nrV.push_back(0);
     r.gain_switches = gain_level[0];
-    std::vector<double>& dat = r.dataoutV;
     for (double& v : dat) v = std::trunc(v / 4) * 4;
 
     bool deglitchOn = a.deglitch_flag;
@@ -459,7 +459,7 @@ void setColumn(Value& datM, std::size_t k, std::span<const double> v) {
 // what they produce.
 struct Sensor {
     std::string name;
-    Value& channels;  // one record array per channel
+    Value& channels;  // one record array per channel, unless they came as one matrix
     Value ids;        // the channel ids
     const Value& fitTypes;
     const Value& coefficients;
@@ -473,6 +473,11 @@ struct Sensor {
 
     std::size_t records = 0;
     Value data{};  // records by channels, or the sensor's whole data once a converter set it
+    // The records came as the records-by-channels double matrix `data`: each channel is
+    // calibrated where it lies, in its own column.
+    bool inPlace = false;
+    // The numbers of the channel at hand when it is not calibrated in place.
+    std::vector<double> numbers{};
     // While the channels' columns come in order: those so far, before `data` is made of them.
     std::vector<double> columns{};
     bool building = false;
@@ -496,13 +501,19 @@ struct Channel {
     double gains;
 };
 
-// The channel's records as numbers. When the sensor's records go once converted, numeric ones
-// are taken out of the sensor instead of copied, and the channel's `raw` is empty afterwards.
-std::vector<double> channelNumbers(Sensor& s, const Channel& c) {
-    if (!s.release || !c.raw.isNumberLike()) return recordNumbers(c.raw);
+// The channel's records as numbers, to be converted where they lie: its column of the records
+// matrix, or its own copy. When the sensor's records go once converted, numeric ones are taken
+// out of the sensor instead of copied, and the channel's `raw` is empty afterwards.
+std::span<double> channelNumbers(Sensor& s, const Channel& c) {
+    if (s.inPlace) return s.data.mutableNumbers().subspan(c.k * s.records, s.records);
+    if (!s.release || !c.raw.isNumberLike()) {
+        s.numbers = recordNumbers(c.raw);
+        return s.numbers;
+    }
     Value records = c.raw;
     s.channels.setCell(c.k, Value());
-    return records.takeNumbers();
+    s.numbers = records.takeNumbers();
+    return s.numbers;
 }
 
 // What a converter did with its channel.
@@ -513,7 +524,7 @@ enum class Converted {
     Failed,  // the channel could not be calibrated
 };
 
-using Converter = Converted (*)(Sensor&, const Channel&, std::vector<double>&);
+using Converter = Converted (*)(Sensor&, const Channel&, std::span<double>&);
 
 // Makes the data matrix of the columns so far, the channels still to come holding 1.
 void finishColumns(Sensor& s) {
@@ -534,6 +545,10 @@ void setData(Sensor& s, Value data) {
 
 // Column k of the data matrix; the next column in order is appended without a matrix first.
 void setColumn(Sensor& s, std::size_t k, std::span<const double> v) {
+    // Calibrated where it lies.
+    if (s.inPlace && v.size() == s.records && k < s.data.cols() &&
+        v.data() == s.data.numbers().data() + k * s.records)
+        return;
     if (s.building && v.size() == s.records && s.columns.size() == k * s.records) {
         s.columns.insert(s.columns.end(), v.begin(), v.end());
         return;
@@ -551,7 +566,7 @@ Converted failAt(Sensor& s, const Channel& c, std::string why = {}) {
 // Each x becomes the polynomial of coefficients coef[0] + coef[1] x + ... at x, by Horner's rule
 // from y = 0. A block of values takes each coefficient in turn, so that the loop runs over many
 // values at once; every value sees the same operations in the same order as alone.
-void horner(std::span<const double> coef, std::vector<double>& xs) {
+void horner(std::span<const double> coef, std::span<double> xs) {
     constexpr std::size_t kBlock = 256;
     double y[kBlock];
     for (std::size_t b = 0; b < xs.size(); b += kBlock) {
@@ -566,7 +581,7 @@ void horner(std::span<const double> coef, std::vector<double>& xs) {
     }
 }
 
-Converted polynomial(Sensor& s, const Channel& c, std::vector<double>& datV) {
+Converted polynomial(Sensor& s, const Channel& c, std::span<double>& datV) {
     const Value& g = c.gainsCell;
     if (!(g.isNumberLike() && g.numel() == 1 && g.number(0) == 1)) {
         printLine("qnt_calibration: check cal file; " + c.fit + " should have 1 gain");
@@ -579,9 +594,15 @@ Converted polynomial(Sensor& s, const Channel& c, std::vector<double>& datV) {
             fpolyval(c.coefficients.numbers(), datV, datV);
             return Converted::Column;
         }
-        const Value y = fpolyval(c.coefficients, column(datV));
+        const Value y = fpolyval(c.coefficients, column({datV.begin(), datV.end()}));
         if (y.isEmpty() && !datV.empty()) return failAt(s, c, "too few coefficients");
-        datV.assign(y.numbers().begin(), y.numbers().end());
+        const auto yV = y.numbers();
+        if (yV.size() == datV.size()) {
+            std::copy(yV.begin(), yV.end(), datV.begin());
+        } else {
+            s.numbers.assign(yV.begin(), yV.end());
+            datV = s.numbers;
+        }
         return Converted::Column;
     }
     if (c.coefficients.isEmpty() || !c.coefficients.isNumberLike())
@@ -600,16 +621,16 @@ OptArgs optArgs(const Sensor& s, std::string polytype) {
 }
 
 // A channel the optical calibration left partly NaN keeps what it has and is reported.
-Converted partlyCalibrated(Sensor& s, const Channel& c, const std::vector<double>& datV) {
+Converted partlyCalibrated(Sensor& s, const Channel& c, std::span<const double> datV) {
     setColumn(s, c.k, datV);
     printLine("qnt_calibration: calibration failed: " + s.name + " " + c.id +
               " (coefficients do not fit the gains); its values are NaN");
     return Converted::Kept;
 }
 
-Converted optic(Sensor& s, const Channel& c, std::vector<double>& datV) {
-    OptResult o = optCalibration(c.coefficients, c.gains, channelNumbers(s, c), optArgs(s, c.fit));
-    datV = std::move(o.dataoutV);
+Converted optic(Sensor& s, const Channel& c, std::span<double>& datV) {
+    datV = channelNumbers(s, c);
+    OptResult o = optCalibration(c.coefficients, c.gains, datV, optArgs(s, c.fit));
     if (c.fit == "OPTIC1") {
         s.out.gain_switchesM.setCell(c.k, Value(o.gain_switches));
         s.out.switch_rec_nrM.setCell(c.k, column(std::move(o.switch_rec_nrV)));
@@ -621,7 +642,7 @@ Converted optic(Sensor& s, const Channel& c, std::vector<double>& datV) {
 
 // OPTIC2 on the counts less the shutter dark, scaled to the calibration's integration time by
 // the INTTIME channel named after this sensor.
-Converted opticIntegrated(Sensor& s, const Channel& c, std::vector<double>& datV) {
+Converted opticIntegrated(Sensor& s, const Channel& c, std::span<double>& datV) {
     if (s.state.dcc_modeS != "NULL") s.state.dcc_modeS = "CAL";
     const std::optional<std::size_t> in_sen_ind = integrationTimeSensor(s.instrumentSensors);
     std::optional<std::size_t> in_sen_ind2;
@@ -638,12 +659,12 @@ Converted opticIntegrated(Sensor& s, const Channel& c, std::vector<double>& datV
         return failAt(s, c);
     }
     const auto coef = c.coefficients.numbers();
-    std::vector<double> counts = channelNumbers(s, c);
+    const std::span<double> counts = channelNumbers(s, c);
     // Factors held apart from the data, so that the loops run over many values at once.
     const double shutterOffset = s.shutterOffset;
     for (double& x : counts) x -= shutterOffset;
-    OptResult o = optCalibration(Value::row({coef[0], coef[1], coef[2]}), c.gains,
-                                 std::move(counts), optArgs(s, "OPTIC2"));
+    OptResult o = optCalibration(Value::row({coef[0], coef[1], coef[2]}), c.gains, counts,
+                                 optArgs(s, "OPTIC2"));
     // The INTTIME sensor holds its data matrix once it has been converted.
     const Value& it = s.instrumentData.cellAt(*in_sen_ind);
     std::vector<double> inttimeRecords;
@@ -655,8 +676,8 @@ Converted opticIntegrated(Sensor& s, const Channel& c, std::vector<double>& datV
         if (!it.isNumberLike() || *in_sen_ind2 >= it.cols()) platform::runtime::indexOutOfRange();
         inttime = it.numbers().subspan(*in_sen_ind2 * it.rows(), it.rows());
     }
-    if (inttime.size() != o.dataoutV.size()) platform::runtime::dimensionMismatch();
-    datV = std::move(o.dataoutV);
+    if (inttime.size() != counts.size()) platform::runtime::dimensionMismatch();
+    datV = counts;
     const double scale = coef[3];
     for (std::size_t x = 0; x < datV.size(); ++x) datV[x] = datV[x] * scale / inttime[x];
     return o.failed ? partlyCalibrated(s, c, datV) : Converted::Column;
@@ -670,36 +691,36 @@ bool keepsText(Sensor& s, const Channel& c) {
     return true;
 }
 
-Converted asNumbers(Sensor& s, const Channel& c, std::vector<double>& datV) {
+Converted asNumbers(Sensor& s, const Channel& c, std::span<double>& datV) {
     datV = channelNumbers(s, c);
     return Converted::Column;
 }
 
-Converted numbersOrText(Sensor& s, const Channel& c, std::vector<double>& datV) {
+Converted numbersOrText(Sensor& s, const Channel& c, std::span<double>& datV) {
     return keepsText(s, c) ? Converted::Whole : asNumbers(s, c, datV);
 }
 
 // Numbers as they are; the channel id "none" blanks them.
-Converted numbersOrBlank(Sensor& s, const Channel& c, std::vector<double>& datV) {
+Converted numbersOrBlank(Sensor& s, const Channel& c, std::span<double>& datV) {
     if (keepsText(s, c)) return Converted::Whole;
     datV = channelNumbers(s, c);
     if (platform::runtime::upper(c.id) == "NONE") std::fill(datV.begin(), datV.end(), -999.0);
     return Converted::Column;
 }
 
-Converted textFit(Sensor& s, const Channel& c, std::vector<double>&) {
+Converted textFit(Sensor& s, const Channel& c, std::span<double>&) {
     Value unit = cellOrEmpty(s.units, c.k);
     setData(s, textConversion(c.fit, c.raw, unit));
     if (!unit.equals(cellOrEmpty(s.units, c.k))) s.units.setCell(c.k, unit);
     return Converted::Whole;
 }
 
-Converted countFit(Sensor& s, const Channel& c, std::vector<double>& datV) {
+Converted countFit(Sensor& s, const Channel& c, std::span<double>& datV) {
     return c.raw.isChar() ? textFit(s, c, datV) : asNumbers(s, c, datV);
 }
 
 // The Level 1a step's own frame times and positions: already final.
-Converted levelCounts(Sensor& s, const Channel& c, std::vector<double>&) {
+Converted levelCounts(Sensor& s, const Channel& c, std::span<double>&) {
     setData(s, c.raw);
     return Converted::Whole;
 }
@@ -739,13 +760,40 @@ double shutterDarkOffset(const std::string& SensorS, const Value& names, const V
     return offsetN;
 }
 
+// Whether every channel's converter works on numbers alone, so that a records-by-channels
+// matrix can be calibrated column by column where it lies.
+bool calibratedInPlace(const Value& fitTypes, std::size_t channels) {
+    static const std::set<std::string, std::less<>> numeric{
+        "POLYF", "POLYU", "OPTIC1", "OPTIC2", "OPTIC3", "POLYL", "NONE", "AF", "AI", "COUNT"};
+    for (std::size_t k = 0; k < channels; ++k)
+        if (!numeric.contains(platform::runtime::upper(cellText(cellOrEmpty(fitTypes, k)))))
+            return false;
+    return true;
+}
+
+// The channels of a records-by-channels matrix, each a row of its records as the Level 1a reader
+// gives them one by one.
+Value channelsOf(const Value& m) {
+    const std::size_t nrec = m.rows();
+    const auto all = m.numbers();
+    std::vector<Value> channels;
+    for (std::size_t k = 0; k < m.cols(); ++k) {
+        const auto from = all.begin() + static_cast<std::ptrdiff_t>(k * nrec);
+        channels.push_back(Value::matrix(
+            1, nrec, std::vector<double>(from, from + static_cast<std::ptrdiff_t>(nrec))));
+    }
+    return Value::cellRow(std::move(channels));
+}
+
 // Calibrates the sensor's channels in turn into s.data.
 void calibrateSensor(Sensor& s) {
     const std::size_t dat_len = s.ids.numel();
-    const std::size_t nch = s.channels.numel();
-    s.records = recordCount(s.channels.cellAt(0));
-    s.columns.reserve(s.records * nch);
-    s.building = true;
+    const std::size_t nch = s.inPlace ? s.data.cols() : s.channels.numel();
+    s.records = s.inPlace ? s.data.rows() : recordCount(s.channels.cellAt(0));
+    if (!s.inPlace) {
+        s.columns.reserve(s.records * nch);
+        s.building = true;
+    }
     s.out.gain_switchesM = Value::cell(1, dat_len);
     s.out.switch_rec_nrM = Value::cell(1, dat_len);
     s.out.dccV = Value::cell(1, dat_len);
@@ -757,7 +805,7 @@ void calibrateSensor(Sensor& s) {
             const Value& g = cellOrEmpty(s.gains, k);
             const Channel c{k,
                             k < dat_len ? s.ids.cellAt(k).text() : std::string(),
-                            s.channels.cellAt(k),
+                            s.inPlace ? platform::runtime::emptyValue() : s.channels.cellAt(k),
                             platform::runtime::upper(cellText(cellOrEmpty(s.fitTypes, k))),
                             cellOrEmpty(s.coefficients, k),
                             g,
@@ -773,10 +821,11 @@ void calibrateSensor(Sensor& s) {
                 failAt(s, c);
                 break;
             }
-            std::vector<double> datV;
+            std::span<double> datV;
             const Converted done = converter->second(s, c, datV);
             if (done == Converted::Whole || done == Converted::Failed) break;
             if (done == Converted::Column) setColumn(s, k, datV);
+            s.numbers = {};
             if (s.release) s.channels.setCell(k, Value());
         }
     } catch (const platform::runtime::RuntimeError&) {
@@ -864,16 +913,25 @@ SensorOutputs SensorCalibration::calibrate(std::size_t i, std::size_t j, Value& 
     const std::string SensorS = cellText(sensorC_.cellAt(i).cellAt(j));
     const Value& unitsOfInstrument = UnitsC.cellAt(i);
     const bool hasUnits = unitsOfInstrument.isCell() && j < unitsOfInstrument.numel();
-    // The records are taken out of the instrument's cell so that each channel's can go once
-    // converted; the integration-time sensor stays, an OPTIC3 channel of its own reads it.
-    const bool release =
-        instrumentData.cellAt(j).isCell() && integrationTimeSensor(sensorC_.cellAt(i)) != j;
+    // The records are taken out of the instrument's cell, so that each channel's can go once
+    // converted and a records matrix is calibrated where it lies (unless every channel's fit
+    // works on numbers alone, it goes back to one array per channel); the integration-time
+    // sensor stays, an OPTIC3 channel of its own reads it.
+    const bool own = integrationTimeSensor(sensorC_.cellAt(i)) != j;
     Value records = instrumentData.cellAt(j);
-    if (release) instrumentData.setCell(j, Value());
+    const Value& fitTypes = polyTypeC_.cellAt(i).cellAt(j);
+    const bool asMatrix = !records.isCell() && records.classId() == ClassId::Double &&
+                          !records.isEmpty() && records.dims().size() == 2;
+    const bool inPlace = asMatrix && calibratedInPlace(fitTypes, records.cols());
+    if (asMatrix && !inPlace) records = channelsOf(records);
+    const bool release = records.isCell() && own;
+    if (release || (inPlace && own)) instrumentData.setCell(j, Value());
+    Value matrix;
+    if (inPlace) matrix = std::exchange(records, Value());
     Sensor s{.name = SensorS,
              .channels = records,
              .ids = look_fc(extC_.cellAt(i).cellAt(j), {Value(",")}).out_cell,
-             .fitTypes = polyTypeC_.cellAt(i).cellAt(j),
+             .fitTypes = fitTypes,
              .coefficients = calCoefC_.cellAt(i).cellAt(j),
              .gains = gainsC_.cellAt(i).cellAt(j),
              .instrumentSensors = sensorC_.cellAt(i),
@@ -884,6 +942,8 @@ SensorOutputs SensorCalibration::calibrate(std::size_t i, std::size_t j, Value& 
                  shutterDarkOffset(SensorS, cellOrEmpty(ASensorC, i), cellOrEmpty(ADatC, i)),
              .release = release,
              .units = hasUnits ? unitsOfInstrument.cellAt(j) : Value()};
+    s.data = std::move(matrix);
+    s.inPlace = inPlace;
     calibrateSensor(s);
     instrumentData.setCell(j, std::move(s.data));
     if (hasUnits && !s.units.equals(UnitsC.cellAt(i).cellAt(j))) {
@@ -985,10 +1045,11 @@ void registerQntOptCalibration() {
                 oa.deglitch_flag = a[9].isTrue();
                 oa.deglitch_samples = a[10].scalarValue();
                 oa.deglitch_regress = a[11].scalarValue();
-                OptResult o = optCalibration(a[0], a[1].isEmpty() ? 0 : a[1].scalarValue(),
-                                             recordNumbers(a[2]), oa);
+                std::vector<double> dat = recordNumbers(a[2]);
+                OptResult o =
+                    optCalibration(a[0], a[1].isEmpty() ? 0 : a[1].scalarValue(), dat, oa);
                 return {Value(o.gain_switches), column(std::move(o.switch_rec_nrV)),
-                        shaped(std::move(o.dataoutV), a[2]), Value(o.dcc), Value(o.tdcc)};
+                        shaped(std::move(dat), a[2]), Value(o.dcc), Value(o.tdcc)};
             },
             12, 5, "qnt_calibration/qnt_opt_calibration", 399));
 }

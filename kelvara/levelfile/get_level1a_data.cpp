@@ -167,6 +167,11 @@ Value Level1aTables::records(std::size_t i, std::size_t j) const {
     return readGroupTable(file_->id().value, tables_[i][j]);
 }
 
+Value Level1aTables::recordMatrix(std::size_t i, std::size_t j) const {
+    if (!file_ || i >= tables_.size() || j >= tables_[i].size()) return Value();
+    return readGroupTableNumbers(file_->id().value, tables_[i][j]);
+}
+
 void Level1aTables::close() {
     if (!file_) return;
     (void)file_->commit();

@@ -67,6 +67,9 @@ class Level1aTables {
     std::optional<std::size_t> posFrame(std::size_t i) const { return posFrames_[i]; }
     // The records of table j of instrument i, as get_level1a_data holds them in DatC{i}{j}.
     platform::runtime::Value records(std::size_t i, std::size_t j) const;
+    // The same records as one records-by-channels double matrix when every channel holds one
+    // number per record; otherwise as `records` gives them.
+    platform::runtime::Value recordMatrix(std::size_t i, std::size_t j) const;
     void close();
 
   private:

@@ -38,5 +38,8 @@ GroupTables listGroupTables(double file_id, double ref);
 // The records of one listed table, as obtain_vgroup_vdata holds them: one array per field, or
 // the empty matrix when nothing could be read.
 platform::runtime::Value readGroupTable(double file_id, const GroupTable& table);
+// The same as one records-by-fields double matrix, one column per field, when every field holds
+// one number per record (no copy of the records to make one); otherwise as readGroupTable.
+platform::runtime::Value readGroupTableNumbers(double file_id, const GroupTable& table);
 
 }  // namespace kelvara

@@ -1240,10 +1240,12 @@ struct StoredField {
 // The library's own read of such a vdata converts the whole table byte by byte into a buffer of
 // its own and then copies it; this reads each field's records once. Empty (nothing read) when a
 // field is not in the file's standard big-endian form or the element is not the size its fields
-// give: the library reads those. A failed read is reported as the library's read.
+// give: the library reads those. A failed read is reported as the library's read. With `into`,
+// the fields, numbers all, are appended to it one after the other and no arrays are returned.
 std::optional<Result<std::vector<Value>>> readStored(int32 id, const VdataState& st,
                                                      int32 available, int32 from, int32 n,
-                                                     bool numbersAsDouble) {
+                                                     bool numbersAsDouble,
+                                                     std::vector<double>* into = nullptr) {
     const int32 count = HDF4_CALL(VFnfields, id);
     if (count == FAIL || count < 1) return std::nullopt;
     std::vector<StoredField> fields;
@@ -1261,7 +1263,9 @@ std::optional<Result<std::vector<Value>>> readStored(int32 id, const VdataState&
         total += o * nativeSize(type) * static_cast<std::size_t>(available);
     }
     for (const int32 idx : st.selected)
-        if (idx < 0 || idx >= count) return std::nullopt;
+        if (idx < 0 || idx >= count ||
+            (into && classOf(fields[static_cast<std::size_t>(idx)].type) == ClassId::Char))
+            return std::nullopt;
     const int32 ref = HDF4_CALL(VSQueryref, id);
     if (ref == FAIL || total > static_cast<std::size_t>(INT32_MAX)) return std::nullopt;
     const int32 aid = HDF4_CALL(Hstartread, st.file, DFTAG_VS, static_cast<uint16>(ref));
@@ -1302,17 +1306,19 @@ std::optional<Result<std::vector<Value>>> readStored(int32 id, const VdataState&
             out.push_back(std::move(text));
         } else {
             if (!part) part.reset(new unsigned char[kPart]);
-            std::vector<double> v;
-            v.reserve(values);
+            std::vector<double> own;
+            std::vector<double>& v = into ? *into : own;
+            v.reserve(v.size() + values);
             const std::size_t per = kPart / esize;
             for (std::size_t done = 0; ok && done < values; done += per) {
                 const std::size_t k = std::min(per, values - done);
                 ok = read(k * esize, part.get());
                 if (ok) appendStored(v, part.get(), f.type, k);
             }
-            out.push_back(
-                Value::matrixOfClass(f.order, static_cast<std::size_t>(n), std::move(v),
-                                     numbersAsDouble ? ClassId::Double : classOf(f.type)));
+            if (!into)
+                out.push_back(
+                    Value::matrixOfClass(f.order, static_cast<std::size_t>(n), std::move(v),
+                                         numbersAsDouble ? ClassId::Double : classOf(f.type)));
         }
         if (!ok) break;
     }
@@ -1322,6 +1328,29 @@ std::optional<Result<std::vector<Value>>> readStored(int32 id, const VdataState&
 }
 
 }  // namespace
+
+std::optional<Result<std::int32_t>> vsReadNumbers(VdataId vs, std::int32_t n,
+                                                  std::vector<double>& into) {
+    const int32 id = vs.value;
+    std::vector<FieldLayout> layout;
+    if (!selectedLayout(id, layout) || n <= 0) return std::nullopt;
+    for (const FieldLayout& f : layout)
+        if (f.order != 1) return std::nullopt;
+    const int32 available = HDF4_CALL(VSelts, id);
+    if (available == FAIL || HDF4_CALL(VSgetinterlace, id) != NO_INTERLACE) return std::nullopt;
+    VdataState& st = *stateOf(id);
+    n = std::min(n, available - st.position);
+    if (n <= 0) return std::nullopt;
+    const std::size_t before = into.size();
+    auto stored = readStored(id, st, available, st.position, n, true, &into);
+    if (!stored) return std::nullopt;
+    if (!*stored) {
+        into.resize(before);
+        return Result<std::int32_t>(stored->status());
+    }
+    st.position += n;
+    return Result<std::int32_t>(n);
+}
 
 Result<std::vector<Value>> vsRead(VdataId vs, std::int32_t n, bool numbersAsDouble) {
     const int32 id = vs.value;

@@ -296,6 +296,12 @@ Result<std::int32_t> vsWrite(VdataId vs, std::span<const Column> fields);
 // Reads up to n records of the selected fields from the current position, in the same shapes;
 // numbers of every type as class double when asked (the same values, no conversion after).
 Result<std::vector<Value>> vsRead(VdataId vs, std::int32_t n, bool numbersAsDouble = false);
+// The same for fields of one number per record stored field by field, appended to `into` one
+// field after the other as doubles: the columns of one records-by-fields matrix. Returns the
+// number of records read; nothing (and nothing appended) for other fields, whose records vsRead
+// takes. `into` should have room for them: it grows by exactly each field's records.
+std::optional<Result<std::int32_t>> vsReadNumbers(VdataId vs, std::int32_t n,
+                                                  std::vector<double>& into);
 Result<std::int32_t> vsElts(VdataId vs);
 struct VdataInquiry {
     std::int32_t records = 0;

@@ -151,15 +151,20 @@ TEST_F(QntCalibration, NarrowTextRecordsAndUnreadableCountsStayRaw) {
     EXPECT_TRUE(l.calibrate().DatC.cellAt(0).cellAt(0).equals(Value::column({-999, -999})));
 }
 
-// Sensor S's data when `middle` lies between two channels that calibrate to {2, 4}.
-std::vector<double> betweenTwoGoodChannels(const Channel& middle) {
+// Sensor S with `middle` between two channels that calibrate to {2, 4}.
+Level1aCells betweenTwoGoodChannelsCells(const Channel& middle) {
     Level1aCells l;
     const auto i = l.instrument("Profiler", {"Media"}, {"Water"});
     l.sensor(i, "S",
              {{"A", Value::row({1, 2}), "POLYU", Value::row({0, 2})},
               middle,
               {"C", Value::row({1, 2}), "POLYU", Value::row({0, 2})}});
-    return numbersOf(l.calibrate().DatC.cellAt(0).cellAt(0));
+    return l;
+}
+
+// Sensor S's data when `middle` lies between two channels that calibrate to {2, 4}.
+std::vector<double> betweenTwoGoodChannels(const Channel& middle) {
+    return numbersOf(betweenTwoGoodChannelsCells(middle).calibrate().DatC.cellAt(0).cellAt(0));
 }
 
 // A channel that could not be calibrated is NaN, not placeholder ones or raw counts, and the
@@ -236,6 +241,122 @@ TEST_F(QntCalibration, OpticalChannelsThatDoNotFitTheirGainsAloneAreNaN) {
     }
 }
 
+// Sensors reading the integration times of an INTTIME sensor, whose Ed channel calibrates by
+// `edTimes`: Es comes before INTTIME (still raw), Ed after it (already converted); Ls has too few
+// coefficients for OPTIC3, and a later OPTIC1 sensor gets the dark mode CAL, not BIN, from the
+// OPTIC3 channels before it.
+Level1aCells integrationTimeCells(const Value& edTimes) {
+    Level1aCells l;
+    const auto i =
+        l.instrument("Reference", {"FrameType", "Media", "offset_dark_es", "OFFSET_DARK_E"},
+                     {"ShutterDark", "Water", "12.5", "99"});
+    const Value c4 = Value::row({10, 1, 2, 4});
+    l.sensor(i, "Es", {{"ES_412", Value::row({122.5, 222.5}), "OPTIC3", c4}});
+    l.sensor(i, "INTTIME",
+             {{"Es", Value::row({2, 4}), "POLYU", Value::row({0, 1})},
+              {"Ed", Value::row({1, 2}), "POLYU", edTimes}});
+    l.sensor(i, "Ed", {{"ED_412", Value::row({110, 210}), "OPTIC3", c4}});
+    l.sensor(i, "Ls", {{"LS_412", Value::row({110, 210}), "OPTIC3", Value::row({10, 1, 2})}});
+    const Value rows = Value::matrix(2, 3, {0, 50, 1, 1, 1, 1});
+    l.sensor(i, "Lu", {{"LU_412", Value::row({401, 405, 801, 805}), "OPTIC1", rows, Value(2.0)}});
+    return l;
+}
+
+// The records of every sensor whose channels are rows of numbers of one length, as one
+// records-by-channels matrix: the form the Level 1b step reads them in.
+Level1aCells withRecordMatrices(Level1aCells l) {
+    for (std::size_t i = 0; i < l.DatC.numel(); ++i) {
+        Value inst = l.DatC.cellAt(i);
+        for (std::size_t j = 0; j < inst.numel(); ++j) {
+            const Value& channels = inst.cellAt(j);
+            if (!channels.isCell() || channels.numel() == 0) continue;
+            const std::size_t n = channels.cellAt(0).numel();
+            std::vector<double> all;
+            bool numbers = n > 0;
+            for (std::size_t k = 0; k < channels.numel() && numbers; ++k) {
+                const Value& c = channels.cellAt(k);
+                numbers = c.isDouble() && c.rows() == 1 && c.numel() == n;
+                if (numbers) all.insert(all.end(), c.numbers().begin(), c.numbers().end());
+            }
+            if (numbers) inst.setCell(j, Value::matrix(n, channels.numel(), all));
+        }
+        l.DatC.setCell(i, inst);
+    }
+    return l;
+}
+
+// A sensor's records given as one matrix, calibrated column by column where they lie, give what
+// its channels given one by one give: data, units, optical outputs and console, for every numeric
+// fit, integration times before and after the sensors that read them, failing channels, and fits
+// that take a channel's records as they are (which go back to one array per channel).
+TEST_F(QntCalibration, RecordsAsOneMatrixCalibrateAsTheirChannels) {
+    struct Case {
+        std::string name, autodark;
+        Level1aCells cells;
+    };
+    std::vector<Case> cases;
+    {
+        Level1aCells l;
+        const auto i = l.instrument("Profiler", {"Media"}, {"Water"});
+        const Value coef3 = Value::row({2, 1, 3}), cal = Value::row({10, 1, 2});
+        l.sensor(i, "S",
+                 {{"A", Value::row({5, 0, 3}), "POLYU", coef3},
+                  {"B", Value::row({5, 1, 2}), "POLYF", coef3},
+                  {"C", Value::row({100, 105, 7}), "OPTIC2", cal},
+                  {"D", Value::row({101, 105, 110}), "OPTIC1", cal},
+                  {"E", Value::row({3, 4, 5}), "POLYL"},
+                  {"none", Value::row({3, 4, 5}), "NONE"},
+                  {"412.5", Value::row({3, 4, 5}), "NONE"},
+                  {"F", Value::row({1.5, 2.5, 3}), "AF"},
+                  {"G", Value::row({1, 2, 3}), "ai"},
+                  {"H", Value::row({4, 5, 6}), "COUNT"}});
+        cases.push_back({"every numeric fit", "CAL", l});
+    }
+    // Ed's integration times are not their counts, so that reading them uncalibrated shows.
+    cases.push_back({"integration times", "BIN", integrationTimeCells(Value::row({1, 1}))});
+    const Value coef3 = Value::row({2, 1, 3});
+    const std::vector<std::pair<std::string, Channel>> middles = {
+        {"POLYF without gains", {"B", Value::row({5, 5}), "POLYF", coef3, Value()}},
+        {"POLYU without coefficients", {"B", Value::row({5, 5}), "POLYU", Value()}},
+        {"POLYF one coefficient", {"B", Value::row({5, 5}), "POLYF", Value(2.0)}},
+        {"OPTIC3 no INTTIME", {"B", Value::row({5, 5}), "OPTIC3", Value::row({1, 1, 1, 1})}},
+        {"OPTIC2 two gains, one row",
+         {"B", Value::row({100, 104}), "OPTIC2", Value::row({10, 1, 2}), Value(2.0)}},
+        {"OPTIC1 two gains, one row",
+         {"B", Value::row({101, 105}), "OPTIC1", Value::row({10, 1, 2}), Value(2.0)}},
+        {"unknown fit", {"B", Value::row({5, 5}), "XYZ", coef3}},
+        {"text fit of numbers", {"B", Value::row({123456, 1}), "HHMMSS"}},
+        {"counts of Level 1a", {"B", Value::row({7, 9}), "COUNTS"}},
+    };
+    for (const auto& [name, middle] : middles)
+        cases.push_back({name, "CAL", betweenTwoGoodChannelsCells(middle)});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::runtime::setGlobal("AUTODARK", Value(c.autodark));
+        CapturePrint cap;
+        const QntCalibrationResult byChannel = c.cells.calibrate();
+        const std::string byChannelLines = cap.text();
+        cap.clear();
+        const Level1aCells matrices = withRecordMatrices(c.cells);
+        ASSERT_FALSE(matrices.DatC.cellAt(0).cellAt(0).isCell());
+        const QntCalibrationResult byMatrix = matrices.calibrate();
+        EXPECT_EQ(cap.text(), byChannelLines);
+        const Value& want = byChannel.DatC.cellAt(0);
+        const Value& got = byMatrix.DatC.cellAt(0);
+        ASSERT_EQ(got.numel(), want.numel());
+        for (std::size_t j = 0; j < want.numel(); ++j) {
+            EXPECT_EQ(got.cellAt(j).dims(), want.cellAt(j).dims()) << j;
+            EXPECT_EQ(got.cellAt(j).classId(), want.cellAt(j).classId()) << j;
+            EXPECT_TRUE(sameNumbers(numbersOf(got.cellAt(j)), numbersOf(want.cellAt(j)))) << j;
+        }
+        EXPECT_TRUE(byMatrix.UnitsC.equals(byChannel.UnitsC));
+        EXPECT_TRUE(byMatrix.Gain_switchesC.equals(byChannel.Gain_switchesC));
+        EXPECT_TRUE(byMatrix.Gain_switch_recsC.equals(byChannel.Gain_switch_recsC));
+        EXPECT_TRUE(byMatrix.DccC.equals(byChannel.DccC));
+        EXPECT_TRUE(byMatrix.TDccC.equals(byChannel.TDccC));
+    }
+}
+
 TEST_F(QntCalibration, DarkModeRecordAndMedium) {
     struct Case {
         std::string autodark, type, media;
@@ -275,21 +396,7 @@ TEST_F(QntCalibration, DarkModeRecordAndMedium) {
 
 TEST_F(QntCalibration, Optic3ScalesByIntegrationTimeWithShutterDarkOffsets) {
     platform::runtime::setGlobal("AUTODARK", Value("BIN"));
-    Level1aCells l;
-    const auto i =
-        l.instrument("Reference", {"FrameType", "Media", "offset_dark_es", "OFFSET_DARK_E"},
-                     {"ShutterDark", "Water", "12.5", "99"});
-    const Value c4 = Value::row({10, 1, 2, 4});
-    // Es comes before INTTIME (still raw); Ed after it (already converted).
-    l.sensor(i, "Es", {{"ES_412", Value::row({122.5, 222.5}), "OPTIC3", c4}});
-    l.sensor(i, "INTTIME",
-             {{"Es", Value::row({2, 4}), "POLYU", Value::row({0, 1})},
-              {"Ed", Value::row({1, 2}), "POLYU", Value::row({0, 1})}});
-    l.sensor(i, "Ed", {{"ED_412", Value::row({110, 210}), "OPTIC3", c4}});
-    l.sensor(i, "Ls", {{"LS_412", Value::row({110, 210}), "OPTIC3", Value::row({10, 1, 2})}});
-    // A later OPTIC1 sensor gets the dark mode CAL, not BIN, from the OPTIC3 channels before it.
-    const Value rows = Value::matrix(2, 3, {0, 50, 1, 1, 1, 1});
-    l.sensor(i, "Lu", {{"LU_412", Value::row({401, 405, 801, 805}), "OPTIC1", rows, Value(2.0)}});
+    const Level1aCells l = integrationTimeCells(Value::row({0, 1}));
     CapturePrint cap;
     const QntCalibrationResult r = l.calibrate();
     EXPECT_EQ(cap.text(),

@@ -160,6 +160,38 @@ TEST_F(LevelFileRoundTrip, Level1aReaderGivesBackWhatWasWritten) {
     EXPECT_TRUE(r.DatC.cellAt(1).cellAt(0).cellAt(1).equals(Value::row({11, 12, 13})));
 }
 
+// Read one table at a time, a table of numbers stored field by field comes as one
+// records-by-channels matrix whose columns are its channels' records, any other as its channels.
+TEST_F(LevelFileRoundTrip, Level1aTablesGiveATableOfNumbersAsOneMatrix) {
+    writeFile("cast_L1a.hdf");
+    {
+        Level1aTables t(folder(), "cast_L1a.hdf");
+        ASSERT_EQ(t.cells.status, 0);
+        std::vector<std::string> matrices;
+        for (std::size_t i = 0; i < t.groups(); ++i)
+            for (std::size_t j = 0; j < t.tables(i); ++j) {
+                const Value channels = t.records(i, j);
+                const Value m = t.recordMatrix(i, j);
+                if (m.isCell()) {
+                    EXPECT_TRUE(m.equals(channels)) << i << " " << j;
+                    continue;
+                }
+                matrices.push_back(t.cells.SensorC.cellAt(i).cellAt(j).text());
+                ASSERT_TRUE(m.isDouble());
+                ASSERT_EQ(m.cols(), channels.numel());
+                for (std::size_t k = 0; k < channels.numel(); ++k) {
+                    const auto c = channels.cellAt(k).numbers();
+                    ASSERT_EQ(m.rows(), c.size());
+                    EXPECT_TRUE(std::equal(c.begin(), c.end(),
+                                           m.numbers().begin() + std::ptrdiff_t(k * c.size())));
+                }
+            }
+        EXPECT_EQ(matrices, (std::vector<std::string>{"LU", "ES", "POSFRAME"}));
+        t.close();
+    }
+    EXPECT_EQ(hdfOpenIdentifierCount(), 0);
+}
+
 TEST_F(LevelFileRoundTrip, Level1bReaderSkipsGroupsNamedNone) {
     writeFile("cast_L1b.hdf", true);
     GetLevel1bDataResult r = get_level1b_data(folder(), "cast_L1b.hdf");

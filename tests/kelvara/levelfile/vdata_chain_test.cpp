@@ -99,6 +99,16 @@ TEST_F(VdataChain, WideTablesReadBackAsOneTableAtTheBoundaries) {
         if (kept > 255) {
             EXPECT_TRUE(dat.cellAt(255).equals(Value::row({2550, 2551, 2552})));
         }
+        // Read as one matrix, every part's fields are its columns in order.
+        const GroupTables listed = listGroupTables(fid, ref);
+        ASSERT_EQ(listed.tables.size(), 1u);
+        const Value m = readGroupTableNumbers(fid, listed.tables[0]);
+        ASSERT_EQ(m.rows(), 3u);
+        ASSERT_EQ(m.cols(), kept);
+        for (std::size_t f = 0; f < kept; ++f)
+            EXPECT_TRUE(std::equal(dat.cellAt(f).numbers().begin(), dat.cellAt(f).numbers().end(),
+                                   m.numbers().begin() + std::ptrdiff_t(3 * f)))
+                << f;
 
         const ObtainVdataAttributesResult a = obtain_vdata_attributes(fid, ref);
         ASSERT_EQ(a.FieldNamesC.numel(), 1u);
