@@ -433,11 +433,16 @@ Level1bStepResult master_level1a_level1b(const std::string& level1a_file_name,
                 writer.beginGroup(cellOrEmpty(c.Instrument_TypeC, i), cellOrEmpty(cal.ASensorC, i),
                                   cellOrEmpty(cal.ADatC, i));
             });
+            // A sensor calibrated where its records lie reads them as one matrix.
+            auto records = [&](std::size_t j) {
+                return cal.calibratesRecordMatrix(i, j) ? l1a.recordMatrix(i, j)
+                                                        : l1a.records(i, j);
+            };
             // OPTIC3 channels read the integration times, whichever sensor comes first.
             const std::optional<std::size_t> inttime = integrationTimeSensor(sensors);
-            if (inttime && *inttime < n_i) inst.setCell(*inttime, l1a.recordMatrix(i, *inttime));
+            if (inttime && *inttime < n_i) inst.setCell(*inttime, records(*inttime));
             for (std::size_t j = 0; j < n_i; ++j) {
-                if (j != inttime) inst.setCell(j, l1a.recordMatrix(i, j));
+                if (j != inttime) inst.setCell(j, records(j));
                 if (cellOrEmpty(inst, j).isEmpty()) continue;
                 // The heap keeps the pages of what a large sensor frees resident: the library's
                 // read buffer once its records are read, the records once calibrated, then the

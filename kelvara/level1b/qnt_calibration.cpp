@@ -954,6 +954,11 @@ SensorOutputs SensorCalibration::calibrate(std::size_t i, std::size_t j, Value& 
     return std::move(s.out);
 }
 
+bool SensorCalibration::calibratesRecordMatrix(std::size_t i, std::size_t j) const {
+    const Value& fitTypes = cellOrEmpty(cellOrEmpty(polyTypeC_, i), j);
+    return calibratedInPlace(fitTypes, fitTypes.numel());
+}
+
 QntCalibrationResult qnt_calibration(const Value& fulltagC, const Value& tagDatC,
                                      const Value& SensorC, const Value& FormatsC, const Value& ExtC,
                                      const Value& UnitsC, const Value& GainsC,

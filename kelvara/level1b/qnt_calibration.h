@@ -63,6 +63,10 @@ class SensorCalibration {
     // sensor's records at j; they are replaced by the calibrated data. An OPTIC3 channel also
     // reads the instrument's INTTIME sensor from it (its records, or its data once calibrated).
     SensorOutputs calibrate(std::size_t i, std::size_t j, platform::runtime::Value& instrumentData);
+    // Whether sensor j of instrument i is calibrated where its records lie when they come as one
+    // records-by-channels double matrix (every channel's fit works on numbers alone); other
+    // sensors given so are first split into one array per channel.
+    bool calibratesRecordMatrix(std::size_t i, std::size_t j) const;
 
     // The units (a text conversion may change one) and ancillary entries as calibrated so far.
     platform::runtime::Value UnitsC, ASensorC, ADatC;
