@@ -956,7 +956,7 @@ SensorOutputs SensorCalibration::calibrate(std::size_t i, std::size_t j, Value& 
 
 bool SensorCalibration::calibratesRecordMatrix(std::size_t i, std::size_t j) const {
     const Value& fitTypes = cellOrEmpty(cellOrEmpty(polyTypeC_, i), j);
-    return calibratedInPlace(fitTypes, fitTypes.numel());
+    return fitTypes.numel() > 0 && calibratedInPlace(fitTypes, fitTypes.numel());
 }
 
 QntCalibrationResult qnt_calibration(const Value& fulltagC, const Value& tagDatC,
