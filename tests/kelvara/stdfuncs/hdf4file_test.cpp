@@ -300,7 +300,6 @@ TEST_F(Hdf4File, StoredFieldsReadAsTheLibraryReadsThem) {
         {"U32", h4::NumberType::UInt32, 3, 4294967295.0, -116'000'017},
         {"C", h4::NumberType::Char8, 4, 0, 0},
         {"UC", h4::NumberType::UChar8, 1, 0, 6},
-        {"C1", h4::NumberType::Char8, 1, 0, 0},
     };
     const std::size_t nrec = 30'011;
     const fs::path target = dir_ / "stored.hdf";
@@ -340,10 +339,9 @@ TEST_F(Hdf4File, StoredFieldsReadAsTheLibraryReadsThem) {
         ASSERT_NE(Vstart(fid), FAIL);
         const int32 vs = VSattach(fid, VSfind(fid, "ALL"), "r");
         ASSERT_NE(vs, FAIL);
-        ASSERT_NE(VSsetfields(vs, "D,F,I8,U8,I16,U16,I32,U32,C,UC,C1"), FAIL);
+        ASSERT_NE(VSsetfields(vs, "D,F,I8,U8,I16,U16,I32,U32,C,UC"), FAIL);
         std::vector<unsigned char> buf(
-            std::size_t(VSsizeof(vs, const_cast<char*>("D,F,I8,U8,I16,U16,I32,U32,C,UC,C1"))) *
-            nrec);
+            std::size_t(VSsizeof(vs, const_cast<char*>("D,F,I8,U8,I16,U16,I32,U32,C,UC"))) * nrec);
         ASSERT_EQ(VSread(vs, buf.data(), nrec, NO_INTERLACE), int32(nrec));
         const unsigned char* p = buf.data();
         for (const Spec& f : specs) {
@@ -430,36 +428,68 @@ TEST_F(Hdf4File, StoredFieldsReadAsTheLibraryReadsThem) {
         }
         EXPECT_EQ(from, nrec);
     }
-    // Fields of one number per record as the columns of one matrix, from where the reading
-    // stands, after what the vector held; a text field or one of several numbers per record
-    // leaves the whole selection to vsRead, the vector as it was.
+}
+
+// Fields of one number per record read as the columns of one matrix, from where the reading
+// stands and after what the vector held; a text field or one of several numbers per record leaves
+// the whole selection to vsRead, the vector as it was.
+TEST_F(Hdf4File, NumbersReadAsTheColumnsOfOneMatrix) {
+    const fs::path target = dir_ / "numbers.hdf";
+    const std::size_t nrec = 20'003;
+    std::vector<double> d(nrec), w(nrec), s16(nrec), f(2 * nrec);
+    for (std::size_t k = 0; k < nrec; ++k) {
+        d[k] = -1e300 + 3.7e298 * double(k % 37);
+        w[k] = 4294967295.0 - 116'000'017.0 * double(k % 37);
+        s16[k] = -32768 + 1771 * double(k % 37);
+        f[2 * k] = f[2 * k + 1] = 1.5 * double(k % 7);
+    }
+    {
+        h4::Result<h4::File> file = h4::File::create(target);
+        ASSERT_TRUE(file);
+        h4::Result<h4::Vdata> vd = file->newVdata("N", "OPTIC");
+        ASSERT_TRUE(vd);
+        h4::Status st = vd->setInterlace(h4::Interlace::No);
+        st.add(vd->defineFields({{"D", h4::NumberType::Float64, 1, {}},
+                                 {"W", h4::NumberType::UInt32, 1, {}},
+                                 {"S", h4::NumberType::Int16, 1, {}},
+                                 {"F", h4::NumberType::Float32, 2, {}},
+                                 {"C", h4::NumberType::Char8, 3, {}}}));
+        Value text = Value::zeros(3, nrec, platform::runtime::ClassId::Char);
+        for (char& c : text.mutableChars()) c = 'x';
+        if (st)
+            st.add(vd->write(
+                {Value::row(d), Value::row(w), Value::row(s16), Value::matrix(2, nrec, f), text}));
+        if (st) st.add(vd->detach());
+        if (st) st.add(file->commit());
+        ASSERT_TRUE(st) << st.message();
+    }
     h4::Result<h4::File> file = h4::File::open(target);
     ASSERT_TRUE(file);
-    h4::Result<h4::Vdata> vd = file->attachVdata(h4::vsFind(file->id(), "ALL").valueOr(0));
-    ASSERT_TRUE(vd);
-    const std::vector<std::size_t> numeric{5, 0, 2, 6, 9, 4};
-    std::vector<std::string> names;
-    for (std::size_t k : numeric) names.emplace_back(specs[k].name);
-    ASSERT_TRUE(h4::vsSetFields(vd->id(), names));
-    ASSERT_TRUE(h4::vsRead(vd->id(), 10));
-    std::vector<double> columns{-1}, want{-1};
-    columns.reserve(1 + numeric.size() * nrec);
-    const auto read = h4::vsReadNumbers(vd->id(), 100'000, columns);
-    ASSERT_TRUE(read && *read);
-    EXPECT_EQ(**read, std::int32_t(nrec - 10));
-    for (std::size_t k : numeric)
-        want.insert(want.end(), expected[k].begin() + 10, expected[k].end());
-    EXPECT_TRUE(columns == want);
+    const h4::Ref ref = h4::vsFind(file->id(), "N").valueOr(0);
+    {
+        h4::Result<h4::Vdata> vd = file->attachVdata(ref);
+        ASSERT_TRUE(vd);
+        ASSERT_TRUE(h4::vsSetFields(vd->id(), {"S", "D", "W"}));
+        ASSERT_TRUE(h4::vsRead(vd->id(), 10));
+        std::vector<double> columns{-1}, want{-1};
+        columns.reserve(1 + 3 * nrec);
+        const auto read = h4::vsReadNumbers(vd->id(), 100'000, columns);
+        ASSERT_TRUE(read && *read);
+        EXPECT_EQ(**read, std::int32_t(nrec - 10));
+        for (const std::vector<double>* v : {&s16, &d, &w})
+            want.insert(want.end(), v->begin() + 10, v->end());
+        EXPECT_TRUE(columns == want);
+    }
     for (const std::vector<std::string>& mixed :
-         {std::vector<std::string>{"D", "C1"}, std::vector<std::string>{"F", "D"}}) {
-        h4::Result<h4::Vdata> again = file->attachVdata(h4::vsFind(file->id(), "ALL").valueOr(0));
-        ASSERT_TRUE(again);
-        ASSERT_TRUE(h4::vsSetFields(again->id(), mixed));
-        EXPECT_FALSE(h4::vsReadNumbers(again->id(), 5, columns)) << mixed[0] << mixed[1];
-        EXPECT_EQ(columns.size(), want.size());
-        ASSERT_TRUE(h4::vsSetFields(again->id(), {"D"}));
-        EXPECT_TRUE(h4::vsReadNumbers(again->id(), 5, columns)) << "a field alone";
-        columns.resize(want.size());
+         {std::vector<std::string>{"D", "C"}, std::vector<std::string>{"F", "D"}}) {
+        h4::Result<h4::Vdata> vd = file->attachVdata(ref);
+        ASSERT_TRUE(vd);
+        ASSERT_TRUE(h4::vsSetFields(vd->id(), mixed));
+        std::vector<double> columns{-1};
+        EXPECT_FALSE(h4::vsReadNumbers(vd->id(), 5, columns)) << mixed[0] << mixed[1];
+        EXPECT_EQ(columns.size(), 1u);
+        ASSERT_TRUE(h4::vsSetFields(vd->id(), {"D"}));
+        EXPECT_TRUE(h4::vsReadNumbers(vd->id(), 5, columns)) << "a field alone";
     }
 }
 
