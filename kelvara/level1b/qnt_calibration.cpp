@@ -925,9 +925,7 @@ SensorOutputs SensorCalibration::calibrate(std::size_t i, std::size_t j, Value& 
     const bool inPlace = asMatrix && calibratedInPlace(fitTypes, records.cols());
     if (asMatrix && !inPlace) records = channelsOf(records);
     const bool release = records.isCell() && own;
-    if (release || (inPlace && own)) instrumentData.setCell(j, Value());
-    Value matrix;
-    if (inPlace) matrix = std::exchange(records, Value());
+    if (own && (release || inPlace)) instrumentData.setCell(j, Value());
     Sensor s{.name = SensorS,
              .channels = records,
              .ids = look_fc(extC_.cellAt(i).cellAt(j), {Value(",")}).out_cell,
@@ -940,10 +938,10 @@ SensorOutputs SensorCalibration::calibrate(std::size_t i, std::size_t j, Value& 
              .state = state_,
              .shutterOffset =
                  shutterDarkOffset(SensorS, cellOrEmpty(ASensorC, i), cellOrEmpty(ADatC, i)),
+             .data = inPlace ? std::exchange(records, Value()) : Value(),
+             .inPlace = inPlace,
              .release = release,
              .units = hasUnits ? unitsOfInstrument.cellAt(j) : Value()};
-    s.data = std::move(matrix);
-    s.inPlace = inPlace;
     calibrateSensor(s);
     instrumentData.setCell(j, std::move(s.data));
     if (hasUnits && !s.units.equals(UnitsC.cellAt(i).cellAt(j))) {

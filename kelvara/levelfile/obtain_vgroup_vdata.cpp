@@ -102,7 +102,6 @@ std::optional<Value> readTableNumbers(hdf4::FileId file, hdf4::VdataId head) {
         const auto read = hdf4::vsReadNumbers(id, inq->records, numbers);
         if (!read || !*read || **read != inq->records) return std::nullopt;
     }
-    if (numbers.size() != records * fields) return std::nullopt;
     return Value::matrix(records, fields, std::move(numbers));
 }
 
