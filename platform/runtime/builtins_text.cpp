@@ -477,7 +477,32 @@ std::optional<double> exactDecimal(std::uint64_t digits, bool exactDigits, long 
     return exponent >= 0 ? m * kPow10[exponent] : m / kPow10[-exponent];
 }
 
+// The plain decimals raw telemetry is full of ("252000.000", "4807.0380"), read without the
+// general reader's trimming, sign and exponent steps: at most 15 digits are exact in a double, so
+// the result is exactDecimal's, as the general reader gives it. Nothing for any other text.
+std::optional<double> plainDecimal(std::string_view t) {
+    constexpr std::size_t kMaxExactDigits = 15;
+    if (t.empty() || t.size() > kMaxExactDigits + 1) return std::nullopt;
+    std::uint64_t w = 0;
+    std::size_t point = t.size();
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        const auto d = static_cast<unsigned>(static_cast<unsigned char>(t[i]) - '0');
+        if (d < 10) {
+            w = w * 10 + d;
+        } else if (t[i] == '.' && point == t.size()) {
+            point = i;
+        } else {
+            return std::nullopt;
+        }
+    }
+    // A lone point, or 16 characters that are all digits (16 digits may not be exact).
+    if (point == t.size() ? t.size() > kMaxExactDigits : t.size() == 1) return std::nullopt;
+    const std::size_t fracDigits = point == t.size() ? 0 : t.size() - point - 1;
+    return exactDecimal(w, true, -static_cast<long>(fracDigits));
+}
+
 std::optional<double> parseNumber(std::string_view t) {
+    if (const auto plain = plainDecimal(t)) return plain;
     while (!t.empty() && isBlankChar(t.front())) t.remove_prefix(1);
     while (!t.empty() && isBlankChar(t.back())) t.remove_suffix(1);
     if (t.empty()) return std::nullopt;

@@ -31,17 +31,18 @@ TEST(Str2double, ReadsOneDecimalNumberAndNothingElse) {
         const char* text;
         double expected;
     } cases[] = {
-        {"350.0", 350},  {"  12 ", 12},  {"\t-3.5\r\n", -3.5},
-        {"1e3", 1000},   {"1E-2", 0.01}, {"-.5", -0.5},
-        {"5.", 5},       {"+2", 2},      {"0.1", 0.1},
-        {"Inf", inf},    {"-inf", -inf}, {"INF", inf},
-        {"NaN", nan},    {"", nan},      {"   ", nan},
-        {"1 2", nan},    {"abc", nan},   {"1,5", nan},
-        {"1,000", nan},  {"12abc", nan}, {".", nan},
-        {"-", nan},      {"e5", nan},    {"1e", nan},
-        {"1e+", nan},    {"0x10", nan},  {"1.2.3", nan},
-        {"--1", nan},    {"1e400", inf}, {"-1e400", -inf},
-        {"1e-400", 0.0},
+        {"350.0", 350},  {"  12 ", 12},   {"\t-3.5\r\n", -3.5},
+        {"1e3", 1000},   {"1E-2", 0.01},  {"-.5", -0.5},
+        {"5.", 5},       {"+2", 2},       {"0.1", 0.1},
+        {"Inf", inf},    {"-inf", -inf},  {"INF", inf},
+        {"NaN", nan},    {"", nan},       {"   ", nan},
+        {"1 2", nan},    {"abc", nan},    {"1,5", nan},
+        {"1,000", nan},  {"12abc", nan},  {".", nan},
+        {"-", nan},      {"e5", nan},     {"1e", nan},
+        {"1e+", nan},    {"0x10", nan},   {"1.2.3", nan},
+        {"--1", nan},    {"1e400", inf},  {"-1e400", -inf},
+        {"1e-400", 0.0}, {"..", nan},     {"1..", nan},
+        {".5.", nan},    {"007.50", 7.5}, {"252000.000", 252000},
     };
     for (const auto& c : cases) {
         const double got = rt::str2double(c.text);
@@ -122,9 +123,12 @@ TEST(Str2double, EveryDigitCountAndExponentRoundsAsTheLibraryReads) {
     }
     for (const auto& t : texts) {
         const double want = libraryReading(t);
-        const double got = rt::str2double(" " + t + "\t");
-        EXPECT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(want))
-            << t << " gave " << got << " for " << want;
+        // Padded and bare: a bare plain decimal takes a shorter road, to the same bits.
+        for (const std::string& text : {" " + t + "\t", t}) {
+            const double got = rt::str2double(text);
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(want))
+                << '"' << text << "\" gave " << got << " for " << want;
+        }
     }
 }
 
