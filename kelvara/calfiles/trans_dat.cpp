@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "context_io.h"
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/entrypoints.h"
@@ -144,6 +148,31 @@ std::vector<std::size_t> unplacedFrames(std::size_t dataSize, std::span<const do
                                         const TransDatLayout& layout) {
     std::vector<std::size_t> dropped;
     const double recordLength = static_cast<double>(layout.recordLength);
+    // Nearly always every frame is placed, which a loop the compiler vectorizes tells at once:
+    // below 2^52, adding and taking away 2^52 rounds a double to a whole number, so it is whole
+    // when that leaves it as it was.
+    if (const double last = static_cast<double>(dataSize) - recordLength + 1;
+        last < 4503599627370496.0) {
+        constexpr double kRound = 4503599627370496.0;
+        const double* p = start_posV.data();
+        const std::size_t n = start_posV.size();
+        std::size_t i = 0;
+        bool allPlaced = true;
+#if defined(__SSE2__)
+        const __m128d one = _mm_set1_pd(1), end = _mm_set1_pd(last), round = _mm_set1_pd(kRound);
+        __m128d placed = _mm_castsi128_pd(_mm_set1_epi64x(-1));
+        for (; i + 2 <= n; i += 2) {
+            const __m128d v = _mm_loadu_pd(p + i);
+            const __m128d whole = _mm_cmpeq_pd(_mm_sub_pd(_mm_add_pd(v, round), round), v);
+            placed = _mm_and_pd(
+                placed, _mm_and_pd(_mm_and_pd(_mm_cmpge_pd(v, one), _mm_cmple_pd(v, end)), whole));
+        }
+        allPlaced = _mm_movemask_pd(placed) == 3;
+#endif
+        for (; i < n; ++i)
+            allPlaced &= (p[i] >= 1) & (p[i] <= last) & ((p[i] + kRound) - kRound == p[i]);
+        if (allPlaced) return dropped;
+    }
     // Every double from 2^53 on is whole; below, a whole one survives the round trip through an
     // integer (cheaper than floor, which is a library call on the baseline instruction set).
     const auto whole = [](double p) {

@@ -130,6 +130,19 @@ TEST(TransDat, FrameRunningPastTheEndIsDroppedNotZeroed) {
     const auto o = trans_dat(data, odd, {"1", "9"}, {"BU", "AS"}, 2, 10);
     EXPECT_EQ(o.droppedFrames, (std::vector<std::size_t>{2, 3, 4, 5, 6, 7, 9}));
     EXPECT_TRUE(o.datC.cellAt(0).equals(Value::column({1, 11})));
+    // One such position among frames that are all placed, the last of them ending at the data's
+    // last byte, is found wherever it stands.
+    for (const double bad : {2.5, 0.0, std::nan(""), 17.0, 4503599627370497.0}) {
+        for (std::size_t at = 0; at < 5; ++at) {
+            std::vector<double> starts5{1, 4, 9, 12, 16};
+            starts5[at] = bad;
+            const auto r5 = trans_dat(data, starts5, {"1", "9"}, {"BU", "AS"}, 2, 10);
+            EXPECT_EQ(r5.droppedFrames, (std::vector<std::size_t>{at + 1})) << bad << " at " << at;
+        }
+    }
+    EXPECT_TRUE(
+        trans_dat(data, std::vector<double>{1, 4, 9, 12, 16}, {"1", "9"}, {"BU", "AS"}, 2, 10)
+            .droppedFrames.empty());
 }
 
 TEST(TransDat, ListLengthsAndOddCounts) {
