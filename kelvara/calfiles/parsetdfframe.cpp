@@ -402,14 +402,20 @@ ParseTdfFrameResult parsetdfframe(std::span<const std::uint8_t> binary_data, std
 
     std::vector<Value> entries(N);
     std::vector<std::optional<std::vector<double>>> numbersOf(N);
-    for (std::size_t k = 0; k < N; ++k) {
+    // Column by column on the workers at once: each joins only its own cells of the chunks.
+    const auto joinColumn = [&](std::size_t k) {
         if (kinds[k] == Kind::Numbers) {
             std::vector<double> numbers;
             numbers.reserve(nrows);
             std::size_t r = 0;
             for (Chunk& c : chunks) {
-                for (double v : c.columns[k].numbers)
-                    if (!anyFailed || !failed[r++]) numbers.push_back(v);
+                const std::vector<double>& v = c.columns[k].numbers;
+                if (!anyFailed) {
+                    numbers.insert(numbers.end(), v.begin(), v.end());
+                } else {
+                    for (double x : v)
+                        if (!failed[r++]) numbers.push_back(x);
+                }
                 c.columns[k] = Column{};
             }
             entries[k] = Value::column(std::move(numbers));
@@ -437,8 +443,12 @@ ParseTdfFrameResult parsetdfframe(std::span<const std::uint8_t> binary_data, std
                 numbers.reserve(nr);
                 for (std::size_t c = 0; c < chunks.size(); ++c) {
                     std::vector<double>& v = chunks[c].columns[k].textNumbers;
-                    for (std::size_t r = 0; r < v.size(); ++r)
-                        if (!anyFailed || !failed[firstCell[c] + r]) numbers.push_back(v[r]);
+                    if (!anyFailed) {
+                        numbers.insert(numbers.end(), v.begin(), v.end());
+                    } else {
+                        for (std::size_t r = 0; r < v.size(); ++r)
+                            if (!failed[firstCell[c] + r]) numbers.push_back(v[r]);
+                    }
                     v = {};
                 }
             }
@@ -467,7 +477,10 @@ ParseTdfFrameResult parsetdfframe(std::span<const std::uint8_t> binary_data, std
             }
             for (Chunk& c : chunks) c.columns[k] = Column{};
         }
-    }
+    };
+    platform::runtime::parallelFor(N, 1, [&](std::size_t first, std::size_t count, std::size_t) {
+        for (std::size_t k = first; k < first + count; ++k) joinColumn(k);
+    });
 
     std::vector<std::size_t> dropped;
     for (const Chunk& c : chunks) dropped.insert(dropped.end(), c.dropped.begin(), c.dropped.end());

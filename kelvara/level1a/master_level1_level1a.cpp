@@ -126,7 +126,8 @@ bool plausibleTime(double t) {
 // An instrument whose frames carry no logger stamps, in a file whose header declares them, has
 // the bytes after each frame read as its stamps. Such a pair is no date and time: both become
 // NaN (and so does the TIMER made from them), and one console line says how many there were.
-void localBlankImplausibleStamps(std::vector<std::string>& sensors, std::vector<Value>& data,
+// False when there were none and `data` is as it was.
+bool localBlankImplausibleStamps(std::vector<std::string>& sensors, std::vector<Value>& data,
                                  std::size_t instrument, const std::string& calFile) {
     std::size_t date = sensors.size(), time = sensors.size();
     for (std::size_t k = 0; k < sensors.size(); ++k) {
@@ -134,10 +135,10 @@ void localBlankImplausibleStamps(std::vector<std::string>& sensors, std::vector<
         if (name == "DATETAG") date = k;
         if (name == "TIMETAG2") time = k;
     }
-    if (date == sensors.size() || time == sensors.size()) return;
+    if (date == sensors.size() || time == sensors.size()) return false;
     const Value& d = data[date];
     const Value& t = data[time];
-    if (!d.isNumberLike() || !t.isNumberLike() || d.numel() != t.numel()) return;
+    if (!d.isNumberLike() || !t.isNumberLike() || d.numel() != t.numel()) return false;
     const auto dates = d.numbers();
     const auto times = t.numbers();
     // Judged in chunks on the workers at once; each chunk lists its own rows, joined in order.
@@ -152,7 +153,7 @@ void localBlankImplausibleStamps(std::vector<std::string>& sensors, std::vector<
                                    });
     std::vector<std::size_t> bad;
     for (const auto& chunk : badIn) bad.insert(bad.end(), chunk.begin(), chunk.end());
-    if (bad.empty()) return;
+    if (bad.empty()) return false;
     for (std::size_t k : {date, time}) {
         Value stamps = data[k].cast(platform::runtime::ClassId::Double);
         const auto values = stamps.mutableNumbers();
@@ -163,6 +164,7 @@ void localBlankImplausibleStamps(std::vector<std::string>& sensors, std::vector<
               std::to_string(d.numel()) + " date and time stamps of instrument " +
               std::to_string(instrument + 1) + (calFile.empty() ? "" : " (" + calFile + ")") +
               " are no valid date or time and are set to NaN");
+    return true;
 }
 
 // A sensor whose data is not held after grouping: it is made when its table is written, from the
@@ -515,7 +517,7 @@ void blankImplausibleStamps(Grouped& g, const DeferredSource& src, std::size_t i
     for (std::size_t k = 0; k < binary.size(); ++k)
         decoded.emplace_back(binary[k], std::move(matrices[k]));
     for (const auto& [j, value] : decoded) data[j] = value;
-    localBlankImplausibleStamps(g.Sensor1C, data, i, calFile);
+    if (!localBlankImplausibleStamps(g.Sensor1C, data, i, calFile)) return;
     for (std::size_t j = 0; j < g.Sensor1C.size(); ++j)
         if (g.Later1C[j].kind == Deferred::Kind::Held) g.Dat1C[j] = std::move(data[j]);
     for (const auto& [j, before] : decoded) {

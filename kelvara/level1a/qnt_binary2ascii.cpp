@@ -249,15 +249,19 @@ std::string scanFile(const std::vector<std::string>& tags, const level1a::OpenFi
     });
     for (const std::string& why : errors)
         if (!why.empty()) return why;
-    for (std::size_t t = 0; t < tags.size(); ++t) {
-        std::size_t total = 0;
-        for (const FileScan& part : parts) total += part.hits[t].size();
-        out.hits[t].reserve(total);
-        for (FileScan& part : parts) {
-            out.hits[t].insert(out.hits[t].end(), part.hits[t].begin(), part.hits[t].end());
-            std::vector<double>().swap(part.hits[t]);
-        }
-    }
+    // Tag by tag on the workers at once: each instrument's positions are tens of megabytes.
+    platform::runtime::parallelFor(
+        tags.size(), 1, [&](std::size_t first, std::size_t n, std::size_t) {
+            for (std::size_t t = first; t < first + n; ++t) {
+                std::size_t total = 0;
+                for (const FileScan& part : parts) total += part.hits[t].size();
+                out.hits[t].reserve(total);
+                for (FileScan& part : parts) {
+                    out.hits[t].insert(out.hits[t].end(), part.hits[t].begin(), part.hits[t].end());
+                    std::vector<double>().swap(part.hits[t]);
+                }
+            }
+        });
     for (FileScan& part : parts)
         out.crlf.insert(out.crlf.end(), part.crlf.begin(), part.crlf.end());
     return {};
