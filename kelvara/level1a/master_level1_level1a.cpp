@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -787,6 +788,7 @@ struct DecodedSensor {
 
 // Binary sensors decoded together, perhaps still being decoded on the workers.
 struct Pass {
+    std::size_t instrument = 0;
     std::map<std::size_t, DecodedSensor> sensors;
     // Last, so that its threads are joined before the buffers they write go.
     std::unique_ptr<ChannelDecode> decode;
@@ -820,6 +822,7 @@ std::unique_ptr<Pass> decodeAhead(const Grouped& g, std::size_t first, const Def
         total += b;
     }
     auto pass = std::make_unique<Pass>();
+    pass->instrument = instrument;
     std::vector<ChannelTarget> targets;
     for (std::size_t j : batch) {
         const Deferred& d = g.Later1C[j];
@@ -839,27 +842,45 @@ std::unique_ptr<Pass> decodeAhead(const Grouped& g, std::size_t first, const Def
     return pass;
 }
 
+// The first binary sensor of an instrument that is written, at or after `from`; none when there
+// is none.
+std::optional<std::size_t> firstDecoded(const Grouped& g, std::size_t from, std::size_t frames) {
+    for (std::size_t k = from; k < g.Sensor1C.size(); ++k)
+        if (decodedBytes(g, k, frames) > 0) return k;
+    return std::nullopt;
+}
+
+// The pass decoded ahead of the tables being written; after an instrument's last pass, the
+// first one of the instrument written next, so that its decoding overlaps the writing of this
+// instrument's last tables.
+struct PassAhead {
+    std::unique_ptr<Pass> pass;
+    // Starts the first pass of the instrument written after `instrument`, if it has one.
+    std::function<std::unique_ptr<Pass>(std::size_t instrument)> following;
+};
+
 // The decoded channels of binary sensor `j`, which is written now. The pass holding it is
 // finished (the caller helping), and the pass after it is started on the workers, to be decoded
 // while this one's tables are written: at most one pass is decoded ahead of the one being
 // written, so the step holds about twice the largest table.
 DecodedSensor takeDecoded(const Grouped& g, std::size_t j, const DeferredSource& src,
                           std::size_t instrument, std::unique_ptr<Pass>& current,
-                          std::unique_ptr<Pass>& next) {
+                          PassAhead& ahead) {
+    std::unique_ptr<Pass>& next = ahead.pass;
     if (!current || !current->sensors.count(j)) {
         // Every CPU but the caller's; a batch starts no more threads than it has chunks.
         const std::size_t threads = platform::runtime::workerCount() - 1;
         const std::size_t frames = src.frames(instrument);
-        current = next && next->sensors.count(j) ? std::move(next)
-                                                 : decodeAhead(g, j, src, instrument, threads);
+        current = next && next->instrument == instrument && next->sensors.count(j)
+                      ? std::move(next)
+                      : decodeAhead(g, j, src, instrument, threads);
         next.reset();
         current->decode->wait();
         const std::size_t last = current->sensors.rbegin()->first;
-        for (std::size_t k = last + 1; k < g.Sensor1C.size(); ++k) {
-            if (decodedBytes(g, k, frames) == 0) continue;
-            next = decodeAhead(g, k, src, instrument, threads);
-            break;
-        }
+        if (const auto k = firstDecoded(g, last + 1, frames))
+            next = decodeAhead(g, *k, src, instrument, threads);
+        else if (ahead.following)
+            next = ahead.following(instrument);
     }
     DecodedSensor out = std::move(current->sensors[j]);
     current->sensors.erase(j);
@@ -868,9 +889,12 @@ DecodedSensor takeDecoded(const Grouped& g, std::size_t j, const DeferredSource&
 
 // Writes one instrument's vgroup; the first failure of the library ends it. A value the library
 // cannot store as an attribute is no such failure: it is left out, as the library would.
+// `ahead`: the pass decoded ahead, which may hold this instrument's first one, and leaves the
+// next instrument's first one when it was started here.
 hdf4::Status localLevel1b2Vgroup(Grouped& g, const InstrumentInfo& info, hdf4::File& file,
                                  const Value& instrumentGains, const Value& configC,
-                                 const DeferredSource& src, std::size_t instrument) {
+                                 const DeferredSource& src, std::size_t instrument,
+                                 PassAhead& ahead) {
     std::vector<Value> names = g.ASensorC, values = g.ADatC;
     localAddSystemInf(names, values, configC, info.CalFileNameS);
     hdf4::Result<hdf4::Vgroup> vgroup = file.newVgroup(info.InstrumentTypeS, info.LoggingModeS);
@@ -881,7 +905,7 @@ hdf4::Status localLevel1b2Vgroup(Grouped& g, const InstrumentInfo& info, hdf4::F
         if (!hdf4::canBeAttribute(value)) continue;
         if (hdf4::Status s = vgroup->setAttr(names[k].text(), value); !s) return s;
     }
-    std::unique_ptr<Pass> current, next;
+    std::unique_ptr<Pass> current;
     for (std::size_t j = 0; j < g.Sensor1C.size(); ++j) {
         // A binary sensor is decoded when its table (or an earlier one of its pass) is written,
         // the others are made or taken now; either is released once written, so the step holds
@@ -965,7 +989,7 @@ hdf4::Status localLevel1b2Vgroup(Grouped& g, const InstrumentInfo& info, hdf4::F
         // Decoded straight into the number type the fields store, released once written.
         DecodedSensor decoded;
         if (binary && !fData.empty()) {
-            decoded = takeDecoded(g, j, src, instrument, current, next);
+            decoded = takeDecoded(g, j, src, instrument, current, ahead);
             for (std::size_t c = 0; c < fData.size(); ++c)
                 fData[c] =
                     decoded.words
@@ -1130,12 +1154,23 @@ Level1aResult level1aStep(const std::string& raw_file_name, const std::string& d
     attr("PROCESSING_LEVEL", "1a");
     attr("FILE_CREATION_TIME", creationTime(clock));
     hdf4::Status status = file->setFileAttributes(attributes);
+    PassAhead ahead;
+    ahead.following = [&](std::size_t i) -> std::unique_ptr<Pass> {
+        for (std::size_t n = i + 1; n < grouped.instruments.size(); ++n) {
+            if (const auto k = firstDecoded(grouped.instruments[n], 0, src.frames(n)))
+                return decodeAhead(grouped.instruments[n], *k, src, n,
+                                   platform::runtime::workerCount() - 1);
+            // An instrument with no frames writes nothing, and one with no binary sensor decodes
+            // nothing: the pass is started for the one after.
+        }
+        return nullptr;
+    };
     for (std::size_t i = 0; i < grouped.instruments.size() && status.ok(); ++i) {
         const InstrumentInfo info{
             elementText(entry(p.InstrumentTypeC, i)), elementText(entry(p.CalFileNameC, i)),
             elementText(entry(p.LoggingModeC, i)), elementText(entry(p.FrameTypeC, i))};
         status = localLevel1b2Vgroup(grouped.instruments[i], info, *file, entry(p.GainsC, i),
-                                     tables.configC, src, i);
+                                     tables.configC, src, i, ahead);
     }
     if (status.ok()) status = file->commit();
     if (!status.ok()) {

@@ -653,6 +653,8 @@ struct TextFrames {
 TextFrames completeTextFrames(std::size_t size, const std::vector<std::size_t>& crlf,
                               std::span<const double> found, bool timetag2) {
     TextFrames f;
+    f.starts.reserve(found.size());
+    f.ends.reserve(found.size());
     // A frame with no CR LF after its start, or whose stamps run past the end of the file, was
     // cut off and is left out. The starts come in file order, so the CR LF after each is searched
     // from the last one's on, in steps that double (afresh for a start out of order).
