@@ -119,7 +119,8 @@ bool plausibleDate(double d) {
 
 bool plausibleTime(double t) {
     if (!(t >= 0 && t < 240000000)) return false;  // up to 23 hours
-    const auto v = static_cast<std::int64_t>(t);
+    // In 32 bits, whose divisions by constants are cheaper.
+    const auto v = static_cast<std::uint32_t>(t);
     if (static_cast<double>(v) != t) return false;
     return (v / 100000) % 100 < 60 && (v / 1000) % 100 < 60;
 }
@@ -148,9 +149,18 @@ bool localBlankImplausibleStamps(std::vector<std::string>& sensors, std::vector<
     platform::runtime::parallelFor(dates.size(), kChunk,
                                    [&](std::size_t first, std::size_t count, std::size_t) {
                                        std::vector<std::size_t>& out = badIn[first / kChunk];
-                                       for (std::size_t r = first; r < first + count; ++r)
-                                           if (!plausibleDate(dates[r]) || !plausibleTime(times[r]))
+                                       // A day's frames share a few dates: one equal to the last
+                                       // judged is judged alike.
+                                       double lastDate = std::nan("");
+                                       bool lastGood = false;
+                                       for (std::size_t r = first; r < first + count; ++r) {
+                                           if (!(dates[r] == lastDate)) {
+                                               lastDate = dates[r];
+                                               lastGood = plausibleDate(lastDate);
+                                           }
+                                           if (!lastGood || !plausibleTime(times[r]))
                                                out.push_back(r);
+                                       }
                                    });
     std::vector<std::size_t> bad;
     for (const auto& chunk : badIn) bad.insert(bad.end(), chunk.begin(), chunk.end());
@@ -317,19 +327,48 @@ void decodeChannels(const DeferredSource& src, std::size_t instrument,
     ChannelDecode(src, instrument, {targets.begin(), targets.end()}, threads).wait();
 }
 
-// The frames-by-channels matrices of deferred binary sensors, decoded in one pass.
+// Deferred channels decoded ahead, each a column of its instrument's frames: per instrument, by
+// DatC entry.
+using DecodedColumns = std::vector<std::map<std::size_t, std::vector<double>>>;
+
+// The frames-by-channels matrices of deferred binary sensors, decoded in one pass, or taken from
+// `ahead` when every channel of them was decoded there.
 std::vector<Value> binaryMatrices(const Grouped& g, std::span<const std::size_t> sensors,
-                                  const DeferredSource& src, std::size_t instrument) {
+                                  const DeferredSource& src, std::size_t instrument,
+                                  DecodedColumns* ahead = nullptr) {
     const std::size_t rows = src.frames(instrument);
     std::vector<std::vector<double>> data;
-    std::vector<ChannelTarget> targets;
-    for (std::size_t j : sensors) {
-        const Deferred& d = g.Later1C[j];
-        data.emplace_back(rows * d.channels.size());
-        for (std::size_t c = 0; c < d.channels.size(); ++c)
-            targets.push_back({d.channels[c], data.back().data() + c * rows});
+    const auto taken = [&](std::size_t j) {
+        const auto& channels = g.Later1C[j].channels;
+        return std::all_of(channels.begin(), channels.end(), [&](const auto& e) {
+            return e && instrument < ahead->size() && (*ahead)[instrument].count(*e);
+        });
+    };
+    if (ahead && std::all_of(sensors.begin(), sensors.end(), taken)) {
+        for (std::size_t j : sensors) {
+            const auto& channels = g.Later1C[j].channels;
+            if (channels.size() == 1) {
+                data.push_back(std::move((*ahead)[instrument][*channels.front()]));
+                continue;
+            }
+            data.emplace_back(rows * channels.size());
+            for (std::size_t c = 0; c < channels.size(); ++c) {
+                const std::vector<double>& column = (*ahead)[instrument][*channels[c]];
+                std::copy(column.begin(), column.end(), data.back().begin() + c * rows);
+            }
+        }
+        for (std::size_t j : sensors)
+            for (const auto& e : g.Later1C[j].channels) (*ahead)[instrument].erase(*e);
+    } else {
+        std::vector<ChannelTarget> targets;
+        for (std::size_t j : sensors) {
+            const Deferred& d = g.Later1C[j];
+            data.emplace_back(rows * d.channels.size());
+            for (std::size_t c = 0; c < d.channels.size(); ++c)
+                targets.push_back({d.channels[c], data.back().data() + c * rows});
+        }
+        decodeChannels(src, instrument, targets);
     }
-    decodeChannels(src, instrument, targets);
     std::vector<Value> out;
     for (std::size_t k = 0; k < sensors.size(); ++k) {
         const Deferred& d = g.Later1C[sensors[k]];
@@ -501,7 +540,7 @@ struct GroupResult {
 // The stamps are judged while grouping, so that the line about them comes before the file is
 // written. Deferred stamps are decoded for it and held only when some were blanked.
 void blankImplausibleStamps(Grouped& g, const DeferredSource& src, std::size_t i,
-                            const std::string& calFile) {
+                            const std::string& calFile, DecodedColumns& ahead) {
     std::vector<Value> data = g.Dat1C;
     std::vector<std::pair<std::size_t, Value>> decoded;
     std::vector<std::size_t> binary;
@@ -514,7 +553,7 @@ void blankImplausibleStamps(Grouped& g, const DeferredSource& src, std::size_t i
         else
             decoded.emplace_back(j, sensorData(g, j, src, i));
     }
-    std::vector<Value> matrices = binaryMatrices(g, binary, src, i);
+    std::vector<Value> matrices = binaryMatrices(g, binary, src, i, &ahead);
     for (std::size_t k = 0; k < binary.size(); ++k)
         decoded.emplace_back(binary[k], std::move(matrices[k]));
     for (const auto& [j, value] : decoded) data[j] = value;
@@ -538,6 +577,30 @@ GroupResult localGroupLevel1aSensors(QntBinary2AsciiResult& p, const DeferredSou
     const auto removed = get_remove_sensorlist(p.SensorC, p.PolyTypeC).cellTexts();
     const NameLists lists =
         localRemoveSensors(localRemoveSensors(localFormSensorList(names), additional), removed);
+
+    // Every instrument's logger stamps, judged as each is grouped, are decoded now in one
+    // reading of the raw file for all: each instrument's frames span the whole file.
+    DecodedColumns stamps(n);
+    std::vector<InstrumentColumns> wanted;
+    for (std::size_t i = 0; i < n && i < src.positions.size(); ++i) {
+        if (src.frames(i) == 0) continue;
+        InstrumentColumns w{i, {}, {}};
+        for (std::size_t k = 0; k < names[i].size(); ++k) {
+            const std::string name = platform::runtime::upper(names[i][k]);
+            const TransDatField* f = deferredField(p, i, k);
+            if ((name != "DATETAG" && name != "TIMETAG2") || !f || f->kind == TransDatKind::Text)
+                continue;
+            std::vector<double>& column = stamps[i][k];
+            column.resize(src.frames(i));
+            w.entries.push_back(k);
+            w.out.push_back(column.data());
+        }
+        if (!w.entries.empty()) wanted.push_back(std::move(w));
+    }
+    if (wanted.size() > 1)
+        deferredColumns(p, wanted);
+    else
+        stamps.assign(n, {});
 
     GroupResult out;
     out.instruments.resize(n);
@@ -655,7 +718,8 @@ GroupResult localGroupLevel1aSensors(QntBinary2AsciiResult& p, const DeferredSou
         }
 
         const Value& calFile = entry(p.CalFileNameC, i);
-        blankImplausibleStamps(g, src, i, calFile.isChar() ? calFile.text() : "");
+        blankImplausibleStamps(g, src, i, calFile.isChar() ? calFile.text() : "", stamps);
+        stamps[i].clear();
         bool hasTimer = false;
         for (const auto& s : g.Sensor1C)
             hasTimer = hasTimer || platform::runtime::upper(s) == "TIMER";

@@ -1066,6 +1066,94 @@ void deferredColumns(const QntBinary2AsciiResult& r, std::size_t i,
     decodeFields(r.raw->bytes(), r, i, entries, out, {}, {}, {}, {}, first, count);
 }
 
+void deferredColumns(const QntBinary2AsciiResult& r, std::span<const InstrumentColumns> wanted) {
+    // Read once for all, the file is cut into ranges of frame starts, each read with the records
+    // of the frames beginning in it. That needs every instrument's frames in file order; held
+    // bytes cost no reading.
+    const bool together =
+        r.raw && !r.raw->held() && wanted.size() > 1 &&
+        std::all_of(wanted.begin(), wanted.end(), [&](const InstrumentColumns& w) {
+            const auto positions = framePositions(r, w.instrument);
+            return std::is_sorted(positions.begin(), positions.end());
+        });
+    if (!together) {
+        for (const InstrumentColumns& w : wanted)
+            deferredColumns(r, w.instrument, w.entries, w.out);
+        return;
+    }
+    struct Request {
+        std::span<const double> positions;
+        std::vector<TransDatField> fields;
+        std::size_t extent = 0;
+        std::optional<std::size_t> shortDates;  // the column whose date stamps are made long
+    };
+    std::vector<Request> requests;
+    for (const InstrumentColumns& w : wanted) {
+        const DeferredBinary& d = r.deferred.at(w.instrument);
+        Request q{framePositions(r, w.instrument), {}, recordExtent(d), std::nullopt};
+        for (std::size_t c = 0; c < w.entries.size(); ++c) {
+            q.fields.push_back(d.fields.at(w.entries[c]).value());
+            if (w.entries[c] == d.shortDates) q.shortDates = c;
+        }
+        requests.push_back(std::move(q));
+    }
+    const RawBytes& raw = *r.raw;
+    const std::size_t size = raw.file().size(), range = raw.windowBytes();
+    platform::runtime::parallelFor(
+        (size + range - 1) / range, 1, [&](std::size_t first, std::size_t n, std::size_t) {
+            std::unique_ptr<std::uint8_t[]> buffer;
+            std::size_t capacity = 0;
+            std::vector<std::pair<std::size_t, std::size_t>> frames(requests.size());
+            std::vector<double> shifted;
+            std::vector<double*> at;
+            for (std::size_t k = first; k < first + n; ++k) {
+                // Frames whose 1-based start lies in (lo, hi].
+                const auto lo = static_cast<double>(k * range),
+                           hi = static_cast<double>((k + 1) * range);
+                std::size_t start = size, end = 0;
+                for (std::size_t q = 0; q < requests.size(); ++q) {
+                    const auto p = requests[q].positions;
+                    const auto a = static_cast<std::size_t>(
+                        std::upper_bound(p.begin(), p.end(), lo) - p.begin());
+                    const auto b = static_cast<std::size_t>(
+                        std::upper_bound(p.begin() + static_cast<std::ptrdiff_t>(a), p.end(), hi) -
+                        p.begin());
+                    frames[q] = {a, b};
+                    if (a == b) continue;
+                    start = std::min(start, static_cast<std::size_t>(p[a]) - 1);
+                    end = std::max(
+                        end, std::min(static_cast<std::size_t>(p[b - 1]) - 1 + requests[q].extent,
+                                      size));
+                }
+                if (end <= start) continue;
+                const std::size_t length = end - start;
+                if (length > capacity) {
+                    capacity = length;
+                    buffer = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+                }
+                const std::string why =
+                    raw.file().readAt(start, {reinterpret_cast<char*>(buffer.get()), length});
+                if (!why.empty()) throw RawFileError(raw.file().path().string() + " " + why);
+                const Bytes window(buffer.get(), length);
+                for (std::size_t q = 0; q < requests.size(); ++q) {
+                    const auto [a, b] = frames[q];
+                    if (a == b) continue;
+                    const Request& req = requests[q];
+                    shifted.resize(b - a);
+                    for (std::size_t f = a; f < b; ++f)
+                        shifted[f - a] = req.positions[f] - static_cast<double>(start);
+                    at.resize(wanted[q].out.size());
+                    for (std::size_t c = 0; c < at.size(); ++c) at[c] = wanted[q].out[c] + a;
+                    trans_dat_numbers(window, shifted, req.fields, at);
+                    if (req.shortDates)
+                        for (double* v = at[*req.shortDates]; v != at[*req.shortDates] + (b - a);
+                             ++v)
+                            if (shortDateStamp(*v)) *v = longDateStamp(*v);
+                }
+            }
+        });
+}
+
 bool deferredWordField(const QntBinary2AsciiResult& r, std::size_t i, std::size_t k) {
     const TransDatField* f = deferredField(r, i, k);
     return f && trans_dat_word_field(*f) && r.deferred[i].shortDates != k;

@@ -146,6 +146,17 @@ void deferredColumns(const QntBinary2AsciiResult& r, std::size_t i,
                      std::span<const std::size_t> textEntries, std::span<double* const> textOut,
                      std::size_t first, std::size_t count);
 
+// Deferred numeric entries of one instrument and where their frames' values go, one array of
+// the instrument's frame count per entry.
+struct InstrumentColumns {
+    std::size_t instrument = 0;
+    std::vector<std::size_t> entries;
+    std::vector<double*> out;
+};
+// deferredColumns for several instruments at once, in one reading of a released raw file
+// whatever the number of instruments (their frames lie interleaved across the whole file).
+void deferredColumns(const QntBinary2AsciiResult& r, std::span<const InstrumentColumns> wanted);
+
 // qnt_binary2ascii over raw bytes already in memory (`file_name` only names them in messages).
 QntBinary2AsciiResult qnt_binary2ascii_bytes(std::span<const std::uint8_t> bytes,
                                              const std::string& file_name,

@@ -352,6 +352,67 @@ TEST_F(RawParserFiles, DeferredFieldsReadBackInWindowsDecodeAsInMemory) {
     EXPECT_TRUE(Value::column(column).equals(c.DatC.cellAt(0).cellAt(1)));
 }
 
+// The fields of several instruments read back together, in one reading of the file cut into
+// ranges of any size, decode as the parser gives them: frames across the ranges' ends, an
+// instrument's short date stamps made long, any number of workers; a file changed since is
+// refused as when one instrument is read.
+TEST_F(RawParserFiles, SeveralInstrumentsReadBackTogetherDecodeAsInMemory) {
+    const Def first{"B.cal",         "Reference",        "ABCD", {"INSTRUMENT", "V", "F"},
+                    {"4", "2", "4"}, {"AS", "BU", "BF"}, {}};
+    const Def second{"C.cal",    "Profiler",   "WXYZ", {"INSTRUMENT", "P"},
+                     {"4", "3"}, {"AS", "BU"}, {}};
+    const Def text{"T.tdf",         "Meter",
+                   "$XX",           {"$XX", "A", "Terminator"},
+                   {"3", "1", "2"}, {"AS", "AF", "AS"},
+                   {"", "','", ""}};
+    const std::string stamp = be(2008067, 3) + be(140533250, 4);
+    std::string raw = header("ON", "DATETAG") + header("ON", "TIMETAG2");
+    for (std::uint64_t v = 1; v <= 12; ++v) {
+        raw += "ABCD" + be(v, 2) + be(0x3fc00000 + v, 4) + be(2008067, 3) + be(120000000 + v, 4);
+        if (v % 2 == 0) raw += "WXYZ" + be(v * 1000, 3) + be(200712, 3) + be(130000000 + v, 4);
+        if (v % 5 == 0) raw += "$XX," + std::to_string(v) + ".5\r\n" + stamp;
+    }
+    write("m.raw", raw);
+    const auto t = tables({first, second, text});
+    CapturePrint quiet;
+    const auto a = kelvara::qnt_binary2ascii("m.raw", folder(), t);
+    auto b = kelvara::qnt_binary2ascii_deferred("m.raw", folder(), t);
+    ASSERT_EQ(a.status, 0) << quiet.text();
+    ASSERT_TRUE(b.raw);
+    // Per instrument: its numeric fields and the logger's date and time stamps after them.
+    const std::vector<std::pair<std::size_t, std::vector<std::size_t>>> fields{{0, {1, 2, 3, 4}},
+                                                                               {1, {1, 2, 3}}};
+    ASSERT_EQ(a.DatC.cellAt(1).cellAt(2).number(0), 2007012) << "made long by the parse";
+    for (const std::size_t workers : {1, 3}) {
+        for (const std::size_t window : {1, 20, 45, 100, 1 << 20}) {
+            SCOPED_TRACE(std::to_string(workers) + " workers, ranges of " + std::to_string(window));
+            setWorkerCount(workers);
+            kelvara::releaseRawBytes(b, window);
+            std::vector<std::vector<std::vector<double>>> columns;
+            std::vector<kelvara::InstrumentColumns> wanted;
+            for (const auto& [i, entries] : fields) {
+                const std::size_t frames = a.frame_start_positions.cellAt(i).numel();
+                auto& mine = columns.emplace_back(entries.size(), std::vector<double>(frames));
+                kelvara::InstrumentColumns w{i, entries, {}};
+                for (auto& c : mine) w.out.push_back(c.data());
+                wanted.push_back(std::move(w));
+            }
+            kelvara::deferredColumns(b, wanted);
+            setWorkerCount(0);
+            for (std::size_t q = 0; q < fields.size(); ++q)
+                for (std::size_t c = 0; c < fields[q].second.size(); ++c)
+                    EXPECT_TRUE(
+                        Value::column(columns[q][c])
+                            .equals(a.DatC.cellAt(fields[q].first).cellAt(fields[q].second[c])))
+                        << "instrument " << fields[q].first << " entry " << fields[q].second[c];
+        }
+    }
+    std::filesystem::resize_file(std::filesystem::path(folder()) / "m.raw", raw.size() - 3);
+    std::vector<double> x(12), y(6);
+    const std::vector<kelvara::InstrumentColumns> cut{{0, {1}, {x.data()}}, {1, {1}, {y.data()}}};
+    EXPECT_THROW(kelvara::deferredColumns(b, cut), kelvara::RawFileError);
+}
+
 // A text field read as numbers in the reading that decodes the binary fields: windows smaller
 // than a record, of a few records and whole, and any run of frames, give each frame its number.
 TEST_F(RawParserFiles, TextNumbersReadWithTheBinaryFields) {
