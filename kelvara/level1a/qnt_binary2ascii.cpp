@@ -520,6 +520,26 @@ std::shared_ptr<RawBytes> readRawFile(const std::filesystem::path& path, bool wh
     return std::make_shared<RawBytes>(std::move(*bytes), std::move(*file));
 }
 
+// One buffer a released raw file is read into, window after window; it grows to the largest.
+class WindowBuffer {
+  public:
+    // Bytes [start, start + length) of the raw file; RawFileError when it cannot be read as parsed.
+    Bytes read(const RawBytes& raw, std::size_t start, std::size_t length) {
+        if (length > capacity_) {
+            capacity_ = length;
+            buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(capacity_);
+        }
+        const std::string why =
+            raw.file().readAt(start, {reinterpret_cast<char*>(buffer_.get()), length});
+        if (!why.empty()) throw RawFileError(raw.file().path().string() + " " + why);
+        return {buffer_.get(), length};
+    }
+
+  private:
+    std::unique_ptr<std::uint8_t[]> buffer_;
+    std::size_t capacity_ = 0;
+};
+
 // Calls decode(window, positions, done) for consecutive runs of the frames whose records begin
 // at `positions`: `window` holds every record of the run, and `positions` (1-based within the
 // window) are those of frames [done, done + positions.size()). Bytes held in memory are one window;
@@ -531,8 +551,7 @@ void forEachWindow(const RawBytes& raw, std::span<const double> positions, std::
     if (raw.held()) return decode(raw.bytes(), positions, std::size_t{0});
     const std::size_t n = positions.size();
     const std::size_t limit = std::max(raw.windowBytes(), recordLength);
-    std::unique_ptr<std::uint8_t[]> buffer;
-    std::size_t capacity = 0;
+    WindowBuffer buffer;
     std::vector<double> shifted;
     for (std::size_t a = 0; a < n;) {
         const auto start = static_cast<std::size_t>(positions[a]) - 1;
@@ -544,19 +563,12 @@ void forEachWindow(const RawBytes& raw, std::span<const double> positions, std::
         // A record runs to the end of the file at most.
         const std::size_t end = std::min(
             static_cast<std::size_t>(positions[b - 1]) - 1 + recordLength, raw.file().size());
-        const std::size_t length = end - start;
-        if (length > capacity) {
-            // The first window is as large as any of the call but the last, mostly.
-            capacity = length;
-            buffer = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
-        }
-        const std::string why =
-            raw.file().readAt(start, {reinterpret_cast<char*>(buffer.get()), length});
-        if (!why.empty()) throw RawFileError(raw.file().path().string() + " " + why);
+        // The first window is as large as any of the call but the last, mostly.
+        const Bytes window = buffer.read(raw, start, end - start);
         shifted.resize(b - a);
         for (std::size_t f = a; f < b; ++f)
             shifted[f - a] = positions[f] - static_cast<double>(start);
-        decode(Bytes(buffer.get(), length), std::span<const double>(shifted), a);
+        decode(window, std::span<const double>(shifted), a);
         a = b;
     }
 }
@@ -1101,8 +1113,7 @@ void deferredColumns(const QntBinary2AsciiResult& r, std::span<const InstrumentC
     const std::size_t size = raw.file().size(), range = raw.windowBytes();
     platform::runtime::parallelFor(
         (size + range - 1) / range, 1, [&](std::size_t first, std::size_t n, std::size_t) {
-            std::unique_ptr<std::uint8_t[]> buffer;
-            std::size_t capacity = 0;
+            WindowBuffer buffer;
             std::vector<std::pair<std::size_t, std::size_t>> frames(requests.size());
             std::vector<double> shifted;
             std::vector<double*> at;
@@ -1126,15 +1137,7 @@ void deferredColumns(const QntBinary2AsciiResult& r, std::span<const InstrumentC
                                       size));
                 }
                 if (end <= start) continue;
-                const std::size_t length = end - start;
-                if (length > capacity) {
-                    capacity = length;
-                    buffer = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
-                }
-                const std::string why =
-                    raw.file().readAt(start, {reinterpret_cast<char*>(buffer.get()), length});
-                if (!why.empty()) throw RawFileError(raw.file().path().string() + " " + why);
-                const Bytes window(buffer.get(), length);
+                const Bytes window = buffer.read(raw, start, end - start);
                 for (std::size_t q = 0; q < requests.size(); ++q) {
                     const auto [a, b] = frames[q];
                     if (a == b) continue;

@@ -31,6 +31,10 @@ using level1a_test::tables;
 using kelvara::testing::texts;
 
 const Def kBinary{"B.cal", "Reference", "ABCD", {"INSTRUMENT", "V"}, {"4", "2"}, {"AS", "BU"}, {}};
+// A text instrument whose one field is read as a number.
+const Def kMeter{
+    "T.tdf",        "Meter", "$XX", {"$XX", "A", "Terminator"}, {"3", "1", "2"}, {"AS", "AF", "AS"},
+    {"", "','", ""}};
 
 struct Parsed {
     kelvara::QntBinary2AsciiResult r;
@@ -144,11 +148,7 @@ TEST(RawParser, OnlyTheInstrumentsFoundAreReturned) {
 }
 
 TEST(RawParser, TextFramesEndAtTheirLineEndOrTheirStamps) {
-    const Def text{"T.tdf",         "Meter",
-                   "$XX",           {"$XX", "A", "Terminator"},
-                   {"3", "1", "2"}, {"AS", "AF", "AS"},
-                   {"", "','", ""}};
-    const auto t = tables({text});
+    const auto t = tables({kMeter});
     // Without stamps a frame ends at its LF.
     auto p = parse("$XX,1.5\r\n$XX,2.5\r\n", t);
     EXPECT_EQ(p.r.DatC.cellAt(0).cellAt(1).rowTexts(), (Texts{"1.5", "2.5"})) << p.console;
@@ -293,10 +293,6 @@ TEST_F(RawParserFiles, DeferredFieldsReadBackInWindowsDecodeAsInMemory) {
                      {"4", "2", "4", "1", "3"},
                      {"AS", "BU", "BF", "AS", "BU"},
                      {}};
-    const Def text{"T.tdf",         "Meter",
-                   "$XX",           {"$XX", "A", "Terminator"},
-                   {"3", "1", "2"}, {"AS", "AF", "AS"},
-                   {"", "','", ""}};
     const std::string stamp = be(2008067, 3) + be(140533250, 4);
     std::string raw = header("ON", "DATETAG") + header("ON", "TIMETAG2");
     for (std::uint64_t v = 1; v <= 9; ++v) {
@@ -305,7 +301,7 @@ TEST_F(RawParserFiles, DeferredFieldsReadBackInWindowsDecodeAsInMemory) {
         if (v % 3 == 0) raw += "$XX," + std::to_string(v) + ".5\r\n" + stamp;
     }
     write("w.raw", raw + "ABCD\x01");
-    const auto t = tables({binary, text});
+    const auto t = tables({binary, kMeter});
     CapturePrint quiet;
     const auto a = kelvara::qnt_binary2ascii("w.raw", folder(), t);
     auto b = kelvara::qnt_binary2ascii_deferred("w.raw", folder(), t);
@@ -361,10 +357,6 @@ TEST_F(RawParserFiles, SeveralInstrumentsReadBackTogetherDecodeAsInMemory) {
                     {"4", "2", "4"}, {"AS", "BU", "BF"}, {}};
     const Def second{"C.cal",    "Profiler",   "WXYZ", {"INSTRUMENT", "P"},
                      {"4", "3"}, {"AS", "BU"}, {}};
-    const Def text{"T.tdf",         "Meter",
-                   "$XX",           {"$XX", "A", "Terminator"},
-                   {"3", "1", "2"}, {"AS", "AF", "AS"},
-                   {"", "','", ""}};
     const std::string stamp = be(2008067, 3) + be(140533250, 4);
     std::string raw = header("ON", "DATETAG") + header("ON", "TIMETAG2");
     for (std::uint64_t v = 1; v <= 12; ++v) {
@@ -373,7 +365,7 @@ TEST_F(RawParserFiles, SeveralInstrumentsReadBackTogetherDecodeAsInMemory) {
         if (v % 5 == 0) raw += "$XX," + std::to_string(v) + ".5\r\n" + stamp;
     }
     write("m.raw", raw);
-    const auto t = tables({first, second, text});
+    const auto t = tables({first, second, kMeter});
     CapturePrint quiet;
     const auto a = kelvara::qnt_binary2ascii("m.raw", folder(), t);
     auto b = kelvara::qnt_binary2ascii_deferred("m.raw", folder(), t);
@@ -482,10 +474,6 @@ TEST_F(RawParserFiles, TextsAreReadAsNumbersOnlyWhereGroupingReadsNumbers) {
 // A file of several pieces is searched a piece at a time: frames and line ends across the joins
 // are found as in the bytes whole.
 TEST_F(RawParserFiles, FramesAcrossThePiecesOfTheSearchAreFound) {
-    const Def text{"T.tdf",         "Meter",
-                   "$XX",           {"$XX", "A", "Terminator"},
-                   {"3", "1", "2"}, {"AS", "AF", "AS"},
-                   {"", "','", ""}};
     // Three bytes ahead put a join inside a frame tag.
     std::string raw = "xyz";
     for (std::uint64_t v = 0; raw.size() < 1'300'000; ++v) {
@@ -493,7 +481,7 @@ TEST_F(RawParserFiles, FramesAcrossThePiecesOfTheSearchAreFound) {
         if (v % 7 == 0) raw += "$XX," + std::to_string(v % 10) + "\r\n";
     }
     write("big.raw", raw);
-    const auto t = tables({kBinary, text});
+    const auto t = tables({kBinary, kMeter});
     CapturePrint quiet;
     const auto a = kelvara::qnt_binary2ascii("big.raw", folder(), t);
     const auto b = kelvara::qnt_binary2ascii_deferred("big.raw", folder(), t);
@@ -511,10 +499,6 @@ TEST_F(RawParserFiles, FramesAcrossThePiecesOfTheSearchAreFound) {
 // The file is searched in ranges of 1 MB on several workers, each a piece of 512 KB at a time:
 // frame tags and line ends that straddle a join of either kind are found once, in file order.
 TEST_F(RawParserFiles, FramesAcrossTheRangesOfTheSearchAreFound) {
-    const Def text{"T.tdf",         "Meter",
-                   "$XX",           {"$XX", "A", "Terminator"},
-                   {"3", "1", "2"}, {"AS", "AF", "AS"},
-                   {"", "','", ""}};
     constexpr std::size_t kPiece = std::size_t{512} << 10;
     const struct {
         std::size_t join, before;  // the straddling frame begins `before` bytes ahead of the join
@@ -538,7 +522,7 @@ TEST_F(RawParserFiles, FramesAcrossTheRangesOfTheSearchAreFound) {
     }
     while (raw.size() < 6 * kPiece + 100'000) regular();
     write("ranges.raw", raw);
-    const auto t = tables({kBinary, text});
+    const auto t = tables({kBinary, kMeter});
     CapturePrint quiet;
     platform::runtime::setWorkerCount(3);
     const auto a = kelvara::qnt_binary2ascii("ranges.raw", folder(), t);
