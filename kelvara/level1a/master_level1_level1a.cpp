@@ -8,11 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "kelvara/level1a/get_additional_sensorlist.h"
@@ -853,6 +855,8 @@ struct DecodedSensor {
 // Binary sensors decoded together, perhaps still being decoded on the workers.
 struct Pass {
     std::size_t instrument = 0;
+    // The bytes its sensors take, and what two passes held at once may take in its instrument.
+    std::size_t bytes = 0, limit = 0;
     std::map<std::size_t, DecodedSensor> sensors;
     // Last, so that its threads are joined before the buffers they write go.
     std::unique_ptr<ChannelDecode> decode;
@@ -866,16 +870,31 @@ std::size_t decodedBytes(const Grouped& g, std::size_t j, std::size_t frames) {
            (d.cls == ClassId::UInt32 ? sizeof(std::uint32_t) : sizeof(double));
 }
 
-// Starts decoding binary sensors of an instrument ahead of their tables, several in one pass over
-// the frames: with `first` come the next ones in writing order while they fit beside it in what
-// the largest binary table of the instrument holds alone, so a pass holds no more than the
-// largest table would. `threads` threads start now; the caller does the rest when it waits.
-std::unique_ptr<Pass> decodeAhead(const Grouped& g, std::size_t first, const DeferredSource& src,
-                                  std::size_t instrument, std::size_t threads) {
-    const std::size_t frames = src.frames(instrument);
+// The largest decoded size of a binary sensor of the instrument: what a pass may take is counted
+// against it.
+std::size_t largestDecoded(const Grouped& g, std::size_t frames) {
     std::size_t largest = 0;
     for (std::size_t j = 0; j < g.Sensor1C.size(); ++j)
         largest = std::max(largest, decodedBytes(g, j, frames));
+    return largest;
+}
+
+// The binary sensors of the pass that begins with sensor `first` (see decodePasses).
+std::vector<std::size_t> passFrom(const Grouped& g, std::size_t first, std::size_t frames) {
+    std::vector<std::size_t> sensors, bytes;
+    for (std::size_t j = 0; j < g.Sensor1C.size(); ++j)
+        if (const std::size_t b = decodedBytes(g, j, frames); b > 0) {
+            sensors.push_back(j);
+            bytes.push_back(b);
+        }
+    std::size_t a = 0;
+    for (const std::size_t end : decodePasses(bytes)) {
+        if (sensors[a] == first) return {sensors.begin() + a, sensors.begin() + end};
+        a = end;
+    }
+    // Not where a pass begins (a sensor decoded on its own before): it and the next ones while
+    // they fit in the largest sensor's size.
+    const std::size_t largest = largestDecoded(g, frames);
     std::vector<std::size_t> batch{first};
     std::size_t total = decodedBytes(g, first, frames);
     for (std::size_t j = first + 1; j < g.Sensor1C.size(); ++j) {
@@ -885,8 +904,19 @@ std::unique_ptr<Pass> decodeAhead(const Grouped& g, std::size_t first, const Def
         batch.push_back(j);
         total += b;
     }
+    return batch;
+}
+
+// Starts decoding the pass of binary sensors of an instrument that begins with `first`, ahead of
+// their tables. `threads` threads start now; the caller does the rest when it waits.
+std::unique_ptr<Pass> decodeAhead(const Grouped& g, std::size_t first, const DeferredSource& src,
+                                  std::size_t instrument, std::size_t threads) {
+    const std::size_t frames = src.frames(instrument);
+    const std::vector<std::size_t> batch = passFrom(g, first, frames);
     auto pass = std::make_unique<Pass>();
     pass->instrument = instrument;
+    pass->limit = 2 * largestDecoded(g, frames);
+    for (std::size_t j : batch) pass->bytes += decodedBytes(g, j, frames);
     std::vector<ChannelTarget> targets;
     for (std::size_t j : batch) {
         const Deferred& d = g.Later1C[j];
@@ -919,8 +949,9 @@ std::optional<std::size_t> firstDecoded(const Grouped& g, std::size_t from, std:
 // instrument's last tables.
 struct PassAhead {
     std::unique_ptr<Pass> pass;
-    // Starts the first pass of the instrument written after `instrument`, if it has one.
-    std::function<std::unique_ptr<Pass>(std::size_t instrument)> following;
+    // Starts the first pass of the instrument written after `instrument`, if it has one and it
+    // fits beside `last`, the pass of `instrument` being written.
+    std::function<std::unique_ptr<Pass>(std::size_t instrument, const Pass& last)> following;
 };
 
 // The decoded channels of binary sensor `j`, which is written now. The pass holding it is
@@ -944,7 +975,7 @@ DecodedSensor takeDecoded(const Grouped& g, std::size_t j, const DeferredSource&
         if (const auto k = firstDecoded(g, last + 1, frames))
             next = decodeAhead(g, *k, src, instrument, threads);
         else if (ahead.following)
-            next = ahead.following(instrument);
+            next = ahead.following(instrument, *current);
     }
     DecodedSensor out = std::move(current->sensors[j]);
     current->sensors.erase(j);
@@ -1219,13 +1250,19 @@ Level1aResult level1aStep(const std::string& raw_file_name, const std::string& d
     attr("FILE_CREATION_TIME", creationTime(clock));
     hdf4::Status status = file->setFileAttributes(attributes);
     PassAhead ahead;
-    ahead.following = [&](std::size_t i) -> std::unique_ptr<Pass> {
+    ahead.following = [&](std::size_t i, const Pass& last) -> std::unique_ptr<Pass> {
         for (std::size_t n = i + 1; n < grouped.instruments.size(); ++n) {
-            if (const auto k = firstDecoded(grouped.instruments[n], 0, src.frames(n)))
-                return decodeAhead(grouped.instruments[n], *k, src, n,
-                                   platform::runtime::workerCount() - 1);
+            const Grouped& g = grouped.instruments[n];
+            const std::size_t frames = src.frames(n);
             // An instrument with no frames writes nothing, and one with no binary sensor decodes
             // nothing: the pass is started for the one after.
+            const auto k = firstDecoded(g, 0, frames);
+            if (!k) continue;
+            std::size_t bytes = 0;
+            for (std::size_t j : passFrom(g, *k, frames)) bytes += decodedBytes(g, j, frames);
+            if (last.bytes + bytes > std::max(last.limit, 2 * largestDecoded(g, frames)))
+                return nullptr;
+            return decodeAhead(g, *k, src, n, platform::runtime::workerCount() - 1);
         }
         return nullptr;
     };
@@ -1250,6 +1287,48 @@ Level1aResult level1aStep(const std::string& raw_file_name, const std::string& d
 }
 
 }  // namespace
+
+std::vector<std::size_t> decodePasses(std::span<const std::size_t> bytes) {
+    const std::size_t m = bytes.size();
+    std::vector<std::size_t> sum{0};  // sum[k]: what the first k sensors take
+    for (std::size_t b : bytes) sum.push_back(sum.back() + b);
+    const std::size_t limit = 2 * (m ? *std::max_element(bytes.begin(), bytes.end()) : 0);
+    const auto take = [&](std::size_t a, std::size_t b) { return sum[b] - sum[a]; };
+    struct Plan {
+        std::size_t passes, pair;
+        bool operator<(const Plan& o) const {
+            return passes != o.passes ? passes < o.passes : pair < o.pair;
+        }
+    };
+    constexpr Plan kNone{std::numeric_limits<std::size_t>::max(), 0};
+    // best[a][b]: the passes after pass [a, b) (pass [0, 0) stands before the first) and the most
+    // two consecutive ones take from it on; next[a][b]: where the pass after it ends.
+    std::vector<std::vector<Plan>> best(m + 1, std::vector<Plan>(m + 1, kNone));
+    std::vector<std::vector<std::size_t>> next(m + 1, std::vector<std::size_t>(m + 1, m));
+    for (std::size_t b = m + 1; b-- > 0;)
+        for (std::size_t a = 0; a <= b; ++a) {
+            if (b == m) {
+                best[a][b] = {0, 0};
+                continue;
+            }
+            for (std::size_t c = b + 1; c <= m; ++c) {
+                const std::size_t pair = take(a, b) + take(b, c);
+                if (pair > limit || best[b][c].passes == kNone.passes) continue;
+                const Plan plan{best[b][c].passes + 1, std::max(pair, best[b][c].pair)};
+                if (plan < best[a][b]) {
+                    best[a][b] = plan;
+                    next[a][b] = c;
+                }
+            }
+        }
+    std::vector<std::size_t> ends;
+    for (std::size_t a = 0, b = 0; b < m;) {
+        const std::size_t c = next[a][b];
+        ends.push_back(c);
+        a = std::exchange(b, c);
+    }
+    return ends;
+}
 
 Level1aResult master_level1_level1a(const std::string& raw_file_name, const std::string& directory,
                                     const InstrumentContext& tables, const FileCreationClock& clock,

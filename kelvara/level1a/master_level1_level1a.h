@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <ctime>
 #include <functional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "kelvara/calfiles/read_qnt_calfiles.h"
 
@@ -31,5 +34,12 @@ Level1aResult master_level1_level1a(const std::string& raw_file_name, const std:
                                     const InstrumentContext& tables,
                                     const FileCreationClock& clock = {},
                                     Level1aTimings* timings = nullptr);
+
+// How the step decodes an instrument's binary sensors, `bytes` each decoded in writing order:
+// in passes of consecutive sensors, each a reading of the raw file, decoded while the pass before
+// is written. The ends of the passes (indexes into `bytes`, the last one bytes.size()): as few
+// passes as can be while no two consecutive ones take more than twice the largest sensor, and of
+// those plans the one whose largest two consecutive passes take least.
+std::vector<std::size_t> decodePasses(std::span<const std::size_t> bytes);
 
 }  // namespace kelvara

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <optional>
+#include <utility>
 
 #include "kelvara/level1a/convdouble.h"
 #include "kelvara/level1a/get_additional_sensorlist.h"
 #include "kelvara/level1a/get_remove_sensorlist.h"
+#include "kelvara/level1a/master_level1_level1a.h"
 #include "kelvara/level1a/my_deblank.h"
 #include "kelvara/level1a/transbytepos2framepos.h"
 #include "platform/runtime/builtins_time.h"
@@ -335,3 +340,66 @@ TEST(StepLocals, ContextAttributes) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a plan of passes costs: its pass count and the most two consecutive passes take; none when
+// two consecutive passes take more than twice the largest sensor.
+std::optional<std::pair<std::size_t, std::size_t>> planCost(const std::vector<std::size_t>& bytes,
+                                                            const std::vector<std::size_t>& ends) {
+    const std::size_t limit = 2 * *std::max_element(bytes.begin(), bytes.end());
+    std::size_t begin = 0, before = 0, most = 0;
+    for (const std::size_t end : ends) {
+        if (end <= begin || end > bytes.size()) return std::nullopt;
+        std::size_t pass = 0;
+        for (std::size_t k = begin; k < end; ++k) pass += bytes[k];
+        if (before + pass > limit) return std::nullopt;
+        most = std::max(most, before + pass);
+        before = pass;
+        begin = end;
+    }
+    if (begin != bytes.size()) return std::nullopt;
+    return std::pair{ends.size(), most};
+}
+
+}  // namespace
+
+// The passes binary sensors are decoded in: a day's profiler in four readings instead of the five
+// that passes of at most the largest sensor need, and for any sizes the fewest passes (with the
+// least two of them hold) that every way of cutting the sensors allows.
+TEST(DecodePasses, FewestReadingsWhileTwoPassesHoldAtMostTwiceTheLargestSensor) {
+    const struct {
+        std::vector<std::size_t> bytes, ends;
+    } cases[] = {
+        {{4, 8, 20, 4, 20, 4, 8, 4, 4}, {3, 4, 5, 9}},
+        {{4, 8, 4, 20, 4, 4}, {2, 3, 6}},
+        {{10, 10, 10}, {1, 2, 3}},
+        {{1, 1, 1, 1}, {1, 2, 3, 4}},
+        {{5}, {1}},
+        {{3, 1, 1, 1}, {4}},
+        {{}, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(kelvara::decodePasses(c.bytes), c.ends);
+    std::uint64_t seed = 7;
+    const auto next = [&](std::uint64_t n) {
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        return static_cast<std::size_t>((seed >> 33) % n);
+    };
+    for (int round = 0; round < 300; ++round) {
+        std::vector<std::size_t> bytes(1 + next(8));
+        for (auto& b : bytes) b = 1 + next(next(2) ? 5 : 30);
+        const auto got = planCost(bytes, kelvara::decodePasses(bytes));
+        ASSERT_TRUE(got) << round;
+        // Every way of cutting the sensors into consecutive passes.
+        std::optional<std::pair<std::size_t, std::size_t>> fewest;
+        for (std::size_t cuts = 0; cuts < (std::size_t{1} << (bytes.size() - 1)); ++cuts) {
+            std::vector<std::size_t> ends;
+            for (std::size_t k = 1; k < bytes.size(); ++k)
+                if (cuts >> (k - 1) & 1) ends.push_back(k);
+            ends.push_back(bytes.size());
+            if (const auto cost = planCost(bytes, ends); cost && (!fewest || *cost < *fewest))
+                fewest = cost;
+        }
+        EXPECT_EQ(*got, *fewest) << round;
+    }
+}
