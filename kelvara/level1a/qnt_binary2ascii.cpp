@@ -133,6 +133,10 @@ class TagScanner {
             const std::size_t h = std::min<std::size_t>(tag.size(), 8);
             std::memcpy(&c.head, tag.data(), h);
             std::memset(&c.mask, 0xff, h);
+            if (tag.size() > 8 && tag.size() <= 16) {
+                std::memcpy(&c.tail, tag.data() + 8, tag.size() - 8);
+                std::memset(&c.tailMask, 0xff, tag.size() - 8);
+            }
             const auto first = static_cast<std::uint8_t>(tag[0]);
             byFirst_[first].push_back(c);
             mark({first, tag.size() > 1 ? std::optional<std::uint8_t>(tag[1]) : std::nullopt});
@@ -153,7 +157,21 @@ class TagScanner {
             const std::uint8_t b = base[i];
             const std::size_t rest = size - i;
             const auto hit = static_cast<double>(at + i + 1);
-            if (rest >= 8) {
+            if (rest >= 16) {
+                // Tags of up to sixteen bytes, nearly all, are told by two words.
+                std::uint64_t word, next;
+                std::memcpy(&word, base + i, 8);
+                std::memcpy(&next, base + i + 8, 8);
+                for (const Candidate& c : byFirst_[b]) {
+                    if ((word & c.mask) != c.head) continue;
+                    const std::string& tag = tags_[c.tag];
+                    if (tag.size() <= 16
+                            ? (next & c.tailMask) == c.tail
+                            : tag.size() <= rest &&
+                                  std::memcmp(base + i + 8, tag.data() + 8, tag.size() - 8) == 0)
+                        out.hits[c.tag].push_back(hit);
+                }
+            } else if (rest >= 8) {
                 std::uint64_t word;
                 std::memcpy(&word, base + i, 8);
                 for (const Candidate& c : byFirst_[b]) {
@@ -177,11 +195,13 @@ class TagScanner {
     }
 
   private:
-    // Per first byte, the tags that begin with it and their first (up to) eight bytes, so most
-    // candidates are told apart by one comparison.
+    // Per first byte, the tags that begin with it and their first (up to) sixteen bytes, so most
+    // candidates are told apart by one or two comparisons.
     struct Candidate {
         std::size_t tag;
         std::uint64_t head = 0, mask = 0;
+        // Bytes 8 to 15 of a tag of up to sixteen bytes.
+        std::uint64_t tail = 0, tailMask = 0;
     };
     void mark(Mark m) {
         if (std::find(marks_.begin(), marks_.end(), m) == marks_.end()) marks_.push_back(m);

@@ -229,18 +229,32 @@ TEST(ParserLocals, TagSearchOverLongTextsFindsEveryHit) {
         text.push_back("AAB\r\nxyzQ\0"[(seed >> 16) % 10]);
     }
     text += "AAB";
+    // Long tags sharing their first eight bytes and more, told apart after them, in a text made of
+    // pieces of them that ends with one.
+    const Texts frameTags{"SATHPR0001",  "SATHPR0002",
+                          "SATHPR00011", "SATHPR0001SATHPR0001AB",
+                          "SATHPR0",     "SATHPR0001SATHPR0002"};
+    std::string frames;
+    for (int i = 0; i < 600; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const std::size_t pick = (seed >> 16) % (frameTags.size() + 2);
+        frames += pick < frameTags.size() ? frameTags[pick] : pick % 2 ? "S" : "xy";
+    }
+    frames += "SATHPR0002";
     const std::vector<Texts> tagLists{
         {"AA", "AB", "A"},
         {"B\r\n", "xyz", std::string("Q\0A", 3)},
         {"AAB", "B", "\r", "\n", "x", "y", "z", "Q", "QA", "zA", std::string(1, '\0'), "AAAA"}};
-    for (const auto& tags : tagLists) {
+    std::vector<std::pair<Texts, std::string>> searches{{frameTags, frames}};
+    for (const auto& tags : tagLists) searches.emplace_back(tags, text);
+    for (const auto& [tags, in] : searches) {
         const auto r = local("qnt_binary2ascii", "local_find_tags_locations",
-                             {Value::cellstrRow(tags), Value(text)}, 3);
+                             {Value::cellstrRow(tags), Value(in)}, 3);
         std::size_t found = 0;
         for (std::size_t k = 0; k < tags.size(); ++k) {
             std::vector<double> expected;
-            for (std::size_t i = 0; i + tags[k].size() <= text.size(); ++i)
-                if (text.compare(i, tags[k].size(), tags[k]) == 0)
+            for (std::size_t i = 0; i + tags[k].size() <= in.size(); ++i)
+                if (in.compare(i, tags[k].size(), tags[k]) == 0)
                     expected.push_back(static_cast<double>(i + 1));
             EXPECT_EQ(r[2].number(k), expected.empty() ? 0 : 1) << tags[k];
             if (expected.empty()) continue;
