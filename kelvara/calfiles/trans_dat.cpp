@@ -235,6 +235,12 @@ TransDatLayout trans_dat_layout(const std::vector<std::string>& bytesC,
     return layout;
 }
 
+std::vector<std::size_t> trans_dat_unplaced(std::size_t dataSize,
+                                            std::span<const double> start_posV,
+                                            const TransDatLayout& layout) {
+    return unplacedFrames(dataSize, start_posV, layout);
+}
+
 std::vector<std::size_t> trans_dat_dropped(std::size_t dataSize, std::span<const double> start_posV,
                                            const TransDatLayout& layout) {
     const std::vector<std::size_t> dropped = unplacedFrames(dataSize, start_posV, layout);

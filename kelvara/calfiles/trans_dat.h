@@ -52,8 +52,11 @@ TransDatLayout trans_dat_layout(const std::vector<std::string>& bytesC,
                                 const std::vector<std::string>& typesC, std::size_t nSensors,
                                 std::size_t rec_len);
 
-// The 1-based numbers of the frames whose record runs past the end of `dataSize` bytes, with the
-// console lines trans_dat prints for them.
+// The 1-based numbers of the frames whose record does not lie whole in `dataSize` bytes.
+std::vector<std::size_t> trans_dat_unplaced(std::size_t dataSize,
+                                            std::span<const double> start_posV,
+                                            const TransDatLayout& layout);
+// The same, with the console lines trans_dat prints for them.
 std::vector<std::size_t> trans_dat_dropped(std::size_t dataSize, std::span<const double> start_posV,
                                            const TransDatLayout& layout);
 

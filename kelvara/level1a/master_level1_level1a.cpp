@@ -593,16 +593,22 @@ GroupResult localGroupLevel1aSensors(QntBinary2AsciiResult& p, const DeferredSou
             if ((name != "DATETAG" && name != "TIMETAG2") || !f || f->kind == TransDatKind::Text)
                 continue;
             std::vector<double>& column = stamps[i][k];
+            // Read with the text frames already.
+            if (i < p.stampWords.size() && p.stampWords[i].count(k)) {
+                std::vector<std::uint32_t> words = std::move(p.stampWords[i][k]);
+                p.stampWords[i].erase(k);
+                if (words.size() == src.frames(i)) {
+                    column.assign(words.begin(), words.end());
+                    continue;
+                }
+            }
             column.resize(src.frames(i));
             w.entries.push_back(k);
             w.out.push_back(column.data());
         }
         if (!w.entries.empty()) wanted.push_back(std::move(w));
     }
-    if (wanted.size() > 1)
-        deferredColumns(p, wanted);
-    else
-        stamps.assign(n, {});
+    deferredColumns(p, wanted);
 
     GroupResult out;
     out.instruments.resize(n);

@@ -608,6 +608,71 @@ void forEachWindowOnWorkers(const RawBytes& raw, std::span<const double> positio
         });
 }
 
+// Lists of frames read together: 1-based record starts, and the bytes a record takes from its
+// start at most.
+struct FrameList {
+    std::span<const double> positions;
+    std::size_t extent = 0;
+};
+
+bool inFileOrder(std::span<const FrameList> lists) {
+    return std::all_of(lists.begin(), lists.end(), [](const FrameList& l) {
+        return std::is_sorted(l.positions.begin(), l.positions.end());
+    });
+}
+
+// One reading of a released raw file for several lists of frames at once, each in file order
+// (inFileOrder), as their frames lie interleaved across the whole file: the file is cut into
+// ranges of frame starts, read on the workers at once, each with the records of the frames that
+// begin in it. decode(window, run, q, done, scratch) gets the frames [done, done + run.size()) of
+// list q that begin in the range, at `run` (1-based within `window`); `scratch` is the thread's.
+template <class Scratch, class Decode>
+void forEachRangeWith(const RawBytes& raw, std::span<const FrameList> lists, Decode&& decode) {
+    const std::size_t size = raw.file().size(), range = raw.windowBytes();
+    platform::runtime::parallelFor(
+        (size + range - 1) / range, 1, [&](std::size_t first, std::size_t n, std::size_t) {
+            WindowBuffer buffer;
+            std::vector<std::pair<std::size_t, std::size_t>> frames(lists.size());
+            std::vector<double> shifted;
+            Scratch scratch;
+            for (std::size_t k = first; k < first + n; ++k) {
+                // Frames whose 1-based start lies in (lo, hi].
+                const auto lo = static_cast<double>(k * range),
+                           hi = static_cast<double>((k + 1) * range);
+                std::size_t start = size, end = 0;
+                for (std::size_t q = 0; q < lists.size(); ++q) {
+                    const auto p = lists[q].positions;
+                    const auto a = static_cast<std::size_t>(
+                        std::upper_bound(p.begin(), p.end(), lo) - p.begin());
+                    const auto b = static_cast<std::size_t>(
+                        std::upper_bound(p.begin() + static_cast<std::ptrdiff_t>(a), p.end(), hi) -
+                        p.begin());
+                    frames[q] = {a, b};
+                    if (a == b) continue;
+                    start = std::min(start, static_cast<std::size_t>(p[a]) - 1);
+                    end = std::max(
+                        end,
+                        std::min(static_cast<std::size_t>(p[b - 1]) - 1 + lists[q].extent, size));
+                }
+                if (end <= start) continue;
+                const Bytes window = buffer.read(raw, start, end - start);
+                for (std::size_t q = 0; q < lists.size(); ++q) {
+                    const auto [a, b] = frames[q];
+                    if (a == b) continue;
+                    shifted.resize(b - a);
+                    for (std::size_t f = a; f < b; ++f)
+                        shifted[f - a] = lists[q].positions[f] - static_cast<double>(start);
+                    decode(window, std::span<const double>(shifted), q, a, scratch);
+                }
+            }
+        });
+}
+
+template <class Decode>
+void forEachRange(const RawBytes& raw, std::span<const FrameList> lists, Decode&& decode) {
+    forEachRangeWith<std::vector<double*>>(raw, lists, std::forward<Decode>(decode));
+}
+
 // The bytes a frame's record of instrument `i` takes: up to the end of its last deferred field.
 std::size_t recordExtent(const DeferredBinary& d) {
     std::size_t extent = 0;
@@ -739,32 +804,135 @@ std::vector<bool> readAsNumbers(const std::vector<std::string>& names,
     return out;
 }
 
-// Makes that copy from the raw file, read again window by window on the workers.
-void copyTextFrames(const RawBytes& raw, TextFrames& f) {
-    const std::size_t size = raw.file().size();
+// A text instrument's frames laid out for their copy, which is made empty: each frame's length
+// there, with the byte after it (a date stamp may take it), and the longest.
+struct TextCopy {
+    std::vector<std::size_t> lengths;
+    std::size_t extent = 0;
+};
+
+TextCopy prepareCopy(TextFrames& f, std::size_t size) {
+    TextCopy c;
     const std::size_t n = f.starts.size();
-    std::vector<std::size_t> lengths(n);
+    c.lengths.resize(n);
     f.copyStarts.resize(n);
     f.copyEnds.resize(n);
-    std::size_t total = 0, extent = 0;
+    std::size_t total = 0;
     for (std::size_t k = 0; k < n; ++k) {
         const auto first = static_cast<std::size_t>(f.starts[k]) - 1;
         const auto end = static_cast<std::size_t>(f.ends[k]);
-        lengths[k] = end - first + (end < size ? 1 : 0);
+        c.lengths[k] = end - first + (end < size ? 1 : 0);
         f.copyStarts[k] = static_cast<double>(total + 1);
         f.copyEnds[k] = static_cast<double>(total + end - first);
-        total += lengths[k];
-        extent = std::max(extent, lengths[k]);
+        total += c.lengths[k];
+        c.extent = std::max(c.extent, c.lengths[k]);
     }
-    level1a::FileBytes copy(total);
-    forEachWindowOnWorkers(
-        raw, f.starts, extent, [&](Bytes window, std::span<const double> run, std::size_t done) {
-            for (std::size_t j = 0; j < run.size(); ++j)
-                std::memcpy(copy.buffer() + static_cast<std::size_t>(f.copyStarts[done + j]) - 1,
-                            window.data() + static_cast<std::size_t>(run[j]) - 1,
-                            lengths[done + j]);
+    f.copy.emplace(total);
+    return c;
+}
+
+// Frames [done, done + run.size()) of the copy, from the window holding them at `run`.
+void copyRun(TextFrames& f, const TextCopy& c, Bytes window, std::span<const double> run,
+             std::size_t done) {
+    for (std::size_t j = 0; j < run.size(); ++j)
+        std::memcpy(f.copy->buffer() + static_cast<std::size_t>(f.copyStarts[done + j]) - 1,
+                    window.data() + static_cast<std::size_t>(run[j]) - 1, c.lengths[done + j]);
+}
+
+// Makes that copy from the raw file, read again window by window on the workers.
+void copyTextFrames(const RawBytes& raw, TextFrames& f) {
+    const TextCopy c = prepareCopy(f, raw.file().size());
+    forEachWindowOnWorkers(raw, f.starts, c.extent,
+                           [&](Bytes window, std::span<const double> run, std::size_t done) {
+                               copyRun(f, c, window, run, done);
+                           });
+}
+
+// The logger stamps of a binary instrument, read with the text frames' copies: the words of its
+// stamp fields `entries` (as trans_dat gives them, short dates not yet made long), one per frame
+// whose record lies whole in the file.
+struct StampRead {
+    std::size_t instrument = 0;
+    std::vector<double> kept;  // the frames' positions when some are dropped
+    std::span<const double> positions;
+    std::vector<std::size_t> entries;
+    std::vector<TransDatField> fields;
+    std::size_t extent = 0;
+    std::vector<std::vector<std::uint32_t>> words;
+};
+
+// The text frames' copies and the stamps in one reading of the raw file. False, and nothing
+// read, when some frames are not in file order.
+bool copyTextFramesWithStamps(const RawBytes& raw, std::vector<TextFrames>& text,
+                              std::vector<StampRead>& stamps) {
+    std::vector<FrameList> lists;
+    std::vector<TextFrames*> copied;
+    for (TextFrames& f : text)
+        if (!f.starts.empty()) copied.push_back(&f);
+    for (const TextFrames* f : copied) lists.push_back({f->starts, 0});
+    for (const StampRead& s : stamps) lists.push_back({s.positions, s.extent});
+    if (!inFileOrder(lists)) return false;
+    std::vector<TextCopy> layouts;
+    for (std::size_t q = 0; q < copied.size(); ++q) {
+        layouts.push_back(prepareCopy(*copied[q], raw.file().size()));
+        lists[q].extent = layouts.back().extent;
+    }
+    for (StampRead& s : stamps)
+        for (std::size_t c = 0; c < s.fields.size(); ++c) s.words.emplace_back(s.positions.size());
+    forEachRangeWith<std::vector<std::uint32_t*>>(
+        raw, lists,
+        [&](Bytes window, std::span<const double> run, std::size_t q, std::size_t done,
+            std::vector<std::uint32_t*>& at) {
+            if (q < copied.size()) return copyRun(*copied[q], layouts[q], window, run, done);
+            StampRead& s = stamps[q - copied.size()];
+            at.resize(s.words.size());
+            for (std::size_t c = 0; c < at.size(); ++c) at[c] = s.words[c].data() + done;
+            trans_dat_words(window, run, s.fields, at);
         });
-    f.copy = std::move(copy);
+    return true;
+}
+
+// The bytes a binary instrument's record takes by its byte counts; 0 when none is usable.
+std::size_t recordLength(const std::vector<std::string>& bytes) {
+    std::size_t recLen = 0;
+    for (const auto& b : bytes) {
+        const double w = platform::runtime::str2double(b);
+        if (w >= 1 && w == std::floor(w) && w <= 1e9) recLen += static_cast<std::size_t>(w);
+    }
+    return recLen;
+}
+
+// The logger stamps of the binary instruments, as their frames will be decoded: the frames whose
+// record lies whole in the file, and the fields "DATETAG" and "TIMETAG2" a word holds.
+std::vector<StampRead> stampsToRead(const InstrumentLists& l,
+                                    const std::vector<Value>& calFileNames,
+                                    const std::vector<std::vector<double>>& positions,
+                                    std::size_t rawSize) {
+    std::vector<StampRead> out;
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+        if (definitionKind(calFileNames[i]) != "CAL" || positions[i].empty()) continue;
+        const auto names = elementTexts(l.SensorC[i]);
+        const auto bytes = elementTexts(l.BytesC[i]);
+        const std::size_t recLen = recordLength(bytes);
+        if (recLen == 0) continue;
+        const TransDatLayout layout =
+            trans_dat_layout(bytes, elementTexts(l.TypesC[i]), names.size(), recLen);
+        StampRead s;
+        s.instrument = i;
+        for (const TransDatField& f : layout.fields) {
+            const std::string name = platform::runtime::upper(names.at(f.entry));
+            if ((name != "DATETAG" && name != "TIMETAG2") || !trans_dat_word_field(f)) continue;
+            s.entries.push_back(f.entry);
+            s.fields.push_back(f);
+            s.extent = std::max(s.extent, f.offset + f.width);
+        }
+        if (s.entries.empty()) continue;
+        const auto dropped = trans_dat_unplaced(rawSize, positions[i], layout);
+        if (!dropped.empty()) s.kept = withoutDropped(positions[i], dropped);
+        s.positions = dropped.empty() ? std::span<const double>(positions[i]) : s.kept;
+        out.push_back(std::move(s));
+    }
+    return out;
 }
 
 using Loader = std::function<std::shared_ptr<RawBytes>()>;
@@ -903,8 +1071,22 @@ QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContex
         releaseRawBytes(r);
         if (std::all_of(text.begin(), text.end(),
                         [&](const TextFrames& f) { return copyable(f, rawSize); })) {
-            for (TextFrames& f : text)
-                if (!f.starts.empty()) copyTextFrames(*owned, f);
+            // The binary instruments' logger stamps, judged while grouping, are read in the same
+            // reading of the file.
+            std::vector<StampRead> stampReads =
+                stamps && std::any_of(text.begin(), text.end(),
+                                      [](const TextFrames& f) { return !f.starts.empty(); })
+                    ? stampsToRead(l, calFileNames, positions, rawSize)
+                    : std::vector<StampRead>{};
+            if (!stampReads.empty() && copyTextFramesWithStamps(*owned, text, stampReads)) {
+                r.stampWords.resize(n);
+                for (StampRead& s : stampReads)
+                    for (std::size_t c = 0; c < s.entries.size(); ++c)
+                        r.stampWords[s.instrument][s.entries[c]] = std::move(s.words[c]);
+            } else {
+                for (TextFrames& f : text)
+                    if (!f.starts.empty()) copyTextFrames(*owned, f);
+            }
         } else {
             whole.emplace(rawSize);
             const std::string why = owned->file().readAt(0, {whole->buffer(), rawSize});
@@ -924,11 +1106,7 @@ QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContex
         const auto bytes = elementTexts(l.BytesC[i]);
         const auto fieldTypes = elementTexts(l.TypesC[i]);
         if (kind == "CAL") {
-            std::size_t recLen = 0;
-            for (const auto& b : bytes) {
-                const double w = platform::runtime::str2double(b);
-                if (w >= 1 && w == std::floor(w) && w <= 1e9) recLen += static_cast<std::size_t>(w);
-            }
+            const std::size_t recLen = recordLength(bytes);
             if (recLen > 0) {
                 // The fields are decoded when they are asked for.
                 const TransDatLayout layout =
@@ -974,6 +1152,13 @@ QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContex
     }
 
     if (stamps) repairShortDateStamps(l.SensorC, dat, deferred, starts, r.status);
+    // Stamps read ahead are decoded as the rest of their fields will be.
+    for (std::size_t i = 0; i < r.stampWords.size(); ++i)
+        for (auto& [k, words] : r.stampWords[i])
+            if (deferred[i].shortDates == k)
+                for (std::uint32_t& v : words)
+                    if (shortDateStamp(v))
+                        v = static_cast<std::uint32_t>(longDateStamp(static_cast<double>(v)));
 
     r.SensorC = Value::cellRow(l.SensorC);
     r.ExtC = Value::cellRow(l.ExtC);
@@ -1099,82 +1284,42 @@ void deferredColumns(const QntBinary2AsciiResult& r, std::size_t i,
 }
 
 void deferredColumns(const QntBinary2AsciiResult& r, std::span<const InstrumentColumns> wanted) {
-    // Read once for all, the file is cut into ranges of frame starts, each read with the records
-    // of the frames beginning in it. That needs every instrument's frames in file order; held
-    // bytes cost no reading.
-    const bool together =
-        r.raw && !r.raw->held() && wanted.size() > 1 &&
-        std::all_of(wanted.begin(), wanted.end(), [&](const InstrumentColumns& w) {
-            const auto positions = framePositions(r, w.instrument);
-            return std::is_sorted(positions.begin(), positions.end());
-        });
-    if (!together) {
+    // Read once for all; held bytes cost no reading.
+    std::vector<FrameList> lists;
+    for (const InstrumentColumns& w : wanted)
+        lists.push_back(
+            {framePositions(r, w.instrument), recordExtent(r.deferred.at(w.instrument))});
+    if (!r.raw || r.raw->held() || wanted.size() < 2 || !inFileOrder(lists)) {
         for (const InstrumentColumns& w : wanted)
             deferredColumns(r, w.instrument, w.entries, w.out);
         return;
     }
     struct Request {
-        std::span<const double> positions;
         std::vector<TransDatField> fields;
-        std::size_t extent = 0;
         std::optional<std::size_t> shortDates;  // the column whose date stamps are made long
     };
     std::vector<Request> requests;
     for (const InstrumentColumns& w : wanted) {
         const DeferredBinary& d = r.deferred.at(w.instrument);
-        Request q{framePositions(r, w.instrument), {}, recordExtent(d), std::nullopt};
+        Request q;
         for (std::size_t c = 0; c < w.entries.size(); ++c) {
             q.fields.push_back(d.fields.at(w.entries[c]).value());
             if (w.entries[c] == d.shortDates) q.shortDates = c;
         }
         requests.push_back(std::move(q));
     }
-    const RawBytes& raw = *r.raw;
-    const std::size_t size = raw.file().size(), range = raw.windowBytes();
-    platform::runtime::parallelFor(
-        (size + range - 1) / range, 1, [&](std::size_t first, std::size_t n, std::size_t) {
-            WindowBuffer buffer;
-            std::vector<std::pair<std::size_t, std::size_t>> frames(requests.size());
-            std::vector<double> shifted;
-            std::vector<double*> at;
-            for (std::size_t k = first; k < first + n; ++k) {
-                // Frames whose 1-based start lies in (lo, hi].
-                const auto lo = static_cast<double>(k * range),
-                           hi = static_cast<double>((k + 1) * range);
-                std::size_t start = size, end = 0;
-                for (std::size_t q = 0; q < requests.size(); ++q) {
-                    const auto p = requests[q].positions;
-                    const auto a = static_cast<std::size_t>(
-                        std::upper_bound(p.begin(), p.end(), lo) - p.begin());
-                    const auto b = static_cast<std::size_t>(
-                        std::upper_bound(p.begin() + static_cast<std::ptrdiff_t>(a), p.end(), hi) -
-                        p.begin());
-                    frames[q] = {a, b};
-                    if (a == b) continue;
-                    start = std::min(start, static_cast<std::size_t>(p[a]) - 1);
-                    end = std::max(
-                        end, std::min(static_cast<std::size_t>(p[b - 1]) - 1 + requests[q].extent,
-                                      size));
-                }
-                if (end <= start) continue;
-                const Bytes window = buffer.read(raw, start, end - start);
-                for (std::size_t q = 0; q < requests.size(); ++q) {
-                    const auto [a, b] = frames[q];
-                    if (a == b) continue;
-                    const Request& req = requests[q];
-                    shifted.resize(b - a);
-                    for (std::size_t f = a; f < b; ++f)
-                        shifted[f - a] = req.positions[f] - static_cast<double>(start);
-                    at.resize(wanted[q].out.size());
-                    for (std::size_t c = 0; c < at.size(); ++c) at[c] = wanted[q].out[c] + a;
-                    trans_dat_numbers(window, shifted, req.fields, at);
-                    if (req.shortDates)
-                        for (double* v = at[*req.shortDates]; v != at[*req.shortDates] + (b - a);
-                             ++v)
-                            if (shortDateStamp(*v)) *v = longDateStamp(*v);
-                }
-            }
-        });
+    forEachRange(*r.raw, lists,
+                 [&](Bytes window, std::span<const double> run, std::size_t q, std::size_t done,
+                     std::vector<double*>& at) {
+                     const Request& req = requests[q];
+                     at.resize(wanted[q].out.size());
+                     for (std::size_t c = 0; c < at.size(); ++c) at[c] = wanted[q].out[c] + done;
+                     trans_dat_numbers(window, run, req.fields, at);
+                     if (req.shortDates)
+                         for (double* v = at[*req.shortDates];
+                              v != at[*req.shortDates] + run.size(); ++v)
+                             if (shortDateStamp(*v)) *v = longDateStamp(*v);
+                 });
 }
 
 bool deferredWordField(const QntBinary2AsciiResult& r, std::size_t i, std::size_t k) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -85,6 +86,10 @@ struct QntBinary2AsciiResult {
     // or "AF" text field that grouping reads only as numbers gives, row by row, in place of its
     // char matrix (its DatC entry stays empty); none for any other entry.
     std::vector<std::vector<std::optional<std::vector<double>>>> textNumbers;
+    // Left by qnt_binary2ascii_deferred only, when it read them with the text frames: per
+    // instrument and DatC entry, the logger stamps ("DATETAG", "TIMETAG2") of a binary instrument
+    // as their fields' words, one per frame, decoded as deferredColumns decodes them.
+    std::vector<std::map<std::size_t, std::vector<std::uint32_t>>> stampWords;
 };
 
 // Reads the raw file `directory`/`file_name` whole, finds the header frames and the frames of

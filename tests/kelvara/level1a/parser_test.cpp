@@ -364,6 +364,8 @@ TEST_F(RawParserFiles, SeveralInstrumentsReadBackTogetherDecodeAsInMemory) {
         if (v % 2 == 0) raw += "WXYZ" + be(v * 1000, 3) + be(200712, 3) + be(130000000 + v, 4);
         if (v % 5 == 0) raw += "$XX," + std::to_string(v) + ".5\r\n" + stamp;
     }
+    // A last frame cut off, which is left out.
+    raw += "ABCD\x01";
     write("m.raw", raw);
     const auto t = tables({first, second, kMeter});
     CapturePrint quiet;
@@ -371,6 +373,18 @@ TEST_F(RawParserFiles, SeveralInstrumentsReadBackTogetherDecodeAsInMemory) {
     auto b = kelvara::qnt_binary2ascii_deferred("m.raw", folder(), t);
     ASSERT_EQ(a.status, 0) << quiet.text();
     ASSERT_TRUE(b.raw);
+    // The stamps were read with the text frames' copy, as the whole parse decodes them.
+    ASSERT_EQ(b.stampWords.size(), 3u);
+    for (const auto& [i, entries] :
+         {std::pair<std::size_t, std::vector<std::size_t>>{0, {3, 4}}, {1, {2, 3}}}) {
+        ASSERT_EQ(b.stampWords[i].size(), 2u) << i;
+        for (std::size_t k : entries) {
+            const std::vector<std::uint32_t>& words = b.stampWords[i].at(k);
+            EXPECT_TRUE(
+                Value::column({words.begin(), words.end()}).equals(a.DatC.cellAt(i).cellAt(k)))
+                << "instrument " << i << " entry " << k;
+        }
+    }
     // Per instrument: its numeric fields and the logger's date and time stamps after them.
     const std::vector<std::pair<std::size_t, std::vector<std::size_t>>> fields{{0, {1, 2, 3, 4}},
                                                                                {1, {1, 2, 3}}};
