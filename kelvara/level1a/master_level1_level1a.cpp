@@ -592,16 +592,9 @@ GroupResult localGroupLevel1aSensors(QntBinary2AsciiResult& p, const DeferredSou
             const TransDatField* f = deferredField(p, i, k);
             if ((name != "DATETAG" && name != "TIMETAG2") || !f || f->kind == TransDatKind::Text)
                 continue;
+            // Read with the text frames already: made numbers as the instrument is grouped.
+            if (i < p.stampWords.size() && p.stampWords[i].count(k)) continue;
             std::vector<double>& column = stamps[i][k];
-            // Read with the text frames already.
-            if (i < p.stampWords.size() && p.stampWords[i].count(k)) {
-                std::vector<std::uint32_t> words = std::move(p.stampWords[i][k]);
-                p.stampWords[i].erase(k);
-                if (words.size() == src.frames(i)) {
-                    column.assign(words.begin(), words.end());
-                    continue;
-                }
-            }
             column.resize(src.frames(i));
             w.entries.push_back(k);
             w.out.push_back(column.data());
@@ -726,6 +719,11 @@ GroupResult localGroupLevel1aSensors(QntBinary2AsciiResult& p, const DeferredSou
         }
 
         const Value& calFile = entry(p.CalFileNameC, i);
+        if (i < p.stampWords.size()) {
+            for (auto& [k, words] : p.stampWords[i])
+                if (words.size() == src.frames(i)) stamps[i][k].assign(words.begin(), words.end());
+            p.stampWords[i].clear();
+        }
         blankImplausibleStamps(g, src, i, calFile.isChar() ? calFile.text() : "", stamps);
         stamps[i].clear();
         bool hasTimer = false;
