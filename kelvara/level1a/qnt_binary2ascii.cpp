@@ -804,8 +804,9 @@ std::vector<bool> readAsNumbers(const std::vector<std::string>& names,
     return out;
 }
 
-// A text instrument's frames laid out for their copy, which is made empty: each frame's length
-// there, with the byte after it (a date stamp may take it), and the longest.
+// A text instrument's frames laid out for their copy, whose buffer is made here and filled by
+// copyRun: each frame's length there, with the byte after it (a date stamp may take it), and the
+// longest.
 struct TextCopy {
     std::vector<std::size_t> lengths;
     std::size_t extent = 0;
