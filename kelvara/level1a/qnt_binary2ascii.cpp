@@ -493,6 +493,14 @@ double longDateStamp(double v) {
     return std::floor(v / 100) * 1000 + std::fmod(v, 100);
 }
 
+// Decoded date stamps in the short form brought to the long one, in place.
+template <class T>
+void makeDatesLong(std::span<T> dates) {
+    for (T& v : dates)
+        if (shortDateStamp(static_cast<double>(v)))
+            v = static_cast<T>(longDateStamp(static_cast<double>(v)));
+}
+
 // Date stamps written as year * 100 + day are brought to year * 1000 + day of year. A field still
 // in the raw bytes is marked, and repaired as it is decoded.
 void repairShortDateStamps(const std::vector<Value>& sensors, std::vector<Value>& dat,
@@ -515,8 +523,7 @@ void repairShortDateStamps(const std::vector<Value>& sensors, std::vector<Value>
         const auto values = column.numbers();
         if (std::none_of(values.begin(), values.end(), shortDateStamp)) continue;
         Value repaired = column.cast(platform::runtime::ClassId::Double);
-        for (double& v : repaired.mutableNumbers())
-            if (shortDateStamp(v)) v = longDateStamp(v);
+        makeDatesLong(repaired.mutableNumbers());
         const auto back = convdouble(repaired, column.className());
         status = back.status;
         dat[j].setCell(k, back.datV);
@@ -627,7 +634,7 @@ bool inFileOrder(std::span<const FrameList> lists) {
 // begin in it. decode(window, run, q, done, scratch) gets the frames [done, done + run.size()) of
 // list q that begin in the range, at `run` (1-based within `window`); `scratch` is the thread's.
 template <class Scratch, class Decode>
-void forEachRangeWith(const RawBytes& raw, std::span<const FrameList> lists, Decode&& decode) {
+void forEachRange(const RawBytes& raw, std::span<const FrameList> lists, Decode&& decode) {
     const std::size_t size = raw.file().size(), range = raw.windowBytes();
     platform::runtime::parallelFor(
         (size + range - 1) / range, 1, [&](std::size_t first, std::size_t n, std::size_t) {
@@ -666,11 +673,6 @@ void forEachRangeWith(const RawBytes& raw, std::span<const FrameList> lists, Dec
                 }
             }
         });
-}
-
-template <class Decode>
-void forEachRange(const RawBytes& raw, std::span<const FrameList> lists, Decode&& decode) {
-    forEachRangeWith<std::vector<double*>>(raw, lists, std::forward<Decode>(decode));
 }
 
 // The bytes a frame's record of instrument `i` takes: up to the end of its last deferred field.
@@ -730,11 +732,8 @@ void decodeFields(Bytes data, const QntBinary2AsciiResult& r, std::size_t i,
                               textNumbers(window, run, textFields[c], textOut[c] + done);
                       });
     }
-    for (std::size_t c = 0; c < entries.size(); ++c) {
-        if (entries[c] != d.shortDates) continue;
-        for (double* v = out[c]; v != out[c] + count; ++v)
-            if (shortDateStamp(*v)) *v = longDateStamp(*v);
-    }
+    for (std::size_t c = 0; c < entries.size(); ++c)
+        if (entries[c] == d.shortDates) makeDatesLong(std::span<double>(out[c], count));
 }
 
 std::function<void(const std::filesystem::path&)> rawReleasedHook;
@@ -880,7 +879,7 @@ bool copyTextFramesWithStamps(const RawBytes& raw, std::vector<TextFrames>& text
     }
     for (StampRead& s : stamps)
         for (std::size_t c = 0; c < s.fields.size(); ++c) s.words.emplace_back(s.positions.size());
-    forEachRangeWith<std::vector<std::uint32_t*>>(
+    forEachRange<std::vector<std::uint32_t*>>(
         raw, lists,
         [&](Bytes window, std::span<const double> run, std::size_t q, std::size_t done,
             std::vector<std::uint32_t*>& at) {
@@ -1156,10 +1155,7 @@ QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContex
     // Stamps read ahead are decoded as the rest of their fields will be.
     for (std::size_t i = 0; i < r.stampWords.size(); ++i)
         for (auto& [k, words] : r.stampWords[i])
-            if (deferred[i].shortDates == k)
-                for (std::uint32_t& v : words)
-                    if (shortDateStamp(v))
-                        v = static_cast<std::uint32_t>(longDateStamp(static_cast<double>(v)));
+            if (deferred[i].shortDates == k) makeDatesLong(std::span<std::uint32_t>(words));
 
     r.SensorC = Value::cellRow(l.SensorC);
     r.ExtC = Value::cellRow(l.ExtC);
@@ -1309,18 +1305,16 @@ void deferredColumns(const QntBinary2AsciiResult& r, std::span<const InstrumentC
         }
         requests.push_back(std::move(q));
     }
-    forEachRange(*r.raw, lists,
-                 [&](Bytes window, std::span<const double> run, std::size_t q, std::size_t done,
-                     std::vector<double*>& at) {
-                     const Request& req = requests[q];
-                     at.resize(wanted[q].out.size());
-                     for (std::size_t c = 0; c < at.size(); ++c) at[c] = wanted[q].out[c] + done;
-                     trans_dat_numbers(window, run, req.fields, at);
-                     if (req.shortDates)
-                         for (double* v = at[*req.shortDates];
-                              v != at[*req.shortDates] + run.size(); ++v)
-                             if (shortDateStamp(*v)) *v = longDateStamp(*v);
-                 });
+    forEachRange<std::vector<double*>>(
+        *r.raw, lists,
+        [&](Bytes window, std::span<const double> run, std::size_t q, std::size_t done,
+            std::vector<double*>& at) {
+            const Request& req = requests[q];
+            at.resize(wanted[q].out.size());
+            for (std::size_t c = 0; c < at.size(); ++c) at[c] = wanted[q].out[c] + done;
+            trans_dat_numbers(window, run, req.fields, at);
+            if (req.shortDates) makeDatesLong(std::span<double>(at[*req.shortDates], run.size()));
+        });
 }
 
 bool deferredWordField(const QntBinary2AsciiResult& r, std::size_t i, std::size_t k) {
