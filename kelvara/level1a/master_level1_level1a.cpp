@@ -192,6 +192,9 @@ struct Deferred {
     ClassId cls = ClassId::Double;
     // Timer: the places of the sensors TIMETAG2 and DATETAG.
     std::size_t time = 0, date = 0;
+    // Binary, one uint32 channel: its words when they were read ahead (a logger stamp read with
+    // the text frames), written from here instead of decoded again in a pass.
+    std::vector<std::uint32_t> words;
 };
 
 // One instrument after grouping: per sensor its name, per-channel metadata lists and data.
@@ -200,6 +203,8 @@ struct Grouped {
     std::vector<Value> Ext1C, Units1C, Dat1C, Gains1C, PolyType1C, CalCoef1C;
     std::vector<Deferred> Later1C;
     std::vector<Value> ASensorC, ADatC;
+    // The sensors of each pass its binary sensors are decoded in (see decodePasses).
+    std::vector<std::vector<std::size_t>> passes;
     void add(std::string name, Value ext, Value units, Value dat, Value gains, Value fit,
              Value coef, Deferred later = {}) {
         Sensor1C.push_back(std::move(name));
@@ -569,6 +574,15 @@ void blankImplausibleStamps(Grouped& g, const DeferredSource& src, std::size_t i
     }
 }
 
+// The channels of a sensor that its table stores: those whose fit is not "NONE".
+std::vector<std::size_t> writtenChannels(const Grouped& g, std::size_t j, std::size_t channels) {
+    std::vector<std::size_t> out;
+    for (std::size_t n = 0; n < channels; ++n)
+        if (platform::runtime::upper(my_deblank(elementText(entry(g.PolyType1C[j], n)))) != "NONE")
+            out.push_back(n);
+    return out;
+}
+
 // The parser's decoded data is released field by field as it is grouped, so the two copies of the
 // data are never held whole at once.
 GroupResult localGroupLevel1aSensors(QntBinary2AsciiResult& p, const DeferredSource& src) {
@@ -719,13 +733,26 @@ GroupResult localGroupLevel1aSensors(QntBinary2AsciiResult& p, const DeferredSou
         }
 
         const Value& calFile = entry(p.CalFileNameC, i);
-        if (i < p.stampWords.size()) {
+        if (i < p.stampWords.size())
             for (auto& [k, words] : p.stampWords[i])
                 if (words.size() == src.frames(i)) stamps[i][k].assign(words.begin(), words.end());
-            p.stampWords[i].clear();
-        }
         blankImplausibleStamps(g, src, i, calFile.isChar() ? calFile.text() : "", stamps);
         stamps[i].clear();
+        if (i < p.stampWords.size()) {
+            // Stamps still in the raw bytes are written from the words read ahead: a pass less
+            // to decode them again.
+            for (std::size_t j = 0; j < g.Sensor1C.size(); ++j) {
+                Deferred& d = g.Later1C[j];
+                if (d.kind != Deferred::Kind::Binary || d.cls != ClassId::UInt32 ||
+                    d.channels.size() != 1 || !d.channels.front() ||
+                    writtenChannels(g, j, 1).size() != 1)
+                    continue;
+                const auto words = p.stampWords[i].find(*d.channels.front());
+                if (words != p.stampWords[i].end() && words->second.size() == src.frames(i))
+                    d.words = std::move(words->second);
+            }
+            p.stampWords[i].clear();
+        }
         bool hasTimer = false;
         for (const auto& s : g.Sensor1C)
             hasTimer = hasTimer || platform::runtime::upper(s) == "TIMER";
@@ -841,15 +868,6 @@ struct InstrumentInfo {
     std::string InstrumentTypeS, CalFileNameS, LoggingModeS, FrameTypeS;
 };
 
-// The channels of a sensor that its table stores: those whose fit is not "NONE".
-std::vector<std::size_t> writtenChannels(const Grouped& g, std::size_t j, std::size_t channels) {
-    std::vector<std::size_t> out;
-    for (std::size_t n = 0; n < channels; ++n)
-        if (platform::runtime::upper(my_deblank(elementText(entry(g.PolyType1C[j], n)))) != "NONE")
-            out.push_back(n);
-    return out;
-}
-
 // A binary sensor's stored channels, decoded into the number type its fields store.
 struct DecodedSensor {
     std::unique_ptr<double[]> numbers;
@@ -870,6 +888,7 @@ struct Pass {
 std::size_t decodedBytes(const Grouped& g, std::size_t j, std::size_t frames) {
     const Deferred& d = g.Later1C[j];
     if (d.kind != Deferred::Kind::Binary && d.kind != Deferred::Kind::TextNumbers) return 0;
+    if (!d.words.empty()) return 0;  // read ahead: in no pass
     return writtenChannels(g, j, d.channels.size()).size() * frames *
            (d.cls == ClassId::UInt32 ? sizeof(std::uint32_t) : sizeof(double));
 }
@@ -883,19 +902,28 @@ std::size_t largestDecoded(const Grouped& g, std::size_t frames) {
     return largest;
 }
 
-// The binary sensors of the pass that begins with sensor `first` (see decodePasses).
-std::vector<std::size_t> passFrom(const Grouped& g, std::size_t first, std::size_t frames) {
+// Plans the passes of an instrument's binary sensors (see decodePasses). `before`, `limit`: what
+// the last pass of the instrument written before takes, and what two of its passes may; that pass
+// is still held while this one's first pass is decoded ahead.
+void planPasses(Grouped& g, std::size_t frames, std::size_t before, std::size_t limit) {
     std::vector<std::size_t> sensors, bytes;
     for (std::size_t j = 0; j < g.Sensor1C.size(); ++j)
         if (const std::size_t b = decodedBytes(g, j, frames); b > 0) {
             sensors.push_back(j);
             bytes.push_back(b);
         }
+    g.passes.clear();
     std::size_t a = 0;
-    for (const std::size_t end : decodePasses(bytes)) {
-        if (sensors[a] == first) return {sensors.begin() + a, sensors.begin() + end};
+    for (const std::size_t end : decodePasses(bytes, before, limit)) {
+        g.passes.emplace_back(sensors.begin() + a, sensors.begin() + end);
         a = end;
     }
+}
+
+// The binary sensors of the pass that begins with sensor `first`.
+std::vector<std::size_t> passFrom(const Grouped& g, std::size_t first, std::size_t frames) {
+    for (const auto& pass : g.passes)
+        if (pass.front() == first) return pass;
     // Not where a pass begins (a sensor decoded on its own before): it and the next ones while
     // they fit in the largest sensor's size.
     const std::size_t largest = largestDecoded(g, frames);
@@ -1087,7 +1115,10 @@ hdf4::Status localLevel1b2Vgroup(Grouped& g, const InstrumentInfo& info, hdf4::F
         }
         // Decoded straight into the number type the fields store, released once written.
         DecodedSensor decoded;
-        if (binary && !fData.empty()) {
+        if (binary && !fData.empty() && !later.words.empty()) {
+            fData.front() = hdf4::Column::ofNative(hdf4::NumberType::UInt32,
+                                                   std::span<const std::uint32_t>(later.words));
+        } else if (binary && !fData.empty()) {
             decoded = takeDecoded(g, j, src, instrument, current, ahead);
             for (std::size_t c = 0; c < fData.size(); ++c)
                 fData[c] =
@@ -1108,6 +1139,7 @@ hdf4::Status localLevel1b2Vgroup(Grouped& g, const InstrumentInfo& info, hdf4::F
             if (hdf4::Status s = vdata->write(std::span<const hdf4::Column>(fData)); !s) return s;
             if (hdf4::Status s = vgroup->insert(*vdata); !s) return s;
         }
+        g.Later1C[j].words = {};
         if (hdf4::Status s = vdata->detach(); !s) return s;
     }
     return vgroup->detach();
@@ -1253,6 +1285,15 @@ Level1aResult level1aStep(const std::string& raw_file_name, const std::string& d
     attr("PROCESSING_LEVEL", "1a");
     attr("FILE_CREATION_TIME", creationTime(clock));
     hdf4::Status status = file->setFileAttributes(attributes);
+    for (std::size_t i = 0, before = 0, limit = 0; i < grouped.instruments.size(); ++i) {
+        Grouped& g = grouped.instruments[i];
+        const std::size_t frames = src.frames(i);
+        planPasses(g, frames, before, limit);
+        if (g.passes.empty()) continue;
+        before = 0;
+        for (std::size_t j : g.passes.back()) before += decodedBytes(g, j, frames);
+        limit = 2 * largestDecoded(g, frames);
+    }
     PassAhead ahead;
     ahead.following = [&](std::size_t i, const Pass& last) -> std::unique_ptr<Pass> {
         for (std::size_t n = i + 1; n < grouped.instruments.size(); ++n) {
@@ -1292,12 +1333,18 @@ Level1aResult level1aStep(const std::string& raw_file_name, const std::string& d
 
 }  // namespace
 
-std::vector<std::size_t> decodePasses(std::span<const std::size_t> bytes) {
+std::vector<std::size_t> decodePasses(std::span<const std::size_t> bytes, std::size_t before,
+                                      std::size_t beforeLimit) {
     const std::size_t m = bytes.size();
     std::vector<std::size_t> sum{0};  // sum[k]: what the first k sensors take
     for (std::size_t b : bytes) sum.push_back(sum.back() + b);
     const std::size_t limit = 2 * (m ? *std::max_element(bytes.begin(), bytes.end()) : 0);
     const auto take = [&](std::size_t a, std::size_t b) { return sum[b] - sum[a]; };
+    // The first pass is held beside the pass before, under the larger of the two bounds.
+    const auto fits = [&](std::size_t a, std::size_t b, std::size_t c) {
+        return a == 0 && b == 0 && before > 0 ? before + take(b, c) <= std::max(limit, beforeLimit)
+                                              : take(a, b) + take(b, c) <= limit;
+    };
     struct Plan {
         std::size_t passes, pair;
         bool operator<(const Plan& o) const {
@@ -1316,8 +1363,8 @@ std::vector<std::size_t> decodePasses(std::span<const std::size_t> bytes) {
                 continue;
             }
             for (std::size_t c = b + 1; c <= m; ++c) {
-                const std::size_t pair = take(a, b) + take(b, c);
-                if (pair > limit || best[b][c].passes == kNone.passes) continue;
+                const std::size_t pair = (b == 0 ? before : take(a, b)) + take(b, c);
+                if (!fits(a, b, c) || best[b][c].passes == kNone.passes) continue;
                 const Plan plan{best[b][c].passes + 1, std::max(pair, best[b][c].pair)};
                 if (plan < best[a][b]) {
                     best[a][b] = plan;
@@ -1325,6 +1372,8 @@ std::vector<std::size_t> decodePasses(std::span<const std::size_t> bytes) {
                 }
             }
         }
+    // None fits beside the pass before: planned as if there were none.
+    if (m && best[0][0].passes == kNone.passes) return decodePasses(bytes);
     std::vector<std::size_t> ends;
     for (std::size_t a = 0, b = 0; b < m;) {
         const std::size_t c = next[a][b];

@@ -358,16 +358,20 @@ TEST(StepLocals, ContextAttributes) {
 namespace {
 
 // What a plan of passes costs: its pass count and the most two consecutive passes take; none when
-// two consecutive passes take more than twice the largest sensor.
+// two consecutive passes take more than twice the largest sensor, or the first and the pass
+// `before` it more than the larger of that and `beforeLimit`.
 std::optional<std::pair<std::size_t, std::size_t>> planCost(const std::vector<std::size_t>& bytes,
-                                                            const std::vector<std::size_t>& ends) {
+                                                            const std::vector<std::size_t>& ends,
+                                                            std::size_t before = 0,
+                                                            std::size_t beforeLimit = 0) {
     const std::size_t limit = 2 * *std::max_element(bytes.begin(), bytes.end());
-    std::size_t begin = 0, before = 0, most = 0;
+    std::size_t begin = 0, most = 0;
     for (const std::size_t end : ends) {
         if (end <= begin || end > bytes.size()) return std::nullopt;
         std::size_t pass = 0;
         for (std::size_t k = begin; k < end; ++k) pass += bytes[k];
-        if (before + pass > limit) return std::nullopt;
+        if (before + pass > (begin == 0 && before > 0 ? std::max(limit, beforeLimit) : limit))
+            return std::nullopt;
         most = std::max(most, before + pass);
         before = pass;
         begin = end;
@@ -394,6 +398,25 @@ TEST(DecodePasses, FewestReadingsWhileTwoPassesHoldAtMostTwiceTheLargestSensor) 
         {{}, {}},
     };
     for (const auto& c : cases) EXPECT_EQ(kelvara::decodePasses(c.bytes), c.ends);
+    // The first pass is decoded beside the last one of the instrument before. The day's reference
+    // after its profiler, both with their stamps read ahead: a small first pass, not one pass.
+    const struct {
+        std::vector<std::size_t> bytes;
+        std::size_t before, beforeLimit;
+        std::vector<std::size_t> ends;
+    } beside[] = {
+        {{1, 2, 5, 1, 5, 1, 2}, 0, 0, {3, 4, 7}},
+        {{1, 2, 1, 5}, 8, 10, {1, 4}},
+        {{1, 2, 1, 5}, 0, 10, {4}},
+        // Under the larger bound, and with the least the first two passes take.
+        {{3, 1, 1, 1}, 4, 8, {1, 4}},
+        // Nothing fits beside it: as if there were no pass before.
+        {{3, 1, 1, 1}, 4, 0, {4}},
+        {{5}, 20, 10, {1}},
+    };
+    for (const auto& c : beside)
+        EXPECT_EQ(kelvara::decodePasses(c.bytes, c.before, c.beforeLimit), c.ends)
+            << c.before << " " << c.beforeLimit;
     std::uint64_t seed = 7;
     const auto next = [&](std::uint64_t n) {
         seed = seed * 6364136223846793005u + 1442695040888963407u;
@@ -402,18 +425,27 @@ TEST(DecodePasses, FewestReadingsWhileTwoPassesHoldAtMostTwiceTheLargestSensor) 
     for (int round = 0; round < 300; ++round) {
         std::vector<std::size_t> bytes(1 + next(8));
         for (auto& b : bytes) b = 1 + next(next(2) ? 5 : 30);
-        const auto got = planCost(bytes, kelvara::decodePasses(bytes));
+        const std::size_t before = next(2) ? 0 : next(40), beforeLimit = next(2) ? 0 : next(60);
+        // Every way of cutting the sensors into consecutive passes: the best that fits beside
+        // the pass before, or the best when none does.
+        const auto fewest = [&](std::size_t b) {
+            std::optional<std::pair<std::size_t, std::size_t>> best;
+            for (std::size_t cuts = 0; cuts < (std::size_t{1} << (bytes.size() - 1)); ++cuts) {
+                std::vector<std::size_t> ends;
+                for (std::size_t k = 1; k < bytes.size(); ++k)
+                    if (cuts >> (k - 1) & 1) ends.push_back(k);
+                ends.push_back(bytes.size());
+                if (const auto cost = planCost(bytes, ends, b, beforeLimit);
+                    cost && (!best || *cost < *best))
+                    best = cost;
+            }
+            return best;
+        };
+        const auto beside = fewest(before);
+        const auto plan = kelvara::decodePasses(bytes, before, beforeLimit);
+        const auto got =
+            beside ? planCost(bytes, plan, before, beforeLimit) : planCost(bytes, plan);
         ASSERT_TRUE(got) << round;
-        // Every way of cutting the sensors into consecutive passes.
-        std::optional<std::pair<std::size_t, std::size_t>> fewest;
-        for (std::size_t cuts = 0; cuts < (std::size_t{1} << (bytes.size() - 1)); ++cuts) {
-            std::vector<std::size_t> ends;
-            for (std::size_t k = 1; k < bytes.size(); ++k)
-                if (cuts >> (k - 1) & 1) ends.push_back(k);
-            ends.push_back(bytes.size());
-            if (const auto cost = planCost(bytes, ends); cost && (!fewest || *cost < *fewest))
-                fewest = cost;
-        }
-        EXPECT_EQ(*got, *fewest) << round;
+        EXPECT_EQ(*got, beside ? *beside : *fewest(0)) << round;
     }
 }
