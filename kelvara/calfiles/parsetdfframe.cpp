@@ -238,15 +238,13 @@ bool splitFrame(std::span<const std::uint8_t> data, double start, double end,
 
 }  // namespace
 
-ParseTdfFrameResult parsetdfframe(std::span<const std::uint8_t> binary_data, std::size_t nframes,
-                                  std::span<const double> frame_start_positions,
-                                  std::span<const double> frame_end_positions,
-                                  const std::string& instrument_type,
-                                  const std::vector<std::string>& sensors,
-                                  const std::vector<std::string>& bytes,
-                                  const std::vector<std::string>& gains,
-                                  const std::vector<std::string>& data_types,
-                                  const std::vector<bool>& readAsNumbers) {
+ParseTdfFrameResult parsetdfframe(
+    std::span<const std::uint8_t> binary_data, std::size_t nframes,
+    std::span<const double> frame_start_positions, std::span<const double> frame_end_positions,
+    const std::string& instrument_type, const std::vector<std::string>& sensors,
+    const std::vector<std::string>& bytes, const std::vector<std::string>& gains,
+    const std::vector<std::string>& data_types, const std::vector<bool>& readAsNumbers,
+    const std::vector<bool>& unused) {
     const std::size_t N = sensors.size();
     if (bytes.size() < std::max<std::size_t>(N, 1))
         platform::runtime::error("parsetdfframe: the definition has " + std::to_string(N) +
@@ -276,8 +274,9 @@ ParseTdfFrameResult parsetdfframe(std::span<const std::uint8_t> binary_data, std
 
     // Each column takes its cell of a frame while the frame's bytes are in cache: numbers are
     // decoded at once, texts are packed one after another and laid out as a matrix at the end, and
-    // texts read as numbers (TextNumbers) are read at once.
-    enum class Kind { Empty, Numbers, Text, TextNumbers };
+    // texts read as numbers (TextNumbers) are read at once. An unused text keeps only the rows
+    // where it was empty (Unused).
+    enum class Kind { Empty, Numbers, Text, TextNumbers, Unused };
     std::vector<Kind> kinds(N, Kind::Empty);
     for (std::size_t k = 0; k < N; ++k) {
         if (!hasBytes[k]) continue;
@@ -286,8 +285,11 @@ ParseTdfFrameResult parsetdfframe(std::span<const std::uint8_t> binary_data, std
                                      " sensors but " + std::to_string(data_types.size()) +
                                      " data types");
         const std::string type = platform::runtime::upper(data_types[k]);
-        if (type == "BU")
+        const bool used = k >= unused.size() || !unused[k];
+        if (type == "BU" && used)
             kinds[k] = Kind::Numbers;
+        else if ((type == "AS" || type == "AI" || type == "AF") && !used)
+            kinds[k] = Kind::Unused;
         else if (type == "AS" || type == "AI" || type == "AF")
             kinds[k] = k < readAsNumbers.size() && readAsNumbers[k] ? Kind::TextNumbers : Kind::Text;
     }
@@ -371,6 +373,8 @@ ParseTdfFrameResult parsetdfframe(std::span<const std::uint8_t> binary_data, std
                         col.textNumbers.push_back(std::numeric_limits<double>::quiet_NaN());
                         col.missing.push_back(row);
                     }
+                } else if (col.kind == Kind::Unused && s.length == 0 && gps) {
+                    col.missing.push_back(row);
                 }
             }
         }

@@ -25,15 +25,15 @@ struct ParseTdfFrameResult {
 
 // Decodes the delimited text frames of one instrument defined by a telemetry definition. Frame f
 // runs from frame_start_positions[f] to frame_end_positions[f] (1-based, inclusive) in
-// binary_data. `gains` holds the delimiter texts of the definition.
-ParseTdfFrameResult parsetdfframe(std::span<const std::uint8_t> binary_data, std::size_t nframes,
-                                  std::span<const double> frame_start_positions,
-                                  std::span<const double> frame_end_positions,
-                                  const std::string& instrument_type,
-                                  const std::vector<std::string>& sensors,
-                                  const std::vector<std::string>& bytes,
-                                  const std::vector<std::string>& gains,
-                                  const std::vector<std::string>& data_types,
-                                  const std::vector<bool>& readAsNumbers = {});
+// binary_data. `gains` holds the delimiter texts of the definition. The sensors of `unused`, which
+// the caller does not read, are split as the others (their texts still decide which frames are
+// left out) but their entries stay empty.
+ParseTdfFrameResult parsetdfframe(
+    std::span<const std::uint8_t> binary_data, std::size_t nframes,
+    std::span<const double> frame_start_positions, std::span<const double> frame_end_positions,
+    const std::string& instrument_type, const std::vector<std::string>& sensors,
+    const std::vector<std::string>& bytes, const std::vector<std::string>& gains,
+    const std::vector<std::string>& data_types, const std::vector<bool>& readAsNumbers = {},
+    const std::vector<bool>& unused = {});
 
 }  // namespace kelvara

@@ -22,6 +22,8 @@
 #include "kelvara/calfiles/trans_dat.h"
 #include "kelvara/calfiles/unique_singlev_cellstr.h"
 #include "kelvara/level1a/convdouble.h"
+#include "kelvara/level1a/get_additional_sensorlist.h"
+#include "kelvara/level1a/get_remove_sensorlist.h"
 #include "kelvara/level1a/level1a_files.h"
 #include "kelvara/level1a/my_deblank.h"
 #include "kelvara/levelfile/look_fc.h"
@@ -803,6 +805,17 @@ std::vector<bool> readAsNumbers(const std::vector<std::string>& names,
     return out;
 }
 
+// The fields grouping leaves out of every instrument's sensors, by name in any case: those of
+// get_remove_sensorlist and get_additional_sensorlist. Their data is never read.
+std::vector<bool> droppedByGrouping(const std::vector<std::string>& names,
+                                    const std::vector<std::string>& dropped) {
+    std::vector<bool> out(names.size(), false);
+    for (std::size_t k = 0; k < names.size(); ++k)
+        for (const auto& d : dropped)
+            out[k] = out[k] || platform::runtime::strcmpiText(names[k], d);
+    return out;
+}
+
 // A text instrument's frames laid out for their copy, whose buffer is made here and filled by
 // copyRun: each frame's length there, with the byte after it (a date stamp may take it), and the
 // longest.
@@ -1095,6 +1108,15 @@ QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContex
         }
     }
 
+    // The names of the fields grouping drops, whose text columns the deferred parse does not keep.
+    std::vector<std::string> dropped;
+    if (defer) {
+        dropped = get_additional_sensorlist().cellTexts();
+        for (auto& name :
+             get_remove_sensorlist(Value::cellRow(l.SensorC), Value::cellRow(l.PolyTypeC))
+                 .cellTexts())
+            dropped.push_back(std::move(name));
+    }
     std::vector<Value> dat(n);
     std::vector<Value> starts(n);
     std::vector<DeferredBinary> deferred(n);
@@ -1135,7 +1157,8 @@ QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContex
             auto decoded =
                 parsetdfframe(from, kept.size(), keptAt, keptEnds, instrumentType, names, bytes,
                               elementTexts(l.DelimitersC[i]), fieldTypes,
-                              defer ? readAsNumbers(names, fieldTypes) : std::vector<bool>{});
+                              defer ? readAsNumbers(names, fieldTypes) : std::vector<bool>{},
+                              defer ? droppedByGrouping(names, dropped) : std::vector<bool>{});
             textNumbers[i] = std::move(decoded.textNumbers);
             f.copy.reset();
             dat[i] = std::move(decoded.return_data);

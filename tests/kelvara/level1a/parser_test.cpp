@@ -485,6 +485,53 @@ TEST_F(RawParserFiles, TextsAreReadAsNumbersOnlyWhereGroupingReadsNumbers) {
     expectTextFieldsAsParsed(deferred, whole, i);
 }
 
+// The deferred parse keeps no text of a field grouping drops (a fit "NONE", a name of the
+// additional list), but such a text still decides which GPS frames are left out: empty in some
+// frames, those frames go; empty in all, none does.
+TEST_F(RawParserFiles, FieldsGroupingDropsAreNotKeptButStillLeaveOutTheirFrames) {
+    const Def gps{"G.tdf",
+                  "GPS",
+                  "$GP",
+                  {"$GP", "A", "S", "SN", "B", "Terminator"},
+                  {"3", "1", "1", "1", "1", "2"},
+                  {"AS", "AF", "AS", "AS", "AI", "AS"},
+                  {"", "','", "','", "','", "','", ""},
+                  {},
+                  {"COUNT", "COUNT", "NONE", "COUNT", "COUNT", "COUNT"}};
+    const auto t = tables({kBinary, gps});
+    for (const bool allEmpty : {false, true}) {
+        std::string raw = "xyz";
+        for (int v = 0; v < 6; ++v)
+            raw += "$GP," + std::to_string(v) + ".5," + (allEmpty || v % 3 == 1 ? "" : "s") + ",n" +
+                   std::to_string(v) + "," + std::to_string(v * 10) + "\r\n";
+        write("g.raw", raw);
+        CapturePrint wholeLines;
+        const auto whole = kelvara::qnt_binary2ascii("g.raw", folder(), t);
+        const std::string console = wholeLines.text();
+        CapturePrint deferredLines;
+        const auto deferred = kelvara::qnt_binary2ascii_deferred("g.raw", folder(), t);
+        EXPECT_EQ(deferredLines.text(), console);
+        ASSERT_EQ(whole.status, 0) << console;
+        const std::size_t i = whole.DatC.numel() - 1;
+        EXPECT_EQ(whole.frame_start_positions.cellAt(i).numel(), allEmpty ? 6u : 4u);
+        EXPECT_TRUE(deferred.frame_start_positions.equals(whole.frame_start_positions));
+        const Value& kept = deferred.DatC.cellAt(i);
+        ASSERT_EQ(kept.numel(), 6u);
+        EXPECT_EQ(whole.DatC.cellAt(i).cellAt(3).rows(), allEmpty ? 6u : 4u);
+        for (std::size_t k : {2u, 3u}) EXPECT_TRUE(kept.cellAt(k).isEmpty()) << k;
+        EXPECT_TRUE(kept.cellAt(0).equals(whole.DatC.cellAt(i).cellAt(0)));
+        ASSERT_LT(i, deferred.textNumbers.size());
+        for (std::size_t k : {1u, 4u}) {
+            const Value rows =
+                str2double(Value::cellstrColumn(whole.DatC.cellAt(i).cellAt(k).rowTexts()));
+            ASSERT_TRUE(deferred.textNumbers[i][k]) << k;
+            EXPECT_EQ(*deferred.textNumbers[i][k],
+                      std::vector<double>(rows.numbers().begin(), rows.numbers().end()))
+                << k;
+        }
+    }
+}
+
 // A file of several pieces is searched a piece at a time: frames and line ends across the joins
 // are found as in the bytes whole.
 TEST_F(RawParserFiles, FramesAcrossThePiecesOfTheSearchAreFound) {
