@@ -1317,7 +1317,6 @@ Level1aResult level1aStep(const std::string& raw_file_name, const std::string& d
             elementText(entry(p.LoggingModeC, i)), elementText(entry(p.FrameTypeC, i))};
         status = localLevel1b2Vgroup(grouped.instruments[i], info, *file, entry(p.GainsC, i),
                                      tables.configC, src, i, ahead);
-        releaseRecordCopy(p, i);
     }
     if (status.ok()) status = file->commit();
     if (!status.ok()) {

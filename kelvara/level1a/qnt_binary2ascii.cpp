@@ -9,8 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <limits>
-#include <numeric>
 #include <optional>
 #include <vector>
 
@@ -702,28 +700,6 @@ void textNumbers(Bytes data, std::span<const double> positions, const TransDatFi
             std::string_view(base + static_cast<std::size_t>(positions[j]) - 1, field.width));
 }
 
-// Instrument i's copy of its records when it holds every field of `lists`, else null.
-const RecordCopy* copyHolding(const QntBinary2AsciiResult& r, std::size_t i,
-                              std::initializer_list<std::span<const TransDatField>> lists) {
-    if (i >= r.recordCopies.size() || !r.recordCopies[i]) return nullptr;
-    const RecordCopy& c = *r.recordCopies[i];
-    for (const auto& fields : lists)
-        for (const TransDatField& f : fields)
-            if (f.offset < c.first || f.offset + f.width > c.first + c.span) return nullptr;
-    return &c;
-}
-
-// The 1-based record starts of frames [first, first + count) in a copy of records.
-std::vector<double> copyPositions(const RecordCopy& c, std::size_t first, std::size_t count) {
-    std::vector<double> out(count);
-    for (std::size_t k = 0; k < count; ++k) out[k] = static_cast<double>((first + k) * c.span + 1);
-    return out;
-}
-
-Bytes bytesOf(const RecordCopy& c) {
-    return {reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size()};
-}
-
 // Frames [first, first + count) of the instrument's deferred fields `entries` into `out`, of
 // `wordEntries` (unsigned, in a word) into `wordOut` and of the texts `textEntries` read as
 // numbers into `textOut`, in one reading: from `data` (the whole raw bytes) or, when it is
@@ -738,14 +714,7 @@ void decodeFields(Bytes data, const QntBinary2AsciiResult& r, std::size_t i,
     for (std::size_t k : entries) fields.push_back(d.fields.at(k).value());
     for (std::size_t k : wordEntries) wordFields.push_back(d.fields.at(k).value());
     for (std::size_t k : textEntries) textFields.push_back(d.fields.at(k).value());
-    std::span<const double> positions = framePositions(r, i).subspan(first, count);
-    std::vector<double> inCopy;
-    if (const RecordCopy* c = copyHolding(r, i, {fields, wordFields, textFields});
-        c && data.empty()) {
-        inCopy = copyPositions(*c, first, count);
-        positions = inCopy;
-        data = bytesOf(*c);
-    }
+    const std::span<const double> positions = framePositions(r, i).subspan(first, count);
     if (!data.empty() || !r.raw) {
         trans_dat_numbers(data, positions, fields, out);
         trans_dat_words(data, positions, wordFields, wordOut);
@@ -905,26 +874,16 @@ struct StampRead {
     std::vector<std::vector<std::uint32_t>> words;
 };
 
-// A binary instrument's records copied in the same reading (see RecordCopy): the bytes of every
-// deferred field but the stamps read as words.
-struct CopyRead {
-    std::size_t instrument = 0;
-    std::vector<double> kept;  // the frames' positions when some are dropped
-    std::span<const double> positions;
-    std::shared_ptr<RecordCopy> copy;
-};
-
-// The text frames' copies, the stamps and the records' copies in one reading of the raw file.
-// False, and nothing read, when some frames are not in file order.
+// The text frames' copies and the stamps in one reading of the raw file. False, and nothing
+// read, when some frames are not in file order.
 bool copyTextFramesWithStamps(const RawBytes& raw, std::vector<TextFrames>& text,
-                              std::vector<StampRead>& stamps, std::vector<CopyRead>& records) {
+                              std::vector<StampRead>& stamps) {
     std::vector<FrameList> lists;
     std::vector<TextFrames*> copied;
     for (TextFrames& f : text)
         if (!f.starts.empty()) copied.push_back(&f);
     for (const TextFrames* f : copied) lists.push_back({f->starts, 0});
     for (const StampRead& s : stamps) lists.push_back({s.positions, s.extent});
-    for (const CopyRead& c : records) lists.push_back({c.positions, c.copy->first + c.copy->span});
     if (!inFileOrder(lists)) return false;
     std::vector<TextCopy> layouts;
     for (std::size_t q = 0; q < copied.size(); ++q) {
@@ -938,14 +897,6 @@ bool copyTextFramesWithStamps(const RawBytes& raw, std::vector<TextFrames>& text
         [&](Bytes window, std::span<const double> run, std::size_t q, std::size_t done,
             std::vector<std::uint32_t*>& at) {
             if (q < copied.size()) return copyRun(*copied[q], layouts[q], window, run, done);
-            if (q >= copied.size() + stamps.size()) {
-                RecordCopy& c = *records[q - copied.size() - stamps.size()].copy;
-                char* to = c.bytes.buffer() + c.first + done * c.span;
-                for (std::size_t j = 0; j < run.size(); ++j, to += c.span)
-                    std::memcpy(to, window.data() + static_cast<std::size_t>(run[j]) - 1 + c.first,
-                                c.span);
-                return;
-            }
             StampRead& s = stamps[q - copied.size()];
             at.resize(s.words.size());
             for (std::size_t c = 0; c < at.size(); ++c) at[c] = s.words[c].data() + done;
@@ -995,66 +946,6 @@ std::vector<StampRead> stampsToRead(const InstrumentLists& l,
         out.push_back(std::move(s));
     }
     return out;
-}
-
-// What the records' copies may take together: a quarter of the raw file. A copy holds neither
-// the stamps read as words nor the fields grouping drops (`dropped`, see droppedByGrouping). A copy
-// spares every reading of the file its instrument's passes would make, in about half the room its
-// decoded numbers take; the smallest are copied first.
-std::vector<CopyRead> copiesToMake(const InstrumentLists& l, const std::vector<Value>& calFileNames,
-                                   const std::vector<std::vector<double>>& positions,
-                                   std::size_t rawSize, const std::vector<StampRead>& stamps,
-                                   const std::vector<std::string>& dropped) {
-    std::vector<CopyRead> out;
-    std::vector<std::size_t> sizes;
-    for (std::size_t i = 0; i < positions.size(); ++i) {
-        if (definitionKind(calFileNames[i]) != "CAL" || positions[i].empty()) continue;
-        const auto bytes = elementTexts(l.BytesC[i]);
-        const std::size_t recLen = recordLength(bytes);
-        if (recLen == 0) continue;
-        const auto names = elementTexts(l.SensorC[i]);
-        const TransDatLayout layout =
-            trans_dat_layout(bytes, elementTexts(l.TypesC[i]), names.size(), recLen);
-        const std::vector<bool> unused = droppedByGrouping(names, dropped);
-        std::vector<std::size_t> readAsWords;
-        for (const StampRead& s : stamps)
-            if (s.instrument == i) readAsWords = s.entries;
-        std::size_t first = std::numeric_limits<std::size_t>::max(), end = 0;
-        for (const TransDatField& f : layout.fields) {
-            if (f.kind == TransDatKind::None || f.width == 0 || unused.at(f.entry) ||
-                std::find(readAsWords.begin(), readAsWords.end(), f.entry) != readAsWords.end())
-                continue;
-            first = std::min(first, f.offset);
-            end = std::max(end, f.offset + f.width);
-        }
-        if (end == 0) continue;
-        CopyRead c;
-        c.instrument = i;
-        const auto dropped = trans_dat_unplaced(rawSize, positions[i], layout);
-        if (!dropped.empty()) c.kept = withoutDropped(positions[i], dropped);
-        c.positions = dropped.empty() ? std::span<const double>(positions[i]) : c.kept;
-        if (c.positions.empty()) continue;
-        const std::size_t span = end - first;
-        sizes.push_back(first + c.positions.size() * span);
-        c.copy = std::make_shared<RecordCopy>(RecordCopy{level1a::FileBytes(0), first, span});
-        out.push_back(std::move(c));
-    }
-    std::vector<std::size_t> order(out.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return sizes[a] < sizes[b]; });
-    std::vector<CopyRead> chosen;
-    std::size_t total = 0;
-    for (std::size_t k : order) {
-        if (total + sizes[k] > rawSize / 4) break;
-        total += sizes[k];
-        out[k].copy->bytes = level1a::FileBytes(sizes[k]);
-        chosen.push_back(std::move(out[k]));
-    }
-    // In instrument order, as the read lists them.
-    std::sort(chosen.begin(), chosen.end(),
-              [](const CopyRead& a, const CopyRead& b) { return a.instrument < b.instrument; });
-    return chosen;
 }
 
 using Loader = std::function<std::shared_ptr<RawBytes>()>;
@@ -1173,17 +1064,6 @@ QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContex
         local_add_timestamp(l, flags);
     }
 
-    // The names of the fields grouping drops, whose text columns the deferred parse does not keep
-    // and whose bytes no copy of records holds.
-    std::vector<std::string> dropped;
-    if (defer) {
-        dropped = get_additional_sensorlist().cellTexts();
-        for (auto& name :
-             get_remove_sensorlist(Value::cellRow(l.SensorC), Value::cellRow(l.PolyTypeC))
-                 .cellTexts())
-            dropped.push_back(std::move(name));
-    }
-
     // The complete frames of text instruments; when the raw bytes are let go before these are
     // decoded, a copy of just their bytes.
     std::vector<TextFrames> text(n);
@@ -1211,19 +1091,11 @@ QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContex
                                       [](const TextFrames& f) { return !f.starts.empty(); })
                     ? stampsToRead(l, calFileNames, positions, rawSize)
                     : std::vector<StampRead>{};
-            std::vector<CopyRead> copies =
-                std::any_of(text.begin(), text.end(),
-                            [](const TextFrames& f) { return !f.starts.empty(); })
-                    ? copiesToMake(l, calFileNames, positions, rawSize, stampReads, dropped)
-                    : std::vector<CopyRead>{};
-            if ((!stampReads.empty() || !copies.empty()) &&
-                copyTextFramesWithStamps(*owned, text, stampReads, copies)) {
+            if (!stampReads.empty() && copyTextFramesWithStamps(*owned, text, stampReads)) {
                 r.stampWords.resize(n);
                 for (StampRead& s : stampReads)
                     for (std::size_t c = 0; c < s.entries.size(); ++c)
                         r.stampWords[s.instrument][s.entries[c]] = std::move(s.words[c]);
-                r.recordCopies.resize(n);
-                for (CopyRead& c : copies) r.recordCopies[c.instrument] = std::move(c.copy);
             } else {
                 for (TextFrames& f : text)
                     if (!f.starts.empty()) copyTextFrames(*owned, f);
@@ -1236,6 +1108,15 @@ QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContex
         }
     }
 
+    // The names of the fields grouping drops, whose text columns the deferred parse does not keep.
+    std::vector<std::string> dropped;
+    if (defer) {
+        dropped = get_additional_sensorlist().cellTexts();
+        for (auto& name :
+             get_remove_sensorlist(Value::cellRow(l.SensorC), Value::cellRow(l.PolyTypeC))
+                 .cellTexts())
+            dropped.push_back(std::move(name));
+    }
     std::vector<Value> dat(n);
     std::vector<Value> starts(n);
     std::vector<DeferredBinary> deferred(n);
@@ -1373,30 +1254,10 @@ const TransDatField* deferredField(const QntBinary2AsciiResult& r, std::size_t i
     return &*r.deferred[i].fields[k];
 }
 
-// Calls decode(data, run, done) for the frames of instrument i in chunks on the workers at once,
-// from its copy of records: `run` (1-based within `data`) are frames [done, done + run.size()).
-template <class Decode>
-void forEachCopyChunk(const RecordCopy& c, std::size_t frames, Decode&& decode) {
-    platform::runtime::parallelFor(
-        frames, 8192, [&](std::size_t first, std::size_t count, std::size_t) {
-            const std::vector<double> run = copyPositions(c, first, count);
-            decode(bytesOf(c), std::span<const double>(run), first);
-        });
-}
-
 Value deferredText(const QntBinary2AsciiResult& r, std::size_t i, std::size_t k) {
     const TransDatField& field = r.deferred.at(i).fields.at(k).value();
     const std::span<const double> positions = framePositions(r, i);
     if (r.raw->held()) return trans_dat_text(r.raw->bytes(), positions, field);
-    if (const RecordCopy* c = copyHolding(r, i, {{&field, 1}})) {
-        const std::size_t n = positions.size();
-        Value text = Value::zeros(n, field.width, platform::runtime::ClassId::Char);
-        char* all = text.mutableChars().data();
-        forEachCopyChunk(*c, n, [&](Bytes data, std::span<const double> run, std::size_t done) {
-            trans_dat_text_rows(data, run, field, all + done, n);
-        });
-        return text;
-    }
     // Window by window into one frames-by-bytes matrix, column-major as trans_dat_text makes it.
     const std::size_t n = positions.size();
     Value text = Value::zeros(n, field.width, platform::runtime::ClassId::Char);
@@ -1414,13 +1275,6 @@ std::vector<double> deferredTextNumbers(const QntBinary2AsciiResult& r, std::siz
     const TransDatField& field = r.deferred.at(i).fields.at(k).value();
     const std::span<const double> positions = framePositions(r, i);
     std::vector<double> numbers(positions.size());
-    if (const RecordCopy* c = copyHolding(r, i, {{&field, 1}})) {
-        forEachCopyChunk(*c, positions.size(),
-                         [&](Bytes data, std::span<const double> run, std::size_t done) {
-                             textNumbers(data, run, field, numbers.data() + done);
-                         });
-        return numbers;
-    }
     forEachWindowOnWorkers(*r.raw, positions, field.offset + field.width,
                            [&](Bytes window, std::span<const double> run, std::size_t done) {
                                textNumbers(window, run, field, numbers.data() + done);
@@ -1432,10 +1286,6 @@ void releaseRawBytes(QntBinary2AsciiResult& r, std::size_t windowBytes) {
     if (!r.raw) return;
     r.raw->release(windowBytes);
     if (rawReleasedHook) rawReleasedHook(r.raw->file().path());
-}
-
-void releaseRecordCopy(QntBinary2AsciiResult& r, std::size_t i) {
-    if (i < r.recordCopies.size()) r.recordCopies[i].reset();
 }
 
 void testing::onRawBytesReleased(std::function<void(const std::filesystem::path&)> hook) {
@@ -1459,10 +1309,7 @@ void deferredColumns(const QntBinary2AsciiResult& r, std::span<const InstrumentC
     for (const InstrumentColumns& w : wanted)
         lists.push_back(
             {framePositions(r, w.instrument), recordExtent(r.deferred.at(w.instrument))});
-    const bool copied = std::any_of(wanted.begin(), wanted.end(), [&](const InstrumentColumns& w) {
-        return w.instrument < r.recordCopies.size() && r.recordCopies[w.instrument];
-    });
-    if (!r.raw || r.raw->held() || wanted.size() < 2 || copied || !inFileOrder(lists)) {
+    if (!r.raw || r.raw->held() || wanted.size() < 2 || !inFileOrder(lists)) {
         for (const InstrumentColumns& w : wanted)
             deferredColumns(r, w.instrument, w.entries, w.out);
         return;

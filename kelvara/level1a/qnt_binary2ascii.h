@@ -66,14 +66,6 @@ struct DeferredBinary {
     std::optional<std::size_t> shortDates;
 };
 
-// A binary instrument's records copied out of a released raw file, when they take little room:
-// its deferred fields are decoded from here, and the file is not read again for them. Bytes
-// [first, first + span) of frame k's record lie at first + k * span.
-struct RecordCopy {
-    level1a::FileBytes bytes;
-    std::size_t first = 0, span = 0;
-};
-
 // The level cells of one raw telemetry file. Per-instrument lists hold one entry per instrument of
 // the context whose frame tag occurs in the file, in context order.
 struct QntBinary2AsciiResult {
@@ -98,9 +90,6 @@ struct QntBinary2AsciiResult {
     // instrument and DatC entry, the logger stamps ("DATETAG", "TIMETAG2") of a binary instrument
     // as their fields' words, one per frame, decoded as deferredColumns decodes them.
     std::vector<std::map<std::size_t, std::vector<std::uint32_t>>> stampWords;
-    // Left by qnt_binary2ascii_deferred only, when it read the text frames: per instrument, the
-    // copy of its records, if made (null otherwise). Released with releaseRecordCopy.
-    std::vector<std::shared_ptr<const RecordCopy>> recordCopies;
 };
 
 // Reads the raw file `directory`/`file_name` whole, finds the header frames and the frames of
@@ -123,9 +112,6 @@ QntBinary2AsciiResult qnt_binary2ascii_deferred(const std::string& file_name,
 // from the raw file from now on, `windowBytes` at a time. deferredText and deferredColumns then
 // throw RawFileError, naming the file, when it cannot be read or is no longer as it was parsed.
 void releaseRawBytes(QntBinary2AsciiResult& r, std::size_t windowBytes = RawBytes::kWindowBytes);
-
-// Lets go of instrument i's copy of its records, once nothing more is decoded from it.
-void releaseRecordCopy(QntBinary2AsciiResult& r, std::size_t i);
 
 namespace testing {
 // Called with the raw file's path whenever releaseRawBytes has let go of the bytes: a test

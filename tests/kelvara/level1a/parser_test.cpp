@@ -389,11 +389,6 @@ TEST_F(RawParserFiles, SeveralInstrumentsReadBackTogetherDecodeAsInMemory) {
     const std::vector<std::pair<std::size_t, std::vector<std::size_t>>> fields{{0, {1, 2, 3, 4}},
                                                                                {1, {1, 2, 3}}};
     ASSERT_EQ(a.DatC.cellAt(1).cellAt(2).number(0), 2007012) << "made long by the parse";
-    // Both instruments' records are small enough to be copied with the text frames; read back
-    // from the file here.
-    ASSERT_EQ(b.recordCopies.size(), 3u);
-    EXPECT_TRUE(b.recordCopies[0] && b.recordCopies[1] && !b.recordCopies[2]);
-    for (std::size_t i : {0, 1}) kelvara::releaseRecordCopy(b, i);
     for (const std::size_t workers : {1, 3}) {
         for (const std::size_t window : {1, 20, 45, 100, 1 << 20}) {
             SCOPED_TRACE(std::to_string(workers) + " workers, ranges of " + std::to_string(window));
@@ -422,74 +417,6 @@ TEST_F(RawParserFiles, SeveralInstrumentsReadBackTogetherDecodeAsInMemory) {
     std::vector<double> x(12), y(6);
     const std::vector<kelvara::InstrumentColumns> cut{{0, {1}, {x.data()}}, {1, {1}, {y.data()}}};
     EXPECT_THROW(kelvara::deferredColumns(b, cut), kelvara::RawFileError);
-}
-
-// A binary instrument whose records take little room (all copies together at most a quarter of
-// the raw file) is copied with the text frames, its fields but the stamps and those grouping
-// drops: they decode from the copy as the whole parse decodes them, whole or a run of frames,
-// even once the file is cut; what the copy lacks, and an instrument too large to copy, is read
-// from the file, which then fails. Released, the copy is not read again.
-TEST_F(RawParserFiles, SmallRecordsCopiedWithTheTextFramesDecodeWithoutTheFile) {
-    const Def small{"S.cal",
-                    "Reference",
-                    "ABCD",
-                    {"INSTRUMENT", "V", "T", "L"},
-                    {"4", "2", "7", "3"},
-                    {"AS", "BU", "AF", "AS"},
-                    {}};
-    Texts sensors{"INSTRUMENT"}, bytes{"4"}, types{"AS"};
-    for (int k = 0; k < 10; ++k) {
-        sensors.push_back("P");
-        bytes.push_back("4");
-        types.push_back("BU");
-    }
-    const Def large{"L.cal", "Profiler", "WXYZ", sensors, bytes, types, {}};
-    std::string raw = header("ON", "DATETAG") + header("ON", "TIMETAG2");
-    for (std::uint64_t v = 1; v <= 40; ++v) {
-        const std::string stamp = be(2008067, 3) + be(120000000 + v, 4);
-        char timer[8];
-        std::snprintf(timer, sizeof timer, "%7.2f", static_cast<double>(v) / 4);
-        raw += "ABCD" + be(v, 2) + timer + std::string(1, static_cast<char>('a' + v % 26)) + "xy" +
-               stamp;
-        raw += "WXYZ";
-        for (std::uint64_t k = 0; k < 10; ++k) raw += be(v * 100 + k, 4);
-        raw += stamp;
-        if (v % 4 == 0) raw += "$XX," + std::to_string(v) + ".5\r\n" + stamp;
-    }
-    write("c.raw", raw);
-    const auto t = tables({small, large, kMeter});
-    CapturePrint quiet;
-    const auto a = kelvara::qnt_binary2ascii("c.raw", folder(), t);
-    auto b = kelvara::qnt_binary2ascii_deferred("c.raw", folder(), t);
-    ASSERT_EQ(a.status, 0) << quiet.text();
-    ASSERT_EQ(b.recordCopies.size(), 3u);
-    ASSERT_TRUE(b.recordCopies[0]);
-    EXPECT_FALSE(b.recordCopies[1]);
-    const Value& whole = a.DatC.cellAt(0);
-    const std::size_t entry = 1;
-    const auto expectAsParsed = [&] {
-        std::vector<double> v(40), run(4);
-        double* out = v.data();
-        kelvara::deferredColumns(b, 0, {&entry, 1}, {&out, 1});
-        EXPECT_TRUE(Value::column(v).equals(whole.cellAt(1)));
-        out = run.data();
-        kelvara::deferredColumns(b, 0, {&entry, 1}, {&out, 1}, 3, 4);
-        EXPECT_EQ(run, (std::vector<double>{4, 5, 6, 7}));
-        const Value rows = str2double(Value::cellstrColumn(whole.cellAt(2).rowTexts()));
-        EXPECT_EQ(kelvara::deferredTextNumbers(b, 0, 2),
-                  std::vector<double>(rows.numbers().begin(), rows.numbers().end()));
-        EXPECT_TRUE(kelvara::deferredText(b, 0, 3).equals(whole.cellAt(3)));
-    };
-    expectAsParsed();
-    EXPECT_TRUE(kelvara::deferredText(b, 0, 0).equals(whole.cellAt(0)));
-    std::filesystem::resize_file(std::filesystem::path(folder()) / "c.raw", raw.size() - 3);
-    expectAsParsed();
-    EXPECT_THROW(kelvara::deferredText(b, 0, 0), kelvara::RawFileError);
-    std::vector<double> p(40);
-    double* out = p.data();
-    EXPECT_THROW(kelvara::deferredColumns(b, 1, {&entry, 1}, {&out, 1}), kelvara::RawFileError);
-    kelvara::releaseRecordCopy(b, 0);
-    EXPECT_THROW(kelvara::deferredColumns(b, 0, {&entry, 1}, {&out, 1}), kelvara::RawFileError);
 }
 
 // A text field read as numbers in the reading that decodes the binary fields: windows smaller
