@@ -13,7 +13,7 @@
 #include <vector>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "kelvara/calfiles/get_default_header.h"
@@ -71,6 +71,105 @@ struct Mark {
     bool operator==(const Mark&) const = default;
 };
 
+#if defined(__SSE2__)
+// The marks as vector compares take them: at most eight, all pairs or all single bytes.
+struct MarkSet {
+    static constexpr std::size_t kMax = 8;
+    std::size_t count = 0;
+    bool pairs = false;
+    std::array<std::uint8_t, kMax> first{}, second{};
+};
+
+// The offsets a block of marks is found in at a time; they fit 16 bits.
+constexpr std::size_t kMarkBlock = 8192;
+
+// The offsets [0, covered) a finder looks at: the largest multiple of 16 up to kMarkBlock with
+// covered + 1 <= avail, as the byte after each offset is read (the caller leaves at least 17).
+inline std::size_t coveredOf(std::size_t avail) {
+    return std::min(kMarkBlock, (avail - 1) / 16 * 16);
+}
+
+inline std::size_t addOffsets(std::uint32_t bits, std::size_t at, std::uint16_t* out,
+                              std::size_t count) {
+    for (; bits; bits &= bits - 1)
+        out[count++] =
+            static_cast<std::uint16_t>(at + static_cast<std::size_t>(std::countr_zero(bits)));
+    return count;
+}
+
+inline std::uint32_t sixteenMarks(const MarkSet& set, const std::uint8_t* at) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    __m128i hit = _mm_setzero_si128();
+    if (set.pairs) {
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+        for (std::size_t j = 0; j < set.count; ++j)
+            hit = _mm_or_si128(
+                hit, _mm_and_si128(
+                         _mm_cmpeq_epi8(here, _mm_set1_epi8(static_cast<char>(set.first[j]))),
+                         _mm_cmpeq_epi8(next, _mm_set1_epi8(static_cast<char>(set.second[j])))));
+    } else {
+        for (std::size_t j = 0; j < set.count; ++j)
+            hit = _mm_or_si128(
+                hit, _mm_cmpeq_epi8(here, _mm_set1_epi8(static_cast<char>(set.first[j]))));
+    }
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(hit));
+}
+
+// Offsets j in [0, covered) where a mark may begin, ascending, into `out`; how many.
+std::size_t marksSse2(const MarkSet& set, const std::uint8_t* p, std::size_t avail,
+                      std::uint16_t* out, std::size_t& covered) {
+    covered = coveredOf(avail);
+    std::size_t count = 0;
+    for (std::size_t j = 0; j < covered; j += 16)
+        count = addOffsets(sixteenMarks(set, p + j), j, out, count);
+    return count;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same, thirty-two offsets at a time where the processor has the wider compares: the scan
+// is a good part of the step on a large day.
+[[gnu::target("avx2")]] std::size_t marksAvx2(const MarkSet& set, const std::uint8_t* p,
+                                              std::size_t avail, std::uint16_t* out,
+                                              std::size_t& covered) {
+    covered = coveredOf(avail);
+    __m256i first[MarkSet::kMax], second[MarkSet::kMax];
+    for (std::size_t j = 0; j < set.count; ++j) {
+        first[j] = _mm256_set1_epi8(static_cast<char>(set.first[j]));
+        second[j] = _mm256_set1_epi8(static_cast<char>(set.second[j]));
+    }
+    std::size_t count = 0, j = 0;
+    for (; j + 32 <= covered; j += 32) {
+        const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + j));
+        __m256i hit = _mm256_setzero_si256();
+        if (set.pairs) {
+            const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + j + 1));
+            for (std::size_t k = 0; k < set.count; ++k)
+                hit = _mm256_or_si256(hit, _mm256_and_si256(_mm256_cmpeq_epi8(here, first[k]),
+                                                            _mm256_cmpeq_epi8(next, second[k])));
+        } else {
+            for (std::size_t k = 0; k < set.count; ++k)
+                hit = _mm256_or_si256(hit, _mm256_cmpeq_epi8(here, first[k]));
+        }
+        count = addOffsets(static_cast<std::uint32_t>(_mm256_movemask_epi8(hit)), j, out, count);
+    }
+    if (j < covered) count = addOffsets(sixteenMarks(set, p + j), j, out, count);
+    return count;
+}
+#endif
+
+using MarkFinder = std::size_t (*)(const MarkSet&, const std::uint8_t*, std::size_t, std::uint16_t*,
+                                   std::size_t&);
+
+MarkFinder markFinder() {
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const MarkFinder finder = __builtin_cpu_supports("avx2") ? marksAvx2 : marksSse2;
+    return finder;
+#else
+    return marksSse2;
+#endif
+}
+#endif
+
 // Calls visit(i) for every offset i where one of `marks` begins (and may call it where none
 // does), in ascending order: one pass over the bytes whatever the number of marks.
 template <class Visit>
@@ -80,32 +179,23 @@ void forEachMark(Bytes data, const std::vector<Mark>& marks, Visit&& visit) {
     const std::size_t n = data.size();
     std::size_t i = 0;
 #if defined(__SSE2__)
-    // Sixteen offsets at a time: the byte there and the byte after are compared with every mark.
-    constexpr std::size_t kMaxVectorMarks = 8;
-    const bool pairs =
-        std::all_of(marks.begin(), marks.end(), [](const Mark& m) { return m.second.has_value(); });
-    if (marks.size() <= kMaxVectorMarks) {
-        __m128i first[kMaxVectorMarks], second[kMaxVectorMarks];
-        const std::size_t m = marks.size();
-        for (std::size_t j = 0; j < m; ++j) {
-            first[j] = _mm_set1_epi8(static_cast<char>(marks[j].first));
-            second[j] = _mm_set1_epi8(static_cast<char>(marks[j].second.value_or(0)));
+    // Each offset's byte and the byte after are compared with every mark, many offsets at once.
+    if (marks.size() <= MarkSet::kMax) {
+        MarkSet set;
+        set.count = marks.size();
+        set.pairs = std::all_of(marks.begin(), marks.end(),
+                                [](const Mark& m) { return m.second.has_value(); });
+        for (std::size_t j = 0; j < marks.size(); ++j) {
+            set.first[j] = marks[j].first;
+            set.second[j] = marks[j].second.value_or(0);
         }
-        for (; i + 17 <= n; i += 16) {
-            const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-            __m128i hit = _mm_setzero_si128();
-            if (pairs) {
-                const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
-                for (std::size_t j = 0; j < m; ++j)
-                    hit = _mm_or_si128(hit, _mm_and_si128(_mm_cmpeq_epi8(here, first[j]),
-                                                          _mm_cmpeq_epi8(next, second[j])));
-            } else {
-                for (std::size_t j = 0; j < m; ++j)
-                    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(here, first[j]));
-            }
-            for (auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(hit)); bits;
-                 bits &= bits - 1)
-                visit(i + static_cast<std::size_t>(std::countr_zero(bits)));
+        const MarkFinder find = markFinder();
+        std::array<std::uint16_t, kMarkBlock> found;
+        while (n - i >= 17) {
+            std::size_t covered = 0;
+            const std::size_t count = find(set, p + i, n - i, found.data(), covered);
+            for (std::size_t k = 0; k < count; ++k) visit(i + found[k]);
+            i += covered;
         }
     }
 #endif

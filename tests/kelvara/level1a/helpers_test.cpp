@@ -220,11 +220,11 @@ TEST(ParserLocals, TagSearch) {
 }
 
 TEST(ParserLocals, TagSearchOverLongTextsFindsEveryHit) {
-    // Texts long enough for the block-wise scan, with hits on block edges, overlapping and at
-    // the very end, against a plain search; a long list of first bytes takes the other path.
+    // Texts long enough for the scan's blocks, with hits on block edges, overlapping and at the
+    // very end, against a plain search; a long list of first bytes takes the other path.
     std::string text;
     std::uint32_t seed = 7;
-    for (int i = 0; i < 997; ++i) {
+    for (int i = 0; i < 20027; ++i) {
         seed = seed * 1103515245u + 12345u;
         text.push_back("AAB\r\nxyzQ\0"[(seed >> 16) % 10]);
     }
@@ -235,7 +235,7 @@ TEST(ParserLocals, TagSearchOverLongTextsFindsEveryHit) {
                           "SATHPR00011", "SATHPR0001SATHPR0001AB",
                           "SATHPR0",     "SATHPR0001SATHPR0002"};
     std::string frames;
-    for (int i = 0; i < 600; ++i) {
+    for (int i = 0; i < 3000; ++i) {
         seed = seed * 1103515245u + 12345u;
         const std::size_t pick = (seed >> 16) % (frameTags.size() + 2);
         frames += pick < frameTags.size() ? frameTags[pick] : pick % 2 ? "S" : "xy";
@@ -247,6 +247,9 @@ TEST(ParserLocals, TagSearchOverLongTextsFindsEveryHit) {
         {"AAB", "B", "\r", "\n", "x", "y", "z", "Q", "QA", "zA", std::string(1, '\0'), "AAAA"}};
     std::vector<std::pair<Texts, std::string>> searches{{frameTags, frames}};
     for (const auto& tags : tagLists) searches.emplace_back(tags, text);
+    // Lengths that end the scan with half a vector of offsets and with fewer bytes than one.
+    for (const std::size_t length : {47, 8241, 8210})
+        searches.emplace_back(tagLists[0], text.substr(0, length));
     for (const auto& [tags, in] : searches) {
         const auto r = local("qnt_binary2ascii", "local_find_tags_locations",
                              {Value::cellstrRow(tags), Value(in)}, 3);
