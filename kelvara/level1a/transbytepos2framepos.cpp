@@ -1,6 +1,7 @@
 #include "transbytepos2framepos.h"
 
 #include <algorithm>
+#include <atomic>
 #include <numeric>
 
 #include "platform/runtime/entrypoints.h"
@@ -9,6 +10,28 @@
 namespace kelvara {
 
 using platform::runtime::Value;
+
+namespace {
+
+// Whether every instrument's positions ascend (as std::is_sorted tells), told in chunks on the
+// workers at once: a large day has ten million positions, looked at for every instrument.
+bool runsAscend(const std::vector<std::span<const double>>& positions) {
+    std::atomic<bool> ascend{true};
+    for (const auto& p : positions) {
+        if (p.size() < 2) continue;
+        platform::runtime::parallelFor(p.size() - 1, 1 << 18,
+                                       [&](std::size_t first, std::size_t count, std::size_t) {
+                                           bool down = false;
+                                           for (std::size_t j = first; j < first + count; ++j)
+                                               down |= p[j + 1] < p[j];
+                                           if (down) ascend.store(false, std::memory_order_relaxed);
+                                       });
+        if (!ascend.load(std::memory_order_relaxed)) return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 std::vector<std::vector<double>> transbytepos2framepos(
     const std::vector<std::span<const double>>& positions) {
@@ -26,9 +49,7 @@ std::vector<std::vector<double>> transbytepos2framepos(
     // tag search gives each instrument its positions in ascending order, so merging the runs
     // instrument by instrument is all the sorting needed.
     const auto before = [](const Frame& a, const Frame& b) { return a.pos < b.pos; };
-    bool runsSorted = true;
-    for (const auto& p : positions) runsSorted = runsSorted && std::is_sorted(p.begin(), p.end());
-    if (runsSorted) {
+    if (runsAscend(positions)) {
         auto end = all.begin();
         for (const auto& p : positions) {
             const auto mid = end;
@@ -47,9 +68,7 @@ std::vector<std::vector<double>> transbytepos2framepos(
 
 std::vector<double> transbytepos2framepos(const std::vector<std::span<const double>>& positions,
                                           std::size_t instrument) {
-    for (const auto& p : positions)
-        if (!std::is_sorted(p.begin(), p.end()))
-            return transbytepos2framepos(positions)[instrument];
+    if (!runsAscend(positions)) return transbytepos2framepos(positions)[instrument];
     // A frame's number counts the frames before it: its own run's earlier ones, the frames of an
     // earlier instrument at or before its byte and those of a later one before its byte.
     // Chunks of the run are numbered on the workers at once, each starting its count of another

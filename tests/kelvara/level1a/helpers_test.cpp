@@ -141,6 +141,31 @@ TEST(FrameNumbering, LongRunsOnSeveralWorkers) {
     }
 }
 
+// A run out of order far into it, past what one worker looks at, is numbered as a stable sort
+// of all positions numbers it.
+TEST(FrameNumbering, ARunOutOfOrderFarIntoItIsSorted) {
+    std::vector<std::vector<double>> runs(2);
+    for (std::size_t k = 0; k < 700000; ++k) runs[k % 2].push_back(static_cast<double>(k));
+    std::swap(runs[0][300001], runs[0][300002]);
+    std::vector<std::pair<double, std::size_t>> all;
+    for (std::size_t k = 0; k < runs.size(); ++k)
+        for (double p : runs[k]) all.emplace_back(p, k);
+    std::stable_sort(all.begin(), all.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::vector<double>> expected(runs.size());
+    for (std::size_t r = 0; r < all.size(); ++r)
+        expected[all[r].second].push_back(static_cast<double>(r + 1));
+    const std::vector<std::span<const double>> spans(runs.begin(), runs.end());
+    for (std::size_t workers : {1, 4}) {
+        setWorkerCount(workers);
+        EXPECT_TRUE(kelvara::transbytepos2framepos(spans) == expected) << workers << " workers";
+        for (std::size_t k = 0; k < runs.size(); ++k)
+            EXPECT_TRUE(kelvara::transbytepos2framepos(spans, k) == expected[k])
+                << workers << " workers, instrument " << k;
+        setWorkerCount(0);
+    }
+}
+
 TEST(FrameNumbering, PositionsOfSeveralInstruments) {
     struct Case {
         std::vector<std::vector<double>> in, out;
