@@ -26,6 +26,7 @@
 #include "kelvara/level1a/get_remove_sensorlist.h"
 #include "kelvara/level1a/level1a_files.h"
 #include "kelvara/level1a/my_deblank.h"
+#include "kelvara/level1a/transbytepos2framepos.h"
 #include "kelvara/levelfile/look_fc.h"
 #include "platform/graphics/graphics.h"
 #include "platform/runtime/builtins_text.h"
@@ -715,9 +716,8 @@ struct FrameList {
 };
 
 bool inFileOrder(std::span<const FrameList> lists) {
-    return std::all_of(lists.begin(), lists.end(), [](const FrameList& l) {
-        return std::is_sorted(l.positions.begin(), l.positions.end());
-    });
+    return std::all_of(lists.begin(), lists.end(),
+                       [](const FrameList& l) { return positionsAscend(l.positions); });
 }
 
 // One reading of a released raw file for several lists of frames at once, each in file order

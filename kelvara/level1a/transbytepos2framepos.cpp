@@ -11,24 +11,23 @@ namespace kelvara {
 
 using platform::runtime::Value;
 
+bool positionsAscend(std::span<const double> p) {
+    if (p.size() < 2) return true;
+    std::atomic<bool> ascend{true};
+    platform::runtime::parallelFor(p.size() - 1, 1 << 18,
+                                   [&](std::size_t first, std::size_t count, std::size_t) {
+                                       bool down = false;
+                                       for (std::size_t j = first; j < first + count; ++j)
+                                           down |= p[j + 1] < p[j];
+                                       if (down) ascend.store(false, std::memory_order_relaxed);
+                                   });
+    return ascend.load(std::memory_order_relaxed);
+}
+
 namespace {
 
-// Whether every instrument's positions ascend (as std::is_sorted tells), told in chunks on the
-// workers at once: a large day has ten million positions, looked at for every instrument.
 bool runsAscend(const std::vector<std::span<const double>>& positions) {
-    std::atomic<bool> ascend{true};
-    for (const auto& p : positions) {
-        if (p.size() < 2) continue;
-        platform::runtime::parallelFor(p.size() - 1, 1 << 18,
-                                       [&](std::size_t first, std::size_t count, std::size_t) {
-                                           bool down = false;
-                                           for (std::size_t j = first; j < first + count; ++j)
-                                               down |= p[j + 1] < p[j];
-                                           if (down) ascend.store(false, std::memory_order_relaxed);
-                                       });
-        if (!ascend.load(std::memory_order_relaxed)) return false;
-    }
-    return true;
+    return std::all_of(positions.begin(), positions.end(), positionsAscend);
 }
 
 }  // namespace

@@ -19,6 +19,9 @@ struct Transbytepos2frameposResult {
 Transbytepos2frameposResult transbytepos2framepos(const platform::runtime::Value& posC);
 std::vector<std::vector<double>> transbytepos2framepos(
     const std::vector<std::span<const double>>& positions);
+// Whether the positions ascend, as std::is_sorted tells; told in chunks on the workers at once,
+// as a large day has ten million positions per instrument.
+bool positionsAscend(std::span<const double> positions);
 // The numbers of one instrument's frames alone, as the whole numbering gives them.
 std::vector<double> transbytepos2framepos(const std::vector<std::span<const double>>& positions,
                                           std::size_t instrument);
