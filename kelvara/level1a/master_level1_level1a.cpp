@@ -893,6 +893,13 @@ std::size_t decodedBytes(const Grouped& g, std::size_t j, std::size_t frames) {
            (d.cls == ClassId::UInt32 ? sizeof(std::uint32_t) : sizeof(double));
 }
 
+// What the binary sensors `pass` take decoded.
+std::size_t passBytes(const Grouped& g, std::span<const std::size_t> pass, std::size_t frames) {
+    std::size_t bytes = 0;
+    for (std::size_t j : pass) bytes += decodedBytes(g, j, frames);
+    return bytes;
+}
+
 // The largest decoded size of a binary sensor of the instrument: what a pass may take is counted
 // against it.
 std::size_t largestDecoded(const Grouped& g, std::size_t frames) {
@@ -948,7 +955,7 @@ std::unique_ptr<Pass> decodeAhead(const Grouped& g, std::size_t first, const Def
     auto pass = std::make_unique<Pass>();
     pass->instrument = instrument;
     pass->limit = 2 * largestDecoded(g, frames);
-    for (std::size_t j : batch) pass->bytes += decodedBytes(g, j, frames);
+    pass->bytes = passBytes(g, batch, frames);
     std::vector<ChannelTarget> targets;
     for (std::size_t j : batch) {
         const Deferred& d = g.Later1C[j];
@@ -1290,8 +1297,7 @@ Level1aResult level1aStep(const std::string& raw_file_name, const std::string& d
         const std::size_t frames = src.frames(i);
         planPasses(g, frames, before, limit);
         if (g.passes.empty()) continue;
-        before = 0;
-        for (std::size_t j : g.passes.back()) before += decodedBytes(g, j, frames);
+        before = passBytes(g, g.passes.back(), frames);
         limit = 2 * largestDecoded(g, frames);
     }
     PassAhead ahead;
@@ -1303,8 +1309,7 @@ Level1aResult level1aStep(const std::string& raw_file_name, const std::string& d
             // nothing: the pass is started for the one after.
             const auto k = firstDecoded(g, 0, frames);
             if (!k) continue;
-            std::size_t bytes = 0;
-            for (std::size_t j : passFrom(g, *k, frames)) bytes += decodedBytes(g, j, frames);
+            const std::size_t bytes = passBytes(g, passFrom(g, *k, frames), frames);
             if (last.bytes + bytes > std::max(last.limit, 2 * largestDecoded(g, frames)))
                 return nullptr;
             return decodeAhead(g, *k, src, n, platform::runtime::workerCount() - 1);

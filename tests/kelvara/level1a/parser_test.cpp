@@ -191,7 +191,26 @@ TEST(RawParser, NoUsableByteCountMeansNoDecoding) {
     EXPECT_TRUE(p.r.DatC.cellAt(0).isEmpty());
 }
 
-class RawParserFiles : public level1a_test::Level1aFolder {};
+class RawParserFiles : public level1a_test::Level1aFolder {
+  protected:
+    // The whole and the deferred parse of one raw file, which must print the same console lines.
+    struct BothParses {
+        kelvara::QntBinary2AsciiResult whole, deferred;
+        std::string console;
+    };
+    BothParses parseBothWays(const std::string& name, const kelvara::InstrumentContext& t) {
+        BothParses out;
+        {
+            CapturePrint lines;
+            out.whole = kelvara::qnt_binary2ascii(name, folder(), t);
+            out.console = lines.text();
+        }
+        CapturePrint lines;
+        out.deferred = kelvara::qnt_binary2ascii_deferred(name, folder(), t);
+        EXPECT_EQ(lines.text(), out.console) << name;
+        return out;
+    }
+};
 
 TEST_F(RawParserFiles, GarbageBetweenFramesChangesNothing) {
     const sim::Context context = sim::loggerContext();
@@ -255,12 +274,7 @@ TEST_F(RawParserFiles, DeferredFieldsDecodeToWhatTheParserGives) {
     };
     write("d.raw", h + frame(7, 200712) + frame(8, 2007013) + frame(9, 200714) + "ABCD\x01");
     const auto t = tables({d});
-    CapturePrint whole;
-    const auto a = kelvara::qnt_binary2ascii("d.raw", folder(), t);
-    const std::string wholeLines = whole.text();
-    CapturePrint deferred;
-    const auto b = kelvara::qnt_binary2ascii_deferred("d.raw", folder(), t);
-    EXPECT_EQ(deferred.text(), wholeLines);
+    const auto [a, b, wholeLines] = parseBothWays("d.raw", t);
     ASSERT_EQ(a.status, 0) << wholeLines;
     EXPECT_TRUE(b.frame_start_positions.equals(a.frame_start_positions));
     const Value& all = a.DatC.cellAt(0);
@@ -505,12 +519,7 @@ TEST_F(RawParserFiles, FieldsGroupingDropsAreNotKeptButStillLeaveOutTheirFrames)
             raw += "$GP," + std::to_string(v) + ".5," + (allEmpty || v % 3 == 1 ? "" : "s") + ",n" +
                    std::to_string(v) + "," + std::to_string(v * 10) + "\r\n";
         write("g.raw", raw);
-        CapturePrint wholeLines;
-        const auto whole = kelvara::qnt_binary2ascii("g.raw", folder(), t);
-        const std::string console = wholeLines.text();
-        CapturePrint deferredLines;
-        const auto deferred = kelvara::qnt_binary2ascii_deferred("g.raw", folder(), t);
-        EXPECT_EQ(deferredLines.text(), console);
+        const auto [whole, deferred, console] = parseBothWays("g.raw", t);
         ASSERT_EQ(whole.status, 0) << console;
         const std::size_t i = whole.DatC.numel() - 1;
         EXPECT_EQ(whole.frame_start_positions.cellAt(i).numel(), allEmpty ? 6u : 4u);
