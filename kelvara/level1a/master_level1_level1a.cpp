@@ -224,6 +224,16 @@ struct DeferredSource {
     const QntBinary2AsciiResult& parsed;
     std::vector<std::span<const double>> positions;
     std::size_t frames(std::size_t instrument) const { return positions[instrument].size(); }
+    // Every instrument's frame numbers, made in one merge when the first are written; each is
+    // handed over once.
+    mutable std::optional<std::vector<std::vector<double>>> frameNumbers;
+    std::vector<double> takeFrameNumbers(std::size_t instrument) const {
+        if (!frameNumbers) frameNumbers = transbytepos2framepos(positions);
+        std::vector<double>& numbers = (*frameNumbers)[instrument];
+        if (numbers.size() != frames(instrument))
+            return transbytepos2framepos(positions, instrument);
+        return std::move(numbers);
+    }
 };
 
 // A decoded number as a uint32 array holds it: NaN as 0, rounded half away from zero, saturated.
@@ -409,7 +419,7 @@ Value sensorData(const Grouped& g, std::size_t j, const DeferredSource& src,
             return get_time2(sensorData(g, d.time, src, instrument),
                              sensorData(g, d.date, src, instrument));
         case Deferred::Kind::FrameNumbers:
-            return Value::column(transbytepos2framepos(src.positions, instrument));
+            return Value::column(src.takeFrameNumbers(instrument));
     }
     return g.Dat1C[j];
 }
@@ -1215,7 +1225,7 @@ Level1aResult level1aStep(const std::string& raw_file_name, const std::string& d
     for (std::size_t k = 0; k < calFiles.size(); ++k)
         cal_file_names += (k ? "," : "") + calFiles[k];
 
-    DeferredSource src{p, {}};
+    DeferredSource src{p, {}, {}};
     for (std::size_t i = 0; p.frame_start_positions.isCell() && i < p.frame_start_positions.numel();
          ++i) {
         const Value& s = p.frame_start_positions.cellAt(i);

@@ -30,10 +30,72 @@ bool runsAscend(const std::vector<std::span<const double>>& positions) {
     return std::all_of(positions.begin(), positions.end(), positionsAscend);
 }
 
+// Runs that each ascend, merged: chunks of the file's frames on the workers at once. A chunk
+// begins at a frame of the longest run; the frames before it are counted by searching every run
+// for its byte (at one byte, earlier instruments' frames come first), and the chunk's frames are
+// then taken in byte order from each run's next frame on.
+std::vector<std::vector<double>> mergeAscendingRuns(
+    const std::vector<std::span<const double>>& positions) {
+    const std::size_t runs = positions.size();
+    std::vector<std::vector<double>> out(runs);
+    if (runs == 0) return out;
+    std::size_t longest = 0;
+    for (std::size_t k = 0; k < runs; ++k) {
+        out[k].resize(positions[k].size());
+        if (positions[k].size() > positions[longest].size()) longest = k;
+    }
+    constexpr std::size_t kChunkFrames = 1 << 16;
+    const std::span<const double> split = positions[longest];
+    const std::size_t chunks = std::max<std::size_t>(1, split.size() / kChunkFrames);
+    // starts[c * runs + k]: run k's first frame in chunk c; chunk `chunks` ends every run.
+    std::vector<std::size_t> starts((chunks + 1) * runs);
+    for (std::size_t c = 1; c <= chunks; ++c)
+        for (std::size_t k = 0; k < runs; ++k) {
+            const std::span<const double> p = positions[k];
+            std::size_t& at = starts[c * runs + k];
+            if (c == chunks) {
+                at = p.size();
+                continue;
+            }
+            const std::size_t a = c * (split.size() / chunks);
+            const double x = split[a];
+            at =
+                k == longest ? a
+                : k < longest
+                    ? static_cast<std::size_t>(std::upper_bound(p.begin(), p.end(), x) - p.begin())
+                    : static_cast<std::size_t>(std::lower_bound(p.begin(), p.end(), x) - p.begin());
+        }
+    platform::runtime::parallelFor(
+        chunks, 1, [&](std::size_t first, std::size_t count, std::size_t) {
+            std::vector<std::size_t> next(runs), end(runs);
+            for (std::size_t c = first; c < first + count; ++c) {
+                std::size_t number = 0;
+                for (std::size_t k = 0; k < runs; ++k) {
+                    next[k] = starts[c * runs + k];
+                    end[k] = starts[(c + 1) * runs + k];
+                    number += next[k];
+                }
+                for (;;) {
+                    std::size_t pick = runs;
+                    double at = 0;
+                    for (std::size_t k = 0; k < runs; ++k)
+                        if (next[k] < end[k] && (pick == runs || positions[k][next[k]] < at)) {
+                            pick = k;
+                            at = positions[k][next[k]];
+                        }
+                    if (pick == runs) break;
+                    out[pick][next[pick]++] = static_cast<double>(++number);
+                }
+            }
+        });
+    return out;
+}
+
 }  // namespace
 
 std::vector<std::vector<double>> transbytepos2framepos(
     const std::vector<std::span<const double>>& positions) {
+    if (runsAscend(positions)) return mergeAscendingRuns(positions);
     struct Frame {
         double pos;
         std::size_t instrument;
@@ -44,20 +106,9 @@ std::vector<std::vector<double>> transbytepos2framepos(
     all.reserve(total);
     for (std::size_t k = 0; k < positions.size(); ++k)
         for (double p : positions[k]) all.push_back({p, k});
-    // Stable: frames at one byte keep instrument order, then their order in the instrument. The
-    // tag search gives each instrument its positions in ascending order, so merging the runs
-    // instrument by instrument is all the sorting needed.
-    const auto before = [](const Frame& a, const Frame& b) { return a.pos < b.pos; };
-    if (runsAscend(positions)) {
-        auto end = all.begin();
-        for (const auto& p : positions) {
-            const auto mid = end;
-            end += static_cast<std::ptrdiff_t>(p.size());
-            std::inplace_merge(all.begin(), mid, end, before);
-        }
-    } else {
-        std::stable_sort(all.begin(), all.end(), before);
-    }
+    // Stable: frames at one byte keep instrument order, then their order in the instrument.
+    std::stable_sort(all.begin(), all.end(),
+                     [](const Frame& a, const Frame& b) { return a.pos < b.pos; });
     std::vector<std::vector<double>> out(positions.size());
     for (std::size_t k = 0; k < positions.size(); ++k) out[k].reserve(positions[k].size());
     for (std::size_t r = 0; r < all.size(); ++r)

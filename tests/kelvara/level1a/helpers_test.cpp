@@ -121,32 +121,9 @@ TEST(SensorLists, DroppedList) {
     EXPECT_EQ(kelvara::get_remove_sensorlist(lists({many}), lists({none})).numel(), 1207u);
 }
 
-// Long runs are numbered in chunks on several workers: each chunk must start its count of the
-// other instruments' frames where the whole run would be, equal positions included.
-TEST(FrameNumbering, LongRunsOnSeveralWorkers) {
-    std::vector<std::vector<double>> runs(3);
-    for (std::size_t k = 0; k < 150000; ++k) {
-        const double at = static_cast<double>(k / 2 * 7);
-        runs[k % 3].push_back(at);
-        if (k % 11 == 0) runs[(k + 1) % 3].push_back(at);
-    }
-    const std::vector<std::span<const double>> spans(runs.begin(), runs.end());
-    const auto whole = kelvara::transbytepos2framepos(spans);
-    for (std::size_t workers : {1, 4}) {
-        setWorkerCount(workers);
-        for (std::size_t k = 0; k < runs.size(); ++k)
-            EXPECT_TRUE(kelvara::transbytepos2framepos(spans, k) == whole[k])
-                << workers << " workers, instrument " << k;
-        setWorkerCount(0);
-    }
-}
-
-// A run out of order far into it, past what one worker looks at, is numbered as a stable sort
-// of all positions numbers it.
-TEST(FrameNumbering, ARunOutOfOrderFarIntoItIsSorted) {
-    std::vector<std::vector<double>> runs(2);
-    for (std::size_t k = 0; k < 700000; ++k) runs[k % 2].push_back(static_cast<double>(k));
-    std::swap(runs[0][300001], runs[0][300002]);
+// Every instrument's frames are numbered as a stable sort of all positions numbers them, all at
+// once and one instrument alone, on one worker and on four.
+void expectNumberedAsSorted(const std::vector<std::vector<double>>& runs) {
     std::vector<std::pair<double, std::size_t>> all;
     for (std::size_t k = 0; k < runs.size(); ++k)
         for (double p : runs[k]) all.emplace_back(p, k);
@@ -164,6 +141,30 @@ TEST(FrameNumbering, ARunOutOfOrderFarIntoItIsSorted) {
                 << workers << " workers, instrument " << k;
         setWorkerCount(0);
     }
+}
+
+// Long runs are numbered in chunks on several workers: each chunk must start its count of the
+// other instruments' frames where the whole run would be, equal positions included. The middle
+// run is the longest (chunks begin at its frames): its frames share their bytes with frames of
+// the runs before and after it, or lie all at one byte with some of theirs.
+TEST(FrameNumbering, LongRunsOnSeveralWorkers) {
+    std::vector<std::vector<double>> interleaved(3);
+    for (std::size_t k = 0; k < 900000; ++k) {
+        const double at = static_cast<double>(k / 2 * 7);
+        interleaved[k % 3].push_back(at);
+        if (k % 11 == 0) interleaved[1].push_back(at);
+    }
+    expectNumberedAsSorted(interleaved);
+    expectNumberedAsSorted({{1, 5, 5, 5}, std::vector<double>(300000, 5), {5, 5, 9}});
+}
+
+// A run out of order far into it, past what one worker looks at, is numbered as a stable sort
+// of all positions numbers it.
+TEST(FrameNumbering, ARunOutOfOrderFarIntoItIsSorted) {
+    std::vector<std::vector<double>> runs(2);
+    for (std::size_t k = 0; k < 700000; ++k) runs[k % 2].push_back(static_cast<double>(k));
+    std::swap(runs[0][300001], runs[0][300002]);
+    expectNumberedAsSorted(runs);
 }
 
 TEST(FrameNumbering, PositionsOfSeveralInstruments) {
