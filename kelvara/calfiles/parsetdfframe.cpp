@@ -298,7 +298,6 @@ ParseTdfFrameResult parsetdfframe(
         std::vector<double> numbers;
         PackedTexts texts;
         std::vector<double> textNumbers;  // one per cell of a TextNumbers column
-        platform::runtime::FieldNumberReader readNumber;
         std::vector<std::size_t> missing;  // GPS rows (of the chunk) whose text was empty
     };
     // The frames are split in chunks on the workers at once; each chunk keeps its own columns,
@@ -368,7 +367,7 @@ ParseTdfFrameResult parsetdfframe(
                     // The blanks that would pad the row in the matrix change no number; an empty
                     // GPS text (a blank) is none.
                     if (s.length > 0) {
-                        col.textNumbers.push_back(col.readNumber(std::string_view(
+                        col.textNumbers.push_back(platform::runtime::str2double(std::string_view(
                             reinterpret_cast<const char*>(&binary_data[s.offset]), s.length)));
                     } else if (gps) {
                         col.textNumbers.push_back(std::numeric_limits<double>::quiet_NaN());

@@ -785,10 +785,9 @@ std::span<const double> framePositions(const QntBinary2AsciiResult& r, std::size
 void textNumbers(Bytes data, std::span<const double> positions, const TransDatField& field,
                  double* out) {
     const char* base = reinterpret_cast<const char*>(data.data()) + field.offset;
-    platform::runtime::FieldNumberReader read;
     for (std::size_t j = 0; j < positions.size(); ++j)
-        out[j] =
-            read(std::string_view(base + static_cast<std::size_t>(positions[j]) - 1, field.width));
+        out[j] = platform::runtime::str2double(
+            std::string_view(base + static_cast<std::size_t>(positions[j]) - 1, field.width));
 }
 
 // Frames [first, first + count) of the instrument's deferred fields `entries` into `out`, of

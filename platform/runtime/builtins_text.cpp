@@ -477,44 +477,28 @@ std::optional<double> exactDecimal(std::uint64_t digits, bool exactDigits, long 
     return exponent >= 0 ? m * kPow10[exponent] : m / kPow10[-exponent];
 }
 
-// The digits of a plain decimal read so far: their value, and where its point was.
-struct PlainDigits {
-    std::uint64_t value = 0;
-    std::size_t point = std::string_view::npos;
-    // Reads t[from, to); false at anything but a digit or the first point.
-    bool read(std::string_view t, std::size_t from, std::size_t to) {
-        for (std::size_t i = from; i < to; ++i) {
-            const auto d = static_cast<unsigned>(static_cast<unsigned char>(t[i]) - '0');
-            if (d < 10) {
-                value = value * 10 + d;
-            } else if (t[i] == '.' && point == std::string_view::npos) {
-                point = i;
-            } else {
-                return false;
-            }
-        }
-        return true;
-    }
-};
-
-constexpr std::size_t kMaxExactDigits = 15;
-
 // The plain decimals raw telemetry is full of ("252000.000", "4807.0380"), read without the
 // general reader's trimming, sign and exponent steps: at most 15 digits are exact in a double, so
 // the result is exactDecimal's, as the general reader gives it. Nothing for any other text.
-std::optional<double> plainValue(const PlainDigits& d, std::size_t size) {
-    const bool point = d.point != std::string_view::npos;
-    // A lone point, or 16 characters that are all digits (16 digits may not be exact).
-    if (point ? size == 1 : size > kMaxExactDigits) return std::nullopt;
-    const std::size_t fracDigits = point ? size - d.point - 1 : 0;
-    return exactDecimal(d.value, true, -static_cast<long>(fracDigits));
-}
-
 std::optional<double> plainDecimal(std::string_view t) {
+    constexpr std::size_t kMaxExactDigits = 15;
     if (t.empty() || t.size() > kMaxExactDigits + 1) return std::nullopt;
-    PlainDigits d;
-    if (!d.read(t, 0, t.size())) return std::nullopt;
-    return plainValue(d, t.size());
+    std::uint64_t w = 0;
+    std::size_t point = t.size();
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        const auto d = static_cast<unsigned>(static_cast<unsigned char>(t[i]) - '0');
+        if (d < 10) {
+            w = w * 10 + d;
+        } else if (t[i] == '.' && point == t.size()) {
+            point = i;
+        } else {
+            return std::nullopt;
+        }
+    }
+    // A lone point, or 16 characters that are all digits (16 digits may not be exact).
+    if (point == t.size() ? t.size() > kMaxExactDigits : t.size() == 1) return std::nullopt;
+    const std::size_t fracDigits = point == t.size() ? 0 : t.size() - point - 1;
+    return exactDecimal(w, true, -static_cast<long>(fracDigits));
 }
 
 std::optional<double> parseNumber(std::string_view t) {
@@ -652,44 +636,6 @@ double str2double(const char* text) {
 }
 double str2double(const std::string& text) {
     return str2double(std::string_view(text));
-}
-
-namespace {
-
-// Whether the first n bytes (1 to 12) of a and b are the same, in two loads each where n allows.
-bool sameHead(const char* a, const char* b, std::size_t n) {
-    const auto same = [&](auto word, std::size_t at) {
-        decltype(word) x, y;
-        std::memcpy(&x, a + at, sizeof x);
-        std::memcpy(&y, b + at, sizeof y);
-        return x == y;
-    };
-    if (n >= 8) return same(std::uint64_t{}, 0) && same(std::uint64_t{}, n - 8);
-    if (n >= 4) return same(std::uint32_t{}, 0) && same(std::uint32_t{}, n - 4);
-    for (std::size_t i = 0; i < n; ++i)
-        if (a[i] != b[i]) return false;
-    return true;
-}
-
-}  // namespace
-
-double FieldNumberReader::operator()(std::string_view text) {
-    const std::size_t n = text.size();
-    if (n <= kTail || n > kMaxExactDigits + 1) return str2double(text);
-    if (n != size_ || !sameHead(text.data(), head_, n - kTail)) {
-        size_ = n;
-        std::memcpy(head_, text.data(), n - kTail);
-        PlainDigits d;
-        plain_ = d.read(text, 0, n - kTail);
-        value_ = d.value;
-        point_ = d.point;
-    }
-    if (plain_) {
-        PlainDigits d{value_, point_};
-        if (d.read(text, n - kTail, n))
-            if (const auto v = plainValue(d, n)) return *v;
-    }
-    return str2double(text);
 }
 
 Value str2double(const Value& v) {

@@ -8,8 +8,6 @@
 #pragma once
 
 #include <concepts>
-#include <cstddef>
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,21 +52,6 @@ bool strcmpi(const A& a, const B& b) {
 double str2double(std::string_view text);
 double str2double(const char* text);
 double str2double(const std::string& text);
-// Reads the texts of one field, frame after frame, as str2double does. A clock or a counter
-// changes in its last characters from one frame to the next: the ones before them are read once
-// for as long as they stay the same.
-class FieldNumberReader {
-  public:
-    double operator()(std::string_view text);
-
-  private:
-    static constexpr std::size_t kTail = 4;
-    char head_[12] = {};
-    std::size_t size_ = 0;  // of the texts whose head is kept; none yet
-    bool plain_ = false;    // the head is digits with at most one point: their value, and where
-    std::uint64_t value_ = 0;
-    std::size_t point_ = 0;
-};
 // A text gives a double scalar; a cell gives a double array of the cell's shape (NaN for each
 // element that is not a number's text); any other value, a number included, gives NaN.
 Value str2double(const Value& v);

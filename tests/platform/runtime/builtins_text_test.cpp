@@ -132,52 +132,6 @@ TEST(Str2double, EveryDigitCountAndExponentRoundsAsTheLibraryReads) {
     }
 }
 
-// A field's texts read one after another give str2double's bits whatever changes between them:
-// the last characters (as a clock's), the ones before, the width, or all of it, and texts that
-// are no plain decimal (blanks, signs, exponents, two points, sixteen digits) on either side.
-TEST(Str2double, AFieldReadTextAfterTextGivesTheSameBits) {
-    std::uint64_t seed = 7;
-    const auto next = [&](std::uint64_t n) {
-        seed = seed * 6364136223846793005u + 1442695040888963407u;
-        return (seed >> 33) % n;
-    };
-    const std::string odd = " .-+eEx";
-    const auto character = [&] {
-        return next(6) == 0 ? odd[next(odd.size())] : static_cast<char>('0' + next(10));
-    };
-    std::vector<std::vector<std::string>> fields{
-        {"252003.500", "252003.750", "252004.000", "252004.250", "252104.250"},
-        {"1234567890123456", "1234567890123457", "123456789012345.", "1234567890.12345"},
-        {"12.3456", "12.34.6", "12.3456", " 2.3456", "12.3e-6", "00000", "0000.", ".0000"}};
-    for (int f = 0; f < 300; ++f) {
-        std::vector<std::string> texts;
-        std::string t(1 + next(18), '0');
-        for (char& c : t) c = character();
-        for (int i = 0; i < 200; ++i) {
-            const std::uint64_t how = next(10);
-            if (how < 7) {
-                for (std::uint64_t k = 0, n = 1 + next(4); k < n && k < t.size(); ++k)
-                    t[t.size() - 1 - next(std::min<std::size_t>(4, t.size()))] = character();
-            } else if (how < 9) {
-                t[next(t.size())] = character();
-            } else {
-                t.assign(1 + next(18), '0');
-                for (char& c : t) c = character();
-            }
-            texts.push_back(t);
-        }
-        fields.push_back(std::move(texts));
-    }
-    for (const auto& texts : fields) {
-        rt::FieldNumberReader read;
-        for (const auto& t : texts) {
-            const double want = rt::str2double(t), got = read(t);
-            EXPECT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(want))
-                << '"' << t << "\" gave " << got << " for " << want;
-        }
-    }
-}
-
 TEST(Str2double, NonTextGivesNanAndCellsKeepTheirShape) {
     EXPECT_TRUE(std::isnan(rt::str2double(Value(5.0)).scalarValue()));
     EXPECT_TRUE(std::isnan(rt::str2double(Value()).scalarValue()));
