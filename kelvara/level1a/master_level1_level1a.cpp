@@ -224,6 +224,9 @@ struct DeferredSource {
     const QntBinary2AsciiResult& parsed;
     std::vector<std::span<const double>> positions;
     std::size_t frames(std::size_t instrument) const { return positions[instrument].size(); }
+    // What two passes of decoded sensors held at once may take, however small the sensors: a
+    // share of the raw file, so that a large day is decoded in few readings of it.
+    std::size_t passesLimit = 0;
     // Every instrument's frame numbers, made in one merge when the first are written; each is
     // handed over once.
     mutable std::optional<std::vector<std::vector<double>>> frameNumbers;
@@ -882,6 +885,7 @@ struct InstrumentInfo {
 struct DecodedSensor {
     std::unique_ptr<double[]> numbers;
     std::unique_ptr<std::uint32_t[]> words;
+    std::size_t bytes = 0;
 };
 
 // Binary sensors decoded together, perhaps still being decoded on the workers.
@@ -919,10 +923,17 @@ std::size_t largestDecoded(const Grouped& g, std::size_t frames) {
     return largest;
 }
 
+// What two passes of the instrument held at once may take (see decodePasses).
+std::size_t passLimit(const Grouped& g, const DeferredSource& src, std::size_t instrument) {
+    return std::max(2 * largestDecoded(g, src.frames(instrument)), src.passesLimit);
+}
+
 // Plans the passes of an instrument's binary sensors (see decodePasses). `before`, `limit`: what
 // the last pass of the instrument written before takes, and what two of its passes may; that pass
-// is still held while this one's first pass is decoded ahead.
-void planPasses(Grouped& g, std::size_t frames, std::size_t before, std::size_t limit) {
+// is still held while this one's first pass is decoded ahead. `least`: what two passes may take
+// however small the sensors.
+void planPasses(Grouped& g, std::size_t frames, std::size_t before, std::size_t limit,
+                std::size_t least) {
     std::vector<std::size_t> sensors, bytes;
     for (std::size_t j = 0; j < g.Sensor1C.size(); ++j)
         if (const std::size_t b = decodedBytes(g, j, frames); b > 0) {
@@ -931,7 +942,7 @@ void planPasses(Grouped& g, std::size_t frames, std::size_t before, std::size_t 
         }
     g.passes.clear();
     std::size_t a = 0;
-    for (const std::size_t end : decodePasses(bytes, before, limit)) {
+    for (const std::size_t end : decodePasses(bytes, before, limit, least)) {
         g.passes.emplace_back(sensors.begin() + a, sensors.begin() + end);
         a = end;
     }
@@ -964,13 +975,14 @@ std::unique_ptr<Pass> decodeAhead(const Grouped& g, std::size_t first, const Def
     const std::vector<std::size_t> batch = passFrom(g, first, frames);
     auto pass = std::make_unique<Pass>();
     pass->instrument = instrument;
-    pass->limit = 2 * largestDecoded(g, frames);
+    pass->limit = passLimit(g, src, instrument);
     pass->bytes = passBytes(g, batch, frames);
     std::vector<ChannelTarget> targets;
     for (std::size_t j : batch) {
         const Deferred& d = g.Later1C[j];
         const auto channels = writtenChannels(g, j, d.channels.size());
         DecodedSensor& out = pass->sensors[j];
+        out.bytes = decodedBytes(g, j, frames);
         if (d.cls == ClassId::UInt32)
             out.words = std::make_unique_for_overwrite<std::uint32_t[]>(channels.size() * frames);
         else
@@ -993,14 +1005,23 @@ std::optional<std::size_t> firstDecoded(const Grouped& g, std::size_t from, std:
     return std::nullopt;
 }
 
+// What a pass still holds: its sensors not yet taken for their tables.
+std::size_t heldBytes(const Pass& pass) {
+    std::size_t bytes = 0;
+    for (const auto& [j, d] : pass.sensors) bytes += d.bytes;
+    return bytes;
+}
+
 // The pass decoded ahead of the tables being written; after an instrument's last pass, the
 // first one of the instrument written next, so that its decoding overlaps the writing of this
 // instrument's last tables.
 struct PassAhead {
     std::unique_ptr<Pass> pass;
     // Starts the first pass of the instrument written after `instrument`, if it has one and it
-    // fits beside `last`, the pass of `instrument` being written.
-    std::function<std::unique_ptr<Pass>(std::size_t instrument, const Pass& last)> following;
+    // fits beside `held` (what the pass of `instrument` being written holds) under `limit`.
+    std::function<std::unique_ptr<Pass>(std::size_t instrument, std::size_t held,
+                                        std::size_t limit)>
+        following;
 };
 
 // The decoded channels of binary sensor `j`, which is written now. The pass holding it is
@@ -1024,7 +1045,7 @@ DecodedSensor takeDecoded(const Grouped& g, std::size_t j, const DeferredSource&
         if (const auto k = firstDecoded(g, last + 1, frames))
             next = decodeAhead(g, *k, src, instrument, threads);
         else if (ahead.following)
-            next = ahead.following(instrument, *current);
+            next = ahead.following(instrument, current->bytes, current->limit);
     }
     DecodedSensor out = std::move(current->sensors[j]);
     current->sensors.erase(j);
@@ -1158,6 +1179,14 @@ hdf4::Status localLevel1b2Vgroup(Grouped& g, const InstrumentInfo& info, hdf4::F
         }
         g.Later1C[j].words = {};
         if (hdf4::Status s = vdata->detach(); !s) return s;
+        // The next instrument's first pass, when it did not fit beside this instrument's last
+        // one, starts as soon as the tables written since leave room for it.
+        decoded = {};
+        if (current && !ahead.pass && ahead.following &&
+            !firstDecoded(g,
+                          current->sensors.empty() ? j + 1 : current->sensors.rbegin()->first + 1,
+                          src.frames(instrument)))
+            ahead.pass = ahead.following(instrument, heldBytes(*current), current->limit);
     }
     return vgroup->detach();
 }
@@ -1225,13 +1254,17 @@ Level1aResult level1aStep(const std::string& raw_file_name, const std::string& d
     for (std::size_t k = 0; k < calFiles.size(); ++k)
         cal_file_names += (k ? "," : "") + calFiles[k];
 
-    DeferredSource src{p, {}, {}};
+    DeferredSource src{p, {}, 0, {}};
     for (std::size_t i = 0; p.frame_start_positions.isCell() && i < p.frame_start_positions.numel();
          ++i) {
         const Value& s = p.frame_start_positions.cellAt(i);
         src.positions.push_back(s.isNumberLike() && !s.isEmpty() ? s.numbers()
                                                                  : std::span<const double>());
     }
+    // Each pass reads the whole file again; the passes held at once may take three fifths of it,
+    // which leaves the step's peak well under one and a half times the file. A file held whole
+    // is not read again.
+    if (p.raw && !p.raw->held()) src.passesLimit = p.raw->file().size() / 5 * 3;
     GroupResult grouped = localGroupLevel1aSensors(p, src);
     lap(&Level1aTimings::group);
 
@@ -1305,13 +1338,14 @@ Level1aResult level1aStep(const std::string& raw_file_name, const std::string& d
     for (std::size_t i = 0, before = 0, limit = 0; i < grouped.instruments.size(); ++i) {
         Grouped& g = grouped.instruments[i];
         const std::size_t frames = src.frames(i);
-        planPasses(g, frames, before, limit);
+        planPasses(g, frames, before, limit, src.passesLimit);
         if (g.passes.empty()) continue;
         before = passBytes(g, g.passes.back(), frames);
-        limit = 2 * largestDecoded(g, frames);
+        limit = passLimit(g, src, i);
     }
     PassAhead ahead;
-    ahead.following = [&](std::size_t i, const Pass& last) -> std::unique_ptr<Pass> {
+    ahead.following = [&](std::size_t i, std::size_t held,
+                          std::size_t limit) -> std::unique_ptr<Pass> {
         for (std::size_t n = i + 1; n < grouped.instruments.size(); ++n) {
             const Grouped& g = grouped.instruments[n];
             const std::size_t frames = src.frames(n);
@@ -1320,8 +1354,7 @@ Level1aResult level1aStep(const std::string& raw_file_name, const std::string& d
             const auto k = firstDecoded(g, 0, frames);
             if (!k) continue;
             const std::size_t bytes = passBytes(g, passFrom(g, *k, frames), frames);
-            if (last.bytes + bytes > std::max(last.limit, 2 * largestDecoded(g, frames)))
-                return nullptr;
+            if (held + bytes > std::max(limit, passLimit(g, src, n))) return nullptr;
             return decodeAhead(g, *k, src, n, platform::runtime::workerCount() - 1);
         }
         return nullptr;
@@ -1349,11 +1382,12 @@ Level1aResult level1aStep(const std::string& raw_file_name, const std::string& d
 }  // namespace
 
 std::vector<std::size_t> decodePasses(std::span<const std::size_t> bytes, std::size_t before,
-                                      std::size_t beforeLimit) {
+                                      std::size_t beforeLimit, std::size_t least) {
     const std::size_t m = bytes.size();
     std::vector<std::size_t> sum{0};  // sum[k]: what the first k sensors take
     for (std::size_t b : bytes) sum.push_back(sum.back() + b);
-    const std::size_t limit = 2 * (m ? *std::max_element(bytes.begin(), bytes.end()) : 0);
+    const std::size_t limit =
+        std::max(least, 2 * (m ? *std::max_element(bytes.begin(), bytes.end()) : 0));
     const auto take = [&](std::size_t a, std::size_t b) { return sum[b] - sum[a]; };
     // The first pass is held beside the pass before, under the larger of the two bounds.
     const auto fits = [&](std::size_t a, std::size_t b, std::size_t c) {
@@ -1388,7 +1422,7 @@ std::vector<std::size_t> decodePasses(std::span<const std::size_t> bytes, std::s
             }
         }
     // None fits beside the pass before: planned as if there were none.
-    if (m && best[0][0].passes == kNone.passes) return decodePasses(bytes);
+    if (m && best[0][0].passes == kNone.passes) return decodePasses(bytes, 0, 0, least);
     std::vector<std::size_t> ends;
     for (std::size_t a = 0, b = 0; b < m;) {
         const std::size_t c = next[a][b];

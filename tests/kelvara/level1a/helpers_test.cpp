@@ -392,8 +392,9 @@ namespace {
 std::optional<std::pair<std::size_t, std::size_t>> planCost(const std::vector<std::size_t>& bytes,
                                                             const std::vector<std::size_t>& ends,
                                                             std::size_t before = 0,
-                                                            std::size_t beforeLimit = 0) {
-    const std::size_t limit = 2 * *std::max_element(bytes.begin(), bytes.end());
+                                                            std::size_t beforeLimit = 0,
+                                                            std::size_t least = 0) {
+    const std::size_t limit = std::max(least, 2 * *std::max_element(bytes.begin(), bytes.end()));
     std::size_t begin = 0, most = 0;
     for (const std::size_t end : ends) {
         if (end <= begin || end > bytes.size()) return std::nullopt;
@@ -446,6 +447,12 @@ TEST(DecodePasses, FewestReadingsWhileTwoPassesHoldAtMostTwiceTheLargestSensor) 
     for (const auto& c : beside)
         EXPECT_EQ(kelvara::decodePasses(c.bytes, c.before, c.beforeLimit), c.ends)
             << c.before << " " << c.beforeLimit;
+    // A bound of the raw file's size above twice the largest sensor: the day's profiler in one
+    // reading, and its reference in one, which does not fit beside it.
+    EXPECT_EQ(kelvara::decodePasses(std::vector<std::size_t>{1, 2, 5, 1, 5, 1, 2}, 0, 0, 17),
+              (std::vector<std::size_t>{7}));
+    EXPECT_EQ(kelvara::decodePasses(std::vector<std::size_t>{1, 2, 1, 5}, 17, 17, 17),
+              (std::vector<std::size_t>{4}));
     std::uint64_t seed = 7;
     const auto next = [&](std::uint64_t n) {
         seed = seed * 6364136223846793005u + 1442695040888963407u;
@@ -454,7 +461,8 @@ TEST(DecodePasses, FewestReadingsWhileTwoPassesHoldAtMostTwiceTheLargestSensor) 
     for (int round = 0; round < 300; ++round) {
         std::vector<std::size_t> bytes(1 + next(8));
         for (auto& b : bytes) b = 1 + next(next(2) ? 5 : 30);
-        const std::size_t before = next(2) ? 0 : next(40), beforeLimit = next(2) ? 0 : next(60);
+        const std::size_t before = next(2) ? 0 : next(40), beforeLimit = next(2) ? 0 : next(60),
+                          least = next(2) ? 0 : next(80);
         // Every way of cutting the sensors into consecutive passes: the best that fits beside
         // the pass before, or the best when none does.
         const auto fewest = [&](std::size_t b) {
@@ -464,16 +472,16 @@ TEST(DecodePasses, FewestReadingsWhileTwoPassesHoldAtMostTwiceTheLargestSensor) 
                 for (std::size_t k = 1; k < bytes.size(); ++k)
                     if (cuts >> (k - 1) & 1) ends.push_back(k);
                 ends.push_back(bytes.size());
-                if (const auto cost = planCost(bytes, ends, b, beforeLimit);
+                if (const auto cost = planCost(bytes, ends, b, beforeLimit, least);
                     cost && (!best || *cost < *best))
                     best = cost;
             }
             return best;
         };
         const auto beside = fewest(before);
-        const auto plan = kelvara::decodePasses(bytes, before, beforeLimit);
-        const auto got =
-            beside ? planCost(bytes, plan, before, beforeLimit) : planCost(bytes, plan);
+        const auto plan = kelvara::decodePasses(bytes, before, beforeLimit, least);
+        const auto got = beside ? planCost(bytes, plan, before, beforeLimit, least)
+                                : planCost(bytes, plan, 0, 0, least);
         ASSERT_TRUE(got) << round;
         EXPECT_EQ(*got, beside ? *beside : *fewest(0)) << round;
     }
