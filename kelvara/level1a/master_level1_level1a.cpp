@@ -227,15 +227,12 @@ struct DeferredSource {
     // What two passes of decoded sensors held at once may take, however small the sensors: a
     // share of the raw file, so that a large day is decoded in few readings of it.
     std::size_t passesLimit = 0;
-    // Every instrument's frame numbers, made in one merge when the first are written; each is
-    // handed over once.
-    mutable std::optional<std::vector<std::vector<double>>> frameNumbers;
-    std::vector<double> takeFrameNumbers(std::size_t instrument) const {
-        if (!frameNumbers) frameNumbers = transbytepos2framepos(positions);
-        std::vector<double>& numbers = (*frameNumbers)[instrument];
-        if (numbers.size() != frames(instrument))
-            return transbytepos2framepos(positions, instrument);
-        return std::move(numbers);
+    // Every frame's instrument in frame order, from one merge of all positions when the first
+    // frame numbers are written; each instrument's are taken from it.
+    mutable std::optional<std::vector<FrameOwner>> owners;
+    std::vector<double> frameNumbers(std::size_t instrument) const {
+        if (!owners) owners = frameOwners(positions);
+        return framesNumbered(*owners, instrument, frames(instrument));
     }
 };
 
@@ -422,7 +419,7 @@ Value sensorData(const Grouped& g, std::size_t j, const DeferredSource& src,
             return get_time2(sensorData(g, d.time, src, instrument),
                              sensorData(g, d.date, src, instrument));
         case Deferred::Kind::FrameNumbers:
-            return Value::column(src.takeFrameNumbers(instrument));
+            return Value::column(src.frameNumbers(instrument));
     }
     return g.Dat1C[j];
 }

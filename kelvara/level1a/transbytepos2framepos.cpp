@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <numeric>
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
 
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/workers.h"
@@ -34,16 +36,12 @@ bool runsAscend(const std::vector<std::span<const double>>& positions) {
 // begins at a frame of the longest run; the frames before it are counted by searching every run
 // for its byte (at one byte, earlier instruments' frames come first), and the chunk's frames are
 // then taken in byte order from each run's next frame on.
-std::vector<std::vector<double>> mergeAscendingRuns(
-    const std::vector<std::span<const double>>& positions) {
+void mergeAscendingRuns(const std::vector<std::span<const double>>& positions,
+                        std::vector<FrameOwner>& owners) {
     const std::size_t runs = positions.size();
-    std::vector<std::vector<double>> out(runs);
-    if (runs == 0) return out;
     std::size_t longest = 0;
-    for (std::size_t k = 0; k < runs; ++k) {
-        out[k].resize(positions[k].size());
+    for (std::size_t k = 0; k < runs; ++k)
         if (positions[k].size() > positions[longest].size()) longest = k;
-    }
     constexpr std::size_t kChunkFrames = 1 << 16;
     const std::span<const double> split = positions[longest];
     const std::size_t chunks = std::max<std::size_t>(1, split.size() / kChunkFrames);
@@ -69,82 +67,97 @@ std::vector<std::vector<double>> mergeAscendingRuns(
         chunks, 1, [&](std::size_t first, std::size_t count, std::size_t) {
             std::vector<std::size_t> next(runs), end(runs);
             for (std::size_t c = first; c < first + count; ++c) {
-                std::size_t number = 0;
+                std::size_t at = 0;
                 for (std::size_t k = 0; k < runs; ++k) {
                     next[k] = starts[c * runs + k];
                     end[k] = starts[(c + 1) * runs + k];
-                    number += next[k];
+                    at += next[k];
                 }
-                for (;;) {
+                for (;; ++at) {
                     std::size_t pick = runs;
-                    double at = 0;
+                    double byte = 0;
                     for (std::size_t k = 0; k < runs; ++k)
-                        if (next[k] < end[k] && (pick == runs || positions[k][next[k]] < at)) {
+                        if (next[k] < end[k] && (pick == runs || positions[k][next[k]] < byte)) {
                             pick = k;
-                            at = positions[k][next[k]];
+                            byte = positions[k][next[k]];
                         }
                     if (pick == runs) break;
-                    out[pick][next[pick]++] = static_cast<double>(++number);
+                    ++next[pick];
+                    owners[at] = static_cast<FrameOwner>(pick);
                 }
             }
         });
-    return out;
 }
+
+constexpr std::size_t kOwnerChunk = 1 << 18;
 
 }  // namespace
 
-std::vector<std::vector<double>> transbytepos2framepos(
-    const std::vector<std::span<const double>>& positions) {
-    if (runsAscend(positions)) return mergeAscendingRuns(positions);
-    struct Frame {
-        double pos;
-        std::size_t instrument;
-    };
-    std::vector<Frame> all;
+std::vector<FrameOwner> frameOwners(const std::vector<std::span<const double>>& positions) {
     std::size_t total = 0;
     for (const auto& p : positions) total += p.size();
+    if (positions.size() > std::size_t{std::numeric_limits<FrameOwner>::max()} + 1)
+        throw std::length_error("transbytepos2framepos: more instruments than frame owners hold");
+    std::vector<FrameOwner> owners(total);
+    if (total == 0) return owners;
+    if (runsAscend(positions)) {
+        mergeAscendingRuns(positions, owners);
+        return owners;
+    }
+    struct Frame {
+        double pos;
+        FrameOwner instrument;
+    };
+    std::vector<Frame> all;
     all.reserve(total);
     for (std::size_t k = 0; k < positions.size(); ++k)
-        for (double p : positions[k]) all.push_back({p, k});
+        for (double p : positions[k]) all.push_back({p, static_cast<FrameOwner>(k)});
     // Stable: frames at one byte keep instrument order, then their order in the instrument.
     std::stable_sort(all.begin(), all.end(),
                      [](const Frame& a, const Frame& b) { return a.pos < b.pos; });
-    std::vector<std::vector<double>> out(positions.size());
-    for (std::size_t k = 0; k < positions.size(); ++k) out[k].reserve(positions[k].size());
-    for (std::size_t r = 0; r < all.size(); ++r)
-        out[all[r].instrument].push_back(static_cast<double>(r + 1));
+    for (std::size_t r = 0; r < total; ++r) owners[r] = all[r].instrument;
+    return owners;
+}
+
+std::vector<double> framesNumbered(std::span<const FrameOwner> owners, std::size_t instrument,
+                                   std::size_t frames) {
+    // Chunks of the file's frames on the workers at once: each counts its frames of the
+    // instrument, and then numbers them from where the chunks before it leave off.
+    const std::size_t chunks = (owners.size() + kOwnerChunk - 1) / kOwnerChunk;
+    std::vector<std::size_t> before(chunks + 1);
+    platform::runtime::parallelFor(
+        chunks, 1, [&](std::size_t first, std::size_t count, std::size_t) {
+            for (std::size_t c = first; c < first + count; ++c) {
+                const auto from = owners.begin() + static_cast<std::ptrdiff_t>(c * kOwnerChunk);
+                const auto to = owners.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                     owners.size(), (c + 1) * kOwnerChunk));
+                before[c + 1] = static_cast<std::size_t>(
+                    std::count(from, to, static_cast<FrameOwner>(instrument)));
+            }
+        });
+    for (std::size_t c = 0; c < chunks; ++c) before[c + 1] += before[c];
+    if (before[chunks] != frames)
+        throw std::logic_error(
+            "transbytepos2framepos: the frame owners do not hold the instrument's frames");
+    std::vector<double> out(frames);
+    platform::runtime::parallelFor(
+        chunks, 1, [&](std::size_t first, std::size_t count, std::size_t) {
+            for (std::size_t c = first; c < first + count; ++c) {
+                std::size_t at = before[c];
+                for (std::size_t r = c * kOwnerChunk;
+                     r < std::min(owners.size(), (c + 1) * kOwnerChunk); ++r)
+                    if (owners[r] == instrument) out[at++] = static_cast<double>(r + 1);
+            }
+        });
     return out;
 }
 
-std::vector<double> transbytepos2framepos(const std::vector<std::span<const double>>& positions,
-                                          std::size_t instrument) {
-    if (!runsAscend(positions)) return transbytepos2framepos(positions)[instrument];
-    // A frame's number counts the frames before it: its own run's earlier ones, the frames of an
-    // earlier instrument at or before its byte and those of a later one before its byte.
-    // Chunks of the run are numbered on the workers at once, each starting its count of another
-    // instrument's frames with a search.
-    const std::span<const double> own = positions[instrument];
-    std::vector<double> out(own.size());
-    platform::runtime::parallelFor(
-        own.size(), 32768, [&](std::size_t first, std::size_t count, std::size_t) {
-            const std::size_t end = first + count;
-            for (std::size_t j = first; j < end; ++j) out[j] = static_cast<double>(j + 1);
-            for (std::size_t k = 0; k < positions.size(); ++k) {
-                if (k == instrument) continue;
-                const std::span<const double> other = positions[k];
-                const auto from = k < instrument
-                                      ? std::upper_bound(other.begin(), other.end(), own[first])
-                                      : std::lower_bound(other.begin(), other.end(), own[first]);
-                auto before = static_cast<std::size_t>(from - other.begin());
-                for (std::size_t j = first; j < end; ++j) {
-                    if (k < instrument)
-                        while (before < other.size() && other[before] <= own[j]) ++before;
-                    else
-                        while (before < other.size() && other[before] < own[j]) ++before;
-                    out[j] += static_cast<double>(before);
-                }
-            }
-        });
+std::vector<std::vector<double>> transbytepos2framepos(
+    const std::vector<std::span<const double>>& positions) {
+    const std::vector<FrameOwner> owners = frameOwners(positions);
+    std::vector<std::vector<double>> out;
+    for (std::size_t k = 0; k < positions.size(); ++k)
+        out.push_back(framesNumbered(owners, k, positions[k].size()));
     return out;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -22,8 +23,11 @@ std::vector<std::vector<double>> transbytepos2framepos(
 // Whether the positions ascend, as std::is_sorted tells; told in chunks on the workers at once,
 // as a large day has ten million positions per instrument.
 bool positionsAscend(std::span<const double> positions);
-// The numbers of one instrument's frames alone, as the whole numbering gives them.
-std::vector<double> transbytepos2framepos(const std::vector<std::span<const double>>& positions,
-                                          std::size_t instrument);
+// The whole numbering kept small: the instrument of every frame of the file, in frame order.
+using FrameOwner = std::uint16_t;
+std::vector<FrameOwner> frameOwners(const std::vector<std::span<const double>>& positions);
+// The numbers of `instrument`'s `frames` frames in that order.
+std::vector<double> framesNumbered(std::span<const FrameOwner> owners, std::size_t instrument,
+                                   std::size_t frames);
 
 }  // namespace kelvara

@@ -122,7 +122,7 @@ TEST(SensorLists, DroppedList) {
 }
 
 // Every instrument's frames are numbered as a stable sort of all positions numbers them, all at
-// once and one instrument alone, on one worker and on four.
+// once and one instrument at a time from the frames' owners, on one worker and on four.
 void expectNumberedAsSorted(const std::vector<std::vector<double>>& runs) {
     std::vector<std::pair<double, std::size_t>> all;
     for (std::size_t k = 0; k < runs.size(); ++k)
@@ -136,8 +136,9 @@ void expectNumberedAsSorted(const std::vector<std::vector<double>>& runs) {
     for (std::size_t workers : {1, 4}) {
         setWorkerCount(workers);
         EXPECT_TRUE(kelvara::transbytepos2framepos(spans) == expected) << workers << " workers";
+        const auto owners = kelvara::frameOwners(spans);
         for (std::size_t k = 0; k < runs.size(); ++k)
-            EXPECT_TRUE(kelvara::transbytepos2framepos(spans, k) == expected[k])
+            EXPECT_TRUE(kelvara::framesNumbered(owners, k, runs[k].size()) == expected[k])
                 << workers << " workers, instrument " << k;
         setWorkerCount(0);
     }
@@ -191,8 +192,10 @@ TEST(FrameNumbering, PositionsOfSeveralInstruments) {
         for (std::size_t k = 0; k < c.out.size(); ++k) {
             const auto v = r.posoutC.cellAt(k).numbers();
             EXPECT_EQ(std::vector<double>(v.begin(), v.end()), c.out[k]);
-            // One instrument's numbers alone are the same.
-            EXPECT_EQ(kelvara::transbytepos2framepos(spans, k), c.out[k]) << k;
+            // One instrument's numbers from the frames' owners are the same.
+            EXPECT_EQ(kelvara::framesNumbered(kelvara::frameOwners(spans), k, c.out[k].size()),
+                      c.out[k])
+                << k;
         }
     }
     const auto empty = kelvara::transbytepos2framepos(Value::cell(1, 0));
