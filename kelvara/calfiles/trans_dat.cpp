@@ -108,8 +108,9 @@ std::uint64_t bitPattern(const std::uint8_t* b, std::size_t w, std::size_t size)
 
 // Frames are taken in blocks that stay in cache; within a block each field is decoded over all
 // its frames at once, so every column is written sequentially. `block` gets the 0-based record
-// offsets of frames [r0, r0 + count).
-constexpr std::size_t kBlock = 2048;
+// offsets of frames [r0, r0 + count). Blocks of 256 records a hundred bytes apart stay in the
+// first-level cache from one field to the next: at 2048 the fields took a fifth longer.
+constexpr std::size_t kBlock = 256;
 
 template <class PerBlock>
 void forEachBlock(std::span<const double> start_posV, PerBlock perBlock) {
@@ -294,11 +295,9 @@ Value trans_dat_text(std::span<const std::uint8_t> binar_datV, std::span<const d
     if (n == 0) return text;
     char* data = text.mutableChars().data();
     // Chunks of frames on the workers at once, each filling its own rows.
-    platform::runtime::parallelFor(
-        n, 8 * kBlock, [&](std::size_t first, std::size_t rows, std::size_t) {
-            trans_dat_text_rows(binar_datV, start_posV.subspan(first, rows), field, data + first,
-                                n);
-        });
+    platform::runtime::parallelFor(n, 16384, [&](std::size_t first, std::size_t rows, std::size_t) {
+        trans_dat_text_rows(binar_datV, start_posV.subspan(first, rows), field, data + first, n);
+    });
     return text;
 }
 

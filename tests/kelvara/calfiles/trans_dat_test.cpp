@@ -74,33 +74,42 @@ TEST(TransDat, FieldsLieBackToBackColumnWise) {
 }
 
 // Unsigned fields a word holds go straight into words, with the numbers trans_dat_numbers gives;
-// wider or other fields are not taken.
+// wider or other fields are not taken. Frames of 10 bytes, 1 byte apart; fields of 1 to 4 bytes at
+// offsets 0, 1, 3, 6. A thousand frames are decoded in several blocks, the last one short.
 TEST(TransDat, WordFieldsMatchTheirNumbers) {
     using kelvara::TransDatField;
     using kelvara::TransDatKind;
-    // Three frames of 10 bytes, 1 byte apart; fields of 1 to 4 bytes at offsets 0, 1, 3, 6.
-    Bytes data(40);
-    for (std::size_t k = 0; k < data.size(); ++k) data[k] = static_cast<std::uint8_t>(k * 53 + 7);
-    data[0] = data[1] = data[2] = 0xFF;  // a field of all ones in the first frame
-    const std::vector<double> starts{1, 12, 23};
     const std::vector<TransDatField> fields{{0, 0, 1, TransDatKind::UnsignedInt},
                                             {1, 1, 2, TransDatKind::UnsignedInt},
                                             {2, 3, 3, TransDatKind::UnsignedInt},
                                             {3, 6, 4, TransDatKind::UnsignedInt}};
-    std::vector<std::vector<double>> numbers(4, std::vector<double>(3));
-    std::vector<std::vector<std::uint32_t>> words(4, std::vector<std::uint32_t>(3));
-    std::vector<double*> n;
-    std::vector<std::uint32_t*> w;
-    for (std::size_t f = 0; f < 4; ++f)
-        n.push_back(numbers[f].data()), w.push_back(words[f].data());
-    kelvara::trans_dat_numbers(data, starts, fields, n);
-    kelvara::trans_dat_words(data, starts, fields, w);
-    for (std::size_t f = 0; f < 4; ++f) {
-        EXPECT_TRUE(kelvara::trans_dat_word_field(fields[f]));
-        for (std::size_t r = 0; r < 3; ++r)
-            EXPECT_EQ(static_cast<double>(words[f][r]), numbers[f][r]) << f << " " << r;
+    for (const std::size_t frames : {3, 1000}) {
+        Bytes data(frames * 11 + 7);
+        for (std::size_t k = 0; k < data.size(); ++k)
+            data[k] = static_cast<std::uint8_t>(k * 53 + 7);
+        data[0] = data[1] = data[2] = 0xFF;  // a field of all ones in the first frame
+        std::vector<double> starts;
+        for (std::size_t r = 0; r < frames; ++r) starts.push_back(static_cast<double>(r * 11 + 1));
+        std::vector<std::vector<double>> numbers(4, std::vector<double>(frames));
+        std::vector<std::vector<std::uint32_t>> words(4, std::vector<std::uint32_t>(frames));
+        std::vector<double*> n;
+        std::vector<std::uint32_t*> w;
+        for (std::size_t f = 0; f < 4; ++f)
+            n.push_back(numbers[f].data()), w.push_back(words[f].data());
+        kelvara::trans_dat_numbers(data, starts, fields, n);
+        kelvara::trans_dat_words(data, starts, fields, w);
+        for (std::size_t f = 0; f < 4; ++f) {
+            EXPECT_TRUE(kelvara::trans_dat_word_field(fields[f]));
+            for (std::size_t r = 0; r < frames; ++r) {
+                std::uint32_t want = 0;
+                for (std::size_t k = 0; k < fields[f].width; ++k)
+                    want = want << 8 | data[r * 11 + fields[f].offset + k];
+                EXPECT_EQ(words[f][r], want) << f << " " << r;
+                EXPECT_EQ(static_cast<double>(words[f][r]), numbers[f][r]) << f << " " << r;
+            }
+        }
+        EXPECT_EQ(words[1][0], 0xFFFFu);
     }
-    EXPECT_EQ(words[1][0], 0xFFFFu);
     EXPECT_FALSE(kelvara::trans_dat_word_field({0, 0, 5, TransDatKind::UnsignedInt}));
     EXPECT_FALSE(kelvara::trans_dat_word_field({0, 0, 4, TransDatKind::Single}));
     EXPECT_FALSE(kelvara::trans_dat_word_field({0, 0, 0, TransDatKind::UnsignedInt}));
