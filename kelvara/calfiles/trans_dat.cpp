@@ -295,9 +295,12 @@ Value trans_dat_text(std::span<const std::uint8_t> binar_datV, std::span<const d
     if (n == 0) return text;
     char* data = text.mutableChars().data();
     // Chunks of frames on the workers at once, each filling its own rows.
-    platform::runtime::parallelFor(n, 16384, [&](std::size_t first, std::size_t rows, std::size_t) {
-        trans_dat_text_rows(binar_datV, start_posV.subspan(first, rows), field, data + first, n);
-    });
+    constexpr std::size_t kRowsPerChunk = 16384;
+    platform::runtime::parallelFor(
+        n, kRowsPerChunk, [&](std::size_t first, std::size_t rows, std::size_t) {
+            trans_dat_text_rows(binar_datV, start_posV.subspan(first, rows), field, data + first,
+                                n);
+        });
     return text;
 }
 

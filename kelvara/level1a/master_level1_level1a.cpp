@@ -232,7 +232,7 @@ struct DeferredSource {
     mutable std::optional<std::vector<FrameOwner>> owners;
     std::vector<double> frameNumbers(std::size_t instrument) const {
         if (!owners) owners = frameOwners(positions);
-        return framesNumbered(*owners, instrument, frames(instrument));
+        return framesNumbered(*owners, instrument);
     }
 };
 
@@ -882,7 +882,6 @@ struct InstrumentInfo {
 struct DecodedSensor {
     std::unique_ptr<double[]> numbers;
     std::unique_ptr<std::uint32_t[]> words;
-    std::size_t bytes = 0;
 };
 
 // Binary sensors decoded together, perhaps still being decoded on the workers.
@@ -979,7 +978,6 @@ std::unique_ptr<Pass> decodeAhead(const Grouped& g, std::size_t first, const Def
         const Deferred& d = g.Later1C[j];
         const auto channels = writtenChannels(g, j, d.channels.size());
         DecodedSensor& out = pass->sensors[j];
-        out.bytes = decodedBytes(g, j, frames);
         if (d.cls == ClassId::UInt32)
             out.words = std::make_unique_for_overwrite<std::uint32_t[]>(channels.size() * frames);
         else
@@ -1002,10 +1000,10 @@ std::optional<std::size_t> firstDecoded(const Grouped& g, std::size_t from, std:
     return std::nullopt;
 }
 
-// What a pass still holds: its sensors not yet taken for their tables.
-std::size_t heldBytes(const Pass& pass) {
+// What a pass of instrument `g` still holds: its sensors not yet taken for their tables.
+std::size_t heldBytes(const Grouped& g, const Pass& pass, std::size_t frames) {
     std::size_t bytes = 0;
-    for (const auto& [j, d] : pass.sensors) bytes += d.bytes;
+    for (const auto& [j, d] : pass.sensors) bytes += decodedBytes(g, j, frames);
     return bytes;
 }
 
@@ -1177,13 +1175,13 @@ hdf4::Status localLevel1b2Vgroup(Grouped& g, const InstrumentInfo& info, hdf4::F
         g.Later1C[j].words = {};
         if (hdf4::Status s = vdata->detach(); !s) return s;
         // The next instrument's first pass, when it did not fit beside this instrument's last
-        // one, starts as soon as the tables written since leave room for it.
+        // one, starts as soon as the tables written since leave room for it. (A later pass of
+        // this instrument is started as soon as the one before is taken: none is ahead only
+        // after the last.)
         decoded = {};
-        if (current && !ahead.pass && ahead.following &&
-            !firstDecoded(g,
-                          current->sensors.empty() ? j + 1 : current->sensors.rbegin()->first + 1,
-                          src.frames(instrument)))
-            ahead.pass = ahead.following(instrument, heldBytes(*current), current->limit);
+        if (current && !ahead.pass && ahead.following)
+            ahead.pass = ahead.following(instrument, heldBytes(g, *current, src.frames(instrument)),
+                                         current->limit);
     }
     return vgroup->detach();
 }

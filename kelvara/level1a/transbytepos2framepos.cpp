@@ -119,34 +119,33 @@ std::vector<FrameOwner> frameOwners(const std::vector<std::span<const double>>& 
     return owners;
 }
 
-std::vector<double> framesNumbered(std::span<const FrameOwner> owners, std::size_t instrument,
-                                   std::size_t frames) {
+std::vector<double> framesNumbered(std::span<const FrameOwner> owners, std::size_t instrument) {
     // Chunks of the file's frames on the workers at once: each counts its frames of the
     // instrument, and then numbers them from where the chunks before it leave off.
     const std::size_t chunks = (owners.size() + kOwnerChunk - 1) / kOwnerChunk;
+    const auto chunk = [&](std::size_t c) {
+        return owners.subspan(c * kOwnerChunk,
+                              std::min(kOwnerChunk, owners.size() - c * kOwnerChunk));
+    };
+    const auto own = static_cast<FrameOwner>(instrument);
     std::vector<std::size_t> before(chunks + 1);
     platform::runtime::parallelFor(
         chunks, 1, [&](std::size_t first, std::size_t count, std::size_t) {
             for (std::size_t c = first; c < first + count; ++c) {
-                const auto from = owners.begin() + static_cast<std::ptrdiff_t>(c * kOwnerChunk);
-                const auto to = owners.begin() + static_cast<std::ptrdiff_t>(std::min(
-                                                     owners.size(), (c + 1) * kOwnerChunk));
-                before[c + 1] = static_cast<std::size_t>(
-                    std::count(from, to, static_cast<FrameOwner>(instrument)));
+                const auto frames = chunk(c);
+                before[c + 1] =
+                    static_cast<std::size_t>(std::count(frames.begin(), frames.end(), own));
             }
         });
     for (std::size_t c = 0; c < chunks; ++c) before[c + 1] += before[c];
-    if (before[chunks] != frames)
-        throw std::logic_error(
-            "transbytepos2framepos: the frame owners do not hold the instrument's frames");
-    std::vector<double> out(frames);
+    std::vector<double> out(before[chunks]);
     platform::runtime::parallelFor(
         chunks, 1, [&](std::size_t first, std::size_t count, std::size_t) {
             for (std::size_t c = first; c < first + count; ++c) {
                 std::size_t at = before[c];
-                for (std::size_t r = c * kOwnerChunk;
-                     r < std::min(owners.size(), (c + 1) * kOwnerChunk); ++r)
-                    if (owners[r] == instrument) out[at++] = static_cast<double>(r + 1);
+                const auto frames = chunk(c);
+                for (std::size_t r = 0; r < frames.size(); ++r)
+                    if (frames[r] == own) out[at++] = static_cast<double>(c * kOwnerChunk + r + 1);
             }
         });
     return out;
@@ -156,8 +155,7 @@ std::vector<std::vector<double>> transbytepos2framepos(
     const std::vector<std::span<const double>>& positions) {
     const std::vector<FrameOwner> owners = frameOwners(positions);
     std::vector<std::vector<double>> out;
-    for (std::size_t k = 0; k < positions.size(); ++k)
-        out.push_back(framesNumbered(owners, k, positions[k].size()));
+    for (std::size_t k = 0; k < positions.size(); ++k) out.push_back(framesNumbered(owners, k));
     return out;
 }
 

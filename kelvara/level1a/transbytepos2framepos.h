@@ -26,8 +26,7 @@ bool positionsAscend(std::span<const double> positions);
 // The whole numbering kept small: the instrument of every frame of the file, in frame order.
 using FrameOwner = std::uint16_t;
 std::vector<FrameOwner> frameOwners(const std::vector<std::span<const double>>& positions);
-// The numbers of `instrument`'s `frames` frames in that order.
-std::vector<double> framesNumbered(std::span<const FrameOwner> owners, std::size_t instrument,
-                                   std::size_t frames);
+// The numbers of `instrument`'s frames in that order.
+std::vector<double> framesNumbered(std::span<const FrameOwner> owners, std::size_t instrument);
 
 }  // namespace kelvara

@@ -138,7 +138,7 @@ void expectNumberedAsSorted(const std::vector<std::vector<double>>& runs) {
         EXPECT_TRUE(kelvara::transbytepos2framepos(spans) == expected) << workers << " workers";
         const auto owners = kelvara::frameOwners(spans);
         for (std::size_t k = 0; k < runs.size(); ++k)
-            EXPECT_TRUE(kelvara::framesNumbered(owners, k, runs[k].size()) == expected[k])
+            EXPECT_TRUE(kelvara::framesNumbered(owners, k) == expected[k])
                 << workers << " workers, instrument " << k;
         setWorkerCount(0);
     }
@@ -193,9 +193,7 @@ TEST(FrameNumbering, PositionsOfSeveralInstruments) {
             const auto v = r.posoutC.cellAt(k).numbers();
             EXPECT_EQ(std::vector<double>(v.begin(), v.end()), c.out[k]);
             // One instrument's numbers from the frames' owners are the same.
-            EXPECT_EQ(kelvara::framesNumbered(kelvara::frameOwners(spans), k, c.out[k].size()),
-                      c.out[k])
-                << k;
+            EXPECT_EQ(kelvara::framesNumbered(kelvara::frameOwners(spans), k), c.out[k]) << k;
         }
     }
     const auto empty = kelvara::transbytepos2framepos(Value::cell(1, 0));
