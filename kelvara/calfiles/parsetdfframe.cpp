@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #if defined(__SSE2__)
@@ -222,8 +224,7 @@ bool splitFrame(std::span<const std::uint8_t> data, double start, double end,
                     return false;
                 if (foundDelimiter) p += std::min(delimiters[k].size(), q - p);
                 const Bytes& next = delimiters[k + 1];
-                const std::size_t e =
-                    findDelimiter(data.data() + p, q - p, next, data.size() - p);
+                const std::size_t e = findDelimiter(data.data() + p, q - p, next, data.size() - p);
                 if (e == 0 || e == kSearchFailed) return false;
                 const std::size_t len = e - next.size();
                 cells[k] = {p, len};
@@ -236,50 +237,56 @@ bool splitFrame(std::span<const std::uint8_t> data, double start, double end,
     return true;
 }
 
-}  // namespace
+// What a sensor's column is made of: nothing, numbers ("BU"), a char matrix, the numbers its
+// texts read as, or nothing for a text the caller does not read (whose emptiness still counts).
+enum class Kind { Empty, Numbers, Text, TextNumbers, Unused };
 
-ParseTdfFrameResult parsetdfframe(
-    std::span<const std::uint8_t> binary_data, std::size_t nframes,
-    std::span<const double> frame_start_positions, std::span<const double> frame_end_positions,
-    const std::string& instrument_type, const std::vector<std::string>& sensors,
-    const std::vector<std::string>& bytes, const std::vector<std::string>& gains,
-    const std::vector<std::string>& data_types, const std::vector<bool>& readAsNumbers,
-    const std::vector<bool>& unused) {
-    const std::size_t N = sensors.size();
+// What a parse of one instrument's frames needs of its definition, checked once.
+struct TdfPlan {
+    std::size_t N = 0;
+    std::vector<Bytes> delimiters;
+    std::vector<SensorRole> roles;
+    std::vector<bool> hasBytes;
+    std::size_t headerSize = 0;
+    std::vector<Kind> kinds;
+    bool gps = false;
+};
+
+TdfPlan planTdf(const std::string& instrument_type, const std::vector<std::string>& sensors,
+                const std::vector<std::string>& bytes, const std::vector<std::string>& gains,
+                const std::vector<std::string>& data_types, const std::vector<bool>& readAsNumbers,
+                const std::vector<bool>& unused) {
+    TdfPlan plan;
+    const std::size_t N = plan.N = sensors.size();
     if (bytes.size() < std::max<std::size_t>(N, 1))
         platform::runtime::error("parsetdfframe: the definition has " + std::to_string(N) +
                                  " sensors but " + std::to_string(bytes.size()) + " byte counts");
 
-    if (nframes > frame_start_positions.size() || nframes > frame_end_positions.size())
-        platform::runtime::error("parsetdfframe: " + std::to_string(nframes) + " frames but " +
-                                 std::to_string(frame_start_positions.size()) + " start and " +
-                                 std::to_string(frame_end_positions.size()) + " end positions");
-
-    std::vector<Bytes> delimiters(gains.size());
+    std::vector<Bytes>& delimiters = plan.delimiters;
+    delimiters.resize(gains.size());
     for (std::size_t k = 0; k < gains.size(); ++k)
         if (!gains[k].empty()) delimiters[k] = delimiterBytes(gains[k], k);
-    std::vector<SensorRole> roles(N);
-    std::vector<bool> hasBytes(N);
+    plan.roles.resize(N);
+    plan.hasBytes.resize(N);
     for (std::size_t k = 0; k < N; ++k) {
-        roles[k] = roleOf(sensors[k]);
-        hasBytes[k] = carriesBytes(bytes[k]);
-        if (roles[k] == SensorRole::Terminator) {
+        plan.roles[k] = roleOf(sensors[k]);
+        plan.hasBytes[k] = carriesBytes(bytes[k]);
+        if (plan.roles[k] == SensorRole::Terminator) {
             if (k >= delimiters.size()) delimiters.resize(k + 1);
             delimiters[k] = Bytes{13, 10};
         }
     }
     const auto header = leadingNumber(bytes[0]);
-    const std::size_t headerSize =
+    plan.headerSize =
         header && *header >= 1 ? static_cast<std::size_t>(std::min(*header, 1e15)) : 0;
 
     // Each column takes its cell of a frame while the frame's bytes are in cache: numbers are
     // decoded at once, texts are packed one after another and laid out as a matrix at the end, and
     // texts read as numbers (TextNumbers) are read at once. An unused text keeps only the rows
     // where it was empty (Unused).
-    enum class Kind { Empty, Numbers, Text, TextNumbers, Unused };
-    std::vector<Kind> kinds(N, Kind::Empty);
+    plan.kinds.assign(N, Kind::Empty);
     for (std::size_t k = 0; k < N; ++k) {
-        if (!hasBytes[k]) continue;
+        if (!plan.hasBytes[k]) continue;
         if (k >= data_types.size())
             platform::runtime::error("parsetdfframe: the definition has " + std::to_string(N) +
                                      " sensors but " + std::to_string(data_types.size()) +
@@ -287,122 +294,199 @@ ParseTdfFrameResult parsetdfframe(
         const std::string type = platform::runtime::upper(data_types[k]);
         const bool used = k >= unused.size() || !unused[k];
         if (type == "BU" && used)
-            kinds[k] = Kind::Numbers;
+            plan.kinds[k] = Kind::Numbers;
         else if ((type == "AS" || type == "AI" || type == "AF") && !used)
-            kinds[k] = Kind::Unused;
+            plan.kinds[k] = Kind::Unused;
         else if (type == "AS" || type == "AI" || type == "AF")
-            kinds[k] = k < readAsNumbers.size() && readAsNumbers[k] ? Kind::TextNumbers : Kind::Text;
+            plan.kinds[k] =
+                k < readAsNumbers.size() && readAsNumbers[k] ? Kind::TextNumbers : Kind::Text;
     }
-    struct Column {
-        Kind kind = Kind::Empty;
-        std::vector<double> numbers;
-        PackedTexts texts;
-        std::vector<double> textNumbers;  // one per cell of a TextNumbers column
-        std::vector<std::size_t> missing;  // GPS rows (of the chunk) whose text was empty
-    };
-    // The frames are split in chunks on the workers at once; each chunk keeps its own columns,
-    // which are joined in frame order below.
-    struct Chunk {
-        std::vector<Column> columns;
-        std::vector<std::size_t> survivors, dropped;  // frame indexes; 1-based frame numbers
-    };
-    constexpr std::size_t kChunk = 16384;
-    std::vector<Chunk> chunks((nframes + kChunk - 1) / kChunk);
+    plan.gps = platform::runtime::strcmpi(instrument_type, "GPS");
+    return plan;
+}
 
-    const bool gps = platform::runtime::strcmpi(instrument_type, "GPS");
-    const auto splitChunk = [&](std::size_t first, std::size_t count, std::size_t) {
-        Chunk& chunk = chunks[first / kChunk];
-        std::vector<Column>& columns = chunk.columns;
-        columns.resize(N);
-        for (std::size_t k = 0; k < N; ++k) {
-            columns[k].kind = kinds[k];
-            if (kinds[k] == Kind::Numbers) columns[k].numbers.reserve(count);
-            if (kinds[k] == Kind::TextNumbers) columns[k].textNumbers.reserve(count);
-            if (kinds[k] == Kind::Text) columns[k].texts.reserveCells(count);
+struct Column {
+    Kind kind = Kind::Empty;
+    std::vector<double> numbers;
+    PackedTexts texts;
+    std::vector<double> textNumbers;   // one per cell of a TextNumbers column
+    std::vector<std::size_t> missing;  // GPS rows (of the chunk) whose text was empty
+};
+
+// The frames are split in chunks on the workers at once; each chunk keeps its own columns,
+// which are joined in frame order.
+struct Chunk {
+    std::vector<Column> columns;
+    std::vector<std::size_t> survivors, dropped;  // frame indexes; 1-based frame numbers
+};
+
+constexpr std::size_t kChunk = 16384;
+
+// The frames of a parse: their bytes and where each begins and ends.
+struct TdfFrames {
+    std::span<const std::uint8_t> data;
+    std::span<const double> starts, ends;
+    std::size_t number = 0;  // the place of the frame at starts[0] among all those parsed
+};
+
+// Splits frames [first, first + count) into their cells, into `chunk`; with `decode`, the
+// columns take their cells, else only which GPS rows lack a text is kept (all that decides which
+// frames are left out).
+void splitChunk(const TdfPlan& plan, const TdfFrames& frames, bool decode, std::size_t first,
+                std::size_t count, Chunk& chunk) {
+    const std::span<const std::uint8_t> binary_data = frames.data;
+    const std::span<const double> frame_start_positions = frames.starts;
+    const std::span<const double> frame_end_positions = frames.ends;
+    const std::size_t N = plan.N;
+    const std::vector<Kind>& kinds = plan.kinds;
+    const bool gps = plan.gps;
+    std::vector<Column>& columns = chunk.columns;
+    columns.resize(N);
+    for (std::size_t k = 0; k < N; ++k) {
+        columns[k].kind = kinds[k];
+        if (!decode) continue;
+        if (kinds[k] == Kind::Numbers) columns[k].numbers.reserve(count);
+        if (kinds[k] == Kind::TextNumbers) columns[k].textNumbers.reserve(count);
+        if (kinds[k] == Kind::Text) columns[k].texts.reserveCells(count);
+    }
+    std::vector<std::size_t>& survivors = chunk.survivors;
+    if (N == 0) {
+        for (std::size_t f = first; f < first + count; ++f) survivors.push_back(f + frames.number);
+        return;
+    }
+    survivors.reserve(count);
+    std::vector<Span> cells(N);
+    // Frames lie far apart in a file of several instruments: the bytes of a frame a few
+    // ahead are asked for while this one is split.
+    constexpr std::size_t kAhead = 8;
+    const auto prefetch = [&](std::size_t f) {
+        const double at = frame_start_positions[f];
+        if (at >= 1 && at <= static_cast<double>(binary_data.size()))
+            __builtin_prefetch(binary_data.data() + static_cast<std::size_t>(at) - 1);
+    };
+    for (std::size_t f = first; f < first + count; ++f) {
+        if (f + kAhead < first + count) prefetch(f + kAhead);
+        std::fill(cells.begin(), cells.end(), Span{});
+        if (!splitFrame(binary_data, frame_start_positions[f], frame_end_positions[f],
+                        plan.headerSize, plan.roles, plan.hasBytes, plan.delimiters,
+                        cells.data())) {
+            chunk.dropped.push_back(f + frames.number + 1);
+            continue;
         }
-        std::vector<std::size_t>& survivors = chunk.survivors;
-        if (N == 0) {
-            for (std::size_t f = first; f < first + count; ++f) survivors.push_back(f);
-            return;
-        }
-        survivors.reserve(count);
-        std::vector<Span> cells(N);
-        // Frames lie far apart in a file of several instruments: the bytes of a frame a few
-        // ahead are asked for while this one is split.
-        constexpr std::size_t kAhead = 8;
-        const auto prefetch = [&](std::size_t f) {
-            const double at = frame_start_positions[f];
-            if (at >= 1 && at <= static_cast<double>(binary_data.size()))
-                __builtin_prefetch(binary_data.data() + static_cast<std::size_t>(at) - 1);
-        };
-        for (std::size_t f = first; f < first + count; ++f) {
-            if (f + kAhead < first + count) prefetch(f + kAhead);
-            std::fill(cells.begin(), cells.end(), Span{});
-            if (!splitFrame(binary_data, frame_start_positions[f], frame_end_positions[f],
-                            headerSize, roles, hasBytes, delimiters, cells.data())) {
-                chunk.dropped.push_back(f + 1);
-                continue;
-            }
-            const std::size_t row = survivors.size();
-            survivors.push_back(f);
+        const std::size_t row = survivors.size();
+        survivors.push_back(f + frames.number);
+        if (!decode) {
+            if (!gps) continue;
             for (std::size_t k = 0; k < N; ++k) {
-                Column& col = columns[k];
-                const Span s = cells[k];
-                if (col.kind == Kind::Numbers) {
-                    double v = s.length == 0 ? std::nan("") : 0.0;
-                    for (std::size_t i = 0; i < s.length; ++i)
-                        v = v * 256.0 + binary_data[s.offset + i];
-                    col.numbers.push_back(v);
-                } else if (col.kind == Kind::Text) {
-                    if (s.length > 0) {
-                        col.texts.add(&binary_data[s.offset], s.length,
-                                      binary_data.size() - s.offset);
-                    } else if (gps) {
-                        // An empty GPS text stands as one blank, and its row may be left out.
-                        static constexpr std::uint8_t kBlank = ' ';
-                        col.texts.add(&kBlank, 1, 1);
-                        col.missing.push_back(row);
-                    }
-                } else if (col.kind == Kind::TextNumbers) {
-                    // The blanks that would pad the row in the matrix change no number; an empty
-                    // GPS text (a blank) is none.
-                    if (s.length > 0) {
-                        col.textNumbers.push_back(platform::runtime::str2double(std::string_view(
-                            reinterpret_cast<const char*>(&binary_data[s.offset]), s.length)));
-                    } else if (gps) {
-                        col.textNumbers.push_back(std::numeric_limits<double>::quiet_NaN());
-                        col.missing.push_back(row);
-                    }
-                } else if (col.kind == Kind::Unused && s.length == 0 && gps) {
+                const Kind kind = columns[k].kind;
+                if (cells[k].length == 0 &&
+                    (kind == Kind::Text || kind == Kind::TextNumbers || kind == Kind::Unused))
+                    columns[k].missing.push_back(row);
+            }
+            continue;
+        }
+        for (std::size_t k = 0; k < N; ++k) {
+            Column& col = columns[k];
+            const Span s = cells[k];
+            if (col.kind == Kind::Numbers) {
+                double v = s.length == 0 ? std::nan("") : 0.0;
+                for (std::size_t i = 0; i < s.length; ++i)
+                    v = v * 256.0 + binary_data[s.offset + i];
+                col.numbers.push_back(v);
+            } else if (col.kind == Kind::Text) {
+                if (s.length > 0) {
+                    col.texts.add(&binary_data[s.offset], s.length, binary_data.size() - s.offset);
+                } else if (gps) {
+                    // An empty GPS text stands as one blank, and its row may be left out.
+                    static constexpr std::uint8_t kBlank = ' ';
+                    col.texts.add(&kBlank, 1, 1);
                     col.missing.push_back(row);
                 }
+            } else if (col.kind == Kind::TextNumbers) {
+                // The blanks that would pad the row in the matrix change no number; an empty
+                // GPS text (a blank) is none.
+                if (s.length > 0) {
+                    col.textNumbers.push_back(platform::runtime::str2double(std::string_view(
+                        reinterpret_cast<const char*>(&binary_data[s.offset]), s.length)));
+                } else if (gps) {
+                    col.textNumbers.push_back(std::numeric_limits<double>::quiet_NaN());
+                    col.missing.push_back(row);
+                }
+            } else if (col.kind == Kind::Unused && s.length == 0 && gps) {
+                col.missing.push_back(row);
             }
         }
-    };
-    platform::runtime::parallelFor(nframes, kChunk, splitChunk);
-    std::size_t nrows = 0;
-    for (const Chunk& c : chunks) nrows += c.survivors.size();
+    }
+}
 
-    // A GPS text missing in some rows (not all) leaves those rows out of every column; one missing
-    // in every row leaves its column empty.
-    std::vector<bool> failed(nrows, false);
-    bool anyFailed = false;
-    for (std::size_t k = 0; k < N && gps; ++k) {
+std::vector<Chunk> splitFrames(const TdfPlan& plan, const TdfFrames& frames, std::size_t nframes,
+                               bool decode) {
+    std::vector<Chunk> chunks((nframes + kChunk - 1) / kChunk);
+    platform::runtime::parallelFor(
+        nframes, kChunk, [&](std::size_t first, std::size_t count, std::size_t) {
+            splitChunk(plan, frames, decode, first, count, chunks[first / kChunk]);
+        });
+    return chunks;
+}
+
+// The rows every column leaves out: a GPS text missing in some rows (not all) leaves those rows
+// out of every column; one missing in every row leaves its column empty (its kind becomes Empty).
+struct Failures {
+    std::size_t rows = 0;  // the frames split, before the failed ones are left out
+    std::vector<bool> failed;
+    bool any = false;
+};
+
+Failures failedRows(std::vector<Chunk>& chunks, std::vector<Kind>& kinds, bool gps) {
+    Failures out;
+    for (const Chunk& c : chunks) out.rows += c.survivors.size();
+    out.failed.assign(out.rows, false);
+    for (std::size_t k = 0; k < kinds.size() && gps; ++k) {
         std::size_t missing = 0;
         for (const Chunk& c : chunks) missing += c.columns[k].missing.size();
         if (missing == 0) continue;
-        if (missing < nrows) {
+        if (missing < out.rows) {
             std::size_t base = 0;
             for (const Chunk& c : chunks) {
-                for (std::size_t r : c.columns[k].missing) failed[base + r] = true;
+                for (std::size_t r : c.columns[k].missing) out.failed[base + r] = true;
                 base += c.survivors.size();
             }
-            anyFailed = true;
+            out.any = true;
         } else {
             for (Chunk& c : chunks) c.columns[k] = Column{};
             kinds[k] = Kind::Empty;
         }
     }
+    return out;
+}
+
+// The frames left out, 1-based and ascending: those that could not be split and the failed rows.
+std::vector<std::size_t> droppedFrames(const std::vector<Chunk>& chunks, const Failures& f) {
+    std::vector<std::size_t> dropped;
+    for (const Chunk& c : chunks) dropped.insert(dropped.end(), c.dropped.begin(), c.dropped.end());
+    std::size_t row = 0;
+    for (const Chunk& c : chunks)
+        for (std::size_t s : c.survivors)
+            if (f.failed[row++]) dropped.push_back(s + 1);
+    std::sort(dropped.begin(), dropped.end());
+    return dropped;
+}
+
+void printDropped(std::size_t dropped, std::size_t nframes) {
+    if (dropped > 0)
+        platform::runtime::printLine("parsetdfframe: " + std::to_string(dropped) + " of " +
+                                     std::to_string(nframes) + " frames dropped");
+}
+
+// The chunks' columns joined in frame order into the parse's result (the chunks are emptied as
+// they are joined); no console line.
+ParseTdfFrameResult joinChunks(TdfPlan plan, std::vector<Chunk> chunks) {
+    const std::size_t N = plan.N;
+    std::vector<Kind>& kinds = plan.kinds;
+    const Failures failures = failedRows(chunks, kinds, plan.gps);
+    const std::vector<bool>& failed = failures.failed;
+    const bool anyFailed = failures.any;
+    const std::size_t nrows = failures.rows;
 
     std::vector<Value> entries(N);
     std::vector<std::optional<std::vector<double>>> numbersOf(N);
@@ -486,21 +570,80 @@ ParseTdfFrameResult parsetdfframe(
         for (std::size_t k = first; k < first + count; ++k) joinColumn(k);
     });
 
-    std::vector<std::size_t> dropped;
-    for (const Chunk& c : chunks) dropped.insert(dropped.end(), c.dropped.begin(), c.dropped.end());
-    std::size_t row = 0;
-    for (const Chunk& c : chunks)
-        for (std::size_t f : c.survivors)
-            if (failed[row++]) dropped.push_back(f + 1);
     ParseTdfFrameResult result;
     result.return_data = Value::cellRow(std::move(entries));
     result.textNumbers = std::move(numbersOf);
-    std::sort(dropped.begin(), dropped.end());
-    result.droppedFrames = std::move(dropped);
-    if (!result.droppedFrames.empty())
-        platform::runtime::printLine(
-            "parsetdfframe: " + std::to_string(result.droppedFrames.size()) + " of " +
-            std::to_string(nframes) + " frames dropped");
+    result.droppedFrames = droppedFrames(chunks, failures);
+    return result;
+}
+
+}  // namespace
+
+ParseTdfFrameResult parsetdfframe(
+    std::span<const std::uint8_t> binary_data, std::size_t nframes,
+    std::span<const double> frame_start_positions, std::span<const double> frame_end_positions,
+    const std::string& instrument_type, const std::vector<std::string>& sensors,
+    const std::vector<std::string>& bytes, const std::vector<std::string>& gains,
+    const std::vector<std::string>& data_types, const std::vector<bool>& readAsNumbers,
+    const std::vector<bool>& unused) {
+    const std::size_t N = sensors.size();
+    if (bytes.size() < std::max<std::size_t>(N, 1))
+        platform::runtime::error("parsetdfframe: the definition has " + std::to_string(N) +
+                                 " sensors but " + std::to_string(bytes.size()) + " byte counts");
+    if (nframes > frame_start_positions.size() || nframes > frame_end_positions.size())
+        platform::runtime::error("parsetdfframe: " + std::to_string(nframes) + " frames but " +
+                                 std::to_string(frame_start_positions.size()) + " start and " +
+                                 std::to_string(frame_end_positions.size()) + " end positions");
+    TdfPlan plan =
+        planTdf(instrument_type, sensors, bytes, gains, data_types, readAsNumbers, unused);
+    const TdfFrames frames{binary_data, frame_start_positions, frame_end_positions};
+    std::vector<Chunk> chunks = splitFrames(plan, frames, nframes, true);
+    ParseTdfFrameResult result = joinChunks(std::move(plan), std::move(chunks));
+    printDropped(result.droppedFrames.size(), nframes);
+    return result;
+}
+
+TdfFrameRuns::TdfFrameRuns(std::size_t nframes, const std::string& instrument_type,
+                           const std::vector<std::string>& sensors,
+                           const std::vector<std::string>& bytes,
+                           const std::vector<std::string>& gains,
+                           const std::vector<std::string>& data_types,
+                           const std::vector<bool>& readAsNumbers, const std::vector<bool>& unused)
+    : nframes_(nframes) {
+    plan_ = std::make_shared<const TdfPlan>(
+        planTdf(instrument_type, sensors, bytes, gains, data_types, readAsNumbers, unused));
+}
+
+void TdfFrameRuns::split(std::span<const std::uint8_t> data, std::size_t first,
+                         std::span<const double> starts, std::span<const double> ends) {
+    if (starts.size() != ends.size() || first + starts.size() > nframes_)
+        platform::runtime::error("parsetdfframe: frames " + std::to_string(first + 1) + " to " +
+                                 std::to_string(first + starts.size()) + " of " +
+                                 std::to_string(nframes_) + " with " + std::to_string(ends.size()) +
+                                 " end positions");
+    Chunk chunk;
+    splitChunk(*static_cast<const TdfPlan*>(plan_.get()), {data, starts, ends, first}, true, 0,
+               starts.size(), chunk);
+    const std::lock_guard lock(mutex_);
+    runs_[first] = std::make_shared<Chunk>(std::move(chunk));
+}
+
+ParseTdfFrameResult TdfFrameRuns::result() {
+    std::vector<Chunk> chunks;
+    std::size_t covered = 0;
+    for (auto& [first, run] : runs_) {
+        Chunk& chunk = *static_cast<Chunk*>(run.get());
+        if (first != covered) break;
+        covered += chunk.survivors.size() + chunk.dropped.size();
+        chunks.push_back(std::move(chunk));
+    }
+    if (covered != nframes_)
+        platform::runtime::error("parsetdfframe: the runs split cover " + std::to_string(covered) +
+                                 " of " + std::to_string(nframes_) + " frames");
+    runs_.clear();
+    ParseTdfFrameResult result =
+        joinChunks(*static_cast<const TdfPlan*>(plan_.get()), std::move(chunks));
+    printDropped(result.droppedFrames.size(), nframes_);
     return result;
 }
 

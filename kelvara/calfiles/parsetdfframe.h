@@ -2,6 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -35,5 +38,31 @@ ParseTdfFrameResult parsetdfframe(
     const std::vector<std::string>& bytes, const std::vector<std::string>& gains,
     const std::vector<std::string>& data_types, const std::vector<bool>& readAsNumbers = {},
     const std::vector<bool>& unused = {});
+
+// parsetdfframe over frames met a run at a time wherever their bytes are, each run split into
+// its cells on the thread that reads it and the runs joined in frame order at the end: the
+// frames are decoded while their bytes are in cache, with no copy of them.
+class TdfFrameRuns {
+  public:
+    // The definition is checked as parsetdfframe checks it, `nframes` the frames to come.
+    TdfFrameRuns(std::size_t nframes, const std::string& instrument_type,
+                 const std::vector<std::string>& sensors, const std::vector<std::string>& bytes,
+                 const std::vector<std::string>& gains, const std::vector<std::string>& data_types,
+                 const std::vector<bool>& readAsNumbers = {}, const std::vector<bool>& unused = {});
+
+    // Frames [first, first + starts.size()), which begin at `starts` and end at `ends` in `data`
+    // (1-based, inclusive). Runs may come from several threads at once.
+    void split(std::span<const std::uint8_t> data, std::size_t first,
+               std::span<const double> starts, std::span<const double> ends);
+
+    // The parse, once every frame has come in some run, with parsetdfframe's console line.
+    ParseTdfFrameResult result();
+
+  private:
+    std::size_t nframes_;
+    std::shared_ptr<const void> plan_;                   // the checked definition
+    std::mutex mutex_;                                   // guards runs_
+    std::map<std::size_t, std::shared_ptr<void>> runs_;  // each run's cells, by its first frame
+};
 
 }  // namespace kelvara

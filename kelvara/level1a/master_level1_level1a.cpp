@@ -230,8 +230,14 @@ struct DeferredSource {
     // Every frame's instrument in frame order, from one merge of all positions when the first
     // frame numbers are written; each instrument's are taken from it.
     mutable std::optional<std::vector<FrameOwner>> owners;
+    // That merge begun on a thread of its own while the processors would be idle otherwise.
+    mutable std::unique_ptr<FrameOwnersAhead> ownersAhead;
+    void numberAhead() const {
+        if (!owners && !ownersAhead) ownersAhead = std::make_unique<FrameOwnersAhead>(positions, 1);
+    }
     std::vector<double> frameNumbers(std::size_t instrument) const {
-        if (!owners) owners = frameOwners(positions);
+        if (!owners) owners = ownersAhead ? ownersAhead->owners() : frameOwners(positions);
+        ownersAhead.reset();
         return framesNumbered(*owners, instrument);
     }
 };
@@ -1017,6 +1023,8 @@ struct PassAhead {
     std::function<std::unique_ptr<Pass>(std::size_t instrument, std::size_t held,
                                         std::size_t limit)>
         following;
+    // Called when a pass was taken and none could be started after it: the workers are free.
+    std::function<void()> idle;
 };
 
 // The decoded channels of binary sensor `j`, which is written now. The pass holding it is
@@ -1041,6 +1049,7 @@ DecodedSensor takeDecoded(const Grouped& g, std::size_t j, const DeferredSource&
             next = decodeAhead(g, *k, src, instrument, threads);
         else if (ahead.following)
             next = ahead.following(instrument, current->bytes, current->limit);
+        if (!next && ahead.idle) ahead.idle();
     }
     DecodedSensor out = std::move(current->sensors[j]);
     current->sensors.erase(j);
@@ -1249,7 +1258,7 @@ Level1aResult level1aStep(const std::string& raw_file_name, const std::string& d
     for (std::size_t k = 0; k < calFiles.size(); ++k)
         cal_file_names += (k ? "," : "") + calFiles[k];
 
-    DeferredSource src{p, {}, 0, {}};
+    DeferredSource src{p, {}, 0, {}, {}};
     for (std::size_t i = 0; p.frame_start_positions.isCell() && i < p.frame_start_positions.numel();
          ++i) {
         const Value& s = p.frame_start_positions.cellAt(i);
@@ -1354,6 +1363,8 @@ Level1aResult level1aStep(const std::string& raw_file_name, const std::string& d
         }
         return nullptr;
     };
+    // The frame numbers' merge is begun while the workers wait for room for the next pass.
+    ahead.idle = [&] { src.numberAhead(); };
     for (std::size_t i = 0; i < grouped.instruments.size() && status.ok(); ++i) {
         const InstrumentInfo info{
             elementText(entry(p.InstrumentTypeC, i)), elementText(entry(p.CalFileNameC, i)),

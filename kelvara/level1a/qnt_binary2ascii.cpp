@@ -895,14 +895,23 @@ std::vector<bool> readAsNumbers(const std::vector<std::string>& names,
     return out;
 }
 
-// The fields grouping leaves out of every instrument's sensors, by name in any case: those of
-// get_remove_sensorlist and get_additional_sensorlist. Their data is never read.
-std::vector<bool> droppedByGrouping(const std::vector<std::string>& names,
-                                    const std::vector<std::string>& dropped) {
+// The fields grouping never reads, by name in any case: those of get_remove_sensorlist and
+// get_additional_sensorlist, left out of every instrument's sensors, and those after the first of
+// a name whose first field is a text ("AS"), as grouping keeps only that one. Their data is
+// never decoded.
+std::vector<bool> unreadByGrouping(const std::vector<std::string>& names,
+                                   const std::vector<std::string>& types,
+                                   const std::vector<std::string>& dropped) {
     std::vector<bool> out(names.size(), false);
-    for (std::size_t k = 0; k < names.size(); ++k)
+    for (std::size_t k = 0; k < names.size(); ++k) {
         for (const auto& d : dropped)
             out[k] = out[k] || platform::runtime::strcmpiText(names[k], d);
+        const std::string key = platform::runtime::upper(names[k]);
+        std::size_t first = 0;
+        while (platform::runtime::upper(names[first]) != key) ++first;
+        if (first != k && first < types.size() && platform::runtime::upper(types[first]) == "AS")
+            out[k] = true;
+    }
     return out;
 }
 
@@ -964,21 +973,35 @@ struct StampRead {
     std::vector<std::vector<std::uint32_t>> words;
 };
 
-// The text frames' copies and the stamps in one reading of the raw file. False, and nothing
-// read, when some frames are not in file order.
-bool copyTextFramesWithStamps(const RawBytes& raw, std::vector<TextFrames>& text,
+// The text frames and the stamps in one reading of the raw file: the frames of a text
+// instrument with a parse (`parses`, per instrument) split into their cells as they are read,
+// the others copied. False, and nothing read, when some frames are not in file order.
+bool readTextFramesWithStamps(const RawBytes& raw, std::vector<TextFrames>& text,
+                              std::vector<std::unique_ptr<TdfFrameRuns>>& parses,
                               std::vector<StampRead>& stamps) {
     std::vector<FrameList> lists;
-    std::vector<TextFrames*> copied;
-    for (TextFrames& f : text)
-        if (!f.starts.empty()) copied.push_back(&f);
-    for (const TextFrames* f : copied) lists.push_back({f->starts, 0});
+    std::vector<TextFrames*> read;
+    std::vector<TdfFrameRuns*> parsed;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i].starts.empty()) continue;
+        read.push_back(&text[i]);
+        parsed.push_back(i < parses.size() ? parses[i].get() : nullptr);
+    }
+    for (const TextFrames* f : read) lists.push_back({f->starts, 0});
     for (const StampRead& s : stamps) lists.push_back({s.positions, s.extent});
     if (!inFileOrder(lists)) return false;
-    std::vector<TextCopy> layouts;
-    for (std::size_t q = 0; q < copied.size(); ++q) {
-        layouts.push_back(prepareCopy(*copied[q], raw.file().size()));
-        lists[q].extent = layouts.back().extent;
+    std::vector<TextCopy> layouts(read.size());
+    for (std::size_t q = 0; q < read.size(); ++q) {
+        if (parsed[q]) {
+            // A frame's bytes and the one after it (a date stamp may take it).
+            for (std::size_t k = 0; k < read[q]->starts.size(); ++k)
+                lists[q].extent =
+                    std::max(lists[q].extent,
+                             static_cast<std::size_t>(read[q]->ends[k] - read[q]->starts[k]) + 2);
+            continue;
+        }
+        layouts[q] = prepareCopy(*read[q], raw.file().size());
+        lists[q].extent = layouts[q].extent;
     }
     for (StampRead& s : stamps)
         for (std::size_t c = 0; c < s.fields.size(); ++c) s.words.emplace_back(s.positions.size());
@@ -986,8 +1009,16 @@ bool copyTextFramesWithStamps(const RawBytes& raw, std::vector<TextFrames>& text
         raw, lists,
         [&](Bytes window, std::span<const double> run, std::size_t q, std::size_t done,
             std::vector<std::uint32_t*>& at) {
-            if (q < copied.size()) return copyRun(*copied[q], layouts[q], window, run, done);
-            StampRead& s = stamps[q - copied.size()];
+            if (q < read.size() && parsed[q]) {
+                // Where the frames end in the window, which begins where their first begins.
+                const double shift = read[q]->starts[done] - run.front();
+                std::vector<double> ends(run.size());
+                for (std::size_t j = 0; j < run.size(); ++j)
+                    ends[j] = read[q]->ends[done + j] - shift;
+                return parsed[q]->split(window, done, run, ends);
+            }
+            if (q < read.size()) return copyRun(*read[q], layouts[q], window, run, done);
+            StampRead& s = stamps[q - read.size()];
             at.resize(s.words.size());
             for (std::size_t c = 0; c < at.size(); ++c) at[c] = s.words[c].data() + done;
             trans_dat_words(window, run, s.fields, at);
@@ -1165,10 +1196,29 @@ QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContex
         text[i] = completeTextFrames(rawSize, scan.crlf, positions[i], timetag2);
     }
     scan.crlf = {};
-    // A file not held: the text instruments are decoded from a copy of their frames, read back
-    // from it; only where that copy would not decode as the file does is the file read whole, for
-    // them alone.
+    // The names of the fields grouping drops, whose text columns the deferred parse does not keep.
+    std::vector<std::string> dropped;
+    if (defer) {
+        dropped = get_additional_sensorlist().cellTexts();
+        for (auto& name :
+             get_remove_sensorlist(Value::cellRow(l.SensorC), Value::cellRow(l.PolyTypeC))
+                 .cellTexts())
+            dropped.push_back(std::move(name));
+    }
+    // What the deferred parse reads of a text instrument's fields: those read only as numbers,
+    // and those grouping drops.
+    const auto textFields = [&](std::size_t i) {
+        const auto names = elementTexts(l.SensorC[i]);
+        const auto fieldTypes = elementTexts(l.TypesC[i]);
+        return std::pair{
+            defer ? readAsNumbers(names, fieldTypes) : std::vector<bool>{},
+            defer ? unreadByGrouping(names, fieldTypes, dropped) : std::vector<bool>{}};
+    };
+    // A file not held: the text instruments are decoded as their frames are read, or from a copy
+    // of their frames; only where that copy would not decode as the file does is the file read
+    // whole, for them alone.
     std::optional<level1a::FileBytes> whole;
+    std::vector<std::unique_ptr<TdfFrameRuns>> parses(n);
     if (streamed) {
         r.raw = owned;
         releaseRawBytes(r);
@@ -1181,12 +1231,27 @@ QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContex
                                       [](const TextFrames& f) { return !f.starts.empty(); })
                     ? stampsToRead(l, calFileNames, positions, rawSize)
                     : std::vector<StampRead>{};
-            if (!stampReads.empty() && copyTextFramesWithStamps(*owned, text, stampReads)) {
-                r.stampWords.resize(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                if (text[i].starts.empty()) continue;
+                const auto [asNumbers, unused] = textFields(i);
+                // A definition the parse refuses is refused where the instrument is decoded,
+                // after the lines about the instruments before it: its frames are copied.
+                try {
+                    parses[i] = std::make_unique<TdfFrameRuns>(
+                        text[i].starts.size(), platform::runtime::upper(elementText(types[i])),
+                        elementTexts(l.SensorC[i]), elementTexts(l.BytesC[i]),
+                        elementTexts(l.DelimitersC[i]), elementTexts(l.TypesC[i]), asNumbers,
+                        unused);
+                } catch (...) {
+                }
+            }
+            if (readTextFramesWithStamps(*owned, text, parses, stampReads)) {
+                r.stampWords.resize(stampReads.empty() ? 0 : n);
                 for (StampRead& s : stampReads)
                     for (std::size_t c = 0; c < s.entries.size(); ++c)
                         r.stampWords[s.instrument][s.entries[c]] = std::move(s.words[c]);
             } else {
+                for (auto& parse : parses) parse.reset();
                 for (TextFrames& f : text)
                     if (!f.starts.empty()) copyTextFrames(*owned, f);
             }
@@ -1198,15 +1263,6 @@ QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContex
         }
     }
 
-    // The names of the fields grouping drops, whose text columns the deferred parse does not keep.
-    std::vector<std::string> dropped;
-    if (defer) {
-        dropped = get_additional_sensorlist().cellTexts();
-        for (auto& name :
-             get_remove_sensorlist(Value::cellRow(l.SensorC), Value::cellRow(l.PolyTypeC))
-                 .cellTexts())
-            dropped.push_back(std::move(name));
-    }
     std::vector<Value> dat(n);
     std::vector<Value> starts(n);
     std::vector<DeferredBinary> deferred(n);
@@ -1244,11 +1300,13 @@ QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContex
             const std::vector<double>& kept = f.starts;
             const std::vector<double>& keptEnds = f.copy ? f.copyEnds : f.ends;
             const std::vector<double>& keptAt = f.copy ? f.copyStarts : f.starts;
-            auto decoded =
-                parsetdfframe(from, kept.size(), keptAt, keptEnds, instrumentType, names, bytes,
-                              elementTexts(l.DelimitersC[i]), fieldTypes,
-                              defer ? readAsNumbers(names, fieldTypes) : std::vector<bool>{},
-                              defer ? droppedByGrouping(names, dropped) : std::vector<bool>{});
+            const auto [asNumbers, unused] = textFields(i);
+            auto decoded = parses[i]
+                               ? parses[i]->result()
+                               : parsetdfframe(from, kept.size(), keptAt, keptEnds, instrumentType,
+                                               names, bytes, elementTexts(l.DelimitersC[i]),
+                                               fieldTypes, asNumbers, unused);
+            parses[i].reset();
             textNumbers[i] = std::move(decoded.textNumbers);
             f.copy.reset();
             dat[i] = std::move(decoded.return_data);

@@ -32,61 +32,82 @@ bool runsAscend(const std::vector<std::span<const double>>& positions) {
     return std::all_of(positions.begin(), positions.end(), positionsAscend);
 }
 
-// Runs that each ascend, merged: chunks of the file's frames on the workers at once. A chunk
-// begins at a frame of the longest run; the frames before it are counted by searching every run
-// for its byte (at one byte, earlier instruments' frames come first), and the chunk's frames are
-// then taken in byte order from each run's next frame on.
-void mergeAscendingRuns(const std::vector<std::span<const double>>& positions,
-                        std::vector<FrameOwner>& owners) {
-    const std::size_t runs = positions.size();
-    std::size_t longest = 0;
-    for (std::size_t k = 0; k < runs; ++k)
-        if (positions[k].size() > positions[longest].size()) longest = k;
-    constexpr std::size_t kChunkFrames = 1 << 16;
-    const std::span<const double> split = positions[longest];
-    const std::size_t chunks = std::max<std::size_t>(1, split.size() / kChunkFrames);
-    // starts[c * runs + k]: run k's first frame in chunk c; chunk `chunks` ends every run.
-    std::vector<std::size_t> starts((chunks + 1) * runs);
-    for (std::size_t c = 1; c <= chunks; ++c)
-        for (std::size_t k = 0; k < runs; ++k) {
-            const std::span<const double> p = positions[k];
-            std::size_t& at = starts[c * runs + k];
-            if (c == chunks) {
-                at = p.size();
-                continue;
-            }
-            const std::size_t a = c * (split.size() / chunks);
-            const double x = split[a];
-            at =
-                k == longest ? a
-                : k < longest
-                    ? static_cast<std::size_t>(std::upper_bound(p.begin(), p.end(), x) - p.begin())
-                    : static_cast<std::size_t>(std::lower_bound(p.begin(), p.end(), x) - p.begin());
+}  // namespace
+
+// Runs that each ascend, merged: chunks of the file's frames, several at once. A chunk begins at
+// a frame of the longest run; the frames before it are counted by searching every run for its
+// byte (at one byte, earlier instruments' frames come first), and the chunk's frames are then
+// taken in byte order from each run's next frame on.
+class RunMerge {
+  public:
+    explicit RunMerge(std::vector<std::span<const double>> positions)
+        : positions_(std::move(positions)), runs_(positions_.size()) {
+        std::size_t longest = 0, total = 0;
+        for (std::size_t k = 0; k < runs_; ++k) {
+            total += positions_[k].size();
+            if (positions_[k].size() > positions_[longest].size()) longest = k;
         }
-    platform::runtime::parallelFor(
-        chunks, 1, [&](std::size_t first, std::size_t count, std::size_t) {
-            std::vector<std::size_t> next(runs), end(runs);
-            for (std::size_t c = first; c < first + count; ++c) {
-                std::size_t at = 0;
-                for (std::size_t k = 0; k < runs; ++k) {
-                    next[k] = starts[c * runs + k];
-                    end[k] = starts[(c + 1) * runs + k];
-                    at += next[k];
+        owners_.resize(total);
+        constexpr std::size_t kChunkFrames = 1 << 16;
+        const std::span<const double> split = positions_[longest];
+        chunks_ = std::max<std::size_t>(1, split.size() / kChunkFrames);
+        // starts_[c * runs + k]: run k's first frame in chunk c; chunk `chunks` ends every run.
+        starts_.resize((chunks_ + 1) * runs_);
+        for (std::size_t c = 1; c <= chunks_; ++c)
+            for (std::size_t k = 0; k < runs_; ++k) {
+                const std::span<const double> p = positions_[k];
+                std::size_t& at = starts_[c * runs_ + k];
+                if (c == chunks_) {
+                    at = p.size();
+                    continue;
                 }
-                for (;; ++at) {
-                    std::size_t pick = runs;
-                    double byte = 0;
-                    for (std::size_t k = 0; k < runs; ++k)
-                        if (next[k] < end[k] && (pick == runs || positions[k][next[k]] < byte)) {
-                            pick = k;
-                            byte = positions[k][next[k]];
-                        }
-                    if (pick == runs) break;
-                    ++next[pick];
-                    owners[at] = static_cast<FrameOwner>(pick);
-                }
+                const std::size_t a = c * (split.size() / chunks_);
+                const double x = split[a];
+                at = k == longest  ? a
+                     : k < longest ? static_cast<std::size_t>(
+                                         std::upper_bound(p.begin(), p.end(), x) - p.begin())
+                                   : static_cast<std::size_t>(
+                                         std::lower_bound(p.begin(), p.end(), x) - p.begin());
             }
-        });
+    }
+    std::size_t chunks() const { return chunks_; }
+    void merge(std::size_t first, std::size_t count) {
+        std::vector<std::size_t> next(runs_), end(runs_);
+        for (std::size_t c = first; c < first + count; ++c) {
+            std::size_t at = 0;
+            for (std::size_t k = 0; k < runs_; ++k) {
+                next[k] = starts_[c * runs_ + k];
+                end[k] = starts_[(c + 1) * runs_ + k];
+                at += next[k];
+            }
+            for (;; ++at) {
+                std::size_t pick = runs_;
+                double byte = 0;
+                for (std::size_t k = 0; k < runs_; ++k)
+                    if (next[k] < end[k] && (pick == runs_ || positions_[k][next[k]] < byte)) {
+                        pick = k;
+                        byte = positions_[k][next[k]];
+                    }
+                if (pick == runs_) break;
+                ++next[pick];
+                owners_[at] = static_cast<FrameOwner>(pick);
+            }
+        }
+    }
+    std::vector<FrameOwner> owners() { return std::move(owners_); }
+
+  private:
+    std::vector<std::span<const double>> positions_;
+    std::size_t runs_, chunks_ = 0;
+    std::vector<std::size_t> starts_;
+    std::vector<FrameOwner> owners_;
+};
+
+namespace {
+
+void checkOwners(const std::vector<std::span<const double>>& positions) {
+    if (positions.size() > std::size_t{std::numeric_limits<FrameOwner>::max()} + 1)
+        throw std::length_error("transbytepos2framepos: more instruments than frame owners hold");
 }
 
 constexpr std::size_t kOwnerChunk = 1 << 18;
@@ -96,13 +117,14 @@ constexpr std::size_t kOwnerChunk = 1 << 18;
 std::vector<FrameOwner> frameOwners(const std::vector<std::span<const double>>& positions) {
     std::size_t total = 0;
     for (const auto& p : positions) total += p.size();
-    if (positions.size() > std::size_t{std::numeric_limits<FrameOwner>::max()} + 1)
-        throw std::length_error("transbytepos2framepos: more instruments than frame owners hold");
-    std::vector<FrameOwner> owners(total);
-    if (total == 0) return owners;
+    checkOwners(positions);
+    if (total == 0) return {};
     if (runsAscend(positions)) {
-        mergeAscendingRuns(positions, owners);
-        return owners;
+        RunMerge merge(positions);
+        platform::runtime::parallelFor(
+            merge.chunks(), 1,
+            [&](std::size_t first, std::size_t count, std::size_t) { merge.merge(first, count); });
+        return merge.owners();
     }
     struct Frame {
         double pos;
@@ -115,8 +137,35 @@ std::vector<FrameOwner> frameOwners(const std::vector<std::span<const double>>& 
     // Stable: frames at one byte keep instrument order, then their order in the instrument.
     std::stable_sort(all.begin(), all.end(),
                      [](const Frame& a, const Frame& b) { return a.pos < b.pos; });
+    std::vector<FrameOwner> owners(total);
     for (std::size_t r = 0; r < total; ++r) owners[r] = all[r].instrument;
     return owners;
+}
+
+FrameOwnersAhead::FrameOwnersAhead(std::vector<std::span<const double>> positions,
+                                   std::size_t threads)
+    : positions_(std::move(positions)) {
+    std::size_t total = 0;
+    for (const auto& p : positions_) total += p.size();
+    if (positions_.size() > std::size_t{std::numeric_limits<FrameOwner>::max()} + 1 || total == 0 ||
+        !runsAscend(positions_))
+        return;
+    merge_ = std::make_shared<RunMerge>(positions_);
+    batch_ = std::make_unique<platform::runtime::Batch>(
+        merge_->chunks(), 1,
+        [merge = merge_](std::size_t first, std::size_t count, std::size_t) {
+            merge->merge(first, count);
+        },
+        threads);
+}
+
+FrameOwnersAhead::~FrameOwnersAhead() = default;
+
+std::vector<FrameOwner> FrameOwnersAhead::owners() {
+    if (!batch_) return frameOwners(positions_);
+    batch_->wait();
+    batch_.reset();
+    return merge_->owners();
 }
 
 std::vector<double> framesNumbered(std::span<const FrameOwner> owners, std::size_t instrument) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/entrypoints.h"
@@ -236,10 +238,9 @@ TEST(ParseTdfFrame, ManyFramesOnSeveralWorkersGiveWhatOneGives) {
             // same frames dropped and the same console; a column empty throughout stays empty.
             setWorkerCount(4);
             CapturePrint readOut;
-            const auto read = kelvara::parsetdfframe(raw.data, raw.starts.size(), raw.starts,
-                                                     raw.ends, d.instrumentType, d.sensors,
-                                                     d.bytes, d.delimiters, d.types,
-                                                     {false, true, true, false, false});
+            const auto read = kelvara::parsetdfframe(
+                raw.data, raw.starts.size(), raw.starts, raw.ends, d.instrumentType, d.sensors,
+                d.bytes, d.delimiters, d.types, {false, true, true, false, false});
             setWorkerCount(0);
             EXPECT_EQ(readOut.text(), oneText);
             EXPECT_EQ(read.droppedFrames, one.droppedFrames);
@@ -348,3 +349,102 @@ TEST(ParseTdfFrame, CalledByName) {
 }
 
 }  // namespace
+
+namespace {
+
+// The frames cut into runs of random lengths, each run's bytes in a buffer of its own that holds
+// them and one byte more (as a window of the raw file does), the runs split from several threads
+// in no particular order.
+kelvara::ParseTdfFrameResult parseInRuns(const Raw& raw, const Definition& d,
+                                         const std::vector<bool>& readAsNumbers, unsigned seed,
+                                         bool leaveOneOut = false) {
+    kelvara::TdfFrameRuns runs(raw.starts.size(), d.instrumentType, d.sensors, d.bytes,
+                               d.delimiters, d.types, readAsNumbers);
+    std::vector<std::pair<std::size_t, std::size_t>> cuts;  // first frame, frames
+    for (std::size_t f = 0; f < raw.starts.size();) {
+        seed = seed * 1103515245u + 12345u;
+        const std::size_t n = std::min<std::size_t>(1 + (seed >> 16) % 3000, raw.starts.size() - f);
+        cuts.emplace_back(f, n);
+        f += n;
+    }
+    if (leaveOneOut) cuts.erase(cuts.begin() + static_cast<std::ptrdiff_t>(cuts.size() / 2));
+    for (std::size_t k = cuts.size(); k > 1; --k) {
+        seed = seed * 1103515245u + 12345u;
+        std::swap(cuts[k - 1], cuts[(seed >> 16) % k]);
+    }
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t k; (k = next++) < cuts.size();) {
+            const auto [first, n] = cuts[k];
+            std::size_t from = static_cast<std::size_t>(raw.starts[first]) - 1, to = from;
+            for (std::size_t f = first; f < first + n; ++f)
+                to = std::max(to,
+                              std::min(static_cast<std::size_t>(raw.ends[f]) + 1, raw.data.size()));
+            const std::vector<std::uint8_t> window(raw.data.begin() + from, raw.data.begin() + to);
+            std::vector<double> starts, ends;
+            for (std::size_t f = first; f < first + n; ++f) {
+                starts.push_back(raw.starts[f] - from);
+                ends.push_back(raw.ends[f] - from);
+            }
+            runs.split(window, first, starts, ends);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) threads.emplace_back(work);
+    for (auto& t : threads) t.join();
+    return runs.result();
+}
+
+}  // namespace
+
+// Frames split a run at a time, each from a buffer of its own, give the whole parse: its rows,
+// its dropped frames (broken frames, GPS rows with an empty text, a time tag cut short) and its
+// console line.
+TEST(ParseTdfFrame, FramesSplitInRunsGiveTheWholeParse) {
+    Definition gps{{"$GPRMC", "UTCPOS", "STATUS", "SPEED", "Terminator"},
+                   {"6", "9", "1", "3", "2"},
+                   {"", ",", ",", ",", ""},
+                   {"AS", "AF", "AS", "BU", "AS"},
+                   "GPS"};
+    Texts texts;
+    for (std::size_t f = 0; f < 20000; ++f)
+        texts.push_back("$GPRMC," + std::to_string(f * 37 % 100000) + "," +
+                        (f % 997 == 5 ? ""
+                         : f % 2      ? "A"
+                                      : "VV") +
+                        (f % 1234 == 7 ? "\r\n" : ",AB\r\n"));
+    Texts timed;
+    for (std::size_t f = 0; f < 5000; ++f)
+        timed.push_back((f % 777 == 3 ? "HEADER;1;2" : "HEADER," + std::to_string(f) + ",7") +
+                        "\r\n" + kTime);
+    struct Case {
+        const char* name;
+        Definition d;
+        Raw raw;
+        std::vector<bool> readAsNumbers;
+    } cases[] = {{"gps", gps, frames(texts, false), {}},
+                 {"gps, times read as numbers", gps, frames(texts, false), {false, true}},
+                 {"time tags", timedDefinition(), frames(timed, true), {false, true, true}}};
+    // The last timed frame is found to end a byte early: its time tag is cut short.
+    cases[2].raw.ends.back() -= 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CapturePrint wholeOut;
+        const auto whole = kelvara::parsetdfframe(
+            c.raw.data, c.raw.starts.size(), c.raw.starts, c.raw.ends, c.d.instrumentType,
+            c.d.sensors, c.d.bytes, c.d.delimiters, c.d.types, c.readAsNumbers);
+        const std::string wholeText = wholeOut.text();
+        ASSERT_FALSE(whole.droppedFrames.empty());
+        for (unsigned seed : {1u, 2u, 3u}) {
+            CapturePrint out;
+            const auto runs = parseInRuns(c.raw, c.d, c.readAsNumbers, seed);
+            EXPECT_TRUE(runs.return_data.equals(whole.return_data)) << seed;
+            EXPECT_EQ(runs.textNumbers, whole.textNumbers) << seed;
+            EXPECT_EQ(runs.droppedFrames, whole.droppedFrames) << seed;
+            EXPECT_EQ(out.text(), wholeText) << seed;
+        }
+    }
+    // Every frame must have come in some run.
+    CapturePrint out;
+    EXPECT_THROW(parseInRuns(cases[0].raw, gps, {}, 1, true), std::exception);
+}

@@ -122,7 +122,8 @@ TEST(SensorLists, DroppedList) {
 }
 
 // Every instrument's frames are numbered as a stable sort of all positions numbers them, all at
-// once and one instrument at a time from the frames' owners, on one worker and on four.
+// once and one instrument at a time from the frames' owners, on one worker and on four, and from
+// owners merged ahead by no thread, one or three before the caller finishes them.
 void expectNumberedAsSorted(const std::vector<std::vector<double>>& runs) {
     std::vector<std::pair<double, std::size_t>> all;
     for (std::size_t k = 0; k < runs.size(); ++k)
@@ -141,6 +142,10 @@ void expectNumberedAsSorted(const std::vector<std::vector<double>>& runs) {
             EXPECT_TRUE(kelvara::framesNumbered(owners, k) == expected[k])
                 << workers << " workers, instrument " << k;
         setWorkerCount(0);
+    }
+    for (std::size_t threads : {0, 1, 3}) {
+        kelvara::FrameOwnersAhead ahead(spans, threads);
+        EXPECT_TRUE(ahead.owners() == kelvara::frameOwners(spans)) << threads << " threads";
     }
 }
 
@@ -192,8 +197,10 @@ TEST(FrameNumbering, PositionsOfSeveralInstruments) {
         for (std::size_t k = 0; k < c.out.size(); ++k) {
             const auto v = r.posoutC.cellAt(k).numbers();
             EXPECT_EQ(std::vector<double>(v.begin(), v.end()), c.out[k]);
-            // One instrument's numbers from the frames' owners are the same.
+            // One instrument's numbers from the frames' owners are the same, merged ahead too.
             EXPECT_EQ(kelvara::framesNumbered(kelvara::frameOwners(spans), k), c.out[k]) << k;
+            kelvara::FrameOwnersAhead ahead(spans, 1);
+            EXPECT_EQ(kelvara::framesNumbered(ahead.owners(), k), c.out[k]) << k;
         }
     }
     const auto empty = kelvara::transbytepos2framepos(Value::cell(1, 0));

@@ -42,15 +42,23 @@ struct Parsed {
 };
 
 // Instrument i of a deferred parse against the same of a whole one: each field as the whole parse
-// gives it, except a text read as numbers, which gives what each row of the matrix reads as.
+// gives it, except a text read as numbers, which gives what each row of the matrix reads as, and
+// the fields `unread` (grouping never reads them), which are left empty.
 void expectTextFieldsAsParsed(const kelvara::QntBinary2AsciiResult& deferred,
-                              const kelvara::QntBinary2AsciiResult& whole, std::size_t i) {
+                              const kelvara::QntBinary2AsciiResult& whole, std::size_t i,
+                              const std::vector<std::size_t>& unread = {}) {
     const Value& d = deferred.DatC.cellAt(i);
     const Value& w = whole.DatC.cellAt(i);
     ASSERT_EQ(d.numel(), w.numel());
     for (std::size_t k = 0; k < w.numel(); ++k) {
         const bool read = i < deferred.textNumbers.size() &&
                           k < deferred.textNumbers[i].size() && deferred.textNumbers[i][k];
+        if (std::find(unread.begin(), unread.end(), k) != unread.end()) {
+            EXPECT_FALSE(read) << k;
+            EXPECT_FALSE(w.cellAt(k).isEmpty()) << k;
+            EXPECT_TRUE(d.cellAt(k).isEmpty()) << k;
+            continue;
+        }
         if (!read) {
             EXPECT_TRUE(d.cellAt(k).equals(w.cellAt(k))) << k;
             continue;
@@ -496,7 +504,8 @@ TEST_F(RawParserFiles, TextsAreReadAsNumbersOnlyWhereGroupingReadsNumbers) {
     for (const auto& numbers : deferred.textNumbers[i]) read.push_back(numbers.has_value());
     read.resize(7);
     EXPECT_EQ(read, (std::vector<bool>{false, true, false, false, false, true, false}));
-    expectTextFieldsAsParsed(deferred, whole, i);
+    // "B" is grouped under the text "b", of which grouping keeps the first field only.
+    expectTextFieldsAsParsed(deferred, whole, i, {4});
 }
 
 // The deferred parse keeps no text of a field grouping drops (a fit "NONE", a name of the
