@@ -127,6 +127,32 @@ bool plausibleTime(double t) {
     return (v / 100000) % 100 < 60 && (v / 1000) % 100 < 60;
 }
 
+// The rows whose date or time stamp is implausible, ascending; judged in chunks on the workers at
+// once, each listing its own rows.
+template <class T>
+std::vector<std::size_t> implausibleStamps(std::span<const T> dates, std::span<const T> times) {
+    constexpr std::size_t kChunk = 65536;
+    std::vector<std::vector<std::size_t>> badIn((dates.size() + kChunk - 1) / kChunk);
+    platform::runtime::parallelFor(
+        dates.size(), kChunk, [&](std::size_t first, std::size_t count, std::size_t) {
+            std::vector<std::size_t>& out = badIn[first / kChunk];
+            // A day's frames share a few dates: one equal to the last judged is judged alike.
+            double lastDate = std::nan("");
+            bool lastGood = false;
+            for (std::size_t r = first; r < first + count; ++r) {
+                const auto date = static_cast<double>(dates[r]);
+                if (!(date == lastDate)) {
+                    lastDate = date;
+                    lastGood = plausibleDate(lastDate);
+                }
+                if (!lastGood || !plausibleTime(static_cast<double>(times[r]))) out.push_back(r);
+            }
+        });
+    std::vector<std::size_t> bad;
+    for (const auto& chunk : badIn) bad.insert(bad.end(), chunk.begin(), chunk.end());
+    return bad;
+}
+
 // An instrument whose frames carry no logger stamps, in a file whose header declares them, has
 // the bytes after each frame read as its stamps. Such a pair is no date and time: both become
 // NaN (and so does the TIMER made from them), and one console line says how many there were.
@@ -143,29 +169,7 @@ bool localBlankImplausibleStamps(std::vector<std::string>& sensors, std::vector<
     const Value& d = data[date];
     const Value& t = data[time];
     if (!d.isNumberLike() || !t.isNumberLike() || d.numel() != t.numel()) return false;
-    const auto dates = d.numbers();
-    const auto times = t.numbers();
-    // Judged in chunks on the workers at once; each chunk lists its own rows, joined in order.
-    constexpr std::size_t kChunk = 65536;
-    std::vector<std::vector<std::size_t>> badIn((dates.size() + kChunk - 1) / kChunk);
-    platform::runtime::parallelFor(dates.size(), kChunk,
-                                   [&](std::size_t first, std::size_t count, std::size_t) {
-                                       std::vector<std::size_t>& out = badIn[first / kChunk];
-                                       // A day's frames share a few dates: one equal to the last
-                                       // judged is judged alike.
-                                       double lastDate = std::nan("");
-                                       bool lastGood = false;
-                                       for (std::size_t r = first; r < first + count; ++r) {
-                                           if (!(dates[r] == lastDate)) {
-                                               lastDate = dates[r];
-                                               lastGood = plausibleDate(lastDate);
-                                           }
-                                           if (!lastGood || !plausibleTime(times[r]))
-                                               out.push_back(r);
-                                       }
-                                   });
-    std::vector<std::size_t> bad;
-    for (const auto& chunk : badIn) bad.insert(bad.end(), chunk.begin(), chunk.end());
+    const std::vector<std::size_t> bad = implausibleStamps(d.numbers(), t.numbers());
     if (bad.empty()) return false;
     for (std::size_t k : {date, time}) {
         Value stamps = data[k].cast(platform::runtime::ClassId::Double);
@@ -590,6 +594,34 @@ void blankImplausibleStamps(Grouped& g, const DeferredSource& src, std::size_t i
     }
 }
 
+// Whether the stamps read ahead with the text frames are all plausible, the ones
+// localBlankImplausibleStamps would judge (the last "DATETAG" and "TIMETAG2" sensors, each of
+// one deferred channel): then judging them again as numbers would change nothing.
+bool plausibleAhead(const Grouped& g, const QntBinary2AsciiResult& p, const DeferredSource& src,
+                    std::size_t i) {
+    std::optional<std::size_t> date, time;
+    for (std::size_t j = 0; j < g.Sensor1C.size(); ++j) {
+        const std::string name = platform::runtime::upper(g.Sensor1C[j]);
+        if (name == "DATETAG") date = j;
+        if (name == "TIMETAG2") time = j;
+    }
+    if (!date || !time || i >= p.stampWords.size()) return false;
+    const auto words = [&](std::size_t j) -> const std::vector<std::uint32_t>* {
+        const Deferred& d = g.Later1C[j];
+        if (d.kind != Deferred::Kind::Binary || d.channels.size() != 1 || !d.channels.front())
+            return nullptr;
+        const auto w = p.stampWords[i].find(*d.channels.front());
+        return w != p.stampWords[i].end() && w->second.size() == src.frames(i) ? &w->second
+                                                                               : nullptr;
+    };
+    const auto* dates = words(*date);
+    const auto* times = words(*time);
+    return dates && times &&
+           implausibleStamps(std::span<const std::uint32_t>(*dates),
+                             std::span<const std::uint32_t>(*times))
+               .empty();
+}
+
 // The channels of a sensor that its table stores: those whose fit is not "NONE".
 std::vector<std::size_t> writtenChannels(const Grouped& g, std::size_t j, std::size_t channels) {
     std::vector<std::size_t> out;
@@ -749,10 +781,13 @@ GroupResult localGroupLevel1aSensors(QntBinary2AsciiResult& p, const DeferredSou
         }
 
         const Value& calFile = entry(p.CalFileNameC, i);
-        if (i < p.stampWords.size())
-            for (auto& [k, words] : p.stampWords[i])
-                if (words.size() == src.frames(i)) stamps[i][k].assign(words.begin(), words.end());
-        blankImplausibleStamps(g, src, i, calFile.isChar() ? calFile.text() : "", stamps);
+        if (!plausibleAhead(g, p, src, i)) {
+            if (i < p.stampWords.size())
+                for (auto& [k, words] : p.stampWords[i])
+                    if (words.size() == src.frames(i))
+                        stamps[i][k].assign(words.begin(), words.end());
+            blankImplausibleStamps(g, src, i, calFile.isChar() ? calFile.text() : "", stamps);
+        }
         stamps[i].clear();
         if (i < p.stampWords.size()) {
             // Stamps still in the raw bytes are written from the words read ahead: a pass less

@@ -166,35 +166,44 @@ TEST_F(Grouping, BinaryChannelsWithoutNumbersBecomeNaNWithAWarning) {
 }
 
 // Binary frames whose stamps are no date or time: the stamps and the TIMER made from them are
-// NaN in the file, the valid ones keep their values.
+// NaN in the file, the valid ones keep their values. With a text instrument in the file too, the
+// binary stamps are read with its frames, and judged there first.
 TEST_F(Grouping, BinaryStampsThatAreNoDateOrTimeBecomeNaN) {
     const Def stamped{"S.cal",    "Reference",  "SSSS", {"INSTRUMENT", "V"},
                       {"4", "1"}, {"AS", "BU"}, {}};
+    const Def text{"T.tdf",         "Meter",
+                   "$XX",           {"$XX", "A", "Terminator"},
+                   {"3", "1", "2"}, {"AS", "AF", "AS"},
+                   {"", "','", ""}};
     const std::string h = header("ON", "DATETAG") + header("ON", "TIMETAG2");
     const auto frame = [](std::uint64_t date, std::uint64_t time) {
         return "SSSS\x01" + be(date, 3) + be(time, 4);
     };
-    for (const bool valid : {true, false}) {
-        const auto l =
-            run(h + frame(2008067, 140533250) + frame(valid ? 2008067 : 2008999, 140534250),
-                tables({stamped}));
-        const Value& dates = l.DatC.cellAt(0).cellAt(1).cellAt(0);
-        const Value& timer = l.DatC.cellAt(0).cellAt(3).cellAt(0);
-        ASSERT_EQ(texts(l.SensorC.cellAt(0)),
-                  (Texts{"V", "DATETAG", "TIMETAG2", "TIMER", "POSFRAME"}));
-        EXPECT_EQ(dates.number(0), 2008067);
-        EXPECT_EQ(timer.number(0), 0);
-        if (valid) {
-            EXPECT_EQ(dates.number(1), 2008067);
-            EXPECT_EQ(timer.number(1), 1);
-            EXPECT_EQ(console.find("WARNING"), std::string::npos) << console;
-        } else {
-            EXPECT_TRUE(std::isnan(dates.number(1)) && std::isnan(timer.number(1)));
-            EXPECT_NE(console.find("1 of 2 date and time stamps of instrument 1 (S.cal)"),
-                      std::string::npos)
-                << console;
+    for (const bool withText : {false, true})
+        for (const bool valid : {true, false}) {
+            SCOPED_TRACE(withText ? "with a text instrument" : "alone");
+            const std::string textFrame =
+                withText ? "$XX,1.5\r\n" + be(2008067, 3) + be(140533500, 4) : "";
+            const auto l = run(h + frame(2008067, 140533250) + textFrame +
+                                   frame(valid ? 2008067 : 2008999, 140534250),
+                               withText ? tables({stamped, text}) : tables({stamped}));
+            const Value& dates = l.DatC.cellAt(0).cellAt(1).cellAt(0);
+            const Value& timer = l.DatC.cellAt(0).cellAt(3).cellAt(0);
+            ASSERT_EQ(texts(l.SensorC.cellAt(0)),
+                      (Texts{"V", "DATETAG", "TIMETAG2", "TIMER", "POSFRAME"}));
+            EXPECT_EQ(dates.number(0), 2008067);
+            EXPECT_EQ(timer.number(0), 0);
+            if (valid) {
+                EXPECT_EQ(dates.number(1), 2008067);
+                EXPECT_EQ(timer.number(1), 1);
+                EXPECT_EQ(console.find("WARNING"), std::string::npos) << console;
+            } else {
+                EXPECT_TRUE(std::isnan(dates.number(1)) && std::isnan(timer.number(1)));
+                EXPECT_NE(console.find("1 of 2 date and time stamps of instrument 1 (S.cal)"),
+                          std::string::npos)
+                    << console;
+            }
         }
-    }
 }
 
 TEST_F(Grouping, NothingGroupedGivesPosframeOnly) {
