@@ -158,7 +158,7 @@ class PackedTexts {
   private:
     static constexpr std::size_t kSlack = 16;
     void grow(std::size_t needed) {
-        const std::size_t capacity = std::max({needed, 2 * capacity_, std::size_t{1} << 16});
+        const std::size_t capacity = std::max({needed, 2 * capacity_, std::size_t{4096}});
         auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
         if (size_ > 0) std::memcpy(bigger.get(), bytes_.get(), size_);
         bytes_ = std::move(bigger);

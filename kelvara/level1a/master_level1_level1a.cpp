@@ -30,6 +30,7 @@
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/builtins_time.h"
 #include "platform/runtime/entrypoints.h"
+#include "platform/runtime/free_memory.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/file_names.h"
 #include "platform/runtime/globals.h"
@@ -1058,7 +1059,8 @@ struct PassAhead {
     std::function<std::unique_ptr<Pass>(std::size_t instrument, std::size_t held,
                                         std::size_t limit)>
         following;
-    // Called when a pass was taken and none could be started after it: the workers are free.
+    // Called after a table of a pass when no pass could be started after it: the workers are
+    // free, and the memory the table took is too.
     std::function<void()> idle;
 };
 
@@ -1084,7 +1086,6 @@ DecodedSensor takeDecoded(const Grouped& g, std::size_t j, const DeferredSource&
             next = decodeAhead(g, *k, src, instrument, threads);
         else if (ahead.following)
             next = ahead.following(instrument, current->bytes, current->limit);
-        if (!next && ahead.idle) ahead.idle();
     }
     DecodedSensor out = std::move(current->sensors[j]);
     current->sensors.erase(j);
@@ -1226,6 +1227,7 @@ hdf4::Status localLevel1b2Vgroup(Grouped& g, const InstrumentInfo& info, hdf4::F
         if (current && !ahead.pass && ahead.following)
             ahead.pass = ahead.following(instrument, heldBytes(g, *current, src.frames(instrument)),
                                          current->limit);
+        if (current && !ahead.pass && ahead.idle) ahead.idle();
     }
     return vgroup->detach();
 }
@@ -1305,6 +1307,8 @@ Level1aResult level1aStep(const std::string& raw_file_name, const std::string& d
     // is not read again.
     if (p.raw && !p.raw->held()) src.passesLimit = p.raw->file().size() / 5 * 3;
     GroupResult grouped = localGroupLevel1aSensors(p, src);
+    // The parse's pieces, made and freed on the workers, would otherwise stay beside the passes.
+    platform::runtime::releaseFreeHeap();
     lap(&Level1aTimings::group);
 
     const auto parts = strread(raw_file_name, ".");

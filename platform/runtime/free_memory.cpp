@@ -19,4 +19,8 @@ void releaseFreeMemory() {
     ::malloc_trim(0);
 }
 
+void releaseFreeHeap() {
+    ::malloc_trim(0);
+}
+
 }  // namespace platform::runtime
