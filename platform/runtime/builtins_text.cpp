@@ -479,30 +479,60 @@ std::optional<double> exactDecimal(std::uint64_t digits, bool exactDigits, long 
 
 // The plain decimals raw telemetry is full of ("252000.000", "4807.0380"), read without the
 // general reader's trimming, sign and exponent steps: at most 15 digits are exact in a double, so
-// the result is exactDecimal's, as the general reader gives it. Nothing for any other text.
-std::optional<double> plainDecimal(std::string_view t) {
+// the result is exactDecimal's, as the general reader gives it. NaN (which no plain decimal is)
+// for any other text: a double alone comes back in a register, where an optional was copied
+// through memory in a way the processor stalls on.
+inline double plainDecimal(std::string_view t) {
+    constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+    static constexpr std::uint64_t kPow10Int[] = {1,
+                                                  10,
+                                                  100,
+                                                  1000,
+                                                  10000,
+                                                  100000,
+                                                  1000000,
+                                                  10000000,
+                                                  100000000,
+                                                  1000000000,
+                                                  10000000000,
+                                                  100000000000,
+                                                  1000000000000,
+                                                  10000000000000,
+                                                  100000000000000,
+                                                  1000000000000000};
     constexpr std::size_t kMaxExactDigits = 15;
-    if (t.empty() || t.size() > kMaxExactDigits + 1) return std::nullopt;
-    std::uint64_t w = 0;
-    std::size_t point = t.size();
-    for (std::size_t i = 0; i < t.size(); ++i) {
-        const auto d = static_cast<unsigned>(static_cast<unsigned char>(t[i]) - '0');
-        if (d < 10) {
-            w = w * 10 + d;
-        } else if (t[i] == '.' && point == t.size()) {
-            point = i;
-        } else {
-            return std::nullopt;
-        }
+    const std::size_t n = t.size();
+    if (n == 0 || n > kMaxExactDigits + 1) return kNone;
+    const auto* s = reinterpret_cast<const unsigned char*>(t.data());
+    const auto digit = [&](std::size_t k) { return static_cast<unsigned>(s[k]) - '0'; };
+    // The digits before and after the point are gathered apart, two a step: two short chains of
+    // multiplications, which the processor overlaps, instead of one long one it waits on.
+    const auto digits = [&](std::size_t& i, std::uint64_t& w) {
+        for (; i + 1 < n && digit(i) < 10 && digit(i + 1) < 10; i += 2)
+            w = w * 100 + digit(i) * 10 + digit(i + 1);
+        if (i < n && digit(i) < 10) w = w * 10 + digit(i++);
+    };
+    std::size_t i = 0;
+    std::uint64_t whole = 0, fraction = 0;
+    digits(i, whole);
+    if (i == n) {
+        // 16 characters that are all digits may not be exact.
+        if (n > kMaxExactDigits) return kNone;
+        return static_cast<double>(whole);
     }
-    // A lone point, or 16 characters that are all digits (16 digits may not be exact).
-    if (point == t.size() ? t.size() > kMaxExactDigits : t.size() == 1) return std::nullopt;
-    const std::size_t fracDigits = point == t.size() ? 0 : t.size() - point - 1;
-    return exactDecimal(w, true, -static_cast<long>(fracDigits));
+    // A lone point is no number.
+    if (s[i] != '.' || n == 1) return kNone;
+    const std::size_t point = i++;
+    digits(i, fraction);
+    if (i != n) return kNone;
+    const std::size_t fracDigits = n - point - 1;
+    // Both exact doubles: one division rounds correctly.
+    return static_cast<double>(whole * kPow10Int[fracDigits] + fraction) /
+           static_cast<double>(kPow10Int[fracDigits]);
 }
 
 std::optional<double> parseNumber(std::string_view t) {
-    if (const auto plain = plainDecimal(t)) return plain;
+    if (const double plain = plainDecimal(t); !std::isnan(plain)) return plain;
     while (!t.empty() && isBlankChar(t.front())) t.remove_prefix(1);
     while (!t.empty() && isBlankChar(t.back())) t.remove_suffix(1);
     if (t.empty()) return std::nullopt;
@@ -629,6 +659,7 @@ bool strcmpiText(std::string_view a, std::string_view b) {
 // --- str2double -------------------------------------------------------------------------------
 
 double str2double(std::string_view text) {
+    if (const double plain = plainDecimal(text); !std::isnan(plain)) return plain;
     return parseNumber(text).value_or(std::numeric_limits<double>::quiet_NaN());
 }
 double str2double(const char* text) {
