@@ -245,7 +245,7 @@ class TagScanner {
     void scan(Bytes data, std::size_t limit, std::size_t at, FileScan& out) const {
         const std::uint8_t* base = data.data();
         const std::size_t size = data.size();
-        forEachMark(data, marks_, [&](std::size_t i) {
+        forEachMark(data, marks_, [&](std::size_t i) __attribute__((always_inline)) {
             if (i >= limit) return;
             const std::uint8_t b = base[i];
             const std::size_t rest = size - i;
