@@ -178,14 +178,30 @@ SensorRole roleOf(const std::string& name) {
     return SensorRole::Plain;
 }
 
+// One sensor's part in splitting a frame, looked up once for the definition, not per frame.
+struct SensorStep {
+    SensorRole role = SensorRole::Plain;
+    bool hasBytes = false;
+    // Plain: whether the definition has the delimiters around its text; the frame cannot be split
+    // when it has not.
+    bool splittable = false;
+    std::size_t skip = 0;  // Plain: its own delimiter, skipped before its text
+    std::size_t next = 0;  // Plain: the delimiter (its index) that ends its text
+};
+
+// Whether a position of at least 0 is whole; floor is a library call on the baseline instruction
+// set.
+inline bool wholePosition(double v) {
+    return !(v < 9007199254740992.0) || static_cast<double>(static_cast<std::uint64_t>(v)) == v;
+}
+
 // Splits frame f into one span per sensor; false when the frame cannot be split or a delimiter
 // is missing.
 bool splitFrame(std::span<const std::uint8_t> data, double start, double end,
-                std::size_t headerSize, const std::vector<SensorRole>& roles,
-                const std::vector<bool>& hasBytes, const std::vector<Bytes>& delimiters,
-                Span* cells) {
-    if (!(start >= 1) || start != std::floor(start) || end != std::floor(end) ||
-        end > static_cast<double>(data.size()) || end < start - 1)
+                std::size_t headerSize, const std::vector<SensorStep>& steps,
+                const std::vector<Bytes>& delimiters, Span* cells) {
+    if (!(start >= 1) || !(end >= start - 1) || end > static_cast<double>(data.size()) ||
+        !wholePosition(start) || !wholePosition(end))
         return false;
     const std::size_t frameEnd = static_cast<std::size_t>(end);  // 0-based, exclusive
     std::size_t p = static_cast<std::size_t>(start) - 1;
@@ -193,11 +209,11 @@ bool splitFrame(std::span<const std::uint8_t> data, double start, double end,
     if (headerSize > q - p) return false;
     cells[0] = {p, headerSize};
     p += headerSize;
-    bool foundDelimiter = true;
-    const std::size_t n = roles.size();
+    const std::size_t n = steps.size();
     for (std::size_t k = 1; k < n; ++k) {
-        if (!hasBytes[k]) continue;
-        switch (roles[k]) {
+        const SensorStep& step = steps[k];
+        if (!step.hasBytes) continue;
+        switch (step.role) {
             case SensorRole::Terminator:
                 p += std::min<std::size_t>(2, q - p);
                 break;
@@ -220,16 +236,14 @@ bool splitFrame(std::span<const std::uint8_t> data, double start, double end,
                 p += 4;
                 break;
             case SensorRole::Plain: {
-                if (k >= delimiters.size() || k + 1 >= n || k + 1 >= delimiters.size())
-                    return false;
-                if (foundDelimiter) p += std::min(delimiters[k].size(), q - p);
-                const Bytes& next = delimiters[k + 1];
+                if (!step.splittable) return false;
+                p += std::min(step.skip, q - p);
+                const Bytes& next = delimiters[step.next];
                 const std::size_t e = findDelimiter(data.data() + p, q - p, next, data.size() - p);
                 if (e == 0 || e == kSearchFailed) return false;
                 const std::size_t len = e - next.size();
                 cells[k] = {p, len};
                 p += len;
-                foundDelimiter = true;
                 break;
             }
         }
@@ -247,6 +261,7 @@ struct TdfPlan {
     std::vector<Bytes> delimiters;
     std::vector<SensorRole> roles;
     std::vector<bool> hasBytes;
+    std::vector<SensorStep> steps;
     std::size_t headerSize = 0;
     std::vector<Kind> kinds;
     bool gps = false;
@@ -275,6 +290,16 @@ TdfPlan planTdf(const std::string& instrument_type, const std::vector<std::strin
             if (k >= delimiters.size()) delimiters.resize(k + 1);
             delimiters[k] = Bytes{13, 10};
         }
+    }
+    plan.steps.resize(N);
+    for (std::size_t k = 0; k < N; ++k) {
+        SensorStep& step = plan.steps[k];
+        step.role = plan.roles[k];
+        step.hasBytes = plan.hasBytes[k];
+        step.splittable = k < delimiters.size() && k + 1 < N && k + 1 < delimiters.size();
+        if (!step.splittable) continue;
+        step.skip = delimiters[k].size();
+        step.next = k + 1;
     }
     const auto header = leadingNumber(bytes[0]);
     plan.headerSize =
@@ -368,8 +393,7 @@ void splitChunk(const TdfPlan& plan, const TdfFrames& frames, bool decode, std::
         if (f + kAhead < first + count) prefetch(f + kAhead);
         std::fill(cells.begin(), cells.end(), Span{});
         if (!splitFrame(binary_data, frame_start_positions[f], frame_end_positions[f],
-                        plan.headerSize, plan.roles, plan.hasBytes, plan.delimiters,
-                        cells.data())) {
+                        plan.headerSize, plan.steps, plan.delimiters, cells.data())) {
             chunk.dropped.push_back(f + frames.number + 1);
             continue;
         }
