@@ -30,9 +30,9 @@
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/builtins_time.h"
 #include "platform/runtime/entrypoints.h"
-#include "platform/runtime/free_memory.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/file_names.h"
+#include "platform/runtime/free_memory.h"
 #include "platform/runtime/globals.h"
 #include "platform/runtime/print.h"
 #include "platform/runtime/workers.h"
@@ -232,10 +232,10 @@ struct DeferredSource {
     // What two passes of decoded sensors held at once may take, however small the sensors: a
     // share of the raw file, so that a large day is decoded in few readings of it.
     std::size_t passesLimit = 0;
-    // Every frame's instrument in frame order, from one merge of all positions when the first
-    // frame numbers are written; each instrument's are taken from it.
+    // Every frame's instrument in frame order, from one merge of all positions, finished when the
+    // first frame numbers are written; each instrument's are taken from it.
     mutable std::optional<std::vector<FrameOwner>> owners;
-    // That merge begun on a thread of its own while the processors would be idle otherwise.
+    // That merge, begun on a thread of its own while the processors would be idle otherwise.
     mutable std::unique_ptr<FrameOwnersAhead> ownersAhead;
     void numberAhead() const {
         if (!owners && !ownersAhead) ownersAhead = std::make_unique<FrameOwnersAhead>(positions, 1);
