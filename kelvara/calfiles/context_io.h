@@ -31,6 +31,13 @@ std::optional<std::vector<std::string>> readTextLines(const std::string& path);
 // of blanks only, with trailing blanks removed.
 std::vector<std::string> definitionRows(const std::vector<std::string>& lines);
 
+// Whether a frame position (at least 0) is a whole number: every double from 2^53 on is, and
+// below, a whole one survives the round trip through an integer (floor is a library call on the
+// baseline instruction set, and positions are told for every frame).
+inline bool wholePosition(double v) {
+    return !(v < 9007199254740992.0) || static_cast<double>(static_cast<std::uint64_t>(v)) == v;
+}
+
 // A field's byte count as a definition row gives it: a whole number from 0 (not in the frame) up
 // to the largest field a frame holds. Anything else would shift every later field's bytes.
 bool isByteCount(const std::string& text);

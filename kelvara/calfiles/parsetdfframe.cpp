@@ -189,12 +189,6 @@ struct SensorStep {
     std::size_t next = 0;  // Plain: the delimiter (its index) that ends its text
 };
 
-// Whether a position of at least 0 is whole; floor is a library call on the baseline instruction
-// set.
-inline bool wholePosition(double v) {
-    return !(v < 9007199254740992.0) || static_cast<double>(static_cast<std::uint64_t>(v)) == v;
-}
-
 // Splits frame f into one span per sensor; false when the frame cannot be split or a delimiter
 // is missing.
 bool splitFrame(std::span<const std::uint8_t> data, double start, double end,
@@ -259,15 +253,15 @@ enum class Kind { Empty, Numbers, Text, TextNumbers, Unused };
 struct TdfPlan {
     std::size_t N = 0;
     std::vector<Bytes> delimiters;
-    std::vector<SensorRole> roles;
-    std::vector<bool> hasBytes;
     std::vector<SensorStep> steps;
     std::size_t headerSize = 0;
     std::vector<Kind> kinds;
     bool gps = false;
 };
 
-TdfPlan planTdf(const std::string& instrument_type, const std::vector<std::string>& sensors,
+// The definition checked for frames [0, nframes) with `starts` and `ends` positions of them.
+TdfPlan planTdf(std::size_t nframes, std::size_t starts, std::size_t ends,
+                const std::string& instrument_type, const std::vector<std::string>& sensors,
                 const std::vector<std::string>& bytes, const std::vector<std::string>& gains,
                 const std::vector<std::string>& data_types, const std::vector<bool>& readAsNumbers,
                 const std::vector<bool>& unused) {
@@ -276,26 +270,27 @@ TdfPlan planTdf(const std::string& instrument_type, const std::vector<std::strin
     if (bytes.size() < std::max<std::size_t>(N, 1))
         platform::runtime::error("parsetdfframe: the definition has " + std::to_string(N) +
                                  " sensors but " + std::to_string(bytes.size()) + " byte counts");
+    if (nframes > starts || nframes > ends)
+        platform::runtime::error("parsetdfframe: " + std::to_string(nframes) + " frames but " +
+                                 std::to_string(starts) + " start and " + std::to_string(ends) +
+                                 " end positions");
 
     std::vector<Bytes>& delimiters = plan.delimiters;
     delimiters.resize(gains.size());
     for (std::size_t k = 0; k < gains.size(); ++k)
         if (!gains[k].empty()) delimiters[k] = delimiterBytes(gains[k], k);
-    plan.roles.resize(N);
-    plan.hasBytes.resize(N);
+    plan.steps.resize(N);
     for (std::size_t k = 0; k < N; ++k) {
-        plan.roles[k] = roleOf(sensors[k]);
-        plan.hasBytes[k] = carriesBytes(bytes[k]);
-        if (plan.roles[k] == SensorRole::Terminator) {
+        SensorStep& step = plan.steps[k];
+        step.role = roleOf(sensors[k]);
+        step.hasBytes = carriesBytes(bytes[k]);
+        if (step.role == SensorRole::Terminator) {
             if (k >= delimiters.size()) delimiters.resize(k + 1);
             delimiters[k] = Bytes{13, 10};
         }
     }
-    plan.steps.resize(N);
     for (std::size_t k = 0; k < N; ++k) {
         SensorStep& step = plan.steps[k];
-        step.role = plan.roles[k];
-        step.hasBytes = plan.hasBytes[k];
         step.splittable = k < delimiters.size() && k + 1 < N && k + 1 < delimiters.size();
         if (!step.splittable) continue;
         step.skip = delimiters[k].size();
@@ -311,7 +306,7 @@ TdfPlan planTdf(const std::string& instrument_type, const std::vector<std::strin
     // where it was empty (Unused).
     plan.kinds.assign(N, Kind::Empty);
     for (std::size_t k = 0; k < N; ++k) {
-        if (!plan.hasBytes[k]) continue;
+        if (!plan.steps[k].hasBytes) continue;
         if (k >= data_types.size())
             platform::runtime::error("parsetdfframe: the definition has " + std::to_string(N) +
                                      " sensors but " + std::to_string(data_types.size()) +
@@ -354,11 +349,9 @@ struct TdfFrames {
     std::size_t number = 0;  // the place of the frame at starts[0] among all those parsed
 };
 
-// Splits frames [first, first + count) into their cells, into `chunk`; with `decode`, the
-// columns take their cells, else only which GPS rows lack a text is kept (all that decides which
-// frames are left out).
-void splitChunk(const TdfPlan& plan, const TdfFrames& frames, bool decode, std::size_t first,
-                std::size_t count, Chunk& chunk) {
+// Splits frames [first, first + count) into their cells, which the columns of `chunk` take.
+void splitChunk(const TdfPlan& plan, const TdfFrames& frames, std::size_t first, std::size_t count,
+                Chunk& chunk) {
     const std::span<const std::uint8_t> binary_data = frames.data;
     const std::span<const double> frame_start_positions = frames.starts;
     const std::span<const double> frame_end_positions = frames.ends;
@@ -369,7 +362,6 @@ void splitChunk(const TdfPlan& plan, const TdfFrames& frames, bool decode, std::
     columns.resize(N);
     for (std::size_t k = 0; k < N; ++k) {
         columns[k].kind = kinds[k];
-        if (!decode) continue;
         if (kinds[k] == Kind::Numbers) columns[k].numbers.reserve(count);
         if (kinds[k] == Kind::TextNumbers) columns[k].textNumbers.reserve(count);
         if (kinds[k] == Kind::Text) columns[k].texts.reserveCells(count);
@@ -399,16 +391,6 @@ void splitChunk(const TdfPlan& plan, const TdfFrames& frames, bool decode, std::
         }
         const std::size_t row = survivors.size();
         survivors.push_back(f + frames.number);
-        if (!decode) {
-            if (!gps) continue;
-            for (std::size_t k = 0; k < N; ++k) {
-                const Kind kind = columns[k].kind;
-                if (cells[k].length == 0 &&
-                    (kind == Kind::Text || kind == Kind::TextNumbers || kind == Kind::Unused))
-                    columns[k].missing.push_back(row);
-            }
-            continue;
-        }
         for (std::size_t k = 0; k < N; ++k) {
             Column& col = columns[k];
             const Span s = cells[k];
@@ -443,12 +425,11 @@ void splitChunk(const TdfPlan& plan, const TdfFrames& frames, bool decode, std::
     }
 }
 
-std::vector<Chunk> splitFrames(const TdfPlan& plan, const TdfFrames& frames, std::size_t nframes,
-                               bool decode) {
+std::vector<Chunk> splitFrames(const TdfPlan& plan, const TdfFrames& frames, std::size_t nframes) {
     std::vector<Chunk> chunks((nframes + kChunk - 1) / kChunk);
     platform::runtime::parallelFor(
         nframes, kChunk, [&](std::size_t first, std::size_t count, std::size_t) {
-            splitChunk(plan, frames, decode, first, count, chunks[first / kChunk]);
+            splitChunk(plan, frames, first, count, chunks[first / kChunk]);
         });
     return chunks;
 }
@@ -610,18 +591,11 @@ ParseTdfFrameResult parsetdfframe(
     const std::vector<std::string>& bytes, const std::vector<std::string>& gains,
     const std::vector<std::string>& data_types, const std::vector<bool>& readAsNumbers,
     const std::vector<bool>& unused) {
-    const std::size_t N = sensors.size();
-    if (bytes.size() < std::max<std::size_t>(N, 1))
-        platform::runtime::error("parsetdfframe: the definition has " + std::to_string(N) +
-                                 " sensors but " + std::to_string(bytes.size()) + " byte counts");
-    if (nframes > frame_start_positions.size() || nframes > frame_end_positions.size())
-        platform::runtime::error("parsetdfframe: " + std::to_string(nframes) + " frames but " +
-                                 std::to_string(frame_start_positions.size()) + " start and " +
-                                 std::to_string(frame_end_positions.size()) + " end positions");
     TdfPlan plan =
-        planTdf(instrument_type, sensors, bytes, gains, data_types, readAsNumbers, unused);
+        planTdf(nframes, frame_start_positions.size(), frame_end_positions.size(), instrument_type,
+                sensors, bytes, gains, data_types, readAsNumbers, unused);
     const TdfFrames frames{binary_data, frame_start_positions, frame_end_positions};
-    std::vector<Chunk> chunks = splitFrames(plan, frames, nframes, true);
+    std::vector<Chunk> chunks = splitFrames(plan, frames, nframes);
     ParseTdfFrameResult result = joinChunks(std::move(plan), std::move(chunks));
     printDropped(result.droppedFrames.size(), nframes);
     return result;
@@ -634,8 +608,9 @@ TdfFrameRuns::TdfFrameRuns(std::size_t nframes, const std::string& instrument_ty
                            const std::vector<std::string>& data_types,
                            const std::vector<bool>& readAsNumbers, const std::vector<bool>& unused)
     : nframes_(nframes) {
-    plan_ = std::make_shared<const TdfPlan>(
-        planTdf(instrument_type, sensors, bytes, gains, data_types, readAsNumbers, unused));
+    plan_ =
+        std::make_shared<const TdfPlan>(planTdf(nframes, nframes, nframes, instrument_type, sensors,
+                                                bytes, gains, data_types, readAsNumbers, unused));
 }
 
 void TdfFrameRuns::split(std::span<const std::uint8_t> data, std::size_t first,
@@ -646,7 +621,7 @@ void TdfFrameRuns::split(std::span<const std::uint8_t> data, std::size_t first,
                                  std::to_string(nframes_) + " with " + std::to_string(ends.size()) +
                                  " end positions");
     Chunk chunk;
-    splitChunk(*static_cast<const TdfPlan*>(plan_.get()), {data, starts, ends, first}, true, 0,
+    splitChunk(*static_cast<const TdfPlan*>(plan_.get()), {data, starts, ends, first}, 0,
                starts.size(), chunk);
     const std::lock_guard lock(mutex_);
     runs_[first] = std::make_shared<Chunk>(std::move(chunk));

@@ -174,15 +174,10 @@ std::vector<std::size_t> unplacedFrames(std::size_t dataSize, std::span<const do
             allPlaced &= (p[i] >= 1) & (p[i] <= last) & ((p[i] + kRound) - kRound == p[i]);
         if (allPlaced) return dropped;
     }
-    // Every double from 2^53 on is whole; below, a whole one survives the round trip through an
-    // integer (cheaper than floor, which is a library call on the baseline instruction set).
-    const auto whole = [](double p) {
-        return !(p < 9007199254740992.0) || static_cast<double>(static_cast<std::uint64_t>(p)) == p;
-    };
     for (std::size_t i = 0; i < start_posV.size(); ++i) {
         const double p = start_posV[i];
         const bool placed =
-            p >= 1 && whole(p) && p - 1 + recordLength <= static_cast<double>(dataSize);
+            p >= 1 && wholePosition(p) && p - 1 + recordLength <= static_cast<double>(dataSize);
         if (!placed) dropped.push_back(i + 1);
     }
     return dropped;

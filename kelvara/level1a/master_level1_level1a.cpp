@@ -1059,9 +1059,6 @@ struct PassAhead {
     std::function<std::unique_ptr<Pass>(std::size_t instrument, std::size_t held,
                                         std::size_t limit)>
         following;
-    // Called after a table of a pass when no pass could be started after it: the workers are
-    // free, and the memory the table took is too.
-    std::function<void()> idle;
 };
 
 // The decoded channels of binary sensor `j`, which is written now. The pass holding it is
@@ -1227,7 +1224,9 @@ hdf4::Status localLevel1b2Vgroup(Grouped& g, const InstrumentInfo& info, hdf4::F
         if (current && !ahead.pass && ahead.following)
             ahead.pass = ahead.following(instrument, heldBytes(g, *current, src.frames(instrument)),
                                          current->limit);
-        if (current && !ahead.pass && ahead.idle) ahead.idle();
+        // With no pass after it to decode, the workers are free (and the memory this table took
+        // is too): the frame numbers' merge is begun.
+        if (current && !ahead.pass) src.numberAhead();
     }
     return vgroup->detach();
 }
@@ -1402,8 +1401,6 @@ Level1aResult level1aStep(const std::string& raw_file_name, const std::string& d
         }
         return nullptr;
     };
-    // The frame numbers' merge is begun while the workers wait for room for the next pass.
-    ahead.idle = [&] { src.numberAhead(); };
     for (std::size_t i = 0; i < grouped.instruments.size() && status.ok(); ++i) {
         const InstrumentInfo info{
             elementText(entry(p.InstrumentTypeC, i)), elementText(entry(p.CalFileNameC, i)),

@@ -1205,15 +1205,16 @@ QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContex
                  .cellTexts())
             dropped.push_back(std::move(name));
     }
-    // What the deferred parse reads of a text instrument's fields: those read only as numbers,
-    // and those grouping drops.
-    const auto textFields = [&](std::size_t i) {
+    // What the deferred parse reads of each text instrument's fields: those read only as numbers,
+    // and those grouping never reads.
+    std::vector<std::vector<bool>> asNumbers(n), unread(n);
+    for (std::size_t i = 0; defer && i < n; ++i) {
+        if (definitionKind(calFileNames[i]) != "TDF") continue;
         const auto names = elementTexts(l.SensorC[i]);
         const auto fieldTypes = elementTexts(l.TypesC[i]);
-        return std::pair{
-            defer ? readAsNumbers(names, fieldTypes) : std::vector<bool>{},
-            defer ? unreadByGrouping(names, fieldTypes, dropped) : std::vector<bool>{}};
-    };
+        asNumbers[i] = readAsNumbers(names, fieldTypes);
+        unread[i] = unreadByGrouping(names, fieldTypes, dropped);
+    }
     // A file not held: the text instruments are decoded as their frames are read, or from a copy
     // of their frames; only where that copy would not decode as the file does is the file read
     // whole, for them alone.
@@ -1233,15 +1234,14 @@ QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContex
                     : std::vector<StampRead>{};
             for (std::size_t i = 0; i < n; ++i) {
                 if (text[i].starts.empty()) continue;
-                const auto [asNumbers, unused] = textFields(i);
                 // A definition the parse refuses is refused where the instrument is decoded,
                 // after the lines about the instruments before it: its frames are copied.
                 try {
                     parses[i] = std::make_unique<TdfFrameRuns>(
                         text[i].starts.size(), platform::runtime::upper(elementText(types[i])),
                         elementTexts(l.SensorC[i]), elementTexts(l.BytesC[i]),
-                        elementTexts(l.DelimitersC[i]), elementTexts(l.TypesC[i]), asNumbers,
-                        unused);
+                        elementTexts(l.DelimitersC[i]), elementTexts(l.TypesC[i]), asNumbers[i],
+                        unread[i]);
                 } catch (...) {
                 }
             }
@@ -1300,12 +1300,11 @@ QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContex
             const std::vector<double>& kept = f.starts;
             const std::vector<double>& keptEnds = f.copy ? f.copyEnds : f.ends;
             const std::vector<double>& keptAt = f.copy ? f.copyStarts : f.starts;
-            const auto [asNumbers, unused] = textFields(i);
             auto decoded = parses[i]
                                ? parses[i]->result()
                                : parsetdfframe(from, kept.size(), keptAt, keptEnds, instrumentType,
                                                names, bytes, elementTexts(l.DelimitersC[i]),
-                                               fieldTypes, asNumbers, unused);
+                                               fieldTypes, asNumbers[i], unread[i]);
             parses[i].reset();
             textNumbers[i] = std::move(decoded.textNumbers);
             f.copy.reset();

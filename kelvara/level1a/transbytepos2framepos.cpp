@@ -105,9 +105,34 @@ class RunMerge {
 
 namespace {
 
-void checkOwners(const std::vector<std::span<const double>>& positions) {
+// Whether the runs are merged in chunks (each ascends); the others are sorted.
+bool mergeable(const std::vector<std::span<const double>>& positions) {
+    std::size_t total = 0;
+    for (const auto& p : positions) total += p.size();
+    return total > 0 &&
+           positions.size() <= std::size_t{std::numeric_limits<FrameOwner>::max()} + 1 &&
+           runsAscend(positions);
+}
+
+std::vector<FrameOwner> sortedOwners(const std::vector<std::span<const double>>& positions) {
     if (positions.size() > std::size_t{std::numeric_limits<FrameOwner>::max()} + 1)
         throw std::length_error("transbytepos2framepos: more instruments than frame owners hold");
+    struct Frame {
+        double pos;
+        FrameOwner instrument;
+    };
+    std::vector<Frame> all;
+    std::size_t total = 0;
+    for (const auto& p : positions) total += p.size();
+    all.reserve(total);
+    for (std::size_t k = 0; k < positions.size(); ++k)
+        for (double p : positions[k]) all.push_back({p, static_cast<FrameOwner>(k)});
+    // Stable: frames at one byte keep instrument order, then their order in the instrument.
+    std::stable_sort(all.begin(), all.end(),
+                     [](const Frame& a, const Frame& b) { return a.pos < b.pos; });
+    std::vector<FrameOwner> owners(all.size());
+    for (std::size_t r = 0; r < all.size(); ++r) owners[r] = all[r].instrument;
+    return owners;
 }
 
 constexpr std::size_t kOwnerChunk = 1 << 18;
@@ -115,41 +140,13 @@ constexpr std::size_t kOwnerChunk = 1 << 18;
 }  // namespace
 
 std::vector<FrameOwner> frameOwners(const std::vector<std::span<const double>>& positions) {
-    std::size_t total = 0;
-    for (const auto& p : positions) total += p.size();
-    checkOwners(positions);
-    if (total == 0) return {};
-    if (runsAscend(positions)) {
-        RunMerge merge(positions);
-        platform::runtime::parallelFor(
-            merge.chunks(), 1,
-            [&](std::size_t first, std::size_t count, std::size_t) { merge.merge(first, count); });
-        return merge.owners();
-    }
-    struct Frame {
-        double pos;
-        FrameOwner instrument;
-    };
-    std::vector<Frame> all;
-    all.reserve(total);
-    for (std::size_t k = 0; k < positions.size(); ++k)
-        for (double p : positions[k]) all.push_back({p, static_cast<FrameOwner>(k)});
-    // Stable: frames at one byte keep instrument order, then their order in the instrument.
-    std::stable_sort(all.begin(), all.end(),
-                     [](const Frame& a, const Frame& b) { return a.pos < b.pos; });
-    std::vector<FrameOwner> owners(total);
-    for (std::size_t r = 0; r < total; ++r) owners[r] = all[r].instrument;
-    return owners;
+    return FrameOwnersAhead(positions, platform::runtime::workerCount() - 1).owners();
 }
 
 FrameOwnersAhead::FrameOwnersAhead(std::vector<std::span<const double>> positions,
                                    std::size_t threads)
     : positions_(std::move(positions)) {
-    std::size_t total = 0;
-    for (const auto& p : positions_) total += p.size();
-    if (positions_.size() > std::size_t{std::numeric_limits<FrameOwner>::max()} + 1 || total == 0 ||
-        !runsAscend(positions_))
-        return;
+    if (!mergeable(positions_)) return;
     merge_ = std::make_shared<RunMerge>(positions_);
     batch_ = std::make_unique<platform::runtime::Batch>(
         merge_->chunks(), 1,
@@ -162,7 +159,7 @@ FrameOwnersAhead::FrameOwnersAhead(std::vector<std::span<const double>> position
 FrameOwnersAhead::~FrameOwnersAhead() = default;
 
 std::vector<FrameOwner> FrameOwnersAhead::owners() {
-    if (!batch_) return frameOwners(positions_);
+    if (!batch_) return sortedOwners(positions_);
     batch_->wait();
     batch_.reset();
     return merge_->owners();
