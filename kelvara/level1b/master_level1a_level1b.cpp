@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "kelvara/level1b/qnt_calibration.h"
@@ -24,6 +25,7 @@
 #include "platform/runtime/free_memory.h"
 #include "platform/runtime/globals.h"
 #include "platform/runtime/print.h"
+#include "platform/runtime/workers.h"
 
 namespace kelvara {
 
@@ -38,6 +40,9 @@ using level1b::transposed;
 
 // The size of a sensor's data from which the memory its step freed is given back at once.
 constexpr std::size_t kTrimBytes = std::size_t{16} << 20;
+// How far the step reads ahead of the sensor it writes next: jobs, and bytes of records held.
+constexpr std::size_t kAheadJobs = 3;
+constexpr std::size_t kAheadBytes = std::size_t{128} << 20;
 
 Level1bClock& clockSlot() {
     static Level1bClock clock;
@@ -274,14 +279,32 @@ Level1bClock setLevel1bClock(Level1bClock clock) {
 
 namespace {
 
+// Where a piece of the step's work running on this thread prints, when it keeps its own text.
+thread_local std::string* tPrintTarget = nullptr;
+
+// Has what this thread prints kept in `text` while it lives.
+class PrintInto {
+  public:
+    explicit PrintInto(std::string& text) : previous_(std::exchange(tPrintTarget, &text)) {}
+    ~PrintInto() { tPrintTarget = previous_; }
+    PrintInto(const PrintInto&) = delete;
+    PrintInto& operator=(const PrintInto&) = delete;
+
+  private:
+    std::string* previous_;
+};
+
 // What the step prints while it writes each sensor as soon as it is calibrated, kept apart so
 // that it can be shown in the step's order: every calibration line before the file is named, the
-// writer's after.
+// writer's after. The pieces of work that keep their own text (PrintInto) add theirs in order.
 class SplitConsole {
   public:
     SplitConsole()
         : previous_(platform::runtime::setPrintSink([this](std::string_view text) {
-              (writing_ ? writer_ : calibration_).append(text);
+              if (tPrintTarget)
+                  tPrintTarget->append(text);
+              else
+                  (writing_ ? writer_ : calibration_).append(text);
           })) {}
     ~SplitConsole() { restore(); }
     SplitConsole(const SplitConsole&) = delete;
@@ -299,6 +322,8 @@ class SplitConsole {
         }
         writing_ = false;
     }
+    // Counts text as printed now by the calibration.
+    void addCalibration(std::string_view text) { calibration_.append(text); }
     // Prints what the calibration, or the writer, printed (the sink restored first).
     void showCalibration() { show(calibration_); }
     void showWriter() { show(writer_); }
@@ -328,6 +353,102 @@ std::size_t numbersHeld(const Value& records) {
     for (std::size_t c = 0; c < records.numel(); ++c) n += records.cellAt(c).numel();
     return n;
 }
+
+// One piece of the step's work, in the step's order: an instrument's start (its dark mode and
+// medium settled) or one of its sensors. The step's thread reads a sensor's records and writes
+// it once calibrated; a thread of the step's own calibrates the sensors in order meanwhile.
+struct Job {
+    std::size_t instrument = 0, sensor = 0;
+    bool begin = false;
+    bool last = false;  // the instrument's last piece
+    std::optional<std::size_t> inttime;
+    // Read by the step's thread: the sensors whose records this piece puts into the
+    // instrument's cell (the integration times go first, before its first sensor).
+    std::vector<std::size_t> reads;
+    std::vector<Value> records;
+    std::size_t numbers = 0;                // held by the records read
+    std::optional<std::size_t> task;        // its calibration's, once handed over
+    std::string readText, calibrationText;  // what each side printed
+    // The calibration's: the instrument's group attributes once started; a sensor's calibrated
+    // data and units; the instrument's cell as calibrated after its last piece.
+    Value groupASensor, groupADat;
+    bool calibrated = false;
+    bool large = false;
+    Value data, units;
+    Value instrumentData;
+    std::exception_ptr readError;
+};
+
+// The step's pieces of work for the instruments of SensorC.
+std::vector<Job> plannedJobs(const Value& SensorC) {
+    std::vector<Job> jobs;
+    for (std::size_t i = 0; i < SensorC.numel(); ++i) {
+        const Value& sensors = SensorC.cellAt(i);
+        const std::size_t n = sensors.numel();
+        // OPTIC3 channels read the integration times, whichever sensor comes first: they go into
+        // the instrument's cell with its first sensor.
+        std::optional<std::size_t> inttime = integrationTimeSensor(sensors);
+        if (inttime && *inttime >= n) inttime.reset();
+        Job begin;
+        begin.instrument = i;
+        begin.begin = true;
+        begin.last = n == 0;
+        jobs.push_back(std::move(begin));
+        for (std::size_t j = 0; j < n; ++j) {
+            Job job;
+            job.instrument = i;
+            job.sensor = j;
+            job.last = j + 1 == n;
+            job.inttime = inttime;
+            if (j == 0 && inttime) job.reads.push_back(*inttime);
+            if (j != inttime) job.reads.push_back(j);
+            jobs.push_back(std::move(job));
+        }
+    }
+    return jobs;
+}
+
+// Calibrates the step's jobs, one after the other in their order, holding the cell of the
+// instrument at hand.
+class JobCalibration {
+  public:
+    JobCalibration(SensorCalibration& cal, const Value& DatC, bool streaming)
+        : cal_(cal), datC_(DatC), streaming_(streaming) {}
+
+    void calibrate(Job& job) {
+        const PrintInto into(job.calibrationText);
+        const std::size_t i = job.instrument, j = job.sensor;
+        if (job.begin) {
+            cal_.beginInstrument(i);
+            inst_ = datC_.cellAt(i);
+            job.groupASensor = cellOrEmpty(cal_.ASensorC, i);
+            job.groupADat = cellOrEmpty(cal_.ADatC, i);
+        } else {
+            for (std::size_t r = 0; r < job.reads.size(); ++r)
+                inst_.setCell(job.reads[r], std::move(job.records[r]));
+            job.records.clear();
+            if (!cellOrEmpty(inst_, j).isEmpty()) {
+                job.large = numbersHeld(inst_.cellAt(j)) * sizeof(double) >= kTrimBytes;
+                (void)cal_.calibrate(i, j, inst_);
+                job.calibrated = true;
+                job.units = cellOrEmpty(cellOrEmpty(cal_.UnitsC, i), j);
+                // Written as soon as it is calibrated, the sensor's data go to the writer; the
+                // integration times stay, for the OPTIC3 channels after them.
+                if (streaming_) {
+                    job.data = inst_.cellAt(j);
+                    if (j != job.inttime) inst_.setCell(j, Value());
+                }
+            }
+        }
+        if (job.last) job.instrumentData = std::move(inst_);
+    }
+
+  private:
+    SensorCalibration& cal_;
+    const Value& datC_;
+    const bool streaming_;
+    Value inst_;  // the cell of the instrument being calibrated
+};
 
 // The folder without trailing separators, so that its last component is its own name.
 fs::path folderPath(std::string dir) {
@@ -421,51 +542,92 @@ Level1bStepResult master_level1a_level1b(const std::string& level1a_file_name,
     });
     // The calibrated data of every sensor when they are written afterwards.
     Value calibrated;
+    std::vector<Job> jobs = plannedJobs(c.SensorC);
+    // The jobs whose text is shown with the calibration's: those the step has come to, in order.
+    std::size_t reached = 0;
+    auto showCalibration = [&] {
+        for (std::size_t k = 0; k < reached; ++k) {
+            console.addCalibration(jobs[k].readText);
+            console.addCalibration(jobs[k].calibrationText);
+        }
+        reached = 0;
+        console.showCalibration();
+    };
     try {
         SensorCalibration cal(c.SensorC, c.ExtC, c.UnitsC, c.GainsC, c.PolyTypeC, c.CalCoefC,
                               c.Instrument_TypeC, c.ASensorC, c.ADatC);
-        for (std::size_t i = 0; i < c.SensorC.numel(); ++i) {
-            const Value& sensors = c.SensorC.cellAt(i);
-            const std::size_t n_i = sensors.numel();
-            cal.beginInstrument(i);
-            Value inst = c.DatC.cellAt(i);
-            write([&] {
-                writer.beginGroup(cellOrEmpty(c.Instrument_TypeC, i), cellOrEmpty(cal.ASensorC, i),
-                                  cellOrEmpty(cal.ADatC, i));
-            });
+        {
+            JobCalibration calibration(cal, c.DatC, streaming);
+            platform::runtime::SerialWorker worker;
             // A sensor calibrated where its records lie reads them as one matrix.
-            auto records = [&](std::size_t j) {
+            auto records = [&](std::size_t i, std::size_t j) {
                 return cal.calibratesRecordMatrix(i, j) ? l1a.recordMatrix(i, j)
                                                         : l1a.records(i, j);
             };
-            // OPTIC3 channels read the integration times, whichever sensor comes first.
-            const std::optional<std::size_t> inttime = integrationTimeSensor(sensors);
-            if (inttime && *inttime < n_i) inst.setCell(*inttime, records(*inttime));
-            for (std::size_t j = 0; j < n_i; ++j) {
-                if (j != inttime) inst.setCell(j, records(j));
-                if (cellOrEmpty(inst, j).isEmpty()) continue;
-                // The heap keeps the pages of what a large sensor frees resident: the library's
-                // read buffer once its records are read, the records once calibrated, then the
-                // calibrated data once written. Given back each time, they do not add to the
-                // next large allocation. The records' own block, kept for reuse, goes too before
-                // the library takes a buffer of the table's size to write it.
-                const bool large = numbersHeld(inst.cellAt(j)) * sizeof(double) >= kTrimBytes;
-                if (large) ::malloc_trim(0);
-                (void)cal.calibrate(i, j, inst);
-                if (!streaming) continue;
-                // Each sensor is written before the next is read: the step holds one sensor's
-                // records and calibrated data at a time.
-                if (large) platform::runtime::releaseFreeMemory();
-                write([&] {
-                    writer.sensor(inst.cellAt(j), sensors.cellAt(j),
-                                  cellOrEmpty(cellOrEmpty(c.ExtC, i), j),
-                                  cellOrEmpty(cellOrEmpty(cal.UnitsC, i), j));
-                });
-                if (j != inttime) inst.setCell(j, Value());
-                if (large) ::malloc_trim(0);
+            auto read = [&](Job& job) {
+                const PrintInto into(job.readText);
+                try {
+                    for (const std::size_t j : job.reads) {
+                        job.records.push_back(records(job.instrument, j));
+                        job.numbers += numbersHeld(job.records.back());
+                    }
+                } catch (...) {
+                    job.readError = std::current_exception();
+                }
+            };
+            std::size_t next = 0;  // the next job to read
+            bool readFailed = false;
+            for (std::size_t k = 0; k < jobs.size(); ++k) {
+                // Sensors are read ahead of the one due to be written while the records held
+                // stay small beside the data: the calibration of the next ones then runs while
+                // the step's thread writes.
+                auto held = [&] {
+                    std::size_t n = 0;
+                    for (std::size_t h = k; h < next; ++h) n += jobs[h].numbers;
+                    return n * sizeof(double);
+                };
+                while (next < jobs.size() && !readFailed &&
+                       (next == k ||
+                        (worker.threaded() && next - k <= kAheadJobs && held() < kAheadBytes))) {
+                    Job& job = jobs[next++];
+                    read(job);
+                    if (job.readError) {
+                        readFailed = true;
+                        break;
+                    }
+                    // The library's read buffer is given back before the calibration's own
+                    // large blocks are taken.
+                    if (job.numbers * sizeof(double) >= kTrimBytes) ::malloc_trim(0);
+                    job.task = worker.submit([&calibration, &job] { calibration.calibrate(job); });
+                }
+                Job& job = jobs[k];
+                reached = k + 1;
+                if (job.readError) std::rethrow_exception(job.readError);
+                worker.wait(*job.task);
+                const std::size_t i = job.instrument, j = job.sensor;
+                if (job.begin) {
+                    write([&] {
+                        writer.beginGroup(cellOrEmpty(c.Instrument_TypeC, i), job.groupASensor,
+                                          job.groupADat);
+                    });
+                } else if (job.calibrated && streaming) {
+                    // The heap keeps the pages of what a large sensor frees resident: the
+                    // records' own block, kept for reuse, goes before the library takes a buffer
+                    // of the table's size to write it, and the calibrated data once written.
+                    if (job.large) platform::runtime::releaseFreeMemory();
+                    write([&] {
+                        writer.sensor(job.data, c.SensorC.cellAt(i).cellAt(j),
+                                      cellOrEmpty(cellOrEmpty(c.ExtC, i), j), job.units);
+                    });
+                    job.data = Value();
+                    if (job.large) ::malloc_trim(0);
+                }
+                if (job.last) {
+                    write([&] { writer.endGroup(); });
+                    if (!streaming) calibrated.setCell(i, std::move(job.instrumentData));
+                    job.instrumentData = Value();
+                }
             }
-            write([&] { writer.endGroup(); });
-            if (!streaming) calibrated.setCell(i, std::move(inst));
         }
         c.UnitsC = std::move(cal.UnitsC);
         c.ASensorC = std::move(cal.ASensorC);
@@ -474,18 +636,18 @@ Level1bStepResult master_level1a_level1b(const std::string& level1a_file_name,
         // Malformed level cells: this file fails, the run goes on.
         writer.abandon();
         l1a.close();
-        console.showCalibration();
+        showCalibration();
         printLine("master_level1a_level1b: Calibration Error " + level1a_file_name + ": " +
                   e.message());
         result.error = 1;
         return result;
     } catch (...) {
         writer.abandon();
-        console.showCalibration();
+        showCalibration();
         throw;
     }
     l1a.close();
-    console.showCalibration();
+    showCalibration();
     if (c.DatC.isEmpty()) {
         printLine("master_level1a_level1b: no data to calibrate in " + level1a_file_name);
         result.error = 1;

@@ -828,8 +828,9 @@ void calibrateSensor(Sensor& s) {
             s.numbers = {};
             if (s.release) s.channels.setCell(k, Value());
         }
-    } catch (const platform::runtime::RuntimeError&) {
-        printLine(platform::runtime::lasterr());
+    } catch (const platform::runtime::RuntimeError& e) {
+        // The error's own text, not the last one raised: the writing may raise one meanwhile.
+        printLine(e.message());
         s.failedAt = k;
     }
     finishColumns(s);

@@ -1,5 +1,6 @@
 #include "errors.h"
 
+#include <mutex>
 #include <set>
 
 #include "print.h"
@@ -7,6 +8,8 @@
 namespace platform::runtime {
 
 namespace {
+// Errors may be raised on several threads at once (a step's calibration beside its writing).
+std::mutex lastErrorLock;
 LastError& lastErrorState() {
     static LastError state;
     return state;
@@ -105,14 +108,18 @@ void unassignedOutput(const std::string& output, const std::string& function) {
 }
 
 LastError lastError() {
+    const std::lock_guard lock(lastErrorLock);
     return lastErrorState();
 }
 
 void setLastError(std::string message, std::string identifier) {
-    lastErrorState() = LastError{std::move(message), std::move(identifier)};
+    LastError e{std::move(message), std::move(identifier)};
+    const std::lock_guard lock(lastErrorLock);
+    lastErrorState() = std::move(e);
 }
 
 std::string lasterr() {
+    const std::lock_guard lock(lastErrorLock);
     return lastErrorState().message;
 }
 

@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <system_error>
 #include <utility>
 
 namespace platform::runtime {
@@ -90,6 +91,81 @@ void Batch::wait() {
 void parallelFor(std::size_t count, std::size_t grain, const ChunkFunction& fn) {
     Batch batch(count, grain, fn, slotsFor(count, grain) - 1);
     batch.wait();
+}
+
+SerialWorker::SerialWorker() {
+    if (workerCount() < 2) return;
+    try {
+        thread_ = std::thread([this] { work(); });
+    } catch (const std::system_error&) {
+        // No thread to be had: each task runs on the caller as it is handed over.
+    }
+}
+
+SerialWorker::~SerialWorker() {
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+std::size_t SerialWorker::submit(std::function<void()> task) {
+    if (!threaded()) {
+        if (!error_) {
+            try {
+                task();
+            } catch (...) {
+                error_ = std::current_exception();
+                failedTask_ = submitted_;
+            }
+        }
+        return submitted_++;
+    }
+    std::size_t k = 0;
+    {
+        const std::lock_guard lock(mutex_);
+        tasks_.push_back(std::move(task));
+        k = submitted_++;
+    }
+    changed_.notify_all();
+    return k;
+}
+
+void SerialWorker::wait(std::size_t k) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !threaded() || done_ > k || error_; });
+    if (error_ && failedTask_ <= k) std::rethrow_exception(error_);
+}
+
+void SerialWorker::work() {
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return stopping_ || !tasks_.empty(); });
+            if (stopping_) return;
+            task = std::move(tasks_.front());
+            tasks_.pop_front();
+        }
+        std::exception_ptr failure;
+        try {
+            task();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        {
+            const std::lock_guard lock(mutex_);
+            if (failure) {
+                error_ = failure;
+                failedTask_ = done_;
+            }
+            ++done_;
+        }
+        changed_.notify_all();
+        if (failure) return;
+    }
 }
 
 }  // namespace platform::runtime

@@ -7,7 +7,9 @@
 // another thread reads: each chunk writes only its own part of the output.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -61,5 +63,37 @@ std::size_t slotsFor(std::size_t count, std::size_t grain);
 
 // Runs a batch over [0, count) on workerCount() threads (the caller one of them) and waits.
 void parallelFor(std::size_t count, std::size_t grain, const ChunkFunction& fn);
+
+// Tasks run one after the other in the order handed over, on one thread of their own, while the
+// caller goes on; with a single CPU (or no thread to be had) each runs on the caller as it is
+// handed over. A task that throws stops the rest: none after it runs, and waiting for it or a
+// later one rethrows its error. The destructor lets the running task finish, drops the others
+// and joins.
+class SerialWorker {
+  public:
+    SerialWorker();
+    SerialWorker(const SerialWorker&) = delete;
+    SerialWorker& operator=(const SerialWorker&) = delete;
+    ~SerialWorker();
+
+    bool threaded() const { return thread_.joinable(); }
+    // Hands the next task over; returns its number (0, 1, ...).
+    std::size_t submit(std::function<void()> task);
+    // Waits until task k (handed over) has run; rethrows the error of the earliest failed task up
+    // to k.
+    void wait(std::size_t k);
+
+  private:
+    void work();
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::function<void()>> tasks_;  // handed over, not yet run
+    std::size_t submitted_ = 0, done_ = 0;
+    std::size_t failedTask_ = 0;
+    std::exception_ptr error_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
 
 }  // namespace platform::runtime

@@ -141,3 +141,77 @@ TEST(Workers, TheCountComesFromTheAffinityUnlessSet) {
     }
     EXPECT_EQ(workerCount(), own);
 }
+
+// Tasks run in the order handed over, beside the caller when there is a second CPU (the caller
+// goes on while one runs) and on the caller itself with one.
+TEST(SerialWorker, TasksRunInOrderBesideTheCaller) {
+    for (const std::size_t workers : {1, 2}) {
+        SCOPED_TRACE(std::to_string(workers) + " workers");
+        const ForcedWorkers forced(workers);
+        const std::thread::id caller = std::this_thread::get_id();
+        std::vector<int> order;  // written by the tasks only, read after their wait
+        std::set<std::thread::id> threads;
+        std::atomic<bool> released{workers == 1};
+        SerialWorker worker;
+        EXPECT_EQ(worker.threaded(), workers > 1);
+        for (int k = 0; k < 20; ++k)
+            EXPECT_EQ(worker.submit([&, k] {
+                while (!released.load()) std::this_thread::yield();
+                order.push_back(k);
+                threads.insert(std::this_thread::get_id());
+            }),
+                      static_cast<std::size_t>(k));
+        // Every task is held by the first until the caller, past its submits, lets it go.
+        released = true;
+        worker.wait(19);
+        std::vector<int> expected(20);
+        for (int k = 0; k < 20; ++k) expected[k] = k;
+        EXPECT_EQ(order, expected);
+        ASSERT_EQ(threads.size(), 1u);
+        EXPECT_EQ(*threads.begin() == caller, workers == 1);
+    }
+}
+
+// A failed task stops the ones after it; waiting for an earlier task succeeds, for it or a later
+// one rethrows its error and never hangs. A worker left with tasks is joined by its destructor.
+TEST(SerialWorker, AFailedTaskStopsTheRestAndReachesItsWaiters) {
+    for (const std::size_t workers : {1, 2}) {
+        SCOPED_TRACE(std::to_string(workers) + " workers");
+        const ForcedWorkers forced(workers);
+        std::atomic<int> ran{0};
+        {
+            SerialWorker worker;
+            for (int k = 0; k < 6; ++k)
+                worker.submit([&, k] {
+                    ran.fetch_add(1);
+                    if (k == 2) throw std::runtime_error("task 2");
+                });
+            EXPECT_NO_THROW(worker.wait(1));
+            for (const std::size_t k : {2u, 5u}) {
+                try {
+                    worker.wait(k);
+                    ADD_FAILURE() << "no exception waiting for " << k;
+                } catch (const std::runtime_error& e) {
+                    EXPECT_STREQ(e.what(), "task 2");
+                }
+            }
+            EXPECT_NO_THROW(worker.wait(0));
+        }
+        EXPECT_EQ(ran.load(), 3);
+        std::atomic<int> done{0};
+        {
+            SerialWorker left;
+            for (int k = 0; k < 50; ++k)
+                left.submit([&] {
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                    done.fetch_add(1);
+                });
+        }
+        const int after = done.load();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_EQ(done.load(), after);
+        if (workers == 1) {
+            EXPECT_EQ(after, 50);
+        }
+    }
+}
