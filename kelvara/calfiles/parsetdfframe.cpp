@@ -185,8 +185,9 @@ struct SensorStep {
     // Plain: whether the definition has the delimiters around its text; the frame cannot be split
     // when it has not.
     bool splittable = false;
-    std::size_t skip = 0;  // Plain: its own delimiter, skipped before its text
-    std::size_t next = 0;  // Plain: the delimiter (its index) that ends its text
+    // Plain: the length of its own delimiter, skipped before its text; the next sensor's
+    // delimiter ends the text.
+    std::size_t skip = 0;
 };
 
 // Splits frame f into one span per sensor; false when the frame cannot be split or a delimiter
@@ -232,7 +233,7 @@ bool splitFrame(std::span<const std::uint8_t> data, double start, double end,
             case SensorRole::Plain: {
                 if (!step.splittable) return false;
                 p += std::min(step.skip, q - p);
-                const Bytes& next = delimiters[step.next];
+                const Bytes& next = delimiters[k + 1];
                 const std::size_t e = findDelimiter(data.data() + p, q - p, next, data.size() - p);
                 if (e == 0 || e == kSearchFailed) return false;
                 const std::size_t len = e - next.size();
@@ -292,9 +293,7 @@ TdfPlan planTdf(std::size_t nframes, std::size_t starts, std::size_t ends,
     for (std::size_t k = 0; k < N; ++k) {
         SensorStep& step = plan.steps[k];
         step.splittable = k < delimiters.size() && k + 1 < N && k + 1 < delimiters.size();
-        if (!step.splittable) continue;
-        step.skip = delimiters[k].size();
-        step.next = k + 1;
+        if (step.splittable) step.skip = delimiters[k].size();
     }
     const auto header = leadingNumber(bytes[0]);
     plan.headerSize =
@@ -601,17 +600,25 @@ ParseTdfFrameResult parsetdfframe(
     return result;
 }
 
+struct TdfFrameRuns::State {
+    TdfPlan plan;
+    std::mutex mutex;                   // guards runs
+    std::map<std::size_t, Chunk> runs;  // each run's cells, by its first frame
+};
+
 TdfFrameRuns::TdfFrameRuns(std::size_t nframes, const std::string& instrument_type,
                            const std::vector<std::string>& sensors,
                            const std::vector<std::string>& bytes,
                            const std::vector<std::string>& gains,
                            const std::vector<std::string>& data_types,
                            const std::vector<bool>& readAsNumbers, const std::vector<bool>& unused)
-    : nframes_(nframes) {
-    plan_ =
-        std::make_shared<const TdfPlan>(planTdf(nframes, nframes, nframes, instrument_type, sensors,
-                                                bytes, gains, data_types, readAsNumbers, unused));
-}
+    : nframes_(nframes),
+      state_(new State{planTdf(nframes, nframes, nframes, instrument_type, sensors, bytes, gains,
+                               data_types, readAsNumbers, unused),
+                       {},
+                       {}}) {}
+
+TdfFrameRuns::~TdfFrameRuns() = default;
 
 void TdfFrameRuns::split(std::span<const std::uint8_t> data, std::size_t first,
                          std::span<const double> starts, std::span<const double> ends) {
@@ -621,17 +628,15 @@ void TdfFrameRuns::split(std::span<const std::uint8_t> data, std::size_t first,
                                  std::to_string(nframes_) + " with " + std::to_string(ends.size()) +
                                  " end positions");
     Chunk chunk;
-    splitChunk(*static_cast<const TdfPlan*>(plan_.get()), {data, starts, ends, first}, 0,
-               starts.size(), chunk);
-    const std::lock_guard lock(mutex_);
-    runs_[first] = std::make_shared<Chunk>(std::move(chunk));
+    splitChunk(state_->plan, {data, starts, ends, first}, 0, starts.size(), chunk);
+    const std::lock_guard lock(state_->mutex);
+    state_->runs[first] = std::move(chunk);
 }
 
 ParseTdfFrameResult TdfFrameRuns::result() {
     std::vector<Chunk> chunks;
     std::size_t covered = 0;
-    for (auto& [first, run] : runs_) {
-        Chunk& chunk = *static_cast<Chunk*>(run.get());
+    for (auto& [first, chunk] : state_->runs) {
         if (first != covered) break;
         covered += chunk.survivors.size() + chunk.dropped.size();
         chunks.push_back(std::move(chunk));
@@ -639,9 +644,8 @@ ParseTdfFrameResult TdfFrameRuns::result() {
     if (covered != nframes_)
         platform::runtime::error("parsetdfframe: the runs split cover " + std::to_string(covered) +
                                  " of " + std::to_string(nframes_) + " frames");
-    runs_.clear();
-    ParseTdfFrameResult result =
-        joinChunks(*static_cast<const TdfPlan*>(plan_.get()), std::move(chunks));
+    state_->runs.clear();
+    ParseTdfFrameResult result = joinChunks(state_->plan, std::move(chunks));
     printDropped(result.droppedFrames.size(), nframes_);
     return result;
 }

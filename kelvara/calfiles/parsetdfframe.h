@@ -2,9 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -58,11 +56,14 @@ class TdfFrameRuns {
     // The parse, once every frame has come in some run, with parsetdfframe's console line.
     ParseTdfFrameResult result();
 
+    TdfFrameRuns(const TdfFrameRuns&) = delete;
+    TdfFrameRuns& operator=(const TdfFrameRuns&) = delete;
+    ~TdfFrameRuns();
+
   private:
+    struct State;  // the checked definition and the runs split so far
     std::size_t nframes_;
-    std::shared_ptr<const void> plan_;                   // the checked definition
-    std::mutex mutex_;                                   // guards runs_
-    std::map<std::size_t, std::shared_ptr<void>> runs_;  // each run's cells, by its first frame
+    std::unique_ptr<State> state_;
 };
 
 }  // namespace kelvara

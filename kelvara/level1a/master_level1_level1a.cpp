@@ -154,19 +154,29 @@ std::vector<std::size_t> implausibleStamps(std::span<const T> dates, std::span<c
     return bad;
 }
 
+// The places of the stamps judged together: the last "DATETAG" and "TIMETAG2" sensors (any
+// case); nothing without both.
+std::optional<std::pair<std::size_t, std::size_t>> stampSensors(
+    const std::vector<std::string>& sensors) {
+    std::optional<std::size_t> date, time;
+    for (std::size_t k = 0; k < sensors.size(); ++k) {
+        const std::string name = platform::runtime::upper(sensors[k]);
+        if (name == "DATETAG") date = k;
+        if (name == "TIMETAG2") time = k;
+    }
+    if (!date || !time) return std::nullopt;
+    return std::pair{*date, *time};
+}
+
 // An instrument whose frames carry no logger stamps, in a file whose header declares them, has
 // the bytes after each frame read as its stamps. Such a pair is no date and time: both become
 // NaN (and so does the TIMER made from them), and one console line says how many there were.
 // False when there were none and `data` is as it was.
 bool localBlankImplausibleStamps(std::vector<std::string>& sensors, std::vector<Value>& data,
                                  std::size_t instrument, const std::string& calFile) {
-    std::size_t date = sensors.size(), time = sensors.size();
-    for (std::size_t k = 0; k < sensors.size(); ++k) {
-        const std::string name = platform::runtime::upper(sensors[k]);
-        if (name == "DATETAG") date = k;
-        if (name == "TIMETAG2") time = k;
-    }
-    if (date == sensors.size() || time == sensors.size()) return false;
+    const auto pair = stampSensors(sensors);
+    if (!pair) return false;
+    const auto [date, time] = *pair;
     const Value& d = data[date];
     const Value& t = data[time];
     if (!d.isNumberLike() || !t.isNumberLike() || d.numel() != t.numel()) return false;
@@ -600,13 +610,8 @@ void blankImplausibleStamps(Grouped& g, const DeferredSource& src, std::size_t i
 // one deferred channel): then judging them again as numbers would change nothing.
 bool plausibleAhead(const Grouped& g, const QntBinary2AsciiResult& p, const DeferredSource& src,
                     std::size_t i) {
-    std::optional<std::size_t> date, time;
-    for (std::size_t j = 0; j < g.Sensor1C.size(); ++j) {
-        const std::string name = platform::runtime::upper(g.Sensor1C[j]);
-        if (name == "DATETAG") date = j;
-        if (name == "TIMETAG2") time = j;
-    }
-    if (!date || !time || i >= p.stampWords.size()) return false;
+    const auto pair = stampSensors(g.Sensor1C);
+    if (!pair || i >= p.stampWords.size()) return false;
     const auto words = [&](std::size_t j) -> const std::vector<std::uint32_t>* {
         const Deferred& d = g.Later1C[j];
         if (d.kind != Deferred::Kind::Binary || d.channels.size() != 1 || !d.channels.front())
@@ -615,8 +620,8 @@ bool plausibleAhead(const Grouped& g, const QntBinary2AsciiResult& p, const Defe
         return w != p.stampWords[i].end() && w->second.size() == src.frames(i) ? &w->second
                                                                                : nullptr;
     };
-    const auto* dates = words(*date);
-    const auto* times = words(*time);
+    const auto* dates = words(pair->first);
+    const auto* times = words(pair->second);
     return dates && times &&
            implausibleStamps(std::span<const std::uint32_t>(*dates),
                              std::span<const std::uint32_t>(*times))

@@ -1,7 +1,5 @@
 #include "master_level1a_level1b.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <array>
 #include <exception>
@@ -597,7 +595,8 @@ Level1bStepResult master_level1a_level1b(const std::string& level1a_file_name,
                     }
                     // The library's read buffer is given back before the calibration's own
                     // large blocks are taken.
-                    if (job.numbers * sizeof(double) >= kTrimBytes) ::malloc_trim(0);
+                    if (job.numbers * sizeof(double) >= kTrimBytes)
+                        platform::runtime::releaseFreeHeap();
                     job.task = worker.submit([&calibration, &job] { calibration.calibrate(job); });
                 }
                 Job& job = jobs[k];
@@ -620,7 +619,7 @@ Level1bStepResult master_level1a_level1b(const std::string& level1a_file_name,
                                       cellOrEmpty(cellOrEmpty(c.ExtC, i), j), job.units);
                     });
                     job.data = Value();
-                    if (job.large) ::malloc_trim(0);
+                    if (job.large) platform::runtime::releaseFreeHeap();
                 }
                 if (job.last) {
                     write([&] { writer.endGroup(); });
