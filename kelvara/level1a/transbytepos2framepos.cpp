@@ -105,26 +105,31 @@ class RunMerge {
 
 namespace {
 
-// Whether the runs are merged in chunks (each ascends); the others are sorted.
-bool mergeable(const std::vector<std::span<const double>>& positions) {
+std::size_t totalFrames(const std::vector<std::span<const double>>& positions) {
     std::size_t total = 0;
     for (const auto& p : positions) total += p.size();
-    return total > 0 &&
-           positions.size() <= std::size_t{std::numeric_limits<FrameOwner>::max()} + 1 &&
-           runsAscend(positions);
+    return total;
+}
+
+// Whether a frame owner can name every run.
+bool ownersHold(const std::vector<std::span<const double>>& positions) {
+    return positions.size() <= std::size_t{std::numeric_limits<FrameOwner>::max()} + 1;
+}
+
+// Whether the runs are merged in chunks (each ascends); the others are sorted.
+bool mergeable(const std::vector<std::span<const double>>& positions) {
+    return totalFrames(positions) > 0 && ownersHold(positions) && runsAscend(positions);
 }
 
 std::vector<FrameOwner> sortedOwners(const std::vector<std::span<const double>>& positions) {
-    if (positions.size() > std::size_t{std::numeric_limits<FrameOwner>::max()} + 1)
+    if (!ownersHold(positions))
         throw std::length_error("transbytepos2framepos: more instruments than frame owners hold");
     struct Frame {
         double pos;
         FrameOwner instrument;
     };
     std::vector<Frame> all;
-    std::size_t total = 0;
-    for (const auto& p : positions) total += p.size();
-    all.reserve(total);
+    all.reserve(totalFrames(positions));
     for (std::size_t k = 0; k < positions.size(); ++k)
         for (double p : positions[k]) all.push_back({p, static_cast<FrameOwner>(k)});
     // Stable: frames at one byte keep instrument order, then their order in the instrument.
