@@ -28,6 +28,12 @@ bool positionsAscend(std::span<const double> p) {
 
 namespace {
 
+std::size_t totalFrames(const std::vector<std::span<const double>>& positions) {
+    std::size_t total = 0;
+    for (const auto& p : positions) total += p.size();
+    return total;
+}
+
 bool runsAscend(const std::vector<std::span<const double>>& positions) {
     return std::all_of(positions.begin(), positions.end(), positionsAscend);
 }
@@ -42,12 +48,10 @@ class RunMerge {
   public:
     explicit RunMerge(std::vector<std::span<const double>> positions)
         : positions_(std::move(positions)), runs_(positions_.size()) {
-        std::size_t longest = 0, total = 0;
-        for (std::size_t k = 0; k < runs_; ++k) {
-            total += positions_[k].size();
+        std::size_t longest = 0;
+        for (std::size_t k = 0; k < runs_; ++k)
             if (positions_[k].size() > positions_[longest].size()) longest = k;
-        }
-        owners_.resize(total);
+        owners_.resize(totalFrames(positions_));
         constexpr std::size_t kChunkFrames = 1 << 16;
         const std::span<const double> split = positions_[longest];
         chunks_ = std::max<std::size_t>(1, split.size() / kChunkFrames);
@@ -104,12 +108,6 @@ class RunMerge {
 };
 
 namespace {
-
-std::size_t totalFrames(const std::vector<std::span<const double>>& positions) {
-    std::size_t total = 0;
-    for (const auto& p : positions) total += p.size();
-    return total;
-}
 
 // Whether a frame owner can name every run.
 bool ownersHold(const std::vector<std::span<const double>>& positions) {
