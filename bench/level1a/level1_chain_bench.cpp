@@ -119,6 +119,27 @@ void warmMemory() {
     ::munmap(p, bytes);
 }
 
+// Where the guest tells its host which free memory it may take back (free page reporting), the
+// kernel counts what it has reported. A run that allocates memory reported a moment before pays
+// the host's fault on every first touch: on the machine this was written on, a raw -> 1b run
+// took 1.7 s when nothing was reported while it ran and up to 10.7 s when 1.2-1.8 GB was, the
+// anchors less so (their tables are read before they are timed). So the rounds say how much was
+// reported while their step ran (host_took_MB), which tells a run slowed by the host from a slow
+// build; -1 where the kernel does not count it.
+constexpr const char* kReporting = "/sys/module/page_reporting/parameters/";
+
+double reportedKiB() {
+    std::ifstream in(std::string(kReporting) + "reported_kib");
+    double kib = -1;
+    return in >> kib ? kib : -1;
+}
+
+void describeReporting() {
+    std::ifstream in(std::string(kReporting) + "min_free_ms");
+    if (std::string ms; in >> ms)
+        benchmark::AddCustomContext("free_page_reporting_min_free_ms", ms);
+}
+
 // Every timed run writes new files and starts with nothing of earlier runs left to write to the
 // disk, so that none pays for another's writeback (the anchors leave hundreds of megabytes behind
 // them unflushed) or for taking the blocks of the files it replaces.
@@ -373,7 +394,8 @@ double median(std::vector<double> v) {
 // x_durable_write are the medians of the rounds' ratios.
 void runStep(benchmark::State& state, bool (*step)(), bool withLevel1b) {
     const Setup& s = setup();
-    double peak = 0, total = 0, cpu = 0, faults = 0;
+    double peak = 0, total = 0, cpu = 0, faults = 0, reported = 0;
+    bool counted = true;
     std::vector<double> steps, levels, durables;
     for (auto _ : state) {
         const double level = anchorSeconds(withLevel1b, false, Layout::Stored);
@@ -382,7 +404,11 @@ void runStep(benchmark::State& state, bool (*step)(), bool withLevel1b) {
             state.SkipWithError("the anchors failed");
             break;
         }
+        const double reportedBefore = reportedKiB();
         const auto [seconds, rss, processor, faulted] = inChild(step);
+        const double reportedAfter = reportedKiB();
+        counted = counted && reportedBefore >= 0 && reportedAfter >= reportedBefore;
+        if (counted) reported += reportedAfter - reportedBefore;
         if (seconds < 0) {
             state.SkipWithError("the step failed");
             break;
@@ -401,6 +427,8 @@ void runStep(benchmark::State& state, bool (*step)(), bool withLevel1b) {
     const double mean = total / runs;
     state.counters["cpu_s"] = cpu / runs;
     state.counters["faults"] = faults / runs;
+    // Memory the guest gave back to its host while the rounds' steps ran (their mean, in MB).
+    if (counted) state.counters["host_took_MB"] = reported * 1024 / 1e6 / runs;
     if (rawCopySeconds > 0) state.counters["x_raw_copy"] = mean / rawCopySeconds;
     const auto ratios = [&](const std::vector<double>& anchors) {
         std::vector<double> r;
@@ -466,6 +494,7 @@ int main(int argc, char** argv) {
     kelvara::registerLevel1a();
     kelvara::registerLevel1b();
     registerBenchmarks();
+    describeReporting();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
