@@ -1,6 +1,7 @@
 #include "trans_dat.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -144,34 +145,45 @@ void decodeNumbers(const std::uint8_t* base, const std::size_t* offsets, std::si
     }
 }
 
+// Whether every position is whole and in [1, last] (last below 2^52): adding and taking away
+// 2^52 rounds a double to a whole number, so it is whole when that leaves it as it was.
+bool allPlacedIn(std::span<const double> positions, double last) {
+    constexpr double kRound = 4503599627370496.0;
+    const double* p = positions.data();
+    const std::size_t n = positions.size();
+    std::size_t i = 0;
+    bool allPlaced = true;
+#if defined(__SSE2__)
+    const __m128d one = _mm_set1_pd(1), end = _mm_set1_pd(last), round = _mm_set1_pd(kRound);
+    __m128d placed = _mm_castsi128_pd(_mm_set1_epi64x(-1));
+    for (; i + 2 <= n; i += 2) {
+        const __m128d v = _mm_loadu_pd(p + i);
+        const __m128d whole = _mm_cmpeq_pd(_mm_sub_pd(_mm_add_pd(v, round), round), v);
+        placed = _mm_and_pd(
+            placed, _mm_and_pd(_mm_and_pd(_mm_cmpge_pd(v, one), _mm_cmple_pd(v, end)), whole));
+    }
+    allPlaced = _mm_movemask_pd(placed) == 3;
+#endif
+    for (; i < n; ++i)
+        allPlaced &= (p[i] >= 1) & (p[i] <= last) & ((p[i] + kRound) - kRound == p[i]);
+    return allPlaced;
+}
+
 // The 1-based numbers of the frames whose record does not lie whole inside the data.
 std::vector<std::size_t> unplacedFrames(std::size_t dataSize, std::span<const double> start_posV,
                                         const TransDatLayout& layout) {
     std::vector<std::size_t> dropped;
     const double recordLength = static_cast<double>(layout.recordLength);
-    // Nearly always every frame is placed, which a loop the compiler vectorizes tells at once:
-    // below 2^52, adding and taking away 2^52 rounds a double to a whole number, so it is whole
-    // when that leaves it as it was.
+    // Nearly always every frame is placed, which vector compares tell at once: millions of
+    // positions, in chunks on the workers at once.
     if (const double last = static_cast<double>(dataSize) - recordLength + 1;
         last < 4503599627370496.0) {
-        constexpr double kRound = 4503599627370496.0;
-        const double* p = start_posV.data();
-        const std::size_t n = start_posV.size();
-        std::size_t i = 0;
-        bool allPlaced = true;
-#if defined(__SSE2__)
-        const __m128d one = _mm_set1_pd(1), end = _mm_set1_pd(last), round = _mm_set1_pd(kRound);
-        __m128d placed = _mm_castsi128_pd(_mm_set1_epi64x(-1));
-        for (; i + 2 <= n; i += 2) {
-            const __m128d v = _mm_loadu_pd(p + i);
-            const __m128d whole = _mm_cmpeq_pd(_mm_sub_pd(_mm_add_pd(v, round), round), v);
-            placed = _mm_and_pd(
-                placed, _mm_and_pd(_mm_and_pd(_mm_cmpge_pd(v, one), _mm_cmple_pd(v, end)), whole));
-        }
-        allPlaced = _mm_movemask_pd(placed) == 3;
-#endif
-        for (; i < n; ++i)
-            allPlaced &= (p[i] >= 1) & (p[i] <= last) & ((p[i] + kRound) - kRound == p[i]);
+        std::atomic<bool> allPlaced{true};
+        platform::runtime::parallelFor(start_posV.size(), std::size_t{1} << 20,
+                                       [&](std::size_t first, std::size_t count, std::size_t) {
+                                           if (!allPlacedIn(start_posV.subspan(first, count), last))
+                                               allPlaced = false;
+                                       });
         if (allPlaced) return dropped;
     }
     for (std::size_t i = 0; i < start_posV.size(); ++i) {

@@ -536,6 +536,9 @@ struct TextNumberField {
 Value textNumberMatrix(std::vector<TextNumberField> fields, const std::string& name,
                        std::size_t instrument) {
     const std::size_t rows = fields.front().rows();
+    // A sensor of one field read whole, as each GPS one is: its numbers are the matrix.
+    if (fields.size() == 1 && fields[0].read && fields[0].read->size() == rows)
+        return Value::matrix(rows, 1, std::move(*fields[0].read));
     std::vector<double> m(rows * fields.size(), std::nan(""));
     for (std::size_t c = 0; c < fields.size(); ++c) {
         const Value& f = fields[c].held;

@@ -579,8 +579,10 @@ bool loggerStampsOn(const QntBinary2AsciiResult& r) {
     return on("DATETAG") && on("TIMETAG2");
 }
 
+constexpr double kFirstLongDate = 1800000;
+
 bool shortDateStamp(double v) {
-    return v < 1800000;
+    return v < kFirstLongDate;
 }
 double longDateStamp(double v) {
     return std::floor(v / 100) * 1000 + std::fmod(v, 100);
@@ -589,6 +591,10 @@ double longDateStamp(double v) {
 // Decoded date stamps in the short form brought to the long one, in place.
 template <class T>
 void makeDatesLong(std::span<T> dates) {
+    // Nearly always every stamp is long already, which a loop the compiler vectorizes tells.
+    unsigned anyShort = 0;
+    for (const T v : dates) anyShort |= v < static_cast<T>(kFirstLongDate) ? 1u : 0u;
+    if (anyShort == 0) return;
     for (T& v : dates)
         if (shortDateStamp(static_cast<double>(v)))
             v = static_cast<T>(longDateStamp(static_cast<double>(v)));
