@@ -122,7 +122,7 @@ void warmMemory() {
 // Where the guest tells its host which free memory it may take back (free page reporting), the
 // kernel counts what it has reported. A run that allocates memory reported a moment before pays
 // the host's fault on every first touch: on the machine this was written on, a raw -> 1b run
-// took 1.7 s when nothing was reported while it ran and up to 10.7 s when 1.2-1.8 GB was, the
+// took 1.7 s when nothing was reported while it ran and 8.3-10.7 s when 0.9-1.8 GB was, the
 // anchors less so (their tables are read before they are timed). So the rounds say how much was
 // reported while their step ran (host_took_MB), which tells a run slowed by the host from a slow
 // build; -1 where the kernel does not count it.
