@@ -109,6 +109,19 @@ void BM_ParseTdfFrame(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.data.size()));
 }
 
+// As the Level 1a step parses them: the "AI" and "AF" fields read as numbers, not kept as texts.
+void BM_ParseTdfFrameNumbers(benchmark::State& state) {
+    const auto& f = textFrames();
+    std::vector<bool> asNumbers;
+    for (const auto& t : f.types) asNumbers.push_back(t == "AI" || t == "AF");
+    for (auto _ : state) {
+        auto r = kelvara::parsetdfframe(f.data, f.starts.size(), f.starts, f.ends, "GPS", f.sensors,
+                                        f.bytes, f.delimiters, f.types, asNumbers);
+        benchmark::DoNotOptimize(r);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.data.size()));
+}
+
 void BM_MemcpyText(benchmark::State& state) {
     const auto& f = textFrames();
     std::vector<std::uint8_t> copy(f.data.size());
@@ -123,6 +136,7 @@ BENCHMARK(BM_MemcpyBinary)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TransDat)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseTdfFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseTdfFrameNumbers)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
