@@ -531,8 +531,9 @@ inline double plainDecimal(std::string_view t) {
            static_cast<double>(kPow10Int[fracDigits]);
 }
 
-// Any other text str2double reads (its plain decimals taken before, by plainDecimal).
-std::optional<double> parseNumber(std::string_view t) {
+// Any other text str2double reads (its plain decimals taken before, by plainDecimal). Not inlined
+// there: its registers and stack would be set up on every call, also for the plain decimals.
+[[gnu::noinline]] std::optional<double> parseNumber(std::string_view t) {
     while (!t.empty() && isBlankChar(t.front())) t.remove_prefix(1);
     while (!t.empty() && isBlankChar(t.back())) t.remove_suffix(1);
     if (t.empty()) return std::nullopt;
