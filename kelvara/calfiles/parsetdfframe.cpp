@@ -191,7 +191,8 @@ struct SensorStep {
 };
 
 // Splits frame f into one span per sensor; false when the frame cannot be split or a delimiter
-// is missing.
+// is missing. A split frame has the same cells written as every other one (the sensors with
+// bytes, but the terminator), so the others keep the empty spans they were made with.
 bool splitFrame(std::span<const std::uint8_t> data, double start, double end,
                 std::size_t headerSize, const std::vector<SensorStep>& steps,
                 const std::vector<Bytes>& delimiters, Span* cells) {
@@ -382,7 +383,6 @@ void splitChunk(const TdfPlan& plan, const TdfFrames& frames, std::size_t first,
     };
     for (std::size_t f = first; f < first + count; ++f) {
         if (f + kAhead < first + count) prefetch(f + kAhead);
-        std::fill(cells.begin(), cells.end(), Span{});
         if (!splitFrame(binary_data, frame_start_positions[f], frame_end_positions[f],
                         plan.headerSize, plan.steps, plan.delimiters, cells.data())) {
             chunk.dropped.push_back(f + frames.number + 1);
