@@ -78,6 +78,26 @@ struct Span {
 
 constexpr std::size_t kSearchFailed = static_cast<std::size_t>(-1);
 
+// findDelimiter for a delimiter of one byte `b`. Fields are short: a plain loop beats a library
+// call per field.
+std::size_t findByte(const std::uint8_t* r, std::size_t n, std::uint8_t b, std::size_t readable) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i want = _mm_set1_epi8(static_cast<char>(b));
+    for (; i < n && i + 16 <= readable; i += 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + i));
+        if (const auto bits =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, want)))) {
+            const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(bits));
+            return at < n ? at + 1 : 0;
+        }
+    }
+#endif
+    for (; i < n; ++i)
+        if (r[i] == b) return i + 1;
+    return 0;
+}
+
 // Position (1-based, of its last byte) of the delimiter in r[0..n), 0 when absent, kSearchFailed
 // when a partial match reaches the end of the bytes. A partial match restarts one byte after
 // where it began; an empty delimiter is never found.
@@ -87,25 +107,7 @@ std::size_t findDelimiter(const std::uint8_t* r, std::size_t n, const Bytes& d,
                           std::size_t readable) {
     const std::size_t L = d.size();
     if (L == 0) return 0;
-    if (L == 1) {
-        // Fields are short: a plain loop beats a library call per field.
-        const std::uint8_t b = d[0];
-        std::size_t i = 0;
-#if defined(__SSE2__)
-        const __m128i want = _mm_set1_epi8(static_cast<char>(b));
-        for (; i < n && i + 16 <= readable; i += 16) {
-            const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + i));
-            if (const auto bits =
-                    static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, want)))) {
-                const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(bits));
-                return at < n ? at + 1 : 0;
-            }
-        }
-#endif
-        for (; i < n; ++i)
-            if (r[i] == b) return i + 1;
-        return 0;
-    }
+    if (L == 1) return findByte(r, n, d[0], readable);
     // Only where the first byte occurs can a match (or a partial one) begin.
     for (const std::uint8_t* p = r; p < r + n;) {
         p = static_cast<const std::uint8_t*>(
@@ -190,14 +192,55 @@ struct SensorStep {
     std::size_t skip = 0;
 };
 
+// A sensor with bytes after the header, as a frame's split meets it: its place, its role and,
+// for a plain one, the delimiter that ends its text, looked up once for the definition.
+struct SplitStep {
+    std::size_t sensor = 0;
+    SensorRole role = SensorRole::Plain;
+    std::size_t skip = 0;
+    Bytes next;
+    // The next delimiter's only byte, when it has one: looked for sixteen bytes at a time.
+    bool oneByte = false;
+    std::uint8_t byte = 0;
+};
+
+// The split of every frame of a definition: false when no frame can be split (a plain sensor
+// with bytes lacks its delimiters or the next one is empty), which no frame's bytes change.
+struct SplitPlan {
+    bool splittable = true;
+    std::vector<SplitStep> steps;
+};
+
+SplitPlan splitPlan(const std::vector<SensorStep>& steps, const std::vector<Bytes>& delimiters) {
+    SplitPlan plan;
+    for (std::size_t k = 1; k < steps.size(); ++k) {
+        const SensorStep& step = steps[k];
+        if (!step.hasBytes) continue;
+        SplitStep s;
+        s.sensor = k;
+        s.role = step.role;
+        s.skip = step.skip;
+        if (step.role == SensorRole::Plain) {
+            if (!step.splittable || delimiters[k + 1].empty()) {
+                plan.splittable = false;
+                return plan;
+            }
+            s.next = delimiters[k + 1];
+            s.oneByte = s.next.size() == 1;
+            s.byte = s.next.front();
+        }
+        plan.steps.push_back(s);
+    }
+    return plan;
+}
+
 // Splits frame f into one span per sensor; false when the frame cannot be split or a delimiter
 // is missing. A split frame has the same cells written as every other one (the sensors with
 // bytes, but the terminator), so the others keep the empty spans they were made with.
 bool splitFrame(std::span<const std::uint8_t> data, double start, double end,
-                std::size_t headerSize, const std::vector<SensorStep>& steps,
-                const std::vector<Bytes>& delimiters, Span* cells) {
+                std::size_t headerSize, const SplitPlan& plan, Span* cells) {
     if (!(start >= 1) || !(end >= start - 1) || end > static_cast<double>(data.size()) ||
-        !wholePosition(start) || !wholePosition(end))
+        !wholePosition(start) || !wholePosition(end) || !plan.splittable)
         return false;
     const std::size_t frameEnd = static_cast<std::size_t>(end);  // 0-based, exclusive
     std::size_t p = static_cast<std::size_t>(start) - 1;
@@ -205,10 +248,7 @@ bool splitFrame(std::span<const std::uint8_t> data, double start, double end,
     if (headerSize > q - p) return false;
     cells[0] = {p, headerSize};
     p += headerSize;
-    const std::size_t n = steps.size();
-    for (std::size_t k = 1; k < n; ++k) {
-        const SensorStep& step = steps[k];
-        if (!step.hasBytes) continue;
+    for (const SplitStep& step : plan.steps) {
         switch (step.role) {
             case SensorRole::Terminator:
                 p += std::min<std::size_t>(2, q - p);
@@ -223,22 +263,23 @@ bool splitFrame(std::span<const std::uint8_t> data, double start, double end,
                     ++q;
                 }
                 if (q - p < 3) return false;
-                cells[k] = {p, 3};
+                cells[step.sensor] = {p, 3};
                 p += 3;
                 break;
             case SensorRole::Timetag2:
                 if (q - p < 4) return false;
-                cells[k] = {p, 4};
+                cells[step.sensor] = {p, 4};
                 p += 4;
                 break;
             case SensorRole::Plain: {
-                if (!step.splittable) return false;
                 p += std::min(step.skip, q - p);
-                const Bytes& next = delimiters[k + 1];
-                const std::size_t e = findDelimiter(data.data() + p, q - p, next, data.size() - p);
+                const std::size_t e =
+                    step.oneByte
+                        ? findByte(data.data() + p, q - p, step.byte, data.size() - p)
+                        : findDelimiter(data.data() + p, q - p, step.next, data.size() - p);
                 if (e == 0 || e == kSearchFailed) return false;
-                const std::size_t len = e - next.size();
-                cells[k] = {p, len};
+                const std::size_t len = e - step.next.size();
+                cells[step.sensor] = {p, len};
                 p += len;
                 break;
             }
@@ -256,6 +297,7 @@ struct TdfPlan {
     std::size_t N = 0;
     std::vector<Bytes> delimiters;
     std::vector<SensorStep> steps;
+    SplitPlan split;
     std::size_t headerSize = 0;
     std::vector<Kind> kinds;
     bool gps = false;
@@ -296,6 +338,7 @@ TdfPlan planTdf(std::size_t nframes, std::size_t starts, std::size_t ends,
         step.splittable = k < delimiters.size() && k + 1 < N && k + 1 < delimiters.size();
         if (step.splittable) step.skip = delimiters[k].size();
     }
+    plan.split = splitPlan(plan.steps, delimiters);
     const auto header = leadingNumber(bytes[0]);
     plan.headerSize =
         header && *header >= 1 ? static_cast<std::size_t>(std::min(*header, 1e15)) : 0;
@@ -384,7 +427,7 @@ void splitChunk(const TdfPlan& plan, const TdfFrames& frames, std::size_t first,
     for (std::size_t f = first; f < first + count; ++f) {
         if (f + kAhead < first + count) prefetch(f + kAhead);
         if (!splitFrame(binary_data, frame_start_positions[f], frame_end_positions[f],
-                        plan.headerSize, plan.steps, plan.delimiters, cells.data())) {
+                        plan.headerSize, plan.split, cells.data())) {
             chunk.dropped.push_back(f + frames.number + 1);
             continue;
         }
