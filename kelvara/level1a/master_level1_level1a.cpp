@@ -128,6 +128,19 @@ bool plausibleTime(double t) {
     return (v / 100000) % 100 < 60 && (v / 1000) % 100 < 60;
 }
 
+// The same for a stamp read as a word, a whole number already: no steps through a double.
+bool plausibleDate(std::uint32_t v) {
+    if (v < 1900000 || v >= 2100000) return false;
+    const std::uint32_t y = v / 1000, day = v % 1000;
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    return day >= 1 && day <= (leap ? 366u : 365u);
+}
+
+// Minutes and seconds under 60, as remainders: mmssmmm under 6000000 and ssmmm under 60000.
+bool plausibleTime(std::uint32_t v) {
+    return v < 240000000 && v % 10000000 < 6000000 && v % 100000 < 60000;
+}
+
 // The rows whose date or time stamp is implausible, ascending; judged in chunks on the workers at
 // once, each listing its own rows.
 template <class T>
@@ -138,15 +151,16 @@ std::vector<std::size_t> implausibleStamps(std::span<const T> dates, std::span<c
         dates.size(), kChunk, [&](std::size_t first, std::size_t count, std::size_t) {
             std::vector<std::size_t>& out = badIn[first / kChunk];
             // A day's frames share a few dates: one equal to the last judged is judged alike.
-            double lastDate = std::nan("");
-            bool lastGood = false;
+            T lastDate{};
+            bool judged = false, lastGood = false;
             for (std::size_t r = first; r < first + count; ++r) {
-                const auto date = static_cast<double>(dates[r]);
-                if (!(date == lastDate)) {
+                const T date = dates[r];
+                if (!judged || !(date == lastDate)) {
+                    judged = true;
                     lastDate = date;
-                    lastGood = plausibleDate(lastDate);
+                    lastGood = plausibleDate(date);
                 }
-                if (!lastGood || !plausibleTime(static_cast<double>(times[r]))) out.push_back(r);
+                if (!lastGood || !plausibleTime(times[r])) out.push_back(r);
             }
         });
     std::vector<std::size_t> bad;

@@ -179,14 +179,28 @@ TEST_F(Grouping, BinaryStampsThatAreNoDateOrTimeBecomeNaN) {
     const auto frame = [](std::uint64_t date, std::uint64_t time) {
         return "SSSS\x01" + be(date, 3) + be(time, 4);
     };
+    // The second frame's stamps, at the edges of what a date (year * 1000 + day) and a time
+    // (hhmmssmmm) may be.
+    const struct {
+        std::uint64_t date, time;
+        bool valid;
+    } seconds[] = {
+        {2008067, 140534250, true},  {2008999, 140534250, false}, {2008366, 140534250, true},
+        {2007366, 140534250, false}, {2000366, 140534250, true},  {1900366, 140534250, false},
+        {2008000, 140534250, false}, {1899365, 140534250, false}, {2100001, 140534250, false},
+        {2008067, 235959999, true},  {2008067, 236000000, false}, {2008067, 140560000, false},
+        {2008067, 140559999, true},  {2008067, 240000000, false},
+    };
     for (const bool withText : {false, true})
-        for (const bool valid : {true, false}) {
-            SCOPED_TRACE(withText ? "with a text instrument" : "alone");
+        for (const auto& second : seconds) {
+            SCOPED_TRACE((withText ? "with a text instrument, " : "alone, ") +
+                         std::to_string(second.date) + " " + std::to_string(second.time));
+            const bool valid = second.valid;
             const std::string textFrame =
                 withText ? "$XX,1.5\r\n" + be(2008067, 3) + be(140533500, 4) : "";
-            const auto l = run(h + frame(2008067, 140533250) + textFrame +
-                                   frame(valid ? 2008067 : 2008999, 140534250),
-                               withText ? tables({stamped, text}) : tables({stamped}));
+            const auto l =
+                run(h + frame(2008067, 140533250) + textFrame + frame(second.date, second.time),
+                    withText ? tables({stamped, text}) : tables({stamped}));
             const Value& dates = l.DatC.cellAt(0).cellAt(1).cellAt(0);
             const Value& timer = l.DatC.cellAt(0).cellAt(3).cellAt(0);
             ASSERT_EQ(texts(l.SensorC.cellAt(0)),
@@ -194,8 +208,11 @@ TEST_F(Grouping, BinaryStampsThatAreNoDateOrTimeBecomeNaN) {
             EXPECT_EQ(dates.number(0), 2008067);
             EXPECT_EQ(timer.number(0), 0);
             if (valid) {
-                EXPECT_EQ(dates.number(1), 2008067);
-                EXPECT_EQ(timer.number(1), 1);
+                EXPECT_EQ(dates.number(1), static_cast<double>(second.date));
+                if (second.date == 2008067 && second.time == 140534250) {
+                    EXPECT_EQ(timer.number(1), 1);
+                }
+                EXPECT_FALSE(std::isnan(timer.number(1)));
                 EXPECT_EQ(console.find("WARNING"), std::string::npos) << console;
             } else {
                 EXPECT_TRUE(std::isnan(dates.number(1)) && std::isnan(timer.number(1)));
