@@ -17,6 +17,7 @@
 
 #include "context_io.h"
 #include "platform/runtime/builtins_text.h"
+#include "platform/runtime/decimal_reader.h"
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/print.h"
@@ -373,6 +374,7 @@ struct Column {
     std::vector<double> numbers;
     PackedTexts texts;
     std::vector<double> textNumbers;   // one per cell of a TextNumbers column
+    platform::runtime::DecimalReader reader;  // what reads them
     std::vector<std::size_t> missing;  // GPS rows (of the chunk) whose text was empty
 };
 
@@ -454,8 +456,10 @@ void splitChunk(const TdfPlan& plan, const TdfFrames& frames, std::size_t first,
                 // The blanks that would pad the row in the matrix change no number; an empty
                 // GPS text (a blank) is none.
                 if (s.length > 0) {
-                    col.textNumbers.push_back(platform::runtime::str2double(std::string_view(
-                        reinterpret_cast<const char*>(&binary_data[s.offset]), s.length)));
+                    col.textNumbers.push_back(col.reader.read(
+                        std::string_view(reinterpret_cast<const char*>(&binary_data[s.offset]),
+                                         s.length),
+                        binary_data.size() - s.offset));
                 } else if (gps) {
                     col.textNumbers.push_back(std::numeric_limits<double>::quiet_NaN());
                     col.missing.push_back(row);

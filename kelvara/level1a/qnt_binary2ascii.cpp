@@ -30,6 +30,7 @@
 #include "kelvara/levelfile/look_fc.h"
 #include "platform/graphics/graphics.h"
 #include "platform/runtime/builtins_text.h"
+#include "platform/runtime/decimal_reader.h"
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/globals.h"
 #include "platform/runtime/print.h"
@@ -791,9 +792,12 @@ std::span<const double> framePositions(const QntBinary2AsciiResult& r, std::size
 void textNumbers(Bytes data, std::span<const double> positions, const TransDatField& field,
                  double* out) {
     const char* base = reinterpret_cast<const char*>(data.data()) + field.offset;
-    for (std::size_t j = 0; j < positions.size(); ++j)
-        out[j] = platform::runtime::str2double(
-            std::string_view(base + static_cast<std::size_t>(positions[j]) - 1, field.width));
+    const std::size_t readable = data.size() - field.offset;
+    platform::runtime::DecimalReader reader;
+    for (std::size_t j = 0; j < positions.size(); ++j) {
+        const std::size_t at = static_cast<std::size_t>(positions[j]) - 1;
+        out[j] = reader.read(std::string_view(base + at, field.width), readable - at);
+    }
 }
 
 // Frames [first, first + count) of the instrument's deferred fields `entries` into `out`, of
