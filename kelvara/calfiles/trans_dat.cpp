@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -44,14 +45,38 @@ std::size_t byteCount(const std::string& text) {
     return static_cast<std::size_t>(w);
 }
 
+// The big-endian number of the W bytes at b: a field of two or four bytes is loaded whole and its
+// bytes swapped, one load instead of one per byte.
+template <std::size_t W>
+std::uint64_t bigEndian(const std::uint8_t* b) {
+    if constexpr (W == 2) {
+        std::uint16_t v;
+        std::memcpy(&v, b, 2);
+        return __builtin_bswap16(v);
+    } else if constexpr (W == 4) {
+        std::uint32_t v;
+        std::memcpy(&v, b, 4);
+        return __builtin_bswap32(v);
+    } else if constexpr (W == 3) {
+        return bigEndian<2>(b) << 8 | b[2];
+    } else {
+        std::uint64_t v = 0;
+        for (std::size_t k = 0; k < W; ++k) v = (v << 8) | b[k];
+        return v;
+    }
+}
+
 template <std::size_t W, class Out>
 void decodeUnsignedFixed(const std::uint8_t* base, const std::size_t* offsets, std::size_t count,
                          Out* out) {
     for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t* b = base + offsets[i];
-        std::uint64_t v = 0;
-        for (std::size_t k = 0; k < W; ++k) v = (v << 8) | b[k];
-        out[i] = static_cast<Out>(v);
+        const std::uint64_t v = bigEndian<W>(base + offsets[i]);
+        if constexpr (std::is_same_v<Out, double>)
+            // Under 2^53, converted as a signed number: one instruction, where an unsigned
+            // conversion takes several.
+            out[i] = static_cast<double>(static_cast<std::int64_t>(v));
+        else
+            out[i] = static_cast<Out>(v);
     }
 }
 
