@@ -46,6 +46,23 @@ class DecimalReader {
         w = (w * 100 + (w >> 16)) & 0x0000FFFF0000FFFFull;
         return (w * 10000 + (w >> 32)) & 0xFFFFFFFFull;
     }
+    // eightDigits of `a` and of `b`, side by side in one register: pairs, fours and eights each
+    // made by multiplying and adding all lanes at once.
+    static std::uint64_t twoEightDigits(std::uint64_t a, std::uint64_t b, std::uint64_t scale) {
+#if defined(__SSE2__)
+        __m128i x = _mm_set_epi64x(static_cast<long long>(b), static_cast<long long>(a));
+        x = _mm_add_epi16(
+            _mm_mullo_epi16(_mm_and_si128(x, _mm_set1_epi16(0x00FF)), _mm_set1_epi16(10)),
+            _mm_srli_epi16(x, 8));
+        x = _mm_madd_epi16(x, _mm_set1_epi32(0x00010064));                      // 100 and 1
+        x = _mm_madd_epi16(_mm_packs_epi32(x, x), _mm_set1_epi32(0x00012710));  // 10000 and 1
+        const auto first = static_cast<std::uint32_t>(_mm_cvtsi128_si32(x));
+        const auto second = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(x, 4)));
+        return first * scale + second;
+#else
+        return eightDigits(a) * scale + eightDigits(b);
+#endif
+    }
     // The number of the layout's text whose bytes' digit values (the point's byte zero) are
     // `low` (bytes 0 to 7) and `high`.
     double value(std::uint64_t low, std::uint64_t high) const {
@@ -64,7 +81,7 @@ class DecimalReader {
         // correctly. Eight or fewer are gathered as one word, the whole part's moved down to
         // stand before the fraction's.
         const std::uint64_t digits = oneWord_ ? eightDigits((whole >> fracBits_) | fraction)
-                                              : eightDigits(whole) * scale_ + eightDigits(fraction);
+                                              : twoEightDigits(whole, fraction, scale_);
         return static_cast<double>(static_cast<std::int64_t>(digits)) / scaleValue_;
     }
     // str2double(text); the text's layout is kept when it is one of at most eight digits before
