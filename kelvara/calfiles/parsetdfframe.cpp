@@ -250,6 +250,15 @@ bool splitFrame(std::span<const std::uint8_t> data, double start, double end,
     cells[0] = {p, headerSize};
     p += headerSize;
     for (const SplitStep& step : plan.steps) {
+        // Nearly every sensor of a text frame is a plain one ended by a one-byte delimiter.
+        if (step.role == SensorRole::Plain && step.oneByte) [[likely]] {
+            p += std::min(step.skip, q - p);
+            const std::size_t e = findByte(data.data() + p, q - p, step.byte, data.size() - p);
+            if (e == 0) return false;
+            cells[step.sensor] = {p, e - 1};
+            p += e - 1;
+            continue;
+        }
         switch (step.role) {
             case SensorRole::Terminator:
                 p += std::min<std::size_t>(2, q - p);
@@ -275,9 +284,7 @@ bool splitFrame(std::span<const std::uint8_t> data, double start, double end,
             case SensorRole::Plain: {
                 p += std::min(step.skip, q - p);
                 const std::size_t e =
-                    step.oneByte
-                        ? findByte(data.data() + p, q - p, step.byte, data.size() - p)
-                        : findDelimiter(data.data() + p, q - p, step.next, data.size() - p);
+                    findDelimiter(data.data() + p, q - p, step.next, data.size() - p);
                 if (e == 0 || e == kSearchFailed) return false;
                 const std::size_t len = e - step.next.size();
                 cells[step.sensor] = {p, len};
