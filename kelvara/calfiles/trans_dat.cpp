@@ -69,6 +69,8 @@ std::uint64_t bigEndian(const std::uint8_t* b) {
 template <std::size_t W, class Out>
 void decodeUnsignedFixed(const std::uint8_t* base, const std::size_t* offsets, std::size_t count,
                          Out* out) {
+    // A few frames a step: the loop's own count and test were as many instructions as a field's.
+#pragma GCC unroll 4
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint64_t v = bigEndian<W>(base + offsets[i]);
         if constexpr (std::is_same_v<Out, double>)
@@ -143,8 +145,10 @@ void forEachBlock(std::span<const double> start_posV, PerBlock perBlock) {
     std::size_t offsets[kBlock];
     for (std::size_t r0 = 0; r0 < start_posV.size(); r0 += kBlock) {
         const std::size_t count = std::min(kBlock, start_posV.size() - r0);
+        // Positions are whole and far below 2^63: the signed conversion is one instruction.
         for (std::size_t i = 0; i < count; ++i)
-            offsets[i] = static_cast<std::size_t>(start_posV[r0 + i]) - 1;
+            offsets[i] =
+                static_cast<std::size_t>(static_cast<std::int64_t>(start_posV[r0 + i])) - 1;
         perBlock(r0, count, offsets);
     }
 }
