@@ -250,7 +250,8 @@ class TagScanner {
             if (i >= limit) return;
             const std::uint8_t b = base[i];
             const std::size_t rest = size - i;
-            const auto hit = static_cast<double>(at + i + 1);
+            // Signed: one instruction, where an unsigned conversion takes several.
+            const auto hit = static_cast<double>(static_cast<std::int64_t>(at + i + 1));
             if (rest >= 16) {
                 // Tags of up to sixteen bytes, nearly all, are told by two words.
                 std::uint64_t word, next;
@@ -795,7 +796,7 @@ void textNumbers(Bytes data, std::span<const double> positions, const TransDatFi
     const std::size_t readable = data.size() - field.offset;
     platform::runtime::DecimalReader reader;
     for (std::size_t j = 0; j < positions.size(); ++j) {
-        const std::size_t at = static_cast<std::size_t>(positions[j]) - 1;
+        const auto at = static_cast<std::size_t>(static_cast<std::int64_t>(positions[j])) - 1;
         out[j] = reader.read(std::string_view(base + at, field.width), readable - at);
     }
 }

@@ -194,7 +194,9 @@ std::vector<double> framesNumbered(std::span<const FrameOwner> owners, std::size
                 std::size_t at = before[c];
                 const auto frames = chunk(c);
                 for (std::size_t r = 0; r < frames.size(); ++r)
-                    if (frames[r] == own) out[at++] = static_cast<double>(c * kOwnerChunk + r + 1);
+                    if (frames[r] == own)
+                        out[at++] =
+                            static_cast<double>(static_cast<std::int64_t>(c * kOwnerChunk + r + 1));
             }
         });
     return out;
