@@ -35,7 +35,8 @@ double DecimalReader::learn(std::string_view text, std::size_t readable) {
     fracShift_ = static_cast<unsigned>(8 * (16 - n));
     fracMask_ = fracDigits == 0 ? 0 : ~std::uint64_t{0} << (8 * (8 - fracDigits));
     fracBits_ = static_cast<unsigned>(8 * fracDigits);
-    oneWord_ = point + fracDigits <= 8;
+    // Eight digits of fraction take the whole word: the whole part (none then) stays apart.
+    oneWord_ = point + fracDigits <= 8 && fracDigits < 8;
     scale_ = 1;
     for (std::size_t k = 0; k < fracDigits; ++k) scale_ *= 10;
     scaleValue_ = static_cast<double>(scale_);
