@@ -355,13 +355,22 @@ std::string scanFile(const std::vector<std::string>& tags, const level1a::OpenFi
     const std::size_t count = std::max<std::size_t>(1, (file.size() + kRange - 1) / kRange);
     std::vector<FileScan> parts(count);
     std::vector<std::string> errors(count);
-    platform::runtime::parallelFor(count, 1, [&](std::size_t first, std::size_t n, std::size_t) {
-        for (std::size_t k = first; k < first + n; ++k) {
-            parts[k].hits.resize(tags.size());
-            errors[k] = scanRange(scanner, file, k * kRange,
-                                  std::min(file.size(), (k + 1) * kRange), parts[k]);
-        }
-    });
+    // A range's hits of a tag are about those of the range its thread scanned before: room for
+    // them is taken at once, not grown by copies as they come.
+    std::vector<std::vector<std::size_t>> before(platform::runtime::slotsFor(count, 1),
+                                                 std::vector<std::size_t>(tags.size(), 0));
+    platform::runtime::parallelFor(
+        count, 1, [&](std::size_t first, std::size_t n, std::size_t slot) {
+            for (std::size_t k = first; k < first + n; ++k) {
+                parts[k].hits.resize(tags.size());
+                for (std::size_t t = 0; t < tags.size(); ++t)
+                    if (before[slot][t] > 0) parts[k].hits[t].reserve(before[slot][t] * 9 / 8 + 64);
+                errors[k] = scanRange(scanner, file, k * kRange,
+                                      std::min(file.size(), (k + 1) * kRange), parts[k]);
+                for (std::size_t t = 0; t < tags.size(); ++t)
+                    before[slot][t] = parts[k].hits[t].size();
+            }
+        });
     for (const std::string& why : errors)
         if (!why.empty()) return why;
     // Tag by tag on the workers at once: each instrument's positions are tens of megabytes.
