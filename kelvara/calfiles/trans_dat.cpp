@@ -45,11 +45,17 @@ std::size_t byteCount(const std::string& text) {
     return static_cast<std::size_t>(w);
 }
 
-// The big-endian number of the W bytes at b: a field of two or four bytes is loaded whole and its
-// bytes swapped, one load instead of one per byte.
+// The big-endian number of the W bytes at b: on a little-endian processor a field of two or four
+// bytes is loaded whole and its bytes swapped, one load instead of one per byte.
 template <std::size_t W>
 std::uint64_t bigEndian(const std::uint8_t* b) {
-    if constexpr (W == 2) {
+    if constexpr (std::endian::native != std::endian::little) {
+        std::uint64_t v = 0;
+        for (std::size_t k = 0; k < W; ++k) v = (v << 8) | b[k];
+        return v;
+    } else if constexpr (W == 1) {
+        return b[0];
+    } else if constexpr (W == 2) {
         std::uint16_t v;
         std::memcpy(&v, b, 2);
         return __builtin_bswap16(v);
@@ -57,12 +63,8 @@ std::uint64_t bigEndian(const std::uint8_t* b) {
         std::uint32_t v;
         std::memcpy(&v, b, 4);
         return __builtin_bswap32(v);
-    } else if constexpr (W == 3) {
-        return bigEndian<2>(b) << 8 | b[2];
     } else {
-        std::uint64_t v = 0;
-        for (std::size_t k = 0; k < W; ++k) v = (v << 8) | b[k];
-        return v;
+        return bigEndian<W - 1>(b) << 8 | b[W - 1];
     }
 }
 

@@ -109,26 +109,8 @@ Value get_time2(const Value& timetag2, const Value& datetag) {
     return r;
 }
 
-// A logger date stamp is year * 1000 + day of year; a time stamp is hhmmssmmm. Whole numbers in
-// the plausible ranges are exact as integers, so the fields are taken apart in integer steps.
-bool plausibleDate(double d) {
-    if (!(d >= 1900000 && d < 2100000)) return false;  // years 1900 to 2099
-    const auto v = static_cast<std::int64_t>(d);
-    if (static_cast<double>(v) != d) return false;
-    const std::int64_t y = v / 1000, day = v % 1000;
-    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-    return day >= 1 && day <= (leap ? 366 : 365);
-}
-
-bool plausibleTime(double t) {
-    if (!(t >= 0 && t < 240000000)) return false;  // up to 23 hours
-    // In 32 bits, whose divisions by constants are cheaper.
-    const auto v = static_cast<std::uint32_t>(t);
-    if (static_cast<double>(v) != t) return false;
-    return (v / 100000) % 100 < 60 && (v / 1000) % 100 < 60;
-}
-
-// The same for a stamp read as a word, a whole number already: no steps through a double.
+// A logger date stamp is year * 1000 + day of year (years 1900 to 2099); a time stamp is
+// hhmmssmmm (up to 23 hours). Judged as the whole numbers they are read as.
 bool plausibleDate(std::uint32_t v) {
     if (v < 1900000 || v >= 2100000) return false;
     const std::uint32_t y = v / 1000, day = v % 1000;
@@ -139,6 +121,24 @@ bool plausibleDate(std::uint32_t v) {
 // Minutes and seconds under 60, as remainders: mmssmmm under 6000000 and ssmmm under 60000.
 bool plausibleTime(std::uint32_t v) {
     return v < 240000000 && v % 10000000 < 6000000 && v % 100000 < 60000;
+}
+
+// A stamp held as a double: a whole number in the word's range, judged as that word.
+std::optional<std::uint32_t> stampWord(double d) {
+    if (!(d >= 0 && d < 4294967296.0)) return std::nullopt;
+    const auto v = static_cast<std::uint32_t>(d);
+    if (static_cast<double>(v) != d) return std::nullopt;
+    return v;
+}
+
+bool plausibleDate(double d) {
+    const auto v = stampWord(d);
+    return v && plausibleDate(*v);
+}
+
+bool plausibleTime(double t) {
+    const auto v = stampWord(t);
+    return v && plausibleTime(*v);
 }
 
 // The rows whose date or time stamp is implausible, ascending; judged in chunks on the workers at
