@@ -1331,6 +1331,16 @@ Level1aResult level1aStep(const std::string& raw_file_name, const std::string& d
     // The parse's pieces, made and freed on the workers, would otherwise stay beside the passes.
     platform::runtime::releaseFreeHeap();
     lap(&Level1aTimings::group);
+    // Frames found but none whole (a file cut short in its first frames): a Level 1a file would
+    // hold no instrument, and the next level could not read it.
+    bool anyFrame = false;
+    for (std::size_t i = 0; i < grouped.instruments.size(); ++i) anyFrame |= src.frames(i) > 0;
+    if (!anyFrame) {
+        printLine("master_level1_level1a: no instrument has a complete frame in " + raw_file_name +
+                  ": no Level 1a file is written");
+        result.error = true;
+        return result;
+    }
 
     const auto parts = strread(raw_file_name, ".");
     for (std::size_t k = 0; k + 1 < parts.size(); ++k) result.level1a_file_name += parts[k];

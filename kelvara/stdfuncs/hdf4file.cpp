@@ -943,6 +943,13 @@ Status sdEnd(SdId sd) {
 }
 
 Status sdSetAttr(SdId sd, const std::string& name, const Value& value) {
+    // The library refuses a longer name only while the file has no attribute yet; after one, it
+    // crashes on it.
+    if (name.size() > H4_MAX_NC_NAME) {
+        lastCause() = "an attribute name of " + std::to_string(name.size()) + " bytes (at most " +
+                      std::to_string(H4_MAX_NC_NAME) + ")";
+        return Status::failure(reg().sds[sd.value], "SDsetattr");
+    }
     const bool ok = storeAttribute(value, [&](int32 type, int32 count, const void* data) {
         return HDF4_CALL(SDsetattr, sd.value, name.c_str(), type, count, data);
     });

@@ -450,6 +450,38 @@ TEST_F(Level1aStep, FailuresPrintTheirLinesAndWriteNothing) {
               std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(dir / "none_L1a.hdf"));
 
+    // Frames found, but the file ends inside the first: no instrument has a frame to write, and
+    // a Level 1a file of none could not be read by the next level.
+    const std::size_t frames = bytes.rfind("QNTHDR") + sim::kHeaderFrameLength;
+    std::size_t first = bytes.size(), tagLength = 0;
+    for (const auto& file : context.files)
+        if (const std::size_t at = bytes.find(file.frameTag, frames); at < first) {
+            first = at;
+            tagLength = file.frameTag.size();
+        }
+    ASSERT_LT(first, bytes.size());
+    write("cut.raw", bytes.substr(0, first + tagLength + 3));
+    r = step("cut.raw", tables);
+    EXPECT_TRUE(r.error);
+    EXPECT_NE(console.find("master_level1_level1a: no instrument has a complete frame in cut.raw: "
+                           "no Level 1a file is written\n"),
+              std::string::npos)
+        << console;
+    EXPECT_EQ(console.find("Writing HDF File"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir / "cut_L1a.hdf"));
+
+    // A header tag too long for an attribute name (a damaged header): the write fails, naming the
+    // routine and the reason, and leaves no file.
+    const std::string tag(300, 'T');
+    write("tag.raw", "QNTHDR ON (" + tag + ")" + bytes);
+    r = step("tag.raw", tables);
+    EXPECT_TRUE(r.error);
+    EXPECT_NE(console.find("master_level1_level1a: cannot write hdf file: tag_L1a.hdf (SDsetattr "
+                           "failed: an attribute name of 300 bytes (at most 256))"),
+              std::string::npos)
+        << console;
+    EXPECT_FALSE(std::filesystem::exists(dir / "tag_L1a.hdf"));
+
     // The folder of the Level 1a file is a file: creation fails with the file's name.
     setGlobal("DYNAMIC_FILES", 1.0);
     write("Level 1a Files", "in the way");

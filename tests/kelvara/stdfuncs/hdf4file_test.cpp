@@ -95,6 +95,27 @@ TEST_F(Hdf4File, CreatedFileAppearsWholeUnderItsNameOnlyOnCommit) {
     EXPECT_EQ(bytes(target), earlier);
 }
 
+// A header tag of a damaged raw file can be longer than a file attribute's name may be. After
+// another attribute the library would crash on it: the write fails instead, naming the size.
+TEST_F(Hdf4File, FileAttributeNameLongerThanTheLibraryTakesFailsTheWrite) {
+    const fs::path target = dir_ / "cast01_L1a.hdf";
+    for (const std::size_t length : {256, 257, 5000}) {
+        SCOPED_TRACE(length);
+        h4::Result<h4::File> file = h4::File::create(target);
+        ASSERT_TRUE(file);
+        const h4::Status s = file->setFileAttributes(
+            {{"KELVARA", Value("1")}, {std::string(length, 'T'), Value("x")}});
+        if (length == 256) {
+            EXPECT_TRUE(s) << s.message();
+            continue;
+        }
+        ASSERT_FALSE(s);
+        EXPECT_EQ(s.failedText(), "SDsetattr failed: an attribute name of " +
+                                      std::to_string(length) + " bytes (at most 256)");
+    }
+    EXPECT_FALSE(fs::exists(target));
+}
+
 TEST_F(Hdf4File, IndependentReaderSeesTheFinalNameOnly) {
     KELVARA_NEED_HDP();
     ASSERT_TRUE(writeSample(dir_ / "cast01_L1b.hdf"));
