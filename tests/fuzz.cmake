@@ -24,11 +24,14 @@ elseif(KELVARA_SANITIZE)
   endif()
 endif()
 
-# kelvara_fuzzer(<name> LIBS <libs>...): the target fuzz_<name>
-# from fuzz_<name>.cpp, its seeds in seeds/<name>; new inputs go to a corpus folder of the fuzz
-# tree, the seeds stay untouched.
+# kelvara_fuzzer(<name> [SEEDS <other>] LIBS <libs>...): the target fuzz_<name>
+# from fuzz_<name>.cpp, its seeds in seeds/<name> (or those of target <other>, whose inputs it
+# reads alike); new inputs go to a corpus folder of the fuzz tree, the seeds stay untouched.
 function(kelvara_fuzzer name)
-  cmake_parse_arguments(F "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "SEEDS" "LIBS" ${ARGN})
+  if(NOT F_SEEDS)
+    set(F_SEEDS ${name})
+  endif()
   if(KELVARA_FUZZ_BUILD)
     add_executable(fuzz_${name} fuzz_${name}.cpp)
     target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
@@ -49,7 +52,7 @@ function(kelvara_fuzzer name)
   file(MAKE_DIRECTORY ${corpus})
   add_test(NAME fuzz_${name}
            COMMAND ${exe} -max_total_time=${seconds} -rss_limit_mb=2048 -max_len=4096 ${corpus}
-                   ${CMAKE_CURRENT_SOURCE_DIR}/seeds/${name})
+                   ${CMAKE_CURRENT_SOURCE_DIR}/seeds/${F_SEEDS})
   math(EXPR timeout "${seconds} + 120")
   set_tests_properties(fuzz_${name} PROPERTIES LABELS fuzz TIMEOUT ${timeout})
   if(KELVARA_FUZZ_SMOKE)
