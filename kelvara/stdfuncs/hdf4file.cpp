@@ -942,12 +942,21 @@ Status sdEnd(SdId sd) {
     return {};
 }
 
+// Why the SD interface cannot store a file attribute of this name, or empty when it can. It
+// refuses a name longer than it takes only while the file has no attribute yet, and crashes on
+// one after; it takes an empty name (or one cut short by a NUL byte) but then cannot end the file.
+std::string unstorableSdName(const std::string& name) {
+    if (name.size() > H4_MAX_NC_NAME)
+        return "an attribute name of " + std::to_string(name.size()) + " bytes (at most " +
+               std::to_string(H4_MAX_NC_NAME) + ")";
+    if (name.empty()) return "an empty attribute name";
+    if (name.find('\0') != std::string::npos) return "an attribute name holding a NUL byte";
+    return {};
+}
+
 Status sdSetAttr(SdId sd, const std::string& name, const Value& value) {
-    // The library refuses a longer name only while the file has no attribute yet; after one, it
-    // crashes on it.
-    if (name.size() > H4_MAX_NC_NAME) {
-        lastCause() = "an attribute name of " + std::to_string(name.size()) + " bytes (at most " +
-                      std::to_string(H4_MAX_NC_NAME) + ")";
+    if (std::string why = unstorableSdName(name); !why.empty()) {
+        lastCause() = std::move(why);
         return Status::failure(reg().sds[sd.value], "SDsetattr");
     }
     const bool ok = storeAttribute(value, [&](int32 type, int32 count, const void* data) {

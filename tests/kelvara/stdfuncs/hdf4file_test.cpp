@@ -95,25 +95,32 @@ TEST_F(Hdf4File, CreatedFileAppearsWholeUnderItsNameOnlyOnCommit) {
     EXPECT_EQ(bytes(target), earlier);
 }
 
-// A header tag of a damaged raw file can be longer than a file attribute's name may be. After
-// another attribute the library would crash on it: the write fails instead, naming the size.
-TEST_F(Hdf4File, FileAttributeNameLongerThanTheLibraryTakesFailsTheWrite) {
+// A header tag of a damaged raw file can be a name the library cannot store: after another
+// attribute it would crash on a long one, and with an empty one it could not end the file. The
+// write fails instead, saying why.
+TEST_F(Hdf4File, FileAttributeNameTheLibraryCannotStoreFailsTheWrite) {
     const fs::path target = dir_ / "cast01_L1a.hdf";
-    for (const std::size_t length : {256, 257, 5000}) {
-        SCOPED_TRACE(length);
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {std::string(256, 'T'), ""},
+        {std::string(257, 'T'), "an attribute name of 257 bytes (at most 256)"},
+        {std::string(5000, 'T'), "an attribute name of 5000 bytes (at most 256)"},
+        {"", "an empty attribute name"},
+        {std::string("\0  DATETAG", 10), "an attribute name holding a NUL byte"},
+        {std::string("DATE\0TAG", 8), "an attribute name holding a NUL byte"}};
+    for (const auto& [name, why] : cases) {
+        SCOPED_TRACE(name.size());
         h4::Result<h4::File> file = h4::File::create(target);
         ASSERT_TRUE(file);
-        const h4::Status s = file->setFileAttributes(
-            {{"KELVARA", Value("1")}, {std::string(length, 'T'), Value("x")}});
-        if (length == 256) {
+        const h4::Status s = file->setFileAttributes({{"KELVARA", Value("1")}, {name, Value("x")}});
+        if (why.empty()) {
             EXPECT_TRUE(s) << s.message();
+            EXPECT_TRUE(file->commit());
             continue;
         }
         ASSERT_FALSE(s);
-        EXPECT_EQ(s.failedText(), "SDsetattr failed: an attribute name of " +
-                                      std::to_string(length) + " bytes (at most 256)");
+        EXPECT_EQ(s.failedText(), "SDsetattr failed: " + why);
     }
-    EXPECT_FALSE(fs::exists(target));
+    EXPECT_TRUE(fs::exists(target)) << "the file of the name the library takes";
 }
 
 TEST_F(Hdf4File, IndependentReaderSeesTheFinalNameOnly) {
