@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "../tables_fixture.h"
 #include "kelvara/calfiles/read_qnt_calfiles.h"
@@ -36,12 +37,20 @@ inline void prepareRuntime() {
     platform::runtime::setGlobal("DYNAMIC_FILES", 0.0);
 }
 
-// A folder of this process for the files of target `name`, made on the first call.
+// A folder of this process for the files of target `name`, made on the first call and removed
+// when the process ends normally.
 inline std::filesystem::path scratchFolder(const std::string& name) {
-    const auto folder = std::filesystem::temp_directory_path() /
-                        ("kelvara_fuzz_" + name + "_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    return folder;
+    struct Folder {
+        std::filesystem::path path;
+        ~Folder() {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    };
+    static const Folder folder{std::filesystem::temp_directory_path() /
+                               ("kelvara_fuzz_" + name + "_" + std::to_string(::getpid()))};
+    std::filesystem::create_directories(folder.path);
+    return folder.path;
 }
 
 inline kelvara::InstrumentContext simulatorContext() {
