@@ -30,7 +30,6 @@ double DecimalReader::learn(std::string_view text, std::size_t readable) {
     digits_ = inText_ & ~points_;
     hasPoint_ = hasPoint;
     point_ = point;
-    fracDigits_ = fracDigits;
     wholeShift_ = point == 0 ? 0 : static_cast<unsigned>(8 * (8 - point));
     fracShift_ = static_cast<unsigned>(8 * (16 - n));
     fracMask_ = fracDigits == 0 ? 0 : ~std::uint64_t{0} << (8 * (8 - fracDigits));

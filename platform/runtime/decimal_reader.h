@@ -91,7 +91,7 @@ class DecimalReader {
     std::size_t length_ = 0;  // 0: no layout kept
     unsigned inText_ = 0, digits_ = 0, points_ = 0;
     bool hasPoint_ = false;
-    std::size_t point_ = 0, fracDigits_ = 0;
+    std::size_t point_ = 0;
     unsigned wholeShift_ = 0, fracShift_ = 0, fracBits_ = 0;
     bool oneWord_ = false;
     std::uint64_t fracMask_ = 0, scale_ = 1;

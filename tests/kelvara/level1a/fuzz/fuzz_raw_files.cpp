@@ -78,11 +78,10 @@ void checkEntry(const kelvara::QntBinary2AsciiResult& step, std::size_t i, std::
         std::vector<std::uint32_t> word(count);
         double* partOut = part.data();
         std::uint32_t* wordOut = word.data();
-        kelvara::deferredColumns(step, i, words ? std::span<const std::size_t>() : std::span(&k, 1),
-                                 words ? std::span<double* const>() : std::span(&partOut, 1),
-                                 words ? std::span(&k, 1) : std::span<const std::size_t>(),
-                                 words ? std::span(&wordOut, 1) : std::span<std::uint32_t* const>(),
-                                 {}, {}, first, count);
+        if (words)
+            kelvara::deferredColumns(step, i, {}, {}, {&k, 1}, {&wordOut, 1}, {}, {}, first, count);
+        else
+            kelvara::deferredColumns(step, i, {&k, 1}, {&partOut, 1}, first, count);
         for (std::size_t r = 0; r < count; ++r)
             mustHold(fuzz_values::sameNumber(words ? static_cast<double>(word[r]) : part[r],
                                              all[first + r]));
