@@ -1,5 +1,6 @@
 // What the fuzz targets compare decoded values by: two decodes of the same bytes must agree to
-// the bit, except that any NaN stands for any other.
+// the bit, except that any NaN stands for any other. A check that fails stops the run where it
+// failed, so the fuzzer keeps the input.
 #pragma once
 
 #include <algorithm>
@@ -11,6 +12,10 @@
 #include "platform/runtime/value.h"
 
 namespace fuzz_values {
+
+inline void mustHold(bool ok) {
+    if (!ok) __builtin_trap();
+}
 
 inline bool sameNumber(double a, double b) {
     return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;

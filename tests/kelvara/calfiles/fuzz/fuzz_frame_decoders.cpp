@@ -26,9 +26,7 @@ namespace {
 using platform::runtime::Value;
 using Bytes = std::span<const std::uint8_t>;
 
-void mustHold(bool ok) {
-    if (!ok) __builtin_trap();
-}
+using fuzz_values::mustHold;
 
 // Each binary field decoded alone from the layout, as numbers and (where it fits) as words.
 void checkFieldByField(Bytes raw, const std::vector<double>& starts,

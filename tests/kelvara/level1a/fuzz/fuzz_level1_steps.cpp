@@ -19,14 +19,13 @@
 #include "kelvara/stdfuncs/hdf4file.h"
 #include "platform/runtime/globals.h"
 #include "platform/runtime/workers.h"
+#include "tests/fuzz_values.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-void mustHold(bool ok) {
-    if (!ok) __builtin_trap();
-}
+using fuzz_values::mustHold;
 
 std::string contents(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -22,9 +22,7 @@ namespace {
 
 using platform::runtime::Value;
 
-void mustHold(bool ok) {
-    if (!ok) __builtin_trap();
-}
+using fuzz_values::mustHold;
 
 // The numbers the rows of a char matrix read as.
 std::vector<double> rowNumbers(const Value& matrix) {

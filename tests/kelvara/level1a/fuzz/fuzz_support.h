@@ -37,8 +37,8 @@ inline void prepareRuntime() {
     platform::runtime::setGlobal("DYNAMIC_FILES", 0.0);
 }
 
-// A folder of this process for the files of target `name`, made on the first call and removed
-// when the process ends normally.
+// The folder of this process's fuzz target for its files, named after `name` on the first call
+// (a target has one), and removed when the process ends normally.
 inline std::filesystem::path scratchFolder(const std::string& name) {
     struct Folder {
         std::filesystem::path path;
