@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -78,6 +79,7 @@ constexpr double kFallSpeed = 0.6, kHaulSpeed = 2;  // m/s
 // The profiler's depth (m) at `elapsed` seconds: it falls from 1 m, and in a multicast record is
 // hauled back up after each drop.
 double depth(const RawRecording& r, double elapsed) {
+    elapsed = std::max(0.0, elapsed - r.soakSeconds);
     if (r.drops <= 1) return 1.0 + kFallSpeed * elapsed;
     const double t = std::fmod(elapsed, dropPeriod(r));
     if (t <= r.dropSeconds) return 1.0 + kFallSpeed * t;
@@ -126,7 +128,9 @@ CastLight castLight(std::size_t channel) {
 
 namespace {
 
+// A soaking profiler floats on its side; a tilted cast leans after it leaves and near the bottom.
 bool tiltedAt(const RawRecording& r, double elapsed) {
+    if (elapsed < r.soakSeconds) return true;
     const double last = r.cycleSeconds * static_cast<double>(r.cycles ? r.cycles - 1 : 0);
     return r.tiltedSeconds > 0 && (elapsed < r.tiltedSeconds || elapsed > last - r.tiltedSeconds);
 }
@@ -153,6 +157,8 @@ Response response(const DefinitionFile& f, const SensorLine& l, double inttime) 
 // What a sentence field's text stands for, as its definition line reads it. Time and position
 // fits turn text into seconds and degrees; a field read as a number keeps that number.
 std::optional<double> textValue(const SensorLine& l, const std::string& t) {
+    // An empty field (a receiver without a fix) stands for no value.
+    if (t.empty()) return std::numeric_limits<double>::quiet_NaN();
     if ((l.fit == "GPSTIME" || l.fit == "GPSPOS") && l.dataType != "AS") return std::stod(t);
     if (l.fit == "GPSTIME")
         return std::stod(t.substr(0, 2)) * 3600 + std::stod(t.substr(2, 2)) * 60 +
@@ -297,8 +303,11 @@ std::string rawRecording(const Context& context, const RawRecording& r, WrittenR
                 if (frame % r.gpsEvery != 0) continue;
                 if (wi) wi->startPositions.push_back(static_cast<double>(out.size() + 1));
                 std::string body = f.frameTag;
-                const auto fields =
+                auto fields =
                     gpsFields(sentences++, seconds + r.gpsClockAhead, r.year, r.dayOfYear);
+                if (seconds - r.startSeconds < r.gpsLockSeconds)
+                    for (auto& [name, value] : fields)
+                        value = name == "STATUS" ? "V" : name == "MODE" ? "N" : "";
                 for (std::size_t k = 0; k < fields.size(); ++k) {
                     body += "," + fields[k].second;
                     if (!wi) continue;

@@ -42,6 +42,13 @@ struct RawRecording {
     // The sun's light (Ed, Lu and Es alike) changes by this fraction of its first value every
     // second, as under thin passing haze.
     double lightDriftPerSecond = 0;
+    // The profiler soaks at the surface (1 m), floating tilted, this long after the first frame
+    // before it falls, as when it is held there for its sensors to settle; profile editing cuts
+    // those records.
+    double soakSeconds = 0;
+    // The GPS receiver has no fix until this many seconds after the first frame: its sentences
+    // till then have status "V" and empty time, date and position fields.
+    double gpsLockSeconds = 0;
 };
 
 // The light field of the cast at channel `channel` (from 0) of each radiometer of the standard

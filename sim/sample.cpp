@@ -100,6 +100,15 @@ std::vector<std::string> writeSample(const fs::path& appdata, const fs::path& ra
         recording.gpsClockAhead = sample.gpsClockAhead;
         record("tilt01.raw", recording);
     }
+    if (sample.soakedCast) {
+        // Three minutes at the surface, then 30 s down to about 19 m.
+        RawRecording recording = recordingLater(900.0 * static_cast<double>(sample.casts + 1));
+        recording.seed = sample.casts + 1;
+        recording.soakSeconds = 180;
+        recording.cycles = 120 + static_cast<std::size_t>(recording.soakSeconds / 0.25);
+        recording.gpsClockAhead = sample.gpsClockAhead;
+        record("soak01.raw", recording);
+    }
     return names;
 }
 
@@ -111,6 +120,7 @@ Sample twoCasts(std::string contextName) {
     sample.contextName = std::move(contextName);
     sample.casts = 2;
     sample.tiltedCast = false;
+    sample.soakedCast = false;
     return sample;
 }
 
@@ -133,6 +143,7 @@ std::string writeMulticastStation(const fs::path& appdata, const fs::path& rawFo
     Sample sample;
     sample.casts = 0;
     sample.tiltedCast = false;
+    sample.soakedCast = false;
     writeSample(appdata, rawFolder, sample);
     const fs::path data = appdata / "Kelvara 8.0";
     const std::string set = "SimMulticast";

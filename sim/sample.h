@@ -19,6 +19,9 @@ struct Sample {
     // One more raw file, "tilt01.raw": a deeper free-fall cast whose profiler is tilted near the
     // surface and near the bottom, records that profile editing cuts.
     bool tiltedCast = true;
+    // One more raw file after it, "soak01.raw": a cast whose profiler soaks at the surface for
+    // three minutes before it falls, records that profile editing cuts.
+    bool soakedCast = true;
     // The profiler's Ed and Lu heads send frames of their own (see ContextOptions).
     bool splitProfilerHeads = false;
     // The context also holds the above-water radiometer and the two IOP sensors.
@@ -39,8 +42,8 @@ double syntheticSolarIrradiance(double wavelength);
 // Writes the context into `appdata`/"Kelvara 8.0"/"Instruments"/<context>, the parameter set into
 // `appdata`/"Kelvara 8.0"/"Processing Parameters"/<set>.mat, the list, start-up and options files
 // beside them (the context and the set chosen, `rawFolder` the last folder) and one raw file per
-// cast ("cast01.raw", ..., then "tilt01.raw") into `rawFolder`. Returns the raw files' names;
-// `written` (optional) receives what each raw file holds, physical values included.
+// cast ("cast01.raw", ..., then "tilt01.raw" and "soak01.raw") into `rawFolder`. Returns the raw
+// files' names; `written` (optional) receives what each raw file holds, physical values included.
 std::vector<std::string> writeSample(const std::filesystem::path& appdata,
                                      const std::filesystem::path& rawFolder,
                                      const Sample& sample = {},

@@ -52,6 +52,7 @@ const Setup& setup() {
         out.folder = benchFolder();
         out.sample.casts = 0;
         out.sample.tiltedCast = false;
+        out.sample.soakedCast = false;
         out.sample.installFolder = out.folder / "work";
         sim::writeSample(out.folder / "appdata", out.folder / "raw", out.sample);
         for (const char* f : {"MOR2001KW.FIT", "MOR2001CHI.FIT", "MOR2001EPS.FIT"})

@@ -35,6 +35,8 @@ double digitsAt(const std::string& s, std::size_t first, std::size_t last) {
     return v;
 }
 
+}  // namespace
+
 double stampToSerialDate(const std::string& fileName, const std::string& stamp) {
     if (stamp.size() < 24) badStamp(fileName, "\"" + stamp + "\" is shorter than 24 characters.");
     static constexpr std::array<const char*, 12> kMonths = {
@@ -53,8 +55,6 @@ double stampToSerialDate(const std::string& fileName, const std::string& stamp) 
         badStamp(fileName, "\"" + stamp + "\" is not a date and time.");
     return platform::runtime::datenum(year, monthNumber, day, hour, minute, second);
 }
-
-}  // namespace
 
 double levelFileStartTime(const std::string& fileName) {
     namespace h4 = hdf4;

@@ -14,6 +14,10 @@ namespace kelvara {
 // is a run-time error naming the file and the attribute.
 double levelFileStartTime(const std::string& fileName);
 
+// A time stamp laid out so as a serial date; one that is short or no date and time is a run-time
+// error naming the file.
+double stampToSerialDate(const std::string& fileName, const std::string& stamp);
+
 // Tags for n records, the first at the serial date start and record k (from 1) step(k) seconds
 // after record k - 1, the steps accumulated as a running sum. n 0 gives empty columns.
 ConvertSerialDateResult tagsFromSteps(double start, std::size_t n,

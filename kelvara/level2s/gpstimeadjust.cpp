@@ -17,51 +17,78 @@ namespace {
 
 constexpr double kTwoMinutes = 2.0 / 1440;
 
-// One series moved onto GPS time when its first sample lies more than two minutes off; left
-// exactly as it is otherwise.
-void adjustSeries(Value& timetag2, Value& datetag, double reference, double loggerStart) {
-    std::vector<double> timeData = merge::serialDates(timetag2, datetag);
-    if (timeData.empty()) platform::runtime::indexOutOfRange();
-    if (!(std::fabs(reference - timeData.front()) > kTwoMinutes)) return;
-    // A series whose first samples were cut still moves with the others on its clock.
-    const double adjustment =
-        reference - (std::isfinite(loggerStart) ? loggerStart : timeData.front());
+// The series' tags regenerated from their serial dates moved by `adjustment` days.
+void shiftSeries(Value& timetag2, Value& datetag, std::vector<double> timeData, double adjustment) {
     for (double& t : timeData) t += adjustment;
     auto tags = convertserialdate(Value::column(std::move(timeData)));
     timetag2 = tags.dataTimetag2;
     datetag = tags.dataDatetag;
 }
 
-}  // namespace
-
-Value gpstimeadjust(const Value& Structure, const Value& Gps, double loggerStart) {
-    const std::vector<double> timeGps =
-        merge::serialDates(Gps.field("timetag2"), Gps.field("datetag"));
+// Calls `adjust(timetag2, datetag)` on every time series of a record: each "timetag2..." field
+// with its "datetag..." beside it, of every element, entry by entry for a list of heads.
+template <class Adjust>
+Value eachSeries(const Value& Structure, Adjust&& adjust) {
     std::vector<std::string> fields;
     for (const std::string& name : Structure.fieldNames())
         if (name.rfind("timetag2", 0) == 0) fields.push_back(name);
     Value adjusted = Structure;
-    // Every instrument of a record array is judged on its own.
     for (std::size_t e = 0; e < Structure.numel(); ++e)
         for (const std::string& timeName : fields) {
-            if (timeGps.empty()) platform::runtime::indexOutOfRange();
             const std::string dateName = "datetag" + timeName.substr(8);
             Value time = Structure.field(timeName, e);
             Value date = Structure.field(dateName, e);
             if (time.isCell()) {
                 for (std::size_t i = 0; i < time.numel(); ++i) {
                     Value t = time.cellAt(i), d = date.cellAt(i);
-                    adjustSeries(t, d, timeGps.front(), loggerStart);
+                    adjust(t, d);
                     time.setCell(i, t);
                     date.setCell(i, d);
                 }
             } else {
-                adjustSeries(time, date, timeGps.front(), loggerStart);
+                adjust(time, date);
             }
             adjusted.setField(timeName, time, e);
             adjusted.setField(dateName, date, e);
         }
     return adjusted;
+}
+
+}  // namespace
+
+Value gpstimeadjust(const Value& Structure, const Value& Gps) {
+    const std::vector<double> timeGps =
+        merge::serialDates(Gps.field("timetag2"), Gps.field("datetag"));
+    // Every series, and every instrument of a record array, is judged on its own.
+    return eachSeries(Structure, [&](Value& timetag2, Value& datetag) {
+        if (timeGps.empty()) platform::runtime::indexOutOfRange();
+        std::vector<double> timeData = merge::serialDates(timetag2, datetag);
+        if (timeData.empty()) platform::runtime::indexOutOfRange();
+        const double adjustment = timeGps.front() - timeData.front();
+        if (std::fabs(adjustment) > kTwoMinutes)
+            shiftSeries(timetag2, datetag, std::move(timeData), adjustment);
+    });
+}
+
+std::optional<double> firstGpsFix(const Value& Gps) {
+    for (std::size_t e = 0; e < (Gps.isStruct() ? Gps.numel() : 0); ++e)
+        for (const double fix :
+             merge::serialDates(Gps.field("timetag2", e), Gps.field("datetag", e)))
+            if (std::isfinite(fix)) return fix;
+    return std::nullopt;
+}
+
+double loggerClockOffset(double firstFix, double loggerStart) {
+    const double offset = firstFix - loggerStart;
+    return std::fabs(offset) > kTwoMinutes ? offset : 0.0;
+}
+
+Value shiftLoggerClock(const Value& Structure, double offset) {
+    if (offset == 0) return Structure;
+    return eachSeries(Structure, [&](Value& timetag2, Value& datetag) {
+        if (!timetag2.isEmpty())
+            shiftSeries(timetag2, datetag, merge::serialDates(timetag2, datetag), offset);
+    });
 }
 
 namespace {

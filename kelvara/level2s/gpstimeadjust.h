@@ -1,17 +1,28 @@
 #pragma once
 
-#include <cmath>
+#include <optional>
 
 #include "platform/runtime/value.h"
 
 namespace kelvara {
 
-// Shifts the time tags of an instrument record onto GPS time when its clock is off. Series that
-// share one clock keep their timing among each other when `loggerStart` (the serial date of the
-// clock's first sample of the recording) is given: every series that is off moves by the same
-// amount, the one that puts that first sample on the first GPS fix.
+// Shifts every time series of an instrument record whose first sample lies more than two minutes
+// off the first fix of the GPS record onto that fix, each series judged on its own.
 platform::runtime::Value gpstimeadjust(const platform::runtime::Value& Structure,
-                                       const platform::runtime::Value& Gps,
-                                       double loggerStart = NAN);
+                                       const platform::runtime::Value& Gps);
+
+// The first fix of a converted GPS record that has a time, from its first instrument that has
+// one, as a serial date; none when no fix has a time.
+std::optional<double> firstGpsFix(const platform::runtime::Value& Gps);
+
+// The offset of a file's logger clock against GPS time, in days: `firstFix` less `loggerStart`
+// (the serial date of the logger's first sample of the recording) when it exceeds two minutes;
+// 0 within two minutes, where the clocks are taken to agree, and when either is NaN.
+double loggerClockOffset(double firstFix, double loggerStart);
+
+// Moves every time series of an instrument record by `offset` days: all series of one logger
+// clock move alike, so a series whose first samples were cut stays in step with the others. An
+// offset of 0 leaves the record exactly as it is.
+platform::runtime::Value shiftLoggerClock(const platform::runtime::Value& Structure, double offset);
 
 }  // namespace kelvara

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "kelvara/editing/createtimedatatimer.h"
 #include "kelvara/level2s/configuredksstructure.h"
 #include "kelvara/level2s/configureecosensor.h"
 #include "kelvara/level2s/configuregpsstructure.h"
@@ -356,9 +357,26 @@ Value referenceTimes(const Value& Reference, const Value& Ancillary) {
                              "masterlevel2merging: the reference data have no time tags");
 }
 
+// The recording's "TIME-STAMP" attribute as a serial date; NaN without a readable one.
+double recordingStamp(const Level2FileContents& c, const std::string& fileName) {
+    for (std::size_t m = 0; m < c.attribute_name.numel(); ++m) {
+        if (textOf(c.attribute_name.cellAt(m)).rfind("TIME-STAMP", 0) != 0) continue;
+        const Value& stamp = c.attribute_value.cellAt(m);
+        if (!stamp.isChar()) return NAN;
+        try {
+            return stampToSerialDate(fileName, stamp.text());
+        } catch (const platform::runtime::RuntimeError&) {
+            return NAN;  // a damaged stamp only leaves the groups' own tags to go by
+        }
+    }
+    return NAN;
+}
+
 // The logger's clock at the recording's first sample: the earliest time tag of every group that
-// the logger stamped (all but the GPS, which keeps its receiver's clock); NaN without one.
-double loggerStart(const Level2FileContents& c) {
+// the logger stamped (all but the GPS, which keeps its receiver's clock), or the recording's time
+// stamp where that lies more than a second earlier (the groups left may all have been cut after
+// the recording began, as a profiler's soak at the surface is); NaN without either.
+double loggerStart(const Level2FileContents& c, const std::string& fileName) {
     double start = NAN;
     for (const Value* index : {&c.indexProfiler, &c.indexReference, &c.indexDks, &c.indexEcoSensor})
         for (const double k : index->numbers()) {
@@ -375,7 +393,17 @@ double loggerStart(const Level2FileContents& c) {
             for (const double v : serial.numbers())
                 if (std::isfinite(v) && !(v >= start)) start = v;
         }
+    const double stamp = recordingStamp(c, fileName);
+    constexpr double kOneSecond = 1.0 / 86400;
+    if (std::isfinite(stamp) && !(stamp >= start - kOneSecond)) start = stamp;
     return start;
+}
+
+// True when the GPS merge found fixes within the cast for some GPS instrument.
+bool gpsMetTheCast(const Value& Gps) {
+    for (std::size_t e = 0; e < Gps.numel(); ++e)
+        if (!Gps.field("timetag2", e).isEmpty()) return true;
+    return false;
 }
 
 Value dksTimes(const Value& Dks) {
@@ -426,22 +454,35 @@ Level2sNames level2sNames(const std::string& level2_file_name, const std::string
 
 PreparedStreams prepareStreams(const Level2FileContents& c, const std::string& level2_file_path) {
     PreparedStreams s;
-    const bool gps = !c.indexGps.isEmpty();
-    const double start = gps ? loggerStart(c) : NAN;
+    bool gps = !c.indexGps.isEmpty();
+    // One offset for every series of the logger's clock, taken before anything is resampled or
+    // cut to the cast, so a series is never judged by its own first sample.
+    double offset = 0;
     if (gps) {
         s.Gps = configuregpsstructure(c.CalFile, c.indexGps);
         s.Gps = convertgpstimedate(s.Gps, level2_file_path);
+        if (const std::optional<double> fix = firstGpsFix(s.Gps)) {
+            offset = loggerClockOffset(*fix, loggerStart(c, level2_file_path));
+        } else {
+            printLine("MasterLevel2Merging: " + fs::path(level2_file_path).filename().string() +
+                      ": the GPS gives no usable time; the instrument clocks stay as recorded");
+            s.Gps = Value();
+            gps = false;
+        }
     }
     if (!c.indexProfiler.isEmpty()) {
         ConfigureprofilerstructureResult p = configureprofilerstructure(
             c.CalFile, c.indexProfiler, s.Ancillary, s.Profiler, level2_file_path);
-        s.Profiler = std::move(p.Profiler);
+        s.Profiler = shiftLoggerClock(p.Profiler, offset);
         s.Ancillary = std::move(p.Ancillary);
+        if (modeIs(s.Ancillary, "Profiler")) s.Ancillary = shiftLoggerClock(s.Ancillary, offset);
         if (gps) {
-            s.Profiler = gpstimeadjust(s.Profiler, s.Gps, start);
-            if (modeIs(s.Ancillary, "Profiler"))
-                s.Ancillary = gpstimeadjust(s.Ancillary, s.Gps, start);
             s.Gps = qntnetgpshandler(s.Gps, s.Ancillary, s.Profiler);
+            if (!gpsMetTheCast(s.Gps)) {
+                printLine("MasterLevel2Merging: " + fs::path(level2_file_path).filename().string() +
+                          ": no GPS fix lies within the cast; the file has no GPS data");
+                s.Gps = Value();
+            }
         }
         QntnetprofilerhandlerResult h =
             qntnetprofilerhandler(s.Profiler, s.Ancillary, level2_file_path);
@@ -451,26 +492,20 @@ PreparedStreams prepareStreams(const Level2FileContents& c, const std::string& l
     if (!c.indexReference.isEmpty()) {
         ConfigurereferencestructureResult r = configurereferencestructure(
             c.CalFile, c.indexReference, c.indexDks, s.Ancillary, s.Reference, level2_file_path);
-        s.Reference = std::move(r.Reference);
+        s.Reference = shiftLoggerClock(r.Reference, offset);
         s.Ancillary = std::move(r.Ancillary);
-        if (gps) {
-            s.Reference = gpstimeadjust(s.Reference, s.Gps, start);
-            if (modeIs(s.Ancillary, "Reference"))
-                s.Ancillary = gpstimeadjust(s.Ancillary, s.Gps, start);
-        }
+        if (modeIs(s.Ancillary, "Reference")) s.Ancillary = shiftLoggerClock(s.Ancillary, offset);
         QntnetreferencehandlerResult h =
             qntnetreferencehandler(s.Reference, s.Ancillary, s.Profiler, level2_file_path);
         s.Reference = std::move(h.Reference);
         s.Ancillary = std::move(h.Ancillary);
     }
     if (!c.indexDks.isEmpty()) {
-        s.Dks = configuredksstructure(c.CalFile, c.indexDks, s.Dks);
-        if (gps) s.Dks = gpstimeadjust(s.Dks, s.Gps, start);
+        s.Dks = shiftLoggerClock(configuredksstructure(c.CalFile, c.indexDks, s.Dks), offset);
         s.Dks = qntnetdkshandler(s.Dks, level2_file_path);
     }
     if (!c.indexEcoSensor.isEmpty()) {
-        s.EcoSensor = configureecosensor(c.CalFile, c.indexEcoSensor);
-        if (gps) s.EcoSensor = gpstimeadjust(s.EcoSensor, s.Gps, start);
+        s.EcoSensor = shiftLoggerClock(configureecosensor(c.CalFile, c.indexEcoSensor), offset);
         s.EcoSensor =
             qntnetecosensorhandler(s.EcoSensor, s.Ancillary, s.Profiler, level2_file_path);
     }
@@ -526,7 +561,7 @@ void writeLevel2s(const std::string& level2s_file_path, const Level2FileContents
     if (!c.indexDks.isEmpty()) level2sdksdataintegration(s.Dks, file, s.Coordinates);
     if (!c.indexEcoSensor.isEmpty())
         level2secosensordataintegration(s.EcoSensor, file, s.Coordinates);
-    if (!c.indexGps.isEmpty()) level2sgpsdataintegration(s.Gps, file, s.Coordinates);
+    if (!s.Gps.isEmpty()) level2sgpsdataintegration(s.Gps, file, s.Coordinates);
     need(file.commit());
 }
 

@@ -189,7 +189,8 @@ TEST_F(BatchFaults, AWriteTheSystemRefusesSaysWhyAndKeepsTheEarlierFiles) {
 // interleaving, and no temporary file is left.
 TEST_F(BatchFaults, TwoRunsOnOneFolderLeaveEveryOutputWhole) {
     for (const auto& r : raws) fs::remove(raw() / r);
-    sim::writeSample(root / "appdata", raw(), {.casts = 2, .tiltedCast = false});
+    sim::writeSample(root / "appdata", raw(),
+                     {.casts = 2, .tiltedCast = false, .soakedCast = false});
     const auto inputs = snapshot(raw());
     const std::vector<std::string> expected = {"cast01_L1a.hdf", "cast01_L1b.hdf", "cast02_L1a.hdf",
                                                "cast02_L1b.hdf"};

@@ -99,7 +99,7 @@ TEST_F(BatchRun, EveryRawFileReachesLevelOneBWithThePhysicalValuesRecorded) {
     EXPECT_NE(run.output.find("Batch Processing started."), std::string::npos);
     EXPECT_NE(run.output.find("Batch Processing completed.\n"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("failed"), std::string::npos) << run.output;
-    ASSERT_EQ(raws.size(), 4u);
+    ASSERT_EQ(raws.size(), 5u);
     ASSERT_EQ(written.size(), raws.size());
     for (std::size_t k = 0; k < raws.size(); ++k) {
         const std::string base = raws[k].substr(0, raws[k].size() - 4);

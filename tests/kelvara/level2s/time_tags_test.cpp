@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -310,10 +311,11 @@ TEST(GpsClock, JudgesEveryHeadAndInstrumentOnItsOwn) {
                  platform::runtime::RuntimeError);
 }
 
-// Series recorded with one logger clock move together: a head whose first frames were cut moves
-// by the logger's offset, not onto the first fix, so it stays in step with the pressure; a series
-// within two minutes of the fix is still left alone, and a record across midnight rolls its date.
-TEST(GpsClock, SeriesOfOneClockMoveByTheSameAmount) {
+// A file's logger clock gets one offset, from the first fix with a time against the logger's
+// first sample, and every series moves by it alike: a head whose first frames were cut moves by
+// the logger's offset, not onto the first fix, so it stays in step with the pressure. Within two
+// minutes the clocks agree and nothing moves; a record across midnight rolls its date.
+TEST(GpsClock, SeriesOfOneClockMoveByTheFilesOffset) {
     struct Case {
         const char* what;
         double start, startDate;  // the series' first sample
@@ -324,7 +326,8 @@ TEST(GpsClock, SeriesOfOneClockMoveByTheSameAmount) {
         {"cut by a quarter second", 100500250, 2026100, 100500000, 100000250, 2026100},
         {"the first sample itself", 100500000, 2026100, 100500000, 100000000, 2026100},
         {"cut by a minute", 100600000, 2026100, 100500000, 100100000, 2026100},
-        {"within two minutes of the fix", 100130000, 2026100, 100100000, 100130000, 2026100},
+        {"cut by three minutes, clocks agree", 100300000, 2026100, 100000000, 100300000, 2026100},
+        {"logger within two minutes of the fix", 100130000, 2026100, 100100000, 100130000, 2026100},
         {"across midnight", 235800500, 2026365, 235800000, 500500, 2027001},
     };
     for (const Case& c : cases) {
@@ -332,13 +335,35 @@ TEST(GpsClock, SeriesOfOneClockMoveByTheSameAmount) {
             Value::record({{"timetag2LU", Value::column({c.start, c.start + 250})},
                            {"datetagLU", Value::column({c.startDate, c.startDate})}});
         const bool midnight = c.startDate == 2026365;
-        const Value adjusted = kelvara::gpstimeadjust(
-            series, midnight ? gpsAt(500000, 2027001) : gpsAt(100000000, 2026100),
-            kelvara::generateserialdate(c.logger, c.startDate));
+        const std::optional<double> fix =
+            kelvara::firstGpsFix(midnight ? gpsAt(500000, 2027001) : gpsAt(100000000, 2026100));
+        ASSERT_TRUE(fix) << c.what;
+        const double offset =
+            kelvara::loggerClockOffset(*fix, kelvara::generateserialdate(c.logger, c.startDate));
+        const Value adjusted = kelvara::shiftLoggerClock(series, offset);
         EXPECT_EQ(adjusted.field("timetag2LU").number(0), c.first) << c.what;
         EXPECT_EQ(adjusted.field("datetagLU").number(0), c.firstDate) << c.what;
         EXPECT_EQ(adjusted.field("timetag2LU").number(1), c.first + 250) << c.what;
     }
+}
+
+// The first fix is the first with a time, of the first GPS instrument that has one; a receiver
+// without any gives none, and an unknown logger start moves nothing.
+TEST(GpsClock, FirstFixWithATime) {
+    Value gps = Value::structArray(1, 2, {"timetag2", "datetag"});
+    gps.setField("timetag2", Value::column({NAN, NAN}), 0);
+    gps.setField("datetag", Value::column({2026100, 2026100}), 0);
+    EXPECT_FALSE(kelvara::firstGpsFix(gps));
+    gps.setField("timetag2", Value::column({NAN, 100002000, 100003000}), 1);
+    gps.setField("datetag", Value::column({2026100, 2026100, 2026100}), 1);
+    const std::optional<double> fix = kelvara::firstGpsFix(gps);
+    ASSERT_TRUE(fix);
+    EXPECT_EQ(*fix, kelvara::generateserialdate(100002000, 2026100));
+    EXPECT_FALSE(kelvara::firstGpsFix(Value()));
+    EXPECT_EQ(kelvara::loggerClockOffset(*fix, NAN), 0);
+    // An empty series has nothing to move.
+    const Value empty = Value::record({{"timetag2", Value()}, {"datetag", Value()}});
+    EXPECT_TRUE(kelvara::shiftLoggerClock(empty, 0.5).field("timetag2").isEmpty());
 }
 
 }  // namespace time_tags_test

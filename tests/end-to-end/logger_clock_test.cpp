@@ -1,0 +1,251 @@
+// The logger's clock against the GPS in batch runs to Level 2s, as casts come from the field: a
+// cast cut after the recording began, a soak at the surface, a receiver that locks late or never.
+// Every table of the Level 2s file must hold, at each of its times, what its instrument recorded at
+// that moment of the logger's clock moved by the one offset the GPS gives the file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "platform/runtime/atomic_file.h"
+#include "sim/raw_writer.h"
+#include "sim/sample.h"
+#include "tests/support/dumped_table.h"
+#include "tests/support/outside_tools.h"
+#include "tests/support/run_program.h"
+
+namespace fs = std::filesystem;
+using kelvara::testing::DumpedTable;
+using kelvara::testing::dumpTable;
+using kelvara::testing::runProgram;
+
+namespace {
+
+// Seconds of the day of a TIMETAG2 (hhmmssmmm).
+double secondsOfDay(double timetag2) {
+    const double hh = std::floor(timetag2 / 1e7), mm = std::floor(std::fmod(timetag2, 1e7) / 1e5);
+    return hh * 3600 + mm * 60 + std::fmod(timetag2, 1e5) / 1000;
+}
+
+// One field kind of an instrument as the simulator recorded it: the logger's stamp of each frame
+// and the physical value of each channel.
+struct Recorded {
+    std::vector<double> seconds;
+    std::vector<std::vector<double>> channels;
+};
+
+Recorded recorded(const sim::WrittenRecording& w, const std::string& kind) {
+    for (const sim::WrittenInstrument& instrument : w.instruments) {
+        Recorded r;
+        for (const sim::WrittenField& f : instrument.fields) {
+            if (f.name == kind) r.channels.push_back(f.physical);
+            if (f.name == "TIMETAG2")
+                for (double t : f.numbers) r.seconds.push_back(secondsOfDay(t));
+        }
+        if (!r.channels.empty()) return r;
+    }
+    return {};
+}
+
+// The recorded value at `t` seconds of the logger's day, on the line between the two frames around
+// it; NaN outside the recording.
+double at(const std::vector<double>& seconds, const std::vector<double>& values, double t) {
+    const auto above = std::lower_bound(seconds.begin(), seconds.end(), t);
+    if (above == seconds.end()) return NAN;
+    const auto k = static_cast<std::size_t>(above - seconds.begin());
+    if (*above == t) return values[k];
+    if (k == 0) return NAN;
+    const double f = (t - seconds[k - 1]) / (seconds[k] - seconds[k - 1]);
+    return values[k - 1] + f * (values[k] - values[k - 1]);
+}
+
+// Every row of a Level 2s table against what `kind` recorded at the row's time less the file's
+// offset (seconds); returns the rows compared.
+std::size_t expectRecorded(const fs::path& file, const std::string& table,
+                           const sim::WrittenRecording& written, const std::string& kind,
+                           std::size_t firstChannel, double offset) {
+    const DumpedTable t = dumpTable(file, table);
+    const Recorded r = recorded(written, kind);
+    EXPECT_FALSE(r.channels.empty()) << kind;
+    if (t.columns.size() < firstChannel + r.channels.size()) {
+        ADD_FAILURE() << table << " has " << t.columns.size() << " columns";
+        return 0;
+    }
+    std::size_t compared = 0;
+    for (std::size_t row = 0; row < t.records; ++row) {
+        const double logger = secondsOfDay(t.columns[1][row]) - offset;
+        for (std::size_t c = 0; c < r.channels.size(); ++c) {
+            const double want = at(r.seconds, r.channels[c], logger);
+            if (!std::isfinite(want)) {
+                ADD_FAILURE() << table << " row " << row << " lies outside the recording";
+                return compared;
+            }
+            EXPECT_NEAR(t.columns[firstChannel + c][row], want, 2e-3 * std::fabs(want))
+                << table << " row " << row << " channel " << c;
+        }
+        ++compared;
+    }
+    return compared;
+}
+
+struct Field {
+    const char* what;
+    sim::RawRecording recording;
+    double offset;     // seconds the file's logger series must move: the GPS's truth
+    const char* line;  // what the run says of the GPS, if anything
+};
+
+void PrintTo(const Field& f, std::ostream* os) {
+    *os << f.what;
+}
+
+class LoggerClock : public ::testing::TestWithParam<Field> {
+  protected:
+    void SetUp() override {
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        root = fs::temp_directory_path() /
+               ("kelvara_clock_" + std::to_string(::getpid()) + "_" + name);
+        fs::remove_all(root);
+        fs::create_directories(root / "work");
+        sim::Sample sample = sim::surveySample();
+        sample.casts = 0;
+        sample.installFolder = root / "work";
+        sim::writeSample(root / "appdata", root / "raw", sample);
+        sim::ContextOptions options;
+        options.name = sample.contextName;
+        options.aboveWaterAndIop = true;
+        platform::runtime::writeWholeFile(
+            root / "raw" / "field01.raw",
+            sim::rawRecording(sim::loggerContext(options), GetParam().recording, &written));
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    kelvara::testing::ProgramRun kelvara(const std::string& level) {
+        return runProgram(
+            KELVARA_EXE,
+            {"-I", "SimSurvey", "-P", "SimStandard", "-R", (root / "raw").string(), "-L", level},
+            {{"APPDATA", (root / "appdata").string()}}, (root / "work").string());
+    }
+
+    std::size_t expectRecordedAtItsTime(const std::string& table, const std::string& kind,
+                                        std::size_t firstChannel) {
+        return expectRecorded(root / "raw" / "field01_L2s.hdf", table, written, kind, firstChannel,
+                              GetParam().offset);
+    }
+
+    fs::path root;
+    sim::WrittenRecording written;
+};
+
+TEST_P(LoggerClock, EveryTableHoldsWhatWasRecordedAtItsTime) {
+    KELVARA_NEED_HDP();
+    const auto run = kelvara("2s");
+    EXPECT_EQ(run.status, 0) << run.output;
+    ASSERT_TRUE(fs::exists(root / "raw" / "field01_L2s.hdf")) << run.output;
+    EXPECT_NE(run.output.find("Level 2s processing complete"), std::string::npos) << run.output;
+    if (*GetParam().line)
+        EXPECT_NE(run.output.find(std::string("MasterLevel2Merging: field01_L2.hdf: ") +
+                                  GetParam().line + "\n"),
+                  std::string::npos)
+            << run.output;
+    else
+        EXPECT_EQ(run.output.find("GPS"), std::string::npos) << run.output;
+    // Profile editing cut the soak: the down-cast begins once the profiler falls.
+    const DumpedTable ed = dumpTable(root / "raw" / "field01_L2s.hdf", "ED_downcast");
+    ASSERT_GT(ed.records, 0u);
+    const double loggerStart = recorded(written, "ED").seconds.front();
+    EXPECT_GE(secondsOfDay(ed.columns[1][0]) - GetParam().offset,
+              loggerStart + GetParam().recording.soakSeconds);
+    // The profiler's light and the reference's beside it on the profiler's times, the above-water
+    // radiometer on its own.
+    EXPECT_GT(expectRecordedAtItsTime("ED_downcast", "ED", 3), 10u);
+    EXPECT_GT(expectRecordedAtItsTime("ES_downcast", "ES", 2), 10u);
+    EXPECT_GT(expectRecordedAtItsTime("ES", "ES", 2), 10u);
+    EXPECT_GT(expectRecordedAtItsTime("LT", "LT", 2), 10u);
+}
+
+sim::RawRecording cast(double cycles) {
+    sim::RawRecording r;
+    r.cycles = static_cast<std::size_t>(cycles);
+    return r;
+}
+
+sim::RawRecording cutLater(double cutSeconds, double gpsAhead) {
+    sim::RawRecording r = cast(120 + cutSeconds / 0.25);
+    r.soakSeconds = cutSeconds;
+    r.gpsClockAhead = gpsAhead;
+    return r;
+}
+
+sim::RawRecording tilted(double gpsAhead) {
+    sim::RawRecording r = cast(120);
+    r.tiltedSeconds = 3;
+    r.gpsClockAhead = gpsAhead;
+    return r;
+}
+
+sim::RawRecording gpsLocking(double lockSeconds, double gpsAhead) {
+    sim::RawRecording r = tilted(gpsAhead);
+    r.gpsLockSeconds = lockSeconds;
+    return r;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FieldCasts, LoggerClock,
+    ::testing::Values(Field{"cut 10 s after the recording began, GPS 3 minutes ahead",
+                            cutLater(10, 180), 180, ""},
+                      Field{"a 3-minute soak, logger on GPS time", cutLater(180, 0), 0, ""},
+                      Field{"a 3-minute soak, GPS 5 minutes behind", cutLater(180, -300), -300, ""},
+                      Field{"tilted first and last 3 s, GPS 3 minutes ahead", tilted(180), 180, ""},
+                      Field{"GPS 90 s ahead: within two minutes, left alone", tilted(90), 0,
+                            "no GPS fix lies within the cast; the file has no GPS data"},
+                      Field{"a receiver that locks after the cast", gpsLocking(27.5, 0), 0,
+                            "no GPS fix lies within the cast; the file has no GPS data"},
+                      Field{"a receiver that never locks, 3 minutes ahead", gpsLocking(1e9, 180), 0,
+                            "the GPS gives no usable time; the instrument clocks stay as "
+                            "recorded"}),
+    [](const ::testing::TestParamInfo<Field>& info) {
+        std::string name = info.param.what;
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        return name;
+    });
+
+// The sample job's tilted cast (its profiler's first seconds cut) and its soaked one (three
+// minutes at the surface cut), the GPS three minutes ahead: the reference's Es beside the profiler
+// is the Es recorded when the profiler was at each depth.
+TEST(SampleJobClock, EsBesideTheCutCastsIsTheEsRecordedAtEachDepth) {
+    KELVARA_NEED_HDP();
+    const fs::path root =
+        fs::temp_directory_path() / ("kelvara_clock_sample_" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    sim::Sample sample;
+    sample.casts = 0;
+    sample.installFolder = root / "work";
+    std::vector<sim::WrittenRecording> written;
+    const std::vector<std::string> raws =
+        sim::writeSample(root / "appdata", root / "raw", sample, &written);
+    ASSERT_EQ(raws, (std::vector<std::string>{"tilt01.raw", "soak01.raw"}));
+    const auto run = runProgram(
+        KELVARA_EXE,
+        {"-I", "SimProfiler", "-P", "SimStandard", "-R", (root / "raw").string(), "-L", "2s"},
+        {{"APPDATA", (root / "appdata").string()}}, (root / "work").string());
+    EXPECT_EQ(run.status, 0) << run.output;
+    for (std::size_t k = 0; k < raws.size(); ++k) {
+        SCOPED_TRACE(raws[k]);
+        const fs::path file = root / "raw" / (raws[k].substr(0, 6) + "_L2s.hdf");
+        EXPECT_GT(expectRecorded(file, "ED_downcast", written[k], "ED", 3, sample.gpsClockAhead),
+                  10u);
+        EXPECT_GT(expectRecorded(file, "ES_downcast", written[k], "ES", 2, sample.gpsClockAhead),
+                  10u);
+    }
+    fs::remove_all(root);
+}
+
+}  // namespace
