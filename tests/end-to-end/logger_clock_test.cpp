@@ -145,17 +145,16 @@ class LoggerClock : public ::testing::TestWithParam<Field> {
 
 TEST_P(LoggerClock, EveryTableHoldsWhatWasRecordedAtItsTime) {
     KELVARA_NEED_HDP();
-    const auto run = kelvara("2s");
+    const auto run = kelvara("4");
     EXPECT_EQ(run.status, 0) << run.output;
     ASSERT_TRUE(fs::exists(root / "raw" / "field01_L2s.hdf")) << run.output;
     EXPECT_NE(run.output.find("Level 2s processing complete"), std::string::npos) << run.output;
+    const std::string said = "MasterLevel2Merging: field01_L2.hdf: ";
     if (*GetParam().line)
-        EXPECT_NE(run.output.find(std::string("MasterLevel2Merging: field01_L2.hdf: ") +
-                                  GetParam().line + "\n"),
-                  std::string::npos)
-            << run.output;
+        EXPECT_NE(run.output.find(said + GetParam().line + "\n"), std::string::npos) << run.output;
     else
-        EXPECT_EQ(run.output.find("GPS"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find(said), std::string::npos) << run.output;
+    EXPECT_TRUE(fs::exists(root / "raw" / "field01_L4.hdf")) << run.output;
     // Profile editing cut the soak: the down-cast begins once the profiler falls.
     const DumpedTable ed = dumpTable(root / "raw" / "field01_L2s.hdf", "ED_downcast");
     ASSERT_GT(ed.records, 0u);
