@@ -6,13 +6,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
+#include "kelvara/app/main_window.h"
+#include "kelvara/app/processing_sequence.h"
+#include "platform/graphics/graphics.h"
 #include "platform/runtime/atomic_file.h"
+#include "platform/runtime/globals.h"
+#include "platform/runtime/print.h"
 #include "sim/raw_writer.h"
 #include "sim/sample.h"
 #include "tests/support/dumped_table.h"
@@ -244,6 +251,63 @@ TEST(SampleJobClock, EsBesideTheCutCastsIsTheEsRecordedAtEachDepth) {
         EXPECT_GT(expectRecorded(file, "ES_downcast", written[k], "ES", 2, sample.gpsClockAhead),
                   10u);
     }
+    fs::remove_all(root);
+}
+
+// The same through the main window: the soaked cast chosen in the file dialog and taken from the
+// raw file to Level 2s by the window's processing chain.
+TEST(SampleJobClock, TheWindowsChainPutsTheSoakedCastOnOneClock) {
+    KELVARA_NEED_HDP();
+    namespace pg = platform::graphics;
+    namespace rt = platform::runtime;
+    const fs::path root =
+        fs::temp_directory_path() / ("kelvara_clock_window_" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    sim::Sample sample;
+    sample.casts = 0;
+    sample.tiltedCast = false;
+    sample.installFolder = root / "work";
+    std::vector<sim::WrittenRecording> written;
+    ASSERT_EQ(sim::writeSample(root / "appdata", root / "raw", sample, &written),
+              std::vector<std::string>{"soak01.raw"});
+
+    rt::clearGlobals();
+    pg::startGraphics();
+    pg::setBatchMode(false);
+    pg::scriptedUser().clear();
+    pg::setLayoutSearchPath(
+        {fs::path(__FILE__).parent_path().parent_path().parent_path() / "kelvara" / "layouts"});
+    rt::setGlobal("KELVARA_VERSION", rt::Value("Kelvara 8.0-RC5"));
+    const char* oldAppdata = std::getenv("APPDATA");
+    const std::optional<std::string> savedAppdata =
+        oldAppdata ? std::optional<std::string>(oldAppdata) : std::nullopt;
+    setenv("APPDATA", (root / "appdata").c_str(), 1);
+    const fs::path oldWork = fs::current_path();
+    fs::current_path(root / "work");
+    kelvara::openMainWindow();
+    pg::scriptedUser().chooseFolder((root / "raw").string()).then([] {
+        pg::set(pg::ScriptedUser::findControl("listbox1"), "Value", rt::Value(1.0));
+        pg::ScriptedUser::pressNow(pg::ScriptedUser::findControl("cmdAdd"));
+        pg::ScriptedUser::pressNow(pg::ScriptedUser::findControl("cmdOK"));
+    });
+    std::string console;
+    {
+        rt::CapturePrint out;
+        kelvara::localProcessingSequence({"1a", "1b", "2", "2s"});
+        console = out.text();
+    }
+    EXPECT_NE(console.find("Level 2s processing complete"), std::string::npos) << console;
+    const fs::path file = root / "raw" / "soak01_L2s.hdf";
+    EXPECT_GT(expectRecorded(file, "ED_downcast", written[0], "ED", 3, sample.gpsClockAhead), 10u);
+    EXPECT_GT(expectRecorded(file, "ES_downcast", written[0], "ES", 2, sample.gpsClockAhead), 10u);
+
+    pg::scriptedUser().clear();
+    pg::stopGraphics();
+    fs::current_path(oldWork);
+    if (savedAppdata)
+        setenv("APPDATA", savedAppdata->c_str(), 1);
+    else
+        unsetenv("APPDATA");
     fs::remove_all(root);
 }
 
