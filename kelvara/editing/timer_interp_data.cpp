@@ -1,8 +1,6 @@
 #include "kelvara/editing/timer_interp_data.h"
 
 #include <algorithm>
-#include <limits>
-#include <span>
 #include <vector>
 
 #include "kelvara/editing/createtimedatatimer.h"
@@ -34,54 +32,10 @@ std::vector<double> linspace(double first, double last, std::size_t n) {
     return grid;
 }
 
-// Linear interpolation from one abscissa onto one grid, with the pieces found once so every
-// channel of the instrument costs one pass. Gives what interp1 "linear" gives.
-class LinearResampler {
-  public:
-    LinearResampler(std::span<const double> x, std::span<const double> grid) : n_(x.size()) {
-        // interp1's own checks (length, NaN, distinct and monotonic abscissae).
-        (void)platform::runtime::interp1(x, x, {});
-        decreasing_ = n_ > 1 && x[1] < x[0];
-        std::vector<double> xs(x.begin(), x.end());
-        if (decreasing_) std::reverse(xs.begin(), xs.end());
-        pieces_.reserve(grid.size());
-        for (double v : grid) {
-            Piece p;
-            if (v >= xs.front() && v <= xs.back()) {
-                const auto up = std::upper_bound(xs.begin(), xs.end(), v) - xs.begin();
-                p.k = std::min<std::size_t>(up == 0 ? 0 : static_cast<std::size_t>(up - 1), n_ - 2);
-                p.h = xs[p.k + 1] - xs[p.k];
-                p.t = v - xs[p.k];
-                p.inside = true;
-            }
-            pieces_.push_back(p);
-        }
-    }
-
-    Value apply(const Value& channel) const {
-        auto y = channel.numbers();
-        if (y.size() != n_) platform::runtime::dimensionMismatch();
-        std::vector<double> ys(y.begin(), y.end());
-        if (decreasing_) std::reverse(ys.begin(), ys.end());
-        std::vector<double> out(pieces_.size(), std::numeric_limits<double>::quiet_NaN());
-        for (std::size_t j = 0; j < pieces_.size(); ++j) {
-            const Piece& p = pieces_[j];
-            if (!p.inside) continue;
-            out[j] = ys[p.k] + p.t * ((ys[p.k + 1] - ys[p.k]) / p.h);
-        }
-        return Value::column(std::move(out));
-    }
-
-  private:
-    struct Piece {
-        std::size_t k = 0;
-        double h = 1, t = 0;
-        bool inside = false;
-    };
-    std::size_t n_;
-    bool decreasing_ = false;
-    std::vector<Piece> pieces_;
-};
+// A channel resampled onto the instrument's grid, as a column.
+Value resampled(const platform::runtime::Interp1Linear& resample, const Value& channel) {
+    return Value::column(resample(channel.numbers()));
+}
 
 }  // namespace
 
@@ -133,9 +87,10 @@ TimerInterpDataResult timer_interp_data(const Value& indexInstrument, double num
         const auto x = coord_vect.numbers();
         if (x.empty()) platform::runtime::indexOutOfRange();
         const auto grid = linspace(x.front(), x.back(), timer_len);
-        const LinearResampler resample(x, grid);
+        // The pieces are found once for every channel of the instrument.
+        const platform::runtime::Interp1Linear resample(x, grid);
 
-        result.PosFrameC.setCell(i, resample.apply(result.PosFrameC.cellAt(i)));
+        result.PosFrameC.setCell(i, resampled(resample, result.PosFrameC.cellAt(i)));
         Value sensors = result.DatC.cellAt(i);
         const Value names = SensorC.cellAt(i);
         for (std::size_t j = 0; j < names.numel(); ++j) {
@@ -145,7 +100,7 @@ TimerInterpDataResult timer_interp_data(const Value& indexInstrument, double num
                 channels.setCell(0, name == "DATETAG" ? tags.dataDatetag : tags.dataTimetag2);
             } else {
                 for (std::size_t k = 0; k < channels.numel(); ++k)
-                    channels.setCell(k, resample.apply(channels.cellAt(k)));
+                    channels.setCell(k, resampled(resample, channels.cellAt(k)));
             }
             sensors.setCell(j, std::move(channels));
         }
