@@ -6,6 +6,7 @@
 #include "kelvara/editing/createtimedatatimer.h"
 #include "kelvara/levelfile/extract_sensor_dat.h"
 #include "platform/runtime/builtins_numeric.h"
+#include "platform/runtime/builtins_text.h"
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/print.h"
@@ -107,6 +108,48 @@ TimerInterpDataResult timer_interp_data(const Value& indexInstrument, double num
         result.DatC.setCell(i, std::move(sensors));
     }
     return result;
+}
+
+std::vector<bool> untimedInstruments(const Value& SensorC, std::size_t numInstruments) {
+    std::vector<bool> untimed(numInstruments, true);
+    for (std::size_t i = 0; i < numInstruments && i < SensorC.numel(); ++i) {
+        const Value& names = SensorC.cellAt(i);
+        if (!names.isCell()) continue;
+        for (std::size_t j = 0; j < names.numel() && untimed[i]; ++j)
+            untimed[i] = !(names.cellAt(j).isChar() &&
+                           platform::runtime::strcmpiText(names.cellAt(j).text(), "TIMER"));
+    }
+    return untimed;
+}
+
+TimerInterpDataResult timer_interp_timed(const Value& indexInstrument,
+                                         const std::vector<bool>& untimed, const Value& SensorC,
+                                         const Value& ExtC, const Value& DatC,
+                                         const Value& PosFrameC) {
+    const auto instrNum = static_cast<double>(untimed.size());
+    if (std::none_of(untimed.begin(), untimed.end(), [](bool u) { return u; }))
+        return timer_interp_data(indexInstrument, instrNum, SensorC, ExtC, DatC, PosFrameC);
+    // The timed instruments alone, renumbered in order, and the named ones among them.
+    std::vector<std::size_t> timed;
+    std::vector<double> compactOf(untimed.size(), 0);
+    for (std::size_t i = 0; i < untimed.size(); ++i)
+        if (!untimed[i]) {
+            timed.push_back(i);
+            compactOf[i] = static_cast<double>(timed.size());
+        }
+    std::vector<double> index;
+    for (double n : indexInstrument.numbers())
+        if (n >= 1 && n <= instrNum && compactOf[static_cast<std::size_t>(n) - 1] > 0)
+            index.push_back(compactOf[static_cast<std::size_t>(n) - 1]);
+    TimerInterpDataResult sub = timer_interp_data(
+        Value::row(std::move(index)), static_cast<double>(timed.size()), SensorC.elements(timed),
+        ExtC.elements(timed), DatC.elements(timed), PosFrameC.elements(timed));
+    TimerInterpDataResult r{DatC, PosFrameC, sub.error};
+    for (std::size_t c = 0; c < timed.size(); ++c) {
+        r.DatC.setCell(timed[c], sub.DatC.cellAt(c));
+        r.PosFrameC.setCell(timed[c], sub.PosFrameC.cellAt(c));
+    }
+    return r;
 }
 
 namespace {
