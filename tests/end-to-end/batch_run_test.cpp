@@ -20,45 +20,11 @@
 #include "tests/support/value_lists.h"
 
 namespace fs = std::filesystem;
+using kelvara::testing::keptFrames;
 using kelvara::testing::runProgram;
+using kelvara::testing::tiltEdited;
 
 namespace {
-
-// The value of instrument i's "TILT_EDITED" entry, empty without one.
-std::string tiltEdited(const kelvara::GetLevel1bDataResult& l, std::size_t i) {
-    const std::vector<std::string> names = kelvara::testing::texts(l.ASensorC.cellAt(i));
-    const auto at = std::find(names.begin(), names.end(), "TILT_EDITED");
-    return at == names.end()
-               ? std::string()
-               : l.ADatC.cellAt(i).cellAt(static_cast<std::size_t>(at - names.begin())).text();
-}
-
-// What the recording holds of the frames each instrument kept from Level 1b to Level 2.
-sim::WrittenRecording keptFrames(const sim::WrittenRecording& w,
-                                 const kelvara::GetLevel1bDataResult& l1b,
-                                 const kelvara::GetLevel1bDataResult& l2) {
-    sim::WrittenRecording out = w;
-    for (std::size_t i = 0; i < out.instruments.size() && i < l2.PosFrameC.numel(); ++i) {
-        const std::vector<double> before = kelvara::testing::nums(l1b.PosFrameC.cellAt(i));
-        const std::vector<double> after = kelvara::testing::nums(l2.PosFrameC.cellAt(i));
-        std::vector<bool> kept(before.size());
-        for (std::size_t k = 0; k < before.size(); ++k)
-            kept[k] = std::find(after.begin(), after.end(), before[k]) != after.end();
-        const auto pick = [&](auto& values) {
-            if (values.size() != kept.size()) return;
-            std::size_t n = 0;
-            for (std::size_t k = 0; k < kept.size(); ++k)
-                if (kept[k]) values[n++] = values[k];
-            values.resize(n);
-        };
-        for (sim::WrittenField& f : out.instruments[i].fields) {
-            pick(f.numbers);
-            pick(f.texts);
-            pick(f.physical);
-        }
-    }
-    return out;
-}
 
 class BatchRun : public ::testing::Test {
   protected:

@@ -59,6 +59,65 @@ TEST(Interp1, DecreasingAbscissaeAndErrors) {
     EXPECT_THROW(interp1(x, y, std::vector<double>{1}, "cubicish"), RuntimeError);
 }
 
+// A point on an abscissa is that sample, however its neighbours read: a NaN sample makes only
+// the points strictly inside the pieces beside it NaN, in either order and with extrapolation.
+TEST(Interp1, LinearKnotsKeepTheirSampleBesideANaN) {
+    const double nan = std::nan("");
+    const std::vector<double> x{0, 1, 2, 3, 4}, y{10, nan, 30, 40, nan};
+    const std::vector<double> xi{0, 0.5, 1, 1.5, 2, 2.5, 3, 3.5, 4};
+    const std::vector<double> want{10, nan, nan, nan, 30, 35, 40, nan, nan};
+    const std::vector<double> rx(x.rbegin(), x.rend()), ry(y.rbegin(), y.rend());
+    const std::vector<double> lastIsKnot{0, 0.1, 0.3}, lastAfterNaN{0.1, nan, 0.7};
+    const struct {
+        const char* name;
+        std::vector<double> got, want;
+    } cases[] = {
+        {"increasing", interp1(x, y, xi), want},
+        {"decreasing", interp1(rx, ry, xi), want},
+        {"extrapolated",
+         interp1(x, y, std::vector<double>{-1, 0, 3, 5}, "linear", true),
+         {nan, 10, 40, nan}},
+        {"last knot after a NaN", interp1(lastIsKnot, lastAfterNaN, lastIsKnot), {0.1, nan, 0.7}},
+        // Exactly the sample at the last knot, not where the piece's slope ends after rounding
+        // (0.7, one step below the sample 0.1 * 7).
+        {"last knot exact",
+         interp1(std::vector<double>{0, 0.1, 0.2}, std::vector<double>{0.1, 0.2, 0.1 * 7},
+                 std::vector<double>{0.2}),
+         {0.1 * 7}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.got.size(), c.want.size());
+        for (std::size_t k = 0; k < c.want.size(); ++k) {
+            if (std::isnan(c.want[k]))
+                EXPECT_TRUE(std::isnan(c.got[k])) << k << ": " << c.got[k];
+            else
+                EXPECT_EQ(c.got[k], c.want[k]) << k;
+        }
+    }
+}
+
+// Pieces found once serve every sample vector as interp1 itself would.
+TEST(Interp1, LinearPiecesServeManySampleVectors) {
+    const std::vector<double> x{5, 3, 2, 0}, xi{-1, 0, 1, 2.5, 3, 5, 6};
+    const Interp1Linear pieces(x, xi);
+    const Interp1Linear extrapolating(x, xi, true);
+    for (const std::vector<double>& y :
+         {std::vector<double>{1, 2, 3, 4}, std::vector<double>{0, std::nan(""), 8, -2}}) {
+        const auto same = [](const std::vector<double>& a, const std::vector<double>& b) {
+            ASSERT_EQ(a.size(), b.size());
+            for (std::size_t k = 0; k < a.size(); ++k)
+                EXPECT_TRUE(a[k] == b[k] || (std::isnan(a[k]) && std::isnan(b[k]))) << k;
+        };
+        same(pieces(y), interp1(x, y, xi));
+        same(extrapolating(y), interp1(x, y, xi, "linear", true));
+    }
+    EXPECT_EQ(pieces(std::vector<double>{1, 2, 3, 4})[3], 2.5);  // halfway between 3 and 2
+    EXPECT_THROW(pieces(std::vector<double>{1, 2, 3}), RuntimeError);
+    EXPECT_THROW(Interp1Linear(std::vector<double>{0, 1, 1}, xi), RuntimeError);
+    EXPECT_THROW(Interp1Linear(std::vector<double>{0}, xi), RuntimeError);
+}
+
 TEST(Median, OddEvenEmptyAndNaN) {
     EXPECT_EQ(median(std::vector<double>{3, 1, 2}), 2);
     EXPECT_EQ(median(std::vector<double>{4, 1, 3, 2}), 2.5);
