@@ -59,6 +59,7 @@ class SurfaceRun : public ::testing::Test {
         sample.contextName = "SimSurface";
         sample.casts = 0;
         sample.tiltedCast = false;
+        sample.soakedCast = false;
         sim::writeSample(root / "appdata", root / "raw", sample);
         const fs::path data = root / "appdata" / "Kelvara 8.0";
         const sim::Context context = surfaceContext(sample.contextName);
