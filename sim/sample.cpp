@@ -42,6 +42,7 @@ std::vector<std::string> writeSample(const fs::path& appdata, const fs::path& ra
     options.splitProfilerHeads = sample.splitProfilerHeads;
     options.aboveWaterAndIop = sample.aboveWaterAndIop;
     options.waterSensors = sample.waterSensors;
+    options.shutterReference = sample.shutterReference;
     const Context context = loggerContext(options);
     writeContext(context, data / "Instruments" / sample.contextName);
     fs::create_directories(data / "Processing Parameters");
@@ -100,6 +101,15 @@ std::vector<std::string> writeSample(const fs::path& appdata, const fs::path& ra
         recording.gpsClockAhead = sample.gpsClockAhead;
         record("tilt01.raw", recording);
     }
+    if (sample.restartingCast) {
+        // 30 s down to about 19 m; every instrument's timer restarts twice.
+        RawRecording recording = recordingLater(900.0 * static_cast<double>(names.size()));
+        recording.seed = names.size();
+        recording.cycles = 120;
+        recording.timerRestartCycles = 40;
+        recording.gpsClockAhead = sample.gpsClockAhead;
+        record("restart01.raw", recording);
+    }
     return names;
 }
 
@@ -111,6 +121,7 @@ Sample twoCasts(std::string contextName) {
     sample.contextName = std::move(contextName);
     sample.casts = 2;
     sample.tiltedCast = false;
+    sample.restartingCast = false;
     return sample;
 }
 
@@ -133,6 +144,7 @@ std::string writeMulticastStation(const fs::path& appdata, const fs::path& rawFo
     Sample sample;
     sample.casts = 0;
     sample.tiltedCast = false;
+    sample.restartingCast = false;
     writeSample(appdata, rawFolder, sample);
     const fs::path data = appdata / "Kelvara 8.0";
     const std::string set = "SimMulticast";

@@ -336,7 +336,7 @@ TEST_F(Level3aRun, EveryRawFileReachesLevelThreeAOnTheSimulatedLightField) {
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(run.output.find("failed"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("Batch Processing completed.\n"), std::string::npos) << run.output;
-    ASSERT_EQ(raws.size(), 4u);
+    ASSERT_EQ(raws.size(), 5u);
     for (std::size_t k = 0; k < raws.size(); ++k) {
         SCOPED_TRACE(raws[k]);
         ASSERT_TRUE(fs::exists(file(raws[k], "L3a")));
@@ -382,6 +382,7 @@ TEST_F(Level3aRun, TwoProfilerHeadsAreJoinedOnTheWayToLevelThreeA) {
     sim::Sample split;
     split.casts = 2;
     split.tiltedCast = false;
+    split.restartingCast = false;
     split.splitProfilerHeads = true;
     writeSample(split);
     platform::runtime::MatVariables set = sim::standardParameterSet();
