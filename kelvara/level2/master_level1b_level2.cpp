@@ -580,7 +580,7 @@ Value repairedTimer(const Cells& c, std::size_t i, const Value& timer) {
                                  ": TIMER restarts " + std::to_string(r.restarts) + " times";
         printLine(r.fromStamps ? head + "; its time axis is taken from the logger stamps"
                                : head +
-                                     " and the frames carry no logger stamps; each restart "
+                                     "; without logger stamps for every frame, each restart "
                                      "continues one frame interval (" +
                                      platform::runtime::num2str(r.frameInterval) +
                                      " s) after the value before it");

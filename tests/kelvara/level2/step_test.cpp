@@ -204,9 +204,9 @@ TEST_F(Level2Step, RestartingTimersAreBridgedAndNamed) {
                        "its time axis is taken from the logger stamps\n"),
               std::string::npos)
         << out;
-    EXPECT_NE(out.find("master_level1b_level2: instrument 2: TIMER restarts 2 times and the frames "
-                       "carry no logger stamps; each restart continues one frame interval (0.25 "
-                       "s) after the value before it\n"),
+    EXPECT_NE(out.find("master_level1b_level2: instrument 2: TIMER restarts 2 times; without "
+                       "logger stamps for every frame, each restart continues one frame interval "
+                       "(0.25 s) after the value before it\n"),
               std::string::npos)
         << out;
     EXPECT_EQ(out.find("instrument 3"), std::string::npos) << out;
