@@ -138,15 +138,28 @@ std::vector<DefinitionFile> profilers(bool splitHeads, bool waterSensors) {
     return {f};
 }
 
-DefinitionFile reference() {
-    DefinitionFile f{"REF0002.cal",      "Reference",  "Air", "Surface",
-                     "LightAncCombined", "SATHSE0002", {},    {}};
+DefinitionFile reference(bool shutter) {
+    DefinitionFile f{
+        "REF0002.cal", "Reference", "Air", "Surface", shutter ? "ShutterLight" : "LightAncCombined",
+        "SATHSE0002",  {},          {}};
     InstrumentBlock b;
     addHeader(b, "SATHSE", "0002", 4);
     addIntegratedRadiometer(b, "ES", "'uW/cm^2/nm'", 1.0, 0.04);
     addTimeTags(b);
     f.blocks = {b};
     f.sensors = {{"ES", {"0002"}, 0.0, 0.0}};
+    return f;
+}
+
+// The dark frames of the shutter reference: the same channels, calibrated alike.
+DefinitionFile referenceDark() {
+    DefinitionFile f{"RED0002.cal", "Reference",  "Air", "Surface",
+                     "ShutterDark", "SATHSD0002", {},    {}};
+    InstrumentBlock b;
+    addHeader(b, "SATHSD", "0002", 4);
+    addIntegratedRadiometer(b, "ES", "'uW/cm^2/nm'", 1.0, 0.04);
+    addTimeTags(b);
+    f.blocks = {b};
     return f;
 }
 
@@ -256,7 +269,8 @@ Context standardContext(const ContextOptions& options) {
         throw std::invalid_argument("the water sensors need the combined profiler frame");
     Context c{options.name, "In Water", "sea water",
               profilers(options.splitProfilerHeads, options.waterSensors)};
-    c.files.push_back(reference());
+    c.files.push_back(reference(options.shutterReference));
+    if (options.shutterReference) c.files.push_back(referenceDark());
     c.files.push_back(gps());
     if (options.aboveWaterAndIop) {
         c.files.push_back(aboveWater());

@@ -79,6 +79,10 @@ struct ContextOptions {
     // ("NTU") and the volume scattering at 117 degrees at 470 and 700 nm ("BETA_BLUE",
     // "BETA_RED"). Not with split profiler heads.
     bool waterSensors = false;
+    // The reference's Es head has a shutter: its frames are light frames (frame type
+    // "ShutterLight") and, every kShutterDarkCycles cycles, dark frames of an instrument of their
+    // own after it ("RED0002.cal", "SATHSD0002", frame type "ShutterDark").
+    bool shutterReference = false;
 };
 
 // The profiler, the reference radiometer and the GPS receiver (then the instruments the options

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
 #include <filesystem>
@@ -543,6 +546,50 @@ std::string trimmedFolder(std::string dir) {
     return dir;
 }
 
+// The first channel of instrument i's sensor `name`, or nothing.
+std::optional<Value> firstChannel(const Cells& c, std::size_t i, const char* name) {
+    const ExtractSensorDatResult r = extract_sensor_dat(Value(static_cast<double>(i + 1)),
+                                                        c.SensorC, c.ExtC, c.DatC, Value(name));
+    if (r.status != 0 || r.datC.cellAt(0).isEmpty()) return std::nullopt;
+    return r.datC.cellAt(0).cellAt(0);
+}
+
+// How a console line names instrument i: its number and frame tag (or calibration file).
+std::string instrumentLabel(const Cells& c, std::size_t i) {
+    std::string label = "instrument " + std::to_string(i + 1);
+    const Value& names = c.ASensorC.cellAt(i);
+    const Value& values = c.ADatC.cellAt(i);
+    for (const char* attribute : {"FrameTag", "CalFileName"})
+        for (std::size_t k = 0; k < names.numel() && k < values.numel(); ++k)
+            if (names.cellAt(k).isChar() && strcmpiText(names.cellAt(k).text(), attribute) &&
+                values.cellAt(k).isChar() && !values.cellAt(k).text().empty())
+                return label + " (" + values.cellAt(k).text() + ")";
+    return label;
+}
+
+// Instrument i's timer made strictly increasing, its restarts bridged by the logger stamps of
+// its frames where it has them; a timer that restarted is named on the console.
+Value repairedTimer(const Cells& c, std::size_t i, const Value& timer) {
+    const std::optional<Value> timetag2 = firstChannel(c, i, "TIMETAG2");
+    const std::optional<Value> datetag = firstChannel(c, i, "DATETAG");
+    const LoggerStamps stamps{timetag2 ? timetag2->numbers() : std::span<const double>{},
+                              datetag ? datetag->numbers() : std::span<const double>{}};
+    TimerRepair r = validate_timer_values(timer.numbers(), &stamps);
+    if (r.restarts > 0) {
+        const std::string head = "master_level1b_level2: " + instrumentLabel(c, i) +
+                                 ": TIMER restarts " + std::to_string(r.restarts) + " times";
+        printLine(r.fromStamps ? head + "; its time axis is taken from the logger stamps"
+                               : head +
+                                     "; without logger stamps for every frame, each restart "
+                                     "continues one frame interval (" +
+                                     platform::runtime::num2str(r.frameInterval) +
+                                     " s) after the value before it");
+    }
+    Value out = timer;
+    for (std::size_t k = 0; k < r.timer.size(); ++k) out.setNumber(k, r.timer[k]);
+    return out;
+}
+
 void tiltAndVelocity(Cells& c) {
     for (std::size_t i = 0; i < c.count(); ++i) {
         const ExtractSensorDatResult tilt = extract_sensor_dat(
@@ -555,8 +602,10 @@ void tiltAndVelocity(Cells& c) {
         const ExtractSensorDatResult timer =
             extract_sensor_dat(instrument, c.SensorC, c.ExtC, c.DatC, Value("TIMER"));
         if (timer.status != 0) continue;
-        const Value validated = validate_timer_values(timer.datC);
-        const Value timeV = validated.cellAt(0).cellAt(0);
+        const Value& channels = timer.datC.cellAt(0);
+        if (!channels.isCell()) platform::runtime::notACell();
+        if (channels.isEmpty()) platform::runtime::indexOutOfRange();
+        const Value timeV = repairedTimer(c, i, channels.cellAt(0));
         Value sensors = c.DatC.cellAt(i);
         sensors.setCell(static_cast<std::size_t>(timer.sensindV.number(0)) - 1,
                         Value::cellRow({timeV}));

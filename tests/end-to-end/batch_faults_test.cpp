@@ -189,8 +189,9 @@ TEST_F(BatchFaults, AWriteTheSystemRefusesSaysWhyAndKeepsTheEarlierFiles) {
 // interleaving, and no temporary file is left.
 TEST_F(BatchFaults, TwoRunsOnOneFolderLeaveEveryOutputWhole) {
     for (const auto& r : raws) fs::remove(raw() / r);
-    sim::writeSample(root / "appdata", raw(),
-                     {.casts = 2, .tiltedCast = false, .soakedCast = false});
+    sim::writeSample(
+        root / "appdata", raw(),
+        {.casts = 2, .tiltedCast = false, .soakedCast = false, .restartingCast = false});
     const auto inputs = snapshot(raw());
     const std::vector<std::string> expected = {"cast01_L1a.hdf", "cast01_L1b.hdf", "cast02_L1a.hdf",
                                                "cast02_L1b.hdf"};
@@ -240,7 +241,8 @@ TEST_F(BatchFaults, ANonRegularRawEntryIsNamedAndSkipped) {
         EXPECT_TRUE(
             has(run.output, std::string("kelvara: ") + odd + " is not a regular file; skipped\n"))
             << run.output;
-    for (const auto& r : raws) EXPECT_TRUE(fs::exists(raw() / (r.substr(0, 6) + "_L1b.hdf"))) << r;
+    for (const auto& r : raws)
+        EXPECT_TRUE(fs::exists(raw() / (r.substr(0, r.size() - 4) + "_L1b.hdf"))) << r;
     EXPECT_EQ(changed(before, snapshot(root)), std::vector<std::string>{});
 }
 

@@ -223,9 +223,9 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-// The sample job's tilted cast (its profiler's first seconds cut) and its soaked one (three
-// minutes at the surface cut), the GPS three minutes ahead: the reference's Es beside the profiler
-// is the Es recorded when the profiler was at each depth.
+// The sample job's tilted cast (its profiler's first seconds cut), its soaked one (three minutes
+// at the surface cut) and the one whose timers restart, the GPS three minutes ahead: the
+// reference's Es beside the profiler is the Es recorded when the profiler was at each depth.
 TEST(SampleJobClock, EsBesideTheCutCastsIsTheEsRecordedAtEachDepth) {
     KELVARA_NEED_HDP();
     const fs::path root =
@@ -237,7 +237,7 @@ TEST(SampleJobClock, EsBesideTheCutCastsIsTheEsRecordedAtEachDepth) {
     std::vector<sim::WrittenRecording> written;
     const std::vector<std::string> raws =
         sim::writeSample(root / "appdata", root / "raw", sample, &written);
-    ASSERT_EQ(raws, (std::vector<std::string>{"tilt01.raw", "soak01.raw"}));
+    ASSERT_EQ(raws, (std::vector<std::string>{"tilt01.raw", "soak01.raw", "restart01.raw"}));
     const auto run = runProgram(
         KELVARA_EXE,
         {"-I", "SimProfiler", "-P", "SimStandard", "-R", (root / "raw").string(), "-L", "2s"},
@@ -245,7 +245,7 @@ TEST(SampleJobClock, EsBesideTheCutCastsIsTheEsRecordedAtEachDepth) {
     EXPECT_EQ(run.status, 0) << run.output;
     for (std::size_t k = 0; k < raws.size(); ++k) {
         SCOPED_TRACE(raws[k]);
-        const fs::path file = root / "raw" / (raws[k].substr(0, 6) + "_L2s.hdf");
+        const fs::path file = root / "raw" / (fs::path(raws[k]).stem().string() + "_L2s.hdf");
         EXPECT_GT(expectRecorded(file, "ED_downcast", written[k], "ED", 3, sample.gpsClockAhead),
                   10u);
         EXPECT_GT(expectRecorded(file, "ES_downcast", written[k], "ES", 2, sample.gpsClockAhead),
@@ -266,6 +266,7 @@ TEST(SampleJobClock, TheWindowsChainPutsTheSoakedCastOnOneClock) {
     sim::Sample sample;
     sample.casts = 0;
     sample.tiltedCast = false;
+    sample.restartingCast = false;
     sample.installFolder = root / "work";
     std::vector<sim::WrittenRecording> written;
     ASSERT_EQ(sim::writeSample(root / "appdata", root / "raw", sample, &written),

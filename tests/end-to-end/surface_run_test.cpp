@@ -60,6 +60,7 @@ class SurfaceRun : public ::testing::Test {
         sample.casts = 0;
         sample.tiltedCast = false;
         sample.soakedCast = false;
+        sample.restartingCast = false;
         sim::writeSample(root / "appdata", root / "raw", sample);
         const fs::path data = root / "appdata" / "Kelvara 8.0";
         const sim::Context context = surfaceContext(sample.contextName);

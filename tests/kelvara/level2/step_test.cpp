@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -163,6 +164,73 @@ TEST_F(Level2Step, DerivedSensorsTagsAndWavelengthOrder) {
                                         "THERMAL_RESPONSIVITY_CORRECT"}));
     EXPECT_EQ(std::vector<std::string>(values.begin() + n, values.begin() + n + 4),
               (std::vector<std::string>{"OFF", "OFF", "OFF", "OFF"}));
+}
+
+// Heads whose timers start again every fourth frame (one second), as above-water heads and some
+// profilers do at each acquisition sequence. The profiler's frames carry the logger's stamps,
+// which give its time axis and so its fall speed; the reference's carry none and continue one
+// frame interval on; a clean timer is left alone. Each restarting head is named once.
+TEST_F(Level2Step, RestartingTimersAreBridgedAndNamed) {
+    StepCells c;
+    std::vector<double> timer, pres, timetag2, elapsed;
+    for (std::size_t k = 0; k < kFrames.size(); ++k) {
+        const double t = 0.25 * static_cast<double>(k);
+        elapsed.push_back(t);
+        timer.push_back(0.1 + std::fmod(t, 1.0));
+        pres.push_back(1 + 0.6 * t);
+        timetag2.push_back(140533000 + 1000 * t);  // 14:05:33.000 on
+    }
+    const std::size_t p = c.instrument("Profiler", "LightAncCombined");
+    c.ASensorC.setCell(p, Value::cellstrRow({"FrameType", "FrameTag"}));
+    c.ADatC.setCell(p, Value::cellstrRow({"LightAncCombined", "SATHPR0001"}));
+    c.sensor(p, "POSFRAME", "NONE", {kFrames});
+    c.sensor(p, "TIMER", "NONE", {timer});
+    c.sensor(p, "PRES", "NONE", {pres});
+    c.sensor(p, "DATETAG", "NONE", {std::vector<double>(kFrames.size(), 2008067)});
+    c.sensor(p, "TIMETAG2", "NONE", {timetag2});
+    const std::size_t r = c.instrument("Reference", "LightAncCombined");
+    c.sensor(r, "POSFRAME", "NONE", {kFrames});
+    c.sensor(r, "TIMER", "NONE", {timer});
+    c.sensor(r, "ES", "412.0", {std::vector<double>(kFrames.size(), 5)});
+    const std::size_t d = c.instrument("DKS", "LightAncCombined");
+    c.sensor(d, "POSFRAME", "NONE", {kFrames});
+    c.sensor(d, "TIMER", "NONE", {elapsed});
+    c.write(dir, "CAST01_L1b.hdf");
+
+    CapturePrint cap;
+    ASSERT_EQ(master_level1b_level2("CAST01_L1b.hdf", dir.string()).error, 0) << cap.text();
+    const std::string out = cap.text();
+    EXPECT_NE(out.find("master_level1b_level2: instrument 1 (SATHPR0001): TIMER restarts 2 times; "
+                       "its time axis is taken from the logger stamps\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("master_level1b_level2: instrument 2: TIMER restarts 2 times; without "
+                       "logger stamps for every frame, each restart continues one frame interval "
+                       "(0.25 s) after the value before it\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("instrument 3"), std::string::npos) << out;
+
+    const GetLevel1bDataResult l2 = get_level1b_data(dir.string() + "/", "CAST01_L2.hdf");
+    ASSERT_EQ(l2.error, 0);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::vector<std::string> sensors = sensorsOf(l2, i);
+        const std::size_t at = static_cast<std::size_t>(
+            std::find(sensors.begin(), sensors.end(), "TIMER") - sensors.begin());
+        ASSERT_LT(at, sensors.size());
+        const std::vector<double> stored = nums(l2.DatC.cellAt(i).cellAt(at).cellAt(0));
+        ASSERT_EQ(stored.size(), elapsed.size());
+        const double first = i == 2 ? 0 : 0.1;
+        for (std::size_t k = 0; k < stored.size(); ++k)
+            EXPECT_NEAR(stored[k], first + elapsed[k], 1e-9) << "instrument " << i + 1 << " " << k;
+    }
+    const std::vector<std::string> profiler = sensorsOf(l2, 0);
+    ASSERT_EQ(profiler.back(), "VELOCITY");
+    // Past the first four, whose velocity window is still filling.
+    const std::vector<double> velocity =
+        nums(l2.DatC.cellAt(0).cellAt(profiler.size() - 1).cellAt(0));
+    ASSERT_EQ(velocity.size(), elapsed.size());
+    for (std::size_t k = 4; k < velocity.size(); ++k) EXPECT_NEAR(velocity[k], 0.6, 1e-9) << k;
 }
 
 TEST_F(Level2Step, DeglitchingRemovesFramesFromEverySensorAndAddsItsTags) {

@@ -65,6 +65,27 @@ TEST(SerialDate, CalendarRollOverAndTimeOfDay) {
     EXPECT_EQ(kelvara::generateserialdate(0, 2024045), datenum(2024, 2, 14));
 }
 
+// Seconds from one tag pair to another, to the millisecond, whatever the calendar in between.
+TEST(SerialDate, SecondsBetweenTwoTagPairsKeepTheirMilliseconds) {
+    struct Case {
+        const char* what;
+        double fromTime, fromDate, toTime, toDate, seconds;
+    };
+    const Case cases[] = {
+        {"within a minute", 140533000, 2008067, 140533250, 2008067, 0.25},
+        {"across midnight", 235959750, 2008067, 1250, 2008068, 1.5},
+        {"across a leap year's end", 235959999, 2024366, 1, 2025001, 0.002},
+        {"day 0 is the day before day 1", 120000000, 2023000, 120000000, 2023001, 86400},
+        {"backwards", 140533250, 2008067, 140533000, 2008067, -0.25},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(kelvara::secondsBetween(c.fromTime, c.fromDate, c.toTime, c.toDate), c.seconds,
+                    1e-9)
+            << c.what;
+    EXPECT_TRUE(std::isnan(kelvara::secondsBetween(kNaN, 2008067, 0, 2008067)));
+    EXPECT_TRUE(std::isnan(kelvara::secondsBetween(0, 2008067, 0, kNaN)));
+}
+
 TEST(SerialDate, ArraysPairElementByElement) {
     // A single date tag serves every time tag; NaN stays where it is.
     const Value serial =
