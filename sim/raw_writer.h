@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,6 +43,13 @@ struct RawRecording {
     // The sun's light (Ed, Lu and Es alike) changes by this fraction of its first value every
     // second, as under thin passing haze.
     double lightDriftPerSecond = 0;
+    // Profiler frames (cycles, from 0) whose pressure field holds `counts` in place of the cast's
+    // depth, as a pressure port that drops out sends (65535 or 0 counts); none: a clean record.
+    struct PressureGlitch {
+        std::size_t frame = 0;
+        std::uint64_t counts = 0;
+    };
+    std::vector<PressureGlitch> pressureGlitches;
 };
 
 // The light field of the cast at channel `channel` (from 0) of each radiometer of the standard
@@ -52,6 +60,10 @@ struct CastLight {
     double Eu0;  // the upwelling irradiance head of the water sensors
 };
 CastLight castLight(std::size_t channel);
+
+// The profiler's depth (m) at `elapsed` seconds after the first frame: the truth its pressure
+// sensor reads, glitches aside.
+double castDepth(const RawRecording& recording, double elapsed);
 
 // The water the water sensors fall through, at depth `z` (m): temperature (degrees Celsius),
 // conductivity (mS/cm), turbidity (NTU) and the volume scattering at 117 degrees (1/m/sr) at a
