@@ -77,15 +77,19 @@ constexpr double kSurfaceReflectance = 0.028;
 
 constexpr double kFallSpeed = 0.6, kHaulSpeed = 2;  // m/s
 
-// The profiler's depth (m) at `elapsed` seconds: it falls from 1 m, and in a multicast record is
-// hauled back up after each drop.
-double depth(const RawRecording& r, double elapsed) {
+}  // namespace
+
+// It falls from 1 m after any soak at the surface, and in a multicast record is hauled back up
+// after each drop.
+double castDepth(const RawRecording& r, double elapsed) {
     elapsed = std::max(0.0, elapsed - r.soakSeconds);
     if (r.drops <= 1) return 1.0 + kFallSpeed * elapsed;
     const double t = std::fmod(elapsed, dropPeriod(r));
     if (t <= r.dropSeconds) return 1.0 + kFallSpeed * t;
     return 1.0 + kFallSpeed * r.dropSeconds - kHaulSpeed * (t - r.dropSeconds);
 }
+
+namespace {
 
 // The value the cast gives channel `channel` of a field kind at `elapsed` seconds and depth `z`,
 // in the field's units; nothing for the kinds the cast does not model. The sun's light scales by
@@ -133,6 +137,15 @@ CastLight castLight(std::size_t channel) {
 }
 
 namespace {
+
+// The counts a glitch puts into the profiler's pressure field at `frame`, if any.
+std::optional<std::uint64_t> pressureGlitchAt(const RawRecording& r, const DefinitionFile& f,
+                                              const SensorLine& l, std::size_t frame) {
+    if (l.type != "PRES" || f.instrumentType != "Profiler") return std::nullopt;
+    for (const RawRecording::PressureGlitch& g : r.pressureGlitches)
+        if (g.frame == frame) return g.counts;
+    return std::nullopt;
+}
 
 // The light kinds a shutter head's dark frames record the dark signal of.
 bool radiometerKind(const std::string& type) {
@@ -343,7 +356,7 @@ std::string rawRecording(const Context& context, const RawRecording& r, WrittenR
             std::map<std::string, double> inttime;        // by the kind it serves
             const double elapsed = r.cycleSeconds * static_cast<double>(frame);
             // Surface instruments stay at 1 m while the profiler falls.
-            const double z = f.measurementMode == "Surface" ? 1.0 : depth(r, elapsed);
+            const double z = f.measurementMode == "Surface" ? 1.0 : castDepth(r, elapsed);
             for (const auto& l : f.blocks.front().lines) {
                 if (l.bytes <= 0) continue;
                 const std::size_t width = static_cast<std::size_t>(l.bytes);
@@ -372,6 +385,9 @@ std::string rawRecording(const Context& context, const RawRecording& r, WrittenR
                     const std::size_t channel = channels[l.type]++;
                     if (l.type == "FRAME") {
                         v = frame % 36;
+                    } else if (const auto glitch = pressureGlitchAt(r, f, l, frame)) {
+                        resp = response(f, l, 1);
+                        v = *glitch;
                     } else if (auto target = castValue(l, channel, elapsed, z, f.immersion != "Air",
                                                        tiltedAt(r, elapsed),
                                                        1 + r.lightDriftPerSecond * elapsed)) {

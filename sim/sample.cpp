@@ -149,8 +149,9 @@ Sample waterSample() {
     return sample;
 }
 
-std::string writeMulticastStation(const fs::path& appdata, const fs::path& rawFolder,
-                                  WrittenRecording* written) {
+std::string writeMulticastStation(
+    const fs::path& appdata, const fs::path& rawFolder, WrittenRecording* written,
+    const std::vector<RawRecording::PressureGlitch>& pressureGlitches) {
     Sample sample;
     sample.casts = 0;
     sample.tiltedCast = false;
@@ -168,6 +169,7 @@ std::string writeMulticastStation(const fs::path& appdata, const fs::path& rawFo
     RawRecording recording;
     recording.drops = 3;
     recording.lightDriftPerSecond = kStationLightDrift;
+    recording.pressureGlitches = pressureGlitches;
     recording.cycles =
         static_cast<std::size_t>(std::ceil(3 * dropPeriod(recording) / recording.cycleSeconds));
     const std::string name = "station01.raw";

@@ -70,8 +70,10 @@ Sample waterSample();
 // the sun's light drifts by kStationLightDrift per second (castLight gives the light field).
 // Returns the raw file's name.
 inline constexpr double kStationLightDrift = 0.0005;
-std::string writeMulticastStation(const std::filesystem::path& appdata,
-                                  const std::filesystem::path& rawFolder,
-                                  WrittenRecording* written = nullptr);
+// `pressureGlitches` go into the record as RawRecording's do.
+std::string writeMulticastStation(
+    const std::filesystem::path& appdata, const std::filesystem::path& rawFolder,
+    WrittenRecording* written = nullptr,
+    const std::vector<RawRecording::PressureGlitch>& pressureGlitches = {});
 
 }  // namespace sim

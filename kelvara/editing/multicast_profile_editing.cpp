@@ -125,7 +125,8 @@ RecSearchResult multicast_rec_search(std::span<const double> ptilt, std::span<co
         for (std::size_t k = 0; k < std::min(v.size(), pres.size()); ++k)
             if (breaks(v[k])) r.cut_records[k] = true;
     };
-    mark(pres, [&](double p) { return p < MIN_PRES || p > MAX_PRES; });
+    // A record without a pressure (a glitch taken out) has no depth inside the window either.
+    mark(pres, [&](double p) { return !(p >= MIN_PRES && p <= MAX_PRES); });
     mark(ptilt, [&](double t) { return t > HIGH_TILT; });
     mark(pvel, [&](double v) { return v < LOW_VEL; });
     return r;

@@ -23,6 +23,7 @@
 #include "kelvara/editing/surface_editing.h"
 #include "kelvara/level2/calculate_abs_tilt.h"
 #include "kelvara/level2/calculate_velocity.h"
+#include "kelvara/level2/pressure_glitches.h"
 #include "kelvara/level2/profiler_pressure_tare_correction.h"
 #include "kelvara/level2/shutter_dark_correction.h"
 #include "kelvara/level2/validate_timer_values.h"
@@ -818,6 +819,9 @@ Level2StepResult master_level1b_level2(const std::string& level1b_file_name,
     Cells c{l1b.fulltagC, l1b.tagDatC,   l1b.SensorC,          l1b.ExtC,     l1b.UnitsC,
             l1b.DatC,     l1b.PosFrameC, l1b.Instrument_TypeC, l1b.ASensorC, l1b.ADatC};
 
+    // Before the pressure gives velocity, tare and the cast's depths.
+    c.DatC = remove_pressure_glitches(c.Instrument_TypeC, c.SensorC, c.ExtC, std::move(c.DatC),
+                                      c.ASensorC, c.ADatC);
     tiltAndVelocity(c);
     c.DatC = sampledelaycorrection(c.SensorC, c.DatC);
     deglitching(c);

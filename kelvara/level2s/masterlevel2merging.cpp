@@ -325,10 +325,15 @@ void downcastCoordinates(const Value& Profiler, Value& Coordinates) {
         const FilterpressuredataResult filtered = filterpressuredata(Profiler.field(*depthField));
         Coordinates.setField("indexDepthDowncast", filtered.indexDepth);
         Coordinates.setField("depthDowncast", filtered.dataDepth);
-        const Value& depth = filtered.dataDepth;
-        Coordinates.setField(
-            "masterDepthDowncast",
-            generateinterppressure(depth.number(0), depth.number(depth.numel() - 1)));
+        // A sample without a depth (a pressure glitch taken out) bounds nothing: the grid runs
+        // from the first to the last depth the cast has, as each field's own grid does.
+        const std::span<const double> depth = filtered.dataDepth.numbers();
+        const auto isDepth = [](double z) { return std::isfinite(z); };
+        const auto first = std::find_if(depth.begin(), depth.end(), isDepth);
+        const auto last = std::find_if(depth.rbegin(), depth.rend(), isDepth);
+        Coordinates.setField("masterDepthDowncast", first == depth.end()
+                                                        ? Value::zeros(0, 1)
+                                                        : generateinterppressure(*first, *last));
         const std::vector<std::size_t> kept = zeroBased(filtered.indexDepth);
         Coordinates.setField("timeDowncast",
                              serialDates(pick(fieldOf(Profiler, "timetag2" + N), kept),

@@ -169,4 +169,27 @@ double median(std::span<const double> values) {
     return (lower + upper) / 2;
 }
 
+namespace {
+
+// The first value that `better` prefers to every other, NaN passed over.
+template <class Better>
+std::optional<Extreme> extreme(std::span<const double> values, Better better) {
+    if (values.empty()) return std::nullopt;
+    Extreme e{values[0], 0};
+    for (std::size_t k = 1; k < values.size(); ++k)
+        if (!std::isnan(values[k]) && (std::isnan(e.value) || better(values[k], e.value)))
+            e = {values[k], k};
+    return e;
+}
+
+}  // namespace
+
+std::optional<Extreme> max(std::span<const double> values) {
+    return extreme(values, [](double a, double b) { return a > b; });
+}
+
+std::optional<Extreme> min(std::span<const double> values) {
+    return extreme(values, [](double a, double b) { return a < b; });
+}
+
 }  // namespace platform::runtime

@@ -1,6 +1,8 @@
-// Numeric built-in functions of the array language: interpolation and medians.
+// Numeric built-in functions of the array language: interpolation, medians and extremes.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -39,5 +41,15 @@ class Interp1Linear {
 // median of the values (NaN propagates as a value like any other; empty gives NaN): the middle of
 // the sorted values, or the mean of the two middle values for an even count.
 double median(std::span<const double> values);
+
+// [m, i] = max(v) and [m, i] = min(v) of a vector: the largest (smallest) value and the position
+// (from 0) of its first occurrence, NaN passed over; a vector of NaN only gives NaN at position
+// 0, an empty one nothing.
+struct Extreme {
+    double value;
+    std::size_t index;
+};
+std::optional<Extreme> max(std::span<const double> values);
+std::optional<Extreme> min(std::span<const double> values);
 
 }  // namespace platform::runtime

@@ -184,6 +184,45 @@ TEST(SimRecording, AMulticastRecordHoldsEveryDrop) {
     for (std::size_t start : {52u, 104u}) EXPECT_LT(pres[start], pres[start - 12] - 4) << start;
 }
 
+// A pressure glitch changes the glitched frames' pressure field of the profiler alone, to the
+// counts asked for, and is reported as what it reads (-6 dbar + 0.02 dbar per count); every other
+// byte and the cast's depth stay those of the clean recording.
+TEST(SimRecording, APressureGlitchChangesOnlyThatFramesPressure) {
+    const sim::Context context = sim::loggerContext({.aboveWaterAndIop = true});
+    sim::RawRecording clean;
+    clean.cycles = 40;
+    sim::RawRecording glitched = clean;
+    glitched.pressureGlitches = {{7, 65535}, {31, 0}};
+    sim::WrittenRecording wc, wg;
+    const std::string a = sim::rawRecording(context, clean, &wc);
+    const std::string b = sim::rawRecording(context, glitched, &wg);
+    ASSERT_EQ(a.size(), b.size());
+    std::size_t differing = 0;
+    for (std::size_t k = 0; k < a.size(); ++k) differing += a[k] != b[k];
+    EXPECT_EQ(differing, 4u);  // two bytes of each glitched frame's field
+    for (std::size_t i = 0; i < wg.instruments.size(); ++i)
+        for (std::size_t f = 0; f < wg.instruments[i].fields.size(); ++f) {
+            const sim::WrittenField& g = wg.instruments[i].fields[f];
+            const sim::WrittenField& c = wc.instruments[i].fields[f];
+            if (i != 0 || g.name != "PRES") {
+                EXPECT_EQ(g.numbers, c.numbers) << wg.instruments[i].frameTag << " " << g.name;
+                continue;
+            }
+            for (std::size_t k = 0; k < g.numbers.size(); ++k) {
+                SCOPED_TRACE(k);
+                if (k == 7 || k == 31) {
+                    EXPECT_EQ(g.numbers[k], k == 7 ? 65535 : 0);
+                    EXPECT_NEAR(g.physical[k], k == 7 ? 1304.7 : -6, 1e-9);
+                } else {
+                    EXPECT_EQ(g.numbers[k], c.numbers[k]);
+                    // Within half a 0.02 dbar count.
+                    EXPECT_NEAR(g.physical[k], sim::castDepth(glitched, 0.25 * double(k)),
+                                0.01 + 1e-9);
+                }
+            }
+        }
+}
+
 // A tilted recording: the profiler's X axis reads about 10 degrees in its first and last three
 // seconds and stays within 2 degrees in between, as an editor has to find it.
 TEST(SimRecording, ATiltedCastTiltsOnlyNearTheSurfaceAndTheBottom) {

@@ -379,6 +379,32 @@ TEST(Level2sCoordinates, TheDowncastGivesDepthsTimesAndTheDepthGrid) {
     }
 }
 
+// A down-cast whose first or last sample has no depth (a pressure glitch the Level 2 step took
+// out) keeps those samples, and the grid runs between the depths the cast has.
+TEST(Level2sCoordinates, SamplesWithoutADepthDoNotBoundTheDepthGrid) {
+    setGlobal("DEPTH_RESOLUTION", Value(25.0));
+    struct Case {
+        std::vector<double> depth, grid;
+    };
+    for (const Case& k : {Case{{NAN, 0.5, 0.75, NAN, 1.0, NAN}, {0.5, 0.75, 1.0}},
+                          Case{{0.3, 0.6, 0.9, NAN}, {0.5, 0.75}}, Case{{NAN, NAN}, {}}}) {
+        SCOPED_TRACE(::testing::PrintToString(k.depth));
+        const std::size_t n = k.depth.size();
+        level2s::Level2FileContents c;
+        c.indexProfiler = Value::row({1});
+        level2s::PreparedStreams s;
+        s.Profiler = Value::record(
+            {{"depthED_downcast", Value::column(k.depth)},
+             {"timetag2ED_downcast", Value::column(std::vector<double>(n, 100000000))},
+             {"datetagED_downcast", Value::column(std::vector<double>(n, 2026001))}});
+        const Value co = level2s::buildCoordinates(c, s);
+        EXPECT_EQ(co.field("depthDowncast").numel(), n);
+        const std::vector<double> grid = numbersOf(co.field("masterDepthDowncast"));
+        ASSERT_EQ(grid.size(), k.grid.size());
+        for (std::size_t i = 0; i < grid.size(); ++i) EXPECT_NEAR(grid[i], k.grid[i], 1e-12);
+    }
+}
+
 TEST(Level2sCoordinates, TimeGridsOfTheReferenceAndTheAboveWaterRadiometer) {
     const double day = 1.0 / 86400;
     const double t0 = 739000.5;

@@ -125,5 +125,35 @@ TEST(Median, OddEvenEmptyAndNaN) {
     EXPECT_TRUE(std::isnan(median(std::vector<double>{1, NAN, 3})));
 }
 
+// The first extreme, NaN passed over wherever it stands; NaN only where nothing else is.
+TEST(MaxMin, FirstExtremePassingOverNaN) {
+    struct Case {
+        std::vector<double> v;
+        double max, min;
+        std::size_t maxAt, minAt;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{3, 7, 1, 7, 1}, 7, 1, 1, 2},
+             {{NAN, 2, -5, 4}, 4, -5, 3, 2},
+             {{2, NAN, 9, NAN}, 9, 2, 2, 0},
+             {{-1, -1}, -1, -1, 0, 0},
+             {{5}, 5, 5, 0, 0},
+         }) {
+        SCOPED_TRACE(::testing::PrintToString(c.v));
+        const std::optional<Extreme> hi = max(c.v), lo = min(c.v);
+        ASSERT_TRUE(hi && lo);
+        EXPECT_EQ(hi->value, c.max);
+        EXPECT_EQ(hi->index, c.maxAt);
+        EXPECT_EQ(lo->value, c.min);
+        EXPECT_EQ(lo->index, c.minAt);
+    }
+    const std::vector<double> nan{NAN, NAN}, none;
+    EXPECT_TRUE(std::isnan(max(nan)->value));
+    EXPECT_EQ(max(nan)->index, 0u);
+    EXPECT_TRUE(std::isnan(min(nan)->value));
+    EXPECT_FALSE(max(none));
+    EXPECT_FALSE(min(none));
+}
+
 }  // namespace
 }  // namespace platform::runtime
