@@ -22,6 +22,7 @@
 #include "platform/runtime/print.h"
 #include "sim/raw_writer.h"
 #include "sim/sample.h"
+#include "tests/end-to-end/window_session.h"
 #include "tests/support/dumped_table.h"
 #include "tests/support/outside_tools.h"
 #include "tests/support/run_program.h"
@@ -272,19 +273,8 @@ TEST(SampleJobClock, TheWindowsChainPutsTheSoakedCastOnOneClock) {
     ASSERT_EQ(sim::writeSample(root / "appdata", root / "raw", sample, &written),
               std::vector<std::string>{"soak01.raw"});
 
-    rt::clearGlobals();
-    pg::startGraphics();
-    pg::setBatchMode(false);
-    pg::scriptedUser().clear();
-    pg::setLayoutSearchPath(
-        {fs::path(__FILE__).parent_path().parent_path().parent_path() / "kelvara" / "layouts"});
-    rt::setGlobal("KELVARA_VERSION", rt::Value("Kelvara 8.0-RC5"));
-    const char* oldAppdata = std::getenv("APPDATA");
-    const std::optional<std::string> savedAppdata =
-        oldAppdata ? std::optional<std::string>(oldAppdata) : std::nullopt;
-    setenv("APPDATA", (root / "appdata").c_str(), 1);
-    const fs::path oldWork = fs::current_path();
-    fs::current_path(root / "work");
+    std::optional<kelvara::testing::WindowSession> session;
+    session.emplace(root / "appdata", root / "work");
     kelvara::openMainWindow();
     pg::scriptedUser().chooseFolder((root / "raw").string()).then([] {
         pg::set(pg::ScriptedUser::findControl("listbox1"), "Value", rt::Value(1.0));
@@ -302,13 +292,7 @@ TEST(SampleJobClock, TheWindowsChainPutsTheSoakedCastOnOneClock) {
     EXPECT_GT(expectRecorded(file, "ED_downcast", written[0], "ED", 3, sample.gpsClockAhead), 10u);
     EXPECT_GT(expectRecorded(file, "ES_downcast", written[0], "ES", 2, sample.gpsClockAhead), 10u);
 
-    pg::scriptedUser().clear();
-    pg::stopGraphics();
-    fs::current_path(oldWork);
-    if (savedAppdata)
-        setenv("APPDATA", savedAppdata->c_str(), 1);
-    else
-        unsetenv("APPDATA");
+    session.reset();
     fs::remove_all(root);
 }
 
