@@ -300,7 +300,6 @@ TEST_F(ParametersRules, StoredSetIsShownWithTheEnablingItsChoicesRequire) {
           {"editLowerPresLevel", "on"},
           {"editRefNoiseThresh", "on"}}},
         {"surface editing off", {{"surface_edit", Value("OFF")}}, {{"editSurfHighTilt", "off"}}},
-        {"a switch in lower case", {{"straylight", Value("on")}}, {{"popupStrayLight", "", {}}}},
         {"5 cm bins of 2.50 m",
          {{"depth_resolution", Value(5.0)},
           {"bin_width", Value(250.0)},
@@ -324,12 +323,16 @@ TEST_F(ParametersRules, StoredSetIsShownWithTheEnablingItsChoicesRequire) {
         pg::ScriptedUser::pressNow(control("cmdCancel"));
     }
 
-    // Values the editor never writes leave their popups without one chosen entry.
-    openLoaded(setWith({{"straylight", Value("on")},
-                        {"mc_normalization", Value("CAST")},
-                        {"depth_resolution", Value(2.0)},
-                        {"bin_width", Value(3.0)},
-                        {"et_solarspec", Value("10")}}));
+    // Values the editor never writes leave their popups without one chosen entry. The loader
+    // refuses words no step knows, so those reach the globals only from elsewhere.
+    rt::matSave(setFile("Loaded").string(), setWith({{"depth_resolution", Value(2.0)},
+                                                     {"bin_width", Value(3.0)},
+                                                     {"et_solarspec", Value("10")}}));
+    rt::setGlobal("PARAMETERS_PATH", Value(setFile("Loaded").string()));
+    rt::feval("loadparameters", 0, {});
+    rt::setGlobal("STRAYLIGHT", Value("on"));
+    rt::setGlobal("MC_NORMALIZATION", Value("CAST"));
+    parameters(0, {Value(2.0), Value("Loaded")});
     EXPECT_TRUE(value("popupStrayLight").empty());
     EXPECT_EQ(value("popupNormalization"), (std::vector<double>{2, 3, 4}));
     EXPECT_EQ(entries("popupBinWidth").size(), 18u);
