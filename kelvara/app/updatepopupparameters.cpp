@@ -56,9 +56,9 @@ double updatepopupparameters(const std::string& parametersNameIn, const Value& h
             // The set stays chosen, so the user can see which one it is, but nothing can be
             // processed, edited or deleted with it until a good set is chosen.
             setGlobal("LOADED_PARAMETERS", Value(0.0));
-            const double box = pg::errordlg(
-                {"The parameters context " + parametersName + " cannot be used: " + e.message()},
-                "File Read Error", "modal");
+            const double box = pg::errordlg({"The parameters context " + parametersName +
+                                             " cannot be used: " + e.message() + "."},
+                                            "File Read Error", "modal");
             if (box >= 0 && pg::isHandle(box)) pg::uiwait(box);
         }
     }

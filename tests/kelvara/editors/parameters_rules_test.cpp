@@ -1,6 +1,8 @@
 // The parameter editor's rules headless: dependent enabling, the checks of typed numbers, the
 // bin lists that follow the depth resolution, and a stored set shown again.
 #include "kelvara/editors/parameters.h"
+#include "kelvara/editors/parameters_bins.h"
+#include "kelvara/parameters/parameter_catalogue.h"
 #include "parameters_support.h"
 
 namespace kelvara::testing {
@@ -347,6 +349,30 @@ TEST_F(ParametersRules, StoredSetIsShownWithTheEnablingItsChoicesRequire) {
     EXPECT_EQ(boxes[0].rfind("File Write Error: ", 0), 0u) << boxes[0];
     EXPECT_FALSE(fs::exists(setFile("Odd")));
     EXPECT_EQ(list(), "");
+}
+
+// What the popups offer is what their parameters admit: no entry of any depth resolution's
+// lists, and no wavelength step, may be refused when the set is loaded again.
+TEST(ParametersOffered, EveryPopupEntryIsAdmittedByItsParameter) {
+    namespace catalogue = parameter_catalogue;
+    const auto admitted = [](const char* stored, double v) {
+        return catalogue::read(*catalogue::byStored(stored), Value(v)).value.has_value();
+    };
+    std::size_t entries = 0;
+    for (const auto& r : parameter_bins::resolutions()) {
+        EXPECT_TRUE(admitted("depth_resolution", r.value)) << r.label;
+        for (double w : r.widths.values)
+            EXPECT_TRUE(admitted("bin_width", w)) << r.label << " " << w;
+        for (double i : r.intervals.values)
+            EXPECT_TRUE(admitted("bin_interval", i)) << r.label << " " << i;
+        entries += 1 + r.widths.values.size() + r.intervals.values.size();
+    }
+    EXPECT_EQ(entries, 4u + 22 + 21 + 18 + 17 + 20 + 19 + 20 + 19);
+    for (double step : {0.0, 1.0, 2.0, 5.0, 10.0}) EXPECT_TRUE(admitted("wavel_interp", step));
+    for (double state : {0.0, 1.0}) {
+        EXPECT_TRUE(admitted("seabass_l2s", state));
+        EXPECT_TRUE(admitted("seabass_l3a", state));
+    }
 }
 
 TEST_F(ParametersRules, TimePopupsAreLeftAsLaidOut) {
