@@ -169,14 +169,16 @@ TEST_F(MulticastRun, EveryNormalisationModeRunsInBatch) {
     }
 }
 
-// An unknown mode fails the station at once and names it; nothing is written for its casts.
+// An unknown mode refuses the set before the station is read, naming the mode; nothing is
+// written for its casts.
 TEST_F(MulticastRun, AnUnknownNormalisationFailsTheStation) {
     const auto run =
         station("station", [](const std::string& variable, platform::runtime::Value& value) {
             if (variable == "mc_normalization") value = platform::runtime::Value("MIDDLE");
         });
     EXPECT_NE(run.status, 0);
-    EXPECT_NE(run.output.find("multicast_level4: unknown MC_NORMALIZATION \"MIDDLE\""),
+    EXPECT_NE(run.output.find("SimMulticast.mat: mc_normalization (Normalization) is \"MIDDLE\", "
+                              "not one of OFF, CAST BEGIN, CAST MIDDLE, CAST END, ENTER TIME"),
               std::string::npos)
         << run.output;
     EXPECT_FALSE(fs::exists(root / "station" / (stem() + "P1_L2.hdf")));

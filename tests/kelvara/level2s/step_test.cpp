@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/runtime/builtins_text.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/globals.h"
 #include "platform/runtime/print.h"
@@ -314,6 +315,29 @@ TEST_F(Level2sStep, ACastOfTwoHeadsAReferenceAndAGpsBecomesOneLevel2sFile) {
     EXPECT_TRUE(attrs.contains("FILE_CREATION_TIME"));
     EXPECT_EQ(platform::runtime::getGlobal("LS_DIST_SURF").scalarValue(), 0.2);
     EXPECT_EQ(hdf4::openIdentifierCount(), 0);
+}
+
+// A depth step no set may hold, reaching the step by any way but the loader, fails the file
+// with its line instead of filling memory with a grid that never ends.
+TEST_F(Level2sStep, ADepthStepThatNeverAdvancesFailsTheFileWithALine) {
+    {
+        CapturePrint quiet;
+        ASSERT_EQ(testing::castFile().write(dir_.string(), "cast03_L2.hdf"), 0);
+    }
+    for (const double step : {0.0, -10.0, std::nan("")}) {
+        SCOPED_TRACE(step);
+        setGlobal("DEPTH_RESOLUTION", Value(step));
+        CapturePrint cap;
+        const Masterlevel2mergingResult r = masterlevel2merging("cast03_L2.hdf", dir_.string());
+        EXPECT_EQ(r.error, 1);
+        EXPECT_NE(cap.text().find("MasterLevel2Merging.zs: Level 2s processing failed for file ( "
+                                  "cast03_L2.hdf ): generateinterppressure: DEPTH_RESOLUTION is " +
+                                  platform::runtime::num2str(step) + ", not a number above 0 cm"),
+                  std::string::npos)
+            << cap.text();
+        EXPECT_EQ(folderEntries(dir_), std::set<std::string>{"cast03_L2.hdf"});
+        EXPECT_EQ(hdf4::openIdentifierCount(), 0);
+    }
 }
 
 TEST_F(Level2sStep, AnHdfFaultWhileReadingOrWritingLeavesNoLevel2sFileAndNothingOpen) {
