@@ -80,6 +80,7 @@ int batchProcessing(const Value& fileListIn, const Value& rawDirectory, const Va
     }
     if (fileList.isEmpty() && unfinished.empty()) return 0;
     platform::runtime::forgetRunOutputs();
+    platform::runtime::forgetRefusedTables();
     platform::runtime::setGlobal("GUI_ENABLE", Value(0.0));
     platform::graphics::setBatchMode(true);
 
@@ -154,6 +155,11 @@ int batchProcessing(const Value& fileListIn, const Value& rawDirectory, const Va
         for (const auto& f : failedFiles) names += (names.empty() ? "" : ", ") + f;
         printLine("batchProcessing: " + std::to_string(failedFiles.size()) + " of " +
                   std::to_string(nfiles) + " files failed: " + names);
+        failed = true;
+    }
+    for (const std::string& table : platform::runtime::refusedTables()) {
+        printLine("batchProcessing: the installation table " + table +
+                  " was refused; the products that need it were not made");
         failed = true;
     }
     printLine(failed ? "Batch Processing completed with errors." : "Batch Processing completed.");

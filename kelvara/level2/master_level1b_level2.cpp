@@ -31,6 +31,7 @@
 #include "kelvara/levelfile/extract_sensor_dat.h"
 #include "kelvara/levelfile/get_level1b_data.h"
 #include "kelvara/levelfile/look_fc.h"
+#include "kelvara/levelfile/processing_level.h"
 #include "kelvara/stdfuncs/guihandles.h"
 #include "kelvara/stdfuncs/strread.h"
 #include "platform/graphics/graphics.h"
@@ -813,6 +814,10 @@ Level2StepResult master_level1b_level2(const std::string& level1b_file_name,
                   ": not a plain file name");
         return failed();
     }
+    if (!checkProcessingLevel(
+            "master_level1b_level2",
+            (directory.empty() ? fs::path() : fs::path(directory)) / level1b_file_name, "1b"))
+        return failed();
     GetLevel1bDataResult l1b =
         get_level1b_data(directory.empty() ? std::string() : directory + "/", level1b_file_name);
     if (l1b.error) return failed(l1b.error);

@@ -33,6 +33,7 @@
 #include "kelvara/level2s/writelevel2s_ascii_files.h"
 #include "kelvara/level2s/writelevel2s_seabass_files.h"
 #include "kelvara/levelfile/generateserialdate.h"
+#include "kelvara/levelfile/processing_level.h"
 #include "kelvara/stdfuncs/strread.h"
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/entrypoints.h"
@@ -587,6 +588,7 @@ Masterlevel2mergingResult masterlevel2merging(const std::string& level2_file_nam
         return failed();
     }
     printLine("(Level 2s) Reading HDF File: " + level2_file_name);
+    if (!checkProcessingLevel("MasterLevel2Merging.zs", level2_file_path, "2")) return failed();
     try {
         const std::optional<Level2FileContents> contents =
             readLevel2File(std::move(level2File.value()), level2_file_path);

@@ -11,6 +11,7 @@
 #include "kelvara/level3a/writelevel3a_hdf.h"
 #include "kelvara/level3a/writelevel3a_seabass_files.h"
 #include "kelvara/levelfile/generateserialdate.h"
+#include "kelvara/levelfile/processing_level.h"
 #include "kelvara/stdfuncs/hdf4file.h"
 #include "kelvara/stdfuncs/strread.h"
 #include "platform/runtime/builtins_text.h"
@@ -161,6 +162,7 @@ Level3aStepResult masterlevel3a(const std::string& level2s_file_name,
         return failed();
     }
     printLine("(Level 3a) Reading HDF File: " + level2s_file_name);
+    if (!checkProcessingLevel("Error: MasterLevel3a.zs", level2s_file_path, "2s")) return failed();
     Candidates candidates;
     std::optional<std::vector<Instrument>> instruments =
         readGroups(*file, level2s_file_name, candidates);

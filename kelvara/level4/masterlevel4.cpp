@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "kelvara/levelfile/processing_level.h"
 #include "kelvara/stdfuncs/hdf4file.h"
 #include "kelvara/stdfuncs/isvarname.h"
 #include "kelvara/stdfuncs/strread.h"
@@ -272,6 +273,7 @@ Masterlevel4Result masterlevel4(const std::string& level3a_file_name, const std:
         return failed(result);
     }
     printLine("(Level 4) Reading HDF File: " + level3a_file_name);
+    if (!checkProcessingLevel("MasterLevel4", level3a_file_path, "3a")) return failed(result);
     const Value Instrument = readInstruments(*level3a, level3a_file_name);
     if (hdf4::Status s = level3a->commit(); !s) readFailed(s);
     level3a.reset();

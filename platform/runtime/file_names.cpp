@@ -1,5 +1,6 @@
 #include "file_names.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <fstream>
@@ -129,6 +130,26 @@ std::string claimRunOutput(const std::filesystem::path& output, const std::strin
 
 void forgetRunOutputs() {
     runOutputs().clear();
+}
+
+namespace {
+std::vector<std::string>& refused() {
+    static std::vector<std::string> names;
+    return names;
+}
+}  // namespace
+
+void noteRefusedTable(const std::string& name) {
+    if (std::find(refused().begin(), refused().end(), name) == refused().end())
+        refused().push_back(name);
+}
+
+const std::vector<std::string>& refusedTables() {
+    return refused();
+}
+
+void forgetRefusedTables() {
+    refused().clear();
 }
 
 }  // namespace platform::runtime

@@ -1,10 +1,12 @@
 // File and folder helpers shared by every step: the rule for names that become part of a path,
-// content comparison, moving an input into its folder, and the creation-date text.
+// content comparison, moving an input into its folder, the creation-date text, and what a run
+// wrote and refused.
 #pragma once
 
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace platform::runtime {
 
@@ -40,5 +42,12 @@ std::string dateText(std::time_t t);
 // again, or a new name, gets "" and is recorded. A batch run starts with forgetRunOutputs().
 std::string claimRunOutput(const std::filesystem::path& output, const std::string& input);
 void forgetRunOutputs();
+
+// The installation tables refused in this run (damaged, so the products that need them were
+// skipped), each named once in the order first refused. A batch run starts with
+// forgetRefusedTables() and ends with a non-zero status when any was refused.
+void noteRefusedTable(const std::string& name);
+const std::vector<std::string>& refusedTables();
+void forgetRefusedTables();
 
 }  // namespace platform::runtime

@@ -11,7 +11,6 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <thread>
 
 #include "kelvara/app/kelvara.h"
@@ -20,6 +19,7 @@
 #include "platform/runtime/print.h"
 #include "sim/parameter_set.h"
 #include "sim/sample.h"
+#include "tests/support/file_contents.h"
 #include "tests/support/run_program.h"
 
 namespace fs = std::filesystem;
@@ -28,12 +28,7 @@ using kelvara::testing::runProgram;
 
 namespace {
 
-std::string contents(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+const auto contents = kelvara::testing::fileContents;
 
 // Every regular file under `root` (links and other entries by their kind) with its bytes.
 std::map<std::string, std::string> snapshot(const fs::path& root) {

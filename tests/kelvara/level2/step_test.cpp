@@ -60,11 +60,18 @@ struct StepCells {
         push(DatC, dat);
         if (name == "POSFRAME") PosFrameC.setCell(i, Value::row(channels[0]));
     }
+    // The Level 2 writer lays out tables as a Level 1b file holds them; the file then says it
+    // is one.
     void write(const fs::path& folder, const std::string& name) const {
         CapturePrint quiet;
         ASSERT_EQ(write2level2hdf(folder.string(), name, fulltagC, tagDatC, SensorC, ExtC, UnitsC,
                                   DatC, Instrument_TypeC, PosFrameC, ASensorC, ADatC),
                   0);
+        const hdf4::Result<hdf4::SdId> sd =
+            hdf4::sdStart((folder / name).string(), hdf4::Access::Write);
+        ASSERT_TRUE(sd);
+        ASSERT_TRUE(hdf4::sdSetAttr(*sd, "PROCESSING_LEVEL", Value("1b")));
+        ASSERT_TRUE(hdf4::sdEnd(*sd));
     }
 };
 
