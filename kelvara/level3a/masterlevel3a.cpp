@@ -63,10 +63,15 @@ struct Candidates {
     Value master_depth_downcast;
     Value master_time;
 
+    static bool givesDepthGrid(const std::string& text) {
+        return text == "ED_downcast" || text == "LU_downcast" || text == "EU_downcast" ||
+               text == "T_downcast";
+    }
+
     void offer(const Table& t, const std::string& text) {
         if (text == "ED_downcast") {
             master_depth_downcast = t.depth;
-        } else if (text == "LU_downcast" || text == "EU_downcast" || text == "T_downcast") {
+        } else if (givesDepthGrid(text)) {
             if (master_depth_downcast.isEmpty()) master_depth_downcast = t.depth;
         } else if (text == "ES") {
             master_time = generateserialdate(t.timetag2, t.datetag);
@@ -76,7 +81,8 @@ struct Candidates {
     }
 };
 
-// Reads the accepted groups and their tables; nullopt after the console line when none is.
+// Reads the accepted groups and their tables; nullopt after the console line when none is, or
+// when a table lacks a field it must have.
 std::optional<std::vector<Instrument>> readGroups(hdf4::File& file, const std::string& name,
                                                   Candidates& candidates) {
     std::vector<Instrument> instruments;
@@ -103,7 +109,16 @@ std::optional<std::vector<Instrument>> readGroups(hdf4::File& file, const std::s
             t.vdata_name = checked(hdf4::vsGetName(vdata.id()));
             const std::vector<std::string> tokens = strread(t.vdata_name, "_");
             t.cast_type = castType(tokens, t.vdata_name);
-            candidates.offer(t, (tokens.empty() ? std::string() : tokens[0]) + t.cast_type);
+            const std::string text = (tokens.empty() ? std::string() : tokens[0]) + t.cast_type;
+            // A profiler's down-cast holds the depths it was merged on: without them it gives
+            // no depth grid, and the file is damaged.
+            if (Candidates::givesDepthGrid(text) &&
+                platform::runtime::upper(t.fields).find("DEPTH") == std::string::npos) {
+                printLine("MasterLevel3a: " + name + ": table " + t.vdata_name + " of group " +
+                          group + " has no Depth field; the file is not processed");
+                return std::nullopt;
+            }
+            candidates.offer(t, text);
             instrument.tables.push_back(std::move(t));
         }
         instruments.push_back(std::move(instrument));
@@ -175,8 +190,12 @@ Level3aStepResult masterlevel3a(const std::string& level2s_file_name,
         master.binType = "Pressure";
     else if (!master.master_time.isEmpty())
         master.binType = "Time";
-    else
+    else {
+        printLine("MasterLevel3a: " + level2s_file_name +
+                  ": no down-cast table (ED, LU, EU or T) gives a depth grid and no ES, ED, LS, "
+                  "LU or LT table a time base; the file is not processed");
         return failed();
+    }
     platform::runtime::print("MasterLevel3a: Master coordinates are " + master.binType + "\r\n");
 
     ChannelPlan plan = channelCount(*instruments);
@@ -213,11 +232,12 @@ Level3aStepResult masterlevel3a(const std::string& level2s_file_name,
     }
     const Value attribute_name = Value::cellRow(names), attribute_value = Value::cellRow(values);
     const Value& seabass = getGlobal("SEABASS_L3A");
+    Level3aStepResult r;
     if (seabass.isNumberLike() && seabass.numel() == 1 && seabass.number(0) == 1)
-        writelevel3a_seabass_files(level3a_directory, level3a_file_name, attribute_name,
-                                   attribute_value, *instruments);
-    writelevel3a_ascii_files(level3a_directory, level3a_file_name, attribute_name, attribute_value,
-                             *instruments);
+        r.unwritten_outputs += writelevel3a_seabass_files(
+            level3a_directory, level3a_file_name, attribute_name, attribute_value, *instruments);
+    r.unwritten_outputs += writelevel3a_ascii_files(level3a_directory, level3a_file_name,
+                                                    attribute_name, attribute_value, *instruments);
     if (level2s_folder) {
         const platform::runtime::MoveResult moved =
             platform::runtime::moveIntoFolder(level2s_file_path, *level2s_folder);
@@ -225,7 +245,6 @@ Level3aStepResult masterlevel3a(const std::string& level2s_file_name,
             printLine("MasterLevel3a: cannot move " + level2s_file_name + ": " + moved.message);
     }
     printLine("MasterLevel3a: Level 3a processing complete");
-    Level3aStepResult r;
     r.level3a_hdf_file_name = Value(level3a_hdf_file_name);
     r.level3a_directory = Value(level3a_directory);
     return r;
@@ -248,6 +267,7 @@ void registerMasterLevel3a() {
         [](int, const Args& args) -> Results {
             platform::runtime::checkArgumentCount(args.size(), 2, 2);
             Level3aStepResult r = masterlevel3a(textArgument(args[0]), textArgument(args[1]));
+            platform::runtime::noteUnwrittenOutputs(r.unwritten_outputs);
             return {Value(r.error), r.level3a_hdf_file_name, r.level3a_directory};
         },
         2,

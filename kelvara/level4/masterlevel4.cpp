@@ -6,9 +6,11 @@
 #include <utility>
 #include <vector>
 
+#include "kelvara/level4/surface_l4_write_ascii.h"
 #include "kelvara/stdfuncs/hdf4file.h"
 #include "kelvara/stdfuncs/isvarname.h"
 #include "kelvara/stdfuncs/strread.h"
+#include "kelvara/tools/asciidataextraction.h"
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
@@ -440,11 +442,10 @@ Masterlevel4Result masterlevel4(const std::string& level3a_file_name, const std:
         (level3a_file_name.size() > 8 ? level3a_file_name.substr(0, level3a_file_name.size() - 8)
                                       : std::string()) +
         "_SRF_L4.dat";
-    callProduct("surface_l4_write_ascii", 0,
-                {Value(level4_directory), Value(level4_ascii_file_name), Instrument, Products,
-                 Value::cellRow(header_attribute_names), Value::cellRow(header_attribute_values)});
-    callProduct("asciidataextraction", 0,
-                {Value(level4_directory), Value::cellRow({Value(level4_file_name)})});
+    result.unwritten_outputs += !surface_l4_write_ascii(
+        level4_directory, level4_ascii_file_name, Instrument, Products,
+        Value::cellRow(header_attribute_names), Value::cellRow(header_attribute_values));
+    result.unwritten_outputs += asciidataextraction(level4_directory, {level4_file_name});
     printLine("MasterLevel4: Level 4 processing complete");
     return result;
 }
@@ -467,6 +468,7 @@ void registerMasterLevel4() {
             if (args.size() < 3) platform::runtime::undefinedError("Options");
             Masterlevel4Result r =
                 masterlevel4(textArgument(args[0]), textArgument(args[1]), args[2]);
+            platform::runtime::noteUnwrittenOutputs(r.unwritten_outputs);
             return {Value(r.error), r.level4_file_name, r.level4_directory};
         },
         3,

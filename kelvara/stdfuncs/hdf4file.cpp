@@ -802,9 +802,9 @@ Result<FileId> openFile(const std::string& path, Access access, int preallocate)
     std::unique_ptr<platform::runtime::AtomicFile> atomic;
     std::string opened = path;
     if (access == Access::Create) {
-        try {
-            atomic = std::make_unique<platform::runtime::AtomicFile>(path);
-        } catch (const std::exception&) {
+        atomic = std::make_unique<platform::runtime::AtomicFile>(path, std::nothrow);
+        if (!atomic->isOpen()) {
+            lastCause() = atomic->reason();
             return Status::failure(path, "Hopen");
         }
         atomic->closeDescriptor();

@@ -2,6 +2,7 @@
 // content comparison, moving an input into its folder, and the creation-date text.
 #pragma once
 
+#include <cstddef>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -40,5 +41,12 @@ std::string dateText(std::time_t t);
 // again, or a new name, gets "" and is recorded. A batch run starts with forgetRunOutputs().
 std::string claimRunOutput(const std::filesystem::path& output, const std::string& input);
 void forgetRunOutputs();
+
+// How many outputs asked of this run could not be written, each already named on the console with
+// why by the writer that failed. The step that learned it from its writers notes the number; the
+// chain counts what each step noted, and a batch run that noted any ends with a non-zero status.
+// forgetRunOutputs() sets it back to 0.
+void noteUnwrittenOutputs(std::size_t count);
+std::size_t unwrittenOutputs();
 
 }  // namespace platform::runtime

@@ -116,7 +116,21 @@ TEST_F(Level3aStep, FailuresPrintTheirLinesAndWriteNothing) {
         {"no group at all", true, {}, invalid},
         {"only a METEO group", true, {{"METEO", {ed}}}, invalid},
         {"a name that only begins with an instrument's", true, {{"Profiler2", {ed}}}, invalid},
-        {"neither a depth grid nor a time base", true, {{"profiler", {pres}}}, reading},
+        {"neither a depth grid nor a time base",
+         true,
+         {{"profiler", {pres}}},
+         reading +
+             "MasterLevel3a: x_L2s.hdf: no down-cast table (ED, LU, EU or T) gives a depth grid "
+             "and no ES, ED, LS, LU or LT table a time base; the file is not processed\n"},
+        // A profiler's down-cast holds the depths the step bins on; a time base elsewhere does
+        // not make up for them.
+        {"a down-cast without its Depth field",
+         true,
+         {{"Profiler", {onTime("ED_downcast", {"412.00"}, {1})}},
+          {"Reference", {onTime("ES", {"412.00"}, {1})}}},
+         reading +
+             "MasterLevel3a: x_L2s.hdf: table ED_downcast of group Profiler has no Depth field; "
+             "the file is not processed\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
