@@ -827,7 +827,7 @@ Status closeFile(FileId file) {
             lastCause() = errno != 0 ? std::strerror(errno) : "";
             s = fileFailure(file.value, "write");
         } else if (!it->second->keep()) {
-            lastCause() = it->second->errorText();
+            lastCause() = it->second->reason();
             s = fileFailure(file.value, "rename");
         }
         r.creating.erase(it);
