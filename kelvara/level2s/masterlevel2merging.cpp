@@ -601,22 +601,20 @@ void writeLevel2s(const std::string& level2s_file_path, const Level2FileContents
 Masterlevel2mergingResult masterlevel2merging(const std::string& level2_file_name,
                                               const std::string& level2_directory) {
     setSurfaceDistance();
-    // The name becomes part of paths: a plain file name only.
-    if (!platform::runtime::isPlainName(level2_file_name)) {
-        printLine("MasterLevel2Merging.zs: Unable to open HDF file " + level2_file_name);
+    std::string why;
+    std::optional<hdf4::File> level2File =
+        hdf4::openLevelFile(level2_directory, level2_file_name, why);
+    if (!level2File) {
+        printLine("MasterLevel2Merging.zs: Unable to open HDF file " + level2_file_name + ": " +
+                  why);
         return failed();
     }
     const std::string level2_file_path = (fs::path(level2_directory) / level2_file_name).string();
-    hdf4::Result<hdf4::File> level2File = hdf4::File::open(level2_file_path);
-    if (!level2File) {
-        printLine("MasterLevel2Merging.zs: Unable to open HDF file " + level2_file_name);
-        return failed();
-    }
     printLine("(Level 2s) Reading HDF File: " + level2_file_name);
     using platform::runtime::inStage;
     try {
         const std::optional<Level2FileContents> contents = inStage("reading the Level 2 file", [&] {
-            return readLevel2File(std::move(level2File.value()), level2_file_path);
+            return readLevel2File(std::move(*level2File), level2_file_path);
         });
         if (!contents) {
             printLine(

@@ -166,13 +166,11 @@ void makeFolder(const fs::path& folder) {
 Level3aStepResult masterlevel3a(const std::string& level2s_file_name,
                                 const std::string& directory) {
     const fs::path level2s_file_path = fs::path(directory) / level2s_file_name;
-    std::optional<hdf4::File> file;
-    if (platform::runtime::isPlainName(level2s_file_name)) {
-        hdf4::Result<hdf4::File> opened = hdf4::File::open(level2s_file_path);
-        if (opened) file.emplace(std::move(*opened));
-    }
+    std::string why;
+    std::optional<hdf4::File> file = hdf4::openLevelFile(directory, level2s_file_name, why);
     if (!file) {
-        printLine("Error: MasterLevel3a.zs: Unable to open HDF file " + level2s_file_name);
+        printLine("Error: MasterLevel3a.zs: Unable to open HDF file " + level2s_file_name + ": " +
+                  why);
         return failed();
     }
     printLine("(Level 3a) Reading HDF File: " + level2s_file_name);

@@ -264,13 +264,10 @@ Masterlevel4Result masterlevel4(const std::string& level3a_file_name, const std:
     const fs::path level3a_file_path = fs::path(directory) / level3a_file_name;
     const std::vector<Value> parameters = loadParameters();
 
-    std::optional<hdf4::File> level3a;
-    if (platform::runtime::isPlainName(level3a_file_name)) {
-        hdf4::Result<hdf4::File> opened = hdf4::File::open(level3a_file_path);
-        if (opened) level3a.emplace(std::move(*opened));
-    }
+    std::string why;
+    std::optional<hdf4::File> level3a = hdf4::openLevelFile(directory, level3a_file_name, why);
     if (!level3a) {
-        printLine("MasterLevel4: Unable to open HDF file " + level3a_file_name);
+        printLine("MasterLevel4: Unable to open HDF file " + level3a_file_name + ": " + why);
         return failed(result);
     }
     printLine("(Level 4) Reading HDF File: " + level3a_file_name);

@@ -16,6 +16,7 @@
 #include <unordered_map>
 
 #include "platform/runtime/atomic_file.h"
+#include "platform/runtime/file_names.h"
 
 namespace kelvara::hdf4 {
 
@@ -1620,6 +1621,20 @@ Result<File> File::open(const std::filesystem::path& path, Access access) {
 
 Result<File> File::create(const std::filesystem::path& path) {
     return open(path, Access::Create);
+}
+
+std::optional<File> openLevelFile(const std::filesystem::path& folder, const std::string& name,
+                                  std::string& why) {
+    if (!platform::runtime::isPlainName(name)) {
+        why = "not a plain file name";
+        return std::nullopt;
+    }
+    Result<File> opened = File::open(folder / name);
+    if (!opened) {
+        why = opened.status().failedText();
+        return std::nullopt;
+    }
+    return std::move(*opened);
 }
 
 Status File::setFileAttributes(const std::vector<std::pair<std::string, Value>>& attributes) {

@@ -269,18 +269,14 @@ class TableWriter {
 bool extractFile(const fs::path& directory, const std::string& name) {
     extraction::ProgressWindow progress(0, "Extracting HDF File " + fixunderscore(name));
     const fs::path path = directory / name;
-    if (!platform::runtime::isPlainName(name)) {
-        platform::runtime::printLine(std::string(kSource) + "Unable to open HDF file " + name +
-                                     ": not a plain file name");
-        return false;
-    }
-    const hdf4::Result<hdf4::File> opened = hdf4::File::open(path);
+    std::string why;
+    const std::optional<hdf4::File> opened = hdf4::openLevelFile(directory, name, why);
     if (!opened) {
         platform::runtime::printLine(std::string(kSource) + "Unable to open HDF file " + name +
-                                     ": " + opened.status().failedText());
+                                     ": " + why);
         return false;
     }
-    const hdf4::File& file = opened.value();
+    const hdf4::File& file = *opened;
     try {
         const std::vector<extraction::FileAttribute> attributes =
             extraction::readFileAttributes(path.string());

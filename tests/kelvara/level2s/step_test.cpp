@@ -214,7 +214,9 @@ TEST_F(Level2sStep, AMissingFileOrOneWithoutKnownKindsGivesUpWithItsLine) {
         EXPECT_EQ(r.error, 1);
         EXPECT_TRUE(r.level2s_hdf_file_name.isEmpty());
         EXPECT_TRUE(r.level2s_directory.isEmpty());
-        EXPECT_EQ(cap.text(), "MasterLevel2Merging.zs: Unable to open HDF file none_L2.hdf\n");
+        EXPECT_EQ(cap.text(),
+                  "MasterLevel2Merging.zs: Unable to open HDF file none_L2.hdf: Hopen failed: No "
+                  "such file or directory\n");
     }
     Level2Builder b;
     b.channel(b.instrument("METEO", "Anc", "MET.cal"), "WIND", {3});

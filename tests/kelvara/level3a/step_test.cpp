@@ -112,7 +112,12 @@ TEST_F(Level3aStep, FailuresPrintTheirLinesAndWriteNothing) {
         std::vector<L2sGroup> groups;
         std::string console;
     } cases[] = {
-        {"no such file", false, {}, "Error: MasterLevel3a.zs: Unable to open HDF file x_L2s.hdf\n"},
+        {"no such file",
+         false,
+         {},
+         "Error: MasterLevel3a.zs: Unable to open HDF file x_L2s.hdf: Hopen failed: No such file "
+         "or "
+         "directory\n"},
         {"no group at all", true, {}, invalid},
         {"only a METEO group", true, {{"METEO", {ed}}}, invalid},
         {"a name that only begins with an instrument's", true, {{"Profiler2", {ed}}}, invalid},

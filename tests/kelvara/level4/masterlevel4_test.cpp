@@ -308,7 +308,9 @@ TEST_F(Level4Step, InputsItCannotUseLeaveNothingBehind) {
     fs::rename(dir / "cast01_L3a.hdf", dir / "other_L3a.hdf");
     auto r = run(dir.string(), out);
     EXPECT_EQ(r.error, 1);
-    EXPECT_EQ(out, "MasterLevel4: Unable to open HDF file cast01_L3a.hdf\n");
+    EXPECT_EQ(out,
+              "MasterLevel4: Unable to open HDF file cast01_L3a.hdf: Hopen failed: No such file or "
+              "directory\n");
     EXPECT_TRUE(r.level4_file_name.isEmpty());
 
     kelvara::testing::writeLevelFile(dir / "cast01_L3a.hdf", {},
