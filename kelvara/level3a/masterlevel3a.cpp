@@ -98,7 +98,10 @@ std::optional<std::vector<Instrument>> readGroups(hdf4::File& file, const std::s
             if (!checked(hdf4::vIsVs(vgroup.id(), member))) continue;
             hdf4::Vdata vdata(checked(hdf4::vsAttach(file.id(), member, "r")));
             if (hdf4::isChainPart(vdata.id())) continue;
-            LocalReadVdataResult read = localReadVdata(file.id(), vdata.id());
+            const std::string vdata_name = checked(hdf4::vsGetName(vdata.id()));
+            LocalReadVdataResult read =
+                platform::runtime::inStage("reading table " + vdata_name + " of group " + group,
+                                           [&] { return localReadVdata(file.id(), vdata.id()); });
             Table t;
             t.datetag = std::move(read.data_datetag);
             t.timetag2 = std::move(read.data_timetag2);
@@ -106,7 +109,7 @@ std::optional<std::vector<Instrument>> readGroups(hdf4::File& file, const std::s
             t.data = std::move(read.data);
             t.fields = std::move(read.field_list);
             t.units = std::move(read.units);
-            t.vdata_name = checked(hdf4::vsGetName(vdata.id()));
+            t.vdata_name = vdata_name;
             const std::vector<std::string> tokens = strread(t.vdata_name, "_");
             t.cast_type = castType(tokens, t.vdata_name);
             const std::string text = (tokens.empty() ? std::string() : tokens[0]) + t.cast_type;

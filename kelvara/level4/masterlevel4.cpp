@@ -225,7 +225,9 @@ Value readInstruments(hdf4::File& file, const std::string& level3a_file_name) {
                                              ": the table name \"" + vdata_name +
                                              "\" cannot name the fields of an instrument record");
             vdataNames.push_back(vdata_name);
-            LocalReadVdataResult r = localReadVdata(vdata.id(), vdata_name);
+            LocalReadVdataResult r = platform::runtime::inStage(
+                "reading table " + vdata_name + " of group " + kept[i].name,
+                [&] { return localReadVdata(vdata.id(), vdata_name); });
             Instrument.setField(vdata_name + "_depth", std::move(r.depth), i);
             Instrument.setField(vdata_name + "_timetag2", std::move(r.timetag2), i);
             Instrument.setField(vdata_name + "_datetag", std::move(r.datetag), i);

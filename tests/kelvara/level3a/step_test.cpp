@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/runtime/entrypoints.h"
+#include "platform/runtime/errors.h"
 #include "platform/runtime/globals.h"
 #include "platform/runtime/print.h"
 #include "tests/kelvara/level3a/level3a_files.h"
@@ -151,6 +152,26 @@ TEST_F(Level3aStep, FailuresPrintTheirLinesAndWriteNothing) {
         EXPECT_TRUE(r.results[2].isEmpty());
         EXPECT_EQ(folderNames(), before);
     }
+}
+
+// A table the step cannot read stops it with an error naming the table and its group (the batch
+// run's line adds the file and the step), and leaves nothing open or written.
+TEST_F(Level3aStep, ATableItCannotReadIsNamedWithItsGroup) {
+    writeL2s(dir / "x_L2s.hdf",
+             {{"Profiler",
+               {downcast("ED_downcast", {"412.00"}, {1}),
+                L2sTable{"LU_downcast", {"Datetag"}, {"None"}, {{2005185}}}}}},
+             {{"PROCESSING_LEVEL", Value("2s")}});
+    try {
+        run("x_L2s.hdf");
+        ADD_FAILURE() << "the step went on";
+    } catch (const platform::runtime::RuntimeError& e) {
+        EXPECT_EQ(e.message(),
+                  "while reading table LU_downcast of group Profiler: Index exceeds matrix "
+                  "dimensions.");
+    }
+    EXPECT_EQ(folderNames(), std::vector<std::string>{"x_L2s.hdf"});
+    EXPECT_EQ(kelvara::hdf4::openIdentifierCount(), 0);
 }
 
 // With pressure bins only down-casts are binned, on the depth grid; a table on the time base is
