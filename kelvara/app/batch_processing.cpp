@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/graphics/graphics.h"
@@ -115,6 +116,9 @@ int batchProcessing(const Value& fileListIn, const Value& rawDirectory, const Va
     const Value options = allProductsOptions();
     const bool multicast = textOf(getGlobal("MULTICAST")) == "ON";
     std::vector<std::string> failedFiles;
+    // The files that reached their level with outputs missing, and how many each.
+    std::vector<std::pair<std::string, std::size_t>> incompleteFiles;
+    std::size_t unwritten = 0;
     // The unfinished casts of an earlier run first, from their Level 1b step; then the raw files.
     struct Job {
         Value name, directory;
@@ -133,21 +137,43 @@ int batchProcessing(const Value& fileListIn, const Value& rawDirectory, const Va
         const std::string rawName = textOf(job.name);
         StepResult previous{false, job.name, job.directory};
         bool fileFailed = false;
+        std::size_t fileUnwritten = 0;
+        const ChainStep* current = nullptr;
         // A file that breaks a step is reported and the run goes on with the next file. A failed
-        // step ends the file's chain: the next step would read what an earlier run left.
+        // step ends the file's chain: the next step would read what an earlier run left. A step
+        // that made its level file without all its other outputs does not: they are counted.
         try {
             for (std::size_t s = job.firstStep; s <= last && s < available && !fileFailed; ++s) {
                 const ChainStep& step = steps[s];
                 if (multicast && !step.inMulticast) break;
-                previous = runStep(step, step.entry, previous.fileName, previous.directory, context,
-                                   options);
+                current = &step;
+                const std::size_t before = platform::runtime::unwrittenOutputs();
+                const Value input = previous.fileName;
+                try {
+                    previous =
+                        runStep(step, step.entry, input, previous.directory, context, options);
+                } catch (const std::exception& e) {
+                    // What the step had noted before it broke is missing too.
+                    fileUnwritten += platform::runtime::unwrittenOutputs() - before;
+                    throw;
+                }
                 fileFailed = previous.error;
+                fileUnwritten += previous.unwrittenOutputs;
             }
         } catch (const std::exception& e) {
-            printLine("batchProcessing: " + rawName + ": " + e.what());
+            // The run-time error names what it met; the line names the file and the step.
+            const auto* runtime = dynamic_cast<const platform::runtime::RuntimeError*>(&e);
+            const std::string where = current ? "Level " + std::string(current->level) +
+                                                    " processing of " + textOf(previous.fileName) +
+                                                    " stopped: "
+                                              : std::string();
+            printLine("batchProcessing: " + rawName + ": " + where +
+                      (runtime ? runtime->message() : e.what()));
             fileFailed = true;
         }
         if (fileFailed) failedFiles.push_back(rawName);
+        if (fileUnwritten != 0) incompleteFiles.emplace_back(rawName, fileUnwritten);
+        unwritten += fileUnwritten;
     }
 
     if (!failedFiles.empty()) {
@@ -155,6 +181,16 @@ int batchProcessing(const Value& fileListIn, const Value& rawDirectory, const Va
         for (const auto& f : failedFiles) names += (names.empty() ? "" : ", ") + f;
         printLine("batchProcessing: " + std::to_string(failedFiles.size()) + " of " +
                   std::to_string(nfiles) + " files failed: " + names);
+        failed = true;
+    }
+    if (!incompleteFiles.empty()) {
+        std::string names;
+        for (const auto& [f, n] : incompleteFiles)
+            names += (names.empty() ? "" : ", ") + f + " (" + std::to_string(n) + ")";
+        printLine("batchProcessing: " + std::to_string(unwritten) +
+                  (unwritten == 1 ? " output" : " outputs") + " of " +
+                  std::to_string(incompleteFiles.size()) + " of " + std::to_string(nfiles) +
+                  " files could not be written: " + names);
         failed = true;
     }
     for (const std::string& table : platform::runtime::refusedTables()) {

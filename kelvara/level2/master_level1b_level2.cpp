@@ -750,27 +750,37 @@ void corrections(Cells& c, MulticastRun& mc) {
     }
 }
 
-// Each cast goes on to Level 2s; a cast whose merge fails does not stop the others.
-void mergeCasts(const std::vector<std::string>& file_list, const std::string& folder) {
+// Each cast goes on to Level 2s; a cast whose merge fails does not stop the others. Gives the
+// number of casts left without their Level 2s file, each named.
+std::size_t mergeCasts(const std::vector<std::string>& file_list, const std::string& folder) {
     const platform::runtime::EntryPoint* merge =
         platform::runtime::findEntryPoint("masterlevel2merging");
     if (!merge) {
         printLine(
             "master_level1b_level2: Level 2s merging is not available in this version; the "
             "casts are not merged");
-        return;
+        return file_list.size();
     }
+    std::size_t unmerged = 0;
     for (const std::string& name : file_list) {
+        // The step names what went wrong in its own line when it gives up; an error it raises
+        // is told here.
+        std::string why;
         try {
-            platform::runtime::callChecked(*merge, 0, {Value(name), Value(folder)});
-        } catch (const platform::runtime::RuntimeError&) {
-            printLine("MasterLevel2Merging: Level 2s processing failed");
+            const platform::runtime::Results r =
+                platform::runtime::callChecked(*merge, 3, {Value(name), Value(folder)});
+            if (!r[0].isTrue()) continue;
+        } catch (const platform::runtime::RuntimeError& e) {
+            why = ": " + e.message();
         }
+        printLine("MasterLevel2Merging: Level 2s processing failed for the cast " + name + why);
+        ++unmerged;
     }
+    return unmerged;
 }
 
 // One of the multicast tables, written by a later folder's writer found by name; false when
-// the writer failed.
+// the writer failed (it has named the file and why).
 bool multicastTable(const char* writer, const std::string& folder, const std::string& name,
                     const Cells& c, const platform::runtime::Results& level4, const char* what) {
     const platform::runtime::EntryPoint* ep = platform::runtime::findEntryPoint(writer);
@@ -885,12 +895,16 @@ Level2StepResult master_level1b_level2(const std::string& level1b_file_name,
     r.level2_file_name = Value(multicast ? stem : level2_file_name);
     r.level2_directory = Value(level2_directory);
     if (multicast) {
-        mergeCasts(file_list, level2_directory);
+        r.unwritten_outputs += mergeCasts(file_list, level2_directory);
         if (!mc.level4.empty()) {
-            if (!multicastTable("multicast_write_ascii", level2_directory, stem + "MC_L4.dat", c,
-                                mc.level4, "ASCII") ||
+            // One table that cannot be written does not keep the other from being written.
+            const std::size_t tables =
+                !multicastTable("multicast_write_ascii", level2_directory, stem + "MC_L4.dat", c,
+                                mc.level4, "ASCII") +
                 !multicastTable("multicast_write_seabass", level2_directory, stem + "MC_SB_L4.dat",
-                                c, mc.level4, "SeaBASS")) {
+                                c, mc.level4, "SeaBASS");
+            r.unwritten_outputs += tables;
+            if (tables != 0) {
                 r.error = 1;
                 return r;
             }
@@ -926,6 +940,7 @@ void registerMasterLevel1bLevel2() {
             platform::runtime::checkArgumentCount(args.size(), 2, 2);
             Level2StepResult r =
                 master_level1b_level2(textArgument(args[0]), textArgument(args[1]));
+            platform::runtime::noteUnwrittenOutputs(r.unwritten_outputs);
             return {Value(r.error), r.level2_file_name, r.level2_directory};
         },
         2,

@@ -36,7 +36,11 @@ std::string systemError() {
 
 }  // namespace
 
-AtomicFile::AtomicFile(fs::path target) : target_(std::move(target)) {
+AtomicFile::AtomicFile(fs::path target) : AtomicFile(std::move(target), std::nothrow) {
+    if (!isOpen()) error("Zorvat:FileIO:CannotWrite", error_);
+}
+
+AtomicFile::AtomicFile(fs::path target, std::nothrow_t) : target_(std::move(target)) {
     newFileMode();
     fs::path folder = target_.parent_path();
     if (folder.empty()) folder = ".";
@@ -49,9 +53,10 @@ AtomicFile::AtomicFile(fs::path target) : target_(std::move(target)) {
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
     fd_ = ::mkostemp(buf.data(), O_CLOEXEC);
-    if (fd_ < 0)
-        error("Zorvat:FileIO:CannotWrite",
-              "Unable to write file " + target_.string() + ": " + systemError() + ".");
+    if (fd_ < 0) {
+        fail(systemError());
+        return;
+    }
     temp_ = buf.data();
 }
 
@@ -64,7 +69,8 @@ AtomicFile::AtomicFile(AtomicFile&& other) noexcept
       flushError_(other.flushError_),
       kept_(other.kept_),
       failed_(other.failed_),
-      error_(std::move(other.error_)) {
+      error_(std::move(other.error_)),
+      reason_(std::move(other.reason_)) {
     other.fd_ = -1;
     other.syncFd_ = -1;
     other.temp_.clear();
@@ -76,7 +82,10 @@ AtomicFile::~AtomicFile() {
 }
 
 bool AtomicFile::fail(std::string what) {
-    if (error_.empty()) error_ = "Unable to write file " + target_.string() + ": " + what + ".";
+    if (error_.empty()) {
+        error_ = "Unable to write file " + target_.string() + ": " + what + ".";
+        reason_ = std::move(what);
+    }
     failed_ = true;
     return false;
 }
@@ -122,7 +131,8 @@ void AtomicFile::startWriteback() noexcept {
     // The flush runs beside the writing; keep() waits for it, reports what it met and flushes
     // the rest. The descriptor stays open until then.
     try {
-        flushing_ = std::async(std::launch::async, [fd] { return ::fdatasync(fd) == 0 ? 0 : errno; });
+        flushing_ =
+            std::async(std::launch::async, [fd] { return ::fdatasync(fd) == 0 ? 0 : errno; });
     } catch (...) {
         ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     }

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <future>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,9 @@ class AtomicFile {
     // Creates the temporary file (mode 0600 until kept). Raises a RuntimeError naming the target
     // when its folder cannot hold a new file.
     explicit AtomicFile(std::filesystem::path target);
+    // The same without raising: when the folder cannot hold a new file, isOpen() is false and
+    // errorText() says why.
+    AtomicFile(std::filesystem::path target, std::nothrow_t);
     AtomicFile(AtomicFile&& other) noexcept;
     AtomicFile& operator=(AtomicFile&&) = delete;
     AtomicFile(const AtomicFile&) = delete;
@@ -50,7 +54,11 @@ class AtomicFile {
     // Drops the temporary file now (the destructor does the same).
     void discard() noexcept;
 
+    // "Unable to write file <target>: <reason>." after a failure, else empty.
     const std::string& errorText() const { return error_; }
+    // The reason alone, as the system words it ("Not a directory").
+    const std::string& reason() const { return reason_; }
+    bool isOpen() const { return !temp_.empty(); }
 
   private:
     bool fail(std::string what);
@@ -60,12 +68,13 @@ class AtomicFile {
     std::filesystem::path target_;
     std::filesystem::path temp_;
     int fd_ = -1;
-    int syncFd_ = -1;  // startWriteback's descriptor once the writing one is closed
+    int syncFd_ = -1;            // startWriteback's descriptor once the writing one is closed
     std::future<int> flushing_;  // startWriteback's flush: 0 or its errno
     int flushError_ = 0;
     bool kept_ = false;
     bool failed_ = false;
     std::string error_;
+    std::string reason_;
 };
 
 // Writes `content` as the whole file `target` through an AtomicFile. Raises a RuntimeError naming

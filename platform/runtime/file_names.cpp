@@ -118,6 +118,7 @@ std::map<std::filesystem::path, std::string>& runOutputs() {
     static std::map<std::filesystem::path, std::string> outputs;
     return outputs;
 }
+std::size_t unwrittenCount = 0;
 }  // namespace
 
 std::string claimRunOutput(const std::filesystem::path& output, const std::string& input) {
@@ -130,6 +131,15 @@ std::string claimRunOutput(const std::filesystem::path& output, const std::strin
 
 void forgetRunOutputs() {
     runOutputs().clear();
+    unwrittenCount = 0;
+}
+
+void noteUnwrittenOutputs(std::size_t count) {
+    unwrittenCount += count;
+}
+
+std::size_t unwrittenOutputs() {
+    return unwrittenCount;
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // wrote and refused.
 #pragma once
 
+#include <cstddef>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -49,5 +50,11 @@ void forgetRunOutputs();
 void noteRefusedTable(const std::string& name);
 const std::vector<std::string>& refusedTables();
 void forgetRefusedTables();
+// How many outputs asked of this run could not be written, each already named on the console with
+// why by the writer that failed. The step that learned it from its writers notes the number; the
+// chain counts what each step noted, and a batch run that noted any ends with a non-zero status.
+// forgetRunOutputs() sets it back to 0.
+void noteUnwrittenOutputs(std::size_t count);
+std::size_t unwrittenOutputs();
 
 }  // namespace platform::runtime

@@ -690,7 +690,8 @@ struct MulticastStep : Level2Step {
 
 TEST_F(MulticastStep, OneLevelTwoFilePerCastThenTheMergesInOrder) {
     station().write(dir, "CAST01_L1b.hdf");
-    // A stand-in for the Level 2s merge that fails on the second cast.
+    // A stand-in for the Level 2s merge that raises an error on the second cast and gives up on
+    // the third.
     std::vector<std::string> merged;
     platform::runtime::registerEntryPoint(
         {"masterlevel2merging",
@@ -699,12 +700,15 @@ TEST_F(MulticastStep, OneLevelTwoFilePerCastThenTheMergesInOrder) {
              EXPECT_TRUE(fs::exists(dir / a[0].text()));
              EXPECT_EQ(a[1].text(), dir.string());
              if (merged.size() == 2) platform::runtime::error("no Level 2s today");
-             return {};
+             if (merged.size() == 3) return {Value(1.0), Value(), Value()};
+             return {Value(0.0), Value("CAST01_P1_L2s.hdf"), a[1]};
          },
          2, 3});
     CapturePrint cap;
     const Level2StepResult r = master_level1b_level2("CAST01_L1b.hdf", dir.string());
     ASSERT_EQ(r.error, 0) << cap.text();
+    // The two casts without their Level 2s file are missing from what was asked.
+    EXPECT_EQ(r.unwritten_outputs, 2u);
     EXPECT_EQ(r.level2_file_name.text(), "CAST01_");
     EXPECT_EQ(r.level2_directory.text(), dir.string());
     EXPECT_EQ(merged, (std::vector<std::string>{"CAST01_P1_L2.hdf", "CAST01_P2_L2.hdf",
@@ -715,7 +719,10 @@ TEST_F(MulticastStep, OneLevelTwoFilePerCastThenTheMergesInOrder) {
     const std::string level4 =
         "master_level1b_level2: Multicast Level 4 processing is not available in this version\n";
     const std::string complete = "master_level1b_level2: Level 2 processing complete\n";
-    const std::string failed = "MasterLevel2Merging: Level 2s processing failed\n";
+    const std::string failed =
+        "MasterLevel2Merging: Level 2s processing failed for the cast CAST01_P2_L2.hdf: no Level "
+        "2s today\n"
+        "MasterLevel2Merging: Level 2s processing failed for the cast CAST01_P3_L2.hdf\n";
     EXPECT_LT(out.find("multicast profile editing performing data record cut"), out.find(level4));
     EXPECT_LT(out.find(level4), out.find(complete)) << out;
     EXPECT_EQ(out.substr(out.size() - complete.size() - failed.size()), complete + failed) << out;
@@ -822,7 +829,7 @@ struct MulticastLevel4Step : MulticastStep {
         platform::runtime::registerEntryPoint({"masterlevel2merging",
                                                [this](int, const Args& a) -> Results {
                                                    calls.push_back("merge " + a[0].text());
-                                                   return {};
+                                                   return {Value(0.0), a[0], a[1]};
                                                },
                                                2, 3});
         for (const char* writer : {"multicast_write_ascii", "multicast_write_seabass"})
@@ -886,8 +893,9 @@ TEST_F(MulticastLevel4Step, AFailedFitEndsTheStepBeforeAnyFileAndAFailedTableAft
         {"fit raises", true, 0, "", 1,
          "master_level1b_level2: Multicast level4 error: no light today", 1},
         {"fit flags", false, 1, "", 1, "", 1},
+        // The SeaBASS table is still written when the ASCII table cannot be.
         {"ASCII table", false, 0, "multicast_write_ascii", 1,
-         "master_level1b_level2: Multicast profile write ASCII output function error.", 5},
+         "master_level1b_level2: Multicast profile write ASCII output function error.", 6},
         {"SeaBASS table", false, 0, "multicast_write_seabass", 1,
          "master_level1b_level2: Multicast profile write SeaBASS output function error.", 6},
     };
@@ -919,6 +927,7 @@ TEST_F(MulticastLevel4Step, AFailedFitEndsTheStepBeforeAnyFileAndAFailedTableAft
         } else {
             EXPECT_EQ(last, c.line) << cap.text();
             EXPECT_EQ(r.level2_file_name.text(), name.substr(0, 7));
+            EXPECT_EQ(r.unwritten_outputs, 1u);
         }
     }
 }

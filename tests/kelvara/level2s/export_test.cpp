@@ -96,13 +96,14 @@ class Level2sExportTest : public ::testing::Test {
     void TearDown() override { fs::remove_all(dir); }
 
     std::string global(const char* name) { return platform::runtime::getGlobal(name).text(); }
-    void seabass(const Value& profiler, const Value& reference) {
-        kelvara::writelevel2s_seabass_files(dir.string(), "cast_", names, values, profiler,
-                                            reference, exportClock);
+    // The number of files not written.
+    std::size_t seabass(const Value& profiler, const Value& reference) {
+        return kelvara::writelevel2s_seabass_files(dir.string(), "cast_", names, values, profiler,
+                                                   reference, exportClock);
     }
-    void ascii(const Value& profiler, const Value& reference) {
-        kelvara::writelevel2s_ascii_files(dir.string(), "cast_", names, values, profiler, reference,
-                                          exportClock);
+    std::size_t ascii(const Value& profiler, const Value& reference) {
+        return kelvara::writelevel2s_ascii_files(dir.string(), "cast_", names, values, profiler,
+                                                 reference, exportClock);
     }
     std::vector<std::string> folderFiles(const char* folder) {
         std::vector<std::string> out;
@@ -362,12 +363,19 @@ TEST_F(Level2sExportTest, UnwritableFolderReportsEachFile) {
     addStream(profiler, "LU_downcast", 2, 1);
     addStream(profiler, "ED_downcast", 2, 1);
     platform::runtime::CapturePrint out;
-    seabass(profiler, Value());
+    EXPECT_EQ(seabass(profiler, Value()), 2u);
+    // Each line names the file and the system's reason.
+    const std::string folder = (dir / "SeaBASS Files").string();
     EXPECT_EQ(out.text(),
               "(Level 2s) Writing SeaBASS File: cast_SB_Lu_L2s.dat\n"
-              "write_seabass_file: Unable to open a new SeaBASS file to write to.\n"
-              "(Level 2s) Writing SeaBASS File: cast_SB_Ed_L2s.dat\n"
-              "write_seabass_file: Unable to open a new SeaBASS file to write to.\n");
+              "write_seabass_file: Unable to open a new SeaBASS file to write to. Unable to write "
+              "file " +
+                  folder +
+                  "/cast_SB_Lu_L2s.dat: Not a directory.\n"
+                  "(Level 2s) Writing SeaBASS File: cast_SB_Ed_L2s.dat\n"
+                  "write_seabass_file: Unable to open a new SeaBASS file to write to. Unable to "
+                  "write file " +
+                  folder + "/cast_SB_Ed_L2s.dat: Not a directory.\n");
 }
 
 TEST_F(Level2sExportTest, AsciiTables) {

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -214,7 +215,9 @@ TEST_F(Level2sStep, AMissingFileOrOneWithoutKnownKindsGivesUpWithItsLine) {
         EXPECT_EQ(r.error, 1);
         EXPECT_TRUE(r.level2s_hdf_file_name.isEmpty());
         EXPECT_TRUE(r.level2s_directory.isEmpty());
-        EXPECT_EQ(cap.text(), "MasterLevel2Merging.zs: Unable to open HDF file none_L2.hdf\n");
+        EXPECT_EQ(cap.text(),
+                  "MasterLevel2Merging.zs: Unable to open HDF file none_L2.hdf: Hopen failed: No "
+                  "such file or directory\n");
     }
     Level2Builder b;
     b.channel(b.instrument("METEO", "Anc", "MET.cal"), "WIND", {3});
@@ -331,7 +334,8 @@ TEST_F(Level2sStep, ADepthStepThatNeverAdvancesFailsTheFileWithALine) {
         const Masterlevel2mergingResult r = masterlevel2merging("cast03_L2.hdf", dir_.string());
         EXPECT_EQ(r.error, 1);
         EXPECT_NE(cap.text().find("MasterLevel2Merging.zs: Level 2s processing failed for file ( "
-                                  "cast03_L2.hdf ): generateinterppressure: DEPTH_RESOLUTION is " +
+                                  "cast03_L2.hdf ): while forming the master coordinates: "
+                                  "generateinterppressure: DEPTH_RESOLUTION is " +
                                   platform::runtime::num2str(step) + ", not a number above 0 cm"),
                   std::string::npos)
             << cap.text();
@@ -345,7 +349,13 @@ TEST_F(Level2sStep, AnHdfFaultWhileReadingOrWritingLeavesNoLevel2sFileAndNothing
         CapturePrint quiet;
         ASSERT_EQ(testing::castFile().write(dir_.string(), "cast02_L2.hdf"), 0);
     }
-    for (const char* routine : {"VSread", "SDsetattr", "VSwrite", "Vinsert"}) {
+    // The line names the file, what was being done and the failed call.
+    const std::vector<std::pair<const char*, const char*>> faults{
+        {"VSread", "while reading table ED of group PROFILER: VSread failed on "},
+        {"SDsetattr", "while writing the Level 2s file: SDsetattr failed on "},
+        {"VSwrite", "while writing table ED_downcast of group Profiler: VSwrite failed on "},
+        {"Vinsert", "while writing table ED_downcast of group Profiler: Vinsert failed on "}};
+    for (const auto& [routine, stage] : faults) {
         hdf4::setFaultPlan({.routine = routine});
         CapturePrint cap;
         const Masterlevel2mergingResult r = masterlevel2merging("cast02_L2.hdf", dir_.string());
@@ -353,10 +363,10 @@ TEST_F(Level2sStep, AnHdfFaultWhileReadingOrWritingLeavesNoLevel2sFileAndNothing
         EXPECT_EQ(r.error, 1) << routine;
         EXPECT_TRUE(r.level2s_hdf_file_name.isEmpty());
         EXPECT_NE(cap.text().find("MasterLevel2Merging.zs: Level 2s processing failed for file ( "
-                                  "cast02_L2.hdf ): "),
+                                  "cast02_L2.hdf ): " +
+                                  std::string(stage)),
                   std::string::npos)
             << cap.text();
-        EXPECT_NE(cap.text().find(routine), std::string::npos) << cap.text();
         EXPECT_EQ(folderEntries(dir_), std::set<std::string>{"cast02_L2.hdf"}) << routine;
         EXPECT_EQ(hdf4::openIdentifierCount(), 0) << routine;
     }
@@ -466,6 +476,83 @@ TEST(Level2sCoordinates, TimeGridsOfTheReferenceAndTheAboveWaterRadiometer) {
 
     s.Dks = Value::record({{"timetag2LT", Value()}});
     EXPECT_THROW(level2s::buildCoordinates(c, s), platform::runtime::RuntimeError);
+}
+
+// The ways a damaged Level 2 file breaks the merge, each told by one line naming the file and
+// what the step was doing, as the runtime's bare error text alone would not.
+TEST_F(Level2sStep, ADamagedLevel2FileIsNamedWithTheStageItBrokeIn) {
+    // The first profiler head's sensors are ED, PRES, TIMETAG2, DATETAG and TIMER.
+    const auto without = [](std::size_t sensor) {
+        Level2Builder b = testing::castFile();
+        for (Value* cells : {&b.SensorC, &b.ExtC, &b.UnitsC, &b.DatC}) {
+            const Value head = cells->cellAt(0);
+            std::vector<Value> kept;
+            for (std::size_t k = 0; k < head.numel(); ++k)
+                if (k != sensor) kept.push_back(head.cellAt(k));
+            cells->setCell(0, Value::cellRow(std::move(kept)));
+        }
+        return b;
+    };
+    const struct {
+        const char* what;
+        Level2Builder file;
+        const char* stage;
+        const char* error;
+    } cases[] = {
+        {"a head without its pressure", without(1), "while merging the Profiler streams",
+         "Index exceeds matrix dimensions."},
+        {"a head without its time tags", without(2), "while merging the GPS fixes into the cast",
+         "Matrix dimensions must agree."},
+        {"a head without its date tags", without(3), "while merging the GPS fixes into the cast",
+         "Matrix dimensions must agree."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        {
+            CapturePrint quiet;
+            ASSERT_EQ(c.file.write(dir_.string(), "bad_L2.hdf"), 0) << quiet.text();
+        }
+        CapturePrint cap;
+        const Masterlevel2mergingResult r = masterlevel2merging("bad_L2.hdf", dir_.string());
+        EXPECT_EQ(r.error, 1);
+        EXPECT_NE(cap.text().find("MasterLevel2Merging.zs: Level 2s processing failed for file ( "
+                                  "bad_L2.hdf ): " +
+                                  std::string(c.stage) + ": " + c.error + "\n"),
+                  std::string::npos)
+            << cap.text();
+        EXPECT_EQ(folderEntries(dir_), std::set<std::string>{"bad_L2.hdf"});
+        EXPECT_EQ(hdf4::openIdentifierCount(), 0);
+    }
+}
+
+// The exports are outputs of the step: those that cannot be written are named with why and
+// counted, the Level 2s file is written and the step succeeds.
+TEST_F(Level2sStep, ExportsThatCannotBeWrittenAreCounted) {
+    setGlobal("SEABASS_L2S", Value(1.0));
+    {
+        CapturePrint quiet;
+        ASSERT_EQ(testing::castFile().write(dir_.string(), "cast03_L2.hdf"), 0);
+    }
+    std::ofstream(dir_ / "Ascii Files") << "a file where the folder belongs";
+    CapturePrint cap;
+    const Masterlevel2mergingResult r = masterlevel2merging("cast03_L2.hdf", dir_.string());
+    EXPECT_EQ(r.error, 0) << cap.text();
+    EXPECT_TRUE(fs::exists(dir_ / "cast03_L2s.hdf"));
+    // One table per optical stream: the profiler's Lu and Ed, the reference's Es.
+    EXPECT_EQ(r.unwritten_outputs, 3u) << cap.text();
+    for (const char* stream : {"Lu", "Ed", "Es"})
+        EXPECT_NE(
+            cap.text().find(
+                "write_ascii_file: Unable to open a new ASCII file to write to. "
+                "Unable to write file " +
+                (dir_ / "Ascii Files" / ("cast03_" + std::string(stream) + "_L2s.dat")).string() +
+                ": Not a directory.\n"),
+            std::string::npos)
+            << stream << "\n"
+            << cap.text();
+    EXPECT_EQ(folderEntries(dir_ / "SeaBASS Files").size(), 3u);
 }
 
 }  // namespace

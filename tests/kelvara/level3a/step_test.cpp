@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/runtime/entrypoints.h"
+#include "platform/runtime/errors.h"
 #include "platform/runtime/globals.h"
 #include "platform/runtime/print.h"
 #include "tests/kelvara/level3a/level3a_files.h"
@@ -112,11 +113,30 @@ TEST_F(Level3aStep, FailuresPrintTheirLinesAndWriteNothing) {
         std::vector<L2sGroup> groups;
         std::string console;
     } cases[] = {
-        {"no such file", false, {}, "Error: MasterLevel3a.zs: Unable to open HDF file x_L2s.hdf\n"},
+        {"no such file",
+         false,
+         {},
+         "Error: MasterLevel3a.zs: Unable to open HDF file x_L2s.hdf: Hopen failed: No such file "
+         "or "
+         "directory\n"},
         {"no group at all", true, {}, invalid},
         {"only a METEO group", true, {{"METEO", {ed}}}, invalid},
         {"a name that only begins with an instrument's", true, {{"Profiler2", {ed}}}, invalid},
-        {"neither a depth grid nor a time base", true, {{"profiler", {pres}}}, reading},
+        {"neither a depth grid nor a time base",
+         true,
+         {{"profiler", {pres}}},
+         reading +
+             "MasterLevel3a: x_L2s.hdf: no down-cast table (ED, LU, EU or T) gives a depth grid "
+             "and no ES, ED, LS, LU or LT table a time base; the file is not processed\n"},
+        // A profiler's down-cast holds the depths the step bins on; a time base elsewhere does
+        // not make up for them.
+        {"a down-cast without its Depth field",
+         true,
+         {{"Profiler", {onTime("ED_downcast", {"412.00"}, {1})}},
+          {"Reference", {onTime("ES", {"412.00"}, {1})}}},
+         reading +
+             "MasterLevel3a: x_L2s.hdf: table ED_downcast of group Profiler has no Depth field; "
+             "the file is not processed\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -132,6 +152,26 @@ TEST_F(Level3aStep, FailuresPrintTheirLinesAndWriteNothing) {
         EXPECT_TRUE(r.results[2].isEmpty());
         EXPECT_EQ(folderNames(), before);
     }
+}
+
+// A table the step cannot read stops it with an error naming the table and its group (the batch
+// run's line adds the file and the step), and leaves nothing open or written.
+TEST_F(Level3aStep, ATableItCannotReadIsNamedWithItsGroup) {
+    writeL2s(dir / "x_L2s.hdf",
+             {{"Profiler",
+               {downcast("ED_downcast", {"412.00"}, {1}),
+                L2sTable{"LU_downcast", {"Datetag"}, {"None"}, {{2005185}}}}}},
+             {{"PROCESSING_LEVEL", Value("2s")}});
+    try {
+        run("x_L2s.hdf");
+        ADD_FAILURE() << "the step went on";
+    } catch (const platform::runtime::RuntimeError& e) {
+        EXPECT_EQ(e.message(),
+                  "while reading table LU_downcast of group Profiler: Index exceeds matrix "
+                  "dimensions.");
+    }
+    EXPECT_EQ(folderNames(), std::vector<std::string>{"x_L2s.hdf"});
+    EXPECT_EQ(kelvara::hdf4::openIdentifierCount(), 0);
 }
 
 // With pressure bins only down-casts are binned, on the depth grid; a table on the time base is
