@@ -43,6 +43,8 @@ std::vector<std::string> writeSample(const fs::path& appdata, const fs::path& ra
     options.aboveWaterAndIop = sample.aboveWaterAndIop;
     options.waterSensors = sample.waterSensors;
     options.shutterReference = sample.shutterReference;
+    options.edWavelengths = sample.edWavelengths;
+    options.luWavelengths = sample.luWavelengths;
     const Context context = loggerContext(options);
     writeContext(context, data / "Instruments" / sample.contextName);
     fs::create_directories(data / "Processing Parameters");

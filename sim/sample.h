@@ -38,6 +38,8 @@ struct Sample {
     bool restartingCast = true;
     // The reference's Es head has a shutter (see ContextOptions).
     bool shutterReference = false;
+    // The profiler's Ed and Lu wavelengths (see ContextOptions); empty: the standard five.
+    std::vector<double> edWavelengths = {}, luWavelengths = {};
 };
 
 // The synthetic solar table's irradiance (uW/cm^2/nm) at a whole-nanometre wavelength from 350 to

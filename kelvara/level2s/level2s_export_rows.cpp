@@ -96,6 +96,15 @@ std::vector<std::string> unitTexts(const Value& units) {
     return {headerText(units)};
 }
 
+Value channelUnits(const Value& units, std::size_t n) {
+    const std::vector<std::string> texts = unitTexts(units);
+    std::vector<std::string> out;
+    out.reserve(n);
+    for (std::size_t k = 0; k < n; ++k)
+        out.push_back(texts.empty() ? std::string() : texts[std::min(k, texts.size() - 1)]);
+    return Value::cellstrRow(out);
+}
+
 std::string ancillaryUnit(const Value& units) {
     const auto texts = unitTexts(units);
     if (texts.empty()) platform::runtime::indexOutOfRange();

@@ -54,6 +54,9 @@ bool isProfileType(const std::string& sensor_type);
 
 // The texts of a unit list (a cell of texts, or one text).
 std::vector<std::string> unitTexts(const platform::runtime::Value& units);
+// One unit text per channel of a table of n channels: unit k of `units`, the last one where the
+// list is shorter (empty where there is none), so that a file has as many units as fields.
+platform::runtime::Value channelUnits(const platform::runtime::Value& units, std::size_t n);
 // The first unit of an ancillary stream, "'C'" as "degreesC".
 std::string ancillaryUnit(const platform::runtime::Value& units);
 std::string withoutQuotes(std::string text);

@@ -83,7 +83,8 @@ bool write_ascii_file(const std::string& directory, const std::string& ascii_fna
     const AsciiGenerateFieldsResult lines =
         AsciiGenerateFields(depth, optical_sensor, wavelengths, ancillary_fields, sensor_type);
     const std::string units =
-        AsciiGenerateUnits(depth, optical_units, ancillary_units, sensor_type);
+        AsciiGenerateUnits(depth, ex::channelUnits(optical_units, wavelengths.numel()),
+                           ancillary_units, sensor_type);
     ascii_write_header(file->stream(), attribute_name, attribute_value, lines.fields, units,
                        lines.wl_line, Value(0), "L2s", clock);
 

@@ -76,7 +76,8 @@ bool write_seabass_file(const std::string& directory, const std::string& seabass
     const std::string fields =
         SeabassGenerateFields(depth, optical_sensor, wavelengths, ancillary_fields, sensor_type);
     const std::string units =
-        SeabassGenerateUnits(depth, optical_units, ancillary_units, sensor_type);
+        SeabassGenerateUnits(depth, ex::channelUnits(optical_units, wavelengths.numel()),
+                             ancillary_units, sensor_type);
     seabass_write_header(file->stream(), attribute_name, attribute_value, fields, units, Value(0),
                          "2s", clock);
 

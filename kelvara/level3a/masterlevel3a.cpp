@@ -201,9 +201,9 @@ Level3aStepResult masterlevel3a(const std::string& level2s_file_name,
     }
     platform::runtime::print("MasterLevel3a: Master coordinates are " + master.binType + "\r\n");
 
-    ChannelPlan plan = channelCount(*instruments);
+    ChannelPlan plan = channelPlan(*instruments);
     const FileAttributes attributes = readAttributes(level2s_file_path);
-    truncateRadiance(*instruments, plan);
+    matchRadianceChannels(*instruments, plan);
     binTables(*instruments, plan, master);
     platform::runtime::print("MasterLevel3a: Writing Level 3a HDF file\r\n");
 

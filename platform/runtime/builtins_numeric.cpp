@@ -87,6 +87,12 @@ std::vector<double> splineIncreasing(std::span<const double> x, std::span<const 
         if (std::isnan(v)) continue;
         if (!extrapolate && (v < x[0] || v > x[n - 1])) continue;
         const std::size_t k = pieceOf(x, v);
+        // A knot is its sample: the polynomial evaluated there would carry the rounding of its
+        // neighbours, which moves a value near zero by far more than its own size.
+        if (v == x[k] || v == x[k + 1]) {
+            out[j] = v == x[k] ? y[k] : y[k + 1];
+            continue;
+        }
         const double h = x[k + 1] - x[k];
         const double t = v - x[k];
         const double d = (y[k + 1] - y[k]) / h;

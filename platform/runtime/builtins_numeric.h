@@ -13,8 +13,8 @@ namespace platform::runtime {
 // the strictly increasing or decreasing abscissae x. Methods "linear" and "spline" (cubic spline
 // with not-a-knot ends; two points give the line, three the parabola through them). Points outside
 // the range of x are NaN unless `extrapolate`, which continues the end pieces.
-// "linear" gives a point that is one of the abscissae that sample itself, whatever its
-// neighbours hold (a NaN sample makes only the pieces beside it NaN).
+// Both methods give a point that is one of the abscissae that sample itself, exactly, whatever
+// its neighbours hold (with "linear" a NaN sample makes only the pieces beside it NaN).
 std::vector<double> interp1(std::span<const double> x, std::span<const double> y,
                             std::span<const double> xi, std::string_view method = "linear",
                             bool extrapolate = false);

@@ -97,6 +97,37 @@ TEST(Interp1, LinearKnotsKeepTheirSampleBesideANaN) {
     }
 }
 
+// A spline asked at its own abscissae gives the samples back bit for bit, the last knot and a
+// near-zero sample beside light a hundred million million times brighter included, for every
+// knot count, in either order and with extrapolation; a negative sample stays negative.
+TEST(Interp1, SplineKnotsAreTheirSamplesExactly) {
+    const std::vector<double> x{400, 412.5, 443, 490, 555, 669.9};
+    const std::vector<double> y{104.2, 96.7, 61.3, 3.1, 2.7e-4, 3.9e-14};
+    const std::vector<double> signs{88.1, 0.35, -1.7e-13, 7.2e-15};
+    const auto firstOf = [](const std::vector<double>& v, std::size_t n) {
+        return std::vector<double>(v.begin(), v.begin() + static_cast<long>(n));
+    };
+    const struct {
+        const char* name;
+        std::vector<double> x, y;
+        bool extrapolate;
+    } cases[] = {
+        {"two knots", firstOf(x, 2), {96.7, 3.9e-14}, false},
+        {"three knots", {443, 555, 669.9}, {61.3, 2.7e-4, 3.9e-14}, false},
+        {"six knots", x, y, false},
+        {"six knots, extrapolating", x, y, true},
+        {"decreasing", std::vector<double>(x.rbegin(), x.rend()),
+         std::vector<double>(y.rbegin(), y.rend()), false},
+        {"a negative sample", firstOf(x, 4), signs, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<double> got = interp1(c.x, c.y, c.x, "spline", c.extrapolate);
+        ASSERT_EQ(got.size(), c.y.size());
+        for (std::size_t k = 0; k < c.y.size(); ++k) EXPECT_EQ(got[k], c.y[k]) << "at " << c.x[k];
+    }
+}
+
 // Pieces found once serve every sample vector as interp1 itself would.
 TEST(Interp1, LinearPiecesServeManySampleVectors) {
     const std::vector<double> x{5, 3, 2, 0}, xi{-1, 0, 1, 2.5, 3, 5, 6};
