@@ -144,6 +144,7 @@ void writelevel2s_ascii_files(const std::string& directory, const std::string& l
         if (!ex::hasStream(Reference, "data" + S)) continue;
         const GetReferenceOpticalDataResult s = get_reference_optical_data(Reference, S);
         const bool profile = name == "Ls" || name == "Ev";
+        if (profile) ex::reportSurfaceDistance(kWho, fileName(name), "NaN");
         const Value depth = profile ? ex::surfaceDepths(s.datetag.numel()) : Value();
         write_ascii_file(folder, fileName(name), name, attribute_name, attribute_value, s.datetag,
                          s.timetag2, depth, s.wlens, s.units, s.data, lists.fields, lists.units,

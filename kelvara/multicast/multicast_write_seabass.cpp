@@ -62,8 +62,9 @@ int multicast_write_seabass(const std::string& directory, const std::string& sba
     const auto wavelengths = multicast_writer::numericVector(in.WLenOpt, "WLenOpt").numbers();
     const std::size_t N = wavelengths.size();
 
+    // Every column is a surface value (Es, and the profiles carried to just below the surface).
     seabass_write_header(file->stream(), in.fulltagC, in.tagDatC, kFields, kUnits, Value(1.0), "4",
-                         clock);
+                         0.0, clock);
 
     const std::string target = file->target().string();
     std::string rows;
