@@ -77,6 +77,10 @@ int multicast_write_seabass(const std::string& directory, const std::string& sba
             return 1;
         }
     }
+    // F0 and Lwn are missing where there is no solar irradiance; the line says why.
+    multicast_writer::withoutSolarIrradiance(
+        kWho, target, wavelengths,
+        multicast_writer::numericVector(in.SolIrrad, "SolIrrad").numbers());
     for (std::size_t i = 0; i < N; ++i) {
         ex::appendFixed(rows, ex::missingIfNaN(wavelengths[i]), 2);
         for (std::size_t c = 0; c < values.size(); ++c) {
