@@ -61,14 +61,8 @@ std::string seabassUnit(std::string_view unit) {
     return known == kSpellings.end() ? text : std::string(known->second);
 }
 
-std::size_t seabassFieldCount(std::string_view fields) {
-    return fields.empty()
-               ? 0
-               : 1 + static_cast<std::size_t>(std::count(fields.begin(), fields.end(), ','));
-}
-
-std::string seabassUnits(std::string_view units, std::size_t fieldCount) {
-    if (fieldCount == 0 && units.empty()) return {};
+std::string seabassUnits(std::string_view units, std::string_view fields) {
+    if (fields.empty() && units.empty()) return {};
     std::string out;
     for (std::size_t start = 0;;) {
         const std::size_t comma = units.find(',', start);

@@ -13,11 +13,8 @@ namespace kelvara {
 // empty unit "none"; a unit the table does not know is kept as it is.
 std::string seabassUnit(std::string_view unit);
 
-// The "/units=" list of `fieldCount` columns: each comma-separated entry through seabassUnit.
-// With no columns the list stays empty.
-std::string seabassUnits(std::string_view units, std::size_t fieldCount);
-
-// The number of comma-separated names of a "/fields=" list (0 for an empty list).
-std::size_t seabassFieldCount(std::string_view fields);
+// The "/units=" list of the columns `fields` names: each comma-separated entry of `units` through
+// seabassUnit. Without columns the list stays empty.
+std::string seabassUnits(std::string_view units, std::string_view fields);
 
 }  // namespace kelvara

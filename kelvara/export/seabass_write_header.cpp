@@ -61,7 +61,7 @@ void seabass_write_header(std::ostream& out, const Value& fulltagC, const Value&
     if (mc_flag.isNumberLike() && mc_flag.isScalar() && mc_flag.number(0) == 1)
         out << kProductLegend;
     out << "/missing=-999\n/delimiter=comma\n/fields=" << fields
-        << "\n/units=" << seabassUnits(units, seabassFieldCount(fields)) << "\n/end_header\n";
+        << "\n/units=" << seabassUnits(units, fields) << "\n/end_header\n";
 }
 
 }  // namespace kelvara
