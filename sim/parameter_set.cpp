@@ -73,7 +73,7 @@ platform::runtime::MatVariables standardParameterSet() {
         {"seabass_l3a", Value(0.0)},
         {"integration_points", Value("3")},
         {"reflection_albedo", Value("0.043")},
-        {"reflectance_index", Value("0.54")},
+        {"reflectance_index", Value("0.021")},
         {"refractive_index", Value("1.34")},
         {"et_solarspec", Value("10")},
         {"default_salinity", Value("35.0")},

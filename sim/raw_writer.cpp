@@ -75,7 +75,11 @@ constexpr std::array<double, 5> kLi{7.5, 7.0, 6.0, 4.0, 2.0};         // sky rad
 // Of the sky radiance the sea surface reflects into the above-water radiometer.
 constexpr double kSurfaceReflectance = 0.028;
 
-constexpr double kFallSpeed = 0.6, kHaulSpeed = 2;  // m/s
+// The ship's position at the first GPS fix, as the sentences spell it (ddmm.mmm, dddmm.mmm); the
+// ship drifts north-west from there.
+constexpr double kLatitudeDdmm = 4807.038, kLongitudeDdmm = 1131.0;
+
+constexpr double kFallSpeed = kProfilerFallSpeed, kHaulSpeed = 2;  // m/s
 
 }  // namespace
 
@@ -110,7 +114,8 @@ std::optional<double> castValue(const SensorLine& l, std::size_t channel, double
     if (l.type == "ES") return light * kEd0[w] * (1 + 0.02 * std::sin(elapsed));
     if (l.type == "LI") return kLi[w] * (1 + 0.03 * std::sin(0.9 * elapsed));
     if (l.type == "LT")
-        return kSurfaceReflectance * kLi[w] * (1 + 0.03 * std::sin(0.9 * elapsed)) + 0.54 * kLu0[w];
+        return kSurfaceReflectance * kLi[w] * (1 + 0.03 * std::sin(0.9 * elapsed)) +
+               kSurfaceTransmittance * kLu0[w];
     // Backscattering rises and fluorescence peaks in a chlorophyll layer at 5 m.
     if (l.type == "BB")
         return (0.002 + 5e-4 * static_cast<double>(channel)) * (1 + 0.05 * z) *
@@ -133,7 +138,37 @@ double shutterDark(std::size_t channel, double elapsed) {
 
 CastLight castLight(std::size_t channel) {
     const std::size_t w = std::min(channel, kKd.size() - 1);
-    return {kEd0[w], kLu0[w], kKd[w], kEu0[w]};
+    return {kEd0[w], kLu0[w], kKd[w], kEu0[w], kSurfaceTransmittance * kLu0[w]};
+}
+
+double recordedAttenuation(std::size_t channel, double lightDriftPerSecond) {
+    return castLight(channel).K - lightDriftPerSecond / kFallSpeed;
+}
+
+namespace {
+
+// "ddmm.mmm" as degrees, blank, minutes and the hemisphere: 48 07.038 N.
+std::string positionText(double ddmm, char hemisphere) {
+    const double degrees = std::floor(ddmm / 100);
+    char text[48];
+    std::snprintf(text, sizeof text, "%.0f %06.3f %c", degrees, ddmm - 100 * degrees, hemisphere);
+    return text;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> stationMetadata(const RawRecording& r) {
+    return {{"INVESTIGATOR", "Mira Santos,Jon Ekberg"},
+            {"AFFILIATION", "Coastal Optics Laboratory"},
+            {"CONTACT", "mira.santos@example.org"},
+            {"EXPERIMENT", "Synthetic Shelf Survey"},
+            {"CRUISE-ID", "SIM01"},
+            {"STATION-ID", "ST" + std::to_string(r.seed + 1)},
+            {"LATITUDE", positionText(kLatitudeDdmm, 'N')},
+            {"LONGITUDE", positionText(kLongitudeDdmm, 'W')},
+            {"CLOUD_PERCENT", "20"},
+            {"WAVE_HEIGHT", "0.5"},
+            {"WIND_SPEED", "4.2"}};
 }
 
 namespace {
@@ -249,9 +284,9 @@ std::vector<std::pair<std::string, std::string>> gpsFields(std::size_t n, double
     std::snprintf(utc, sizeof utc, "%02d%02d%05.2f", h, m, s);
     return {{"UTCPOS", utc},
             {"STATUS", "A"},
-            {"LATPOS", fixed(4807.038 + 0.001 * static_cast<double>(n), 4, 9)},
+            {"LATPOS", fixed(kLatitudeDdmm + 0.001 * static_cast<double>(n), 4, 9)},
             {"LATHEMI", "N"},
-            {"LONPOS", fixed(1131.0 + 0.002 * static_cast<double>(n), 4, 10)},
+            {"LONPOS", fixed(kLongitudeDdmm + 0.002 * static_cast<double>(n), 4, 10)},
             {"LONHEMI", "W"},
             {"SPEED", fixed(0.5 + 0.1 * static_cast<double>(n % 7), 1, 5)},
             {"COURSE", fixed(54.7, 1, 5)},
@@ -287,11 +322,10 @@ std::string rawRecording(const Context& context, const RawRecording& r, WrittenR
     std::string out;
     if (w) *w = {};
     if (r.headerFrames) {
-        std::vector<std::pair<std::string, std::string>> header{
-            {"TIME-STAMP", r.timeStamp},
-            {"MODE", "LOGGER"},
-            {"CRUISE-ID", "SIM01"},
-            {"STATION-ID", "ST" + std::to_string(r.seed + 1)}};
+        // The logger's time stamp and mode, then what the operator entered for the station.
+        std::vector<std::pair<std::string, std::string>> header{{"TIME-STAMP", r.timeStamp},
+                                                                {"MODE", "LOGGER"}};
+        for (auto& entry : stationMetadata(r)) header.push_back(std::move(entry));
         if (r.loggerStamps) {
             header.emplace_back("DATETAG", "ON");
             header.emplace_back("TIMETAG2", "ON");

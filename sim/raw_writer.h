@@ -68,8 +68,34 @@ struct RawRecording {
 struct CastLight {
     double Ed0, Lu0, K;
     double Eu0;  // the upwelling irradiance head of the water sensors
+    // The water-leaving radiance just above the surface: Lu0 carried through the sea surface.
+    double Lw;
 };
 CastLight castLight(std::size_t channel);
+
+// The profiler falls at this speed (m/s).
+inline constexpr double kProfilerFallSpeed = 0.6;
+// The attenuation (1/m) the falling profiler records at `channel` while the sun's light changes
+// by `lightDriftPerSecond` of its first value every second: the light field's K less the change
+// of light it meets per metre fallen.
+double recordedAttenuation(std::size_t channel, double lightDriftPerSecond);
+
+// The sea surface the light field crosses: the Fresnel reflectance of the water-air interface
+// seen from below and the refractive index of sea water. Upwelling radiance leaves the water
+// reduced by (1 - reflectance) / index^2 (the n-squared law of radiance), so Lw = 0.545 Lu0.
+inline constexpr double kSurfaceFresnelReflectance = 0.021;
+inline constexpr double kSeaWaterRefractiveIndex = 1.34;
+inline constexpr double kSurfaceTransmittance =
+    (1 - kSurfaceFresnelReflectance) / (kSeaWaterRefractiveIndex * kSeaWaterRefractiveIndex);
+// The fraction of the downwelling irradiance the sea surface sends back to the sky: just above
+// the surface the downwelling irradiance is Ed0 / (1 - albedo).
+inline constexpr double kSurfaceAlbedo = 0.043;
+
+// What an operator enters in the logger for the station before a recording, as header tags in
+// frame order: investigators, affiliation, contact, experiment, cruise and station, the ship's
+// position at the GPS's first fix in degrees and minutes ("48 07.038 N", "11 31.000 W"), cloud
+// cover (%), wave height (m) and wind speed (m/s).
+std::vector<std::pair<std::string, std::string>> stationMetadata(const RawRecording& recording);
 
 // The dark signal (in the channel's units) that the shutter head of ContextOptions::
 // shutterReference adds to every light frame and records alone in its dark frames, at channel
@@ -114,7 +140,8 @@ struct WrittenRecording {
 // Header frames are this long: "QNTHDR <value> (<TAG>)", blank-padded, ending in CR LF.
 inline constexpr std::size_t kHeaderFrameLength = 128;
 
-// One recording's bytes; `written` (optional) receives what was put where.
+// One recording's bytes: its time-stamp and mode header frames, the station metadata, the stamp
+// switches, then the frames. `written` (optional) receives what was put where.
 std::string rawRecording(const Context& context, const RawRecording& recording,
                          WrittenRecording* written = nullptr);
 

@@ -31,7 +31,7 @@ struct Sample {
     // The folder kelvara runs in, where it reads its installation data. When set, it receives a
     // synthetic extraterrestrial solar table under the name the parameter set chooses
     // ("solar10.dat"), so that normalised water-leaving radiances can be formed. It is not the
-    // real solar spectrum: users supply that.
+    // real spectrum, which users supply (the installation ships only "solar09.dat").
     std::filesystem::path installFolder = {};
     // One more raw file, "restart01.raw": a cast like "tilt01.raw", upright, whose instruments
     // start their timers again every 40 cycles while the logger's stamps run on.

@@ -1,6 +1,8 @@
 #include "kelvara/export/seabass_write_header.h"
 
+#include "kelvara/export/seabass_units.h"
 #include "kelvara/export/set_seabass_headers.h"
+#include "platform/runtime/builtins_text.h"
 #include "platform/runtime/errors.h"
 
 namespace kelvara {
@@ -36,14 +38,19 @@ std::string underscored(std::string v) {
 
 void seabass_write_header(std::ostream& out, const Value& fulltagC, const Value& tagDatC,
                           const std::string& fields, const std::string& units, const Value& mc_flag,
-                          const std::string& processingLevel, const HeaderClock& clock) {
+                          const std::string& processingLevel,
+                          std::optional<double> measurementDepth, const HeaderClock& clock) {
     const SetSeabassHeadersResult h =
         set_seabass_headers(fulltagC, tagDatC, processingLevel, clock);
     out << "/begin_header\n";
-    for (std::size_t i = 0; i < h.seabassHdrC.size(); ++i)
+    for (std::size_t i = 0; i < h.seabassHdrC.size(); ++i) {
         out << h.seabassHdrC[i] << '='
             << (h.seabassDatC[i].empty() ? std::string("NA") : underscored(h.seabassDatC[i]))
             << '\n';
+        // The archive places the depth of a table without a depth column beside the water's.
+        if (measurementDepth && h.seabassHdrC[i] == "/water_depth")
+            out << "/measurement_depth=" << platform::runtime::num2str(*measurementDepth) << '\n';
+    }
     out << "!\n";
     for (std::size_t i = 0; i < fulltagC.numel(); ++i) {
         if (i >= h.tagDatC.numel()) platform::runtime::indexOutOfRange();
@@ -53,8 +60,8 @@ void seabass_write_header(std::ostream& out, const Value& fulltagC, const Value&
     out << "!\n";
     if (mc_flag.isNumberLike() && mc_flag.isScalar() && mc_flag.number(0) == 1)
         out << kProductLegend;
-    out << "/missing=-999\n/delimiter=comma\n/fields=" << fields << "\n/units=" << units
-        << "\n/end_header\n";
+    out << "/missing=-999\n/delimiter=comma\n/fields=" << fields
+        << "\n/units=" << seabassUnits(units, fields) << "\n/end_header\n";
 }
 
 }  // namespace kelvara

@@ -76,10 +76,37 @@ bool hasStream(const Value& record, const std::string& field) {
     return record.isStruct() && record.hasField(field);
 }
 
-Value surfaceDepths(std::size_t n) {
+namespace {
+
+double lsDistance() {
     const Value& distance = platform::runtime::getGlobal("LS_DIST_SURF");
-    const double d = distance.isNumberLike() && !distance.isEmpty() ? distance.number(0) : NAN;
-    return Value::row(std::vector<double>(n, d));
+    return distance.isNumberLike() && !distance.isEmpty() ? distance.number(0) : NAN;
+}
+
+}  // namespace
+
+Value surfaceDepths(std::size_t n) {
+    return Value::row(std::vector<double>(n, lsDistance()));
+}
+
+void reportSurfaceDistance(const std::string& who, const std::string& fileName,
+                           const std::string& writtenAs) {
+    if (std::isfinite(lsDistance())) return;
+    platform::runtime::printLine(who + ": LS_DIST_SURF holds no surface distance (the " +
+                                 "instrument context gives none for its LU sensor); the depths " +
+                                 "of " + fileName + " are written as " + writtenAs);
+}
+
+double sensorSurfaceDistance(const std::string& name) {
+    const Value& sensors = platform::runtime::getGlobal("Sensor");
+    if (!sensors.isStruct() || !sensors.hasField("name") || !sensors.hasField("distanceSurface"))
+        return 0;
+    for (std::size_t m = 0; m < sensors.numel(); ++m) {
+        if (!platform::runtime::strcmpiText(headerText(sensors.field("name", m)), name)) continue;
+        const Value& d = sensors.field("distanceSurface", m);
+        return d.isNumberLike() && !d.isEmpty() && std::isfinite(d.number(0)) ? d.number(0) : 0;
+    }
+    return 0;
 }
 
 bool isProfileType(const std::string& sensor_type) {

@@ -48,6 +48,14 @@ bool hasStream(const platform::runtime::Value& record, const std::string& field)
 // n depths at the surface distance of the reference's radiance sensor (LS_DIST_SURF), NaN when
 // that global holds no number.
 platform::runtime::Value surfaceDepths(std::size_t n);
+// When LS_DIST_SURF holds no number, prints the line saying that the depths of `fileName` (an Ls
+// or Ev table, which takes them from it) are written as `writtenAs`.
+void reportSurfaceDistance(const std::string& who, const std::string& fileName,
+                           const std::string& writtenAs);
+// The distance (m) to the surface of the instrument context's sensor `name` (the global Sensor
+// table, names compared without case): the measurement depth of a table without a depth column.
+// 0 when the context has no such sensor or gives it no distance.
+double sensorSurfaceDistance(const std::string& name);
 
 // "PRO" in any case: a profile-like table with depth and ancillary columns.
 bool isProfileType(const std::string& sensor_type);
@@ -132,16 +140,19 @@ void dateAndClock(std::string& row, const SampleTime& t, std::size_t i, const vo
 // context being the samples' GeneratedecimalhourResult.
 void dayAndHour(std::string& row, const SampleTime& t, std::size_t i, const void* context);
 
-// Value rules of the row columns: as they are; -999 (the SeaBASS missing value) for NaN; -999
-// for NaN and for a negative radiance.
+// The missing value the SeaBASS header declares ("/missing=-999").
+inline constexpr double kMissingValue = -999.0;
+
+// Value rules of the row columns: as they are; the missing value for NaN; the missing value for
+// NaN and for a negative radiance.
 inline double unchanged(double v) {
     return v;
 }
 inline double missingIfNaN(double v) {
-    return std::isnan(v) ? -999.0 : v;
+    return std::isnan(v) ? kMissingValue : v;
 }
 inline double missingRadiance(double v) {
-    return std::isnan(v) || v < 0 ? -999.0 : v;
+    return std::isnan(v) || v < 0 ? kMissingValue : v;
 }
 
 // The rows of an export, one per row of `optical_data` whose sample has a date; `depth` empty

@@ -147,6 +147,7 @@ std::size_t writelevel2s_ascii_files(const std::string& directory, const std::st
         if (!ex::hasStream(Reference, "data" + S)) continue;
         const GetReferenceOpticalDataResult s = get_reference_optical_data(Reference, S);
         const bool profile = name == "Ls" || name == "Ev";
+        if (profile) ex::reportSurfaceDistance(kWho, fileName(name), "NaN");
         const Value depth = profile ? ex::surfaceDepths(s.datetag.numel()) : Value();
         unwritten +=
             !write_ascii_file(folder, fileName(name), name, attribute_name, attribute_value,

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <optional>
 
 #include "kelvara/export/seabass_write_header.h"
 #include "kelvara/level2s/RenameAncillaryFields.h"
@@ -78,10 +79,15 @@ bool write_seabass_file(const std::string& directory, const std::string& seabass
     const std::string units =
         SeabassGenerateUnits(depth, ex::channelUnits(optical_units, wavelengths.numel()),
                              ancillary_units, sensor_type);
-    seabass_write_header(file->stream(), attribute_name, attribute_value, fields, units, Value(0),
-                         "2s", clock);
-
     const bool profile = ex::isProfileType(sensor_type);
+    // A table without a depth column lies at its sensor's distance to the surface.
+    const std::optional<double> measurementDepth =
+        !depth.isEmpty() && profile
+            ? std::nullopt
+            : std::optional(ex::sensorSurfaceDistance(platform::runtime::upper(optical_sensor)));
+    seabass_write_header(file->stream(), attribute_name, attribute_value, fields, units, Value(0),
+                         "2s", measurementDepth, clock);
+
     const ex::RowStyle style{
         ',', ex::dateAndClock, nullptr, ex::missingIfNaN, ex::missingIfNaN, ex::missingRadiance};
     return ex::writeRows(*file, ex::serialDates(timetag2, datetag), profile ? depth : Value(),
@@ -141,6 +147,7 @@ std::size_t writelevel2s_seabass_files(const std::string& directory,
         Value depth;
         std::string sensor = name, sensor_type = "REF";
         if (name == "Ls" || name == "Ev") {
+            ex::reportSurfaceDistance(kWho, fileName(name), "-999");
             depth = ex::surfaceDepths(s.datetag.numel());
             sensor = name == "Ls" ? "Lu" : "Eu";
             sensor_type = "PRO";

@@ -30,6 +30,7 @@ bool write_ascii_file(const std::filesystem::path& folder, const std::string& as
     auto file = ex::openExport(folder, ascii_fname,
                                "write_ascii_file: Unable to open a new ASCII file to write to.");
     if (!file) return false;
+    if (f.insertDepth) ex::reportSurfaceDistance(kWho, ascii_fname, "NaN");
     const Value depthMark = f.hasDepth ? Value(1.0) : Value();
     const AsciiGenerateFieldsResult lines =
         AsciiGenerateFields(depthMark, f.label, f.wavelengths, f.ancillary_fields, f.sensor_type);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <optional>
 
 #include "kelvara/export/seabass_write_header.h"
 #include "kelvara/level2s/level2s_export_rows.h"
@@ -55,13 +56,18 @@ bool write_seabass_file(const std::filesystem::path& folder, const std::string& 
         ex::openExport(folder, seabass_fname,
                        "write_seabass_file: Unable to open a new SeaBASS file to write to.");
     if (!file) return false;
+    if (f.insertDepth) ex::reportSurfaceDistance(kWho, seabass_fname, "-999");
     const Value depthMark = f.hasDepth ? Value(1.0) : Value();
     const std::string fields = SeabassGenerateFields(depthMark, optical_sensor, f.wavelengths,
                                                      f.ancillary_fields, f.sensor_type);
     const std::string units =
         SeabassGenerateUnits(depthMark, f.channel_units, f.ancillary_units, f.sensor_type);
+    // A table without a depth column lies at its sensor's distance to the surface.
+    const std::optional<double> measurementDepth =
+        f.hasDepth ? std::nullopt
+                   : std::optional(ex::sensorSurfaceDistance(platform::runtime::upper(f.label)));
     seabass_write_header(file->stream(), attribute_name, attribute_value, fields, units, Value(0),
-                         "3a", clock);
+                         "3a", measurementDepth, clock);
     const ex::RowStyle style{
         ',', ex::dateAndClock, nullptr, ex::missingIfNaN, ex::missingIfNaN, ex::missingRadiance};
     return ex::writeRows(*file, ex::serialDates(f.timetag2, f.datetag), f.depth, f.ancillary,

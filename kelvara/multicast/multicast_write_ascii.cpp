@@ -122,11 +122,20 @@ int multicast_write_ascii(const std::string& directory, const std::string& ascii
     const std::size_t N = wavelengths.size();
     const bool withLwn = !Lwn.empty();
 
+    const std::string target = file->target().string();
+    // Without a solar irradiance there is no F0 and no Lwn to show, which 0 would claim.
+    const std::vector<std::size_t> withoutF0 =
+        withLwn ? multicast_writer::withoutSolarIrradiance(kWho, target, wavelengths, SolIrrad)
+                : std::vector<std::size_t>{};
     cleanGroup(LuK, {&LuK, &LuK_SE, &Lu0neg, &LuLw, &LuLw_SEneg, &LuLw_SEpos, &Lwn});
     cleanGroup(EdK, {&EdK, &EdK_SE, &Ed0neg, &Ed0pos});
     for (std::vector<double>* v : {&LuK_SE, &EdK_SE, &Lu0neg, &Ed0neg, &LuLw, &LuLw_SEpos,
                                    &LuLw_SEneg, &Ed0pos, &AvgEs, &SolIrrad, &Lwn})
         cleanOwn(*v);
+    for (std::size_t k : withoutF0) {
+        SolIrrad[k] = ex::kMissingValue;
+        if (k < Lwn.size()) Lwn[k] = ex::kMissingValue;
+    }
 
     const std::optional<std::string> unit = firstUnit(in.UnitsOpt);
     const auto withUnit = [&unit](const char* before, const char* after) {
@@ -149,7 +158,6 @@ int multicast_write_ascii(const std::string& directory, const std::string& ascii
         blocks.push_back({withUnit("Lwn (", "/sr)"), "Lwn", &Lwn});
     }
 
-    const std::string target = file->target().string();
     std::string text;
     for (const Block& b : blocks) {
         std::string why;

@@ -62,8 +62,9 @@ int multicast_write_seabass(const std::string& directory, const std::string& sba
     const auto wavelengths = multicast_writer::numericVector(in.WLenOpt, "WLenOpt").numbers();
     const std::size_t N = wavelengths.size();
 
+    // Every column is a surface value (Es, and the profiles carried to just below the surface).
     seabass_write_header(file->stream(), in.fulltagC, in.tagDatC, kFields, kUnits, Value(1.0), "4",
-                         clock);
+                         0.0, clock);
 
     const std::string target = file->target().string();
     std::string rows;
@@ -76,6 +77,10 @@ int multicast_write_seabass(const std::string& directory, const std::string& sba
             return 1;
         }
     }
+    // F0 and Lwn are missing where there is no solar irradiance; the line says why.
+    multicast_writer::withoutSolarIrradiance(
+        kWho, target, wavelengths,
+        multicast_writer::numericVector(in.SolIrrad, "SolIrrad").numbers());
     for (std::size_t i = 0; i < N; ++i) {
         ex::appendFixed(rows, ex::missingIfNaN(wavelengths[i]), 2);
         for (std::size_t c = 0; c < values.size(); ++c) {

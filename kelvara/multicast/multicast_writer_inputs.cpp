@@ -1,6 +1,10 @@
 #include "kelvara/multicast/multicast_writer_inputs.h"
 
+#include <cmath>
+
+#include "platform/runtime/builtins_text.h"
 #include "platform/runtime/errors.h"
+#include "platform/runtime/print.h"
 
 namespace kelvara {
 
@@ -31,6 +35,27 @@ std::string stopLine(const std::string& writer, const std::string& file, const s
 std::string shortVector(const std::string& quantity, std::size_t values, std::size_t wavelengths) {
     return quantity + " holds " + std::to_string(values) + " values for " +
            std::to_string(wavelengths) + " wavelengths";
+}
+
+std::vector<std::size_t> withoutSolarIrradiance(const std::string& writer, const std::string& file,
+                                                std::span<const double> wavelengths,
+                                                std::span<const double> SolIrrad) {
+    std::vector<std::size_t> missing;
+    std::string named;
+    for (std::size_t k = 0; k < wavelengths.size() && k < SolIrrad.size(); ++k) {
+        if (!std::isnan(SolIrrad[k])) continue;
+        missing.push_back(k);
+        named += (named.empty() ? "" : ", ") + platform::runtime::num2str(wavelengths[k], "%.2f");
+    }
+    if (missing.empty()) return missing;
+    const std::string where =
+        missing.size() == wavelengths.size()
+            ? "no extraterrestrial solar table was loaded, so F0 and Lwn of " + file +
+                  " are written as -999"
+            : "the extraterrestrial solar table does not reach " + named +
+                  " nm, so F0 and Lwn of " + file + " are written there as -999";
+    platform::runtime::printLine(writer + ": " + where);
+    return missing;
 }
 
 void registerWriter(const char* name, int line, WriterFunction writer) {

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "kelvara/export/header_clock.h"
 #include "platform/runtime/entrypoints.h"
@@ -34,6 +36,14 @@ platform::runtime::Value numericVector(const platform::runtime::Value& v, const 
 std::string stopLine(const std::string& writer, const std::string& file, const std::string& why);
 // Why: a per-wavelength vector with fewer values than there are wavelengths.
 std::string shortVector(const std::string& quantity, std::size_t values, std::size_t wavelengths);
+
+// The wavelengths (positions from 0, the first `wavelengths` values of `SolIrrad`) without an
+// extraterrestrial solar irradiance, where F0 and Lwn cannot be formed: all of them when no solar
+// table was loaded. When there are any, prints one line saying that F0 and Lwn of `file` are
+// written there as the missing value.
+std::vector<std::size_t> withoutSolarIrradiance(const std::string& writer, const std::string& file,
+                                                std::span<const double> wavelengths,
+                                                std::span<const double> SolIrrad);
 
 // The entry of a writer: 19 inputs, and its status (0 written, 1 not).
 using WriterFunction = int (*)(const std::string&, const std::string&, const MulticastWriterInputs&,

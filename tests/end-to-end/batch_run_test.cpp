@@ -366,12 +366,10 @@ TEST_F(BatchRun, EveryRawFileReachesLevelFourWithTheSimulatedAttenuation) {
                               "Surface Remote Sensing Reflectances"})
             groups.push_back(g);
     // The simulator's attenuation per channel (1/m), its upwelling radiance (uW/cm^2/nm/sr) and
-    // downwelling irradiance (uW/cm^2/nm) just below the surface, and the parameter set's
-    // interface constants.
+    // downwelling irradiance (uW/cm^2/nm) just below the surface.
     const std::vector<double> kd = {0.035, 0.03, 0.025, 0.07, 0.45};
     const std::vector<double> lu0 = {1.6, 1.9, 2.0, 1.4, 0.5};
     const std::vector<double> ed0 = {95, 110, 110, 105, 80};
-    const double reflectanceIndex = 0.54, refractiveIndex = 1.34, albedo = 0.043;
     for (const std::string& raw : raws) {
         const std::string base = raw.substr(0, raw.size() - 4);
         SCOPED_TRACE(base);
@@ -390,28 +388,35 @@ TEST_F(BatchRun, EveryRawFileReachesLevelFourWithTheSimulatedAttenuation) {
         }
         if (!kValues || !base.starts_with("cast")) continue;
         if (surface) {
-            // Lw = Lu(0-) (1 - rho) / n^2 of the cast's light field; F0 from the solar table.
+            // The water-leaving radiance the light field sends through the sea surface; F0 from
+            // the solar table, and Lwn = Lw F0 / Es over the reference's Es (the light field's
+            // Ed0 within its 2 % flicker).
             const TableColumns lw = readTable(file, "Lw");
             const TableColumns f0 = readTable(file, "F0_ES");
+            const TableColumns lwn = readTable(file, "Lwn");
             ASSERT_EQ(lw.fields.size(), lu0.size());
             ASSERT_EQ(f0.fields.size(), lu0.size());
+            ASSERT_EQ(lwn.fields.size(), lu0.size());
             for (std::size_t c = 0; c < lu0.size(); ++c) {
-                const double want =
-                    lu0[c] * (1 - reflectanceIndex) / (refractiveIndex * refractiveIndex);
-                EXPECT_NEAR(lw.columns[c].at(0), want, 0.01 * want) << "Lw at " << lw.fields[c];
+                const sim::CastLight light = sim::castLight(c);
+                EXPECT_NEAR(lw.columns[c].at(0), light.Lw, 0.01 * light.Lw)
+                    << "Lw at " << lw.fields[c];
                 const double w = platform::runtime::str2double(f0.fields[c]);
-                EXPECT_NEAR(f0.columns[c].at(0), sim::syntheticSolarIrradiance(w), 1e-3);
+                const double F0 = sim::syntheticSolarIrradiance(w);
+                EXPECT_NEAR(f0.columns[c].at(0), F0, 1e-3);
+                const double want = light.Lw * F0 / light.Ed0;
+                EXPECT_NEAR(lwn.columns[c].at(0), want, 0.025 * want) << "Lwn at " << lwn.fields[c];
             }
-            // Over the reference's Es (Ed(0-) within its 2 % flicker): the surface reflectance
-            // 100 * 4.5 Lw / Es and the remote-sensing reflectance Lw (1 - albedo) / Es.
+            // The surface reflectance 100 * 4.5 Lw / Es, and the remote-sensing reflectance
+            // Lw / Ed(0+), the light field's Ed0 carried into air.
             const TableColumns rfl = readTable(file, "RFL");
             const TableColumns rsr = readTable(file, "RSR");
             ASSERT_EQ(rfl.fields.size(), lu0.size());
             ASSERT_EQ(rsr.fields.size(), lu0.size());
             for (std::size_t c = 0; c < lu0.size(); ++c) {
-                const double lw0 =
-                    lu0[c] * (1 - reflectanceIndex) / (refractiveIndex * refractiveIndex);
-                const double r = 100 * 4.5 * lw0 / ed0[c], rs = lw0 * (1 - albedo) / ed0[c];
+                const sim::CastLight light = sim::castLight(c);
+                const double r = 100 * 4.5 * light.Lw / light.Ed0;
+                const double rs = light.Lw * (1 - sim::kSurfaceAlbedo) / light.Ed0;
                 EXPECT_NEAR(rfl.columns[c].at(0), r, 0.025 * r) << "RFL at " << rfl.fields[c];
                 EXPECT_NEAR(rsr.columns[c].at(0), rs, 0.025 * rs) << "RSR at " << rsr.fields[c];
             }

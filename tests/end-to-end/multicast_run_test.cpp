@@ -132,11 +132,13 @@ TEST_F(MulticastRun, TheCastsAreWrittenFittedTogetherMergedAndTabled) {
     const std::vector<double> K = tableBlock(table, "K_ED"), ed0 = tableBlock(table, "ED(0-)");
     ASSERT_EQ(K.size(), kMulticastWavelengths.size());
     ASSERT_EQ(ed0.size(), kMulticastWavelengths.size());
-    // The light drifts through the station; unnormalised, the fit sees its mean.
+    // The light drifts through the station; unnormalised, the fit sees its mean, and the
+    // attenuation the falling profiler recorded under it, to within 2 %.
     const double meanLight = 1 + sim::kStationLightDrift * 20;
-    for (std::size_t w = 0; w + 1 < kMulticastWavelengths.size(); ++w) {
+    for (std::size_t w = 0; w < kMulticastWavelengths.size(); ++w) {
         const sim::CastLight light = sim::castLight(w);
-        EXPECT_NEAR(K[w], light.K, 0.1 * light.K) << kMulticastWavelengths[w];
+        const double recorded = sim::recordedAttenuation(w, sim::kStationLightDrift);
+        EXPECT_NEAR(K[w], recorded, 0.02 * recorded) << kMulticastWavelengths[w];
         EXPECT_NEAR(ed0[w], light.Ed0 * meanLight, 0.05 * light.Ed0) << kMulticastWavelengths[w];
     }
 }
@@ -159,9 +161,22 @@ TEST_F(MulticastRun, EveryNormalisationModeRunsInBatch) {
         // A time of day of the station (it begins at 14:05:33 and lasts under a minute).
         ASSERT_EQ(time.size(), 8u) << time;
         EXPECT_TRUE(time.rfind("14:05:", 0) == 0 || time.rfind("14:06:", 0) == 0) << time;
-        // Normalised, the ratio is Es over Ed(0+) whatever the light did.
+        // Normalised, the ratio is Es over Ed(0+) whatever the light did, and K the light
+        // field's to within 2 %.
         EXPECT_NEAR(platform::runtime::str2double(castTag(folder, 1, "ES/ED(0+)_RATIO_490")),
                     1 / 1.043, 0.02);
+        const fs::path table = root / folder / "Ascii Files" / (stem() + "MC_L4.dat");
+        if (run.output.find("multicast_write_ascii is not available") == std::string::npos) {
+            ASSERT_TRUE(fs::exists(table)) << run.output;
+            const std::vector<double> K = tableBlock(table, "K_ED"), Kl = tableBlock(table, "K_LU");
+            ASSERT_EQ(K.size(), kMulticastWavelengths.size());
+            ASSERT_EQ(Kl.size(), kMulticastWavelengths.size());
+            for (std::size_t w = 0; w < K.size(); ++w) {
+                const double truth = sim::castLight(w).K;
+                EXPECT_NEAR(K[w], truth, 0.02 * truth) << kMulticastWavelengths[w];
+                EXPECT_NEAR(Kl[w], truth, 0.02 * truth) << kMulticastWavelengths[w];
+            }
+        }
         if (mode == "ENTER TIME") {
             EXPECT_NE(run.output.find("No normalization time dialog without windows"),
                       std::string::npos);

@@ -266,7 +266,8 @@ TEST(PressureGlitchStation, TheStationsFitIsTheCleanStations) {
     for (std::size_t w = 0; w < k.size(); ++w) {
         SCOPED_TRACE(w);
         EXPECT_NEAR(k[w], cleanK[w], 0.01 * cleanK[w]);
-        EXPECT_NEAR(k[w], sim::castLight(w).K, 0.05 * sim::castLight(w).K);
+        const double recorded = sim::recordedAttenuation(w, sim::kStationLightDrift);
+        EXPECT_NEAR(k[w], recorded, 0.02 * recorded);
     }
     fs::remove_all(root);
 }

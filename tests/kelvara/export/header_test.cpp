@@ -2,12 +2,14 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "kelvara/export/ascii_write_header.h"
 #include "kelvara/export/parse_time_stamp.h"
+#include "kelvara/export/seabass_units.h"
 #include "kelvara/export/seabass_write_header.h"
 #include "kelvara/export/set_seabass_headers.h"
 #include "platform/runtime/entrypoints.h"
@@ -203,7 +205,7 @@ TEST_F(HeaderTest, SeabassHeaderWholeBlock) {
                                "100% \\n done", "nameless", "", "2", "x"});
     std::ostringstream out;
     kelvara::seabass_write_header(out, names, values, "date,time,Lu412.50", "yyyymmdd,hh:mm:ss,uW",
-                                  Value(0), "2s", fixedClock);
+                                  Value(0), "2s", std::nullopt, fixedClock);
     EXPECT_EQ(out.str(),
               "/begin_header\n"
               "/investigators=NA\n/affiliations=NA\n/contact=NA\n"
@@ -226,7 +228,8 @@ TEST_F(HeaderTest, SeabassHeaderWholeBlock) {
 TEST_F(HeaderTest, SeabassLegendOnlyForFlagOne) {
     for (const Value& flag : {Value(0), Value(2), Value(-1), Value(), Value(1)}) {
         std::ostringstream out;
-        kelvara::seabass_write_header(out, tags({}), tags({}), "", "", flag, "4", fixedClock);
+        kelvara::seabass_write_header(out, tags({}), tags({}), "", "", flag, "4", std::nullopt,
+                                      fixedClock);
         const std::string s = out.str();
         std::size_t lone = 0;
         for (std::size_t p = s.find("\n!\n"); p != std::string::npos; p = s.find("\n!\n", p + 1))
@@ -241,6 +244,60 @@ TEST_F(HeaderTest, SeabassLegendOnlyForFlagOne) {
             EXPECT_NE(s.find("!Lwn = normalized water leaving radiance\n!\n/missing"),
                       std::string::npos);
         }
+    }
+}
+
+// The units of the level files as the archive spells them: a calibration file's quoted units,
+// the chain's own "m/sec", other cases, an empty unit; a unit the archive has no other spelling
+// for stays as it is.
+TEST_F(HeaderTest, SeabassUnitsInTheArchivesSpelling) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"m/sec", "m/s"},
+        {"'m/sec'", "m/s"},
+        {"'C'", "degreesC"},
+        {"degC", "degreesC"},
+        {"'uW/cm^2/nm'", "uW/cm^2/nm"},
+        {"uw/cm^2/nm/sr", "uW/cm^2/nm/sr"},
+        {"'mS/cm'", "mS/cm"},
+        {"psu", "PSU"},
+        {"'degrees'", "degrees"},
+        {"DBAR", "dbar"},
+        {" m ", "m"},
+        {"", "none"},
+        {"''", "none"},
+        {"None", "none"},
+        {"1/m", "1/m"},
+        {"uE", "uE"},
+    };
+    for (const auto& [unit, spelled] : cases)
+        EXPECT_EQ(kelvara::seabassUnit(unit), spelled) << unit;
+
+    std::ostringstream out;
+    kelvara::seabass_write_header(out, tags({}), tags({}), "date,time,depth,Wt,pvel,x,Lu412.00",
+                                  "yyyymmdd,hh:mm:ss,m,'C',m/sec,,'uW/cm^2/nm/sr'", Value(0), "2s",
+                                  std::nullopt, fixedClock);
+    EXPECT_NE(out.str().find("\n/fields=date,time,depth,Wt,pvel,x,Lu412.00\n"
+                             "/units=yyyymmdd,hh:mm:ss,m,degreesC,m/s,none,uW/cm^2/nm/sr\n"
+                             "/end_header\n"),
+              std::string::npos)
+        << out.str();
+}
+
+// A table without a depth column says where it was measured, beside the water depth; one with
+// a depth column does not.
+TEST_F(HeaderTest, SeabassMeasurementDepthOfATableWithoutDepths) {
+    for (const std::optional<double> depth :
+         {std::optional<double>(0.35), std::optional(0.0), std::optional<double>()}) {
+        std::ostringstream out;
+        kelvara::seabass_write_header(out, tags({}), tags({}), "date,time,Es412.00",
+                                      "yyyymmdd,hh:mm:ss,uW/cm^2/nm", Value(0), "2s", depth,
+                                      fixedClock);
+        const std::string around =
+            !depth ? "/water_depth=NA\n/wave_height=NA\n"
+                   : "/water_depth=NA\n/measurement_depth=" + std::string(*depth ? "0.35" : "0") +
+                         "\n/wave_height=NA\n";
+        EXPECT_NE(out.str().find(around), std::string::npos) << out.str();
+        EXPECT_EQ(out.str().find("/measurement_depth") == std::string::npos, !depth);
     }
 }
 

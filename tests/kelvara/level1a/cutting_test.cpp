@@ -43,12 +43,13 @@ TEST_F(LargeFiles, SizeZeroCutsNothing) {
 }
 
 TEST_F(LargeFiles, PiecesStartWithTheHeaderBlockAndKeepEveryByte) {
-    setGlobal("PARSE_SIZE", 0.001);  // 1000 bytes
+    setGlobal("PARSE_SIZE", 0.004);  // 4000 bytes, twice the recording's header block
     const sim::Context context = sim::loggerContext();
     sim::RawRecording rec;
-    rec.cycles = 60;
-    const std::string big = sim::rawRecording(context, rec);
-    const std::size_t block = 6 * sim::kHeaderFrameLength;
+    rec.cycles = 120;
+    sim::WrittenRecording w;
+    const std::string big = sim::rawRecording(context, rec, &w);
+    const std::size_t block = w.header.size() * sim::kHeaderFrameLength;
     write("a.raw", "small");
     write("cast07.raw", big);
     write("b.raw", "small too");

@@ -51,8 +51,8 @@ void expectTextFieldsAsParsed(const kelvara::QntBinary2AsciiResult& deferred,
     const Value& w = whole.DatC.cellAt(i);
     ASSERT_EQ(d.numel(), w.numel());
     for (std::size_t k = 0; k < w.numel(); ++k) {
-        const bool read = i < deferred.textNumbers.size() &&
-                          k < deferred.textNumbers[i].size() && deferred.textNumbers[i][k];
+        const bool read = i < deferred.textNumbers.size() && k < deferred.textNumbers[i].size() &&
+                          deferred.textNumbers[i][k];
         if (std::find(unread.begin(), unread.end(), k) != unread.end()) {
             EXPECT_FALSE(read) << k;
             EXPECT_FALSE(w.cellAt(k).isEmpty()) << k;
@@ -225,9 +225,10 @@ TEST_F(RawParserFiles, GarbageBetweenFramesChangesNothing) {
     const auto t = load(context);
     sim::RawRecording rec;
     rec.cycles = 8;
-    const std::string clean = sim::rawRecording(context, rec);
+    sim::WrittenRecording w;
+    const std::string clean = sim::rawRecording(context, rec, &w);
     // Bytes that hold no tag, spliced in after the header frames.
-    const std::size_t at = 6 * sim::kHeaderFrameLength;
+    const std::size_t at = w.header.size() * sim::kHeaderFrameLength;
     const std::string noisy =
         clean.substr(0, at) + std::string("\x01\x02 junk \x7f", 10) + clean.substr(at);
     write("clean.raw", clean);
@@ -583,7 +584,7 @@ TEST_F(RawParserFiles, FramesAcrossTheRangesOfTheSearchAreFound) {
         std::size_t join, before;  // the straddling frame begins `before` bytes ahead of the join
         const char* frame;
     } straddles[] = {{kPiece, 2, "$XX,1\r\n"},          // a text tag across a piece join
-                     {2 * kPiece, 3, "ABCD\x01\x02"},  // a binary tag across a range join
+                     {2 * kPiece, 3, "ABCD\x01\x02"},   // a binary tag across a range join
                      {3 * kPiece, 6, "$XX,2\r\n"},      // a line end across a piece join
                      {4 * kPiece, 1, "$XX,3\r\n"},      // a text tag across a range join
                      {5 * kPiece, 5, "$XX,4\r\n"},      // a line end just after a piece join

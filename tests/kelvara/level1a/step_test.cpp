@@ -80,16 +80,34 @@ TEST_F(Level1aStep, RecordingGivesExactlyWhatTheSimulatorWrote) {
     CapturePrint quiet;
     const auto l = kelvara::get_level1a_data(folder() + "/", r.level1a_file_name);
     ASSERT_NE(l.status, -1) << quiet.text();
-    EXPECT_EQ(texts(l.fulltagC),
-              (Texts{"KELVARA", "KELVARA_INSTRUMENT_CONFIG", "KELVARA_PARAMETERS_FILE_NAME",
-                     "CAL_FILE_NAMES", "WAVELENGTH_UNITS", "LU_UNITS", "ED_UNITS", "ES_UNITS",
-                     "RAW_FILE_NAME", "TIME-STAMP", "MODE", "CRUISE-ID", "STATION-ID", "DATETAG",
-                     "TIMETAG2", "PROCESSING_LEVEL", "FILE_CREATION_TIME"}));
-    EXPECT_EQ(texts(l.tagDatC),
-              (Texts{"Kelvara 8.0-RC5", "SimProfiler", "default.mat",
-                     "PRO0001.cal,REF0002.cal,GPS0003.tdf", "nm", "count", "count", "count",
-                     "cast01.raw", "Fri Mar 07 14:05:33 2008", "LOGGER", "SIM01", "ST1", "ON", "ON",
-                     "1a", "05-Mar-2008 14:07:09"}));
+    // The program's own tags, then every header frame of the recording as the logger wrote it.
+    Texts names{"KELVARA",
+                "KELVARA_INSTRUMENT_CONFIG",
+                "KELVARA_PARAMETERS_FILE_NAME",
+                "CAL_FILE_NAMES",
+                "WAVELENGTH_UNITS",
+                "LU_UNITS",
+                "ED_UNITS",
+                "ES_UNITS",
+                "RAW_FILE_NAME"};
+    Texts values{"Kelvara 8.0-RC5",
+                 "SimProfiler",
+                 "default.mat",
+                 "PRO0001.cal,REF0002.cal,GPS0003.tdf",
+                 "nm",
+                 "count",
+                 "count",
+                 "count",
+                 "cast01.raw"};
+    ASSERT_GT(w.header.size(), 4u);
+    for (const auto& [tag, value] : w.header) {
+        names.push_back(tag);
+        values.push_back(value);
+    }
+    names.insert(names.end(), {"PROCESSING_LEVEL", "FILE_CREATION_TIME"});
+    values.insert(values.end(), {"1a", "05-Mar-2008 14:07:09"});
+    EXPECT_EQ(texts(l.fulltagC), names);
+    EXPECT_EQ(texts(l.tagDatC), values);
     EXPECT_EQ(texts(l.Instrument_TypeC), (Texts{"Profiler", "Reference", "GPS"}));
 
     const std::vector<Texts> sensors{

@@ -101,7 +101,8 @@ std::time_t fixedMoment() {
 }
 
 // The files are the ones the chain has always written for a fixed clock: a logger file of
-// several recordings (binary instruments, GPS sentences, header frames) gives these bytes.
+// several recordings (binary instruments, GPS sentences, header frames with the station's
+// metadata) gives these bytes.
 TEST_F(RawToLevel1b, FixedClockGivesTheSameLevel1aAndLevel1bBytes) {
     const sim::Context context = sim::loggerContext();
     sim::writeContext(context, dir_ / "ctx");
@@ -120,8 +121,8 @@ TEST_F(RawToLevel1b, FixedClockGivesTheSameLevel1aAndLevel1bBytes) {
     const Level1bStepResult b = master_level1a_level1b(a.level1a_file_name, a.level1a_directory);
     setLevel1bClock({});
     ASSERT_EQ(b.error, 0) << cap.text();
-    EXPECT_EQ(fingerprint(dir_ / "day_L1a.hdf"), 0xaf26bf07e5cd2c46ull);
-    EXPECT_EQ(fingerprint(dir_ / "day_L1b.hdf"), 0x8c86632192b50e42ull);
+    EXPECT_EQ(fingerprint(dir_ / "day_L1a.hdf"), 0x97c16e2a754e6b99ull);
+    EXPECT_EQ(fingerprint(dir_ / "day_L1b.hdf"), 0x41c2b3401242b6b7ull);
 }
 
 }  // namespace

@@ -326,6 +326,69 @@ TEST_F(Level2sExportTest, SeabassReferenceWithAndWithoutProfiler) {
     EXPECT_EQ(fields, (std::vector<std::string>{"date", "time", "Es412.50"}));
 }
 
+// The instrument context's sensor table as the context file gives it: names and distances to
+// the surface.
+Value sensorTable(const std::vector<std::pair<std::string, double>>& sensors) {
+    Value table = Value::structArray(1, sensors.size(), {"name", "distanceSurface"});
+    for (std::size_t k = 0; k < sensors.size(); ++k) {
+        table.setField("name", Value(sensors[k].first), k);
+        table.setField("distanceSurface", Value(sensors[k].second), k);
+    }
+    return table;
+}
+
+// The surface reference's Es has no depth column: its header gives the sensor's distance to the
+// surface (0 when the context gives none). The reference's Ls and Ev take their depths from
+// LS_DIST_SURF; without it each file says so on the console.
+TEST_F(Level2sExportTest, FixedDepthTablesGiveTheirDepthAndAMissingSurfaceDistanceIsNamed) {
+    struct DepthCase {
+        Value sensors;
+        Value lsDistance;
+        std::string esDepth, lsDepth;  // "/measurement_depth=" of Es, depth column of Ls
+    };
+    const std::vector<DepthCase> cases = {
+        {sensorTable({{"ES", 0.4}, {"LU", 0.25}}), Value(0.25), "0.4", "0.25"},
+        {sensorTable({{"Es", NAN}, {"LU", 0.1}}), Value(0.1), "0", "0.10"},
+        {Value(), Value(), "0", "-999.00"},
+        {sensorTable({{"ED", 0.3}}), Value(NAN), "0", "-999.00"},
+    };
+    for (const DepthCase& c : cases) {
+        SCOPED_TRACE(c.esDepth + " " + c.lsDepth);
+        fs::remove_all(dir / "SeaBASS Files");
+        fs::remove_all(dir / "Ascii Files");
+        platform::runtime::setGlobal("Sensor", c.sensors);
+        platform::runtime::setGlobal("LS_DIST_SURF", c.lsDistance);
+        Value alone;
+        for (const char* s : {"ES", "LS", "EV"}) addStream(alone, s, 2, 1);
+        platform::runtime::CapturePrint out;
+        seabass(Value(), alone);
+        ascii(Value(), alone);
+        const std::string es = exportText(dir / "SeaBASS Files" / "cast_SB_Es_L2s.dat");
+        EXPECT_NE(es.find("\n/water_depth=NA\n/measurement_depth=" + c.esDepth + "\n"),
+                  std::string::npos)
+            << es;
+        std::vector<std::string> fields, rows;
+        seabassTable("cast_SB_Ls_L2s.dat", fields, rows);
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(splitAt(rows[0], ',').at(2), c.lsDepth);
+        EXPECT_EQ(exportText(dir / "SeaBASS Files" / "cast_SB_Ls_L2s.dat").find("measurement"),
+                  std::string::npos);
+        const bool missing = c.lsDepth == "-999.00";
+        for (const std::string& line :
+             {std::string("write_seabass_file: LS_DIST_SURF holds no surface distance (the "
+                          "instrument context gives none for its LU sensor); the depths of "
+                          "cast_SB_Ls_L2s.dat are written as -999\n"),
+              std::string("write_seabass_file: LS_DIST_SURF holds no surface distance (the "
+                          "instrument context gives none for its LU sensor); the depths of "
+                          "cast_SB_Ev_L2s.dat are written as -999\n"),
+              std::string("write_ascii_file: LS_DIST_SURF holds no surface distance (the "
+                          "instrument context gives none for its LU sensor); the depths of "
+                          "cast_Ls_L2s.dat are written as NaN\n")})
+            EXPECT_EQ(out.text().find(line) != std::string::npos, missing) << out.text();
+    }
+    platform::runtime::setGlobal("Sensor", Value());
+}
+
 TEST_F(Level2sExportTest, RowsThatCannotBeWrittenLeaveNoFile) {
     Value profiler;
     addStream(profiler, "LU_downcast", 4, 1);

@@ -31,7 +31,8 @@ const std::vector<double> kStationK{0.05, 0.04, 0.06};
 const std::vector<double> kStationEd0{100, 110, 120};
 const std::vector<double> kStationLu0{1.5, 1.8, 2.0};
 const std::vector<double> kStationEs0{120, 130, 140};
-constexpr double kDrift = 0.0005;  // relative change of the light per second
+constexpr double kDrift = 0.0005;   // relative change of the light per second
+constexpr double kFallSpeed = 0.5;  // m/s: 0.25 m every half second
 constexpr double kLuDistance = -0.3;
 
 class Station : public ::testing::Test {
@@ -175,8 +176,12 @@ TEST_F(Station, EveryModeRecoversKAndTheSurfaceValues) {
         ASSERT_EQ(r.OptWaveLenV, (std::vector<double>{412, 443, 490}));
         const double atNorm = light(timeV[mode.record]);
         for (std::size_t w = 0; w < 3; ++w) {
-            EXPECT_NEAR(r.EdK[w], kStationK[w], 0.1 * kStationK[w]) << w;
-            EXPECT_NEAR(r.LuK[w], kStationK[w], 0.1 * kStationK[w]) << w;
+            // Normalised, the light field's K; unnormalised, the attenuation the falling
+            // profiler met, the drift of the light included; both within 0.5 %.
+            const bool off = std::string(mode.name) == "OFF";
+            const double K = kStationK[w] - (off ? kDrift / kFallSpeed : 0);
+            EXPECT_NEAR(r.EdK[w], K, 0.005 * K) << w;
+            EXPECT_NEAR(r.LuK[w], K, 0.005 * K) << w;
             EXPECT_NEAR(r.Ed0neg[w], kStationEd0[w] * atNorm, mode.tolerance * kStationEd0[w]);
             EXPECT_NEAR(r.Lu0neg[w], kStationLu0[w] * atNorm, mode.tolerance * kStationLu0[w]);
             EXPECT_NEAR(r.Ed0pos[w], r.Ed0neg[w] * 1.043, 1e-9 * r.Ed0neg[w]);
@@ -274,7 +279,7 @@ TEST_F(Station, WithoutTheKwTableTheRunGoesOnWithZeros) {
                               "values to zero\r\n"),
               std::string::npos)
         << out.text();
-    EXPECT_NEAR(r.EdK[0], kStationK[0], 0.1 * kStationK[0]);
+    EXPECT_NEAR(r.EdK[0], kStationK[0], 0.005 * kStationK[0]);
 }
 
 // Damaged tables are no more usable than missing ones: the K check runs against zero, the

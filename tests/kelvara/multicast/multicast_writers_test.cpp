@@ -16,6 +16,7 @@
 #include "platform/runtime/file_names.h"
 #include "platform/runtime/globals.h"
 #include "platform/runtime/print.h"
+#include "tests/support/multicast_table.h"
 
 namespace multicast_writers_tests {
 
@@ -115,6 +116,62 @@ TEST_F(MulticastWriters, AsciiTableLeavesOutAnAbsentEsAndAnAbsentLwnWithF0) {
     in.Lwn = Value();
     EXPECT_EQ(ascii(in), 0);
     EXPECT_EQ(readFile(asciiFile()), golden("ascii_empty_avges_lwn.dat"));
+}
+
+// What the multicast processing hands over without a solar table (F0 and so Lwn NaN at every
+// wavelength) or with one that does not reach a wavelength: both files write F0 and Lwn there as
+// the missing value, never as 0, and each says so in one line.
+TEST_F(MulticastWriters, WithoutSolarIrradianceF0AndLwnAreWrittenAsMissingWithALine) {
+    struct SolarCase {
+        std::vector<double> SolIrrad, Lwn;
+        std::vector<double> f0, lwn;  // as the ASCII table shows them
+        std::string why;
+    };
+    const std::string ascii = (asciiFile()).string(), sb = (seabassFile()).string();
+    const std::vector<SolarCase> cases = {
+        {{NaN, NaN, NaN},
+         {NaN, NaN, NaN},
+         {-999, -999, -999},
+         {-999, -999, -999},
+         "no extraterrestrial solar table was loaded, so F0 and Lwn of @ are written as -999"},
+        {{173.3, 187.6, NaN},
+         {0.45, 0.31, NaN},
+         {173.3, 187.6, -999},
+         {0.45, 0, -999},
+         "the extraterrestrial solar table does not reach 490.00 nm, so F0 and Lwn of @ are "
+         "written there as -999"},
+    };
+    for (const SolarCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        MulticastWriterInputs in = station();
+        in.SolIrrad = Value::row(c.SolIrrad);
+        in.Lwn = Value::row(c.Lwn);
+        rt::CapturePrint cap;
+        EXPECT_EQ(this->ascii(in), 0);
+        EXPECT_EQ(seabass(in), 0);
+        const auto line = [&](const std::string& who, const std::string& file) {
+            std::string why = c.why;
+            why.replace(why.find('@'), 1, file);
+            return who + ": " + why + "\n";
+        };
+        EXPECT_EQ(cap.text(), "(Level 4) Writing ASCII File: CAST01_MC_L4.dat\n" +
+                                  line("multicast_write_ascii", ascii) +
+                                  "(Level 4) Writing SeaBASS File: CAST01_MC_SB_L4.dat\n" +
+                                  line("multicast_write_seabass", sb));
+        EXPECT_EQ(kelvara::testing::tableBlock(asciiFile(), "F0"), c.f0);
+        EXPECT_EQ(kelvara::testing::tableBlock(asciiFile(), "Lwn"), c.lwn);
+        // The SeaBASS rows end in F0 and Lwn.
+        const std::string text = readFile(seabassFile());
+        std::istringstream rows(text.substr(text.find("/end_header\n") + 12));
+        std::size_t k = 0;
+        for (std::string row; std::getline(rows, row); ++k) {
+            const std::string tail = row.substr(row.rfind(',', row.rfind(',') - 1) + 1);
+            const bool solar = !std::isnan(c.SolIrrad[k]);
+            EXPECT_EQ(tail.find("-999.00000000"), solar ? std::string::npos : 0) << row;
+            EXPECT_EQ(tail.find(",-999.00000000") != std::string::npos, !solar) << row;
+        }
+        EXPECT_EQ(k, 3u);
+    }
 }
 
 TEST_F(MulticastWriters, SeabassFileWritesMissingValuesAsTheRulesSay) {
