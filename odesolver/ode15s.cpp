@@ -105,12 +105,11 @@ class slvrODE15S : public slvrVarStepODE {
     double* iterMatrix = nullptr;
     double h = -1.0;
     double hLast = 0.0;
-    double rate = 0.0;
+    NewtonRate rate;
     int k = 1;
     int kLast = 1;
     bool jacCurrent = false;
     int stepsAtH = 0;
-    bool haveRate = false;
     double hInvGak = 0.0;
     double oldNorm = 0.0;
 };
@@ -198,7 +197,7 @@ void slvrODE15S::rescale() {
     hInvGak = ndfInvGa[k] * h;
     stepsAtH = 0;
     refactor(hInvGak);
-    haveRate = false;
+    rate.known = false;
 }
 
 int slvrODE15S::newton(double rtol, bool* converged) {
@@ -232,31 +231,11 @@ int slvrODE15S::newton(double rtol, bool* converged) {
             slvrError::set(SLVR_ERR_NONFINITE);
             return SLVR_ERR_NONFINITE;
         }
-        if (newnrm <= floor) {
-            *converged = true;
+        const NewtonVerdict v =
+            judgeNewtonIteration(iter, 4, newnrm, oldNorm, floor, rtol, jacCurrent, rate);
+        if (v != NewtonVerdict::again) {
+            *converged = v == NewtonVerdict::converged;
             return 0;
-        }
-        if (iter == 1) {
-            if (haveRate) {
-                const double errit = newnrm * rate / (1.0 - rate);
-                if (errit <= 0.05 * rtol) {
-                    *converged = true;
-                    return 0;
-                }
-            } else {
-                rate = 0.0;
-            }
-        } else {
-            if (newnrm > 0.9 * oldNorm) return 0;
-            rate = std::max(0.9 * rate, newnrm / oldNorm);
-            haveRate = true;
-            const double errit = newnrm * rate / (1.0 - rate);
-            if (errit <= 0.5 * rtol) {
-                *converged = true;
-                return 0;
-            }
-            if (iter == 4) return 0;
-            if (std::pow(rate, 4 - iter) * errit > 0.5 * rtol) return 0;
         }
         oldNorm = newnrm;
     }
@@ -288,7 +267,7 @@ int slvrODE15S::correct(double rtol, double hmin) {
         if (r != 0) return r;
         if (converged) return 0;
         if (h <= hmin && jacCurrent) return system->handleError(this, SLVR_ERR_NEWTON_AT_HMIN);
-        if (h > hmin && (jacCurrent || (haveRate && rate <= 0.2))) {
+        if (h > hmin && (jacCurrent || (rate.known && rate.rate <= 0.2))) {
             hLast = h;
             h = std::max(0.3 * h, hmin);
             rescale();
@@ -300,7 +279,7 @@ int slvrODE15S::correct(double rtol, double hmin) {
         if (r2 != 0) return r2;
         jacCurrent = true;
         refactor(hInvGak);
-        haveRate = false;
+        rate.known = false;
     }
 }
 
@@ -335,7 +314,7 @@ int slvrODE15S::restart(double rtol, bool fresh) {
     // A held state gets no difference: its prediction, and so the state, stays where it is.
     for (int i = 0; i < n; ++i) dif[i] = isHeld(holdFlags, i) ? 0.0 : h * dx[i];
     stepsAtH = 0;
-    haveRate = false;
+    rate.known = false;
     hInvGak = ndfInvGa[1] * h;
     return 0;
 }

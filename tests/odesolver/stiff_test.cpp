@@ -97,19 +97,6 @@ TEST(StiffSolvers, RobertsonToFourTimesTenToTheTen) {
     }
 }
 
-void vanDerPol(TestODE& ode, double mu) {
-    ode.derivative = [mu](double, const double* y, double* d) {
-        d[0] = y[1];
-        d[1] = mu * (1 - y[0] * y[0]) * y[1] - y[0];
-        return 0;
-    };
-    ode.jacobian = [mu](double, const double* y, double* J) {
-        J[0] = 0.0, J[1] = -2 * mu * y[0] * y[1] - 1;
-        J[2] = 1.0, J[3] = mu * (1 - y[0] * y[0]);
-        return 0;
-    };
-}
-
 // Van der Pol with mu = 1000 over its first relaxation period, against a tight reference.
 TEST(StiffSolvers, VanDerPolMu1000CrossesItsFirstRelaxation) {
     for (const char* name : kStiffSolvers) {
