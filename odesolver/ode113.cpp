@@ -47,7 +47,7 @@ class slvrODE113 : public slvrVarStepODE {
     // One attempt at the step, as the error test and the next step's choice see it.
     struct Attempt {
         double err = 0.0;      // weighted error; infinite when the attempt has no solution
-        int failedStatus = 0;  // an evaluation failure the system let pass
+        int failedStatus = 0;  // a non-finite derivative the system let pass
         int knew = 0;          // order the estimates suggest after a rejection
         double erk = 0.0;      // error estimates at orders k and k - 1
         double erkm1 = 0.0;
@@ -240,20 +240,24 @@ int slvrODE113::estimateError(Attempt& a) {
     a.knew = k;
     const double inf = slvrConstants::INF;
     const int s = system->computeDerivatives(dxNew, t + h, nullptr, true);
+    const double* p1 = phiCol(1);
     if (s != 0) {
+        // A failure the system lets pass leaves the attempt as it stands, corrected with the
+        // derivative the evaluation left, with error 0; a non-finite derivative counts as an
+        // infinite error.
         if (s == SLVR_ERR_NONFINITE) {
             if (NonFiniteStateIndex == -1) NonFiniteStateIndex = firstNonFinite(dxNew, n);
-            MaxError = inf;
             MaxErrorStateIndex = NonFiniteStateIndex;
+            a.err = inf;
+            a.failedStatus = s;
+        } else {
+            for (int l = 0; l < n; ++l) phiNext[l] = dxNew[l] - p1[l];
         }
-        // Without a derivative at the prediction there is no corrector to accept.
-        a.err = inf;
-        a.failedStatus = s;
+        MaxError = a.err;
         return system->handleError(this, s);
     }
     double emax = 0.0;
     int at = 0;
-    const double* p1 = phiCol(1);
     for (int l = 0; l < n; ++l) {
         phiNext[l] = dxNew[l] - p1[l];
         double e = std::fabs(phiNext[l]) * wt[l];

@@ -63,7 +63,7 @@ class slvrODE15S : public slvrVarStepODE {
     // One attempt at the step, as the error test sees it.
     struct Attempt {
         double err = 0.0;      // weighted error; infinite when the attempt has no solution
-        int failedStatus = 0;  // an evaluation failure the system let pass
+        int failedStatus = 0;  // a non-finite iterate the system let pass
     };
 
     // The start of a step: shared work, a restart when asked for or after an event, the
@@ -71,8 +71,9 @@ class slvrODE15S : public slvrVarStepODE {
     int begin(bool reinit, double rtol);
     // The predictor and the known part of the corrector, from the differences.
     void predict();
-    // Prediction and Newton iteration until the corrector converges.
-    int correct(double rtol, double hmin);
+    // Prediction and Newton iteration until the corrector converges. answered: the status is
+    // the system's answer to a Newton failure at HMin, which the step returns unchanged.
+    int correct(double rtol, double hmin, bool* answered);
     // The error of a converged corrector, or the system's answer to a failed one's status.
     int estimateError(int status, Attempt& a);
     void reject(const Attempt& a, int failures, double rtol, double hmin);
@@ -259,14 +260,18 @@ void slvrODE15S::predict() {
 // 0 once the corrector converged, or after a Newton failure at HMin that the system let
 // pass (the attempt then goes on with its iterate); a status otherwise. A failed iteration is
 // tried again from a new prediction: with a smaller step, or with a new Jacobian.
-int slvrODE15S::correct(double rtol, double hmin) {
+int slvrODE15S::correct(double rtol, double hmin, bool* answered) {
+    *answered = false;
     for (;;) {
         predict();
         bool converged = false;
         const int r = newton(rtol, &converged);
         if (r != 0) return r;
         if (converged) return 0;
-        if (h <= hmin && jacCurrent) return system->handleError(this, SLVR_ERR_NEWTON_AT_HMIN);
+        if (h <= hmin && jacCurrent) {
+            *answered = true;
+            return system->handleError(this, SLVR_ERR_NEWTON_AT_HMIN);
+        }
         if (h > hmin && (jacCurrent || (rate.known && rate.rate <= 0.2))) {
             hLast = h;
             h = std::max(0.3 * h, hmin);
@@ -341,13 +346,14 @@ int slvrODE15S::estimateError(int status, Attempt& a) {
         MaxError = a.err;
         return 0;
     }
+    // A failure the system lets pass leaves the attempt as it stands, with error 0; a
+    // non-finite iterate counts as an infinite error.
     if (status == SLVR_ERR_NONFINITE) {
-        MaxError = slvrConstants::INF;
         MaxErrorStateIndex = NonFiniteStateIndex;
+        a.err = slvrConstants::INF;
+        a.failedStatus = status;
     }
-    // Without a valid derivative or Jacobian the iterate is no solution.
-    a.err = slvrConstants::INF;
-    a.failedStatus = status;
+    MaxError = a.err;
     return system->handleError(this, status);
 }
 
@@ -433,7 +439,10 @@ int slvrODE15S::step(bool reinit) {
     const double hmin = *HMin;
     for (int failures = 0;;) {
         Attempt a;
-        if ((r = estimateError(correct(rtol, hmin), a)) != 0) return abandon(r);
+        bool answered = false;
+        const int s = correct(rtol, hmin, &answered);
+        if (answered && s != 0) return abandon(s);
+        if ((r = estimateError(s, a)) != 0) return abandon(r);
         const Verdict v = judgeAttempt(a.err, rtol, h, hmin, a.failedStatus, &r);
         if (v == Verdict::stop) return abandon(r);
         if (v == Verdict::accept) break;

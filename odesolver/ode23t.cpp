@@ -288,7 +288,7 @@ int slvrODE23T::step(bool reinit) {
         predict(tn);
         Attempt a;
         if ((r = correct(tn, iterCoef, zNew, rtol, true, a)) != 0) return abandon(r);
-        if (!a.converged && a.failedStatus == 0) {
+        if (!a.converged && !a.evaluationFailed) {
             if ((r = newtonFailure(rtol, hmin, hmax, &retriesAtHMin)) != 0) return abandon(r);
             continue;
         }

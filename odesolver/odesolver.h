@@ -348,7 +348,7 @@ class ODESOLVER_API slvrVarStepODE : public slvrODESolver {
 
     // The error test of one attempt at a step: accept within tolerance; at HMin the system
     // decides (status 15) and a step taken anyway counts as failed, except that an attempt
-    // without a solution (failedStatus, an evaluation the system let pass) is never taken.
+    // with non-finite states (failedStatus, a status 13 the system let pass) is never taken.
     enum class Verdict { accept, reject, stop };
     Verdict judgeAttempt(double err, double rtol, double h, double hmin, int failedStatus,
                          int* stopCode);

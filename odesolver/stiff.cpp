@@ -245,14 +245,6 @@ int slvrScaledNewtonODE::newton(double tau, double coef, double* zeta, double rt
     return scaledNewton(c, tau, h, coef, zeta, converged);
 }
 
-int slvrScaledNewtonODE::reportFailure(int status) {
-    if (status == SLVR_ERR_NONFINITE) {
-        MaxError = slvrConstants::INF;
-        MaxErrorStateIndex = NonFiniteStateIndex;
-    }
-    return system->handleError(this, status);
-}
-
 int slvrScaledNewtonODE::newtonFailed(double hmin, int* retriesAtHMin, bool* shrink) {
     ++NumFailedSteps;
     FailedStepSize = h;
@@ -278,12 +270,20 @@ int slvrScaledNewtonODE::correct(double tau, double coef, double* zeta, double r
     const int s = newton(tau, coef, zeta, rtol, &a.converged);
     if (s == 0) return 0;
     a.converged = false;
-    a.failedStatus = s;
-    if (reportToSystem) return reportFailure(s);
-    if (s != SLVR_ERR_NONFINITE) return s;
-    MaxError = slvrConstants::INF;
-    MaxErrorStateIndex = NonFiniteStateIndex;
-    return 0;
+    a.evaluationFailed = true;
+    if (s == SLVR_ERR_NONFINITE) {
+        // Non-finite states count as an infinite error.
+        MaxError = slvrConstants::INF;
+        MaxErrorStateIndex = NonFiniteStateIndex;
+        a.failedStatus = s;
+    } else if (!reportToSystem) {
+        return s;
+    } else {
+        // A failure the system lets pass leaves the attempt as it stands, with error 0.
+        a.err = 0.0;
+        MaxError = 0.0;
+    }
+    return reportToSystem ? system->handleError(this, s) : 0;
 }
 
 void slvrScaledNewtonODE::reject(double err, double rtol, double hmin, double exponent) {

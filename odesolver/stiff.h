@@ -147,16 +147,16 @@ class slvrScaledNewtonODE : public slvrVarStepODE {
     // its error.
     struct Attempt {
         bool converged = false;
+        bool evaluationFailed = false;    // a derivative evaluation failed, not the iteration
         double err = slvrConstants::INF;  // infinite while there is no solution
-        int failedStatus = 0;             // an evaluation failure the system let pass
+        int failedStatus = 0;             // non-finite states the system let pass
     };
     // One stage's corrector: the Newton iteration for zeta at tau. A failed evaluation goes
-    // to the system (reportToSystem) or ends the attempt as an infinite error; the returned
-    // status ends the step.
+    // to the system (reportToSystem), whose 0 lets the attempt stand with error 0 (infinite
+    // for non-finite states); without reportToSystem non-finite states are an infinite error
+    // and any other failure is returned. The returned status ends the step.
     int correct(double tau, double coef, double* zeta, double rtol, bool reportToSystem,
                 Attempt& a);
-    // Reports a failed evaluation to the system; its answer.
-    int reportFailure(int status);
     // Bookkeeping of an iteration that did not converge. Returns a status to end the step
     // with, or 0 with *shrink telling whether h must still be reduced.
     int newtonFailed(double hmin, int* retriesAtHMin, bool* shrink);

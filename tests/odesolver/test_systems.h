@@ -148,6 +148,9 @@ class TestDisc : public slvrSysDisc {
     }
 };
 
+inline constexpr const char* kVariableStepSolvers[] = {"ode45",  "ode23",  "ode113", "ode15s",
+                                                       "ode23s", "ode23t", "ode23tb"};
+
 // Van der Pol's oscillator x'' = mu·(1 - x²)·x' - x as a first-order system, with its Jacobian.
 inline void vanDerPol(TestODE& ode, double mu) {
     ode.derivative = [mu](double, const double* y, double* d) {
