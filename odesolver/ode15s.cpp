@@ -57,6 +57,9 @@ class slvrODE15S : public slvrVarStepODE {
     // fresh: Jacobian and step size anew, as on the first step.
     int restart(double rtol, bool fresh);
     void rescale();
+    // After a step cut at an event at s = sigma (in steps, from the uncut end): the
+    // differences become those of the same interpolant based at the event time.
+    void shiftDifferences(double sigma);
     int refactor(double c);
     int newton(double rtol, bool* converged);
 
@@ -201,6 +204,37 @@ void slvrODE15S::rescale() {
     rate.known = false;
 }
 
+void slvrODE15S::shiftDifferences(double sigma) {
+    // The interpolant is xNew + Σ_l dif(:,l)·B_l(s) with B_l(s) = Π_{m<l} (s + m)/l! and
+    // s = (τ - tNew)/h; the i-th backward difference of its values at s = σ, σ - 1, ... σ - i
+    // is Σ_l dif(:,l)·M(l, i), M(l, i) = Σ_j (-1)^j·C(i, j)·B_l(σ - j), zero for l < i.
+    double m[kMaxNdfOrder + 1][kMaxNdfOrder + 1] = {};
+    for (int l = 1; l <= k; ++l)
+        for (int i = 1; i <= l; ++i) {
+            double sum = 0.0, binomial = 1.0;
+            for (int j = 0; j <= i; ++j) {
+                double b = 1.0;
+                for (int p = 0; p < l; ++p) b *= (sigma - j + p) / (p + 1);
+                sum += (j % 2 == 0 ? binomial : -binomial) * b;
+                binomial = binomial * (i - j) / (j + 1);
+            }
+            m[l][i] = sum;
+        }
+    // Column i takes columns i to k only, so it can be overwritten in order.
+    for (int i = 1; i <= k; ++i) {
+        double* ci = col(i);
+        for (int row = 0; row < n; ++row) {
+            double v = 0.0;
+            for (int l = i; l <= k; ++l) v += col(l)[row] * m[l][i];
+            ci[row] = v;
+        }
+    }
+    // Higher differences of the shifted polynomial vanish; order changes wait for new ones.
+    for (int j = k + 1; j <= kDifColumns; ++j)
+        for (int row = 0; row < n; ++row) col(j)[row] = 0.0;
+    stepsAtH = 0;
+}
+
 int slvrODE15S::newton(double rtol, bool* converged) {
     *converged = false;
     double floor = 0.0;
@@ -329,10 +363,9 @@ int slvrODE15S::begin(bool reinit, double rtol) {
     if (r != 0) return r;
     AfterEvent after = AfterEvent::none;
     if ((r = resumeAfterEvent(dx, &after)) != 0) return r;
-    // The differences belong to the solution before the event: start again from order 1.
-    if ((reinit || after != AfterEvent::none) &&
-        (r = restart(rtol, after == AfterEvent::jumped)) != 0)
-        return r;
+    // After a jump the differences belong to another solution: start again from order 1.
+    const bool jumped = after == AfterEvent::jumped;
+    if ((reinit || jumped) && (r = restart(rtol, jumped)) != 0) return r;
     k = std::min(k, orderLimit());
     h = limitStep(t, h);
     if (h != hLast || k != kLast) rescale();
@@ -449,7 +482,9 @@ int slvrODE15S::step(bool reinit) {
         reject(a, ++failures, rtol, hmin);
     }
     if ((r = accept()) != 0) return r;
+    const double tEnd = tNew;
     if ((r = endStep(t, &tNew, xNew, true)) != 0) return r;
+    if (pendingEvent() == AfterEvent::cut) shiftDifferences((tNew - tEnd) / h);
     if (!eventLocated()) chooseNextStep(rtol);
     h = capByDetector(h);
 

@@ -159,8 +159,16 @@ int slvrODE23T::begin(bool reinit, double rtol) {
     AfterEvent after = AfterEvent::none;
     if ((r = resumeAfterEvent(dx, &after)) != 0) return r;
     const bool jumped = after == AfterEvent::jumped;
-    // A located event cut the step: the three-point history no longer fits the next step.
-    if ((reinit || after != AfterEvent::none) && (r = restart(rtol, jumped)) != 0) return r;
+    // After a jump the history is of another solution. A step only cut at an event leaves a
+    // history that still fits, unless its last interval is too short to extrapolate from;
+    // the scaled derivative then belongs to the event time.
+    const bool shortCut =
+        after == AfterEvent::cut && !backwardEuler && !(t - tPrev1 >= 1e-3 * (tPrev1 - tPrev2));
+    if (reinit || jumped || shortCut) {
+        if ((r = restart(rtol, jumped)) != 0) return r;
+    } else if (after == AfterEvent::cut) {
+        for (int i = 0; i < n; ++i) z[i] = h * dx[i];
+    }
     const double hl = limitStep(t, h);
     if (hl != h) scaleStep(hl);
     newtonFailures = 0;
@@ -260,7 +268,7 @@ void slvrODE23T::advance(bool wasBackwardEuler) {
 
 void slvrODE23T::chooseNextStep(bool wasBackwardEuler, double rtol, double hmin, double hmax) {
     if (eventLocated()) {
-        h = capByDetector(h);
+        if (const double capped = capByDetector(h); capped != h) scaleStep(capped);
     } else if (wasBackwardEuler) {
         // I - 0.5·(2h)·J is the backward-Euler matrix: the factors stay valid.
         useTrapezoidal();

@@ -145,7 +145,11 @@ int slvrODE23TB::bdf2Stage(double rtol, Attempt& a) {
 
 void slvrODE23TB::chooseNextStep(double rtol, double hmin, double hmax) {
     if (eventLocated()) {
-        h = capByDetector(h);
+        // The next step starts with z = h·f at the event; only the matrix must follow h.
+        if (const double capped = capByDetector(h); capped != h) {
+            h = capped;
+            needNewLU = true;
+        }
     } else if (NumFailedSteps == 0) {
         adaptStep(zNew, rtol, hmin, hmax, 1.0 / 3.0);
     }
