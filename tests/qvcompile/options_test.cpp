@@ -303,7 +303,7 @@ TEST_F(QvcompileOptions, AnUndefinedBundleIsReportedAndChangesNothing) {
     EXPECT_EQ(putProperty(options.get(), "Bundle", Variant(LONG{99})), E_FAIL);
 }
 
-TEST_F(QvcompileOptions, CloneCopiesValuesAndTheSelectedBundleWithoutApplyingItAgain) {
+TEST_F(QvcompileOptions, CloneCopiesValuesAndSelectsTheBundleAgain) {
     auto options = newOptions();
     ASSERT_EQ(options->put_OutDirOpt(Bstr("build").get()), S_OK);
     ComPtr<IZCLZlb_Path> zlb;
@@ -321,12 +321,36 @@ TEST_F(QvcompileOptions, CloneCopiesValuesAndTheSelectedBundleWithoutApplyingItA
     EXPECT_EQ(text(copy.get(), "OutDirOpt"), "build");
     EXPECT_EQ(number(subObject(copy.get(), "Annotation").pdispVal, "LineOn"), -1);
     EXPECT_EQ(number(subObject(copy.get(), "Bundle").pdispVal, "BundleOption"), 1);
-    // The copied list as it stands: the selection is not applied a second time.
+    // The copied list, then the library file of the selection applied again to the copy.
     EXPECT_EQ(items(subObject(copy.get(), "Zlb_Path").pdispVal),
-              (std::vector<std::string>{"own.zlb", "libzcrzx.zlb"}));
+              (std::vector<std::string>{"own.zlb", "libzcrzx.zlb", "libzcrzx.zlb"}));
     // The two objects are independent.
     copy->put_OutDirOpt(Bstr("elsewhere").get());
     EXPECT_EQ(text(options.get(), "OutDirOpt"), "build");
+}
+
+// A client changes an option the selected bundle set: the source no longer matches its
+// bundle, while a clone made afterwards has the bundle applied again and matches it.
+TEST_F(QvcompileOptions, CloneAfterAChangeMatchesItsBundleAgain) {
+    auto options = newOptions();
+    ASSERT_EQ(options->put_Bundle(qvcompile::zclBundleCppLib), S_OK);
+    ASSERT_EQ(options->put_TargetLangOpt(qvcompile::zclC), S_OK);
+    VARIANT_BOOL valid = 7;
+    ASSERT_EQ(options->get_IsBundleValid(&valid), S_OK);
+    EXPECT_EQ(valid, VARIANT_FALSE);
+
+    ComPtr<IZCLOptions> copy;
+    ASSERT_EQ(options->Clone(copy.put()), S_OK);
+    valid = 7;
+    ASSERT_EQ(copy->get_IsBundleValid(&valid), S_OK);
+    EXPECT_EQ(valid, VARIANT_TRUE);
+    EXPECT_EQ(number(copy.get(), "TargetLangOpt"), qvcompile::zclCPP);
+    EXPECT_EQ(number(subObject(copy.get(), "Bundle").pdispVal, "BundleOption"),
+              qvcompile::zclBundleCppLib);
+    // The source stays as the client left it.
+    EXPECT_EQ(number(options.get(), "TargetLangOpt"), qvcompile::zclC);
+    ASSERT_EQ(options->get_IsBundleValid(&valid), S_OK);
+    EXPECT_EQ(valid, VARIANT_FALSE);
 }
 
 TEST_F(QvcompileOptions, SubObjectSettersCopyFromFreeStandingObjects) {
