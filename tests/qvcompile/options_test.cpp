@@ -490,6 +490,37 @@ TEST_F(QvcompileDump, AFileThatCannotBeWrittenIsReported) {
     EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 1);
 }
 
+// A dump its owner made read-only is refused, not replaced: the file keeps its content and its
+// permissions, and the dump fails as an open of the file for writing would.
+TEST_F(QvcompileDump, AReadOnlyDumpIsLeftAsItIs) {
+    {
+        std::ofstream earlier("CurrentOptions.txt", std::ios::binary);
+        earlier << "kept\r\n";
+    }
+    fs::permissions("CurrentOptions.txt",
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    auto options = newOptions();
+    Bstr name;
+    takeErrorReport();
+    EXPECT_EQ(options->get_CurrentOptions(name.out()), E_FAIL);
+    EXPECT_EQ(name.utf8(), "CurrentOptions.txt");
+    ErrorReport report = takeErrorReport();
+    EXPECT_TRUE(report.present);
+    EXPECT_EQ(report.description, "Could not open the text file to output the data");
+    EXPECT_EQ(report.source, "QVCompile.ZCLOptions1.0");
+    EXPECT_EQ(report.guid, IZCLOptions::iid);
+    EXPECT_EQ(read("CurrentOptions.txt"), "kept\r\n");
+    EXPECT_EQ(fs::status("CurrentOptions.txt").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 1);
+
+    // Once writable again it is replaced by the dump.
+    fs::permissions("CurrentOptions.txt", fs::perms::owner_write,
+                    std::filesystem::perm_options::add);
+    ASSERT_EQ(options->get_CurrentOptions(name.out()), S_OK);
+    EXPECT_EQ(read("CurrentOptions.txt"), expectedDump({}, 0));
+}
+
 TEST_F(QvcompileOptions, LockFailuresReportTheMembersMessages) {
     auto options = newOptions();
     IZCLOptions* o = options.get();
