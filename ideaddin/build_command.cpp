@@ -110,15 +110,16 @@ std::optional<int> waitFor(pid_t pid, std::chrono::milliseconds limit) {
     }
 }
 
-// The build log: created whole under its final name only when the run is over, written by the
-// add-in and the child through one appending descriptor and read back through a second one.
+// The build log is read while it grows: by the add-in through a second descriptor, by the user
+// in a viewer. So it is not written aside and put in place when complete, as other outputs are,
+// but put in place before the compiler starts: created exclusively under a unique name beside its
+// final one (no fixed temporary name, no link followed), given its header and renamed over the
+// name, which from then on holds this run's log as it grows. An earlier log under the name, or a
+// link standing there, is replaced as a whole, never truncated or written through; two runs each
+// write their own file.
 class BuildLog {
   public:
     explicit BuildLog(const fs::path& path) {
-        // A folder in the log's place would only refuse the finished log, after the compiler
-        // has run and changed the project; refuse it before anything starts.
-        std::error_code ec;
-        if (fs::is_directory(fs::symlink_status(path, ec))) return;
         try {
             file_.emplace(path);
             file_->closeDescriptor();
@@ -132,21 +133,20 @@ class BuildLog {
     BuildLog& operator=(const BuildLog&) = delete;
 
     bool writable() const { return writeFd_ >= 0; }
+    bool write(std::string_view bytes) { return writeAll(writeFd_, bytes); }
+    // The second descriptor, on the file itself whatever happens to its name later.
     bool openForReading() {
         readFd_ = ::open(file_->tempPath().c_str(), O_RDONLY | O_CLOEXEC);
         return readFd_ >= 0;
     }
+    // Puts the log under its name; both descriptors stay open on it.
+    bool putInPlace() { return file_->keep(); }
     int writeFd() const { return writeFd_; }
     int readFd() const { return readFd_; }
-    bool write(std::string_view bytes) { return writeAll(writeFd_, bytes); }
     void closeAll() {
         if (writeFd_ >= 0) ::close(writeFd_);
         if (readFd_ >= 0) ::close(readFd_);
         writeFd_ = readFd_ = -1;
-    }
-    bool keep() {
-        closeAll();
-        return file_ && file_->keep();
     }
 
   private:
@@ -251,6 +251,8 @@ class BuildRun {
             line.text.substr(0, line.text.size() - 1) + "\n";
         if (!log.write(head)) return restoreAfter("could not write ZCC log file.");
         if (!log.openForReading()) return restoreAfter("could not read ZCC log file.");
+        // A folder in the log's place refuses it here, before the compiler runs.
+        if (!log.putInPlace()) return restoreAfter("could not write ZCC log file.");
 
         const Spawn spawn = programToStart(choice);
         const auto pid = spawn.path.empty()
@@ -260,13 +262,13 @@ class BuildRun {
             env_.messageBox(
                 "Could not run " + spawn.program + ". Make sure it is installed and on the path.",
                 true);
-            (void)log.keep();
+            log.closeAll();
             reopen(true);
             return {};
         }
         const int exitCode = pollChild(*pid, log.readFd());
         (void)log.write("--------------ZCC/ZEX DONE----------------\n");
-        const bool logKept = log.keep();
+        log.closeAll();
         if (exitCode != 0) {
             // The files of this run leave the list again.
             if (auto failed = CopyTextFile(backup_, list_.string())) env_.messageBox(*failed, true);
@@ -275,7 +277,7 @@ class BuildRun {
         } else if (auto failed = UpdateProjectFile(project_, (folder_ / "zcc.mak").string())) {
             env_.messageBox(*failed, true);
         }
-        reopen(logKept);
+        reopen(true);
         return {};
     }
 

@@ -136,13 +136,11 @@ int slvrExplicitRK::step(bool reinit) {
         if (rs == 0) {
             e = estimateError(rtol);
         } else {
-            // A trial whose stages failed has no valid solution: it counts as an infinite
-            // error even when the system lets the solver go on.
-            e = inf;
-            if (rs == SLVR_ERR_NONFINITE) {
-                MaxError = inf;
-                MaxErrorStateIndex = NonFiniteStateIndex;
-            }
+            // A failed stage the system lets pass leaves the trial as it stands, with error
+            // 0; non-finite states count as an infinite error, so the step shrinks.
+            e = rs == SLVR_ERR_NONFINITE ? inf : 0.0;
+            MaxError = e;
+            if (rs == SLVR_ERR_NONFINITE) MaxErrorStateIndex = NonFiniteStateIndex;
             const int r2 = system->handleError(this, rs);
             if (r2 != 0) return fail(r2);
         }
@@ -150,6 +148,7 @@ int slvrExplicitRK::step(bool reinit) {
         if (h <= hmin) {
             const int r2 = system->handleError(this, SLVR_ERR_TOLERANCE_AT_HMIN);
             if (r2 != 0) return fail(r2);
+            // Non-finite states are never taken as a solution.
             if (rs != 0) return fail(rs);
             NumFailedSteps = fails + 1;
             break;

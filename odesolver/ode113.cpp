@@ -47,7 +47,7 @@ class slvrODE113 : public slvrVarStepODE {
     // One attempt at the step, as the error test and the next step's choice see it.
     struct Attempt {
         double err = 0.0;      // weighted error; infinite when the attempt has no solution
-        int failedStatus = 0;  // an evaluation failure the system let pass
+        int failedStatus = 0;  // a non-finite derivative the system let pass
         int knew = 0;          // order the estimates suggest after a rejection
         double erk = 0.0;      // error estimates at orders k and k - 1
         double erkm1 = 0.0;
@@ -58,8 +58,17 @@ class slvrODE113 : public slvrVarStepODE {
     // fresh: the step size is chosen anew, as on the first step.
     void restart(double rtol, bool fresh);
     void computeCoefficients();
-    // The predictor into the system's states, with the differences scaled to h.
-    void predict();
+    // The predictor into the system's states (intoStates), with the differences scaled to h.
+    void predict(bool intoStates = true);
+    // Takes back the prediction's update of the differences (h the attempt's step size).
+    void undoPrediction();
+    // The corrector's update of the differences with the derivative dxNew at the new point.
+    void updateDifferences();
+    // After a step cut at an event: the differences back to where the step started, and
+    // then, at the next step, those of a step of cutLength to the event time. false when the
+    // cut step is too short to build on.
+    void undoStep();
+    bool redoStepToEvent();
     // Evaluates at the prediction; the system's answer to a failed evaluation.
     int estimateError(Attempt& a);
     void reject(const Attempt& a, int failures, double rtol, double hmin);
@@ -95,6 +104,7 @@ class slvrODE113 : public slvrVarStepODE {
     int ns = 0;
     double hLast = 0.0;
     double h = -1.0;
+    double cutLength = 0.0;  // of the last step, cut at an event
 };
 
 slvrODE113::slvrODE113(slvrSysODE* sys, int paramCount, slvrParamInfo** params)
@@ -204,14 +214,16 @@ int slvrODE113::begin(bool reinit, double rtol) {
     if (r != 0) return r;
     AfterEvent after = AfterEvent::none;
     if ((r = resumeAfterEvent(dxNew, &after)) != 0) return r;
-    // The differences belong to the solution before the event: start again from order 1.
-    if (reinit || after != AfterEvent::none) restart(rtol, after == AfterEvent::jumped);
+    // After a jump the differences belong to another solution: start again from order 1. A
+    // step only cut at an event is taken again to the event, with the derivative there.
+    if (reinit || after == AfterEvent::jumped || (after == AfterEvent::cut && !redoStepToEvent()))
+        restart(rtol, after == AfterEvent::jumped);
     h = limitStep(t, h);
     for (int i = 0; i < n; ++i) wt[i] = 1.0 / std::max(std::fabs(x[i]), AbsTol[i] / rtol);
     return 0;
 }
 
-void slvrODE113::predict() {
+void slvrODE113::predict(bool intoStates) {
     if (h != hLast) ns = 0;
     if (kLast >= ns) ++ns;
     if (k >= ns) computeCoefficients();
@@ -222,17 +234,71 @@ void slvrODE113::predict() {
     copyVector(phiCol(k + 2), phiCol(k + 1), n);
     for (int l = 0; l < n; ++l) {
         phiCol(k + 1)[l] = 0.0;
-        states[l] = 0.0;
+        if (intoStates) states[l] = 0.0;
     }
     for (int i = k; i >= 1; --i) {
         double* c = phiCol(i);
         const double* c1 = phiCol(i + 1);
         for (int l = 0; l < n; ++l) {
-            states[l] += g[i] * c[l];
+            if (intoStates) states[l] += g[i] * c[l];
             c[l] += c1[l];
         }
     }
-    for (int l = 0; l < n; ++l) states[l] = x[l] + h * states[l];
+    if (intoStates)
+        for (int l = 0; l < n; ++l) states[l] = x[l] + h * states[l];
+}
+
+void slvrODE113::undoPrediction() {
+    for (int i = 1; i <= k; ++i) {
+        double* c = phiCol(i);
+        const double* c1 = phiCol(i + 1);
+        for (int l = 0; l < n; ++l) c[l] = (c[l] - c1[l]) / beta[i];
+    }
+    for (int i = 1; i <= k - 1; ++i) psi[i] = psi[i + 1] - h;
+}
+
+void slvrODE113::updateDifferences() {
+    hLast = h;
+    kLast = k;
+    double* ck1 = phiCol(k + 1);
+    double* ck2 = phiCol(k + 2);
+    const double* c1 = phiCol(1);
+    for (int l = 0; l < n; ++l) {
+        ck1[l] = dxNew[l] - c1[l];
+        ck2[l] = ck1[l] - ck2[l];
+    }
+    for (int i = 1; i <= k; ++i) {
+        double* c = phiCol(i);
+        for (int l = 0; l < n; ++l) c[l] += ck1[l];
+    }
+}
+
+void slvrODE113::undoStep() {
+    double* ck1 = phiCol(k + 1);
+    double* ck2 = phiCol(k + 2);
+    for (int i = 1; i <= k; ++i) {
+        double* c = phiCol(i);
+        for (int l = 0; l < n; ++l) c[l] -= ck1[l];
+    }
+    for (int l = 0; l < n; ++l) {
+        ck2[l] = ck1[l] - ck2[l];
+        ck1[l] = 0.0;
+    }
+    undoPrediction();
+    copyVector(ck1, ck2, n);
+}
+
+bool slvrODE113::redoStepToEvent() {
+    // From a tiny piece of a step the next steps would extrapolate the differences over a
+    // thousand times its length: better start afresh.
+    if (!(cutLength >= 1e-3 * hLast)) return false;
+    const double hNext = h;
+    h = cutLength;
+    ns = 0;
+    predict(false);
+    updateDifferences();
+    h = hNext;
+    return true;
 }
 
 int slvrODE113::estimateError(Attempt& a) {
@@ -240,20 +306,24 @@ int slvrODE113::estimateError(Attempt& a) {
     a.knew = k;
     const double inf = slvrConstants::INF;
     const int s = system->computeDerivatives(dxNew, t + h, nullptr, true);
+    const double* p1 = phiCol(1);
     if (s != 0) {
+        // A failure the system lets pass leaves the attempt as it stands, corrected with the
+        // derivative the evaluation left, with error 0; a non-finite derivative counts as an
+        // infinite error.
         if (s == SLVR_ERR_NONFINITE) {
             if (NonFiniteStateIndex == -1) NonFiniteStateIndex = firstNonFinite(dxNew, n);
-            MaxError = inf;
             MaxErrorStateIndex = NonFiniteStateIndex;
+            a.err = inf;
+            a.failedStatus = s;
+        } else {
+            for (int l = 0; l < n; ++l) phiNext[l] = dxNew[l] - p1[l];
         }
-        // Without a derivative at the prediction there is no corrector to accept.
-        a.err = inf;
-        a.failedStatus = s;
+        MaxError = a.err;
         return system->handleError(this, s);
     }
     double emax = 0.0;
     int at = 0;
-    const double* p1 = phiCol(1);
     for (int l = 0; l < n; ++l) {
         phiNext[l] = dxNew[l] - p1[l];
         double e = std::fabs(phiNext[l]) * wt[l];
@@ -279,13 +349,7 @@ void slvrODE113::reject(const Attempt& a, int failures, double rtol, double hmin
     ++NumFailedSteps;
     FailedStepSize = h;
     phase1 = false;
-    // Undo the prediction's update of the differences.
-    for (int i = 1; i <= k; ++i) {
-        double* c = phiCol(i);
-        const double* c1 = phiCol(i + 1);
-        for (int l = 0; l < n; ++l) c[l] = (c[l] - c1[l]) / beta[i];
-    }
-    for (int i = 1; i <= k - 1; ++i) psi[i] = psi[i + 1] - h;
+    undoPrediction();
     double ratio = 0.5;
     if (a.err != slvrConstants::INF) {
         k = failures >= 3 ? 1 : a.knew;
@@ -302,19 +366,7 @@ int slvrODE113::correct() {
     if (projectionOn() && (r = system->projectStates(tNew, nullptr, true, false)) != 0) return r;
     copyVector(xNew, states, n);
     if ((r = system->computeDerivatives(dxNew, tNew, xNew, true)) != 0) return r;
-    hLast = h;
-    kLast = k;
-    double* ck1 = phiCol(k + 1);
-    double* ck2 = phiCol(k + 2);
-    const double* c1 = phiCol(1);
-    for (int l = 0; l < n; ++l) {
-        ck1[l] = dxNew[l] - c1[l];
-        ck2[l] = ck1[l] - ck2[l];
-    }
-    for (int i = 1; i <= k; ++i) {
-        double* c = phiCol(i);
-        for (int l = 0; l < n; ++l) c[l] += ck1[l];
-    }
+    updateDifferences();
     return 0;
 }
 
@@ -374,6 +426,10 @@ int slvrODE113::step(bool reinit) {
     }
     if ((r = correct()) != 0) return r;
     if ((r = endStep(t, &tNew, xNew, false)) != 0) return r;
+    if (pendingEvent() == AfterEvent::cut) {
+        undoStep();
+        cutLength = tNew - t;
+    }
     if (!eventLocated()) chooseNextStep(a, rtol);
     h = capByDetector(h);
 

@@ -57,13 +57,16 @@ class slvrODE15S : public slvrVarStepODE {
     // fresh: Jacobian and step size anew, as on the first step.
     int restart(double rtol, bool fresh);
     void rescale();
+    // After a step cut at an event at s = sigma (in steps, from the uncut end): the
+    // differences become those of the same interpolant based at the event time.
+    void shiftDifferences(double sigma);
     int refactor(double c);
     int newton(double rtol, bool* converged);
 
     // One attempt at the step, as the error test sees it.
     struct Attempt {
         double err = 0.0;      // weighted error; infinite when the attempt has no solution
-        int failedStatus = 0;  // an evaluation failure the system let pass
+        int failedStatus = 0;  // a non-finite iterate the system let pass
     };
 
     // The start of a step: shared work, a restart when asked for or after an event, the
@@ -71,8 +74,9 @@ class slvrODE15S : public slvrVarStepODE {
     int begin(bool reinit, double rtol);
     // The predictor and the known part of the corrector, from the differences.
     void predict();
-    // Prediction and Newton iteration until the corrector converges.
-    int correct(double rtol, double hmin);
+    // Prediction and Newton iteration until the corrector converges. answered: the status is
+    // the system's answer to a Newton failure at HMin, which the step returns unchanged.
+    int correct(double rtol, double hmin, bool* answered);
     // The error of a converged corrector, or the system's answer to a failed one's status.
     int estimateError(int status, Attempt& a);
     void reject(const Attempt& a, int failures, double rtol, double hmin);
@@ -105,12 +109,11 @@ class slvrODE15S : public slvrVarStepODE {
     double* iterMatrix = nullptr;
     double h = -1.0;
     double hLast = 0.0;
-    double rate = 0.0;
+    NewtonRate rate;
     int k = 1;
     int kLast = 1;
     bool jacCurrent = false;
     int stepsAtH = 0;
-    bool haveRate = false;
     double hInvGak = 0.0;
     double oldNorm = 0.0;
 };
@@ -198,7 +201,38 @@ void slvrODE15S::rescale() {
     hInvGak = ndfInvGa[k] * h;
     stepsAtH = 0;
     refactor(hInvGak);
-    haveRate = false;
+    rate.known = false;
+}
+
+void slvrODE15S::shiftDifferences(double sigma) {
+    // The interpolant is xNew + Σ_l dif(:,l)·B_l(s) with B_l(s) = Π_{m<l} (s + m)/l! and
+    // s = (τ - tNew)/h; the i-th backward difference of its values at s = σ, σ - 1, ... σ - i
+    // is Σ_l dif(:,l)·M(l, i), M(l, i) = Σ_j (-1)^j·C(i, j)·B_l(σ - j), zero for l < i.
+    double m[kMaxNdfOrder + 1][kMaxNdfOrder + 1] = {};
+    for (int l = 1; l <= k; ++l)
+        for (int i = 1; i <= l; ++i) {
+            double sum = 0.0, binomial = 1.0;
+            for (int j = 0; j <= i; ++j) {
+                double b = 1.0;
+                for (int p = 0; p < l; ++p) b *= (sigma - j + p) / (p + 1);
+                sum += (j % 2 == 0 ? binomial : -binomial) * b;
+                binomial = binomial * (i - j) / (j + 1);
+            }
+            m[l][i] = sum;
+        }
+    // Column i takes columns i to k only, so it can be overwritten in order.
+    for (int i = 1; i <= k; ++i) {
+        double* ci = col(i);
+        for (int row = 0; row < n; ++row) {
+            double v = 0.0;
+            for (int l = i; l <= k; ++l) v += col(l)[row] * m[l][i];
+            ci[row] = v;
+        }
+    }
+    // Higher differences of the shifted polynomial vanish; order changes wait for new ones.
+    for (int j = k + 1; j <= kDifColumns; ++j)
+        for (int row = 0; row < n; ++row) col(j)[row] = 0.0;
+    stepsAtH = 0;
 }
 
 int slvrODE15S::newton(double rtol, bool* converged) {
@@ -232,31 +266,11 @@ int slvrODE15S::newton(double rtol, bool* converged) {
             slvrError::set(SLVR_ERR_NONFINITE);
             return SLVR_ERR_NONFINITE;
         }
-        if (newnrm <= floor) {
-            *converged = true;
+        const NewtonVerdict v =
+            judgeNewtonIteration(iter, 4, newnrm, oldNorm, floor, rtol, jacCurrent, rate);
+        if (v != NewtonVerdict::again) {
+            *converged = v == NewtonVerdict::converged;
             return 0;
-        }
-        if (iter == 1) {
-            if (haveRate) {
-                const double errit = newnrm * rate / (1.0 - rate);
-                if (errit <= 0.05 * rtol) {
-                    *converged = true;
-                    return 0;
-                }
-            } else {
-                rate = 0.0;
-            }
-        } else {
-            if (newnrm > 0.9 * oldNorm) return 0;
-            rate = std::max(0.9 * rate, newnrm / oldNorm);
-            haveRate = true;
-            const double errit = newnrm * rate / (1.0 - rate);
-            if (errit <= 0.5 * rtol) {
-                *converged = true;
-                return 0;
-            }
-            if (iter == 4) return 0;
-            if (std::pow(rate, 4 - iter) * errit > 0.5 * rtol) return 0;
         }
         oldNorm = newnrm;
     }
@@ -280,15 +294,19 @@ void slvrODE15S::predict() {
 // 0 once the corrector converged, or after a Newton failure at HMin that the system let
 // pass (the attempt then goes on with its iterate); a status otherwise. A failed iteration is
 // tried again from a new prediction: with a smaller step, or with a new Jacobian.
-int slvrODE15S::correct(double rtol, double hmin) {
+int slvrODE15S::correct(double rtol, double hmin, bool* answered) {
+    *answered = false;
     for (;;) {
         predict();
         bool converged = false;
         const int r = newton(rtol, &converged);
         if (r != 0) return r;
         if (converged) return 0;
-        if (h <= hmin && jacCurrent) return system->handleError(this, SLVR_ERR_NEWTON_AT_HMIN);
-        if (h > hmin && (jacCurrent || (haveRate && rate <= 0.2))) {
+        if (h <= hmin && jacCurrent) {
+            *answered = true;
+            return system->handleError(this, SLVR_ERR_NEWTON_AT_HMIN);
+        }
+        if (h > hmin && (jacCurrent || (rate.known && rate.rate <= 0.2))) {
             hLast = h;
             h = std::max(0.3 * h, hmin);
             rescale();
@@ -300,7 +318,7 @@ int slvrODE15S::correct(double rtol, double hmin) {
         if (r2 != 0) return r2;
         jacCurrent = true;
         refactor(hInvGak);
-        haveRate = false;
+        rate.known = false;
     }
 }
 
@@ -335,7 +353,7 @@ int slvrODE15S::restart(double rtol, bool fresh) {
     // A held state gets no difference: its prediction, and so the state, stays where it is.
     for (int i = 0; i < n; ++i) dif[i] = isHeld(holdFlags, i) ? 0.0 : h * dx[i];
     stepsAtH = 0;
-    haveRate = false;
+    rate.known = false;
     hInvGak = ndfInvGa[1] * h;
     return 0;
 }
@@ -345,10 +363,9 @@ int slvrODE15S::begin(bool reinit, double rtol) {
     if (r != 0) return r;
     AfterEvent after = AfterEvent::none;
     if ((r = resumeAfterEvent(dx, &after)) != 0) return r;
-    // The differences belong to the solution before the event: start again from order 1.
-    if ((reinit || after != AfterEvent::none) &&
-        (r = restart(rtol, after == AfterEvent::jumped)) != 0)
-        return r;
+    // After a jump the differences belong to another solution: start again from order 1.
+    const bool jumped = after == AfterEvent::jumped;
+    if ((reinit || jumped) && (r = restart(rtol, jumped)) != 0) return r;
     k = std::min(k, orderLimit());
     h = limitStep(t, h);
     if (h != hLast || k != kLast) rescale();
@@ -362,13 +379,14 @@ int slvrODE15S::estimateError(int status, Attempt& a) {
         MaxError = a.err;
         return 0;
     }
+    // A failure the system lets pass leaves the attempt as it stands, with error 0; a
+    // non-finite iterate counts as an infinite error.
     if (status == SLVR_ERR_NONFINITE) {
-        MaxError = slvrConstants::INF;
         MaxErrorStateIndex = NonFiniteStateIndex;
+        a.err = slvrConstants::INF;
+        a.failedStatus = status;
     }
-    // Without a valid derivative or Jacobian the iterate is no solution.
-    a.err = slvrConstants::INF;
-    a.failedStatus = status;
+    MaxError = a.err;
     return system->handleError(this, status);
 }
 
@@ -454,14 +472,19 @@ int slvrODE15S::step(bool reinit) {
     const double hmin = *HMin;
     for (int failures = 0;;) {
         Attempt a;
-        if ((r = estimateError(correct(rtol, hmin), a)) != 0) return abandon(r);
+        bool answered = false;
+        const int s = correct(rtol, hmin, &answered);
+        if (answered && s != 0) return abandon(s);
+        if ((r = estimateError(s, a)) != 0) return abandon(r);
         const Verdict v = judgeAttempt(a.err, rtol, h, hmin, a.failedStatus, &r);
         if (v == Verdict::stop) return abandon(r);
         if (v == Verdict::accept) break;
         reject(a, ++failures, rtol, hmin);
     }
     if ((r = accept()) != 0) return r;
+    const double tEnd = tNew;
     if ((r = endStep(t, &tNew, xNew, true)) != 0) return r;
+    if (pendingEvent() == AfterEvent::cut) shiftDifferences((tNew - tEnd) / h);
     if (!eventLocated()) chooseNextStep(rtol);
     h = capByDetector(h);
 

@@ -42,7 +42,7 @@ class slvrODE23S : public slvrVarStepODE {
     // One attempt at the step, as the error test sees it.
     struct Attempt {
         double err = 0.0;      // weighted error; infinite when the stages failed
-        int failedStatus = 0;  // an evaluation failure the system let pass
+        int failedStatus = 0;  // non-finite states the system let pass
     };
 
     // The start of a step: shared work, Jacobian and time derivative, the step size.
@@ -212,13 +212,14 @@ int slvrODE23S::attempt(double rtol, Attempt& a) {
         a.err = estimateError(rtol);
         return 0;
     }
+    // A failed stage the system lets pass leaves the attempt as it stands, with error 0;
+    // non-finite states count as an infinite error.
     if (s == SLVR_ERR_NONFINITE) {
-        MaxError = slvrConstants::INF;
         MaxErrorStateIndex = NonFiniteStateIndex;
+        a.err = slvrConstants::INF;
+        a.failedStatus = s;
     }
-    // Failed stages leave no solution to accept.
-    a.err = slvrConstants::INF;
-    a.failedStatus = s;
+    MaxError = a.err;
     return system->handleError(this, s);
 }
 

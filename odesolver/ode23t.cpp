@@ -46,6 +46,12 @@ class slvrODE23T : public slvrScaledNewtonODE {
     // The new point becomes the current one; the history buffers rotate.
     void advance(bool wasBackwardEuler);
     void chooseNextStep(bool wasBackwardEuler, double rtol, double hmin, double hmax);
+    // Back to backward Euler with a step size from the second divided difference.
+    void fallBackToBackwardEuler(double rtol, double hmin, double hmax);
+    // After a trapezoidal step: whether a component's scaled derivative oscillates undamped,
+    // so that the interpolant misses the curvature of the last three points by more than ten
+    // times the tolerance.
+    bool undampedOscillation(double rtol) const;
     void release();
 
     double tPrev1 = 0.0;
@@ -153,8 +159,16 @@ int slvrODE23T::begin(bool reinit, double rtol) {
     AfterEvent after = AfterEvent::none;
     if ((r = resumeAfterEvent(dx, &after)) != 0) return r;
     const bool jumped = after == AfterEvent::jumped;
-    // A located event cut the step: the three-point history no longer fits the next step.
-    if ((reinit || after != AfterEvent::none) && (r = restart(rtol, jumped)) != 0) return r;
+    // After a jump the history is of another solution. A step only cut at an event leaves a
+    // history that still fits, unless its last interval is too short to extrapolate from;
+    // the scaled derivative then belongs to the event time.
+    const bool shortCut =
+        after == AfterEvent::cut && !backwardEuler && !(t - tPrev1 >= 1e-3 * (tPrev1 - tPrev2));
+    if (reinit || jumped || shortCut) {
+        if ((r = restart(rtol, jumped)) != 0) return r;
+    } else if (after == AfterEvent::cut) {
+        for (int i = 0; i < n; ++i) z[i] = h * dx[i];
+    }
     const double hl = limitStep(t, h);
     if (hl != h) scaleStep(hl);
     newtonFailures = 0;
@@ -185,13 +199,36 @@ int slvrODE23T::newtonFailure(double rtol, double hmin, double hmax, int* retrie
     const int r = newtonFailed(hmin, retriesAtHMin, &shrink);
     if (r != 0 || !shrink) return r;
     if (newtonFailures == 3 && !backwardEuler) {
-        useBackwardEuler();
-        const double q = h * std::sqrt(secondDifference() / rtol);
-        scaleStep(std::max(h * std::min(hmax / h, 0.7 / q), hmin));
+        fallBackToBackwardEuler(rtol, hmin, hmax);
     } else {
         scaleStep(std::max(0.3 * h, hmin));
     }
     return 0;
+}
+
+void slvrODE23T::fallBackToBackwardEuler(double rtol, double hmin, double hmax) {
+    useBackwardEuler();
+    const double q = h * std::sqrt(secondDifference() / rtol);
+    scaleStep(std::max(h * std::min(hmax / h, 0.7 / q), hmin));
+}
+
+bool slvrODE23T::undampedOscillation(double rtol) const {
+    // Over a trapezoidal step z + zNew = 2·(xNew - x), so the cubic interpolant departs from
+    // the chord by s·(1 - s)·(z - zNew)/2, which for a smooth solution is the curvature term
+    // -s·(1 - s)·h²·x''/2. A stiff component the rule does not damp keeps z alternating in
+    // sign even where its state barely moves: then z - zNew is far from -h²·x'' as the last
+    // three points give it, and the dense output would swing by that much.
+    const double c0 = 1.0 / ((tPrev2 - tPrev1) * (tPrev2 - t));
+    const double c1 = 1.0 / ((tPrev1 - tPrev2) * (tPrev1 - t));
+    const double c2 = 1.0 / ((t - tPrev2) * (t - tPrev1));
+    const double h2 = h * h;
+    for (int i = 0; i < n; ++i) {
+        if (isHeld(holdFlags, i)) continue;
+        const double dd2 = c0 * xPrev2[i] + c1 * xPrev1[i] + c2 * x[i];
+        const double swing = std::fabs(zNew[i] - z[i] + 2.0 * h2 * dd2) / 8.0;
+        if (swing * wt[i] > 10.0 * rtol) return true;
+    }
+    return false;
 }
 
 int slvrODE23T::accept() {
@@ -231,14 +268,19 @@ void slvrODE23T::advance(bool wasBackwardEuler) {
 
 void slvrODE23T::chooseNextStep(bool wasBackwardEuler, double rtol, double hmin, double hmax) {
     if (eventLocated()) {
-        h = capByDetector(h);
+        if (const double capped = capByDetector(h); capped != h) scaleStep(capped);
     } else if (wasBackwardEuler) {
         // I - 0.5·(2h)·J is the backward-Euler matrix: the factors stay valid.
         useTrapezoidal();
         for (int i = 0; i < n; ++i) z[i] *= 2.0;
         h *= 2.0;
-    } else if (NumFailedSteps == 0) {
-        adaptStep(z, rtol, hmin, hmax, errExponent);
+    } else {
+        // The trapezoidal rule does not damp very stiff components: one backward-Euler step
+        // does, before their oscillation spoils the dense output and feeds back into the slow
+        // components.
+        const bool damp = undampedOscillation(rtol);
+        if (NumFailedSteps == 0) adaptStep(z, rtol, hmin, hmax, errExponent);
+        if (damp) fallBackToBackwardEuler(rtol, hmin, hmax);
     }
 }
 
@@ -254,7 +296,7 @@ int slvrODE23T::step(bool reinit) {
         predict(tn);
         Attempt a;
         if ((r = correct(tn, iterCoef, zNew, rtol, true, a)) != 0) return abandon(r);
-        if (!a.converged && a.failedStatus == 0) {
+        if (!a.converged && !a.evaluationFailed) {
             if ((r = newtonFailure(rtol, hmin, hmax, &retriesAtHMin)) != 0) return abandon(r);
             continue;
         }

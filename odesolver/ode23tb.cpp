@@ -124,7 +124,7 @@ int slvrODE23TB::trapezoidalStage(double rtol, Attempt& a) {
         zStage[i] = z[i];
     }
     const int r = correct(tStage, tbD, zStage, rtol, true, a);
-    if (a.failedStatus == 0) copyVector(xStage, states, n);
+    if (!a.evaluationFailed) copyVector(xStage, states, n);
     return r;
 }
 
@@ -145,7 +145,11 @@ int slvrODE23TB::bdf2Stage(double rtol, Attempt& a) {
 
 void slvrODE23TB::chooseNextStep(double rtol, double hmin, double hmax) {
     if (eventLocated()) {
-        h = capByDetector(h);
+        // The next step starts with z = h·f at the event; only the matrix must follow h.
+        if (const double capped = capByDetector(h); capped != h) {
+            h = capped;
+            needNewLU = true;
+        }
     } else if (NumFailedSteps == 0) {
         adaptStep(zNew, rtol, hmin, hmax, 1.0 / 3.0);
     }
@@ -162,7 +166,7 @@ int slvrODE23TB::step(bool reinit) {
         Attempt a;
         if ((r = trapezoidalStage(rtol, a)) != 0) return abandon(r);
         if (a.converged && (r = bdf2Stage(rtol, a)) != 0) return abandon(r);
-        if (!a.converged && a.failedStatus == 0) {
+        if (!a.converged && !a.evaluationFailed) {
             bool shrink = false;
             if ((r = newtonFailed(hmin, &retriesAtHMin, &shrink)) != 0) return abandon(r);
             if (shrink) scaleStep(std::max(0.3 * h, hmin));

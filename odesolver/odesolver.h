@@ -345,10 +345,13 @@ class ODESOLVER_API slvrVarStepODE : public slvrODESolver {
     // dx0 kept from a step cut at an event belongs to its uncut end: it is evaluated again at
     // the step start unless beginStep just did. The evaluation's status is returned.
     int resumeAfterEvent(double* dx0, AfterEvent* after);
+    // What the event handled by the endStep just done left, for a method to prepare the next
+    // step while it still has this step's data.
+    AfterEvent pendingEvent() const { return afterEvent_; }
 
     // The error test of one attempt at a step: accept within tolerance; at HMin the system
     // decides (status 15) and a step taken anyway counts as failed, except that an attempt
-    // without a solution (failedStatus, an evaluation the system let pass) is never taken.
+    // with non-finite states (failedStatus, a status 13 the system let pass) is never taken.
     enum class Verdict { accept, reject, stop };
     Verdict judgeAttempt(double err, double rtol, double h, double hmin, int failedStatus,
                          int* stopCode);

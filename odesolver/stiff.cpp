@@ -49,6 +49,28 @@ double weightedMax(const double* v, const double* wt, int n, int* index) {
     return m;
 }
 
+NewtonVerdict judgeNewtonIteration(int iter, int maxIter, double newnrm, double oldnrm,
+                                   double floor, double relTol, bool jacCurrent, NewtonRate& r) {
+    if (newnrm <= floor) return NewtonVerdict::converged;
+    if (iter == 1) {
+        if (!r.known) {
+            r.rate = 0.0;
+        } else if (newnrm <= relTol && newnrm * r.rate / (1.0 - r.rate) <= 0.05 * relTol) {
+            return NewtonVerdict::converged;
+        }
+        return NewtonVerdict::again;
+    }
+    if (newnrm > 0.9 * oldnrm) return NewtonVerdict::failed;
+    r.rate = std::max(0.9 * r.rate, newnrm / oldnrm);
+    r.known = true;
+    const double errit = newnrm * r.rate / (1.0 - r.rate);
+    if (errit <= 0.5 * relTol)
+        return !jacCurrent && r.rate > 0.2 ? NewtonVerdict::failed : NewtonVerdict::converged;
+    if (iter == maxIter) return NewtonVerdict::failed;
+    if (std::pow(r.rate, maxIter - iter) * errit > 0.5 * relTol) return NewtonVerdict::failed;
+    return NewtonVerdict::again;
+}
+
 int scaledNewton(const ScaledNewton& c, double tau, double h, double coef, double* zeta,
                  bool* converged) {
     *converged = false;
@@ -58,7 +80,6 @@ int scaledNewton(const ScaledNewton& c, double tau, double h, double coef, doubl
     for (int i = 0; i < c.n; ++i)
         if (!isHeld(c.hold, i)) floor = std::max(floor, std::fabs(y[i]) * c.wt[i]);
     floor *= 100.0 * slvrConstants::EPS;
-    double& rate = *c.rate;
     double oldnrm = -1.0;
     for (int iter = 1; iter <= 5; ++iter) {
         const int r = c.system->computeDerivatives(del, tau, nullptr, true);
@@ -90,30 +111,11 @@ int scaledNewton(const ScaledNewton& c, double tau, double h, double coef, doubl
         *c.limitingIndex = at;
         // A diverged iterate cannot converge.
         if (!std::isfinite(newnrm)) return 0;
-        if (newnrm <= floor) {
-            *converged = true;
+        const NewtonVerdict v =
+            judgeNewtonIteration(iter, 5, newnrm, oldnrm, floor, c.relTol, c.jacCurrent, *c.rate);
+        if (v != NewtonVerdict::again) {
+            *converged = v == NewtonVerdict::converged;
             return 0;
-        }
-        if (iter == 1) {
-            if (rate != -1.0) {
-                const double errit = newnrm * rate / (1.0 - rate);
-                if (errit <= 0.05 * c.relTol) {
-                    *converged = true;
-                    return 0;
-                }
-            } else {
-                rate = 0.0;
-            }
-        } else {
-            if (newnrm > 0.9 * oldnrm) return 0;
-            rate = std::max(0.9 * rate, newnrm / oldnrm);
-            const double errit = newnrm * rate / (1.0 - rate);
-            if (errit <= 0.5 * c.relTol) {
-                *converged = true;
-                return 0;
-            }
-            if (iter == 5) return 0;
-            if (std::pow(rate, 5 - iter) * errit > 0.5 * c.relTol) return 0;
         }
         oldnrm = newnrm;
     }
@@ -213,7 +215,7 @@ int slvrScaledNewtonODE::prepareAttempt(double rtol, double coef) {
         return 0;
     }
     factorIterationMatrix(iterMatrix, jac, coef * h, n, pivots);
-    rate = -1.0;
+    rate = NewtonRate{};
     needNewLU = false;
     return 0;
 }
@@ -238,16 +240,9 @@ int slvrScaledNewtonODE::newton(double tau, double coef, double* zeta, double rt
                          rtol,
                          &rate,
                          &newtonLimitingIndex,
-                         &NonFiniteStateIndex};
+                         &NonFiniteStateIndex,
+                         jacCurrent};
     return scaledNewton(c, tau, h, coef, zeta, converged);
-}
-
-int slvrScaledNewtonODE::reportFailure(int status) {
-    if (status == SLVR_ERR_NONFINITE) {
-        MaxError = slvrConstants::INF;
-        MaxErrorStateIndex = NonFiniteStateIndex;
-    }
-    return system->handleError(this, status);
 }
 
 int slvrScaledNewtonODE::newtonFailed(double hmin, int* retriesAtHMin, bool* shrink) {
@@ -275,12 +270,20 @@ int slvrScaledNewtonODE::correct(double tau, double coef, double* zeta, double r
     const int s = newton(tau, coef, zeta, rtol, &a.converged);
     if (s == 0) return 0;
     a.converged = false;
-    a.failedStatus = s;
-    if (reportToSystem) return reportFailure(s);
-    if (s != SLVR_ERR_NONFINITE) return s;
-    MaxError = slvrConstants::INF;
-    MaxErrorStateIndex = NonFiniteStateIndex;
-    return 0;
+    a.evaluationFailed = true;
+    if (s == SLVR_ERR_NONFINITE) {
+        // Non-finite states count as an infinite error.
+        MaxError = slvrConstants::INF;
+        MaxErrorStateIndex = NonFiniteStateIndex;
+        a.failedStatus = s;
+    } else if (!reportToSystem) {
+        return s;
+    } else {
+        // A failure the system lets pass leaves the attempt as it stands, with error 0.
+        a.err = 0.0;
+        MaxError = 0.0;
+    }
+    return reportToSystem ? system->handleError(this, s) : 0;
 }
 
 void slvrScaledNewtonODE::reject(double err, double rtol, double hmin, double exponent) {

@@ -21,6 +21,23 @@ inline bool isHeld(const bool* hold, int i) {
 // max over i of |v(i)|·wt(i); index gets the first maximising index (0 when all are 0).
 double weightedMax(const double* v, const double* wt, int n, int* index);
 
+// How one iteration of a simplified Newton iteration ends. The tests are those every implicit
+// solver shares: the floor, the contraction-rate estimate of the remaining error, the
+// divergence and too-slow tests. Two rules keep an iterate that has not converged from
+// passing: a rate remembered from earlier iterations ends the iteration after its first
+// correction only when that correction is itself within the tolerance (a larger one says the
+// prediction was poor, and the remembered rate was measured on smaller corrections); and
+// with a Jacobian evaluated at an earlier step, an iteration contracting more slowly than
+// 0.2 per sweep fails, so that the Jacobian is evaluated afresh rather than an iterate
+// biased by a stale one accepted.
+enum class NewtonVerdict { converged, failed, again };
+struct NewtonRate {
+    double rate = 0.0;
+    bool known = false;  // rate was measured by an earlier iteration
+};
+NewtonVerdict judgeNewtonIteration(int iter, int maxIter, double newnrm, double oldnrm,
+                                   double floor, double relTol, bool jacCurrent, NewtonRate& r);
+
 // The step's view of the scaled-derivative Newton iteration: ζ is solved in
 // ζ = h·f(τ, y) with y = base + coef·ζ, starting from the prediction in the system's states.
 struct ScaledNewton {
@@ -33,9 +50,10 @@ struct ScaledNewton {
     const double* iterMatrix;
     const int* pivots;
     double relTol;
-    double* rate;  // -1 means no estimate yet
+    NewtonRate* rate;
     int* limitingIndex;
     int* nonFiniteIndex;
+    bool jacCurrent;  // the Jacobian was evaluated within this step
 };
 
 // 0 with converged set, or a derivative status (then converged is false).
@@ -129,16 +147,16 @@ class slvrScaledNewtonODE : public slvrVarStepODE {
     // its error.
     struct Attempt {
         bool converged = false;
+        bool evaluationFailed = false;    // a derivative evaluation failed, not the iteration
         double err = slvrConstants::INF;  // infinite while there is no solution
-        int failedStatus = 0;             // an evaluation failure the system let pass
+        int failedStatus = 0;             // non-finite states the system let pass
     };
     // One stage's corrector: the Newton iteration for zeta at tau. A failed evaluation goes
-    // to the system (reportToSystem) or ends the attempt as an infinite error; the returned
-    // status ends the step.
+    // to the system (reportToSystem), whose 0 lets the attempt stand with error 0 (infinite
+    // for non-finite states); without reportToSystem non-finite states are an infinite error
+    // and any other failure is returned. The returned status ends the step.
     int correct(double tau, double coef, double* zeta, double rtol, bool reportToSystem,
                 Attempt& a);
-    // Reports a failed evaluation to the system; its answer.
-    int reportFailure(int status);
     // Bookkeeping of an iteration that did not converge. Returns a status to end the step
     // with, or 0 with *shrink telling whether h must still be reduced.
     int newtonFailed(double hmin, int* retriesAtHMin, bool* shrink);
@@ -162,7 +180,7 @@ class slvrScaledNewtonODE : public slvrVarStepODE {
     int* pivots = nullptr;
     double* jac = nullptr;
     double* iterMatrix = nullptr;
-    double rate = 0.0;
+    stiff::NewtonRate rate;
     bool jacCurrent = false;
     bool needNewJac = false;
     bool needNewLU = false;

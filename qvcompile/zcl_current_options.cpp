@@ -1,5 +1,10 @@
 // The options dump: library-description files, optimisation switches and warning states, one per
 // line, written to "CurrentOptions.txt" in the current folder.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -26,6 +31,21 @@ void line(std::string& out, const char* format, Args... args) {
         if (c == '\n') out += '\r';
         out += c;
     }
+}
+
+// Whether an existing file of that name may be written over: not when its owner made it
+// read-only (no write permission for anyone; this holds even for a process that could override
+// it), nor when this process may not open it for writing. The dump then fails as the open of the
+// file would, and leaves it as it is.
+bool mayWriteOver(const char* name) {
+    struct stat st {};
+    if (::stat(name, &st) != 0) return errno == ENOENT;
+    if (!S_ISREG(st.st_mode)) return true;  // not a file: the replacement itself fails
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
+    const int fd = ::open(name, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
 }
 
 }  // namespace
@@ -71,8 +91,10 @@ HRESULT writeCurrentOptions(qvcompile::ZCLOptions& options, BSTR* fileName,
     }
 
     try {
-        platform::runtime::AtomicFile file{std::filesystem::path(kDumpFile)};
-        if (file.write(text) && file.keep()) return platform::com::S_OK;
+        if (mayWriteOver(kDumpFile)) {
+            platform::runtime::AtomicFile file{std::filesystem::path(kDumpFile)};
+            if (file.write(text) && file.keep()) return platform::com::S_OK;
+        }
     } catch (const platform::runtime::RuntimeError&) {
     }
     report(kOpenFailed);

@@ -64,7 +64,7 @@ HResult textTo(std::u16string_view text, auto&& put) {
     HResult put_##name(std::u16string_view v) override {               \
         return textTo(v, [&](BSTR b) { return com_->put_##name(b); }); \
     }
-#define QV_ADAPT(dir, kind, name, id, help) QV_ADAPT_##dir##_##kind(name)
+#define QV_ADAPT(dir, kind, name, id, help, ...) QV_ADAPT_##dir##_##kind(name)
 
 #define QV_ADAPTER_CLASS(Name, Model, Com, MEMBERS) \
     class Name final : public Model {               \

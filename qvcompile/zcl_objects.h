@@ -57,7 +57,7 @@ HRESULT textGet(BSTR* out, Get&& get) {
     HRESULT put_##name(BSTR v) override {       \
         return model_->put_##name(textView(v)); \
     }
-#define QV_FORWARD(dir, kind, name, id, help) QV_FORWARD_##dir##_##kind(name)
+#define QV_FORWARD(dir, kind, name, id, help, ...) QV_FORWARD_##dir##_##kind(name)
 
 // ---- contained objects ----
 

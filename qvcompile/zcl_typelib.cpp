@@ -13,9 +13,10 @@ namespace {
 
 using namespace platform::com;
 
-#define QV_META_GET(I, name, id, help) propget<&I::get_##name>(#name, id, help),
+#define QV_META_GET(I, name, id, help, out) propget<&I::get_##name>(#name, id, help, {out}),
 #define QV_META_PUT(I, name, id, help) propput<&I::put_##name>(#name, id, help),
-#define QV_META(dir, kind, name, id, help) QV_META_##dir(QV_IFACE, name, id, help)
+#define QV_META(dir, kind, name, id, help, ...) \
+    QV_META_##dir(QV_IFACE, name, id, help __VA_OPT__(, ) __VA_ARGS__)
 
 #define QV_IFACE IZCLAnnotation
 constexpr DispMember kAnnotationMembers[] = {QV_ANNOTATION_MEMBERS(QV_META)};
@@ -44,7 +45,7 @@ constexpr DISPID warningId(std::string_view name) {
 }
 #define QV_META_WARNING(name, state, putHelp, getHelp)                           \
     propput<&IZCLCompilerWarning::put_##name>(#name, warningId(#name), putHelp), \
-        propget<&IZCLCompilerWarning::get_##name>(#name, warningId(#name), getHelp),
+        propget<&IZCLCompilerWarning::get_##name>(#name, warningId(#name), getHelp, {"pwOpt"}),
 constexpr DispMember kWarningMembers[] = {QVCOMPILE_WARNINGS(QV_META_WARNING)};
 #undef QV_META_WARNING
 
@@ -67,8 +68,8 @@ constexpr DispMember kFunctionWrapperMembers[] = {
 template <class I>
 constexpr std::array<DispMember, 10> pathListMembers() {
     return {
-        propget<&I::get_Item>("Item", 0, "property Item", {"nIndex"}),
-        propget<&I::get_Count>("Count", 1, "property Count"),
+        propget<&I::get_Item>("Item", 0, "property Item", {"nIndex", "pbstr"}),
+        propget<&I::get_Count>("Count", 1, "property Count", {"pnCount"}),
         method<&I::Reset>("Reset", 2, "Method Reset"),
         method<&I::Skip>("Skip", 3, "Method Skip", {"nSkipElms"}),
         method<&I::Next>("Next", 4, "Method Next", {"pbstrPath", "pnRetElms"}),
@@ -85,86 +86,100 @@ constexpr auto kInputFilesMembers = pathListMembers<IZCLInputFiles>();
 
 using O = IZCLOptions;
 constexpr DispMember kOptionsMembers[] = {
-    propget<&O::get_Annotation>("Annotation", 1, "property Annotation"),
+    propget<&O::get_Annotation>("Annotation", 1, "property Annotation", {"ppAnnot"}),
     propput<&O::put_Annotation>("Annotation", 1, "property Annotation"),
     method<&O::Clone>("Clone", 2, "Method Clone", {"ppOptions"}),
-    propget<&O::get_ExcelFunctions>("ExcelFunctions", 3, "property ExcelFunctions"),
+    propget<&O::get_ExcelFunctions>("ExcelFunctions", 3, "property ExcelFunctions", {"pExcelFun"}),
     propput<&O::put_ExcelFunctions>("ExcelFunctions", 3, "property ExcelFunctions"),
-    propget<&O::get_COnlyOpt>("COnlyOpt", 4, "property get for Creating C Code only"),
+    propget<&O::get_COnlyOpt>("COnlyOpt", 4, "property get for Creating C Code only", {"pCOnly"}),
     propput<&O::put_COnlyOpt>("COnlyOpt", 4, "property put for Creating C Code only"),
-    propget<&O::get_OutDirOpt>("OutDirOpt", 5, "property to set the output directory"),
+    propget<&O::get_OutDirOpt>("OutDirOpt", 5, "property to set the output directory", {"pOutDir"}),
     propput<&O::put_OutDirOpt>("OutDirOpt", 5, "property to set the output directory"),
-    propget<&O::get_FormatOut>("FormatOut", 6, "property FormatOut"),
+    propget<&O::get_FormatOut>("FormatOut", 6, "property FormatOut", {"ppFormatOut"}),
     propput<&O::put_FormatOut>("FormatOut", 6, "property FormatOut"),
-    propget<&O::get_OptionsFileOpt>("OptionsFileOpt", 7, "property to set the options file"),
+    propget<&O::get_OptionsFileOpt>("OptionsFileOpt", 7, "property to set the options file",
+                                    {"pOptFile"}),
     propput<&O::put_OptionsFileOpt>("OptionsFileOpt", 7, "property to set the options file"),
-    propget<&O::get_DebugOpt>("DebugOpt", 8, "property Turn debugging option ON/OFF"),
+    propget<&O::get_DebugOpt>("DebugOpt", 8, "property Turn debugging option ON/OFF", {"pDebug"}),
     propput<&O::put_DebugOpt>("DebugOpt", 8, "property Turn Debug option ON/OFF"),
-    propget<&O::get_HelperOpt>("HelperOpt", 9, "property Compile helper functions (true/false)"),
+    propget<&O::get_HelperOpt>("HelperOpt", 9, "property Compile helper functions (true/false)",
+                               {"pHelper"}),
     propput<&O::put_HelperOpt>("HelperOpt", 9, "property Compile helper functions (true/false)"),
     propget<&O::get_EntryOpt>(
         "EntryOpt", 10,
         "property if turned on, when generating a library include only entry points mentioned on "
-        "the command line in the list of exported symbols"),
+        "the command line in the list of exported symbols",
+        {"pEntry"}),
     propput<&O::put_EntryOpt>(
         "EntryOpt", 10,
         "property property if turned on, when generating a library include only entry points "
         "mentioned on the command line in the list of exported symbols"),
-    propget<&O::get_EnumPath>("EnumPath", 11, "property that stores in the include path"),
+    propget<&O::get_EnumPath>("EnumPath", 11, "property that stores in the include path",
+                              {"ppEnumPath"}),
     propput<&O::put_EnumPath>("EnumPath", 11, "property that stores in the include path"),
-    propget<&O::get_TargetLangOpt>("TargetLangOpt", 12,
-                                   "property to set the target language to C/CPP/PCode"),
+    propget<&O::get_TargetLangOpt>(
+        "TargetLangOpt", 12, "property to set the target language to C/CPP/PCode", {"pTargetLang"}),
     propput<&O::put_TargetLangOpt>("TargetLangOpt", 12,
                                    "property to set the target language to C/CPP/PCode"),
     propget<&O::get_LineOpt>(
         "LineOpt", 13,
-        "property Generates code that reports file name and line numbers on run-time errors"),
+        "property Generates code that reports file name and line numbers on run-time errors",
+        {"pLine"}),
     propput<&O::put_LineOpt>(
         "LineOpt", 13,
         "property Generates code that reports file name and line numbers on run-time errors"),
     propget<&O::get_CompilerStringOpt>(
         "CompilerStringOpt", 14,
-        "property to set the string to be passed to the ZBUILD or ZEX script"),
+        "property to set the string to be passed to the ZBUILD or ZEX script", {"pCompilerString"}),
     propput<&O::put_CompilerStringOpt>(
         "CompilerStringOpt", 14,
         "property to set the string to be passed to the ZBUILD or ZEX script"),
-    propget<&O::get_OutFileOpt>("OutFileOpt", 15, "property to set the output filename"),
+    propget<&O::get_OutFileOpt>("OutFileOpt", 15, "property to set the output filename",
+                                {"pOutFile"}),
     propput<&O::put_OutFileOpt>("OutFileOpt", 15, "property to set the output filename"),
-    propget<&O::get_Optimization>("Optimization", 16, "property to set the Optimizations"),
+    propget<&O::get_Optimization>("Optimization", 16, "property to set the Optimizations",
+                                  {"ppOptim"}),
     propput<&O::put_Optimization>("Optimization", 16, "property to set the Optimizations"),
     propget<&O::get_TranslateOpt>("TranslateOpt", 17,
-                                  "property if ON will translate ZS Code to target language"),
+                                  "property if ON will translate ZS Code to target language",
+                                  {"pTranslate"}),
     propput<&O::put_TranslateOpt>("TranslateOpt", 17,
                                   "property if ON will translate ZS Code to target language"),
-    propget<&O::get_CodeGen>("CodeGen", 18, "property to set the Code generation options"),
+    propget<&O::get_CodeGen>("CodeGen", 18, "property to set the Code generation options",
+                             {"ppCodeGen"}),
     propput<&O::put_CodeGen>("CodeGen", 18, "property to set the code generation options"),
     propget<&O::get_InputHFunOpt>("InputHFunOpt", 19,
-                                  "property to set the number of inputs for an Halvern H-Function"),
+                                  "property to set the number of inputs for an Halvern H-Function",
+                                  {"pInputHFun"}),
     propput<&O::put_InputHFunOpt>("InputHFunOpt", 19,
                                   "property to set the number of inputs for an Halvern H-Function"),
-    propget<&O::get_VerboseOpt>("VerboseOpt", 20, "property to turn the Verbose mode ON/OFF"),
+    propget<&O::get_VerboseOpt>("VerboseOpt", 20, "property to turn the Verbose mode ON/OFF",
+                                {"pVerbose"}),
     propput<&O::put_VerboseOpt>("VerboseOpt", 20, "property to turn the Verbose mode ON/OFF"),
-    propget<&O::get_FunctionWrapper>("FunctionWrapper", 22, "property to set the function wrapper"),
+    propget<&O::get_FunctionWrapper>("FunctionWrapper", 22, "property to set the function wrapper",
+                                     {"ppFunWrap"}),
     propput<&O::put_FunctionWrapper>("FunctionWrapper", 22, "property to set the Function wrapper"),
     propget<&O::get_OutputHFunOpt>(
-        "OutputHFunOpt", 23, "property to set the number of outputs for an Halvern H-Function"),
+        "OutputHFunOpt", 23, "property to set the number of outputs for an Halvern H-Function",
+        {"pOutputHFun"}),
     propput<&O::put_OutputHFunOpt>(
         "OutputHFunOpt", 23, "property to set the number of outputs for an Halvern H-Function"),
-    propget<&O::get_LibPathOpt>("LibPathOpt", 25, "property to specify library path"),
+    propget<&O::get_LibPathOpt>("LibPathOpt", 25, "property to specify library path", {"pLibPath"}),
     propput<&O::put_LibPathOpt>("LibPathOpt", 25, "property to specify library path"),
-    propget<&O::get_Bundle>("Bundle", 26, "property to specify Bundle option"),
+    propget<&O::get_Bundle>("Bundle", 26, "property to specify Bundle option", {"ppBundle"}),
     propput<&O::put_Bundle>("Bundle", 26, "property to specify Bundle Option"),
-    propget<&O::get_IsBundleValid>("IsBundleValid", 27, nullptr),
+    propget<&O::get_IsBundleValid>("IsBundleValid", 27, nullptr, {"pValid"}),
     propget<&O::get_CompilerWarning>("CompilerWarning", 21,
-                                     "property to enable/disable the Warnings"),
+                                     "property to enable/disable the Warnings", {"ppWarn"}),
     propput<&O::put_CompilerWarning>("CompilerWarning", 21, "property to enable/disable"),
-    propget<&O::get_InputFiles>("InputFiles", 28, "This property is used to set the input files"),
+    propget<&O::get_InputFiles>("InputFiles", 28, "This property is used to set the input files",
+                                {"ppInFiles"}),
     propput<&O::put_InputFiles>("InputFiles", 28, "property is used to set the input files"),
     propget<&O::get_CurrentOptions>(
         "CurrentOptions", 29,
         " This is just for testing purposes. It prints the current options to a file",
         {"fileName"}),
-    propget<&O::get_Zlb_Path>("Zlb_Path", 30, "property that stores in the zlbs"),
+    propget<&O::get_Zlb_Path>("Zlb_Path", 30, "property that stores in the zlbs", {"ppZlb"}),
     propput<&O::put_Zlb_Path>("Zlb_Path", 30, "property that stores in the zlbs"),
 };
 

@@ -15,62 +15,63 @@ using platform::com::IDispatch;
 using platform::com::LONG;
 using platform::com::VARIANT_BOOL;
 
-// Member lists: X(direction, value kind, name, DISPID, help string), in vtable order. The value
-// kinds LONG, BOOL and TEXT are the three plain kinds the interfaces pass.
+// Member lists: X(direction, value kind, name, DISPID, help string[, out-parameter name]), in
+// vtable order; a getter names its out-parameter as the type library does, a setter's parameter
+// is unnamed. The value kinds LONG, BOOL and TEXT are the three plain kinds the interfaces pass.
 // clang-format off
 #define QV_ANNOTATION_MEMBERS(X) \
-    X(GET, LONG, AnnotationType, 1, "property AnnotationType") \
+    X(GET, LONG, AnnotationType, 1, "property AnnotationType", "pAnnot") \
     X(PUT, LONG, AnnotationType, 1, "property AnnotationType") \
-    X(GET, BOOL, LineOn, 2, "property LineOn") \
+    X(GET, BOOL, LineOn, 2, "property LineOn", "pbLineOn") \
     X(PUT, BOOL, LineOn, 2, "property LineOn") \
-    X(GET, BOOL, DebugLineOn, 3, "property DebugLineOn") \
+    X(GET, BOOL, DebugLineOn, 3, "property DebugLineOn", "pbDebugLineOn") \
     X(PUT, BOOL, DebugLineOn, 3, "property DebugLineOn")
 
 #define QV_FORMATOUT_MEMBERS(X) \
-    X(GET, LONG, Expression, 1, "property expression-indent") \
+    X(GET, LONG, Expression, 1, "property expression-indent", "plExp") \
     X(PUT, LONG, Expression, 1, "property expression-indent") \
-    X(GET, LONG, Page, 2, "property page-width") \
+    X(GET, LONG, Page, 2, "property page-width", "plPage") \
     X(PUT, LONG, Page, 2, "property page-width") \
-    X(GET, LONG, Statement, 3, "property statement-indent") \
+    X(GET, LONG, Statement, 3, "property statement-indent", "plStatement") \
     X(PUT, LONG, Statement, 3, "property statement-indent")
 
 #define QV_OPTIMIZATION_MEMBERS(X) \
-    X(GET, BOOL, OptimAll, 1, "property All Optimizations") \
+    X(GET, BOOL, OptimAll, 1, "property All Optimizations", "pbAll") \
     X(PUT, BOOL, OptimAll, 1, "property All Optimizations") \
-    X(GET, BOOL, OptimNone, 2, "property No Optimization") \
+    X(GET, BOOL, OptimNone, 2, "property No Optimization", "pbNone") \
     X(PUT, BOOL, OptimNone, 2, "property No Optimization") \
-    X(GET, BOOL, FoldScalar, 3, "property Fold-Scalar-ZXArrays") \
+    X(GET, BOOL, FoldScalar, 3, "property Fold-Scalar-ZXArrays", "pbFoldScalar") \
     X(PUT, BOOL, FoldScalar, 3, "property Fold-Scalar-ZXArrays") \
-    X(GET, BOOL, FoldNonScalar, 4, "property Fold-Non-Scalar-ZXArrays") \
+    X(GET, BOOL, FoldNonScalar, 4, "property Fold-Non-Scalar-ZXArrays", "pbFoldNonScalar") \
     X(PUT, BOOL, FoldNonScalar, 4, "property Fold-Non-Scalar-ZXArrays") \
-    X(GET, BOOL, ArrayIndex, 5, "property Arrar-Indexing") \
+    X(GET, BOOL, ArrayIndex, 5, "property Arrar-Indexing", "pbArraryIndex") \
     X(PUT, BOOL, ArrayIndex, 5, "property Array-Indexing") \
-    X(GET, BOOL, OptimIntLoop, 6, "property Optimize interger for loops") \
+    X(GET, BOOL, OptimIntLoop, 6, "property Optimize interger for loops", "pbOptimIntLoops") \
     X(PUT, BOOL, OptimIntLoop, 6, "property Optimize interger for loops") \
-    X(GET, BOOL, OptimCond, 7, "property Optimize conditionals") \
+    X(GET, BOOL, OptimCond, 7, "property Optimize conditionals", "pbOptimCond") \
     X(PUT, BOOL, OptimCond, 7, "property Optimize conditionals") \
-    X(GET, BOOL, Speculate, 8, "property speculation (W22)") \
+    X(GET, BOOL, Speculate, 8, "property speculation (W22)", "pbSpeculate") \
     X(PUT, BOOL, Speculate, 8, "property speculation (W22)")
 
 #define QV_CODEGEN_MEMBERS(X) \
-    X(GET, BOOL, CodeGenOpt, 1, "Translate to C/C++ and generate wrapper files") \
+    X(GET, BOOL, CodeGenOpt, 1, "Translate to C/C++ and generate wrapper files", "pbCodeGenOpt") \
     X(PUT, BOOL, CodeGenOpt, 1, "Translate to C/C++ and generate wrapper files") \
-    X(GET, LONG, Compile, 2, "Compile option for code generation") \
+    X(GET, LONG, Compile, 2, "Compile option for code generation", "pbCompileTo") \
     X(PUT, LONG, Compile, 2, "Compile option for code generation") \
-    X(GET, LONG, Link, 3, "Link option for Translate") \
+    X(GET, LONG, Link, 3, "Link option for Translate", "pbLinkInto") \
     X(PUT, LONG, Link, 3, "Link option for Code generation")
 
 #define QV_COMPONENTINFO_MEMBERS(X) \
-    X(GET, TEXT, Component, 1, "Stores the information regarding the Component name for the component info") \
+    X(GET, TEXT, Component, 1, "Stores the information regarding the Component name for the component info", "psComp") \
     X(PUT, TEXT, Component, 1, "Stores the information regarding the Component name for the component info") \
-    X(GET, TEXT, Class, 2, "Stores the information regarding the Component class for the component info") \
+    X(GET, TEXT, Class, 2, "Stores the information regarding the Component class for the component info", "psClass") \
     X(PUT, TEXT, Class, 2, "Stores the information regarding the Component class for the component info") \
-    X(GET, TEXT, Version, 3, "Stores the information regarding the Component name for the component info") \
+    X(GET, TEXT, Version, 3, "Stores the information regarding the Component name for the component info", "psVer") \
     X(PUT, TEXT, Version, 3, "Stores the information regarding the Component version for the component info")
 
 #define QV_BUNDLE_MEMBERS(X) \
     X(PUT, LONG, BundleOption, 1, "property Bundle") \
-    X(GET, LONG, BundleOption, 1, "property BOption")
+    X(GET, LONG, BundleOption, 1, "property BOption", "pBOption")
 // clang-format on
 
 #define QV_DECLARE_GET_LONG(name) virtual HRESULT get_##name(LONG* value) = 0;
@@ -79,7 +80,7 @@ using platform::com::VARIANT_BOOL;
 #define QV_DECLARE_PUT_BOOL(name) virtual HRESULT put_##name(VARIANT_BOOL value) = 0;
 #define QV_DECLARE_GET_TEXT(name) virtual HRESULT get_##name(BSTR* value) = 0;
 #define QV_DECLARE_PUT_TEXT(name) virtual HRESULT put_##name(BSTR value) = 0;
-#define QV_DECLARE(dir, kind, name, id, help) QV_DECLARE_##dir##_##kind(name)
+#define QV_DECLARE(dir, kind, name, id, help, ...) QV_DECLARE_##dir##_##kind(name)
 
 #define QV_INTERFACE(Name, iidText, MEMBERS)                     \
     struct Name : IDispatch {                                    \

@@ -36,6 +36,7 @@ struct DispMember {
     const char* help = nullptr;
     VARTYPE retval = VT_EMPTY;  // type of the [out, retval] parameter, VT_EMPTY when none
     const IID* retvalIid = nullptr;
+    const char* retvalName = nullptr;                // its name in the type library
     std::array<ParamDesc, kMaxDispParams> params{};  // not counting the return value
     UINT paramCount = 0;
     // Calls the member on the interface pointer `self`; args hold the parameters in natural
@@ -326,16 +327,18 @@ constexpr DispMember makeMember(const char* name, DISPID id, MemberKind kind, co
     (std::make_index_sequence<F::count>{});
     static_assert(F::count <= kMaxDispParams);
     m.paramCount = static_cast<UINT>(F::count);
+    // The names go with the parameters in order, the return value's last.
+    std::size_t i = 0;
+    for (const char* n : names)
+        if (i < m.paramCount) m.params[i++].name = n;
     if constexpr (Retval) {
         static_assert(F::count > 0, "a return value needs an out-pointer parameter");
         m.paramCount -= 1;
         m.retval = m.params[m.paramCount].vt;
         m.retvalIid = m.params[m.paramCount].iid;
+        m.retvalName = m.params[m.paramCount].name;
         m.params[m.paramCount] = {};
     }
-    std::size_t i = 0;
-    for (const char* n : names)
-        if (i < m.paramCount) m.params[i++].name = n;
     return m;
 }
 

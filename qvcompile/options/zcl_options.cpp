@@ -324,15 +324,14 @@ void ZCLOptions::copyInto(ZCLOptions& fresh) {
     copyNumber(&O::get_OutputHFunOpt, &O::put_OutputHFunOpt);
     copyText(&O::get_LibPathOpt, &O::put_LibPathOpt);
 
-    // The copy selects its own preset of the same bundle without applying it: the values copied
-    // above already hold what the selection set and what the client changed since, and applying
-    // it again would undo those changes and add the bundle's library file a second time. The
-    // stand-by preset of an object that never had a selection is not a selection, whatever value
-    // it is labelled with.
+    // A selected bundle is selected again in the copy, by the value its preset reports, and so
+    // applied to the copy's values: what the client changed after the selection gives way to
+    // the bundle's settings, and its library files are added once more. An undefined value
+    // leaves the copy on its stand-by preset. The stand-by preset of an object that never had a
+    // selection is not a selection, whatever value it is labelled with.
     if (!bundleSelected()) return;
     std::int32_t bundle = 0;
-    if (!failed(current_.load()->get_BundleOption(&bundle)) && bundle >= 0 && bundle < kBundleCount)
-        fresh.current_.store(fresh.presets_[bundle].get());
+    if (!failed(current_.load()->get_BundleOption(&bundle))) fresh.put_Bundle(bundle);
 }
 
 HResult ZCLOptions::Clone(std::unique_ptr<ZCLOptions>* ppOptions) {

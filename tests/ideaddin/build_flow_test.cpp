@@ -127,6 +127,38 @@ TEST_F(BuildFlow, ChosenFilesAreCheckedAndListedOnce) {
     EXPECT_EQ(readBytes(log).find(logHead({listed, source})), 0u);
 }
 
+// The log is there under its name from the start of the run and grows with the compiler's
+// output: the compiler, reading it while it runs, finds the header and what it has printed so
+// far. The previous run's log is replaced as a whole (a viewer that still has it open keeps
+// reading it), and a link standing at the name is replaced, not written through.
+TEST_F(BuildFlow, LogIsInPlaceFromTheStartAndGrowsWithTheOutput) {
+    const fs::path peek = dir.path() / "peek.txt";
+    vars.set("FAKE_ZCC_PEEK", peek.string());
+    writeBytes(log, "the previous run's log\n");
+    const fs::path viewer = dir.path() / "viewer.txt";
+    fs::create_hard_link(log, viewer);
+    EXPECT_EQ(run(), "");
+    const std::string printedBeforePeek = fakeOutput({source}).substr(
+        0, fakeOutput({source}).size() - std::string("to standard error\n").size());
+    EXPECT_EQ(readBytes(peek.string()), logHead({source}) + printedBeforePeek);
+    EXPECT_EQ(readBytes(log), logHead({source}) + fakeOutput({source}) +
+                                  "--------------ZCC/ZEX DONE----------------\n");
+    EXPECT_EQ(readBytes(viewer.string()), "the previous run's log\n");
+
+    const fs::path elsewhere = dir.path() / "elsewhere.txt";
+    writeBytes(elsewhere.string(), "not a log\n");
+    fs::remove(log);
+    fs::create_symlink(elsewhere, log);
+    env.files = std::vector<std::string>{source};
+    EXPECT_EQ(run(), "");
+    EXPECT_FALSE(fs::is_symlink(log));
+    EXPECT_EQ(readBytes(elsewhere.string()), "not a log\n");
+    EXPECT_EQ(readBytes(log).find(logHead({source})), 0u);
+    // Nothing is left beside the log.
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        EXPECT_NE(e.path().filename().string().rfind(".zcc-log", 0), 0u) << e.path();
+}
+
 TEST_F(BuildFlow, CancelledDialogsTouchNothing) {
     fs::remove(dir.path() / "zcc.opt");
     EXPECT_EQ(run(), "");

@@ -130,48 +130,6 @@ TEST(ExplicitRK, RejectedTrialShrinksByTheMethodRule) {
     }
 }
 
-TEST(ExplicitRK, DerivativeFailureIsNeverAcceptedAsAGoodStep) {
-    for (const char* name : {"ode45", "ode23"}) {
-        SCOPED_TRACE(name);
-        TestODE ode({0.0});
-        // Fails beyond t = 0.3; the system lets the solver go on, so it shrinks the step.
-        ode.derivative = [](double t, const double*, double* dx) {
-            dx[0] = 1.0;
-            return t > 0.3 ? 42 : 0;
-        };
-        ode.onError = [](int code) { return code == 42 ? 0 : code; };
-        VarStepSettings s(1);
-        s.hIni = 1.0;
-        Params p = s.params();
-        SolverHandle solver(name, &ode, p);
-        ode.stop = 1.0;
-        ASSERT_EQ(solver->step(true), 0);
-        EXPECT_LE(ode.time, 0.3);
-        EXPECT_DOUBLE_EQ(ode.x[0], ode.time);
-        EXPECT_GE(diagnostic<int>(solver.solver, "NumFailedSteps"), 1);
-
-        // With the failure everywhere, the step ends at HMin with the failure's code and
-        // leaves the states where they were.
-        TestODE always({1.0});
-        always.derivative = [](double t, const double*, double* dx) {
-            dx[0] = 1.0;
-            return t > 0.0 ? 42 : 0;
-        };
-        VarStepSettings t(1);
-        t.hIni = 0.5;
-        t.hMin = 0.1;
-        Params pt = t.params();
-        SolverHandle failing(name, &always, pt);
-        always.stop = 1.0;
-        always.onError = [](int) { return 0; };
-        EXPECT_EQ(failing->step(true), 42);
-        EXPECT_EQ(always.time, 0.0);
-        EXPECT_EQ(always.x[0], 1.0);
-        ASSERT_FALSE(always.errorCodes.empty());
-        EXPECT_EQ(always.errorCodes.back(), 15);
-    }
-}
-
 TEST(ExplicitRK, NonFiniteStateIsErrorThirteenWithItsIndex) {
     TestODE ode({1.0, 1.0, 1.0});
     ode.derivative = [](double t, const double*, double* dx) {

@@ -357,4 +357,41 @@ TEST(HybridSystems, SmoothSignalsGiveExactlyTheKnownCrossings) {
     }
 }
 
+// The same oscillator with signals that cross forty times and a handler that changes nothing:
+// the program passes no reinit, so the multistep and implicit solvers keep their order and
+// step size across each event; the run costs little more than one without signals and ends on
+// the same solution.
+TEST(HybridSystems, CrossingsThatChangeNoStateKeepTheOrderAndTheStep) {
+    const double stop = 20.0 * std::acos(-1.0);
+    for (const char* name : kVariableStepSolvers) {
+        SCOPED_TRACE(name);
+        const auto oscillator = [stop](std::vector<int> directions) {
+            HybridSystem osc({1.0, 0.0}, std::move(directions));
+            osc.stop = stop;
+            osc.f = [](double, const double* x, double* dx) {
+                dx[0] = x[1];
+                dx[1] = -x[0];
+            };
+            osc.g = [](const double* x, double* s) {
+                s[0] = x[0] - 0.5;
+                s[1] = x[1] - 0.5;
+            };
+            return osc;
+        };
+        HybridSystem quiet = oscillator({});
+        const Outcome plain = simulate(name, quiet, 1e-6, 1e-8);
+        HybridSystem watched = oscillator({0, 0});
+        const Outcome crossed = simulate(name, watched, 1e-6, 1e-8);
+        ASSERT_TRUE(plain.finished);
+        ASSERT_TRUE(crossed.finished);
+        ASSERT_EQ(watched.events.size(), 40u);
+        EXPECT_LE(crossed.steps, plain.steps + 2 * 40);
+        // The second-order methods drift by up to 1e-3 over ten periods at this tolerance.
+        EXPECT_NEAR(quiet.x[0], std::cos(stop), 1e-3);
+        EXPECT_NEAR(quiet.x[1], -std::sin(stop), 1e-3);
+        EXPECT_NEAR(watched.x[0], quiet.x[0], 1e-4);
+        EXPECT_NEAR(watched.x[1], quiet.x[1], 1e-4);
+    }
+}
+
 }  // namespace

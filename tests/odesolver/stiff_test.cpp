@@ -97,19 +97,6 @@ TEST(StiffSolvers, RobertsonToFourTimesTenToTheTen) {
     }
 }
 
-void vanDerPol(TestODE& ode, double mu) {
-    ode.derivative = [mu](double, const double* y, double* d) {
-        d[0] = y[1];
-        d[1] = mu * (1 - y[0] * y[0]) * y[1] - y[0];
-        return 0;
-    };
-    ode.jacobian = [mu](double, const double* y, double* J) {
-        J[0] = 0.0, J[1] = -2 * mu * y[0] * y[1] - 1;
-        J[2] = 1.0, J[3] = mu * (1 - y[0] * y[0]);
-        return 0;
-    };
-}
-
 // Van der Pol with mu = 1000 over its first relaxation period, against a tight reference.
 TEST(StiffSolvers, VanDerPolMu1000CrossesItsFirstRelaxation) {
     for (const char* name : kStiffSolvers) {
@@ -445,30 +432,34 @@ TEST(ImplicitAndAdamsSolvers, NonFiniteDerivativeIsReportedAndRetriedWithASmalle
     }
 }
 
-// A failed derivative evaluation that the system lets pass never yields an accepted step:
-// h shrinks to HMin, where the step ends with the evaluation's status.
-TEST(ImplicitAndAdamsSolvers, FailedEvaluationIsNeverAcceptedAsAGoodStep) {
-    for (const char* name : kAllSolvers) {
+// A derivative evaluation that fails once with a status the system lets pass (its answer 0)
+// does not shrink the step: the trial stands as it is, the step goes on with the size it
+// started with, and the run reaches its stop time.
+TEST(VariableStepSolvers, AbsorbedDerivativeFailureLetsTheTrialStand) {
+    for (const char* name : kVariableStepSolvers) {
         SCOPED_TRACE(name);
         TestODE ode({1.0});
         ode.stop = 2.0;
-        int failuresLeft = -1;
+        int failuresLeft = 1;
         failLaterEvaluations(ode, 42, &failuresLeft);
         ode.onError = [](int) { return 0; };
         StiffSettings s(1, 1e-6, 1e-10);
-        s.hMin = 1e-3;
         Params p = s.params();
         SolverHandle solver(name, &ode, p);
-        int r = 0;
-        double lastGood = 0.0;
-        for (bool first = true; r == 0 && ode.time < ode.stop; first = false) {
-            lastGood = ode.time;
-            r = solver->step(first);
+        bool seen = false;
+        for (bool first = true; ode.time < ode.stop; first = false) {
+            const double t0 = ode.time;
+            const double h = diagnostic<double>(solver.solver, "StepSize");
+            ASSERT_EQ(solver->step(first), 0);
+            if (!seen && !ode.errorCodes.empty()) {
+                seen = true;
+                EXPECT_EQ(diagnostic<int>(solver.solver, "NumFailedSteps"), 0);
+                EXPECT_NEAR(ode.time - t0, h, 1e-14 * ode.time);
+            }
         }
-        EXPECT_EQ(r, 42);
-        EXPECT_EQ(ode.time, lastGood);
-        EXPECT_LT(ode.time, 0.3 + 1e-3);
-        EXPECT_NEAR(ode.x[0], std::exp(-ode.time), 1e-5);
+        EXPECT_EQ(ode.errorCodes, std::vector<int>{42});
+        EXPECT_DOUBLE_EQ(ode.time, 2.0);
+        EXPECT_TRUE(std::isfinite(ode.x[0]));
     }
 }
 
@@ -499,7 +490,9 @@ TEST(ImplicitSolvers, NewtonFailureAtHMinGoesToTheSystem) {
                 EXPECT_EQ(diagnostic<double>(solver.solver, "FailedStepSize"), 1e-3);
             }
             if (answer != 0) {
+                // The answer ends the step as it is; it is not reported again.
                 EXPECT_EQ(r, answer);
+                EXPECT_EQ(ode.errorCodes, std::vector<int>{16});
                 EXPECT_EQ(ode.time, 0.0);
             } else if (std::string(name) != "ode15s") {
                 // Retrying at the same h with the same Jacobian cannot succeed: after a few

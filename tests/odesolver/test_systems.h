@@ -148,6 +148,23 @@ class TestDisc : public slvrSysDisc {
     }
 };
 
+inline constexpr const char* kVariableStepSolvers[] = {"ode45",  "ode23",  "ode113", "ode15s",
+                                                       "ode23s", "ode23t", "ode23tb"};
+
+// Van der Pol's oscillator x'' = mu·(1 - x²)·x' - x as a first-order system, with its Jacobian.
+inline void vanDerPol(TestODE& ode, double mu) {
+    ode.derivative = [mu](double, const double* y, double* d) {
+        d[0] = y[1];
+        d[1] = mu * (1 - y[0] * y[0]) * y[1] - y[0];
+        return 0;
+    };
+    ode.jacobian = [mu](double, const double* y, double* J) {
+        J[0] = 0.0, J[1] = -2 * mu * y[0] * y[1] - 1;
+        J[2] = 1.0, J[3] = mu * (1 - y[0] * y[0]);
+        return 0;
+    };
+}
+
 // Parameter objects over owned storage, in the order added.
 class Params {
   public:

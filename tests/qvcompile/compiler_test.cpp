@@ -215,4 +215,53 @@ TEST_F(QvcompileCompiler, DispatchFollowsTheRegisteredTypeLibrary) {
     EXPECT_TRUE(events->describe()->iface->flags & kDispatchOnly);
 }
 
+// A type-library browser reads each getter's result under the name of its out-parameter, in
+// the member order of the interface; setters leave their parameter unnamed.
+TEST_F(QvcompileCompiler, TypeLibraryNamesTheGettersResults) {
+    ComPtr<ITypeLib> lib;
+    ASSERT_EQ(LoadRegTypeLib(LIBID_QVCompile, 1, 0, 0, lib.put()), S_OK);
+    const auto resultNames = [&lib](const IID& iid) {
+        ComPtr<ITypeInfo> info;
+        EXPECT_EQ(lib->GetTypeInfoOfGuid(iid, info.put()), S_OK);
+        std::vector<std::string> names;
+        if (!info) return names;
+        for (const DispMember& m : info->describe()->iface->members) {
+            if (m.kind == MemberKind::propput) {
+                EXPECT_EQ(m.params[0].name, nullptr) << m.name;
+                continue;
+            }
+            if (m.retval != VT_EMPTY) names.push_back(m.retvalName ? m.retvalName : "");
+        }
+        return names;
+    };
+    EXPECT_EQ(
+        resultNames(IZCLOptions::iid),
+        (std::vector<std::string>{"ppAnnot",         "pExcelFun",  "pCOnly",      "pOutDir",
+                                  "ppFormatOut",     "pOptFile",   "pDebug",      "pHelper",
+                                  "pEntry",          "ppEnumPath", "pTargetLang", "pLine",
+                                  "pCompilerString", "pOutFile",   "ppOptim",     "pTranslate",
+                                  "ppCodeGen",       "pInputHFun", "pVerbose",    "ppFunWrap",
+                                  "pOutputHFun",     "pLibPath",   "ppBundle",    "pValid",
+                                  "ppWarn",          "ppInFiles",  "fileName",    "ppZlb"}));
+    EXPECT_EQ(resultNames(IZCLCompiler::iid), std::vector<std::string>{"ppOptions"});
+    EXPECT_EQ(resultNames(IZCLAnnotation::iid),
+              (std::vector<std::string>{"pAnnot", "pbLineOn", "pbDebugLineOn"}));
+    EXPECT_EQ(resultNames(IZCLFormatOut::iid),
+              (std::vector<std::string>{"plExp", "plPage", "plStatement"}));
+    EXPECT_EQ(resultNames(IZCLOptimization::iid),
+              (std::vector<std::string>{"pbAll", "pbNone", "pbFoldScalar", "pbFoldNonScalar",
+                                        "pbArraryIndex", "pbOptimIntLoops", "pbOptimCond",
+                                        "pbSpeculate"}));
+    EXPECT_EQ(resultNames(IZCLCodeGen::iid),
+              (std::vector<std::string>{"pbCodeGenOpt", "pbCompileTo", "pbLinkInto"}));
+    EXPECT_EQ(resultNames(IZCLCompilerWarning::iid), std::vector<std::string>(38, "pwOpt"));
+    EXPECT_EQ(resultNames(IZCLFunctionWrapper::iid),
+              (std::vector<std::string>{"pFunWrap", "pbLibBool", "psLibString", "ppCompInfo"}));
+    EXPECT_EQ(resultNames(IZCLComponentInfo::iid),
+              (std::vector<std::string>{"psComp", "psClass", "psVer"}));
+    EXPECT_EQ(resultNames(IZCLBundle::iid), std::vector<std::string>{"pBOption"});
+    for (const IID& list : {IZCLEnumPath::iid, IZCLZlb_Path::iid, IZCLInputFiles::iid})
+        EXPECT_EQ(resultNames(list), (std::vector<std::string>{"pbstr", "pnCount"}));
+}
+
 }  // namespace

@@ -303,7 +303,7 @@ TEST_F(QvcompileOptions, AnUndefinedBundleIsReportedAndChangesNothing) {
     EXPECT_EQ(putProperty(options.get(), "Bundle", Variant(LONG{99})), E_FAIL);
 }
 
-TEST_F(QvcompileOptions, CloneCopiesValuesAndTheSelectedBundleWithoutApplyingItAgain) {
+TEST_F(QvcompileOptions, CloneCopiesValuesAndSelectsTheBundleAgain) {
     auto options = newOptions();
     ASSERT_EQ(options->put_OutDirOpt(Bstr("build").get()), S_OK);
     ComPtr<IZCLZlb_Path> zlb;
@@ -321,12 +321,36 @@ TEST_F(QvcompileOptions, CloneCopiesValuesAndTheSelectedBundleWithoutApplyingItA
     EXPECT_EQ(text(copy.get(), "OutDirOpt"), "build");
     EXPECT_EQ(number(subObject(copy.get(), "Annotation").pdispVal, "LineOn"), -1);
     EXPECT_EQ(number(subObject(copy.get(), "Bundle").pdispVal, "BundleOption"), 1);
-    // The copied list as it stands: the selection is not applied a second time.
+    // The copied list, then the library file of the selection applied again to the copy.
     EXPECT_EQ(items(subObject(copy.get(), "Zlb_Path").pdispVal),
-              (std::vector<std::string>{"own.zlb", "libzcrzx.zlb"}));
+              (std::vector<std::string>{"own.zlb", "libzcrzx.zlb", "libzcrzx.zlb"}));
     // The two objects are independent.
     copy->put_OutDirOpt(Bstr("elsewhere").get());
     EXPECT_EQ(text(options.get(), "OutDirOpt"), "build");
+}
+
+// A client changes an option the selected bundle set: the source no longer matches its
+// bundle, while a clone made afterwards has the bundle applied again and matches it.
+TEST_F(QvcompileOptions, CloneAfterAChangeMatchesItsBundleAgain) {
+    auto options = newOptions();
+    ASSERT_EQ(options->put_Bundle(qvcompile::zclBundleCppLib), S_OK);
+    ASSERT_EQ(options->put_TargetLangOpt(qvcompile::zclC), S_OK);
+    VARIANT_BOOL valid = 7;
+    ASSERT_EQ(options->get_IsBundleValid(&valid), S_OK);
+    EXPECT_EQ(valid, VARIANT_FALSE);
+
+    ComPtr<IZCLOptions> copy;
+    ASSERT_EQ(options->Clone(copy.put()), S_OK);
+    valid = 7;
+    ASSERT_EQ(copy->get_IsBundleValid(&valid), S_OK);
+    EXPECT_EQ(valid, VARIANT_TRUE);
+    EXPECT_EQ(number(copy.get(), "TargetLangOpt"), qvcompile::zclCPP);
+    EXPECT_EQ(number(subObject(copy.get(), "Bundle").pdispVal, "BundleOption"),
+              qvcompile::zclBundleCppLib);
+    // The source stays as the client left it.
+    EXPECT_EQ(number(options.get(), "TargetLangOpt"), qvcompile::zclC);
+    ASSERT_EQ(options->get_IsBundleValid(&valid), S_OK);
+    EXPECT_EQ(valid, VARIANT_FALSE);
 }
 
 TEST_F(QvcompileOptions, SubObjectSettersCopyFromFreeStandingObjects) {
@@ -464,6 +488,37 @@ TEST_F(QvcompileDump, AFileThatCannotBeWrittenIsReported) {
     EXPECT_TRUE(fs::is_directory("CurrentOptions.txt/kept"));
     // No temporary file is left behind.
     EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 1);
+}
+
+// A dump its owner made read-only is refused, not replaced: the file keeps its content and its
+// permissions, and the dump fails as an open of the file for writing would.
+TEST_F(QvcompileDump, AReadOnlyDumpIsLeftAsItIs) {
+    {
+        std::ofstream earlier("CurrentOptions.txt", std::ios::binary);
+        earlier << "kept\r\n";
+    }
+    fs::permissions("CurrentOptions.txt",
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    auto options = newOptions();
+    Bstr name;
+    takeErrorReport();
+    EXPECT_EQ(options->get_CurrentOptions(name.out()), E_FAIL);
+    EXPECT_EQ(name.utf8(), "CurrentOptions.txt");
+    ErrorReport report = takeErrorReport();
+    EXPECT_TRUE(report.present);
+    EXPECT_EQ(report.description, "Could not open the text file to output the data");
+    EXPECT_EQ(report.source, "QVCompile.ZCLOptions1.0");
+    EXPECT_EQ(report.guid, IZCLOptions::iid);
+    EXPECT_EQ(read("CurrentOptions.txt"), "kept\r\n");
+    EXPECT_EQ(fs::status("CurrentOptions.txt").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 1);
+
+    // Once writable again it is replaced by the dump.
+    fs::permissions("CurrentOptions.txt", fs::perms::owner_write,
+                    std::filesystem::perm_options::add);
+    ASSERT_EQ(options->get_CurrentOptions(name.out()), S_OK);
+    EXPECT_EQ(read("CurrentOptions.txt"), expectedDump({}, 0));
 }
 
 TEST_F(QvcompileOptions, LockFailuresReportTheMembersMessages) {

@@ -362,7 +362,7 @@ TEST(QvOptionsObject, WrapperSetterCopiesKindTextsAndTheSourceFlagAsRead) {
     EXPECT_EQ(text, u"1.2");
 }
 
-TEST(QvOptionsObject, CloneCopiesEveryValueAndTheSelectionWithoutReapplyingIt) {
+TEST(QvOptionsObject, CloneCopiesEveryValueAndSelectsTheBundleAgain) {
     ZCLOptions source;
     source.put_OutDirOpt(u"/out");
     source.put_LibPathOpt(u"/lib");
@@ -399,16 +399,23 @@ TEST(QvOptionsObject, CloneCopiesEveryValueAndTheSelectionWithoutReapplyingIt) {
               std::vector<Text>{u"main.zs"});
     EXPECT_EQ(groupEntries(clone->warnings()), groupEntries(source.warnings()));
 
-    // The copy has S selected but keeps the values as the source has them: helper stays off as
-    // the client left it, and the bundle's library file is there once.
+    // The copy selects S again, which applies it to the copied values: helper is back on, the
+    // bundle holds again, and the bundle's library file follows the one the source has. The
+    // source keeps what the client changed.
     IZCLBundle* bundle = nullptr;
     clone->get_Bundle(&bundle);
     std::int32_t label = -1;
     bundle->get_BundleOption(&label);
     EXPECT_EQ(label, zclBundleS);
     BundleSettings settings = bundleSettings(*clone);
-    EXPECT_EQ(settings.helper, kVariantFalse);
-    EXPECT_EQ(settings.zlb, (std::vector<Text>{u"libzcrzx.zlb"}));
+    EXPECT_EQ(settings.helper, kVariantTrue);
+    EXPECT_EQ(settings.zlb, (std::vector<Text>{u"libzcrzx.zlb", u"libzcrzx.zlb"}));
+    VariantBool valid = 0;
+    ASSERT_EQ(clone->get_IsBundleValid(&valid), kS_OK);
+    EXPECT_EQ(valid, kVariantTrue);
+    ASSERT_EQ(source.get_IsBundleValid(&valid), kS_OK);
+    EXPECT_EQ(valid, kVariantFalse);
+    EXPECT_EQ(bundleSettings(source).helper, kVariantFalse);
 
     // The copy is separate from its source.
     clone->put_OutDirOpt(u"/elsewhere");
