@@ -42,19 +42,25 @@ TEST_F(ViewerGraphPng, ExportedGraphShowsItsLineAndNoControls) {
     pg::exportPng(fig, png.string(), pg::FigureContent::AxesOnly);
     QImage image;
     ASSERT_TRUE(image.load(QString::fromStdString(png.string())));
-    const auto pos = pg::pixelPosition(fig);
-    EXPECT_EQ(image.width(), static_cast<int>(pos[2]));
-    // The line is drawn in the first colour of the colour order (blue), inside the axes.
-    int blue = 0, outside = 0;
+    // The graph alone: the 460 by 400 pixels of the axes with the labels beside them and the
+    // title above, not the window's 800 by 560 with the room of its controls.
+    const auto box = pg::pixelPosition(axes);
+    EXPECT_GE(image.width(), static_cast<int>(box[2]));
+    EXPECT_LE(image.width(), static_cast<int>(box[2]) + 160);
+    EXPECT_GE(image.height(), static_cast<int>(box[3]));
+    EXPECT_LE(image.height(), static_cast<int>(box[3]) + 100);
+    // The line is drawn in the first colour of the colour order (blue), away from the image's
+    // edges, where the labels stand.
+    int blue = 0, atEdge = 0;
     for (int px = 0; px < image.width(); ++px)
         for (int py = 0; py < image.height(); ++py) {
             const QRgb c = image.pixel(px, py);
             const bool isBlue = qBlue(c) > 180 && qRed(c) < 90 && qGreen(c) < 90;
             blue += isBlue;
-            outside += isBlue && px < 280;  // where the controls stand in the window
+            atEdge += isBlue && (px < 20 || px >= image.width() - 5);
         }
     EXPECT_GT(blue, 150);
-    EXPECT_EQ(outside, 0);
+    EXPECT_EQ(atEdge, 0);
     if (const char* keep = std::getenv("KELVARA_KEEP_PNG"))
         std::filesystem::copy_file(png, std::filesystem::path(keep) / png.filename(),
                                    std::filesystem::copy_options::overwrite_existing);

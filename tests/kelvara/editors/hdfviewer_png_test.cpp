@@ -90,11 +90,16 @@ TEST_F(ViewerPng, SaveAsWritesTheGraphWithoutTheControls) {
     QImage image(QString::fromStdString(written.string()));
     ASSERT_FALSE(image.isNull());
     EXPECT_GT(pixelsLike(image, QColor(255, 0, 0)), 200);
-    // The controls are left out: where the group list stands, the window's own colour.
-    const auto list = pg::pixelPosition(control("listboxGroups"));
-    const QColor under = image.pixelColor(static_cast<int>(list[0] + list[2] / 2),
-                                          image.height() - static_cast<int>(list[1] + list[3] / 2));
-    EXPECT_NE(under, QColor(Qt::white));
+    // The graph area alone: the axes' box with its labels, none of the window's controls
+    // beside and below it, nor the empty room around them.
+    const auto box = pg::pixelPosition(control("viewerAxes"));
+    const auto window = pg::pixelPosition(viewer());
+    EXPECT_GE(image.width(), static_cast<int>(box[2]));
+    EXPECT_LT(image.width(), static_cast<int>(window[2] - box[0] + 120));
+    EXPECT_GE(image.height(), static_cast<int>(box[3]));
+    EXPECT_LT(image.height(), static_cast<int>(box[3] + 100));
+    // The axes' white fills most of it (the window's grey only its labels' margins).
+    EXPECT_GT(pixelsLike(image, QColor(Qt::white)), image.width() * image.height() / 2);
     // Nothing but the image was left in the folder.
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
     if (const char* keep = std::getenv("KELVARA_KEEP_PNG"))
