@@ -1,11 +1,16 @@
 // A depth graph drawn by the Qt view offscreen and exported without the window's controls.
-#include <QImage>
-
 #include "hdfviewer_graph_support.h"
 #include "kelvara/editors/attributeviewer.h"
 #include "tests/support/figure_png.h"
 
 #ifdef KELVARA_QT_VIEW
+#include <QApplication>
+#include <QImage>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QWheelEvent>
+
 KELVARA_QT_LEAK_SUPPRESSIONS
 #endif
 
@@ -124,6 +129,50 @@ TEST_F(AttributeViewerPng, WindowRendersWithItsTextsInTheirBoxes) {
         const Value extent = pg::get(t, "Extent");
         EXPECT_LE(extent.number(2), pg::pixelPosition(t)[2]) << rt::textOf(pg::get(t, "String"));
     }
+}
+
+// The two lists of the window as a user scrolls them: dragging the scroll bar of either, or
+// turning the mouse wheel over it, shows the same rows in both.
+TEST_F(AttributeViewerPng, ScrollingEitherListKeepsEachNameBesideItsValue) {
+    std::vector<std::string> names, values;
+    for (int i = 1; i <= 40; ++i) {
+        names.push_back("ATTRIBUTE_" + std::to_string(i));
+        values.push_back("value " + std::to_string(i));
+    }
+    attributeviewer(0, {Value(1.0), Value::charMatrix(names), Value::charMatrix(values),
+                        Value("Attributes for File: cast_01_L4.hdf")});
+    pg::drawnow();
+    QListWidget *nameList = nullptr, *valueList = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        for (QListWidget* l : top->findChildren<QListWidget*>())
+            (l->count() && l->item(0)->text().startsWith("ATTRIBUTE") ? nameList : valueList) = l;
+    ASSERT_TRUE(nameList && valueList);
+    auto firstShown = [](QListWidget* l) { return l->indexAt(QPoint(1, 1)).row() + 1; };
+    nameList->verticalScrollBar()->setSliderPosition(11);
+    pg::drawnow();
+    EXPECT_EQ(firstShown(nameList), 12);
+    EXPECT_EQ(firstShown(valueList), 12);
+    QWheelEvent wheel(QPointF(10, 10), QPointF(valueList->viewport()->mapToGlobal(QPoint(10, 10))),
+                      QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                      false);
+    QApplication::sendEvent(valueList->viewport(), &wheel);
+    pg::drawnow();
+    EXPECT_GT(firstShown(valueList), 12);
+    EXPECT_EQ(firstShown(nameList), firstShown(valueList));
+    // A row clicked in the scrolled names list is chosen beside it, the rows still in line.
+    const QRect row = nameList->visualItemRect(nameList->item(firstShown(nameList) + 2));
+    QMouseEvent press(QEvent::MouseButtonPress, row.center(), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, row.center(), Qt::LeftButton, Qt::LeftButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(nameList->viewport(), &press);
+    QApplication::sendEvent(nameList->viewport(), &release);
+    pg::drawnow();
+    ASSERT_EQ(valueList->selectedItems().size(), 1);
+    EXPECT_EQ(valueList->row(valueList->selectedItems()[0]), nameList->currentRow());
+    EXPECT_EQ(firstShown(nameList), firstShown(valueList));
+    writePng(pg::findall(pg::kRoot, {{"Tag", Value("attributeviewer")}}).at(0),
+             "attributeviewer_scrolled");
 }
 
 // The longest attribute names the level files carry fit the names list beside its scroll bar.

@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QImage>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QMouseEvent>
 #include <QTimer>
 
 #include "kelvara/editors/hdfviewer.h"
@@ -139,6 +142,46 @@ TEST_F(ViewerPng, AViewerWithADepthGraphRenders) {
     // Qt 5's offscreen screen is 800 by 600 pixels, so the window is cut to it.
     EXPECT_GE(image.width(), 700);
     EXPECT_GT(pixelsLike(image, QColor(0, 0, 255)), 50);  // the first line of the colour order
+    pg::deleteObject(viewer());
+}
+
+// The sensor-group list with the keyboard: a group clicked, then the arrow keys move one group
+// down or up from it, and the tables of the group reached follow; the program's rebuilding of
+// the other lists in between does not send the keys back to the first group.
+TEST_F(ViewerPng, ArrowKeysInTheGroupListMoveOneGroup) {
+    writeProfilerFile(folder / "cast01_L1b.hdf", true);
+    hdfviewer(0, {});
+    ASSERT_NE(viewer(), -1);
+    pg::set(control("popupFileSelector"),
+            {{"String", Value::cellstrRow({"cast01_L1b.hdf"})}, {"Value", Value(1.0)}});
+    pg::runCallback(control("popupFileSelector"), "Callback");
+    pg::drawnow();
+    QListWidget* groups = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        for (QListWidget* l : top->findChildren<QListWidget*>())
+            if (l->count() == 3 && l->item(1)->text().trimmed() == "Reference") groups = l;
+    ASSERT_NE(groups, nullptr);
+    const QPoint second = groups->visualItemRect(groups->item(1)).center();
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent click(type, second, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(groups->viewport(), &click);
+    }
+    pg::drawnow();
+    ASSERT_EQ(pg::get(control("listboxGroups"), "Value").scalarValue(), 2);
+    const struct {
+        Qt::Key key;
+        double group;
+        const char* firstTable;
+    } steps[] = {{Qt::Key_Down, 3, "LATPOS"}, {Qt::Key_Up, 2, "ES_REF"}, {Qt::Key_Up, 1, "ES"}};
+    for (const auto& step : steps) {
+        QKeyEvent key(QEvent::KeyPress, step.key, Qt::NoModifier);
+        QApplication::sendEvent(groups, &key);
+        pg::drawnow();
+        EXPECT_EQ(pg::get(control("listboxGroups"), "Value").scalarValue(), step.group);
+        EXPECT_EQ(rt::deblank(pg::get(control("listboxDepVar"), "String").rowText(0)),
+                  step.firstTable);
+        EXPECT_EQ(groups->currentRow(), static_cast<int>(step.group) - 1);
+    }
     pg::deleteObject(viewer());
 }
 
