@@ -166,6 +166,14 @@ TEST_F(InstalledAddin, PackagerAndConfigureShowTheInstalledDialog) {
     }
 }
 
+#else
+
+// Without the view the dialog cannot be answered; the test is there all the same, skipped with
+// the reason.
+TEST_F(InstalledAddin, PackagerAndConfigureShowTheInstalledDialog) {
+    GTEST_SKIP() << kelvara::testing::kNoQtView;
+}
+
 #endif
 
 }  // namespace

@@ -21,7 +21,7 @@ class ViewerGraphPng : public ViewerGraphWindow {
   protected:
     void SetUp() override {
 #ifndef KELVARA_QT_VIEW
-        GTEST_SKIP() << "built without the Qt view";
+        GTEST_SKIP() << kNoQtView;
 #else
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         ViewerGraphWindow::SetUp();
@@ -29,6 +29,11 @@ class ViewerGraphPng : public ViewerGraphWindow {
 #endif
     }
 };
+
+// The attribute viewer as a user sees it.
+class AttributeViewerPng : public OffscreenQtTest {};
+
+#ifdef KELVARA_QT_VIEW
 
 TEST_F(ViewerGraphPng, ExportedGraphShowsItsLineAndNoControls) {
     GraphDataFields g;
@@ -110,10 +115,7 @@ TEST_F(ViewerGraphPng, TimeGraphAndSurfaceRender) {
     }
 }
 
-#ifdef KELVARA_QT_VIEW
-// The attribute viewer as a user sees it: every caption fits its box.
-class AttributeViewerPng : public OffscreenQtTest {};
-
+// Every caption fits its box.
 TEST_F(AttributeViewerPng, WindowRendersWithItsTextsInTheirBoxes) {
     attributeviewer(0,
                     {Value(1.0), Value::charMatrix({"CRUISE-ID", "TIME-STAMP", "PROCESSING_LEVEL"}),
@@ -195,6 +197,26 @@ TEST_F(AttributeViewerPng, LongestAttributeNamesFitTheNamesList) {
             << name;
     }
 }
+
+#else
+
+// Without the view the tests are there all the same, skipped with the reason.
+TEST_F(ViewerGraphPng, ExportedGraphShowsItsLineAndNoControls) {
+    GTEST_SKIP() << kNoQtView;
+}
+TEST_F(ViewerGraphPng, TimeGraphAndSurfaceRender) {
+    GTEST_SKIP() << kNoQtView;
+}
+TEST_F(AttributeViewerPng, WindowRendersWithItsTextsInTheirBoxes) {
+    GTEST_SKIP() << kNoQtView;
+}
+TEST_F(AttributeViewerPng, ScrollingEitherListKeepsEachNameBesideItsValue) {
+    GTEST_SKIP() << kNoQtView;
+}
+TEST_F(AttributeViewerPng, LongestAttributeNamesFitTheNamesList) {
+    GTEST_SKIP() << kNoQtView;
+}
+
 #endif
 
 }  // namespace

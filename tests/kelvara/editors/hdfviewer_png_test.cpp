@@ -1,5 +1,11 @@
 // The level-file viewer drawn by the Qt view offscreen: Save As through the real save dialog
 // writes the graph without the window's controls.
+#include "kelvara/editors/hdfviewer.h"
+#include "platform/runtime/globals.h"
+#include "tests/kelvara/editors/hdfviewer_window_support.h"
+#include "tests/support/figure_png.h"
+
+#ifdef KELVARA_QT_VIEW
 #include <QApplication>
 #include <QFileDialog>
 #include <QImage>
@@ -8,12 +14,8 @@
 #include <QMouseEvent>
 #include <QTimer>
 
-#include "kelvara/editors/hdfviewer.h"
-#include "platform/runtime/globals.h"
-#include "tests/kelvara/editors/hdfviewer_window_support.h"
-#include "tests/support/figure_png.h"
-
 KELVARA_QT_LEAK_SUPPRESSIONS
+#endif
 
 namespace kelvara::testing {
 namespace {
@@ -22,6 +24,8 @@ namespace fs = std::filesystem;
 namespace pg = platform::graphics;
 namespace rt = platform::runtime;
 using rt::Value;
+
+#ifdef KELVARA_QT_VIEW
 
 class ViewerPng : public OffscreenQtTest {
   protected:
@@ -184,6 +188,21 @@ TEST_F(ViewerPng, ArrowKeysInTheGroupListMoveOneGroup) {
     }
     pg::deleteObject(viewer());
 }
+
+#else
+
+// Without the view the tests are there all the same, skipped with the reason.
+TEST(ViewerPng, SaveAsWritesTheGraphWithoutTheControls) {
+    GTEST_SKIP() << kNoQtView;
+}
+TEST(ViewerPng, AViewerWithADepthGraphRenders) {
+    GTEST_SKIP() << kNoQtView;
+}
+TEST(ViewerPng, ArrowKeysInTheGroupListMoveOneGroup) {
+    GTEST_SKIP() << kNoQtView;
+}
+
+#endif
 
 }  // namespace
 }  // namespace kelvara::testing
