@@ -122,24 +122,35 @@ class ViewerState {
     std::vector<Value> data_;
 };
 
-// Whether the last file chosen in the selector could be loaded.
-bool lastLoadFailed = false;
+// A file chosen in the selector that could not be loaded, and why.
+struct LoadFailure {
+    std::string file, reason;
+};
+std::optional<LoadFailure> lastLoadFailure;
+// While File > New loads its first file, it tells of a failure itself, once it has put its
+// former files back in the selector.
+bool newIsLoading = false;
+
+void tell(const LoadFailure& failure) {
+    pg::uiwait(
+        pg::errordlg({"The level file " + failure.file + " could not be opened:", failure.reason},
+                     "Unable to Open HDF File", "modal"));
+}
 
 void popupFileSelector_Callback(const Args& a) {
     const Value& handles = input(a, 2);
     const double selector = tagHandle(handles, "popupFileSelector");
     const std::string fileName = entryOf(pg::get(selector, "String"), value(selector));
     const ViewerState before(viewerOf(handles));
-    lastLoadFailed = false;
+    lastLoadFailure.reset();
     try {
         localInitializeFileStructure(handles, fileName);
         localUpdateListboxGroups(handles);
     } catch (const std::exception& e) {
-        lastLoadFailed = true;
         rt::printLine("hdfviewer.zs: Unable to open empty HDF file " + fileName);
         const auto* r = dynamic_cast<const rt::RuntimeError*>(&e);
-        const std::string reason = r ? r->message() : std::string(e.what());
-        rt::printLine(reason);
+        lastLoadFailure = LoadFailure{fileName, r ? r->message() : std::string(e.what())};
+        rt::printLine(lastLoadFailure->reason);
         // The file shown before stays, with its lists and graph, and the selector names it.
         before.restore();
         const Value shown = pg::getappdata(viewerOf(handles), "file");
@@ -148,8 +159,7 @@ void popupFileSelector_Callback(const Args& a) {
                 exactRows(pg::get(selector, "String"), rt::textOf(shown.field("name")));
             if (!rows.empty()) pg::set(selector, "Value", Value(rows.front()));
         }
-        pg::uiwait(pg::errordlg({"The level file " + fileName + " could not be opened:", reason},
-                                "Unable to Open HDF File", "modal"));
+        if (!newIsLoading) tell(*lastLoadFailure);
     }
 }
 
@@ -242,11 +252,18 @@ void menuFileNew_Callback(const Args& a) {
     const Value overlayMode = pg::getappdata(viewerOf(handles), "overlayMode");
     pg::set(selector, {{"String", file_names}, {"Value", Value(1.0)}});
     pg::setappdata(viewerOf(handles), "overlayMode", Value("none"));
-    runCallback("popupFileSelector_Callback", selector, handles);
+    {
+        struct Loading {
+            Loading() { newIsLoading = true; }
+            ~Loading() { newIsLoading = false; }
+        } loading;
+        runCallback("popupFileSelector_Callback", selector, handles);
+    }
     // A first file that cannot be loaded leaves the viewer on the files it had.
-    if (lastLoadFailed) {
+    if (lastLoadFailure) {
         pg::set(selector, {{"String", files}, {"Value", shown}});
         pg::setappdata(viewerOf(handles), "overlayMode", overlayMode);
+        tell(*lastLoadFailure);
     }
 }
 

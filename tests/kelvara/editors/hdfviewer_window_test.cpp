@@ -1,5 +1,7 @@
 // The level-file viewer headless: opened from the main window, its callbacks reached through
 // the window's main function, the File and Attributes menus and the graph option boxes.
+#include <functional>
+#include <optional>
 #include <set>
 
 #include "kelvara/app/main_window.h"
@@ -54,14 +56,15 @@ class Viewer : public WindowTest {
     }
     // File > New through the file-selection dialog, answered as a user would: the folder, the
     // files at `indices` (from 1, in the dialog's order), Add and OK; then, with `boxes`, the
-    // box that may follow, noted there.
+    // box that may follow, noted there, after `meanwhile` looked at the window.
     void newFiles(const fs::path& folder, std::vector<double> indices,
-                  std::vector<std::string>* boxes = nullptr) {
+                  std::vector<std::string>* boxes = nullptr, std::function<void()> meanwhile = {}) {
         pg::scriptedUser().chooseFolder(folder.string()).then([indices] {
             pg::set(pg::ScriptedUser::findControl("listbox1"), "Value", Value::row(indices));
             pg::ScriptedUser::pressNow(pg::ScriptedUser::findControl("cmdAdd"));
             pg::ScriptedUser::pressNow(pg::ScriptedUser::findControl("cmdOK"));
         });
+        if (meanwhile) pg::scriptedUser().then(meanwhile);
         if (boxes) answerNextBox(*boxes);
         pg::runCallback(control("menuFileNew"), "Callback");
     }
@@ -416,8 +419,11 @@ TEST_F(Viewer, AFailedLoadKeepsTheFileShownBeforeWithItsListsAndGraph) {
     // File > New with the empty file only.
     std::string console;
     const auto old = rt::setPrintSink([&](std::string_view t) { console += t; });
-    newFiles(folder, {2}, &boxes);
+    std::optional<Shown> whileTold;
+    newFiles(folder, {2}, &boxes, [&] { whileTold = shown(); });
     EXPECT_EQ(pg::scriptedUser().pending(), 0u);
+    // Already while the box tells of it, the window shows the file kept.
+    EXPECT_EQ(whileTold, before);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].rfind("Unable to Open HDF File: The level file empty_L1b.hdf could not be "
                              "opened: ",
@@ -436,8 +442,10 @@ TEST_F(Viewer, AFailedLoadKeepsTheFileShownBeforeWithItsListsAndGraph) {
     click("listboxIndVar", 2);
     const Shown both = shown();
     EXPECT_EQ(both.files, (std::vector<std::string>{"cast01_L1b.hdf", "empty_L1b.hdf"}));
+    pg::scriptedUser().then([&] { whileTold = shown(); });
     answerNextBox(boxes);
     click("popupFileSelector", 2);
+    EXPECT_EQ(whileTold, both);
     rt::setPrintSink(old);
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_NE(boxes[1].find("empty_L1b.hdf"), std::string::npos);
