@@ -980,6 +980,12 @@ class QtView : public View {
                                                        std::max(2.0, size / 2))
                                      : QCPScatterStyle(shape, QPen(colour, pen.widthF()),
                                                        Qt::NoBrush, size));
+                    } else if (pen.style() != Qt::NoPen && finitePoints(x, y) == 1) {
+                        // A line of one point (one depth of one wavelength) has no length to
+                        // draw: it shows as a dot of its width.
+                        curve->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, pen.color(),
+                                                               pen.color(),
+                                                               std::max(5.0, 3 * pen.widthF())));
                     }
                 } else {
                     t0 << static_cast<double>(x.size());
@@ -1079,6 +1085,13 @@ class QtView : public View {
         for (double c : drawn)
             if (typeOf(c) == "surface" || typeOf(c) == "line") return true;
         return false;
+    }
+
+    static std::size_t finitePoints(const std::vector<double>& x, const std::vector<double>& y) {
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < std::min(x.size(), y.size()); ++i)
+            n += std::isfinite(x[i]) && std::isfinite(y[i]);
+        return n;
     }
 
     static QPen linePen(double line) {

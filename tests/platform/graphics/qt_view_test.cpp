@@ -739,13 +739,14 @@ bool isDark(QRgb c) {
 }
 
 // Lines at the extremes of the data (the largest and the smallest K of a cast, a light level
-// falling to its least value on a logarithmic axis, a constant series) are drawn inside the
-// frame, where a user sees them, not on it.
+// falling to its least value on a logarithmic axis, a constant series, a single value) are drawn
+// inside the frame, where a user sees them, not on it.
 TEST_F(QtView, LinesAtTheExtremesOfTheDataStandInsideTheFrame) {
+    enum Shape { across, down, dot };
     struct Line {
         std::vector<double> x, y;
         bool (*colour)(QRgb);
-        bool vertical;
+        Shape shape;
     };
     const std::vector<double> depth = {2, 3, 4, 5};
     const struct Case {
@@ -754,14 +755,15 @@ TEST_F(QtView, LinesAtTheExtremesOfTheDataStandInsideTheFrame) {
         bool logX;
     } cases[] = {
         {"K by depth",
-         {{{0.03, 0.03, 0.03, 0.03}, depth, isRed, true},
-          {{0.45, 0.45, 0.45, 0.45}, depth, isBlue, true}},
+         {{{0.03, 0.03, 0.03, 0.03}, depth, isRed, down},
+          {{0.45, 0.45, 0.45, 0.45}, depth, isBlue, down}},
          false},
         {"light on a logarithmic axis",
-         {{{75, 70, 64, 59}, depth, isRed, true}, {{1300, 1300, 1300, 1300}, depth, isBlue, true}},
+         {{{75, 70, 64, 59}, depth, isRed, down}, {{1300, 1300, 1300, 1300}, depth, isBlue, down}},
          true},
-        {"a constant series", {{{0, 1, 2, 3}, {7, 7, 7, 7}, isRed, false}}, false},
-        {"a constant series on a logarithmic axis", {{{5, 5, 5}, {1, 2, 3}, isBlue, true}}, true},
+        {"a constant series", {{{0, 1, 2, 3}, {7, 7, 7, 7}, isRed, across}}, false},
+        {"a constant series on a logarithmic axis", {{{5, 5, 5}, {1, 2, 3}, isBlue, down}}, true},
+        {"one depth of one wavelength", {{{0.03}, {2}, isRed, dot}}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -781,8 +783,12 @@ TEST_F(QtView, LinesAtTheExtremesOfTheDataStandInsideTheFrame) {
             for (int x = 0; x < image.width(); ++x)
                 for (int y = 0; y < image.height(); ++y)
                     if (l.colour(image.pixel(x, y))) (inside.contains(x, y) ? in : out)++;
-            // Nearly from one end of the box to the other, none of it on the frame.
-            EXPECT_GT(in, 0.5 * (l.vertical ? box.height() : box.width())) << l.x.front();
+            // Nearly from one end of the box to the other (a dot of the line's colour for a
+            // single point), none of it on the frame.
+            EXPECT_GT(in, l.shape == dot      ? 12
+                          : l.shape == across ? 0.5 * box.width()
+                                              : 0.5 * box.height())
+                << l.x.front();
             EXPECT_EQ(out, 0) << l.x.front();
         }
         pg::close(f);
@@ -814,7 +820,9 @@ TEST_F(QtView, TickAndAxisLabelsFitBesideTheBox) {
         const QRect box = boxIn(ax, image);
         const QRect widget = plot->geometry();
         EXPECT_EQ(widget.left() + plot->axisRect()->margins().left(), box.left());
-        if (listBeside) EXPECT_GE(widget.left(), 100);  // nothing of it under the list
+        if (listBeside) {
+            EXPECT_GE(widget.left(), 100);  // nothing of it under the list
+        }
         // The widest tick label and the rotated axis label fit in the room left of the box.
         const QFontMetrics ticks(plot->yAxis->tickLabelFont());
         int widest = 0;
@@ -867,7 +875,9 @@ TEST_F(QtView, LogarithmicAxisIsLabelledOverItsWholeRange) {
         EXPECT_LE(ticks.front(), third);
         for (int i = 0; i < labels.size(); ++i) {
             EXPECT_NEAR(labels[i].toDouble() / ticks[i], 1, 1e-5) << labels[i].toStdString();
-            if (i > 0) EXPECT_NE(labels[i - 1], labels[i]);
+            if (i > 0) {
+                EXPECT_NE(labels[i - 1], labels[i]);
+            }
         }
         pg::deleteObject(ax);
     }
