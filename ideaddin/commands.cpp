@@ -1,6 +1,5 @@
 #include "ideaddin/commands.h"
 
-#include <dlfcn.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -8,6 +7,8 @@
 #include <cstring>
 #include <filesystem>
 #include <thread>
+
+#include "ideaddin/desktop.h"
 
 extern char** environ;
 
@@ -50,16 +51,6 @@ std::optional<pid_t> spawnPlain(const std::string& path, const std::vector<std::
     if (::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
         return std::nullopt;
     return pid;
-}
-
-// The add-in's own folder: where its help file is installed.
-fs::path addinFolder() {
-    Dl_info info{};
-    if (::dladdr(reinterpret_cast<const void*>(&addinFolder), &info) == 0 || !info.dli_fname)
-        return {};
-    std::error_code ec;
-    const fs::path module = fs::canonical(info.dli_fname, ec);
-    return ec ? fs::path() : module.parent_path();
 }
 
 }  // namespace
@@ -155,7 +146,7 @@ bool StartProgram(const std::string& name, const std::vector<std::string>& argum
 }
 
 std::optional<std::string> OpenHelpFile() {
-    const fs::path help = addinFolder() / "ZorvatAddin.hlp";
+    const fs::path help = AddinFolder() / "ZorvatAddin.hlp";
     std::error_code ec;
     if (!fs::is_regular_file(help, ec)) return std::string(std::strerror(ENOENT));
     if (!StartProgram("xdg-open", {help.string()}))

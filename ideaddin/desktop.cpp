@@ -1,7 +1,9 @@
 #include "ideaddin/desktop.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
-#include <filesystem>
+#include <stdexcept>
 
 #include "platform/graphics/graphics.h"
 #include "platform/runtime/entrypoints.h"
@@ -10,12 +12,27 @@ namespace ideaddin {
 
 namespace {
 
+namespace fs = std::filesystem;
 namespace pg = platform::graphics;
 namespace rt = platform::runtime;
 using rt::Value;
 
 constexpr const char* kDialogModule = "ProjectSetupDialog";
 constexpr const char* kAnswerKey = "ProjectSetupAnswer";
+constexpr const char* kSetupLayout = "project_setup_dialog.fig";
+
+void (*windowSetUp)() = nullptr;
+
+void prepareWindows() {
+    if (windowSetUp) windowSetUp();
+}
+
+// Where the installation's data folder may stand, seen from the add-in's folder: beside the
+// folder the library was installed in ("lib"), or beside the one above ("lib/<machine>").
+std::vector<fs::path> dataFolders(const fs::path& folder) {
+    const fs::path prefix = folder.parent_path();
+    return {prefix / "share" / "ideaddin", prefix.parent_path() / "share" / "ideaddin"};
+}
 
 double figureOf(double h) {
     while (pg::isHandle(h) && pg::typeOf(h) != "figure") h = pg::get(h, "Parent").scalarValue();
@@ -60,7 +77,32 @@ std::filesystem::path& lastFolder() {
 
 }  // namespace
 
+fs::path AddinFolder() {
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<const void*>(&AddinFolder), &info) == 0 || !info.dli_fname)
+        return {};
+    std::error_code ec;
+    const fs::path module = fs::canonical(info.dli_fname, ec);
+    return ec ? fs::path() : module.parent_path();
+}
+
+std::optional<fs::path> InstalledFile(std::string_view name) {
+    const fs::path folder = AddinFolder();
+    if (folder.empty()) return std::nullopt;
+    std::vector<fs::path> places = {folder};
+    for (const auto& data : dataFolders(folder)) places.push_back(data);
+    std::error_code ec;
+    for (const auto& place : places)
+        if (fs::is_regular_file(place / name, ec)) return place / name;
+    return std::nullopt;
+}
+
+void SetWindowSetUp(void (*setUp)()) {
+    windowSetUp = setUp;
+}
+
 void ShowMessageBox(const std::string& text, bool exclamation) {
+    prepareWindows();
     pg::msgbox({text}, kAddinTitle, exclamation ? "warn" : "none", "modal");
 }
 
@@ -73,6 +115,7 @@ std::optional<std::vector<std::string>> ChooseFilesToAdd(const std::string& titl
     const std::string pattern = bar == std::string::npos
                                     ? filter
                                     : filter.substr(bar + 1, filter.find('|', bar + 1) - bar - 1);
+    prepareWindows();
     const auto choice = pg::uigetfile({{pattern, description}}, title, lastFolder().string(), true);
     if (choice.cancelled()) return std::nullopt;
     // The buffer held the folder and each name, each ended by a zero, and a final zero.
@@ -87,9 +130,17 @@ std::optional<std::vector<std::string>> ChooseFilesToAdd(const std::string& titl
 }
 
 bool ProjectSetupDialog::DoModal() {
+    const auto layout = InstalledFile(kSetupLayout);
+    if (!layout) {
+        std::string looked = AddinFolder().string();
+        for (const auto& data : dataFolders(AddinFolder())) looked += ", " + data.string();
+        throw std::runtime_error(std::string("Zorvat Add-in: the project setup dialog cannot be "
+                                             "shown: its layout ") +
+                                 kSetupLayout + " is installed in none of " + looked + ".");
+    }
+    prepareWindows();
     registerDialogCallbacks();
-    const auto loaded = pg::loadLayout(
-        (std::filesystem::path(IDEADDIN_LAYOUT_DIR) / "project_setup_dialog.fig").string());
+    const auto loaded = pg::loadLayout(layout->string());
     const double fig = loaded.handles.at(0);
     const double kind = findTagged(fig, "TargetKind");
     std::vector<std::string> kinds = pg::get(kind, "String").cellTexts();

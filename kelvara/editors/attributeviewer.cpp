@@ -49,10 +49,13 @@ Results attributeviewer_OutputFcn(const Args& a) {
     return {arg(a, 2).field("output")};
 }
 
-// The two lists stay on one row: a selection in one is copied, unchecked, to the other.
+// The two lists stay on one row: a selection in one is copied, unchecked, to the other, and
+// so is the first row shown, when the list is scrolled too (the layout binds both to this).
 Results mirrorTo(const Args& a, const char* other) {
-    const Value index = pg::get(handleArg(a), "Value");
-    pg::set(arg(a, 2).field(other).scalarValue(), "Value", index);
+    const double list = handleArg(a);
+    const Value index = pg::get(list, "Value");
+    const double to = arg(a, 2).field(other).scalarValue();
+    pg::set(to, {{"Value", index}, {"ListboxTop", pg::get(list, "ListboxTop")}});
     return {};
 }
 

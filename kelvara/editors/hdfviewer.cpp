@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -79,17 +80,86 @@ std::string entryOf(const Value& list, double index) {
     rt::indexOutOfRange();
 }
 
+// Rows of a list equal to `text` once their trailing blanks and nulls are gone (case counts).
+std::vector<double> exactRows(const Value& list, const std::string& text) {
+    std::vector<double> rows;
+    const auto texts = list.isCell() ? list.cellTexts() : list.rowTexts();
+    for (std::size_t r = 0; r < texts.size(); ++r)
+        if (rt::deblank(texts[r]) == text) rows.push_back(static_cast<double>(r + 1));
+    return rows;
+}
+
+// What a file's loading changes in the window: every control's entries, choice, state and
+// first row shown, and the loaded file with its graph inputs. A load that fails puts it back.
+class ViewerState {
+  public:
+    explicit ViewerState(double viewer) : viewer_(viewer) {
+        for (double h : pg::findall(viewer, {{"Type", Value("uicontrol")}}))
+            controls_.push_back({h, pg::get(h, "String"), pg::get(h, "Max"), pg::get(h, "Value"),
+                                 pg::get(h, "ListboxTop"), pg::get(h, "Enable")});
+        for (const char* key : kData) data_.push_back(pg::getappdata(viewer, key));
+    }
+    void restore() const {
+        for (const Control& c : controls_)
+            if (pg::isHandle(c.h))
+                pg::set(c.h, {{"String", c.string},
+                              {"Max", c.max},
+                              {"Value", c.value},
+                              {"ListboxTop", c.top},
+                              {"Enable", c.enable}});
+        for (std::size_t i = 0; i < std::size(kData); ++i)
+            pg::setappdata(viewer_, kData[i], data_[i]);
+    }
+
+  private:
+    static constexpr const char* kData[] = {"file", "GraphData", "overlayMode"};
+    struct Control {
+        double h;
+        Value string, max, value, top, enable;
+    };
+    double viewer_;
+    std::vector<Control> controls_;
+    std::vector<Value> data_;
+};
+
+// A file chosen in the selector that could not be loaded, and why.
+struct LoadFailure {
+    std::string file, reason;
+};
+std::optional<LoadFailure> lastLoadFailure;
+// While File > New loads its first file, it tells of a failure itself, once it has put its
+// former files back in the selector.
+bool newIsLoading = false;
+
+void tell(const LoadFailure& failure) {
+    pg::uiwait(
+        pg::errordlg({"The level file " + failure.file + " could not be opened:", failure.reason},
+                     "Unable to Open HDF File", "modal"));
+}
+
 void popupFileSelector_Callback(const Args& a) {
     const Value& handles = input(a, 2);
     const double selector = tagHandle(handles, "popupFileSelector");
     const std::string fileName = entryOf(pg::get(selector, "String"), value(selector));
+    const ViewerState before(viewerOf(handles));
+    lastLoadFailure.reset();
     try {
         localInitializeFileStructure(handles, fileName);
         localUpdateListboxGroups(handles);
     } catch (const std::exception& e) {
         rt::printLine("hdfviewer.zs: Unable to open empty HDF file " + fileName);
         const auto* r = dynamic_cast<const rt::RuntimeError*>(&e);
-        rt::printLine(r ? r->message() : std::string(e.what()));
+        lastLoadFailure = LoadFailure{fileName, r ? r->message() : std::string(e.what())};
+        rt::printLine(lastLoadFailure->reason);
+        // The file shown before stays, with its lists and graph, and the selector names it.
+        before.restore();
+        const Value shown = pg::getappdata(viewerOf(handles), "file");
+        if (!shown.isEmpty()) {
+            const auto rows =
+                exactRows(pg::get(selector, "String"), rt::textOf(shown.field("name")));
+            if (!rows.empty()) pg::set(selector, "Value", Value(rows.front()));
+        }
+        if (!newIsLoading) tell(*lastLoadFailure);
     }
 }
 
@@ -101,15 +171,6 @@ void listboxGroups_Callback(const Args& a) {
     localUpdateListBoxRangeDepVar(handles);
     pg::set(tagHandle(handles, "checkboxOverlay"), "Value", Value(0.0));
     pg::set(tagHandle(handles, "listboxIndVar"), "Enable", Value("On"));
-}
-
-// Rows of a list equal to `text` once their trailing blanks and nulls are gone (case counts).
-std::vector<double> exactRows(const Value& list, const std::string& text) {
-    std::vector<double> rows;
-    const auto texts = list.isCell() ? list.cellTexts() : list.rowTexts();
-    for (std::size_t r = 0; r < texts.size(); ++r)
-        if (rt::deblank(texts[r]) == text) rows.push_back(static_cast<double>(r + 1));
-    return rows;
 }
 
 void listboxDepVar_Callback(const Args& a) {
@@ -187,9 +248,23 @@ void menuFileNew_Callback(const Args& a) {
     if (file_names.isEmpty()) return;
     pg::drawnow();
     const double selector = tagHandle(handles, "popupFileSelector");
+    const Value files = pg::get(selector, "String"), shown = pg::get(selector, "Value");
+    const Value overlayMode = pg::getappdata(viewerOf(handles), "overlayMode");
     pg::set(selector, {{"String", file_names}, {"Value", Value(1.0)}});
     pg::setappdata(viewerOf(handles), "overlayMode", Value("none"));
-    runCallback("popupFileSelector_Callback", selector, handles);
+    {
+        struct Loading {
+            Loading() { newIsLoading = true; }
+            ~Loading() { newIsLoading = false; }
+        } loading;
+        runCallback("popupFileSelector_Callback", selector, handles);
+    }
+    // A first file that cannot be loaded leaves the viewer on the files it had.
+    if (lastLoadFailure) {
+        pg::set(selector, {{"String", files}, {"Value", shown}});
+        pg::setappdata(viewerOf(handles), "overlayMode", overlayMode);
+        tell(*lastLoadFailure);
+    }
 }
 
 void menuFileSaveAs_Callback(const Args& a) {

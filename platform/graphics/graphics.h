@@ -124,6 +124,8 @@ void makeCurrent(double h);
 // the object, the event and the extra arguments). A control's "Callback" first makes its
 // figure the current one and the control that figure's current object.
 Value callbackBinding(std::string_view function, std::string_view callback);
+// A list box shows its rows from "ListboxTop" on; when the user scrolls it, the view sets
+// "ListboxTop" to the first row shown and runs the list's "ScrollFcn".
 // Runs the callback held in property `prop` of h as the user's action would. Errors raised by
 // it are printed on the console and do not propagate.
 void runCallback(double h, std::string_view prop, const Value& event = {});

@@ -1,7 +1,9 @@
 // The headless view and its scripted user.
 #include <algorithm>
+#include <cmath>
 
 #include "platform/graphics/detail.h"
+#include "platform/runtime/builtins_text.h"
 #include "platform/runtime/errors.h"
 
 namespace platform::graphics {
@@ -112,6 +114,27 @@ void ScriptedUser::setValueNow(double h, const runtime::Value& value) {
         set(h, (style == "edit" || style == "text") ? "String" : "Value", value);
     }
     runCallback(h, "Callback");
+}
+
+void ScriptedUser::scrollNow(double h, double top) {
+    if (!isHandle(h)) error("Scripted user: the control no longer exists.");
+    const std::string tag = get(h, "Tag").text();
+    if (typeOf(h) != "uicontrol" || get(h, "Style").text() != "listbox")
+        error("Scripted user: the control '" + tag + "' is no list to scroll.");
+    if (get(figureOf(h), "Visible").text() != "on" || get(h, "Visible").text() != "on")
+        error("Scripted user: the list '" + tag + "' is not shown.");
+    if (get(h, "Enable").text() != "on")
+        error("Scripted user: the list '" + tag + "' is not enabled.");
+    const Value rows = get(h, "String");
+    const double count = static_cast<double>(rows.isChar() ? rows.rows() : rows.numel());
+    if (!(top >= 1 && top <= count) || top != std::floor(top))
+        error("Scripted user: the list '" + tag + "' has no row " + runtime::num2str(top) + ".");
+    set(h, "ListboxTop", Value(top));
+    runCallback(h, "ScrollFcn");
+}
+
+ScriptedUser& ScriptedUser::scroll(std::string tag, double top) {
+    return then([t = std::move(tag), top] { scrollNow(findControl(t), top); });
 }
 
 ScriptedUser& ScriptedUser::press(std::string tagOrText) {

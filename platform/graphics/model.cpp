@@ -249,6 +249,7 @@ std::map<std::string, Table, std::less<>> buildTables() {
                  color("ForegroundColor", rgb(0, 0, 0)), hAlign, number("Min", 0), number("Max", 1),
                  vec("SliderStep", {0.01, 0.1}), number("ListboxTop", 1), text("TooltipString"),
                  readOnly("Extent"), any("CData")});
+    append(uic, {callback("ScrollFcn")});
     append(uic, fontProps(8));
     t["uicontrol"] = uic;
 
@@ -956,6 +957,9 @@ void setProperty(Object& o, const std::string& nameIn, const Value& vIn) {
         if (n.size() == 5 && n.substr(1) == "Tick") fix(n + "Mode");
         if (n.size() == 10 && n.substr(1) == "TickLabel") fix(n + "Mode");
     }
+    // A list given new entries shows them from its first row.
+    if (o.type == "uicontrol" && d->name == "String" && o.props.at("Style").text() == "listbox")
+        o.props["ListboxTop"] = Value(1.0);
     announce(o.handle, d->name);
 }
 

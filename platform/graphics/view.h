@@ -69,6 +69,8 @@ class ScriptedUser {
     ScriptedUser& setValue(std::string tag, runtime::Value value);
     ScriptedUser& type(std::string tag, std::string text);
     ScriptedUser& closeWindow(std::string tag);
+    // Scrolls a list box so that row `top` (from 1) is its first row shown.
+    ScriptedUser& scroll(std::string tag, double top);
     // Presses the button labelled `buttonText` on the newest open dialog.
     ScriptedUser& answer(std::string buttonText);
     // Answers the newest open file dialog with a folder and names (none: cancel).
@@ -87,6 +89,7 @@ class ScriptedUser {
     // Immediate forms.
     static void pressNow(double control);
     static void setValueNow(double control, const runtime::Value& value);
+    static void scrollNow(double list, double top);
     static double findControl(std::string_view tagOrText);
 
   private:

@@ -67,7 +67,10 @@ TEST_F(SetupDialogPng, DialogDrawsItsControlsAndOkEndsIt) {
 
 #else
 
-TEST_F(SetupDialogPng, SkippedWithoutTheQtView) {}
+// Without the view the test is there all the same, skipped with the reason.
+TEST_F(SetupDialogPng, DialogDrawsItsControlsAndOkEndsIt) {
+    GTEST_SKIP() << kelvara::testing::kNoQtView;
+}
 
 #endif
 

@@ -23,6 +23,10 @@
 
 namespace kelvara::testing {
 
+// Why a test that draws with the Qt view is skipped in a build without it.
+inline constexpr const char* kNoQtView =
+    "built without the Qt view (Qt 5 widgets and QCustomPlot not found)";
+
 inline std::filesystem::path pngOf(const std::string& name) {
     return std::filesystem::path(::testing::TempDir()) / (name + ".png");
 }
@@ -41,7 +45,7 @@ class OffscreenQtTest : public ::testing::Test {
   protected:
     void SetUp() override {
 #ifndef KELVARA_QT_VIEW
-        GTEST_SKIP() << "built without the Qt view (Qt 5 widgets and QCustomPlot not found)";
+        GTEST_SKIP() << kNoQtView;
 #else
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         platform::graphics::startGraphics();

@@ -21,8 +21,10 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QStyle>
 #include <QTimer>
@@ -30,6 +32,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <set>
 #include <tuple>
@@ -363,6 +366,10 @@ class QtView : public View {
         if (visible && !w->isVisible()) {
             w->show();
             focusFirstControl(w);
+            // Lists scroll to their first row shown once they have room to.
+            for (double c : children(f, true))
+                if (typeOf(c) == "uicontrol" && get(c, "Style").text() == "listbox")
+                    syncControl(w, c, height);
         }
         if (!visible && w->isVisible()) w->hide();
         if (raise_.erase(f) && visible) {
@@ -539,7 +546,25 @@ class QtView : public View {
                 std::vector<double> picked;
                 for (int i = 0; i < list->count(); ++i)
                     if (list->item(i)->isSelected()) picked.push_back(i + 1);
+                // A row reached with the arrow keys is in view before the callback reads
+                // where the list stands.
+                if (list->selectionMode() == QAbstractItemView::SingleSelection && !picked.empty())
+                    list->scrollToItem(list->item(static_cast<int>(picked[0]) - 1));
+                guarded([&] { reportTopRow(c, list); });
                 userSet(c, "Value", Value::row(picked));
+            });
+            // The scroll bar's actions (wheel, dragging, its arrows) are the user's; the list
+            // also scrolls as its rows are laid out, which the model learns of too.
+            QScrollBar* bar = list->verticalScrollBar();
+            QObject::connect(bar, &QScrollBar::actionTriggered, list,
+                             [list] { list->setProperty("kelvaraScrolling", true); });
+            QObject::connect(bar, &QScrollBar::valueChanged, [this, c, list] {
+                const bool byUser = list->property("kelvaraScrolling").toBool();
+                list->setProperty("kelvaraScrolling", false);
+                if (placingList_) return;
+                guarded([&] {
+                    if (reportTopRow(c, list) && byUser) runCallback(c, "ScrollFcn");
+                });
             });
             return list;
         }
@@ -652,14 +677,7 @@ class QtView : public View {
             box->addItems(lines);
             if (!value.empty()) box->setCurrentIndex(static_cast<int>(value[0]) - 1);
         } else if (auto* list = qobject_cast<QListWidget*>(widget)) {
-            list->clear();
-            list->addItems(lines);
-            list->setSelectionMode(max - get(c, "Min").scalarValue() > 1
-                                       ? QAbstractItemView::ExtendedSelection
-                                       : QAbstractItemView::SingleSelection);
-            for (double v : value)
-                if (v >= 1 && v <= list->count())
-                    list->item(static_cast<int>(v) - 1)->setSelected(true);
+            syncList(c, list, lines, value, max);
         } else if (auto* s = qobject_cast<QSlider*>(widget)) {
             // A slider taller than wide runs upwards, its minimum at the bottom.
             s->setOrientation(px[2] < px[3] ? Qt::Vertical : Qt::Horizontal);
@@ -675,6 +693,57 @@ class QtView : public View {
                                 Qt::AlignTop);
         }
         widget->setVisible(get(c, "Visible").text() == "on");
+    }
+
+    // A list keeps its rows, its scroll and the row the keyboard is on while the model leaves
+    // its entries alone: rebuilt on every redraw, it would lose its place, and an arrow key
+    // would start again from the first row. It shows its rows from the model's ListboxTop.
+    void syncList(double c, QListWidget* list, const QStringList& lines,
+                  const std::vector<double>& value, double max) {
+        const QScopedValueRollback<bool> placing(placingList_, true);
+        QStringList shown;
+        for (int i = 0; i < list->count(); ++i) shown << list->item(i)->text();
+        const bool refilled = shown != lines;
+        if (refilled) {
+            list->clear();
+            list->addItems(lines);
+        }
+        list->setSelectionMode(max - get(c, "Min").scalarValue() > 1
+                                   ? QAbstractItemView::ExtendedSelection
+                                   : QAbstractItemView::SingleSelection);
+        QItemSelection selection;
+        for (double v : value)
+            if (v >= 1 && v <= list->count()) {
+                const QModelIndex i = list->model()->index(static_cast<int>(v) - 1, 0);
+                selection.select(i, i);
+            }
+        list->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+        if (!selection.isEmpty())
+            list->selectionModel()->setCurrentIndex(selection.indexes().front(),
+                                                    QItemSelectionModel::NoUpdate);
+        // Scrolled only once shown: before, the list has no room to scroll in.
+        if (list->count() == 0 || !list->isVisible()) {
+            list->setProperty("kelvaraTop", QVariant());
+            return;
+        }
+        const int top =
+            std::clamp(static_cast<int>(get(c, "ListboxTop").scalarValue()), 1, list->count());
+        if (refilled || list->property("kelvaraTop") != QVariant(top))
+            list->scrollToItem(list->item(top - 1), QAbstractItemView::PositionAtTop);
+        // Where the list stands now: its last rows cannot come to the top, and showing the
+        // chosen row may have scrolled it.
+        reportTopRow(c, list);
+    }
+
+    // Tells the model which row a list shows first; true when that changed.
+    static bool reportTopRow(double c, QListWidget* list) {
+        if (!isHandle(c)) return false;
+        const QModelIndex first = list->indexAt(QPoint(1, 1));
+        const int top = first.isValid() ? first.row() + 1 : 1;
+        list->setProperty("kelvaraTop", top);
+        if (get(c, "ListboxTop").scalarValue() == top) return false;
+        set(c, "ListboxTop", Value(static_cast<double>(top)));
+        return true;
     }
 
     static Qt::PenStyle penStyle(const std::string& s) {
@@ -717,7 +786,7 @@ class QtView : public View {
         // Dates are an x or y axis' only.
         const std::string dateFormat = a == "Z" ? "" : get(ax, a + "DateFormat").text();
         if (!dateFormat.empty()) return QSharedPointer<SerialDateTicker>::create(dateFormat);
-        if (get(ax, a + "Scale").text() == "log") return QSharedPointer<QCPAxisTickerLog>::create();
+        if (get(ax, a + "Scale").text() == "log") return QSharedPointer<LogTicker>::create();
         return QSharedPointer<StepTicker>::create();
     }
 
@@ -726,11 +795,42 @@ class QtView : public View {
                !linesOf(get(ax, a + "TickLabel")).isEmpty();
     }
 
-    static void setupAxis(QCPAxis* axis, double ax, const std::string& a) {
+    // The range an axis is drawn over. Limits the axes chose from its data (auto) are widened
+    // by a twentieth of their span on each side, so that a line at an extreme of the data
+    // stands inside the frame instead of on it. A logarithmic axis spans the positive data,
+    // widened by a twentieth of its decades, or a factor of two each way around a single
+    // value. Limits that were given, and surfaces on their own, are drawn as they are.
+    static QCPRange drawnRange(double ax, const std::string& a, const std::vector<double>& drawn) {
         const auto lim = nums(get(ax, a + "Lim"));
-        if (lim.size() == 2) axis->setRange(lim[0], lim[1]);
+        const QCPRange given = lim.size() == 2 ? QCPRange(lim[0], lim[1]) : QCPRange(0, 1);
+        if (get(ax, a + "LimMode").text() != "auto") return given;
+        const bool log = get(ax, a + "Scale").text() == "log";
+        double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+        bool lines = false;
+        for (double c : drawn) {
+            const std::string t = typeOf(c);
+            if (t != "line" && t != "patch" && t != "surface") continue;
+            lines = lines || t != "surface";
+            for (double v : nums(get(c, a + "Data")))
+                if (std::isfinite(v) && (!log || v > 0)) lo = std::min(lo, v), hi = std::max(hi, v);
+        }
+        if (!log) {
+            if (!lines) return given;
+            const double margin = given.size() / 20;
+            return QCPRange(given.lower - margin, given.upper + margin);
+        }
+        if (!(lo <= hi)) return given.lower > 0 ? given : QCPRange(1, 10);
+        if (!lines) return QCPRange(lo, hi);
+        if (lo == hi) return QCPRange(lo / 2, hi * 2);
+        const double factor = std::pow(hi / lo, 1.0 / 20);
+        return QCPRange(lo / factor, hi * factor);
+    }
+
+    static void setupAxis(QCPAxis* axis, double ax, const std::string& a,
+                          const std::vector<double>& drawn) {
         const bool log = get(ax, a + "Scale").text() == "log";
         axis->setScaleType(log ? QCPAxis::stLogarithmic : QCPAxis::stLinear);
+        axis->setRange(drawnRange(ax, a, drawn));
         axis->setRangeReversed(get(ax, a + "Dir").text() == "reverse");
         if (auto ticker = tickerOf(ax, a))
             axis->setTicker(ticker);
@@ -789,8 +889,9 @@ class QtView : public View {
         // its box unpainted (black) instead of showing the window beneath.
         plot->setAttribute(Qt::WA_OpaquePaintEvent, false);
         plot->axisRect()->setBackground(QBrush(toColor(get(ax, "Color"), Qt::white)));
-        setupAxis(plot->xAxis, ax, "X");
-        setupAxis(plot->yAxis, ax, "Y");
+        const std::vector<double> drawn = drawnChildren(ax);
+        setupAxis(plot->xAxis, ax, "X", drawn);
+        setupAxis(plot->yAxis, ax, "Y", drawn);
         // The box's far sides copy the near ones' ticks (none: no tick marks crowd the ends).
         if (get(ax, "Box").text() == "on") {
             plot->axisRect()->setupFullAxesBox(true);
@@ -814,26 +915,35 @@ class QtView : public View {
             plot->axisRect()->setMargins(QMargins(1, 1, 1, 1));
         } else {
             // The axes' rectangle is its box; tick labels, axis labels and texts past the box
-            // stand outside it, in the room the window leaves around it, beneath the
-            // window's controls.
+            // stand outside it, in the room the window leaves around it up to its controls,
+            // beneath the window's controls.
             const QRect box = plot->geometry();
-            const QMargins room(std::min(box.left(), 70), std::min(box.top(), 12),
-                                std::clamp(w->canvas->width() - box.right() - 1, 0, 80),
-                                std::clamp(canvasHeight - box.bottom() - 1, 0, 50));
-            plot->setGeometry(box.marginsAdded(room));
-            plot->axisRect()->setAutoMargins(QCP::msNone);
-            plot->axisRect()->setMargins(room);
             for (QCPAxis* axis : {plot->xAxis, plot->yAxis}) {
                 axis->setTickLabelPadding(2);
                 axis->setLabelPadding(1);
             }
-            // A label that would not fit in the room below the box is set smaller.
-            QFont labelFont = plot->xAxis->labelFont();
-            const int tickHeight = QFontMetrics(plot->xAxis->tickLabelFont()).height();
-            while (labelFont.pointSizeF() > 6 &&
-                   tickHeight + QFontMetrics(labelFont).height() + 6 > room.bottom())
-                labelFont.setPointSizeF(labelFont.pointSizeF() - 0.5);
-            plot->xAxis->setLabelFont(labelFont);
+            const QMargins free = freeRoom(w->canvas, figureOf(ax), ax, box, canvasHeight);
+            QMargins room(std::min(free.left(), 70), std::min(box.top(), 12),
+                          std::clamp(free.right(), 0, 80), std::clamp(free.bottom(), 0, 50));
+            // A flat graph takes the room its labels need, those that would not fit set
+            // smaller; the scene of one seen from an angle, and a colour scale, keep theirs.
+            if (!threeDimensional(ax, drawn)) {
+                fitLabels(plot, plot->yAxis, free.left(), &QMargins::left);
+                fitLabels(plot, plot->xAxis, free.bottom(), &QMargins::bottom);
+                const QMargins needed = labelMargins(plot);
+                // The end ticks' labels reach half their width past the box.
+                int overhang = 0;
+                const QFontMetrics metrics(plot->xAxis->tickLabelFont());
+                for (const QString& label : plot->xAxis->tickVectorLabels())
+                    overhang = std::max(overhang, metrics.horizontalAdvance(label) / 2 + 2);
+                room.setLeft(std::min(free.left(), std::max(needed.left(), overhang) + 2));
+                room.setBottom(std::min(free.bottom(), needed.bottom() + 2));
+                if (get(ax, "ColorBar").text() != "on")
+                    room.setRight(std::min(free.right(), std::max(needed.right(), overhang) + 2));
+            }
+            plot->setGeometry(box.marginsAdded(room));
+            plot->axisRect()->setAutoMargins(QCP::msNone);
+            plot->axisRect()->setMargins(room);
             plot->lower();
         }
         syncTitle(w, ax, get(ax, "Title").scalarValue(), px, canvasHeight);
@@ -841,7 +951,6 @@ class QtView : public View {
         QCPColorMap* lastMap = nullptr;
         const double fig = figureOf(ax);
         // Seen from an angle, the axes is drawn as a scene of its own (enter3d).
-        const std::vector<double> drawn = drawnChildren(ax);
         const bool seenAtAngle = threeDimensional(ax, drawn);
         for (double c : seenAtAngle ? std::vector<double>{} : drawn) {
             const std::string t = typeOf(c);
@@ -871,6 +980,12 @@ class QtView : public View {
                                                        std::max(2.0, size / 2))
                                      : QCPScatterStyle(shape, QPen(colour, pen.widthF()),
                                                        Qt::NoBrush, size));
+                    } else if (pen.style() != Qt::NoPen && finitePoints(x, y) == 1) {
+                        // A line of one point (one depth of one wavelength) has no length to
+                        // draw: it shows as a dot of its width.
+                        curve->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, pen.color(),
+                                                               pen.color(),
+                                                               std::max(5.0, 3 * pen.widthF())));
                     }
                 } else {
                     t0 << static_cast<double>(x.size());
@@ -932,9 +1047,9 @@ class QtView : public View {
         plot->legend->setFont(font);
         if (plot->legend->visible()) {
             const QRect room = legendRoom(plot);
-            plot->axisRect()->insetLayout()->setInsetAlignment(
-                0, legendCorner(ax, drawn, plot, room.height()));
             fitLegend(plot->legend, room);
+            plot->axisRect()->insetLayout()->setInsetAlignment(
+                0, legendPlace(ax, drawn, plot, room.height()));
         }
         if (seenAtAngle) enter3d(plot, ax);
         // Zooming and panning with the mouse while the figure's zoom mode is on; while its
@@ -970,6 +1085,13 @@ class QtView : public View {
         for (double c : drawn)
             if (typeOf(c) == "surface" || typeOf(c) == "line") return true;
         return false;
+    }
+
+    static std::size_t finitePoints(const std::vector<double>& x, const std::vector<double>& y) {
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < std::min(x.size(), y.size()); ++i)
+            n += std::isfinite(x[i]) && std::isfinite(y[i]);
+        return n;
     }
 
     static QPen linePen(double line) {
@@ -1032,48 +1154,120 @@ class QtView : public View {
         }
     }
 
-    // The legend's corner from its position code: 1 upper right, 2 upper left, 3 lower left,
-    // 4 lower right; 0 (best) the corner whose quarter of the box holds the fewest points of
-    // the lines, upper right first. A legend taller than the box hangs from its top, where it
-    // covers neither the title nor anything above the box.
-    static Qt::Alignment legendCorner(double ax, const std::vector<double>& drawn,
-                                      QCustomPlot* plot, double boxHeight) {
-        static const Qt::Alignment corners[] = {
-            Qt::AlignTop | Qt::AlignRight, Qt::AlignTop | Qt::AlignLeft,
-            Qt::AlignBottom | Qt::AlignLeft, Qt::AlignBottom | Qt::AlignRight};
+    // The legend's place from its position code: 1 upper right, 2 upper left, 3 lower left,
+    // 4 lower right; 0 (best) the place among the corners and the middles of the sides where
+    // the legend covers the fewest points of the lines, the corners first, upper right first.
+    // A legend taller than the box hangs from its top, where it covers neither the title nor
+    // anything above the box.
+    static Qt::Alignment legendPlace(double ax, const std::vector<double>& drawn, QCustomPlot* plot,
+                                     double boxHeight) {
+        static const Qt::Alignment places[] = {Qt::AlignTop | Qt::AlignRight,
+                                               Qt::AlignTop | Qt::AlignLeft,
+                                               Qt::AlignBottom | Qt::AlignLeft,
+                                               Qt::AlignBottom | Qt::AlignRight,
+                                               Qt::AlignTop | Qt::AlignHCenter,
+                                               Qt::AlignBottom | Qt::AlignHCenter,
+                                               Qt::AlignVCenter | Qt::AlignRight,
+                                               Qt::AlignVCenter | Qt::AlignLeft,
+                                               Qt::AlignCenter};
         const double code = get(ax, "LegendLocation").scalarValue();
-        if (code >= 1 && code <= 4) return corners[static_cast<int>(code) - 1];
-        if (code != 0) return corners[0];
-        // Where a value lies along an axis, 0 at its start and 1 at its end as drawn.
-        auto along = [](const QCPAxis* a, double v) {
-            const QCPRange r = a->range();
-            const bool log = a->scaleType() == QCPAxis::stLogarithmic;
-            const double f = log ? std::log(v / r.lower) / std::log(r.upper / r.lower)
-                                 : (v - r.lower) / (r.upper - r.lower);
-            return a->rangeReversed() ? 1 - f : f;
-        };
-        int count[4] = {0, 0, 0, 0};
-        for (double c : drawn) {
-            if (typeOf(c) != "line") continue;
-            auto x = nums(get(c, "XData")), y = nums(get(c, "YData"));
-            const std::size_t n = std::min(x.size(), y.size());
-            for (std::size_t i = 0; i < n; ++i) {
-                x[i] = along(plot->xAxis, x[i]);
-                y[i] = along(plot->yAxis, y[i]);
-            }
-            // Points along each segment too, so a long straight stretch counts where it runs.
-            for (std::size_t i = 0; i < n; ++i)
-                for (double t : {0.0, 0.25, 0.5, 0.75}) {
-                    if (t > 0 && i + 1 == n) break;
-                    const std::size_t j = t > 0 ? i + 1 : i;
-                    const double fx = (1 - t) * x[i] + t * x[j];
-                    const double fy = (1 - t) * y[i] + t * y[j];
-                    if (!(fx >= 0 && fx <= 1 && fy >= 0 && fy <= 1)) continue;
-                    ++count[fy >= 0.5 ? (fx >= 0.5 ? 0 : 1) : (fx < 0.5 ? 2 : 3)];
-                }
+        if (code >= 1 && code <= 4) return places[static_cast<int>(code) - 1];
+        if (code != 0) return places[0];
+        const std::vector<QPointF> points = linePoints(plot, drawn);
+        const bool tall = plot->legend->minimumOuterSizeHint().height() > boxHeight;
+        QCPLayoutInset* inset = plot->axisRect()->insetLayout();
+        Qt::Alignment best = places[0];
+        long fewest = -1;
+        for (Qt::Alignment place : places) {
+            if (tall && !(place & Qt::AlignTop)) continue;
+            inset->setInsetAlignment(0, place);
+            inset->update(QCPLayoutElement::upLayout);
+            const QRectF covered = plot->legend->outerRect();
+            const long n = std::count_if(points.begin(), points.end(),
+                                         [&](const QPointF& p) { return covered.contains(p); });
+            if (fewest < 0 || n < fewest) fewest = n, best = place;
         }
-        const int candidates = plot->legend->minimumOuterSizeHint().height() > boxHeight ? 2 : 4;
-        return corners[std::min_element(count, count + candidates) - count];
+        return best;
+    }
+
+    // The lines and patches of an axes as pixels of its plot: each point, and along each
+    // segment a point every two pixels, so that a long straight stretch counts where it runs.
+    static std::vector<QPointF> linePoints(QCustomPlot* plot, const std::vector<double>& drawn) {
+        std::vector<QPointF> out;
+        for (double c : drawn) {
+            const std::string t = typeOf(c);
+            if (t != "line" && t != "patch") continue;
+            const auto x = nums(get(c, "XData")), y = nums(get(c, "YData"));
+            const bool joined = t == "patch" || get(c, "LineStyle").text() != "none";
+            QPointF last;
+            bool after = false;  // a point before this one, not cut off by a gap
+            for (std::size_t i = 0; i < std::min(x.size(), y.size()); ++i) {
+                if (!std::isfinite(x[i]) || !std::isfinite(y[i])) {
+                    after = false;
+                    continue;
+                }
+                const QPointF p(plot->xAxis->coordToPixel(x[i]), plot->yAxis->coordToPixel(y[i]));
+                if (after && joined) {
+                    const QPointF step = p - last;
+                    const int n =
+                        std::min(2000, static_cast<int>(std::hypot(step.x(), step.y()) / 2));
+                    for (int k = 1; k < n; ++k) out.push_back(last + step * (double(k) / n));
+                }
+                out.push_back(p);
+                last = p;
+                after = true;
+            }
+        }
+        return out;
+    }
+
+    // What lies between the box and its figure's edges up to the nearest control or other
+    // axes box beside it, in pixels of the canvas.
+    static QMargins freeRoom(const QWidget* canvas, double fig, double ax, const QRect& box,
+                             int canvasHeight) {
+        QMargins free(box.left(), box.top(), canvas->width() - box.right() - 1,
+                      canvasHeight - box.bottom() - 1);
+        for (double c : children(fig, true)) {
+            const std::string t = typeOf(c);
+            if (c == ax || (t != "uicontrol" && t != "axes") || get(c, "Visible").text() != "on")
+                continue;
+            const auto p = pixelPosition(c);
+            const QRect r(static_cast<int>(std::lround(p[0])),
+                          static_cast<int>(std::lround(canvasHeight - p[1] - p[3])),
+                          static_cast<int>(std::lround(p[2])), static_cast<int>(std::lround(p[3])));
+            const bool beside = r.bottom() >= box.top() && r.top() <= box.bottom();
+            const bool below = r.right() >= box.left() && r.left() <= box.right();
+            if (beside && r.right() < box.left())
+                free.setLeft(std::min(free.left(), box.left() - r.right() - 1));
+            if (beside && r.left() > box.right())
+                free.setRight(std::min(free.right(), r.left() - box.right() - 1));
+            if (below && r.top() > box.bottom())
+                free.setBottom(std::min(free.bottom(), r.top() - box.bottom() - 1));
+        }
+        return free;
+    }
+
+    // The room the plot's tick labels and axis labels take beside its box, as it lays them out.
+    static QMargins labelMargins(QCustomPlot* plot) {
+        plot->axisRect()->setAutoMargins(QCP::msAll);
+        plot->axisRect()->setMinimumMargins(QMargins());
+        plot->setViewport(plot->rect());
+        for (auto phase : {QCPLayoutElement::upPreparation, QCPLayoutElement::upMargins})
+            plot->plotLayout()->update(phase);
+        return plot->axisRect()->margins();
+    }
+
+    // An axis whose labels need more room than `room` gets smaller fonts, to no less than 6 pt.
+    static void fitLabels(QCustomPlot* plot, QCPAxis* axis, int room,
+                          int (QMargins::*side)() const) {
+        QFont ticks = axis->tickLabelFont(), label = axis->labelFont();
+        while ((labelMargins(plot).*side)() > room &&
+               std::max(ticks.pointSizeF(), label.pointSizeF()) > 6) {
+            for (QFont* f : {&ticks, &label})
+                f->setPointSizeF(std::max(6.0, f->pointSizeF() - 0.5));
+            axis->setTickLabelFont(ticks);
+            axis->setLabelFont(label);
+        }
     }
 
     // The axes as a three-dimensional scene seen from its View: the plot's flat axes and what
@@ -1208,7 +1402,8 @@ class QtView : public View {
     }
 
     // The figure as an image: the window's canvas with each plot drawn into it; without its
-    // controls, the figure's background with only the plots and their titles.
+    // controls, the graph area alone: the plots with their labels and titles on the figure's
+    // background, as they stand in the window.
     QPixmap render(double fig, FigureContent content) {
         ensureApp();
         syncAll();
@@ -1237,7 +1432,19 @@ class QtView : public View {
                                    plot->toPixmap(plot->width(), plot->height()));
             }
         }
-        return image;
+        if (content == FigureContent::Everything) return image;
+        QRect area;
+        for (double c : children(fig, true)) {
+            if (typeOf(c) != "axes") continue;
+            for (double part : {c, get(c, "Title").scalarValue()}) {
+                auto it = widgets_.find(part);
+                if (it != widgets_.end() && it->second->isVisibleTo(w->canvas))
+                    area |= it->second->geometry();
+            }
+        }
+        // A little of the background around it, as a border.
+        area = area.adjusted(-4, -4, 4, 4) & image.rect();
+        return area.isEmpty() ? image : image.copy(area);
     }
 
     std::map<double, FigureWindow*> windows_;
@@ -1255,6 +1462,7 @@ class QtView : public View {
     double turningView_ = -1;  // the axes whose view the mouse is setting
     bool syncScheduled_ = false;
     bool syncing_ = false;
+    bool placingList_ = false;  // a list is scrolled to the model's row, not by the user
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace platform::graphics::qt {
 
@@ -84,6 +85,73 @@ class StepTicker : public QCPAxisTicker {
   private:
     double step_ = 0;
     double magnitude_ = 0;
+};
+
+// A logarithmic axis labelled over its whole range: the decades, and between them the steps
+// 2 and 5, or 2 to 9, when the decades alone would leave the lower part of the axis or most of
+// it without a label; an axis spanning less than that gets evenly spaced numbers. Minor ticks
+// stand at the whole multiples of each decade.
+class LogTicker : public QCPAxisTicker {
+  protected:
+    QVector<double> createTickVector(double, const QCPRange& range) override {
+        range_ = range;
+        major_.clear();
+        const double lo = range.lower, hi = range.upper;
+        if (!(lo > 0) || !(hi > lo)) return {};
+        const double decades = std::log10(hi / lo);
+        // The first label stands within the lowest third of the axis.
+        const double lowThird = lo * std::pow(10.0, decades / 3);
+        static const std::vector<std::vector<double>> steps = {
+            {1}, {1, 2, 5}, {1, 2, 3, 4, 5, 6, 7, 8, 9}};
+        for (const auto& mantissas : steps) {
+            QVector<double> ticks = multiples(lo, hi, mantissas);
+            // Decades far apart: every n-th, so that the labels do not crowd.
+            if (mantissas.size() == 1 && ticks.size() > 10) {
+                const int every = static_cast<int>(std::ceil(ticks.size() / 10.0));
+                QVector<double> thinned;
+                for (int i = 0; i < ticks.size(); i += every) thinned << ticks[i];
+                ticks = thinned;
+            }
+            if (ticks.size() >= 3 && ticks.front() <= lowThird) {
+                major_ = ticks;
+                return ticks;
+            }
+        }
+        // Less than a decade or so: a readable step of plain numbers.
+        const double step = QCPAxisTicker::getTickStep(range);
+        QVector<double> ticks;
+        for (double t = std::ceil(lo / step) * step; t <= hi * (1 + 1e-12); t += step) ticks << t;
+        major_ = ticks;
+        return ticks;
+    }
+    int getSubTickCount(double) override { return 0; }
+    QVector<double> createSubTickVector(int, const QVector<double>&) override {
+        QVector<double> minor;
+        if (!(range_.lower > 0)) return minor;
+        for (double t : multiples(range_.lower, range_.upper, {1, 2, 3, 4, 5, 6, 7, 8, 9}))
+            if (!major_.contains(t)) minor << t;
+        return minor;
+    }
+    QString getTickLabel(double tick, const QLocale& locale, QChar, int) override {
+        return locale.toString(tick, 'g', 6);
+    }
+
+  private:
+    // m * 10^k within [lo, hi] for each mantissa m, in increasing order.
+    static QVector<double> multiples(double lo, double hi, const std::vector<double>& mantissas) {
+        QVector<double> out;
+        for (int k = static_cast<int>(std::floor(std::log10(lo))) - 1;
+             k <= static_cast<int>(std::ceil(std::log10(hi))); ++k)
+            for (double m : mantissas) {
+                // Written out from the text, so that 3e-1 is exactly the number 0.3 reads as.
+                const double t =
+                    std::stod(std::to_string(static_cast<int>(m)) + "e" + std::to_string(k));
+                if (t >= lo * (1 - 1e-12) && t <= hi * (1 + 1e-12)) out << t;
+            }
+        return out;
+    }
+    QCPRange range_;
+    QVector<double> major_;
 };
 
 }  // namespace platform::graphics::qt

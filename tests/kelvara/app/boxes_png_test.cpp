@@ -1,16 +1,22 @@
 // The progress window and the standard boxes as the Qt view draws them, offscreen: the
 // progress text stands above the bar, and every box holds its whole text.
-#include <QImage>
 #include <cstdlib>
 
 #include "kelvara/app/main_window.h"
 #include "kelvara/stdfuncs/waitbar.h"
-#include "platform/graphics/qt/qt_view.h"
 #include "platform/runtime/builtins_text.h"
+#include "tests/support/figure_png.h"
 #include "window_test_support.h"
+#ifdef KELVARA_QT_VIEW
+#include <QImage>
+
+#include "platform/graphics/qt/qt_view.h"
+#endif
 
 namespace kelvara::testing {
 namespace {
+
+#ifdef KELVARA_QT_VIEW
 
 class BoxesPng : public WindowTest {
   protected:
@@ -160,6 +166,27 @@ TEST_F(BoxesPng, ButtonsShowTheirBackgroundColour) {
     EXPECT_GT(qRed(centre(reddish)), qBlue(centre(reddish)) + 80);
     EXPECT_GT(qBlue(centre(bluish)), qRed(centre(bluish)) + 80);
 }
+
+#else
+
+// Without the view the tests are there all the same, skipped with the reason.
+TEST(BoxesPng, ProgressTextStandsAboveTheBar) {
+    GTEST_SKIP() << kNoQtView;
+}
+TEST(BoxesPng, EveryStandardBoxHoldsItsWholeText) {
+    GTEST_SKIP() << kNoQtView;
+}
+TEST(BoxesPng, EveryLayoutButtonHoldsItsCaption) {
+    GTEST_SKIP() << kNoQtView;
+}
+TEST(BoxesPng, HelpTextsOpenBesideTheProgramInAFixedWidthFont) {
+    GTEST_SKIP() << kNoQtView;
+}
+TEST(BoxesPng, ButtonsShowTheirBackgroundColour) {
+    GTEST_SKIP() << kNoQtView;
+}
+
+#endif
 
 }  // namespace
 }  // namespace kelvara::testing

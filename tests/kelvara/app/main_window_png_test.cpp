@@ -3,17 +3,17 @@
 
 #include "kelvara/app/main_window.h"
 #include "kelvara/app/updatepopupinstrument.h"
-#include "platform/graphics/qt/qt_view.h"
+#include "tests/support/figure_png.h"
 #include "window_test_support.h"
 
-// Qt, its platform plug-in and the font libraries keep some allocations for the process.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libQt5Core\nleak:libQt5Gui\nleak:libQt5Widgets\nleak:libqoffscreen\n"
-           "leak:libfontconfig\nleak:libfreetype\nleak:libglib-2.0\n";
-}
+#ifdef KELVARA_QT_VIEW
+KELVARA_QT_LEAK_SUPPRESSIONS
+#endif
 
 namespace kelvara::testing {
 namespace {
+
+#ifdef KELVARA_QT_VIEW
 
 class MainWindowPng : public WindowTest {
   protected:
@@ -54,6 +54,15 @@ TEST_F(MainWindowPng, RendersWithBothPopupsFilled) {
         fs::copy_file(png, fs::path(keep) / png.filename(), fs::copy_options::overwrite_existing);
     pg::deleteObject(fig);
 }
+
+#else
+
+// Without the view the test is there all the same, skipped with the reason.
+TEST(MainWindowPng, RendersWithBothPopupsFilled) {
+    GTEST_SKIP() << kNoQtView;
+}
+
+#endif
 
 }  // namespace
 }  // namespace kelvara::testing

@@ -59,8 +59,7 @@ TEST_F(WindowsPng, TheEditorDrawsTheCastBetweenTheLimitLines) {
     QObject::connect(&poll, &QTimer::timeout, [&] {
         const auto figs = pg::findall(pg::kRoot, {{"Name", Value("ProfileEditor")}});
         // Named first, then drawn: wait for both limit lines, the tilt marker and both curves.
-        if (figs.empty() || pg::findall(figs.front(), {{"Type", Value("line")}}).size() < 5)
-            return;
+        if (figs.empty() || pg::findall(figs.front(), {{"Type", Value("line")}}).size() < 5) return;
         if (!written) {
             writePng(figs.front(), "profile_editor");
             written = true;
@@ -118,7 +117,13 @@ TEST_F(WindowsPng, TheTareDialogShowsItsPromptFieldAndButton) {
 
 #else
 
-TEST_F(WindowsPng, SkippedWithoutTheQtView) {}
+// Without the view the tests are there all the same, skipped with the reason.
+TEST_F(WindowsPng, TheEditorDrawsTheCastBetweenTheLimitLines) {
+    GTEST_SKIP() << kelvara::testing::kNoQtView;
+}
+TEST_F(WindowsPng, TheTareDialogShowsItsPromptFieldAndButton) {
+    GTEST_SKIP() << kelvara::testing::kNoQtView;
+}
 
 #endif
 

@@ -99,6 +99,31 @@ TEST_F(AttributeViewer, SelectionIsCopiedUncheckedAndCallbacksRunByName) {
     EXPECT_EQ(selected("attributeValue"), 2);
 }
 
+// Scrolling either list scrolls the other to the same first row, so each name stays beside its
+// value; a row chosen in a scrolled list is chosen beside it too; new lists show from the top.
+TEST_F(AttributeViewer, ScrollingOneListScrollsTheOtherToTheSameRow) {
+    std::vector<std::string> names, values;
+    for (int i = 1; i <= 30; ++i) {
+        names.push_back("ATTRIBUTE_" + std::to_string(i));
+        values.push_back("value " + std::to_string(i));
+    }
+    attributeviewer(0, creation(names, values, "Attributes for File: cast_01_L4.hdf"));
+    auto top = [](const char* tag) { return pg::get(control(tag), "ListboxTop").scalarValue(); };
+    pg::scriptedUser().scroll("attributeName", 12).scroll("attributeValue", 20);
+    ASSERT_TRUE(pg::scriptedUser().step());
+    EXPECT_EQ(top("attributeValue"), 12);
+    ASSERT_TRUE(pg::scriptedUser().step());
+    EXPECT_EQ(top("attributeName"), 20);
+    select("attributeName", 25);
+    EXPECT_EQ(selected("attributeValue"), 25);
+    EXPECT_EQ(top("attributeValue"), top("attributeName"));
+    attributeviewer(0, creation({"Sensor", "Units"}, {"ES", "uW/cm^2/nm"}, "Attributes for ES"));
+    EXPECT_EQ(top("attributeName"), 1);
+    EXPECT_EQ(top("attributeValue"), 1);
+    // A person scrolls only within the rows there are.
+    EXPECT_THROW(pg::ScriptedUser::scrollNow(control("attributeName"), 3), rt::RuntimeError);
+}
+
 TEST_F(AttributeViewer, ArgumentChecksNameTheFunctionAndItsLine) {
     attributeviewer(0, creation({"a"}, {"b"}, "t"));
     const Value h = guidata(Value(control("cmdClose")));

@@ -1,11 +1,13 @@
 // The instrument-context editor drawn by the Qt view offscreen, with a stored context loaded.
-#include <QImage>
-
 #include "configurationfile_test_support.h"
 #include "kelvara/editors/configurationfile.h"
 #include "tests/support/figure_png.h"
 
+#ifdef KELVARA_QT_VIEW
+#include <QImage>
+
 KELVARA_QT_LEAK_SUPPRESSIONS
+#endif
 
 namespace kelvara::testing {
 namespace {
@@ -33,6 +35,8 @@ class ContextEditorPng : public OffscreenQtTest {
     }
     std::filesystem::path data;
 };
+
+#ifdef KELVARA_QT_VIEW
 
 TEST_F(ContextEditorPng, TheEditorWithAStoredContextRendersWithItsTextsInPlace) {
     const auto folder = data / "Instruments" / "Ship_Survey_2026";
@@ -69,6 +73,15 @@ TEST_F(ContextEditorPng, TheEditorWithAStoredContextRendersWithItsTextsInPlace) 
     EXPECT_GE(image.width(), 700);
     platform::graphics::deleteObject(figs[0]);
 }
+
+#else
+
+// Without the view the test is there all the same, skipped with the reason.
+TEST_F(ContextEditorPng, TheEditorWithAStoredContextRendersWithItsTextsInPlace) {
+    GTEST_SKIP() << kNoQtView;
+}
+
+#endif
 
 }  // namespace
 }  // namespace kelvara::testing

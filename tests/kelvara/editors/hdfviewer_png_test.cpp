@@ -1,16 +1,21 @@
 // The level-file viewer drawn by the Qt view offscreen: Save As through the real save dialog
 // writes the graph without the window's controls.
-#include <QApplication>
-#include <QFileDialog>
-#include <QImage>
-#include <QTimer>
-
 #include "kelvara/editors/hdfviewer.h"
 #include "platform/runtime/globals.h"
 #include "tests/kelvara/editors/hdfviewer_window_support.h"
 #include "tests/support/figure_png.h"
 
+#ifdef KELVARA_QT_VIEW
+#include <QApplication>
+#include <QFileDialog>
+#include <QImage>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QTimer>
+
 KELVARA_QT_LEAK_SUPPRESSIONS
+#endif
 
 namespace kelvara::testing {
 namespace {
@@ -19,6 +24,8 @@ namespace fs = std::filesystem;
 namespace pg = platform::graphics;
 namespace rt = platform::runtime;
 using rt::Value;
+
+#ifdef KELVARA_QT_VIEW
 
 class ViewerPng : public OffscreenQtTest {
   protected:
@@ -90,11 +97,16 @@ TEST_F(ViewerPng, SaveAsWritesTheGraphWithoutTheControls) {
     QImage image(QString::fromStdString(written.string()));
     ASSERT_FALSE(image.isNull());
     EXPECT_GT(pixelsLike(image, QColor(255, 0, 0)), 200);
-    // The controls are left out: where the group list stands, the window's own colour.
-    const auto list = pg::pixelPosition(control("listboxGroups"));
-    const QColor under = image.pixelColor(static_cast<int>(list[0] + list[2] / 2),
-                                          image.height() - static_cast<int>(list[1] + list[3] / 2));
-    EXPECT_NE(under, QColor(Qt::white));
+    // The graph area alone: the axes' box with its labels, none of the window's controls
+    // beside and below it, nor the empty room around them.
+    const auto box = pg::pixelPosition(control("viewerAxes"));
+    const auto window = pg::pixelPosition(viewer());
+    EXPECT_GE(image.width(), static_cast<int>(box[2]));
+    EXPECT_LT(image.width(), static_cast<int>(window[2] - box[0] + 120));
+    EXPECT_GE(image.height(), static_cast<int>(box[3]));
+    EXPECT_LT(image.height(), static_cast<int>(box[3] + 100));
+    // The axes' white fills most of it (the window's grey only its labels' margins).
+    EXPECT_GT(pixelsLike(image, QColor(Qt::white)), image.width() * image.height() / 2);
     // Nothing but the image was left in the folder.
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
     if (const char* keep = std::getenv("KELVARA_KEEP_PNG"))
@@ -136,6 +148,61 @@ TEST_F(ViewerPng, AViewerWithADepthGraphRenders) {
     EXPECT_GT(pixelsLike(image, QColor(0, 0, 255)), 50);  // the first line of the colour order
     pg::deleteObject(viewer());
 }
+
+// The sensor-group list with the keyboard: a group clicked, then the arrow keys move one group
+// down or up from it, and the tables of the group reached follow; the program's rebuilding of
+// the other lists in between does not send the keys back to the first group.
+TEST_F(ViewerPng, ArrowKeysInTheGroupListMoveOneGroup) {
+    writeProfilerFile(folder / "cast01_L1b.hdf", true);
+    hdfviewer(0, {});
+    ASSERT_NE(viewer(), -1);
+    pg::set(control("popupFileSelector"),
+            {{"String", Value::cellstrRow({"cast01_L1b.hdf"})}, {"Value", Value(1.0)}});
+    pg::runCallback(control("popupFileSelector"), "Callback");
+    pg::drawnow();
+    QListWidget* groups = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        for (QListWidget* l : top->findChildren<QListWidget*>())
+            if (l->count() == 3 && l->item(1)->text().trimmed() == "Reference") groups = l;
+    ASSERT_NE(groups, nullptr);
+    const QPoint second = groups->visualItemRect(groups->item(1)).center();
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent click(type, second, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(groups->viewport(), &click);
+    }
+    pg::drawnow();
+    ASSERT_EQ(pg::get(control("listboxGroups"), "Value").scalarValue(), 2);
+    const struct {
+        Qt::Key key;
+        double group;
+        const char* firstTable;
+    } steps[] = {{Qt::Key_Down, 3, "LATPOS"}, {Qt::Key_Up, 2, "ES_REF"}, {Qt::Key_Up, 1, "ES"}};
+    for (const auto& step : steps) {
+        QKeyEvent key(QEvent::KeyPress, step.key, Qt::NoModifier);
+        QApplication::sendEvent(groups, &key);
+        pg::drawnow();
+        EXPECT_EQ(pg::get(control("listboxGroups"), "Value").scalarValue(), step.group);
+        EXPECT_EQ(rt::deblank(pg::get(control("listboxDepVar"), "String").rowText(0)),
+                  step.firstTable);
+        EXPECT_EQ(groups->currentRow(), static_cast<int>(step.group) - 1);
+    }
+    pg::deleteObject(viewer());
+}
+
+#else
+
+// Without the view the tests are there all the same, skipped with the reason.
+TEST(ViewerPng, SaveAsWritesTheGraphWithoutTheControls) {
+    GTEST_SKIP() << kNoQtView;
+}
+TEST(ViewerPng, AViewerWithADepthGraphRenders) {
+    GTEST_SKIP() << kNoQtView;
+}
+TEST(ViewerPng, ArrowKeysInTheGroupListMoveOneGroup) {
+    GTEST_SKIP() << kNoQtView;
+}
+
+#endif
 
 }  // namespace
 }  // namespace kelvara::testing

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <filesystem>
+#include <vector>
 
 #include "tests/kelvara/editors/hdfviewer_read_fixtures.h"
 
 namespace kelvara::testing {
 
-inline void writeProfilerFile(const std::filesystem::path& path) {
+// With `reference`, a reference group with its own irradiance table stands between the two.
+inline void writeProfilerFile(const std::filesystem::path& path, bool reference = false) {
     std::filesystem::create_directories(path.parent_path());
     using namespace viewreadtest;
     const Group profiler{
@@ -22,11 +24,18 @@ inline void writeProfilerFile(const std::filesystem::path& path) {
           {{"Sensor", Value("HSE0233")}}}},
         {{"FRAME_TYPE", Value("ShutterLight")}}};
     const Group gps{"GPS", {{"LATPOS", {numeric("LATPOS", {4521, 4522, 4523, 4524}, "")}, {}}}, {}};
+    const Group surface{"Reference",
+                        {profiler.tables[0],
+                         profiler.tables[1],
+                         {"ES_REF", {numeric("412", {110, 111, 112, 113}, "uW/cm^2/nm")}, {}}},
+                        {}};
+    std::vector<Group> groups = {profiler, gps};
+    if (reference) groups.insert(groups.begin() + 1, surface);
     writeViewerFixture(path,
                        {{"CRUISE-ID", Value("Survey")},
                         {"TIME-STAMP", Value("Wed Jun 15 12:34:56 2005")},
                         {"PROCESSING_LEVEL", Value("1b")}},
-                       {profiler, gps});
+                       groups);
 }
 
 }  // namespace kelvara::testing

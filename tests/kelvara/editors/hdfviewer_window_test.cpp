@@ -1,5 +1,7 @@
 // The level-file viewer headless: opened from the main window, its callbacks reached through
 // the window's main function, the File and Attributes menus and the graph option boxes.
+#include <functional>
+#include <optional>
 #include <set>
 
 #include "kelvara/app/main_window.h"
@@ -51,6 +53,20 @@ class Viewer : public WindowTest {
     void click(const char* tag, double v) {
         pg::set(control(tag), "Value", Value(v));
         pg::runCallback(control(tag), "Callback");
+    }
+    // File > New through the file-selection dialog, answered as a user would: the folder, the
+    // files at `indices` (from 1, in the dialog's order), Add and OK; then, with `boxes`, the
+    // box that may follow, noted there, after `meanwhile` looked at the window.
+    void newFiles(const fs::path& folder, std::vector<double> indices,
+                  std::vector<std::string>* boxes = nullptr, std::function<void()> meanwhile = {}) {
+        pg::scriptedUser().chooseFolder(folder.string()).then([indices] {
+            pg::set(pg::ScriptedUser::findControl("listbox1"), "Value", Value::row(indices));
+            pg::ScriptedUser::pressNow(pg::ScriptedUser::findControl("cmdAdd"));
+            pg::ScriptedUser::pressNow(pg::ScriptedUser::findControl("cmdOK"));
+        });
+        if (meanwhile) pg::scriptedUser().then(meanwhile);
+        if (boxes) answerNextBox(*boxes);
+        pg::runCallback(control("menuFileNew"), "Callback");
     }
     // A file structure as the reader leaves it: two groups, the second with tables that the
     // dependent-variable list leaves out before the one it shows.
@@ -342,7 +358,7 @@ TEST_F(Viewer, NewLoadsTheFirstChosenFileAndTheListsFollowEachChoice) {
     EXPECT_EQ(attributeCalls[2].back(), "Attributes for Sensor ES");
 }
 
-TEST_F(Viewer, AFileThatCannotBeReadIsReportedOnTheConsoleWithTheReason) {
+TEST_F(Viewer, AFileThatCannotBeReadIsReportedInABoxAndOnTheConsoleWithTheReason) {
     hdfviewer(0, {});
     rt::setGlobal("LAST_PATH", Value((root_ / "install").string()));
     writeFile(root_ / "install" / "empty.hdf", "");
@@ -350,13 +366,112 @@ TEST_F(Viewer, AFileThatCannotBeReadIsReportedOnTheConsoleWithTheReason) {
             {{"String", Value::cellstrRow({"empty.hdf"})}, {"Value", Value(1.0)}});
     std::string console;
     const auto old = rt::setPrintSink([&](std::string_view t) { console += t; });
+    answerNextBox(boxes);
     callback("popupFileSelector_Callback", "popupFileSelector");
     rt::setPrintSink(old);
     EXPECT_EQ(console.rfind("hdfviewer.zs: Unable to open empty HDF file empty.hdf\n", 0), 0u)
         << console;
-    EXPECT_GT(console.size(), std::string("hdfviewer.zs: Unable to open empty HDF file empty.hdf\n")
-                                  .size());  // the reason follows
+    const std::string reason = console.substr(
+        std::string("hdfviewer.zs: Unable to open empty HDF file empty.hdf\n").size());
+    ASSERT_GT(reason.size(), 1u);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "Unable to Open HDF File: The level file empty.hdf could not be opened: " +
+                            reason.substr(0, reason.size() - 1));
     EXPECT_TRUE(pg::getappdata(viewer(), "file").isEmpty());
+    EXPECT_EQ(pg::scriptedUser().pending(), 0u);
+}
+
+// A level file that cannot be loaded, chosen with File > New or in the selector, is named in an
+// error box with the reason, and the viewer stays on the file it showed: its name in the
+// selector, its groups, tables and choices, and the graph drawn from it.
+TEST_F(Viewer, AFailedLoadKeepsTheFileShownBeforeWithItsListsAndGraph) {
+    const fs::path folder = root_ / "levels";
+    writeProfilerFile(folder / "cast01_L1b.hdf");
+    writeFile(folder / "empty_L1b.hdf", "");
+    hdfviewer(0, {});
+    newFiles(folder, {1});  // cast01_L1b.hdf
+    ASSERT_EQ(rt::textOf(pg::getappdata(viewer(), "file").field("name")), "cast01_L1b.hdf");
+    click("listboxIndVar", 2);  // Time
+    pg::runCallback(control("cmdGraph"), "Callback");
+    const std::size_t lines = pg::findall(control("viewerAxes"), {{"Type", Value("line")}}).size();
+    ASSERT_GT(lines, 0u);
+    struct Shown {
+        std::vector<std::string> files, groups, tables, independent, range;
+        double file, group, independentChoice;
+        std::string cruise, overlay;
+        bool operator==(const Shown&) const = default;
+    };
+    auto shown = [&] {
+        return Shown{rows("popupFileSelector"),
+                     rows("listboxGroups"),
+                     rows("listboxDepVar"),
+                     rows("listboxIndVar"),
+                     rows("listboxRangeIndVar"),
+                     value("popupFileSelector"),
+                     value("listboxGroups"),
+                     value("listboxIndVar"),
+                     rt::textOf(pg::get(control("txtCruiseId"), "String")),
+                     pg::getappdata(viewer(), "overlayMode").text()};
+    };
+    const Shown before = shown();
+    EXPECT_EQ(before.independent[1], "Time");
+
+    // File > New with the empty file only.
+    std::string console;
+    const auto old = rt::setPrintSink([&](std::string_view t) { console += t; });
+    std::optional<Shown> whileTold;
+    newFiles(folder, {2}, &boxes, [&] { whileTold = shown(); });
+    EXPECT_EQ(pg::scriptedUser().pending(), 0u);
+    // Already while the box tells of it, the window shows the file kept.
+    EXPECT_EQ(whileTold, before);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind("Unable to Open HDF File: The level file empty_L1b.hdf could not be "
+                             "opened: ",
+                             0),
+              0u)
+        << boxes[0];
+    EXPECT_GT(boxes[0].size(), 80u);  // and why
+    EXPECT_NE(console.find("hdfviewer.zs: Unable to open empty HDF file empty_L1b.hdf\n"),
+              std::string::npos);
+    EXPECT_EQ(shown(), before);
+    EXPECT_EQ(rt::textOf(pg::getappdata(viewer(), "file").field("name")), "cast01_L1b.hdf");
+    EXPECT_EQ(pg::findall(control("viewerAxes"), {{"Type", Value("line")}}).size(), lines);
+
+    // Both files; then the empty one chosen in the selector.
+    newFiles(folder, {1, 2});
+    click("listboxIndVar", 2);
+    const Shown both = shown();
+    EXPECT_EQ(both.files, (std::vector<std::string>{"cast01_L1b.hdf", "empty_L1b.hdf"}));
+    pg::scriptedUser().then([&] { whileTold = shown(); });
+    answerNextBox(boxes);
+    click("popupFileSelector", 2);
+    EXPECT_EQ(whileTold, both);
+    rt::setPrintSink(old);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_NE(boxes[1].find("empty_L1b.hdf"), std::string::npos);
+    EXPECT_EQ(shown(), both);  // the selector names cast01_L1b.hdf again
+    // The viewer goes on: the attribute items show the file kept.
+    pg::runCallback(control("menuAttrHDFFile"), "Callback");
+    ASSERT_EQ(attributeCalls.size(), 1u);
+    EXPECT_EQ(attributeCalls[0].back(), "Attributes for File: cast01_L1b.hdf");
+}
+
+// File > New shows every list from its first row, however far the lists had been scrolled.
+TEST_F(Viewer, NewShowsEveryListFromItsFirstRow) {
+    const fs::path folder = root_ / "levels";
+    writeProfilerFile(folder / "cast01_L1b.hdf");
+    hdfviewer(0, {});
+    newFiles(folder, {1});
+    const char* lists[] = {"listboxGroups", "listboxDepVar", "listboxIndVar", "listboxRangeIndVar",
+                           "listboxRangeDepVar"};
+    for (const char* list : lists) {
+        const double last = static_cast<double>(rows(list).size());
+        pg::ScriptedUser::scrollNow(control(list), last);
+        ASSERT_EQ(pg::get(control(list), "ListboxTop").scalarValue(), last);
+    }
+    newFiles(folder, {1});
+    for (const char* list : lists)
+        EXPECT_EQ(pg::get(control(list), "ListboxTop").scalarValue(), 1) << list;
 }
 
 TEST_F(Viewer, AttributeItemsShowTheFileTheSelectedGroupAndTheSelectedTable) {

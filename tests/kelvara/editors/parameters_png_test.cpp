@@ -14,11 +14,17 @@ class ParametersPng : public ParametersEditorTest {
   protected:
     void SetUp() override {
 #ifndef KELVARA_QT_VIEW
-        GTEST_SKIP() << "built without the Qt view";
+        GTEST_SKIP() << kNoQtView;
 #else
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         ParametersEditorTest::SetUp();
         pg::qt::useQtView();
+#endif
+    }
+    // Skipped, the test set nothing up to take down.
+    void TearDown() override {
+#ifdef KELVARA_QT_VIEW
+        ParametersEditorTest::TearDown();
 #endif
     }
 };

@@ -125,7 +125,13 @@ TEST_F(MulticastPng, TheNormalisationDialogShowsItsTextsFieldsAndButton) {
 
 #else
 
-TEST_F(MulticastPng, SkippedWithoutTheQtView) {}
+// Without the view the tests are there all the same, skipped with the reason.
+TEST_F(MulticastPng, TheEdProfileShowsItsPointsBandFitAndTexts) {
+    GTEST_SKIP() << kelvara::testing::kNoQtView;
+}
+TEST_F(MulticastPng, TheNormalisationDialogShowsItsTextsFieldsAndButton) {
+    GTEST_SKIP() << kelvara::testing::kNoQtView;
+}
 
 #endif
 

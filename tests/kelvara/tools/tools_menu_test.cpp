@@ -5,11 +5,11 @@
 #include "kelvara/stdfuncs/waitbar.h"
 #include "level_fixtures.h"
 #include "tests/kelvara/app/window_test_support.h"
+#include "tests/support/figure_png.h"
 #ifdef KELVARA_TOOLS_QT_VIEW
 #include <QImage>
 
 #include "platform/graphics/qt/qt_view.h"
-#include "tests/support/figure_png.h"
 
 KELVARA_QT_LEAK_SUPPRESSIONS
 #endif
@@ -112,6 +112,11 @@ TEST_F(ToolsMenu, TheProgressWindowShowsTheFileName) {
             dark += qRed(c) < 110 && qGreen(c) < 110 && qBlue(c) < 110;
         }
     EXPECT_GT(dark, 40) << "the file name is drawn above the bar";
+}
+#else
+// Without the view the test is there all the same, skipped with the reason.
+TEST_F(ToolsMenu, TheProgressWindowShowsTheFileName) {
+    GTEST_SKIP() << kNoQtView;
 }
 #endif
 

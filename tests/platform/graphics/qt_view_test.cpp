@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <cstdlib>
 #include <filesystem>
+#include <tuple>
 
 #include "platform/graphics/graphics.h"
 #include "platform/graphics/qt/axes3d.h"
@@ -41,6 +42,18 @@ class QtView : public ::testing::Test {
 
 bool isRed(QRgb c) {
     return qRed(c) > 200 && qGreen(c) < 80 && qBlue(c) < 80;
+}
+
+// An entry point `name` that counts its calls in `calls` (a static of the test), from 0.
+void countCalls(const char* name, int& calls) {
+    calls = 0;
+    int* counter = &calls;
+    platform::runtime::registerEntryPoint({name,
+                                           [counter](int, const Args&) {
+                                               ++*counter;
+                                               return Results{};
+                                           },
+                                           -1, -1});
 }
 
 QPushButton* buttonLabelled(const QString& text) {
@@ -259,13 +272,7 @@ TEST_F(QtView, ShowingAnOpenWindowAgainBringsItToTheFront) {
 // does, and the list's callback runs.
 TEST_F(QtView, ListSelectionFromTheKeyboardReachesTheModel) {
     static int callbacks = 0;
-    callbacks = 0;
-    platform::runtime::registerEntryPoint({"list_changed",
-                                           [](int, const Args&) {
-                                               ++callbacks;
-                                               return Results{};
-                                           },
-                                           -1, -1});
+    countCalls("list_changed", callbacks);
     const double f = pg::create("figure");
     const double list =
         pg::create("uicontrol", {{"Parent", Value(f)},
@@ -355,7 +362,8 @@ TEST_F(QtView, QuestionBoxWaitsInTheEventLoop) {
     EXPECT_EQ(pg::findall(pg::kRoot, {{"Tag", Value("QuestionDialog")}}).size(), 0u);
 }
 
-// Without its controls the exported figure shows its plot and nothing of the button beside it.
+// Without its controls the exported figure is its graph alone: the axes with their title and
+// labels, nothing of the button beside them and none of the empty window around them.
 TEST_F(QtView, FigureExportedWithoutItsControls) {
     const double f = pg::create(
         "figure", {{"Color", Value::row({1, 1, 1})}, {"Position", Value::row({0, 0, 400, 300})}});
@@ -367,20 +375,22 @@ TEST_F(QtView, FigureExportedWithoutItsControls) {
         "axes", {{"Parent", Value(f)}, {"Position", Value::row({0.15, 0.3, 0.55, 0.6})}});
     pg::plot(ax, Value::row({0, 1}), Value::row({0, 1}), "r");
     pg::set(ax, "YDir", Value("reverse"));
-    // Pixels of a part of the image that are not the figure's white.
-    auto inked = [](const fs::path& png, QRect part) {
+    pg::set(pg::get(ax, "Title").scalarValue(), "String", Value("Es"));
+    auto load = [](const fs::path& png) {
         QImage image;
         EXPECT_TRUE(image.load(QString::fromStdString(png.string())));
-        EXPECT_EQ(image.size(), QSize(400, 300));
+        return image;
+    };
+    // Pixels of a part of the image that are neither the figure's white nor the line's red.
+    auto inked = [](const QImage& image, QRect part) {
         int n = 0;
         for (int x = part.left(); x <= part.right(); ++x)
             for (int y = part.top(); y <= part.bottom(); ++y)
-                n += image.pixel(x, y) != qRgb(255, 255, 255) && !isRed(image.pixel(x, y));
+                n += image.valid(x, y) && image.pixel(x, y) != qRgb(255, 255, 255) &&
+                     !isRed(image.pixel(x, y));
         return n;
     };
-    auto red = [](const fs::path& png) {
-        QImage image;
-        EXPECT_TRUE(image.load(QString::fromStdString(png.string())));
+    auto red = [](const QImage& image) {
         int n = 0;
         for (int x = 0; x < image.width(); ++x)
             for (int y = 0; y < image.height(); ++y) n += isRed(image.pixel(x, y));
@@ -392,9 +402,19 @@ TEST_F(QtView, FigureExportedWithoutItsControls) {
     const fs::path bare = dir / ("kelvara_qt_bare_" + std::to_string(::getpid()) + ".png");
     pg::exportPng(f, whole.string());
     pg::exportPng(f, bare.string(), pg::FigureContent::AxesOnly);
-    EXPECT_GT(inked(whole, button), 500);
-    EXPECT_EQ(inked(bare, button), 0);
-    EXPECT_GT(red(bare), 100);
+    const QImage all = load(whole), graph = load(bare);
+    EXPECT_EQ(all.size(), QSize(400, 300));
+    EXPECT_GT(inked(all, button), 500);
+    // The box is 220 by 180 pixels, at 60 from the left and 30 from the top; with its tick
+    // labels, axis labels and title the graph is a little larger, and no larger than the
+    // room between the figure's edges and the button.
+    EXPECT_GE(graph.width(), 220);
+    EXPECT_GE(graph.height(), 180 + 10);
+    EXPECT_LE(graph.width(), 300);
+    EXPECT_LE(graph.height(), 300 - 40);
+    EXPECT_GT(red(graph), 100);
+    // The title stands in the image: ink in its top rows above the box.
+    EXPECT_GT(inked(graph, QRect(0, 0, graph.width(), 14)), 10);
     // The image is written whole: no temporary file stays beside it.
     for (const auto& e : fs::directory_iterator(dir))
         EXPECT_EQ(e.path().filename().string().find(bare.filename().string() + "."),
@@ -634,12 +654,13 @@ TEST_F(QtView, LargeSurfaceDraws) {
 TEST_F(QtView, LegendStandsInTheCornerItsCodeNames) {
     const double f = pg::create("figure", {{"Position", Value::row({0, 0, 400, 300})}});
     const double ax = pg::create("axes", {{"Parent", Value(f)}});
-    // A line through the upper half, and one straight across the lower left quarter (its ends
-    // lie outside that quarter).
+    // A line through the upper half, and one straight through the lower left corner (its ends
+    // lie outside the lower left quarter).
     pg::plot(ax, Value::row({0, 0.5, 1}), Value::row({0.9, 0.8, 0.9}));
     pg::hold(ax, true);
-    pg::plot(ax, Value::row({0.1, 0.6}), Value::row({0.6, 0.1}));
+    pg::plot(ax, Value::row({-0.1, 0.25}), Value::row({0.25, -0.1}));
     pg::set(ax, "YLim", Value::row({0, 1}));
+    pg::set(ax, "XLim", Value::row({0, 1}));
     const struct {
         int code;
         Qt::Alignment corner;
@@ -697,6 +718,268 @@ TEST_F(QtView, LegendStaysInsideTheBox) {
         }
         pg::close(f);
     }
+}
+
+// ---- graphs as a user reads them ---------------------------------------------------------------
+
+// Where an axes' box stands in an image of its whole figure.
+QRect boxIn(double ax, const QImage& image) {
+    const auto p = pg::pixelPosition(ax);
+    return QRect(static_cast<int>(std::lround(p[0])),
+                 image.height() - static_cast<int>(std::lround(p[1] + p[3])),
+                 static_cast<int>(std::lround(p[2])), static_cast<int>(std::lround(p[3])));
+}
+
+bool isBlue(QRgb c) {
+    return qBlue(c) > 200 && qRed(c) < 80 && qGreen(c) < 80;
+}
+
+bool isDark(QRgb c) {
+    return qRed(c) < 100 && qGreen(c) < 100 && qBlue(c) < 100;
+}
+
+// Lines at the extremes of the data (the largest and the smallest K of a cast, a light level
+// falling to its least value on a logarithmic axis, a constant series, a single value) are drawn
+// inside the frame, where a user sees them, not on it.
+TEST_F(QtView, LinesAtTheExtremesOfTheDataStandInsideTheFrame) {
+    enum Shape { across, down, dot };
+    struct Line {
+        std::vector<double> x, y;
+        bool (*colour)(QRgb);
+        Shape shape;
+    };
+    const std::vector<double> depth = {2, 3, 4, 5};
+    const struct Case {
+        const char* what;
+        std::vector<Line> lines;
+        bool logX;
+    } cases[] = {
+        {"K by depth",
+         {{{0.03, 0.03, 0.03, 0.03}, depth, isRed, down},
+          {{0.45, 0.45, 0.45, 0.45}, depth, isBlue, down}},
+         false},
+        {"light on a logarithmic axis",
+         {{{75, 70, 64, 59}, depth, isRed, down}, {{1300, 1300, 1300, 1300}, depth, isBlue, down}},
+         true},
+        {"a constant series", {{{0, 1, 2, 3}, {7, 7, 7, 7}, isRed, across}}, false},
+        {"a constant series on a logarithmic axis", {{{5, 5, 5}, {1, 2, 3}, isBlue, down}}, true},
+        {"one depth of one wavelength", {{{0.03}, {2}, isRed, dot}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const double f = pg::create("figure", {{"Color", Value::row({1, 1, 1})},
+                                               {"Position", Value::row({0, 0, 400, 300})}});
+        const double ax = pg::create("axes", {{"Parent", Value(f)}, {"Box", Value("on")}});
+        pg::hold(ax, true);
+        for (const auto& l : c.lines)
+            pg::plot(ax, Value::row(l.x), Value::row(l.y), l.colour == isRed ? "r" : "b");
+        pg::set(ax, "YDir", Value("reverse"));
+        if (c.logX) pg::set(ax, "XScale", Value("log"));
+        const QImage image = exported(f, (std::string("extremes_") + c.what).c_str());
+        const QRect box = boxIn(ax, image);
+        const QRect inside = box.adjusted(2, 2, -2, -2);
+        for (const auto& l : c.lines) {
+            int in = 0, out = 0;
+            for (int x = 0; x < image.width(); ++x)
+                for (int y = 0; y < image.height(); ++y)
+                    if (l.colour(image.pixel(x, y))) (inside.contains(x, y) ? in : out)++;
+            // Nearly from one end of the box to the other (a dot of the line's colour for a
+            // single point), none of it on the frame.
+            EXPECT_GT(in, l.shape == dot      ? 12
+                          : l.shape == across ? 0.5 * box.width()
+                                              : 0.5 * box.height())
+                << l.x.front();
+            EXPECT_EQ(out, 0) << l.x.front();
+        }
+        pg::close(f);
+    }
+}
+
+// Tick labels and the axis label beside the box are drawn whole: the room left of the box grows
+// to hold them, up to a control standing there, and what would not fit in that is set smaller.
+TEST_F(QtView, TickAndAxisLabelsFitBesideTheBox) {
+    for (const bool listBeside : {false, true}) {
+        SCOPED_TRACE(listBeside ? "a list beside the box" : "room to the window's edge");
+        const double f = pg::create("figure", {{"Color", Value::row({1, 1, 1})},
+                                               {"Position", Value::row({0, 0, 560, 420})}});
+        if (listBeside)
+            pg::create("uicontrol", {{"Parent", Value(f)},
+                                     {"Style", Value("listbox")},
+                                     {"String", Value::cellstrColumn({"Profiler", "GPS"})},
+                                     {"Position", Value::row({10, 60, 90, 320})}});
+        const double ax = pg::create("axes", {{"Parent", Value(f)},
+                                              {"Units", Value("pixels")},
+                                              {"Position", Value::row({160, 80, 360, 300})}});
+        // Day numbers with a fraction: long tick labels.
+        pg::plot(ax, Value::row({0, 1}), Value::row({2005166.25, 2005166.75}));
+        pg::set(pg::get(ax, "YLabel").scalarValue(), "String", Value("Date (yyyyddd)"));
+        pg::set(pg::get(ax, "XLabel").scalarValue(), "String", Value("Depth (m)"));
+        const QImage image = exported(f, listBeside ? "labels_beside_list" : "labels");
+        QCustomPlot* plot = shownPlot();
+        ASSERT_NE(plot, nullptr);
+        const QRect box = boxIn(ax, image);
+        const QRect widget = plot->geometry();
+        EXPECT_EQ(widget.left() + plot->axisRect()->margins().left(), box.left());
+        if (listBeside) {
+            EXPECT_GE(widget.left(), 100);  // nothing of it under the list
+        }
+        // The widest tick label and the rotated axis label fit in the room left of the box.
+        const QFontMetrics ticks(plot->yAxis->tickLabelFont());
+        int widest = 0;
+        for (const QString& l : plot->yAxis->tickVectorLabels())
+            widest = std::max(widest, ticks.horizontalAdvance(l));
+        ASSERT_GT(widest, 0);
+        const int label = QFontMetrics(plot->yAxis->labelFont()).height();
+        EXPECT_GE(box.left() - widget.left(), widest + label);
+        // Drawn whole: no glyph is cut at the plot's left edge, and the axis label stands in the
+        // columns left of the tick labels.
+        int cut = 0, labelInk = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y) {
+            cut += isDark(image.pixel(widget.left(), y));
+            for (int x = widget.left(); x < box.left() - widest - 4; ++x)
+                labelInk += isDark(image.pixel(x, y));
+        }
+        EXPECT_EQ(cut, 0);
+        EXPECT_GT(labelInk, 30);
+        // The fonts shrink only when the room is short.
+        EXPECT_EQ(plot->yAxis->tickLabelFont().pointSizeF() < pg::get(ax, "FontSize").scalarValue(),
+                  listBeside);
+        pg::close(f);
+    }
+}
+
+// A logarithmic axis has labels over its whole range, its lower part too, also when it spans
+// less than a decade; every label reads its tick's value.
+TEST_F(QtView, LogarithmicAxisIsLabelledOverItsWholeRange) {
+    const double f = pg::create("figure", {{"Position", Value::row({0, 0, 560, 420})}});
+    const struct {
+        double lo, hi;
+    } cases[] = {{15, 1500}, {59, 1300}, {20, 80}, {21, 29}, {0.3, 3000}, {2, 30}, {1, 1e12}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.lo) + " to " + std::to_string(c.hi));
+        const double ax = pg::create("axes", {{"Parent", Value(f)}});
+        pg::semilogx(ax, Value::row({c.lo, std::sqrt(c.lo * c.hi), c.hi}), Value::row({0, 1, 2}));
+        pg::drawnow();
+        QCustomPlot* plot = shownPlot();
+        ASSERT_NE(plot, nullptr);
+        plot->replot();
+        const QVector<double> ticks = plot->xAxis->tickVector();
+        const QVector<QString> labels = plot->xAxis->tickVectorLabels();
+        ASSERT_GE(labels.size(), 3);
+        ASSERT_EQ(labels.size(), ticks.size());
+        const QCPRange r = plot->xAxis->range();
+        EXPECT_LE(r.lower, c.lo);
+        EXPECT_GE(r.upper, c.hi);
+        // A label within the lowest third of the axis as drawn.
+        const double third = r.lower * std::pow(r.upper / r.lower, 1.0 / 3);
+        EXPECT_LE(ticks.front(), third);
+        for (int i = 0; i < labels.size(); ++i) {
+            EXPECT_NEAR(labels[i].toDouble() / ticks[i], 1, 1e-5) << labels[i].toStdString();
+            if (i > 0) {
+                EXPECT_NE(labels[i - 1], labels[i]);
+            }
+        }
+        pg::deleteObject(ax);
+    }
+}
+
+// Among the corners and the middles of the box's sides, the best legend stands where it covers
+// the fewest points of the lines: between two lines that run down the box near its sides, above
+// one along its bottom, it stands at the middle of the top, covering none.
+TEST_F(QtView, BestLegendCoversTheFewestPointsOfTheLines) {
+    const double f = pg::create("figure", {{"Position", Value::row({0, 0, 560, 420})}});
+    const double ax = pg::create("axes", {{"Parent", Value(f)}});
+    const Value down = Value::row({0, 0.5, 1});
+    pg::plot(ax, Value::row({0.1, 0.1, 0.1}), down);
+    pg::hold(ax, true);
+    pg::plot(ax, Value::row({0.9, 0.9, 0.9}), down);
+    pg::plot(ax, Value::row({0, 0.5, 1}), Value::row({0.1, 0.1, 0.1}));
+    pg::set(ax, {{"XLim", Value::row({0, 1})}, {"YLim", Value::row({0, 1})}});
+    pg::legend(ax, {"K_ED 412 (nm)", "K_ED 665 (nm)", "bottom"}, 0);
+    pg::drawnow();
+    QCustomPlot* plot = shownPlot();
+    ASSERT_NE(plot, nullptr);
+    plot->replot();
+    EXPECT_EQ(plot->axisRect()->insetLayout()->insetAlignment(0), Qt::AlignTop | Qt::AlignHCenter);
+    const QRect legend = plot->legend->outerRect();
+    const QRect box = plot->axisRect()->rect();
+    EXPECT_TRUE(box.contains(legend));
+    // Sampled every pixel along each line, none of it lies under the legend.
+    int covered = 0;
+    for (const auto& [x0, y0, x1, y1] :
+         {std::tuple{0.1, 0.0, 0.1, 1.0}, std::tuple{0.9, 0.0, 0.9, 1.0},
+          std::tuple{0.0, 0.1, 1.0, 0.1}})
+        for (int k = 0; k <= 1000; ++k) {
+            const double t = k / 1000.0;
+            const QPointF p(plot->xAxis->coordToPixel(x0 + t * (x1 - x0)),
+                            plot->yAxis->coordToPixel(y0 + t * (y1 - y0)));
+            covered += legend.contains(p.toPoint());
+        }
+    EXPECT_EQ(covered, 0);
+}
+
+// A list keeps its place while the program works on it: the row chosen stays the one the arrow
+// keys move on from, one row at a time; a scroll by the user reaches the model and the list's
+// ScrollFcn; new entries show from the first row; a first row set by the program is shown.
+TEST_F(QtView, ListKeepsItsPlaceAndTheArrowKeysMoveOneRow) {
+    static int scrolled = 0;
+    countCalls("list_scrolled", scrolled);
+    std::vector<std::string> rows;
+    for (int i = 1; i <= 40; ++i) rows.push_back("Group " + std::to_string(i));
+    const double f = pg::create("figure");
+    const double list = pg::create("uicontrol", {{"Parent", Value(f)},
+                                                 {"Style", Value("listbox")},
+                                                 {"Position", Value::row({10, 10, 200, 100})},
+                                                 {"String", Value::cellstrColumn(rows)},
+                                                 {"ScrollFcn", Value("list_scrolled")}});
+    pg::drawnow();
+    QListWidget* widget = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* found = top->findChild<QListWidget*>()) widget = found;
+    ASSERT_NE(widget, nullptr);
+    auto firstShown = [widget] { return widget->indexAt(QPoint(1, 1)).row() + 1; };
+    auto value = [list] { return pg::get(list, "Value").scalarValue(); };
+
+    // Row 20 chosen by the program is shown, and the model knows where the list stands.
+    pg::set(list, "Value", Value(20.0));
+    pg::drawnow();
+    EXPECT_TRUE(widget->visualItemRect(widget->item(19)).intersects(widget->viewport()->rect()));
+    EXPECT_EQ(pg::get(list, "ListboxTop").scalarValue(), firstShown());
+    EXPECT_GT(firstShown(), 1);
+    // The arrow keys go on from it, one row each, the row reached kept in sight; redrawing
+    // between them changes nothing.
+    widget->setFocus();
+    for (const double expected : {21.0, 22.0, 21.0}) {
+        QKeyEvent key(QEvent::KeyPress, expected > value() ? Qt::Key_Down : Qt::Key_Up,
+                      Qt::NoModifier);
+        QApplication::sendEvent(widget, &key);
+        pg::drawnow();
+        EXPECT_EQ(value(), expected);
+        EXPECT_TRUE(widget->visualItemRect(widget->item(static_cast<int>(expected) - 1))
+                        .intersects(widget->viewport()->rect()));
+        EXPECT_EQ(pg::get(list, "ListboxTop").scalarValue(), firstShown());
+    }
+    EXPECT_EQ(scrolled, 0);
+    // The user drags the scroll bar: the model follows and the list's ScrollFcn runs.
+    widget->verticalScrollBar()->setSliderPosition(4);
+    EXPECT_EQ(firstShown(), 5);
+    EXPECT_EQ(pg::get(list, "ListboxTop").scalarValue(), 5);
+    EXPECT_EQ(scrolled, 1);
+    // A redraw keeps that place though the chosen row is out of sight.
+    pg::set(list, "Enable", Value("on"));
+    pg::drawnow();
+    EXPECT_EQ(firstShown(), 5);
+    // The program shows row 30 first.
+    pg::set(list, "ListboxTop", Value(30.0));
+    pg::drawnow();
+    EXPECT_EQ(firstShown(), 30);
+    // New entries show from the first.
+    rows.push_back("Group 41");
+    pg::set(list, {{"String", Value::cellstrColumn(rows)}, {"Value", Value(1.0)}});
+    pg::drawnow();
+    EXPECT_EQ(firstShown(), 1);
+    EXPECT_EQ(pg::get(list, "ListboxTop").scalarValue(), 1);
+    EXPECT_EQ(scrolled, 1);
 }
 
 }  // namespace
