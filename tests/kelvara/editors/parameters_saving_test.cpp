@@ -162,7 +162,8 @@ TEST_F(ParametersSaving, EditSaveReplacesTheSetsOwnFileAndAddsNoLine) {
 
 TEST_F(ParametersSaving, SaveAsWhileEditingMakesANewSetAndLeavesTheEditedOne) {
     storeCurrent("Ocean", defaultSet());
-    storeCurrent("Lake", setWith({{"dark_bins", Value("9")}}));
+    // Dark bins count only for Bin darks: the box takes text in such a set.
+    storeCurrent("Lake", setWith({{"autodark", Value("BIN")}, {"dark_bins", Value("9")}}));
     parameters(0, {Value(2.0), Value("Lake")});
     pg::ScriptedUser::setValueNow(control("editDarkBins"), Value("11"));
     saveAs("Pond");
