@@ -292,6 +292,7 @@ std::string rawRecording(const Context& context, const RawRecording& r, WrittenR
             {"MODE", "LOGGER"},
             {"CRUISE-ID", "SIM01"},
             {"STATION-ID", "ST" + std::to_string(r.seed + 1)}};
+        if (!r.pressureTare.empty()) header.emplace_back("PRESSURE-TARE", r.pressureTare);
         if (r.loggerStamps) {
             header.emplace_back("DATETAG", "ON");
             header.emplace_back("TIMETAG2", "ON");
