@@ -355,14 +355,28 @@ TEST_F(ParametersRules, StoredSetIsShownWithTheEnablingItsChoicesRequire) {
     EXPECT_TRUE(value("popupBinWidth").empty());
     EXPECT_EQ(value("radioSolarSpec10"), std::vector<double>{1});
     EXPECT_EQ(value("radioSolarSpec09"), std::vector<double>{0});
-    // A set that cannot be stored as shown is not stored at all.
-    enterName("Odd");
+    // A set that cannot be stored as shown is not stored at all: Save As names the popups that
+    // show no choice before it asks for a name.
     answerBox();
     pg::ScriptedUser::pressNow(control("cmdSaveAs"));
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].rfind("File Write Error: ", 0), 0u) << boxes[0];
-    EXPECT_FALSE(fs::exists(setFile("Odd")));
-    EXPECT_EQ(list(), "");
+    EXPECT_EQ(boxes, std::vector<std::string>{
+                         "Input Error: The parameters cannot be saved: Stray-Light Correction, "
+                         "Normalization and Bin Width show no choice. Choose one of the entries "
+                         "first."});
+    EXPECT_EQ(pg::scriptedUser().pending(), 0u);
+    EXPECT_TRUE(editorOpen());
+    // Once each is chosen, the set saves; the normalisation is chosen with multicast on.
+    choose("popupStrayLight", 2);
+    choose("popupMulticast", 2);
+    choose("popupNormalization", 3);
+    choose("popupBinWidth", 4);
+    saveAs("Odd");
+    EXPECT_EQ(boxes.back(),
+              "Parameters Creation Confirmation: The Parameters context Odd has been saved.");
+    const auto stored = rt::matLoad(setFile("Odd").string());
+    EXPECT_EQ(rt::textOf(*rt::findVariable(stored, "straylight")), "ON");
+    EXPECT_EQ(rt::textOf(*rt::findVariable(stored, "mc_normalization")), "CAST MIDDLE");
+    EXPECT_EQ(rt::findVariable(stored, "bin_width")->scalarValue(), 6);  // "0.06" at 2 cm
 }
 
 // What the popups offer is what their parameters admit: no entry of any depth resolution's
