@@ -1,6 +1,8 @@
 // "Level 1b to 2" from the main window, headless, on a cast whose deck unit logged a pressure tare
 // of 0: the pressure-tare dialog opens shown, proposing the cast's lowest pressure, the scripted
-// user answers it as a person would, and the tare confirmed or typed is the one subtracted.
+// user answers it as a person would, and the tare confirmed or typed is the one subtracted. With
+// interactive profile editing, the profile editor opens next; cancelled, it leaves the cast
+// without a Level 2 file and says so.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -18,7 +20,9 @@
 #include "platform/runtime/atomic_file.h"
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/globals.h"
+#include "platform/runtime/matfile.h"
 #include "platform/runtime/print.h"
+#include "sim/parameter_set.h"
 #include "sim/raw_writer.h"
 #include "sim/sample.h"
 #include "tests/end-to-end/window_session.h"
@@ -27,7 +31,7 @@
 #include "tests/support/value_lists.h"
 
 // Named, so that its helpers stay apart from those of the other files of the unity build.
-namespace window_tare {
+namespace window_level2 {
 namespace {
 
 namespace fs = std::filesystem;
@@ -66,11 +70,11 @@ std::vector<double> profilerPressure(const kelvara::GetLevel1bDataResult& l) {
     return {};
 }
 
-class WindowTare : public ::testing::Test {
+class WindowLevel2 : public ::testing::Test {
   protected:
     void SetUp() override {
         root = fs::temp_directory_path() /
-               ("kelvara_window_tare_" + std::to_string(::getpid()) + "_" +
+               ("kelvara_window_level2_" + std::to_string(::getpid()) + "_" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root);
         fs::create_directories(root / "work");
@@ -94,6 +98,16 @@ class WindowTare : public ::testing::Test {
         ASSERT_TRUE(fs::exists(root / "raw" / "tare01_L1b.hdf")) << run.output;
     }
     void TearDown() override { fs::remove_all(root); }
+
+    // The sample's set with the profile cut by hand in the profile editor.
+    void editProfilesByHand() const {
+        rt::MatVariables set = sim::standardParameterSet();
+        for (auto& v : set)
+            if (v.name == "pro_auto_edit") v.value = Value("OFF");
+        rt::matSave((root / "appdata" / "Kelvara 8.0" / "Processing Parameters" / "SimStandard.mat")
+                        .string(),
+                    set);
+    }
 
     // Presses "Level 1b to 2" in the main window; the scripted user picks the raw folder and the
     // Level 1b file, then `answerTare` answers the tare dialog. Returns the console.
@@ -172,7 +186,7 @@ class WindowTare : public ::testing::Test {
     std::string dialogName, proposed;
 };
 
-TEST_F(WindowTare, OkConfirmsTheProposedLowestPressure) {
+TEST_F(WindowLevel2, OkConfirmsTheProposedLowestPressure) {
     const std::string console = levelOneBToTwo([] { pg::scriptedUser().press("OK"); });
     EXPECT_TRUE(dialogShown);
     EXPECT_EQ(dialogName, "Pressure Tare");
@@ -185,7 +199,7 @@ TEST_F(WindowTare, OkConfirmsTheProposedLowestPressure) {
     expectTareSubtracted(shown, console);
 }
 
-TEST_F(WindowTare, ATypedTareIsTheOneSubtracted) {
+TEST_F(WindowLevel2, ATypedTareIsTheOneSubtracted) {
     const std::string console = levelOneBToTwo([] {
         // A text that reads as no number is refused; the dialog stays for the tare typed next.
         pg::scriptedUser()
@@ -199,5 +213,36 @@ TEST_F(WindowTare, ATypedTareIsTheOneSubtracted) {
     expectTareSubtracted(0.25, console);
 }
 
+// With the profile cut by hand, the editor opens shown after the tare is confirmed. Cancel
+// chooses no records: the cast gets no Level 2 file, and the console says so, naming the cast and
+// why; Confirm gives the cast its file.
+TEST_F(WindowLevel2, CancelInTheProfileEditorLeavesTheCastWithoutALevel2File) {
+    editProfilesByHand();
+    bool editorShown = false;
+    const std::string console = levelOneBToTwo([&editorShown] {
+        pg::scriptedUser()
+            .press("OK")
+            .then([&editorShown] {
+                const double fig = pg::figureOf(pg::ScriptedUser::findControl("Fig1"));
+                editorShown = pg::get(fig, "Visible").text() == "on" &&
+                              pg::get(fig, "Name").text() == "ProfileEditor";
+            })
+            .press("Cancel");
+    });
+    EXPECT_TRUE(editorShown);
+    EXPECT_FALSE(fs::exists(root / "raw" / "tare01_L2.hdf"));
+    EXPECT_NE(console.find("editpro: cruise SIM01, station ST1, cast NONE: the profile editor was "
+                           "cancelled or closed without Confirm; no records were chosen, so no "
+                           "Level 2 file is written for this cast\n"),
+              std::string::npos)
+        << console;
+    EXPECT_EQ(console.find("Level 2 processing complete"), std::string::npos) << console;
+
+    const std::string confirmed =
+        levelOneBToTwo([] { pg::scriptedUser().press("OK").press("Confirm"); });
+    EXPECT_TRUE(fs::exists(root / "raw" / "tare01_L2.hdf")) << confirmed;
+    EXPECT_NE(confirmed.find("Level 2 processing complete"), std::string::npos) << confirmed;
+}
+
 }  // namespace
-}  // namespace window_tare
+}  // namespace window_level2
