@@ -868,6 +868,8 @@ void configurationfile_OpeningFcn(double hObject, const Value& handles, const Ar
             if (!e.name.empty()) names.push_back(e.name);
         const double loaded = tagHandle(handles, "listLoadedCalFiles");
         pg::set(loaded, "String", Value::charMatrix(names));
+        // As after adding files: with two or more loaded, several can be selected.
+        pg::set(loaded, "Max", Value(static_cast<double>(names.size())));
         pg::set(loaded, "Value", Value(1.0));
         localUpdateCalibrationParameters(handles);
     }

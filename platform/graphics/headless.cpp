@@ -1,7 +1,9 @@
 // The headless view and its scripted user.
 #include <algorithm>
+#include <cmath>
 
 #include "platform/graphics/detail.h"
+#include "platform/runtime/builtins_text.h"
 #include "platform/runtime/errors.h"
 
 namespace platform::graphics {
@@ -129,6 +131,29 @@ void checkReachable(double h) {
     }
 }
 
+// A choice a person can make in a popup or a list: entries it shows, one at a time unless the
+// list takes several (Max - Min above 1), and none only in such a list.
+void checkChoice(double h, const std::string& style, const Value& value) {
+    const Value entries = get(h, "String");
+    const double count = static_cast<double>(entries.isCell() ? entries.numel() : entries.rows());
+    const bool several =
+        style == "listbox" && get(h, "Max").scalarValue() - get(h, "Min").scalarValue() > 1;
+    const std::size_t n = value.isNumberLike() ? value.numel() : 0;
+    std::string why;
+    if (!value.isNumberLike() || (n == 0 && !several))
+        why = "needs one of its entries chosen";
+    else if (n > 1 && !several)
+        why = "takes one entry at a time";
+    for (std::size_t i = 0; why.empty() && i < n; ++i) {
+        const double v = value.number(i);
+        if (!(v >= 1 && v <= count && v == std::floor(v)))
+            why = "has no entry " + runtime::num2str(v) + " (it shows " + runtime::num2str(count) +
+                  ")";
+    }
+    if (!why.empty())
+        error("Scripted user: the " + style + " '" + controlName(h) + "' " + why + ".");
+}
+
 // A window a person can close: one that is shown.
 void checkShown(double fig) {
     if (get(fig, "Visible").text() != "on")
@@ -160,6 +185,7 @@ void ScriptedUser::setValueNow(double h, const runtime::Value& value) {
         if (style == "text" || style == "frame" || style == "pushbutton")
             error("Scripted user: the control '" + controlName(h) + "' is a " + style +
                   ", which takes no typed text or chosen value.");
+        if (style == "popupmenu" || style == "listbox") checkChoice(h, style, value);
         set(h, style == "edit" ? "String" : "Value", value);
     }
     runCallback(h, "Callback");

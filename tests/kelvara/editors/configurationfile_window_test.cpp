@@ -419,6 +419,12 @@ TEST_F(ContextEditor, EditShowsTheStoredContextWithoutTouchingTheGlobalsUntilSav
     EXPECT_EQ(text("editPressureDistance"), "0.786");
     EXPECT_EQ(rows("txtSensorHeads"), (std::vector<std::string>{"400.1", "402.5"}));
     expectContextGlobalsKept();
+    // Both stored files can be selected together, and a frame type chosen then goes to both.
+    choose("listLoadedCalFiles", Value::row({1, 2}));
+    choose("popupFrameType", Value(3.0));
+    EXPECT_EQ(model()[0].frameType, "Anc");
+    EXPECT_EQ(model()[1].frameType, "Anc");
+    choose("listLoadedCalFiles", Value(1.0));
 
     // The second file keeps its stored settings when shown.
     choose("listLoadedCalFiles", Value(2.0));

@@ -321,6 +321,53 @@ TEST_F(Headless, TheScriptedUserActsOnlyOnControlsAPersonCanReach) {
     EXPECT_TRUE(pg::isHandle(fig));
 }
 
+// In a popup or a list the scripted user chooses only what a person could click: entries the
+// control shows, several only in a list that takes several.
+TEST_F(Headless, TheScriptedUserChoosesOnlyEntriesAControlShows) {
+    const double fig = pg::create("figure");
+    const Value three = Value::cellstrColumn({"CAL", "BIN", "SHUTTER"});
+    const auto make = [&](const char* style, const char* tag, double max) {
+        return pg::create("uicontrol", {{"Parent", Value(fig)},
+                                        {"Style", Value(style)},
+                                        {"Tag", Value(tag)},
+                                        {"String", three},
+                                        {"Max", Value(max)}});
+    };
+    const double popup = make("popupmenu", "popupDark", 1);
+    const double single = make("listbox", "listOne", 1);
+    const double several = make("listbox", "listMany", 3);
+    struct Case {
+        double control;
+        Value choice;
+        std::string refusal;  // empty: chosen
+    };
+    const std::vector<Case> cases = {
+        {popup, Value(2.0), ""},
+        {popup, Value(4.0), "the popupmenu 'popupDark' has no entry 4 (it shows 3)."},
+        {popup, Value(0.0), "the popupmenu 'popupDark' has no entry 0 (it shows 3)."},
+        {popup, Value(1.5), "the popupmenu 'popupDark' has no entry 1.5 (it shows 3)."},
+        {popup, Value::row({}), "the popupmenu 'popupDark' needs one of its entries chosen."},
+        {popup, Value::row({1, 2}), "the popupmenu 'popupDark' takes one entry at a time."},
+        {single, Value(3.0), ""},
+        {single, Value::row({1, 3}), "the listbox 'listOne' takes one entry at a time."},
+        {several, Value::row({1, 3}), ""},
+        {several, Value::row({}), ""},
+        {several, Value::row({2, 5}), "the listbox 'listMany' has no entry 5 (it shows 3)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(pg::get(c.control, "Tag").text() + " " + std::to_string(c.choice.numel()));
+        const Value before = pg::get(c.control, "Value");
+        try {
+            pg::ScriptedUser::setValueNow(c.control, c.choice);
+            EXPECT_TRUE(c.refusal.empty());
+            EXPECT_TRUE(pg::get(c.control, "Value").equals(c.choice));
+        } catch (const RuntimeError& e) {
+            EXPECT_EQ(e.message(), "Scripted user: " + c.refusal);
+            EXPECT_TRUE(pg::get(c.control, "Value").equals(before));
+        }
+    }
+}
+
 // A wait on a window no one can see is an error naming it, never a hang or a silent return.
 TEST_F(Headless, WaitingOnAHiddenWindowIsAnErrorNamingIt) {
     for (const auto& [props, name] : std::vector<std::pair<pg::PropertyList, std::string>>{
