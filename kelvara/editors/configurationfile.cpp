@@ -1020,7 +1020,9 @@ void registerModule() {
 
 Results configurationfile(int nargout, const Args& args) {
     assignHeadDistanceGlobals();
-    return singletonWindow(kModule, nargout, args);
+    // Every opening starts from the layout: a New reusing an edited context's window would keep
+    // its files, its name and its settings.
+    return freshSingletonWindow(kModule, nargout, args);
 }
 
 // Puts this module's entry points into the table; called by the folder's registration.

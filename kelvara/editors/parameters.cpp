@@ -922,11 +922,7 @@ void registerModule() {
 Results parameters(int nargout, const Args& args) {
     // Every opening starts from the layout: an open editor reused as it was left would show the
     // last set's states (enabled controls, check boxes, a disabled Save) beside the new ones.
-    if (args.empty() || !args[0].isChar())
-        for (double f :
-             pg::findall(pg::kRoot, {{"Tag", Value(kModule)}, {"Type", Value("figure")}}))
-            pg::deleteObject(f);
-    Results out = singletonWindow(kModule, nargout, args);
+    Results out = freshSingletonWindow(kModule, nargout, args);
     if (nargout <= 0) return {};
     return out;
 }

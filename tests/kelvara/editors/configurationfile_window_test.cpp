@@ -303,7 +303,8 @@ TEST_F(ContextEditor, OpeningsThatCannotGoOnLeaveNoWindow) {
     EXPECT_EQ(rt::getGlobal("LAST_PATH").text(), "/nowhere");
     EXPECT_FALSE(tempHoldsAnything());
 
-    // Any other mode opens an empty editor; a second opening reuses it.
+    // Any other mode opens an empty editor; a second opening takes its place, one editor at a
+    // time.
     rt::feval("configurationfile", 0, {Value(4.0)});
     const double first = editor();
     ASSERT_NE(first, -1);
@@ -311,7 +312,6 @@ TEST_F(ContextEditor, OpeningsThatCannotGoOnLeaveNoWindow) {
     EXPECT_EQ(pg::get(control("listSensors"), "Enable").text(), "off");
     rt::feval("configurationfile", 0, {Value(4.0)});
     EXPECT_EQ(pg::findall(pg::kRoot, {{"Tag", Value("configurationfile")}}).size(), 1u);
-    EXPECT_EQ(editor(), first);
 }
 
 TEST_F(ContextEditor, InstrumentTypeChoicesSetTheirDefaultsAndTheOtherPopupsOneSettingEach) {
@@ -610,6 +610,28 @@ TEST_F(ContextEditor, SavingOverAnUnlistedContextFolderAsksFirst) {
         EXPECT_EQ(pg::scriptedUser().pending(), 0u);
         pg::closeAll(true);
     }
+}
+
+// New while an edited context is open starts from nothing: no file, setting or name of the
+// edited context is left in the window.
+TEST_F(ContextEditor, NewAfterAnEditStartsEmpty) {
+    storeContext();
+    openMainWindow();
+    writeOutsideFiles();
+    press("cmdEditInstrument");
+    ASSERT_NE(editor(), -1);
+    choose("popupWaterMedium", Value(2.0));
+    chooseFilesInTurn({{"GPS.tdf"}});
+    press("cmdNewInstrument");
+    ASSERT_NE(editor(), -1);
+    EXPECT_EQ(pg::get(editor(), "Name").text(), "Creating New Configuration File");
+    EXPECT_TRUE(rows("listLoadedCalFiles").empty());
+    EXPECT_TRUE(model().empty());
+    EXPECT_EQ(rows("listAvailableCalFiles"), std::vector<std::string>{"GPS.tdf"});
+    EXPECT_EQ(value("popupWaterMedium"), 1);
+    EXPECT_EQ(pg::get(control("cmdSave"), "Enable").text(), "off");
+    EXPECT_FALSE(pg::isappdata(editor(), "instrument_context_name"));
+    EXPECT_EQ(pg::get(control("popupInstrumentType"), "Enable").text(), "off");
 }
 
 TEST_F(ContextEditor, ARowNamingAFileOutsideTheFolderIsRefused) {
