@@ -326,6 +326,7 @@ std::string rawRecording(const Context& context, const RawRecording& r, WrittenR
         std::vector<std::pair<std::string, std::string>> header{{"TIME-STAMP", r.timeStamp},
                                                                 {"MODE", "LOGGER"}};
         for (auto& entry : stationMetadata(r)) header.push_back(std::move(entry));
+        if (!r.pressureTare.empty()) header.emplace_back("PRESSURE-TARE", r.pressureTare);
         if (r.loggerStamps) {
             header.emplace_back("DATETAG", "ON");
             header.emplace_back("TIMETAG2", "ON");

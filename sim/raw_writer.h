@@ -32,6 +32,9 @@ struct RawRecording {
     double gpsClockAhead = 0;    // seconds the GPS receiver's clock runs ahead of the logger's
     bool loggerStamps = true;    // header declares stamps; binary frames are followed by them
     bool headerFrames = true;
+    // The deck unit's header also logs the pressure tare taken before the cast ("PRESSURE-TARE"),
+    // as text; empty: no such header frame. "0" is what a unit logs when no tare was taken.
+    std::string pressureTare;
     std::size_t seed = 0;  // varies the counts between recordings
     // A multicast record: after each drop of dropSeconds the profiler is hauled back to its
     // starting depth at 2 m/s and dropped again, `drops` times in all.

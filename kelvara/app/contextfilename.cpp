@@ -73,22 +73,52 @@ Results Save_Callback(int, const Args& a) {
 
 }  // namespace
 
-double localCheckFileName(const std::string& name) {
-    if (name.empty()) return 1;
-    double error = 0;
+namespace {
+
+// The rule a typed name breaks, as the box tells it; empty when the name may be used. The name
+// becomes a folder or file name in the data folder, and "cancel" is the dialog's own answer for
+// nothing chosen.
+std::string brokenRule(const std::string& name) {
     for (char c : {':', '\\', '/', '*', '?', '"', '<', '>', '|'})
-        if (name.find(c) != std::string::npos) error = 1;
-    // The name becomes a folder or file name in the data folder, and "cancel" is the dialog's
-    // own answer for nothing chosen.
-    if (!platform::runtime::isPlainName(name) || name == "cancel") error = 1;
-    if (error == 1) {
-        const double box =
-            pg::errordlg({"Please check and re-enter the file name again. Do not use the following "
-                          "characters \\  /  :  *  ?  \"  <  >  |"},
-                         "File Name Error", "modal");
-        pg::uiwait(box);
-    }
-    return error;
+        if (name.find(c) != std::string::npos)
+            return "Please check and re-enter the file name again. Do not use the following "
+                   "characters \\  /  :  *  ?  \"  <  >  |";
+    if (name == "." || name == "..")
+        return "\"" + name +
+               "\" stands for a folder that exists already and cannot name a new one. Please "
+               "choose another name.";
+    if (name == "cancel")
+        return "\"cancel\" is what this window answers when it is cancelled, so it cannot be a "
+               "name. Please choose another name.";
+    for (unsigned char c : name)
+        if (c < 0x20 || c == 0x7f)
+            return "The name holds a tab or another control character. Please re-enter it "
+                   "without.";
+    if (name.front() == ' ')
+        return "The name begins with a blank. Please remove it: a leading blank cannot be seen "
+               "in a list.";
+    if (name.back() == ' ')
+        return "The name ends with a blank. Please remove it: Windows drops trailing blanks, so "
+               "the name would stand for another one.";
+    if (name.front() == '.')
+        return "The name begins with a dot, which hides the folder or file it names. Please "
+               "remove it.";
+    if (name.back() == '.')
+        return "The name ends with a dot. Please remove it: Windows drops trailing dots, so the "
+               "name would stand for another one.";
+    if (!platform::runtime::isPlainName(name))
+        return "The name cannot name a folder or file of its own. Please choose another name.";
+    return {};
+}
+
+}  // namespace
+
+double localCheckFileName(const std::string& name) {
+    if (name.empty()) return 1;  // nothing typed yet: nothing to explain
+    const std::string rule = brokenRule(name);
+    if (rule.empty()) return 0;
+    pg::uiwait(pg::errordlg({rule}, "File Name Error", "modal"));
+    return 1;
 }
 
 Results contextfilename(int nargout, const Args& args) {

@@ -27,9 +27,11 @@ std::string nameText(const Value& v) {
 }
 
 // No range was chosen: the caller takes the zero range as a failed edit, as it does when the
-// automatic search finds none.
-AutoRecSearchResult notEdited(const std::string& why) {
-    printLine("editpro: " + why + "; the profile is not edited");
+// automatic search finds none, and writes no Level 2 file for the cast. The line says so, naming
+// the cast and why.
+AutoRecSearchResult noRecordsChosen(const std::string& castName, const std::string& why) {
+    printLine("editpro: " + castName + ": " + why +
+              "; no records were chosen, so no Level 2 file is written for this cast");
     return {};
 }
 
@@ -42,6 +44,11 @@ AutoRecSearchResult editpro(const Value& station, const Value& cruise, const Val
         platform::runtime::setGlobal("PRO_HIGH_TILT", Value(5.0));
     const double tilt = platform::runtime::getGlobal("PRO_HIGH_TILT").scalarValue();
     const std::size_t N = PRES.size();
+    const std::string castName = "cruise " + nameText(cruise) + ", station " + nameText(station) +
+                                 ", cast " + nameText(cast);
+    const auto notEdited = [&castName](const std::string& why) {
+        return noRecordsChosen(castName, why);
+    };
     if (N == 0) return notEdited("no pressure records");
     // A person has to choose the range; a run that must not wait cannot.
     if (pg::batchMode()) return notEdited("interactive editing needs windows");
@@ -83,10 +90,11 @@ AutoRecSearchResult editpro(const Value& station, const Value& cruise, const Val
     pg::drawnow();
 
     const bool answered = pg::uiwait(w.FigureH);
-    if (!pg::isHandle(w.FigureH)) return notEdited("the editor was closed without Confirm");
+    if (!pg::isHandle(w.FigureH))
+        return notEdited("the profile editor was cancelled or closed without Confirm");
     if (!answered) {
         pg::close(w.FigureH);
-        return notEdited("the editor was left without Confirm");
+        return notEdited("the profile editor was left without Confirm");
     }
 
     const double min_pres = pg::get(w.sliderZminH, "Value").scalarValue();

@@ -15,6 +15,7 @@
 #include "kelvara/calfiles/read_calfile.h"
 #include "kelvara/calfiles/read_qnt_calfiles.h"
 #include "kelvara/calfiles/read_tdfile.h"
+#include "kelvara/editors/replace_question.h"
 #include "kelvara/levelfile/fixunderscore.h"
 #include "kelvara/stdfuncs/gui_mainfcn.h"
 #include "platform/graphics/graphics.h"
@@ -157,6 +158,8 @@ void localUpdateSensorParameters(const Value& handles) {
     const auto j = singleSelection(tagHandle(handles, "listSensors"), entry.sensor.size());
     if (!j) return;
     const SensorEntry& s = entry.sensor[*j - 1];
+    // What a distance typed while several files are selected applies to.
+    pg::setappdata(windowOf(handles), "shownSensor", Value(s.name));
     auto shown = [](const std::optional<double>& d) {
         return d ? rt::sprintf("%0.3f", Value(*d)) : std::string();
     };
@@ -258,6 +261,7 @@ void localClearControls(const Value& handles) {
         pg::set(tagHandle(handles, tag), {{"String", Value(" ")}, {"Value", Value(1.0)}});
     for (const char* tag : {"editSurfaceDistance", "editPressureDistance", "txtSensorHeads"})
         pg::set(tagHandle(handles, tag), "String", Value());
+    pg::setappdata(windowOf(handles), "shownSensor", Value(""));
 }
 
 // The context-wide settings the window opened with, shown in their popups.
@@ -409,7 +413,60 @@ void cmdRemove_Callback(const Value& handles) {
 // ---- the instrument controls
 // -----------------------------------------------------------------------
 
+// The loaded files selected in the list, as positions (from 1) in the model, in list order.
+std::vector<std::size_t> selectedFiles(const Value& handles, std::size_t count) {
+    std::vector<std::size_t> files;
+    for (double v : valuesOf(tagHandle(handles, "listLoadedCalFiles")))
+        if (v >= 1 && v <= static_cast<double>(count) && v == std::floor(v))
+            files.push_back(static_cast<std::size_t>(v));
+    return files;
+}
+
+std::string namesOf(const CalibrationModel& model, const std::vector<std::size_t>& files) {
+    std::string names;
+    for (std::size_t i : files) names += (names.empty() ? "" : ", ") + model[i - 1].name;
+    return names;
+}
+
+// Sets an entry to an instrument type (its position) with the defaults its file name earns:
+// the three dependent settings and, for some names, its sensors' distances.
+void applyTypeDefaults(CalibrationEntry& e, std::size_t type) {
+    const DependentLists lists = dependentLists(type);
+    const TypeDefaults d = typeDefaults(type, e.name);
+    e.instrumentType = kInstrumentTypes[type - 1];
+    e.immersionCoefficient = lists.immersionCoefficients[d.immersion - 1];
+    e.measurementMode = lists.measurementModes[d.mode - 1];
+    e.frameType = lists.frameTypes[d.frame - 1];
+    if (!d.surfaceGlobal) return;
+    const double surface = rt::getGlobal(d.surfaceGlobal).scalarValue();
+    const double pressure = rt::getGlobal(d.pressureGlobal).scalarValue();
+    for (SensorEntry& s : e.sensor) {
+        s.surfaceDistance = surface;
+        s.pressureDistance = pressure;
+    }
+}
+
 void popupInstrumentType_Callback(double hObject, const Value& handles) {
+    const auto files = selectedFiles(handles, readModel(handles).size());
+    if (files.size() > 1) {
+        // Every selected file takes the type, each with the defaults its own name earns; the
+        // popups show those of the first.
+        const auto type = singleSelection(hObject, kInstrumentTypes.size());
+        if (!type) return;
+        CalibrationModel model = readModel(handles);
+        for (std::size_t i : files) applyTypeDefaults(model[i - 1], *type);
+        storeModel(handles, model);
+        const DependentLists lists = dependentLists(*type);
+        const TypeDefaults d = typeDefaults(*type, model[files.front() - 1].name);
+        setList(tagHandle(handles, "popupImmersionCoefficient"), lists.immersionCoefficients,
+                Value(static_cast<double>(d.immersion)));
+        setList(tagHandle(handles, "popupMeasurementMode"), lists.measurementModes,
+                Value(static_cast<double>(d.mode)));
+        setList(tagHandle(handles, "popupFrameType"), lists.frameTypes,
+                Value(static_cast<double>(d.frame)));
+        localUpdateSensorParameters(handles);
+        return;
+    }
     localUpdateInstrumentTypeParameters(handles, false);
     CalibrationModel model = readModel(handles);
     const auto i = singleSelection(tagHandle(handles, "listLoadedCalFiles"), model.size());
@@ -422,14 +479,40 @@ void popupInstrumentType_Callback(double hObject, const Value& handles) {
     storeModel(handles, model);
 }
 
-void storeSetting(double hObject, const Value& handles, std::string CalibrationEntry::*field) {
+// A dependent setting: stored in every selected file whose instrument type offers it; the files
+// whose type does not are named and keep theirs.
+void storeSetting(double hObject, const Value& handles, std::string CalibrationEntry::*field,
+                  std::vector<std::string> DependentLists::*offered) {
     CalibrationModel model = readModel(handles);
-    const auto i = singleSelection(tagHandle(handles, "listLoadedCalFiles"), model.size());
-    if (!i) return;
-    model[*i - 1].*field = popupSetting(hObject);
+    const auto files = selectedFiles(handles, model.size());
+    const std::string setting = popupSetting(hObject);
+    std::vector<std::size_t> kept;
+    for (std::size_t i : files) {
+        CalibrationEntry& e = model[i - 1];
+        const auto type =
+            std::find(kInstrumentTypes.begin(), kInstrumentTypes.end(), e.instrumentType);
+        const std::vector<std::string> choices =
+            type == kInstrumentTypes.end()
+                ? std::vector<std::string>{}
+                : dependentLists(static_cast<std::size_t>(type - kInstrumentTypes.begin()) + 1).*
+                      offered;
+        if (files.size() > 1 && std::find(choices.begin(), choices.end(), setting) == choices.end())
+            kept.push_back(i);
+        else
+            e.*field = setting;
+    }
     storeModel(handles, model);
+    if (!kept.empty())
+        pg::uiwait(pg::msgbox(
+            {setting + " is not offered for the instrument type of " + namesOf(model, kept) +
+                 (kept.size() == 1 ? ", which keeps its own setting."
+                                   : ", which keep their own settings."),
+             "The other selected files have it now."},
+            "Setting Not Applied", "none", "modal"));
 }
 
+// A distance of the shown sensor: stored in that sensor of every selected file that holds a
+// sensor of its name; the others are named and keep theirs.
 void storeDistance(double hObject, const Value& handles, std::optional<double> SensorEntry::*field,
                    const char* message) {
     const double distance = rt::str2double(rt::textOf(pg::get(hObject, "String")));
@@ -439,13 +522,38 @@ void storeDistance(double hObject, const Value& handles, std::optional<double> S
         return;
     }
     CalibrationModel model = readModel(handles);
-    const auto i = singleSelection(tagHandle(handles, "listLoadedCalFiles"), model.size());
-    if (!i) return;
-    auto& sensors = model[*i - 1].sensor;
-    const auto j = singleSelection(tagHandle(handles, "listSensors"), sensors.size());
-    if (!j) return;
-    sensors[*j - 1].*field = distance;
+    const auto files = selectedFiles(handles, model.size());
+    if (files.empty()) return;
+    std::string sensorName;
+    if (files.size() == 1) {
+        auto& sensors = model[files.front() - 1].sensor;
+        const auto j = singleSelection(tagHandle(handles, "listSensors"), sensors.size());
+        if (!j) return;
+        sensors[*j - 1].*field = distance;
+        storeModel(handles, model);
+        return;
+    }
+    // Several files: the sensor the controls show, by name.
+    sensorName = appText(windowOf(handles), "shownSensor");
+    if (sensorName.empty()) return;
+    std::vector<std::size_t> without;
+    for (std::size_t i : files) {
+        bool found = false;
+        for (SensorEntry& s : model[i - 1].sensor)
+            if (s.name == sensorName) {
+                s.*field = distance;
+                found = true;
+            }
+        if (!found) without.push_back(i);
+    }
     storeModel(handles, model);
+    if (!without.empty())
+        pg::uiwait(pg::msgbox({namesOf(model, without) +
+                                   (without.size() == 1 ? " holds no " : " hold no ") + sensorName +
+                                   (without.size() == 1 ? " sensor and keeps its distances."
+                                                        : " sensor and keep their distances."),
+                               "The other selected files have the new distance."},
+                              "Distance Not Applied", "none", "modal"));
 }
 
 // ---- saving
@@ -576,15 +684,43 @@ void finishNewContext(const Value& handles, const std::string& name) {
     pg::close(windowOf(handles));
 }
 
+// A new context may take the place of a folder the list does not name only when the user agrees.
+// Nothing is to be replaced: go on. Agreed: go on, the old context's files giving way to the new
+// one's as in an edit. Refused: nullopt.
+std::optional<bool> unlistedFolderMayGo(const std::string& name) {
+    std::error_code ec;
+    if (!rt::isPlainName(name) || !fs::exists(instrumentsFolder() / name, ec)) return false;
+    if (!confirmReplacingUnlisted("The instrument context folder " + name, instrumentsFolder()))
+        return std::nullopt;
+    return true;
+}
+
+// Stores a context under a name that is not listed yet, asking first before it replaces a folder
+// of that name, then lists it and makes it current.
+void saveNewContext(const Value& handles, const std::string& name) {
+    if (rt::strcmpiText(name, "cancel")) {
+        // The list check refuses it without a word; the user is told why.
+        pg::uiwait(pg::errordlg({"\"" + name +
+                                 "\" cannot name an instrument context: in any letter case it is "
+                                 "the answer of a cancelled name entry. Please choose another "
+                                 "instrument name."},
+                                "Instrument Name Error", "modal"));
+        return;
+    }
+    if (localCheckConflictingInstrumentName(name) == 1) return;
+    const std::optional<bool> replacing = unlistedFolderMayGo(name);
+    if (!replacing) return;
+    if (!localWriteConfigurationFile(handles, name, *replacing)) return;
+    finishNewContext(handles, name);
+}
+
 void cmdSaveAs_Callback(const Value& handles) {
     const Results answer =
         rt::feval("contextfilename", 1,
                   {Value(1.0), Value("Enter an appropriate name for this instrument context")});
     const std::string name = answer.empty() ? "cancel" : rt::textOf(answer[0]);
     if (name == "cancel") return;
-    if (localCheckConflictingInstrumentName(name) == 1) return;
-    if (!localWriteConfigurationFile(handles, name, false)) return;
-    finishNewContext(handles, name);
+    saveNewContext(handles, name);
 }
 
 void cmdSave_Callback(const Value& handles) {
@@ -592,9 +728,7 @@ void cmdSave_Callback(const Value& handles) {
     const std::string name = appText(fig, "instrument_context_name");
     const std::string mode = appText(fig, "mode");
     if (mode == "Import") {
-        if (localCheckConflictingInstrumentName(name) == 1) return;
-        if (!localWriteConfigurationFile(handles, name, false)) return;
-        finishNewContext(handles, name);
+        saveNewContext(handles, name);
     } else if (mode == "Edit") {
         if (!localWriteConfigurationFile(handles, name, true)) return;
         pg::close(fig);
@@ -734,6 +868,8 @@ void configurationfile_OpeningFcn(double hObject, const Value& handles, const Ar
             if (!e.name.empty()) names.push_back(e.name);
         const double loaded = tagHandle(handles, "listLoadedCalFiles");
         pg::set(loaded, "String", Value::charMatrix(names));
+        // As after adding files: with two or more loaded, several can be selected.
+        pg::set(loaded, "Max", Value(static_cast<double>(names.size())));
         pg::set(loaded, "Value", Value(1.0));
         localUpdateCalibrationParameters(handles);
     }
@@ -805,12 +941,14 @@ void registerModule() {
         {"popupInstrumentType_Callback", callback(popupInstrumentType_Callback), 3, 0, 200},
         {"popupImmersionCoefficient_CreateFcn", callback(creation), 3, 0, 220},
         {"popupImmersionCoefficient_Callback", callback([](double h, const Value& handles) {
-             storeSetting(h, handles, &CalibrationEntry::immersionCoefficient);
+             storeSetting(h, handles, &CalibrationEntry::immersionCoefficient,
+                          &DependentLists::immersionCoefficients);
          }),
          3, 0, 230},
         {"popupMeasurementMode_CreateFcn", callback(creation), 3, 0, 240},
         {"popupMeasurementMode_Callback", callback([](double h, const Value& handles) {
-             storeSetting(h, handles, &CalibrationEntry::measurementMode);
+             storeSetting(h, handles, &CalibrationEntry::measurementMode,
+                          &DependentLists::measurementModes);
          }),
          3, 0, 250},
         {"editSurfaceDistance_CreateFcn", callback(creation), 3, 0, 260},
@@ -837,7 +975,7 @@ void registerModule() {
          400},
         {"popupFrameType_CreateFcn", callback(creation), 3, 0, 440},
         {"popupFrameType_Callback", callback([](double h, const Value& handles) {
-             storeSetting(h, handles, &CalibrationEntry::frameType);
+             storeSetting(h, handles, &CalibrationEntry::frameType, &DependentLists::frameTypes);
          }),
          3, 0, 450},
         {"localInitializeDefaultValues", onHandles(localInitializeDefaultValues), 1, 0, 460},
@@ -882,7 +1020,9 @@ void registerModule() {
 
 Results configurationfile(int nargout, const Args& args) {
     assignHeadDistanceGlobals();
-    return singletonWindow(kModule, nargout, args);
+    // Every opening starts from the layout: a New reusing an edited context's window would keep
+    // its files, its name and its settings.
+    return freshSingletonWindow(kModule, nargout, args);
 }
 
 // Puts this module's entry points into the table; called by the folder's registration.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kelvara/editors/parameters_bins.h"
+#include "kelvara/editors/replace_question.h"
 #include "kelvara/parameters/parameter_catalogue.h"
 #include "kelvara/stdfuncs/gui_mainfcn.h"
 #include "platform/graphics/graphics.h"
@@ -527,9 +528,38 @@ std::string refusalsOf(const rt::MatVariables& vars) {
     return refused;
 }
 
-// Before a name is asked for or anything is written: a value no step could use is shown, and the
-// window stays open for the user to mend it.
+// The popups of the set that show no choice (none of their entries chosen, or several), by the
+// labels the window gives them.
+std::vector<std::string> unchosenPopups(const Value& handles) {
+    std::vector<std::string> labels;
+    for (const Parameter& p : parameterTable()) {
+        if (p.control == Kind::Edit || p.control == Kind::Check || p.control == Kind::SolarRadios)
+            continue;
+        const double h = control(handles, p.tag);
+        const Value entries = pg::get(h, "String");
+        const std::size_t count = entries.isCell() ? entries.numel() : entries.rows();
+        try {
+            chosenEntry(h, count);
+        } catch (const rt::RuntimeError&) {
+            labels.push_back(p.label);
+        }
+    }
+    return labels;
+}
+
+// Before a name is asked for or anything is written: a popup left without a choice, or a value
+// no step could use, is shown, and the window stays open for the user to mend it.
 bool storableOrReport(const Value& handles) {
+    if (const auto unchosen = unchosenPopups(handles); !unchosen.empty()) {
+        std::string list;
+        for (std::size_t k = 0; k < unchosen.size(); ++k)
+            list += (k == 0 ? "" : k + 1 == unchosen.size() ? " and " : ", ") + unchosen[k];
+        errorBox("The parameters cannot be saved: " + list +
+                     (unchosen.size() == 1 ? " shows" : " show") +
+                     " no choice. Choose one of the entries first.",
+                 "Input Error");
+        return false;
+    }
     std::string refused;
     try {
         refused = refusalsOf(setVariables(handles));
@@ -581,6 +611,15 @@ bool plainNameOrReport(const std::string& parametersName) {
     return false;
 }
 
+// A set file the list does not name is replaced only when the user agrees; true to go on.
+bool unlistedFileMayGo(const std::string& parametersName) {
+    std::error_code ec;
+    const std::filesystem::path path = setPath(parametersName);
+    if (!std::filesystem::exists(path, ec)) return true;
+    return confirmReplacingUnlisted("The parameters file " + path.filename().string(),
+                                    path.parent_path());
+}
+
 // The saved set becomes the main window's current set (or, without a main window, the loaded
 // one).
 void makeCurrent(const std::string& parametersName) {
@@ -616,6 +655,7 @@ void cmdSave_Callback(const Value& handles) {
     if (!plainNameOrReport(parametersName)) return;
     // An imported set may not replace a listed set or be listed twice.
     if (imported && localCheckConflictingParametersName(parametersName) == 1) return;
+    if (imported && !unlistedFileMayGo(parametersName)) return;
     const std::string path = setPath(parametersName);
     if (!writeSetFileOrReport(handles, parametersName, path)) return;
     if (imported && !listOrReport(parametersName)) return;
@@ -634,6 +674,7 @@ void cmdSaveAs_Callback(const Value& handles) {
     if (parametersName == "cancel") return;
     if (localCheckConflictingParametersName(parametersName) == 1) return;
     if (!plainNameOrReport(parametersName)) return;
+    if (!unlistedFileMayGo(parametersName)) return;
     const std::string path = setPath(parametersName);
     if (!writeSetFileOrReport(handles, parametersName, path)) return;
     if (!listOrReport(parametersName)) return;
@@ -879,7 +920,9 @@ void registerModule() {
 }  // namespace
 
 Results parameters(int nargout, const Args& args) {
-    Results out = singletonWindow(kModule, nargout, args);
+    // Every opening starts from the layout: an open editor reused as it was left would show the
+    // last set's states (enabled controls, check boxes, a disabled Save) beside the new ones.
+    Results out = freshSingletonWindow(kModule, nargout, args);
     if (nargout <= 0) return {};
     return out;
 }

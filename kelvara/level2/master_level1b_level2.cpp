@@ -724,8 +724,9 @@ void corrections(Cells& c, MulticastRun& mc) {
             c.PosFrameC = std::move(t.PosFrameC);
             c.ASensorC = std::move(t.ASensorC);
             c.ADatC = std::move(t.ADatC);
-        } catch (const platform::runtime::RuntimeError&) {
-            stageFailed("Profiler pressure tare correction error.");
+        } catch (const platform::runtime::RuntimeError& e) {
+            printLine("master_level1b_level2: Profiler pressure tare correction error.");
+            stageFailed2("error: " + e.message());
         }
         if (flagOn("MULTICAST"))
             multicastEditing(c, profilers, references, mc);

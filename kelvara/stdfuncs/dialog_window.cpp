@@ -20,6 +20,8 @@ Results dialogWindow(const char* module, int nargout, const Args& varargin, void
         pg::set(fig, "Color", pg::get(pg::kRoot, "defaultUicontrolBackgroundColor"));
         guidata(Value(fig), guihandles(Value(fig)));
         if (place) place(fig);
+        // The caller waits on it next: a window saved hidden would never be answered.
+        pg::set(fig, "Visible", Value("on"));
         if (nargout > 0) return {Value(fig)};
         return {};
     }

@@ -206,6 +206,13 @@ Results singletonWindow(const std::string& name, int nargout, const Args& args) 
     return gui_mainfcn(std::max(nargout, 0), gui_State, args);
 }
 
+Results freshSingletonWindow(const std::string& name, int nargout, const Args& args) {
+    if (args.empty() || !args[0].isChar())
+        for (double f : pg::findall(pg::kRoot, {{"Tag", Value(name)}, {"Type", Value("figure")}}))
+            if (pg::isHandle(f)) pg::deleteObject(f);
+    return singletonWindow(name, nargout, args);
+}
+
 // Puts this module's entry points into the table; called by the folder's registration.
 namespace entries {
 void gui_mainfcn() {

@@ -18,6 +18,13 @@ platform::runtime::Results gui_mainfcn(int nargout, const platform::runtime::Val
 platform::runtime::Results singletonWindow(const std::string& name, int nargout,
                                            const platform::runtime::Args& args);
 
+// The same for an editor whose every opening starts from its layout: an open window of the
+// module (its figure tagged `name`) is deleted first, so nothing its last opening or its user
+// left in it (lists, choices, enabled controls, application data) carries over. A callback
+// call reaches the open window as before.
+platform::runtime::Results freshSingletonWindow(const std::string& name, int nargout,
+                                                const platform::runtime::Args& args);
+
 double local_openfig(const std::string& name, const std::string& singleton);
 
 }  // namespace kelvara

@@ -24,6 +24,9 @@ void checkValue(std::string_view type, std::string_view name, const Value& value
 // Whether an object of `type` may be a child of an object of `parentType`.
 bool allowedParent(std::string_view type, std::string_view parentType);
 
+// How a person knows a window: its title, else its tag, else its number ("Figure 3").
+std::string windowName(double fig);
+
 // Lower-case copy and case-insensitive comparison.
 std::string lower(std::string_view s);
 bool iequals(std::string_view a, std::string_view b);

@@ -46,6 +46,15 @@ std::vector<double> figuresNewestFirst() {
     return figs;
 }
 
+// Shown windows first, newest first, then the hidden ones: the control a person sees is the one
+// meant, and a control only a hidden window holds is still found, to be refused by name.
+std::vector<double> figuresShownFirst() {
+    auto figs = figuresNewestFirst();
+    std::stable_partition(figs.begin(), figs.end(),
+                          [](double f) { return get(f, "Visible").text() == "on"; });
+    return figs;
+}
+
 double newestDialog(std::initializer_list<std::string_view> kinds) {
     for (double f : figuresNewestFirst()) {
         const Value k = getappdata(f, kDialogKindKey);
@@ -74,11 +83,11 @@ double fieldIn(double fig, const char* tag) {
 
 double ScriptedUser::findControl(std::string_view tagOrText) {
     const Value key(tagOrText);
-    for (double f : figuresNewestFirst()) {
+    for (double f : figuresShownFirst()) {
         const auto byTag = findall(f, {{"Tag", key}});
         if (!byTag.empty()) return byTag.front();
     }
-    for (double f : figuresNewestFirst()) {
+    for (double f : figuresShownFirst()) {
         for (double h : findall(f)) {
             const std::string t = typeOf(h);
             if ((t == "uicontrol" && get(h, "String").isChar() &&
@@ -90,11 +99,73 @@ double ScriptedUser::findControl(std::string_view tagOrText) {
     error("Scripted user: no control '" + std::string(tagOrText) + "' in any open window.");
 }
 
-void ScriptedUser::pressNow(double h) {
+namespace {
+
+// How a person knows a control: its tag, else its caption.
+std::string controlName(double h) {
+    const Value tag = get(h, "Tag");
+    if (tag.isText() && !tag.text().empty()) return tag.text();
+    const Value label = get(h, typeOf(h) == "uimenu" ? "Label" : "String");
+    return label.isText() ? label.text() : typeOf(h);
+}
+
+// What stops a person from acting on `h`: it must stand in a shown window, itself and every
+// object above it visible, and a control or menu (and every menu above it) enabled.
+void checkReachable(double h) {
     if (!isHandle(h)) error("Scripted user: the control no longer exists.");
+    const std::string what = "Scripted user: the control '" + controlName(h) + "'";
+    for (double o = h; o != kRoot && o >= 0; o = parentOf(o)) {
+        const std::string type = typeOf(o);
+        const Value visible = get(o, "Visible");
+        if (visible.isText() && visible.text() != "on") {
+            if (type == "figure")
+                error(what + " is in the window '" + detail::windowName(o) +
+                      "', which is not shown.");
+            error(what + (o == h ? " is not visible."
+                                 : " is inside '" + controlName(o) + "', which is not visible."));
+        }
+        if ((type == "uicontrol" || type == "uimenu") && get(o, "Enable").text() != "on")
+            error(what +
+                  (o == h ? " is not enabled."
+                          : " is under the menu '" + controlName(o) + "', which is not enabled."));
+    }
+}
+
+// A choice a person can make in a popup or a list: entries it shows, one at a time unless the
+// list takes several (Max - Min above 1), and none only in such a list.
+void checkChoice(double h, const std::string& style, const Value& value) {
+    const Value entries = get(h, "String");
+    const double count = static_cast<double>(entries.isCell() ? entries.numel() : entries.rows());
+    const bool several =
+        style == "listbox" && get(h, "Max").scalarValue() - get(h, "Min").scalarValue() > 1;
+    const std::size_t n = value.isNumberLike() ? value.numel() : 0;
+    std::string why;
+    if (!value.isNumberLike() || (n == 0 && !several))
+        why = "needs one of its entries chosen";
+    else if (n > 1 && !several)
+        why = "takes one entry at a time";
+    for (std::size_t i = 0; why.empty() && i < n; ++i) {
+        const double v = value.number(i);
+        if (!(v >= 1 && v <= count && v == std::floor(v)))
+            why = "has no entry " + runtime::num2str(v) + " (it shows " + runtime::num2str(count) +
+                  ")";
+    }
+    if (!why.empty())
+        error("Scripted user: the " + style + " '" + controlName(h) + "' " + why + ".");
+}
+
+// A window a person can close: one that is shown.
+void checkShown(double fig) {
+    if (get(fig, "Visible").text() != "on")
+        error("Scripted user: the window '" + detail::windowName(fig) +
+              "' is not shown, so it cannot be closed.");
+}
+
+}  // namespace
+
+void ScriptedUser::pressNow(double h) {
+    checkReachable(h);
     if (typeOf(h) == "uicontrol") {
-        if (get(h, "Enable").text() != "on")
-            error("Scripted user: the control '" + get(h, "Tag").text() + "' is not enabled.");
         const std::string style = get(h, "Style").text();
         if (style == "checkbox" || style == "radiobutton" || style == "togglebutton") {
             const double mx = get(h, "Max").scalarValue();
@@ -108,10 +179,14 @@ void ScriptedUser::pressNow(double h) {
 }
 
 void ScriptedUser::setValueNow(double h, const runtime::Value& value) {
-    if (!isHandle(h)) error("Scripted user: the control no longer exists.");
+    checkReachable(h);
     if (typeOf(h) == "uicontrol") {
         const std::string style = get(h, "Style").text();
-        set(h, (style == "edit" || style == "text") ? "String" : "Value", value);
+        if (style == "text" || style == "frame" || style == "pushbutton")
+            error("Scripted user: the control '" + controlName(h) + "' is a " + style +
+                  ", which takes no typed text or chosen value.");
+        if (style == "popupmenu" || style == "listbox") checkChoice(h, style, value);
+        set(h, style == "edit" ? "String" : "Value", value);
     }
     runCallback(h, "Callback");
 }
@@ -153,12 +228,16 @@ ScriptedUser& ScriptedUser::closeWindow(std::string tag) {
     return then([t = std::move(tag)] {
         double fig = -1;
         if (t.empty()) {
-            const auto figs = figuresNewestFirst();
-            if (figs.empty()) error("Scripted user: no window to close.");
-            fig = figs.front();
+            for (double f : figuresNewestFirst())
+                if (get(f, "Visible").text() == "on") {
+                    fig = f;
+                    break;
+                }
+            if (fig < 0) error("Scripted user: no shown window to close.");
         } else {
             fig = figureOf(findControl(t));
         }
+        checkShown(fig);
         close(fig);
     });
 }

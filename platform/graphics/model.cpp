@@ -33,6 +33,14 @@ bool iequals(std::string_view a, std::string_view b) {
     return true;
 }
 
+std::string windowName(double fig) {
+    const Value name = get(fig, "Name");
+    if (name.isText() && !name.text().empty()) return name.text();
+    const Value tag = get(fig, "Tag");
+    if (tag.isText() && !tag.text().empty()) return tag.text();
+    return "Figure " + runtime::num2str(fig);
+}
+
 Value defaultColormap() {
     // A 64-step map running from dark blue through cyan, yellow to dark red.
     const std::size_t n = 64;
@@ -1404,6 +1412,11 @@ void closeAll(bool includeHidden) {
 
 bool uiwait(double fig) {
     if (batchMode() || !isHandle(fig) || typeOf(fig) != "figure") return true;
+    // A hidden window can never be answered: waiting on it would hang the program, or end at
+    // once without an answer when no window is shown.
+    if (get(fig, "Visible").text() != "on")
+        error("uiwait: the window '" + detail::windowName(fig) +
+              "' is not shown, so no one can answer it.");
     object(fig).resumed = false;
     const bool ended = currentView().waitUntil([fig] {
         const Object* o = findObject(fig);

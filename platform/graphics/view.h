@@ -58,7 +58,9 @@ class HeadlessView : public View {
 
 // The user of the headless view: tests queue actions that run one at a time whenever the
 // program waits (uiwait, the wait for all figures), or perform them at once. Controls are named
-// by tag (searched in every figure, hidden ones included, newest figure first) or by handle.
+// by tag (searched in every figure, shown ones first, newest first) or by handle.
+// Acts only as a person could: on shown windows and their visible, enabled controls; an action
+// on any other control fails with an error naming it.
 class ScriptedUser {
   public:
     using Action = std::function<void()>;
@@ -68,6 +70,7 @@ class ScriptedUser {
     ScriptedUser& press(std::string tagOrText);
     ScriptedUser& setValue(std::string tag, runtime::Value value);
     ScriptedUser& type(std::string tag, std::string text);
+    // Closes the shown window holding the control `tag` ("": the newest shown window).
     ScriptedUser& closeWindow(std::string tag);
     // Scrolls a list box so that row `top` (from 1) is its first row shown.
     ScriptedUser& scroll(std::string tag, double top);

@@ -27,6 +27,8 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -146,6 +148,29 @@ void guarded(const std::function<void()>& f) {
         runtime::printLine(std::string("Error in a window event: ") + e.what());
     }
 }
+
+// A popup that says "no choice" while none of its entries is chosen: Qt 5 does not draw its own
+// placeholder for a list that cannot be typed into, and would leave the box blank.
+class PopupBox : public QComboBox {
+  public:
+    using QComboBox::QComboBox;
+
+  protected:
+    void paintEvent(QPaintEvent* e) override {
+        if (currentIndex() >= 0 || placeholderText().isEmpty()) {
+            QComboBox::paintEvent(e);
+            return;
+        }
+        QStylePainter painter(this);
+        QStyleOptionComboBox opt;
+        initStyleOption(&opt);
+        opt.currentText = placeholderText();
+        opt.palette.setColor(QPalette::ButtonText, palette().color(QPalette::PlaceholderText));
+        opt.palette.setColor(QPalette::Text, palette().color(QPalette::PlaceholderText));
+        painter.drawComplexControl(QStyle::CC_ComboBox, opt);
+        painter.drawControl(QStyle::CE_ComboBoxLabel, opt);
+    }
+};
 
 class FigureWindow : public QMainWindow {
   public:
@@ -534,7 +559,7 @@ class QtView : public View {
             return e;
         }
         if (style == "popupmenu") {
-            auto* box = new QComboBox(parent);
+            auto* box = new PopupBox(parent);
             QObject::connect(box, QOverload<int>::of(&QComboBox::activated),
                              [this, c](int i) { userSet(c, "Value", Value(i + 1)); });
             return box;
@@ -675,7 +700,12 @@ class QtView : public View {
         } else if (auto* box = qobject_cast<QComboBox*>(widget)) {
             box->clear();
             box->addItems(lines);
-            if (!value.empty()) box->setCurrentIndex(static_cast<int>(value[0]) - 1);
+            // A popup shows an entry only when exactly one is chosen; otherwise it says so,
+            // rather than showing its first entry as if it had been chosen.
+            box->setPlaceholderText(QStringLiteral("no choice"));
+            const bool one = value.size() == 1 && value[0] >= 1 && value[0] <= box->count() &&
+                             value[0] == std::floor(value[0]);
+            box->setCurrentIndex(one ? static_cast<int>(value[0]) - 1 : -1);
         } else if (auto* list = qobject_cast<QListWidget*>(widget)) {
             syncList(c, list, lines, value, max);
         } else if (auto* s = qobject_cast<QSlider*>(widget)) {

@@ -339,19 +339,65 @@ TEST_F(Dialogs, NameEntryReturnsAnAcceptedNameAsTyped) {
     EXPECT_TRUE(pg::children(pg::kRoot, true).empty());
 }
 
-TEST_F(Dialogs, NameEntryRefusesNamesThatCannotNameAFolder) {
-    for (const std::string bad :
-         {"a:b", "x/y", "back\\slash", "a*", "what?", "q\"", "<a>", "p|q", ".", "..", " lead",
-          "trail ", ".hidden", "dot.", "tab\tname", "cancel"}) {
-        std::vector<std::string> titles;
-        EXPECT_EQ(askName({bad}, 1, &titles), "cancel") << bad;
-        EXPECT_EQ(titles, (std::vector<std::string>{"File Name Error"})) << bad;
+// Each refused name gets a box that says which rule it breaks; the window stays for another try.
+TEST_F(Dialogs, NameEntrySaysWhichRuleARefusedNameBreaks) {
+    const std::string characters =
+        "Please check and re-enter the file name again. Do not use the following characters \\  "
+        "/  :  *  ?  \"  <  >  |";
+    const std::string existing =
+        "\" stands for a folder that exists already and cannot name a new one. Please choose "
+        "another name.";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"a:b", characters},
+        {"x/y", characters},
+        {"back\\slash", characters},
+        {"a*", characters},
+        {"what?", characters},
+        {"q\"", characters},
+        {"<a>", characters},
+        {"p|q", characters},
+        {".", "\"." + existing},
+        {"..", "\".." + existing},
+        {"cancel",
+         "\"cancel\" is what this window answers when it is cancelled, so it cannot be a name. "
+         "Please choose another name."},
+        {"tab\tname",
+         "The name holds a tab or another control character. Please re-enter it "
+         "without."},
+        {" lead",
+         "The name begins with a blank. Please remove it: a leading blank cannot be seen in a "
+         "list."},
+        {"trail ",
+         "The name ends with a blank. Please remove it: Windows drops trailing blanks, so the "
+         "name would stand for another one."},
+        {".hidden",
+         "The name begins with a dot, which hides the folder or file it names. Please remove "
+         "it."},
+        {"dot.",
+         "The name ends with a dot. Please remove it: Windows drops trailing dots, so the name "
+         "would stand for another one."},
+    };
+    for (const auto& [bad, rule] : cases) {
+        SCOPED_TRACE(bad);
+        std::vector<std::string> boxes;
+        pg::scriptedUser().type("txtFileName", bad).press("cmdSave");
+        answerNextBox(boxes);
+        // Still open with the typed text, for the user to correct.
+        pg::scriptedUser().then([bad] {
+            EXPECT_EQ(pg::get(pg::ScriptedUser::findControl("txtFileName"), "String").text(), bad);
+        });
+        pg::scriptedUser().press("cmdCancel");
+        EXPECT_EQ(contextfilename(1, {Value(1.0), Value("p")}).at(0).text(), "cancel");
+        EXPECT_EQ(boxes, std::vector<std::string>{"File Name Error: " + rule});
+        EXPECT_EQ(pg::scriptedUser().pending(), 0u);
         EXPECT_TRUE(pg::children(pg::kRoot, true).empty());
     }
-    // Several refused characters give one box.
+    // Several refused characters give one box; "Cancel" with a capital is an ordinary name.
     std::vector<std::string> titles;
     askName({"a:b/c?"}, 1, &titles);
     EXPECT_EQ(titles.size(), 1u);
+    pg::scriptedUser().type("txtFileName", "Cancel").press("cmdSave");
+    EXPECT_EQ(contextfilename(1, {Value(1.0), Value("p")}).at(0).text(), "Cancel");
 }
 
 // ---- folder picker ----------------------------------------------------------------------------

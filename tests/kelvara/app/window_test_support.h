@@ -209,10 +209,10 @@ class WindowTest : public ::testing::Test {
             out.push_back(rt::deblank(r));
         return out;
     }
-    // Queues the answer of the next waiting standard box: its first button is pressed and
-    // "title: text" noted in `into`.
-    static void answerNextBox(std::vector<std::string>& into) {
-        pg::scriptedUser().then([&into] {
+    // Queues the answer of the next waiting standard box: its button labelled `button` (empty:
+    // its first) is pressed and "title: text" noted in `into`.
+    static void answerNextBox(std::vector<std::string>& into, const std::string& button = "") {
+        pg::scriptedUser().then([&into, button] {
             auto figs = pg::children(pg::kRoot, true);
             for (auto it = figs.rbegin(); it != figs.rend(); ++it) {
                 if (!pg::getappdata(*it, pg::kDialogKindKey).isText()) continue;
@@ -223,7 +223,14 @@ class WindowTest : public ::testing::Test {
                         t += (t.empty() ? "" : " ") + line;
                 }
                 into.push_back(pg::get(*it, "Name").text() + ": " + t);
-                pg::ScriptedUser::pressNow(pg::findall(*it, {{"Style", Value("pushbutton")}})[0]);
+                pg::PropertyList which = {{"Style", Value("pushbutton")}};
+                if (!button.empty()) which.push_back({"String", Value(button)});
+                const auto buttons = pg::findall(*it, which);
+                if (buttons.empty()) {
+                    ADD_FAILURE() << "no button " << button << " on " << into.back();
+                    return;
+                }
+                pg::ScriptedUser::pressNow(buttons.front());
                 return;
             }
             ADD_FAILURE() << "no box to answer";

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "kelvara/editing/editpro.h"
@@ -104,13 +105,20 @@ TEST_F(ProfileEditor, ConfirmWithoutTouchingKeepsSurfaceToJustBeforeTheDeepest) 
     EXPECT_EQ(alone.last_rec, 2);
 }
 
+// The line that ends a cast no range was chosen for: the cast, why, and that it gets no file.
+std::string noRangeLine(const std::string& why) {
+    return "editpro: cruise C1, station S1, cast 3: " + why +
+           "; no records were chosen, so no Level 2 file is written for this cast\n";
+}
+
 TEST_F(ProfileEditor, CancellingOrClosingChoosesNoRangeAndSaysSo) {
-    const std::vector<std::pair<std::string, std::function<void()>>> ways = {
-        {"Cancel", [] { pg::scriptedUser().press("Cancel"); }},
-        {"window closed", [] { pg::scriptedUser().closeWindow("Fig1"); }},
-        {"left unanswered", [] {}},
+    const std::string cancelled = "the profile editor was cancelled or closed without Confirm";
+    const std::vector<std::tuple<std::string, std::function<void()>, std::string>> ways = {
+        {"Cancel", [] { pg::scriptedUser().press("Cancel"); }, cancelled},
+        {"window closed", [] { pg::scriptedUser().closeWindow("Fig1"); }, cancelled},
+        {"left unanswered", [] {}, "the profile editor was left without Confirm"},
     };
-    for (const auto& [name, leave] : ways) {
+    for (const auto& [name, leave, why] : ways) {
         SCOPED_TRACE(name);
         leave();
         rt::CapturePrint cap;
@@ -118,8 +126,7 @@ TEST_F(ProfileEditor, CancellingOrClosingChoosesNoRangeAndSaysSo) {
         // The zero range is the failed edit, never the whole cast as if it had been confirmed.
         EXPECT_EQ(r.first_rec, 0);
         EXPECT_EQ(r.last_rec, 0);
-        EXPECT_NE(cap.text().find("editpro: "), std::string::npos);
-        EXPECT_NE(cap.text().find("the profile is not edited"), std::string::npos) << cap.text();
+        EXPECT_EQ(cap.text(), noRangeLine(why));
         EXPECT_FALSE(editorOpen());
     }
 }
@@ -130,7 +137,7 @@ TEST_F(ProfileEditor, BatchModeOpensNoWindowAndChoosesNoRange) {
     const auto r = edit();
     EXPECT_EQ(r.first_rec, 0);
     EXPECT_EQ(r.last_rec, 0);
-    EXPECT_NE(cap.text().find("the profile is not edited"), std::string::npos);
+    EXPECT_EQ(cap.text(), noRangeLine("interactive editing needs windows"));
     EXPECT_TRUE(pg::children(pg::kRoot, true).empty());
 }
 
@@ -313,9 +320,9 @@ TEST_F(ProfileEditor, LimitsWithNoRecordBetweenThemChooseNoRange) {
         const auto r = edit(c.pres);
         EXPECT_EQ(r.first_rec, 0);
         EXPECT_EQ(r.last_rec, 0);
-        EXPECT_EQ(cap.text(),
-                  "editpro: editing unsuccessful\neditpro: WARNING !!! " + std::string(c.warning) +
-                      "\neditpro: no record lies between the limits; the profile is not edited\n");
+        EXPECT_EQ(cap.text(), "editpro: editing unsuccessful\neditpro: WARNING !!! " +
+                                  std::string(c.warning) + "\n" +
+                                  noRangeLine("no record lies between the limits"));
         EXPECT_FALSE(editorOpen());
     }
 }

@@ -44,10 +44,9 @@ class ContextEditor : public WindowTest {
     void press(const char* tag) { pg::ScriptedUser::pressNow(control(tag)); }
     void choose(const char* tag, Value v) { pg::ScriptedUser::setValueNow(control(tag), v); }
     void type(const char* tag, const std::string& t) {
-        pg::set(control(tag), "String", Value(t));
-        pg::runCallback(control(tag), "Callback");
+        pg::ScriptedUser::setValueNow(control(tag), Value(t));
     }
-    void answerNextBox() { WindowTest::answerNextBox(boxes); }
+    void answerNextBox(const std::string& button = "") { WindowTest::answerNextBox(boxes, button); }
     // Titles of the boxes left open (not waited for).
     std::vector<std::string> openBoxTitles() const {
         std::vector<std::string> titles;
@@ -212,9 +211,15 @@ TEST_F(ContextEditor, NewContextIsGatheredAddedAndSavedAsTheMainWindowsContext) 
     EXPECT_EQ(model().size(), 2u);
 
     answerNamesInTurn({"Cancel", "cancel", "Ship", "Cruise_14"});
-    press("cmdSaveAs");  // "Cancel" is refused silently
+    answerNextBox();
+    press("cmdSaveAs");  // "Cancel" is refused, saying why
+    EXPECT_EQ(boxes, std::vector<std::string>{
+                         "Instrument Name Error: \"Cancel\" cannot name an instrument context: in "
+                         "any letter case it is the answer of a cancelled name entry. Please "
+                         "choose another instrument name."});
     press("cmdSaveAs");  // "cancel" ends it
-    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(boxes.size(), 1u);
+    boxes.clear();
     answerNextBox();
     press("cmdSaveAs");  // a listed name
     ASSERT_EQ(boxes.size(), 1u);
@@ -298,7 +303,8 @@ TEST_F(ContextEditor, OpeningsThatCannotGoOnLeaveNoWindow) {
     EXPECT_EQ(rt::getGlobal("LAST_PATH").text(), "/nowhere");
     EXPECT_FALSE(tempHoldsAnything());
 
-    // Any other mode opens an empty editor; a second opening reuses it.
+    // Any other mode opens an empty editor; a second opening takes its place, one editor at a
+    // time.
     rt::feval("configurationfile", 0, {Value(4.0)});
     const double first = editor();
     ASSERT_NE(first, -1);
@@ -306,7 +312,6 @@ TEST_F(ContextEditor, OpeningsThatCannotGoOnLeaveNoWindow) {
     EXPECT_EQ(pg::get(control("listSensors"), "Enable").text(), "off");
     rt::feval("configurationfile", 0, {Value(4.0)});
     EXPECT_EQ(pg::findall(pg::kRoot, {{"Tag", Value("configurationfile")}}).size(), 1u);
-    EXPECT_EQ(editor(), first);
 }
 
 TEST_F(ContextEditor, InstrumentTypeChoicesSetTheirDefaultsAndTheOtherPopupsOneSettingEach) {
@@ -339,17 +344,48 @@ TEST_F(ContextEditor, InstrumentTypeChoicesSetTheirDefaultsAndTheOtherPopupsOneS
     EXPECT_EQ(model()[0].measurementMode, "FreeFall");
     EXPECT_EQ(model()[0].frameType, "Not Required");
 
-    // With two files selected, nothing is shown anew and nothing is stored.
+    // With two files selected the controls keep showing the last one shown, and what is chosen
+    // goes to both.
     choose("listAvailableCalFiles", Value(2.0));
     press("cmdAdd");
-    const CalibrationModel before = model();
     choose("listLoadedCalFiles", Value::row({1, 2}));
     EXPECT_EQ(text("txtCalibrationFileParameters"), "Calibration File Parameters for GPS.tdf");
-    choose("popupFrameType", Value(1.0));
+    choose("popupInstrumentType", Value(2.0));  // Reference, each file with its own defaults
+    EXPECT_EQ(model()[0].instrumentType, "Reference");
+    EXPECT_EQ(model()[1].instrumentType, "Reference");
+    EXPECT_EQ(model()[0].measurementMode, "Surface");
+    EXPECT_EQ(model()[0].sensor[0].surfaceDistance, 0.2);  // the hyperspectral Ed head's
+    EXPECT_EQ(model()[0].sensor[0].pressureDistance, 0.47);
+    EXPECT_EQ(rows("popupFrameType"),
+              (std::vector<std::string>{"ShutterLight", "ShutterDark", "Anc", "LightAncCombined"}));
+    choose("popupFrameType", Value(3.0));
+    EXPECT_EQ(model()[0].frameType, "Anc");
+    EXPECT_EQ(model()[1].frameType, "Anc");
+    choose("popupMeasurementMode", Value(2.0));
+    EXPECT_EQ(model()[0].measurementMode, "Logger");
+    EXPECT_EQ(model()[1].measurementMode, "Logger");
+    // A distance goes to the shown sensor (GPS) in every selected file that holds one; the file
+    // without is named and keeps its own.
     answerNextBox();
-    type("editSurfaceDistance", "abc");
     type("editSurfaceDistance", "3");
-    EXPECT_EQ(model(), before);
+    EXPECT_EQ(boxes.back(),
+              "Distance Not Applied: HPE0233.cal holds no GPS sensor and keeps its distances. The "
+              "other selected files have the new distance.");
+    EXPECT_EQ(model()[1].sensor[0].surfaceDistance, 3.0);
+    EXPECT_EQ(model()[0].sensor[0].surfaceDistance, 0.2);
+    // A setting one file's type does not offer leaves that file as it was, named.
+    choose("listLoadedCalFiles", Value(2.0));
+    choose("popupInstrumentType", Value(5.0));  // GPS: every dependent setting "Not Required"
+    choose("listLoadedCalFiles", Value::row({1, 2}));
+    const CalibrationEntry reference = model()[0];
+    answerNextBox();
+    choose("popupFrameType", Value(1.0));
+    EXPECT_EQ(boxes.back(),
+              "Setting Not Applied: Not Required is not offered for the instrument type of "
+              "HPE0233.cal, which keeps its own setting. The other selected files have it now.");
+    EXPECT_EQ(model()[0], reference);
+    EXPECT_EQ(model()[1].frameType, "Not Required");
+    EXPECT_EQ(pg::scriptedUser().pending(), 0u);
 }
 
 TEST_F(ContextEditor, FirstContextCreatesTheList) {
@@ -383,6 +419,12 @@ TEST_F(ContextEditor, EditShowsTheStoredContextWithoutTouchingTheGlobalsUntilSav
     EXPECT_EQ(text("editPressureDistance"), "0.786");
     EXPECT_EQ(rows("txtSensorHeads"), (std::vector<std::string>{"400.1", "402.5"}));
     expectContextGlobalsKept();
+    // Both stored files can be selected together, and a frame type chosen then goes to both.
+    choose("listLoadedCalFiles", Value::row({1, 2}));
+    choose("popupFrameType", Value(3.0));
+    EXPECT_EQ(model()[0].frameType, "Anc");
+    EXPECT_EQ(model()[1].frameType, "Anc");
+    choose("listLoadedCalFiles", Value(1.0));
 
     // The second file keeps its stored settings when shown.
     choose("listLoadedCalFiles", Value(2.0));
@@ -486,6 +528,110 @@ TEST_F(ContextEditor, ImportTakesTheNameFromTheFileAndSavesIntoANewFolder) {
     EXPECT_EQ(readFile(data() / "Instruments" / "my_ctx" / "my_ctx.cfs"),
               configurationFileText("On Deck", "sea water", m));
     EXPECT_EQ(readFile(data() / "instrument.icf"), "Ship\nmy_ctx\n");
+}
+
+// A context folder on disk that the list does not name (left by an older save, its name lost
+// from the list): Save As and an import's Save ask before they replace it. No keeps it as it
+// was and the editor open; Yes replaces it, the old context's files giving way to the new one's.
+TEST_F(ContextEditor, SavingOverAnUnlistedContextFolderAsksFirst) {
+    struct Case {
+        const char* name;
+        bool import;
+    };
+    for (const Case& c : {Case{"save as", false}, Case{"import", true}}) {
+        SCOPED_TRACE(c.name);
+        storeContext();
+        const fs::path harbour = data() / "Instruments" / "Harbour";
+        fs::remove_all(harbour);
+        context_test::writeText(harbour / "HPL0234.cal", definitionText(kLuLines));
+        context_test::writeText(harbour / "notes.txt", "not part of a context");
+        const std::string oldCfs = configurationFileText("In Water", "fresh water",
+                                                         {{"HPL0234.cal",
+                                                           "Reference",
+                                                           "Water",
+                                                           "Logger",
+                                                           "Anc",
+                                                           "SATHPL0234",
+                                                           {{"LU", {"400.3"}, 0.316, 0.0}}}});
+        context_test::writeText(harbour / "Harbour.cfs", oldCfs);
+        openMainWindow();
+        // The new context: one hyperspectral Ed head.
+        context_test::writeText(outside() / "HPE0233.cal",
+                                definitionText(context_test::kHyperEdLines));
+        if (c.import) {
+            context_test::writeText(
+                outside() / "Harbour.cfs",
+                configurationFileText("On Deck", "sea water", {hyperEdEntry()}));
+            pg::scriptedUser().chooseFiles(outside().string(), {"Harbour.cfs"});
+            press("cmdImportInstrument");
+        } else {
+            chooseFilesInTurn({{"HPE0233.cal"}});
+            press("cmdNewInstrument");
+            choose("listAvailableCalFiles", Value(1.0));
+            press("cmdAdd");
+            answerNamesInTurn({"Harbour", "Harbour"});
+        }
+        ASSERT_NE(editor(), -1);
+        const char* save = c.import ? "cmdSave" : "cmdSaveAs";
+
+        boxes.clear();
+        answerNextBox("No");
+        press(save);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0],
+                  "Confirm Replace: The instrument context folder Harbour already exists "
+                  "in " +
+                      (data() / "Instruments").string() +
+                      ", though the list does not name it. Replace it? No keeps it as "
+                      "it is.");
+        EXPECT_NE(editor(), -1);
+        EXPECT_EQ(readFile(harbour / "Harbour.cfs"), oldCfs);
+        EXPECT_TRUE(fs::exists(harbour / "HPL0234.cal"));
+        EXPECT_FALSE(fs::exists(harbour / "HPE0233.cal"));
+        EXPECT_EQ(readFile(data() / "instrument.icf"), "Ship\n");
+        EXPECT_EQ(rt::getGlobal("INSTRUMENT_CONTEXT").text(), "Ship");
+
+        answerNextBox("Yes");
+        answerNextBox();  // the confirmation
+        press(save);
+        ASSERT_EQ(boxes.size(), 3u);
+        EXPECT_EQ(boxes[2],
+                  "Configuration Creation Confirmation: The Instrument Context Harbour has been "
+                  "saved.");
+        EXPECT_EQ(editor(), -1);
+        const std::string cfs = readFile(harbour / "Harbour.cfs");
+        EXPECT_NE(cfs.find("CalFileName\tHPE0233.cal"), std::string::npos) << cfs;
+        EXPECT_EQ(cfs.find("HPL0234.cal"), std::string::npos) << cfs;
+        EXPECT_TRUE(fs::exists(harbour / "HPE0233.cal"));
+        EXPECT_FALSE(fs::exists(harbour / "HPL0234.cal"));  // the old context's, now not named
+        EXPECT_TRUE(fs::exists(harbour / "notes.txt"));     // never part of a context
+        EXPECT_EQ(readFile(data() / "instrument.icf"), "Ship\nHarbour\n");
+        EXPECT_EQ(rt::getGlobal("INSTRUMENT_CONTEXT").text(), "Harbour");
+        EXPECT_EQ(pg::scriptedUser().pending(), 0u);
+        pg::closeAll(true);
+    }
+}
+
+// New while an edited context is open starts from nothing: no file, setting or name of the
+// edited context is left in the window.
+TEST_F(ContextEditor, NewAfterAnEditStartsEmpty) {
+    storeContext();
+    openMainWindow();
+    writeOutsideFiles();
+    press("cmdEditInstrument");
+    ASSERT_NE(editor(), -1);
+    choose("popupWaterMedium", Value(2.0));
+    chooseFilesInTurn({{"GPS.tdf"}});
+    press("cmdNewInstrument");
+    ASSERT_NE(editor(), -1);
+    EXPECT_EQ(pg::get(editor(), "Name").text(), "Creating New Configuration File");
+    EXPECT_TRUE(rows("listLoadedCalFiles").empty());
+    EXPECT_TRUE(model().empty());
+    EXPECT_EQ(rows("listAvailableCalFiles"), std::vector<std::string>{"GPS.tdf"});
+    EXPECT_EQ(value("popupWaterMedium"), 1);
+    EXPECT_EQ(pg::get(control("cmdSave"), "Enable").text(), "off");
+    EXPECT_FALSE(pg::isappdata(editor(), "instrument_context_name"));
+    EXPECT_EQ(pg::get(control("popupInstrumentType"), "Enable").text(), "off");
 }
 
 TEST_F(ContextEditor, ARowNamingAFileOutsideTheFolderIsRefused) {

@@ -55,8 +55,9 @@ TEST_F(ParametersRules, ChoicesEnableDisableAndResetTheControlsThatDependOnThem)
         {"editOpticalDepthLimit", "off"},   {"popupGraphs", "off", {1}},
         {"editPlotLowerWLen", "off"},       {"editPlotUpperWLen", "off"}};
     const std::vector<Case> cases = {
+        // The deglitch popup is off until Shutter is chosen; choosing Shutter again keeps it.
         {"shutter keeps the deglitch entry",
-         {{"popupShutDarkDeglitch", 2}, {"popupAutoDark", 3}},
+         {{"popupAutoDark", 3}, {"popupShutDarkDeglitch", 2}, {"popupAutoDark", 3}},
          {{"popupShutDarkDeglitch", "on", {2}}, {"editDarkBins", "off"}}},
         {"bin",
          {{"popupAutoDark", 2}},
@@ -196,6 +197,19 @@ TEST_F(ParametersRules, TypedNumbersAreCheckedAndRefusedOnesGetTheirDefaultBack)
         {"editTimeInterval", "10", "", "10"},
     };
     openNew();
+    // A new set leaves the dark-bin count and the deglitching levels switched off: no one can type
+    // into them until Bin and profiler deglitching are chosen.
+    for (const char* tag : {"editDarkBins", "editUpperPresLevel", "editLowerPresLevel"}) {
+        try {
+            pg::ScriptedUser::setValueNow(control(tag), Value("3"));
+            ADD_FAILURE() << "typed into " << tag;
+        } catch (const rt::RuntimeError& e) {
+            EXPECT_EQ(e.message(),
+                      "Scripted user: the control '" + std::string(tag) + "' is not enabled.");
+        }
+    }
+    choose("popupAutoDark", 2);         // BIN
+    choose("popupDeglitchProData", 2);  // ON
     for (const auto& c : cases) {
         boxes.clear();
         if (!c.refusal.empty()) answerBox();
@@ -341,14 +355,28 @@ TEST_F(ParametersRules, StoredSetIsShownWithTheEnablingItsChoicesRequire) {
     EXPECT_TRUE(value("popupBinWidth").empty());
     EXPECT_EQ(value("radioSolarSpec10"), std::vector<double>{1});
     EXPECT_EQ(value("radioSolarSpec09"), std::vector<double>{0});
-    // A set that cannot be stored as shown is not stored at all.
-    enterName("Odd");
+    // A set that cannot be stored as shown is not stored at all: Save As names the popups that
+    // show no choice before it asks for a name.
     answerBox();
     pg::ScriptedUser::pressNow(control("cmdSaveAs"));
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].rfind("File Write Error: ", 0), 0u) << boxes[0];
-    EXPECT_FALSE(fs::exists(setFile("Odd")));
-    EXPECT_EQ(list(), "");
+    EXPECT_EQ(boxes, std::vector<std::string>{
+                         "Input Error: The parameters cannot be saved: Stray-Light Correction, "
+                         "Normalization and Bin Width show no choice. Choose one of the entries "
+                         "first."});
+    EXPECT_EQ(pg::scriptedUser().pending(), 0u);
+    EXPECT_TRUE(editorOpen());
+    // Once each is chosen, the set saves; the normalisation is chosen with multicast on.
+    choose("popupStrayLight", 2);
+    choose("popupMulticast", 2);
+    choose("popupNormalization", 3);
+    choose("popupBinWidth", 4);
+    saveAs("Odd");
+    EXPECT_EQ(boxes.back(),
+              "Parameters Creation Confirmation: The Parameters context Odd has been saved.");
+    const auto stored = rt::matLoad(setFile("Odd").string());
+    EXPECT_EQ(rt::textOf(*rt::findVariable(stored, "straylight")), "ON");
+    EXPECT_EQ(rt::textOf(*rt::findVariable(stored, "mc_normalization")), "CAST MIDDLE");
+    EXPECT_EQ(rt::findVariable(stored, "bin_width")->scalarValue(), 6);  // "0.06" at 2 cm
 }
 
 // What the popups offer is what their parameters admit: no entry of any depth resolution's
@@ -375,15 +403,30 @@ TEST(ParametersOffered, EveryPopupEntryIsAdmittedByItsParameter) {
     }
 }
 
-TEST_F(ParametersRules, TimePopupsAreLeftAsLaidOut) {
+// The three time popups hold no parameter: the layout keeps them hidden, so no one can choose in
+// them, and opening a set leaves their lists and choices as laid out.
+TEST_F(ParametersRules, TimePopupsAreHiddenAndLeftAsLaidOut) {
+    const char* const tags[] = {"popupTimeResolution", "popupTimeInterval", "popupTimeWidth"};
     openNew();
-    const auto before = entries("popupTimeWidth");
-    const auto chosenBefore = value("popupTimeResolution");
-    choose("popupTimeResolution", 3);
-    openLoaded(defaultSet());  // the open window, reused
-    EXPECT_EQ(entries("popupTimeWidth"), before);
-    EXPECT_EQ(value("popupTimeResolution"), std::vector<double>{3});
-    EXPECT_NE(value("popupTimeResolution"), chosenBefore);
+    std::vector<std::pair<std::vector<std::string>, std::vector<double>>> laidOut;
+    for (const char* tag : tags) {
+        EXPECT_EQ(pg::get(control(tag), "Visible").text(), "off") << tag;
+        laidOut.emplace_back(entries(tag), value(tag));
+        EXPECT_FALSE(laidOut.back().first.empty()) << tag;
+        try {
+            choose(tag, 2);
+            ADD_FAILURE() << "chose in " << tag;
+        } catch (const rt::RuntimeError& e) {
+            EXPECT_EQ(e.message(),
+                      "Scripted user: the control '" + std::string(tag) + "' is not visible.");
+        }
+    }
+    pg::ScriptedUser::pressNow(control("cmdCancel"));
+    openLoaded(defaultSet());
+    for (std::size_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(entries(tags[k]), laidOut[k].first) << tags[k];
+        EXPECT_EQ(value(tags[k]), laidOut[k].second) << tags[k];
+    }
 }
 
 }  // namespace

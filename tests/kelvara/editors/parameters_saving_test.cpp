@@ -1,5 +1,6 @@
 // The parameter editor headless: a new set stored and reopened, Save, Save As and Cancel with
 // their effects on the set files, the list, the globals and the main window, and imports.
+#include <map>
 #include <set>
 
 #include "kelvara/app/main_window.h"
@@ -162,7 +163,8 @@ TEST_F(ParametersSaving, EditSaveReplacesTheSetsOwnFileAndAddsNoLine) {
 
 TEST_F(ParametersSaving, SaveAsWhileEditingMakesANewSetAndLeavesTheEditedOne) {
     storeCurrent("Ocean", defaultSet());
-    storeCurrent("Lake", setWith({{"dark_bins", Value("9")}}));
+    // Dark bins count only for Bin darks: the box takes text in such a set.
+    storeCurrent("Lake", setWith({{"autodark", Value("BIN")}, {"dark_bins", Value("9")}}));
     parameters(0, {Value(2.0), Value("Lake")});
     pg::ScriptedUser::setValueNow(control("editDarkBins"), Value("11"));
     saveAs("Pond");
@@ -263,6 +265,47 @@ TEST_F(ParametersSaving, ListThatCannotBeWrittenIsReportedAndNothingBecomesCurre
     EXPECT_TRUE(editorOpen());
 }
 
+// The question before a set file the list does not name is replaced, as the box words it.
+std::string replaceQuestion(const fs::path& file) {
+    return "Confirm Replace: The parameters file " + file.filename().string() +
+           " already exists in " + file.parent_path().string() +
+           ", though the list does not name it. Replace it? No keeps it as it is.";
+}
+
+// A set file on disk that the list does not name (left by an older save, its name lost from the
+// list): Save As asks before it replaces it. No keeps the file as it was and the window open;
+// Yes replaces it, lists the name and makes the set current.
+TEST_F(ParametersSaving, SaveAsOverAnUnlistedSetFileAsksFirst) {
+    storeCurrent("Ocean", defaultSet());
+    rt::matSave(setFile("Shelf").string(),
+                setWith({{"autodark", Value("BIN")}, {"dark_bins", Value("33")}}));
+    const std::string before = readFile(setFile("Shelf"));
+    parameters(0, {Value(1.0)});
+    enterName("Shelf");
+    answerBox("No");
+    pg::ScriptedUser::pressNow(control("cmdSaveAs"));
+    EXPECT_EQ(boxes, std::vector<std::string>{replaceQuestion(setFile("Shelf"))});
+    EXPECT_EQ(readFile(setFile("Shelf")), before);
+    EXPECT_EQ(list(), "Ocean\n");
+    EXPECT_EQ(rt::textOf(rt::getGlobal("PARAMETERS_NAME")), "");
+    EXPECT_TRUE(editorOpen());
+
+    enterName("Shelf");
+    answerBox("Yes");
+    answerBox();
+    pg::ScriptedUser::pressNow(control("cmdSaveAs"));
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_EQ(boxes[1], replaceQuestion(setFile("Shelf")));
+    EXPECT_EQ(boxes[2],
+              "Parameters Creation Confirmation: The Parameters context Shelf has been saved.");
+    EXPECT_EQ(rt::textOf(*rt::findVariable(rt::matLoad(setFile("Shelf").string()), "autodark")),
+              "CAL");
+    EXPECT_EQ(list(), "Ocean\nShelf\n");
+    EXPECT_EQ(rt::textOf(rt::getGlobal("PARAMETERS_NAME")), "Shelf.mat");
+    EXPECT_FALSE(editorOpen());
+    EXPECT_EQ(pg::scriptedUser().pending(), 0u);
+}
+
 class ParametersImport : public ParametersSaving {
   protected:
     void SetUp() override {
@@ -317,6 +360,29 @@ TEST_F(ParametersImport, ImportSaveStoresInTheDataFolderListsOnceAndRefusesListe
     EXPECT_EQ(rt::textOf(*rt::findVariable(rt::matLoad(setFile("Coastal").string()), "autodark")),
               "SHUTTER");
     EXPECT_TRUE(editorOpen());
+}
+
+// The same for an import's Save: a file of its name in the data folder that the list does not
+// name is replaced only when the user agrees.
+TEST_F(ParametersImport, ImportSaveOverAnUnlistedSetFileAsksFirst) {
+    rt::matSave(setFile("Coastal").string(), defaultSet());
+    const std::string before = readFile(setFile("Coastal"));
+    importCoastal();
+    answerBox("No");
+    pg::ScriptedUser::pressNow(control("cmdSave"));
+    EXPECT_EQ(boxes, std::vector<std::string>{replaceQuestion(setFile("Coastal"))});
+    EXPECT_EQ(readFile(setFile("Coastal")), before);
+    EXPECT_EQ(list(), "Ocean\n");
+    EXPECT_TRUE(editorOpen());
+
+    answerBox("Yes");
+    answerBox();
+    pg::ScriptedUser::pressNow(control("cmdSave"));
+    EXPECT_FALSE(editorOpen());
+    EXPECT_EQ(rt::textOf(*rt::findVariable(rt::matLoad(setFile("Coastal").string()), "autodark")),
+              "SHUTTER");
+    EXPECT_EQ(list(), "Ocean\nCoastal\n");
+    EXPECT_EQ(pg::scriptedUser().pending(), 0u);
 }
 
 TEST_F(ParametersImport, FailedImportSaveListsNothing) {
@@ -410,20 +476,56 @@ TEST_F(ParametersSaving, MainWindowButtonsOpenTheEditorAndSaveAsSelectsTheNewSet
     pg::deleteObject(main);
 }
 
-TEST_F(ParametersSaving, OpeningsReuseTheOneWindowAndKeepWhatTheirModeDoesNotSet) {
-    storeCurrent("Ocean", defaultSet());
+// Every control's state as a person sees it: enabled, shown, its text and its choice.
+std::map<std::string, std::string> controlStates(double editor) {
+    std::map<std::string, std::string> states;
+    for (double h : pg::findall(editor, {{"Type", Value("uicontrol")}})) {
+        const Value string = pg::get(h, "String");
+        const Value value = pg::get(h, "Value");
+        std::string shown = pg::get(h, "Enable").text() + "|" + pg::get(h, "Visible").text() + "|";
+        for (const auto& t : string.isCell() ? string.cellTexts() : string.rowTexts())
+            shown += t + ";";
+        shown += "|";
+        for (std::size_t i = 0; i < value.numel(); ++i) shown += rt::num2str(value.number(i)) + ";";
+        states[pg::get(h, "Tag").text()] = shown;
+    }
+    return states;
+}
+
+// One editor window at a time, and each opening starts from the layout: New after an Edit shows
+// exactly what a first New shows, and Edit after a New has its Save.
+TEST_F(ParametersSaving, EachOpeningStartsFromTheLayoutInTheOneWindow) {
+    storeCurrent("Ocean", setWith({{"autodark", Value("BIN")},
+                                   {"surface_edit", Value("OFF")},
+                                   {"deglitch_refdat", Value("ON")},
+                                   {"seabass_l2s", Value(1.0)},
+                                   {"et_solarspec", Value("10")}}));
     parameters(0, {Value(1.0)});
-    const double first = editor();
+    const std::map<std::string, std::string> fresh = controlStates(editor());
+
     parameters(0, {Value(2.0), Value("Ocean")});
-    EXPECT_EQ(editor(), first);
-    EXPECT_EQ(enable("cmdSave"), "off");  // only New touches Save
-    EXPECT_EQ(pg::getappdata(first, "mode").text(), "Edit");
-    parameters(0, {Value(1.0)});
-    EXPECT_EQ(pg::getappdata(first, "parameters_name").text(), "Ocean");
-    // Any other first argument only centres the window.
-    parameters(0, {Value(4.0)});
-    EXPECT_EQ(pg::get(first, "Name").text(), "Creating New Parameters Context");
     EXPECT_EQ(pg::findall(pg::kRoot, {{"Tag", Value("parameters")}}).size(), 1u);
+    EXPECT_EQ(enable("cmdSave"), "on");
+    EXPECT_EQ(enable("editDarkBins"), "on");
+    EXPECT_EQ(enable("editSurfHighTilt"), "off");
+    EXPECT_EQ(value("checkSeabassL2s"), std::vector<double>{1});
+    pg::ScriptedUser::setValueNow(control("editDarkBins"), Value("7"));
+    pg::ScriptedUser::setValueNow(control("popupDepthResolution"), Value(1.0));
+
+    parameters(0, {Value(1.0)});
+    EXPECT_EQ(controlStates(editor()), fresh);
+    EXPECT_EQ(pg::getappdata(editor(), "mode").text(), "New");
+    EXPECT_FALSE(pg::isappdata(editor(), "parameters_name"));
+    EXPECT_EQ(pg::get(editor(), "Name").text(), "Creating New Parameters Context");
+
+    parameters(0, {Value(2.0), Value("Ocean")});
+    EXPECT_EQ(enable("cmdSave"), "on");
+    EXPECT_EQ(pg::getappdata(editor(), "mode").text(), "Edit");
+    EXPECT_EQ(text("editDarkBins"), "20");  // as stored, not as typed before
+    // Any other first argument opens the window as laid out, no mode set.
+    parameters(0, {Value(4.0)});
+    EXPECT_EQ(pg::findall(pg::kRoot, {{"Tag", Value("parameters")}}).size(), 1u);
+    EXPECT_FALSE(pg::isappdata(editor(), "mode"));
     pg::ScriptedUser::pressNow(control("cmdCancel"));
     EXPECT_FALSE(editorOpen());
     // Edit without a name cannot open.

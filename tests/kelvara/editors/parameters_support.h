@@ -53,25 +53,7 @@ class ParametersEditorTest : public WindowTest {
     }
 
     // Queues: note the newest box's title and text, then press its button.
-    void answerBox(const std::string& button = "OK") {
-        pg::scriptedUser().then([this, button] {
-            auto figs = pg::children(pg::kRoot, true);
-            for (auto it = figs.rbegin(); it != figs.rend(); ++it) {
-                if (!pg::getappdata(*it, pg::kDialogKindKey).isText()) continue;
-                std::string all;
-                for (double t : pg::findall(*it, {{"Style", Value("text")}})) {
-                    const Value s = pg::get(t, "String");
-                    for (const auto& line : s.isCell() ? s.cellTexts() : s.rowTexts())
-                        all += (all.empty() ? "" : " ") + line;
-                }
-                boxes.push_back(pg::get(*it, "Name").text() + ": " + all);
-                pg::ScriptedUser::pressNow(pg::findall(
-                    *it, {{"Style", Value("pushbutton")}, {"String", Value(button)}})[0]);
-                return;
-            }
-            FAIL() << "no box to answer";
-        });
-    }
+    void answerBox(const std::string& button = "OK") { answerNextBox(boxes, button); }
     // Queues the name entry of Save As: the name typed and accepted.
     void enterName(const std::string& name) {
         pg::scriptedUser().type("txtFileName", name).press("cmdSave");

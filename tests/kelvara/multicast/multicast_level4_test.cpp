@@ -441,7 +441,8 @@ class EnterTime : public Station {
             {"norm_time_dialog",
              [answer, close](int, const platform::runtime::Args&) -> platform::runtime::Results {
                  namespace g = platform::graphics;
-                 const double fig = g::create("figure", {{"Visible", Value("off")}});
+                 // Shown, as the dialog shows itself: the driver waits on it next.
+                 const double fig = g::create("figure", {{"Name", Value("Normalization Time")}});
                  for (const char* t :
                       {"textT0", "textTN", "editHours", "editMinutes", "editSeconds"})
                      g::create("uicontrol", {{"Parent", Value(fig)}, {"Tag", Value(t)}});

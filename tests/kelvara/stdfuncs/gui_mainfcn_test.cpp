@@ -112,6 +112,9 @@ TEST_F(GuiMainfcn, ModalWindowDrivenByTheScriptedUser) {
         handles.setField("output", a[0]);
         handles.setField("answer", Value(""));
         kelvara::guidata(a[0], handles);
+        // The framework shows a window only after its opening: one that waits in its opening
+        // shows itself first, or no one could answer it.
+        pg::set(a[0].scalarValue(), "Visible", Value("on"));
         pg::uiwait(a[0].scalarValue());
     };
     window().callback = [](const std::string& name, const Args& a) {

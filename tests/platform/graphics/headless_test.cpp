@@ -4,8 +4,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "platform/graphics/graphics.h"
+#include "platform/runtime/builtins_text.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/print.h"
 
@@ -224,11 +226,175 @@ TEST_F(Headless, LayoutBuildsTheTreeWithBindingsAndAppdata) {
                                               "cmdSave", "cmdCancel", "menuFile", "menuExit",
                                               "axesPlot"}));
 
-    // The exit item's known text form deletes every window.
+    // The exit item's known text form deletes every window; a person reaches it once the
+    // window is shown.
     pg::create("figure", {{"HandleVisibility", Value("off")}});
+    pg::set(fig, "Visible", Value("on"));
     pg::scriptedUser().press("menuExit");
     pg::waitForAllFigures();
     EXPECT_TRUE(pg::children(pg::kRoot, true).empty());
+}
+
+// The scripted user can do only what a person can: every action on a control no one could reach
+// fails, naming the control and why, and runs none of its callbacks.
+TEST_F(Headless, TheScriptedUserActsOnlyOnControlsAPersonCanReach) {
+    int calls = 0;
+    platform::runtime::registerEntryPoint({"gfx_count",
+                                           [&calls](int, const Args&) {
+                                               ++calls;
+                                               return Results{};
+                                           },
+                                           -1, -1});
+    const Value count("gfx_count");
+    struct Case {
+        const char* name;
+        std::function<void(double fig, double button, double menu)> makeUnreachable;
+        const char* tag;  // the control acted on
+        std::string refusal;
+    };
+    const std::vector<Case> cases = {
+        {"hidden window", [](double f, double, double) { pg::set(f, "Visible", Value("off")); },
+         "cmdGo", "the control 'cmdGo' is in the window 'Tare Entry', which is not shown."},
+        {"hidden button", [](double, double b, double) { pg::set(b, "Visible", Value("off")); },
+         "cmdGo", "the control 'cmdGo' is not visible."},
+        {"disabled button", [](double, double b, double) { pg::set(b, "Enable", Value("off")); },
+         "cmdGo", "the control 'cmdGo' is not enabled."},
+        {"inactive button",
+         [](double, double b, double) { pg::set(b, "Enable", Value("inactive")); }, "cmdGo",
+         "the control 'cmdGo' is not enabled."},
+        {"disabled menu", [](double, double, double m) { pg::set(m, "Enable", Value("off")); },
+         "menuTools", "the control 'menuTools' is not enabled."},
+        {"item of a disabled menu",
+         [](double, double, double m) { pg::set(m, "Enable", Value("off")); }, "menuTare",
+         "the control 'menuTare' is under the menu 'menuTools', which is not enabled."},
+        {"item of a hidden menu",
+         [](double, double, double m) { pg::set(m, "Visible", Value("off")); }, "menuTare",
+         "the control 'menuTare' is inside 'menuTools', which is not visible."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double fig = pg::create("figure", {{"Name", Value("Tare Entry")}});
+        const double go = pg::create("uicontrol", {{"Parent", Value(fig)},
+                                                   {"Style", Value("pushbutton")},
+                                                   {"Tag", Value("cmdGo")},
+                                                   {"Callback", count}});
+        const double menu = pg::create(
+            "uimenu", {{"Parent", Value(fig)}, {"Tag", Value("menuTools")}, {"Callback", count}});
+        pg::create("uimenu",
+                   {{"Parent", Value(menu)}, {"Tag", Value("menuTare")}, {"Callback", count}});
+        // Reachable as built: the press runs the callback.
+        pg::ScriptedUser::pressNow(pg::ScriptedUser::findControl(c.tag));
+        EXPECT_EQ(calls, 1);
+        calls = 0;
+        c.makeUnreachable(fig, go, menu);
+        const double target = pg::ScriptedUser::findControl(c.tag);
+        for (bool typing : {false, true}) {
+            try {
+                if (typing)
+                    pg::ScriptedUser::setValueNow(target, Value(1.0));
+                else
+                    pg::ScriptedUser::pressNow(target);
+                ADD_FAILURE() << "acted on " << c.tag;
+            } catch (const RuntimeError& e) {
+                EXPECT_EQ(e.message(), "Scripted user: " + c.refusal);
+            }
+        }
+        pg::deleteObject(fig);
+    }
+    EXPECT_EQ(calls, 0);
+
+    // A text is read, not typed into; a hidden window cannot be closed.
+    const double fig = pg::create("figure", {{"Name", Value("Tare Entry")}});
+    const double label =
+        pg::create("uicontrol",
+                   {{"Parent", Value(fig)}, {"Style", Value("text")}, {"Tag", Value("txtPrompt")}});
+    EXPECT_THROW(pg::ScriptedUser::setValueNow(label, Value("0.4")), RuntimeError);
+    pg::set(fig, "Visible", Value("off"));
+    pg::scriptedUser().closeWindow("txtPrompt");
+    try {
+        pg::scriptedUser().step();
+        ADD_FAILURE() << "closed a hidden window";
+    } catch (const RuntimeError& e) {
+        EXPECT_EQ(e.message(),
+                  "Scripted user: the window 'Tare Entry' is not shown, so it cannot be closed.");
+    }
+    EXPECT_TRUE(pg::isHandle(fig));
+}
+
+// In a popup or a list the scripted user chooses only what a person could click: entries the
+// control shows, several only in a list that takes several.
+TEST_F(Headless, TheScriptedUserChoosesOnlyEntriesAControlShows) {
+    const double fig = pg::create("figure");
+    const Value three = Value::cellstrColumn({"CAL", "BIN", "SHUTTER"});
+    const auto make = [&](const char* style, const char* tag, double max) {
+        return pg::create("uicontrol", {{"Parent", Value(fig)},
+                                        {"Style", Value(style)},
+                                        {"Tag", Value(tag)},
+                                        {"String", three},
+                                        {"Max", Value(max)}});
+    };
+    const double popup = make("popupmenu", "popupDark", 1);
+    const double single = make("listbox", "listOne", 1);
+    const double several = make("listbox", "listMany", 3);
+    struct Case {
+        double control;
+        Value choice;
+        std::string refusal;  // empty: chosen
+    };
+    const std::vector<Case> cases = {
+        {popup, Value(2.0), ""},
+        {popup, Value(4.0), "the popupmenu 'popupDark' has no entry 4 (it shows 3)."},
+        {popup, Value(0.0), "the popupmenu 'popupDark' has no entry 0 (it shows 3)."},
+        {popup, Value(1.5), "the popupmenu 'popupDark' has no entry 1.5 (it shows 3)."},
+        {popup, Value::row({}), "the popupmenu 'popupDark' needs one of its entries chosen."},
+        {popup, Value::row({1, 2}), "the popupmenu 'popupDark' takes one entry at a time."},
+        {single, Value(3.0), ""},
+        {single, Value::row({1, 3}), "the listbox 'listOne' takes one entry at a time."},
+        {several, Value::row({1, 3}), ""},
+        {several, Value::row({}), ""},
+        {several, Value::row({2, 5}), "the listbox 'listMany' has no entry 5 (it shows 3)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(pg::get(c.control, "Tag").text() + " " + std::to_string(c.choice.numel()));
+        const Value before = pg::get(c.control, "Value");
+        try {
+            pg::ScriptedUser::setValueNow(c.control, c.choice);
+            EXPECT_TRUE(c.refusal.empty());
+            EXPECT_TRUE(pg::get(c.control, "Value").equals(c.choice));
+        } catch (const RuntimeError& e) {
+            EXPECT_EQ(e.message(), "Scripted user: " + c.refusal);
+            EXPECT_TRUE(pg::get(c.control, "Value").equals(before));
+        }
+    }
+}
+
+// A wait on a window no one can see is an error naming it, never a hang or a silent return.
+TEST_F(Headless, WaitingOnAHiddenWindowIsAnErrorNamingIt) {
+    for (const auto& [props, name] : std::vector<std::pair<pg::PropertyList, std::string>>{
+             {{{"Name", Value("Pressure Tare")}}, "Pressure Tare"},
+             {{{"Tag", Value("figTare")}}, "figTare"},
+             {{}, ""}}) {
+        pg::PropertyList hidden = props;
+        hidden.push_back({"Visible", Value("off")});
+        const double fig = pg::create("figure", hidden);
+        const std::string expected =
+            name.empty() ? "Figure " + platform::runtime::num2str(fig) : name;
+        pg::scriptedUser().then([] { ADD_FAILURE() << "the script ran"; });
+        try {
+            pg::uiwait(fig);
+            ADD_FAILURE() << "waited on " << expected;
+        } catch (const RuntimeError& e) {
+            EXPECT_EQ(e.message(), "uiwait: the window '" + expected +
+                                       "' is not shown, so no one can answer it.");
+        }
+        EXPECT_EQ(pg::scriptedUser().pending(), 1u);
+        pg::scriptedUser().clear();
+        pg::deleteObject(fig);
+    }
+    // In batch mode nothing waits and nothing is refused.
+    pg::setBatchMode(true);
+    EXPECT_TRUE(pg::uiwait(pg::create("figure", {{"Visible", Value("off")}})));
+    pg::setBatchMode(false);
 }
 
 TEST_F(Headless, LayoutStoredValueOfAnOverrideTheFileDoesNotGive) {
