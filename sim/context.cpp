@@ -45,19 +45,20 @@ void addHeader(InstrumentBlock& b, const std::string& frameName, const std::stri
 
 // OPTIC2: offset, scale, immersion. Each channel differs so tests can tell them apart; the
 // scales put surface light near the top of the counts a frame may hold.
-void addEd(InstrumentBlock& b) {
-    for (std::size_t i = 0; i < kWavelengths.size(); ++i)
-        b.lines.push_back(line("ED", number(kWavelengths[i]) + ".0", "'uW/cm^2/nm'", 2, "BU",
+void addEd(InstrumentBlock& b, const std::vector<double>& wavelengths = kWavelengths) {
+    for (std::size_t i = 0; i < wavelengths.size(); ++i)
+        b.lines.push_back(line("ED", number(wavelengths[i]) + ".0", "'uW/cm^2/nm'", 2, "BU",
                                "OPTIC2", {{2048 + 10.0 * i, 0.015 + 1e-3 * i, 1.0}}));
 }
 
 // OPTIC3: offset, scale, immersion and the calibration integration time, with the integration
 // time sensor the fit needs.
 void addIntegratedRadiometer(InstrumentBlock& b, const std::string& kind, const std::string& units,
-                             double immersion, double scale) {
+                             double immersion, double scale,
+                             const std::vector<double>& wavelengths = kWavelengths) {
     b.lines.push_back(line("INTTIME", kind, "'sec'", 2, "BU", "POLYU", {{0, 0.001}}));
-    for (std::size_t i = 0; i < kWavelengths.size(); ++i)
-        b.lines.push_back(line(kind, number(kWavelengths[i]) + ".0", units, 2, "BU", "OPTIC3",
+    for (std::size_t i = 0; i < wavelengths.size(); ++i)
+        b.lines.push_back(line(kind, number(wavelengths[i]) + ".0", units, 2, "BU", "OPTIC3",
                                {{2000 + 5.0 * i, scale * (1 + 0.05 * i), immersion, 0.128}}));
 }
 
@@ -95,17 +96,19 @@ void addTimeTags(InstrumentBlock& b) {
 
 // The profiler's definition files: one combined frame, or a frame for each head and one for the
 // pressure and tilt sensors, from which the heads take their depth.
-std::vector<DefinitionFile> profilers(bool splitHeads, bool waterSensors) {
+std::vector<DefinitionFile> profilers(bool splitHeads, bool waterSensors,
+                                      const std::vector<double>& ed,
+                                      const std::vector<double>& lu) {
     if (splitHeads) {
-        const auto head = [](std::string file, std::string frame, std::string sensor, int rate) {
+        const auto head = [&](std::string file, std::string frame, std::string sensor, int rate) {
             DefinitionFile f{std::move(file),    "Profiler",     "Water", "FreeFall",
                              "LightAncCombined", frame + "0001", {},      {}};
             InstrumentBlock b;
             addHeader(b, frame, "0001", rate);
             if (sensor == "ED")
-                addEd(b);
+                addEd(b, ed);
             else
-                addIntegratedRadiometer(b, "LU", "'uW/cm^2/nm/sr'", 1.75, 4e-4);
+                addIntegratedRadiometer(b, "LU", "'uW/cm^2/nm/sr'", 1.75, 4e-4, lu);
             addTimeTags(b);
             f.blocks = {b};
             f.sensors = {{sensor, {"0001"}, sensor == "ED" ? 0.25 : -0.32, 0.0}};
@@ -125,8 +128,8 @@ std::vector<DefinitionFile> profilers(bool splitHeads, bool waterSensors) {
                      "LightAncCombined", "SATHPR0001", {},      {}};
     InstrumentBlock b;
     addHeader(b, "SATHPR", "0001", 6);
-    addEd(b);
-    addIntegratedRadiometer(b, "LU", "'uW/cm^2/nm/sr'", 1.75, 4e-4);
+    addEd(b, ed);
+    addIntegratedRadiometer(b, "LU", "'uW/cm^2/nm/sr'", 1.75, 4e-4, lu);
     if (waterSensors) addEu(b);
     addAncillary(b);
     if (waterSensors) addCtd(b);
@@ -138,15 +141,28 @@ std::vector<DefinitionFile> profilers(bool splitHeads, bool waterSensors) {
     return {f};
 }
 
-DefinitionFile reference() {
-    DefinitionFile f{"REF0002.cal",      "Reference",  "Air", "Surface",
-                     "LightAncCombined", "SATHSE0002", {},    {}};
+DefinitionFile reference(bool shutter) {
+    DefinitionFile f{
+        "REF0002.cal", "Reference", "Air", "Surface", shutter ? "ShutterLight" : "LightAncCombined",
+        "SATHSE0002",  {},          {}};
     InstrumentBlock b;
     addHeader(b, "SATHSE", "0002", 4);
     addIntegratedRadiometer(b, "ES", "'uW/cm^2/nm'", 1.0, 0.04);
     addTimeTags(b);
     f.blocks = {b};
     f.sensors = {{"ES", {"0002"}, 0.0, 0.0}};
+    return f;
+}
+
+// The dark frames of the shutter reference: the same channels, calibrated alike.
+DefinitionFile referenceDark() {
+    DefinitionFile f{"RED0002.cal", "Reference",  "Air", "Surface",
+                     "ShutterDark", "SATHSD0002", {},    {}};
+    InstrumentBlock b;
+    addHeader(b, "SATHSD", "0002", 4);
+    addIntegratedRadiometer(b, "ES", "'uW/cm^2/nm'", 1.0, 0.04);
+    addTimeTags(b);
+    f.blocks = {b};
     return f;
 }
 
@@ -254,9 +270,14 @@ bool DefinitionFile::isTelemetryDefinition() const {
 Context standardContext(const ContextOptions& options) {
     if (options.waterSensors && options.splitProfilerHeads)
         throw std::invalid_argument("the water sensors need the combined profiler frame");
+    const auto orStandard = [](const std::vector<double>& w) {
+        return w.empty() ? kWavelengths : w;
+    };
     Context c{options.name, "In Water", "sea water",
-              profilers(options.splitProfilerHeads, options.waterSensors)};
-    c.files.push_back(reference());
+              profilers(options.splitProfilerHeads, options.waterSensors,
+                        orStandard(options.edWavelengths), orStandard(options.luWavelengths))};
+    c.files.push_back(reference(options.shutterReference));
+    if (options.shutterReference) c.files.push_back(referenceDark());
     c.files.push_back(gps());
     if (options.aboveWaterAndIop) {
         c.files.push_back(aboveWater());

@@ -79,6 +79,14 @@ struct ContextOptions {
     // ("NTU") and the volume scattering at 117 degrees at 470 and 700 nm ("BETA_BLUE",
     // "BETA_RED"). Not with split profiler heads.
     bool waterSensors = false;
+    // The reference's Es head has a shutter: its frames are light frames (frame type
+    // "ShutterLight") and, every kShutterDarkCycles cycles, dark frames of an instrument of their
+    // own after it ("RED0002.cal", "SATHSD0002", frame type "ShutterDark").
+    bool shutterReference = false;
+    // The profiler's Ed and Lu channels at these wavelengths (nm), in this order, instead of the
+    // five standard ones (empty: the standard ones); channel k sees the light of the standard
+    // channel k, the last one beyond the fifth.
+    std::vector<double> edWavelengths = {}, luWavelengths = {};
 };
 
 // The profiler, the reference radiometer and the GPS receiver (then the instruments the options

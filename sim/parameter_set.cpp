@@ -1,11 +1,36 @@
 #include "parameter_set.h"
 
+#include <stdexcept>
+
+#include "kelvara/parameters/parameter_catalogue.h"
+
 namespace sim {
 
 using platform::runtime::Value;
 
+namespace {
+
+// A set in the catalogue's order, every value one its parameter admits: a sample the program
+// would refuse is a fault of the simulator.
+platform::runtime::MatVariables checked(const platform::runtime::MatVariables& values) {
+    namespace catalogue = kelvara::parameter_catalogue;
+    platform::runtime::MatVariables set;
+    for (const catalogue::Parameter& p : catalogue::all()) {
+        const Value* v = platform::runtime::findVariable(values, p.stored);
+        if (!v) throw std::logic_error(std::string("sim: the parameter set lacks ") + p.stored);
+        const catalogue::Reading reading = catalogue::read(p, *v);
+        if (!reading.value)
+            throw std::logic_error("sim: the parameter set's " +
+                                   catalogue::refusalLine(p, reading));
+        set.push_back({p.stored, *v});
+    }
+    return set;
+}
+
+}  // namespace
+
 platform::runtime::MatVariables standardParameterSet() {
-    return {
+    return checked({
         {"autodark", Value("CAL")},
         {"dark_bins", Value("5")},
         {"shut_dark_deglitch", Value("OFF")},
@@ -53,7 +78,7 @@ platform::runtime::MatVariables standardParameterSet() {
         {"et_solarspec", Value("10")},
         {"default_salinity", Value("35.0")},
         {"selfshade", Value("OFF")},
-    };
+    });
 }
 
 platform::runtime::MatVariables multicastParameterSet() {
@@ -63,7 +88,7 @@ platform::runtime::MatVariables multicastParameterSet() {
         if (name == "min_pro_pres") value = Value("0.5");
         if (name == "max_pro_pres") value = Value("10.0");
     }
-    return set;
+    return checked(set);
 }
 
 }  // namespace sim

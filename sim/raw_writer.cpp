@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <limits>
 #include <map>
+#include <numbers>
 #include <optional>
 #include <stdexcept>
 
@@ -76,15 +77,19 @@ constexpr double kSurfaceReflectance = 0.028;
 
 constexpr double kFallSpeed = 0.6, kHaulSpeed = 2;  // m/s
 
-// The profiler's depth (m) at `elapsed` seconds: it falls from 1 m, and in a multicast record is
-// hauled back up after each drop.
-double depth(const RawRecording& r, double elapsed) {
+}  // namespace
+
+// It falls from 1 m after any soak at the surface, and in a multicast record is hauled back up
+// after each drop.
+double castDepth(const RawRecording& r, double elapsed) {
     elapsed = std::max(0.0, elapsed - r.soakSeconds);
     if (r.drops <= 1) return 1.0 + kFallSpeed * elapsed;
     const double t = std::fmod(elapsed, dropPeriod(r));
     if (t <= r.dropSeconds) return 1.0 + kFallSpeed * t;
     return 1.0 + kFallSpeed * r.dropSeconds - kHaulSpeed * (t - r.dropSeconds);
 }
+
+namespace {
 
 // The value the cast gives channel `channel` of a field kind at `elapsed` seconds and depth `z`,
 // in the field's units; nothing for the kinds the cast does not model. The sun's light scales by
@@ -121,12 +126,33 @@ std::optional<double> castValue(const SensorLine& l, std::size_t channel, double
 
 }  // namespace
 
+double shutterDark(std::size_t channel, double elapsed) {
+    const double w = static_cast<double>(std::min(channel, kKd.size() - 1));
+    return (1.5 + 0.2 * w) * (1 + 0.25 * std::sin(2 * std::numbers::pi * elapsed / 60));
+}
+
 CastLight castLight(std::size_t channel) {
     const std::size_t w = std::min(channel, kKd.size() - 1);
     return {kEd0[w], kLu0[w], kKd[w], kEu0[w]};
 }
 
 namespace {
+
+// The counts a glitch puts into the profiler's pressure field at `frame`, if any.
+std::optional<std::uint64_t> pressureGlitchAt(const RawRecording& r, const DefinitionFile& f,
+                                              const SensorLine& l, std::size_t frame) {
+    if (l.type != "PRES" || f.instrumentType != "Profiler") return std::nullopt;
+    for (const RawRecording::PressureGlitch& g : r.pressureGlitches)
+        if (g.frame == frame) return g.counts;
+    return std::nullopt;
+}
+
+// The light kinds a shutter head's dark frames record the dark signal of.
+bool radiometerKind(const std::string& type) {
+    for (const char* kind : {"ED", "LU", "EU", "ES", "LI", "LT"})
+        if (type == kind) return true;
+    return false;
+}
 
 // A soaking profiler floats on its side; a tilted cast leans after it leaves and near the bottom.
 bool tiltedAt(const RawRecording& r, double elapsed) {
@@ -322,13 +348,15 @@ std::string rawRecording(const Context& context, const RawRecording& r, WrittenR
                 out += body + "*" + checksum(body.substr(1)) + "\r\n";
                 continue;
             }
+            const bool dark = f.frameType == "ShutterDark", light = f.frameType == "ShutterLight";
+            if (dark && frame % kShutterDarkCycles != 0) continue;
             if (wi) wi->startPositions.push_back(static_cast<double>(out.size() + 1));
             std::size_t field = 0;
             std::map<std::string, std::size_t> channels;  // of each kind so far in this frame
             std::map<std::string, double> inttime;        // by the kind it serves
             const double elapsed = r.cycleSeconds * static_cast<double>(frame);
             // Surface instruments stay at 1 m while the profiler falls.
-            const double z = f.measurementMode == "Surface" ? 1.0 : depth(r, elapsed);
+            const double z = f.measurementMode == "Surface" ? 1.0 : castDepth(r, elapsed);
             for (const auto& l : f.blocks.front().lines) {
                 if (l.bytes <= 0) continue;
                 const std::size_t width = static_cast<std::size_t>(l.bytes);
@@ -339,8 +367,11 @@ std::string rawRecording(const Context& context, const RawRecording& r, WrittenR
                     out += text;
                     if (wi) wi->fields[field].texts.push_back(text);
                 } else if (l.dataType == "AF") {
+                    // A restarted timer counts from the start of its acquisition sequence.
                     const double value =
-                        castValue(l, 0, elapsed, z, f.immersion != "Air", false).value_or(0);
+                        l.type == "TIMER" && r.timerRestartCycles > 0
+                            ? r.cycleSeconds * static_cast<double>(frame % r.timerRestartCycles)
+                            : castValue(l, 0, elapsed, z, f.immersion != "Air", false).value_or(0);
                     const std::string text = fixed(value, 3, static_cast<int>(width));
                     out += text;
                     if (wi) {
@@ -354,9 +385,16 @@ std::string rawRecording(const Context& context, const RawRecording& r, WrittenR
                     const std::size_t channel = channels[l.type]++;
                     if (l.type == "FRAME") {
                         v = frame % 36;
-                    } else if (const auto target = castValue(
-                                   l, channel, elapsed, z, f.immersion != "Air",
-                                   tiltedAt(r, elapsed), 1 + r.lightDriftPerSecond * elapsed)) {
+                    } else if (const auto glitch = pressureGlitchAt(r, f, l, frame)) {
+                        resp = response(f, l, 1);
+                        v = *glitch;
+                    } else if (auto target = castValue(l, channel, elapsed, z, f.immersion != "Air",
+                                                       tiltedAt(r, elapsed),
+                                                       1 + r.lightDriftPerSecond * elapsed)) {
+                        // A shutter head's light frames hold its dark signal too; its dark frames
+                        // hold only that.
+                        if ((light || dark) && radiometerKind(l.type))
+                            *target = (light ? *target : 0) + shutterDark(channel, elapsed);
                         const auto it = inttime.find(l.type);
                         resp = response(f, l, it == inttime.end() ? 1 : it->second);
                         v = nearestCount((*target - resp.shift) / resp.gain, width);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,6 +50,16 @@ struct RawRecording {
     // The GPS receiver has no fix until this many seconds after the first frame: its sentences
     // till then have status "V" and empty time, date and position fields.
     double gpsLockSeconds = 0;
+    // Every binary instrument starts its TIMER again at 0 every this many cycles, as heads do at
+    // each acquisition sequence, while the logger's stamps run on; 0: the timers run on.
+    std::size_t timerRestartCycles = 0;
+    // Profiler frames (cycles, from 0) whose pressure field holds `counts` in place of the cast's
+    // depth, as a pressure port that drops out sends (65535 or 0 counts); none: a clean record.
+    struct PressureGlitch {
+        std::size_t frame = 0;
+        std::uint64_t counts = 0;
+    };
+    std::vector<PressureGlitch> pressureGlitches;
 };
 
 // The light field of the cast at channel `channel` (from 0) of each radiometer of the standard
@@ -59,6 +70,16 @@ struct CastLight {
     double Eu0;  // the upwelling irradiance head of the water sensors
 };
 CastLight castLight(std::size_t channel);
+
+// The dark signal (in the channel's units) that the shutter head of ContextOptions::
+// shutterReference adds to every light frame and records alone in its dark frames, at channel
+// `channel` and `elapsed` seconds: a slow drift, as the head warms. Dark frames come every
+// kShutterDarkCycles cycles.
+double shutterDark(std::size_t channel, double elapsed);
+inline constexpr std::size_t kShutterDarkCycles = 5;
+// The profiler's depth (m) at `elapsed` seconds after the first frame: the truth its pressure
+// sensor reads, glitches aside.
+double castDepth(const RawRecording& recording, double elapsed);
 
 // The water the water sensors fall through, at depth `z` (m): temperature (degrees Celsius),
 // conductivity (mS/cm), turbidity (NTU) and the volume scattering at 117 degrees (1/m/sr) at a

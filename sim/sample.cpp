@@ -42,6 +42,9 @@ std::vector<std::string> writeSample(const fs::path& appdata, const fs::path& ra
     options.splitProfilerHeads = sample.splitProfilerHeads;
     options.aboveWaterAndIop = sample.aboveWaterAndIop;
     options.waterSensors = sample.waterSensors;
+    options.shutterReference = sample.shutterReference;
+    options.edWavelengths = sample.edWavelengths;
+    options.luWavelengths = sample.luWavelengths;
     const Context context = loggerContext(options);
     writeContext(context, data / "Instruments" / sample.contextName);
     fs::create_directories(data / "Processing Parameters");
@@ -102,12 +105,21 @@ std::vector<std::string> writeSample(const fs::path& appdata, const fs::path& ra
     }
     if (sample.soakedCast) {
         // Three minutes at the surface, then 30 s down to about 19 m.
-        RawRecording recording = recordingLater(900.0 * static_cast<double>(sample.casts + 1));
-        recording.seed = sample.casts + 1;
+        RawRecording recording = recordingLater(900.0 * static_cast<double>(names.size()));
+        recording.seed = names.size();
         recording.soakSeconds = 180;
         recording.cycles = 120 + static_cast<std::size_t>(recording.soakSeconds / 0.25);
         recording.gpsClockAhead = sample.gpsClockAhead;
         record("soak01.raw", recording);
+    }
+    if (sample.restartingCast) {
+        // 30 s down to about 19 m; every instrument's timer restarts twice.
+        RawRecording recording = recordingLater(900.0 * static_cast<double>(names.size()));
+        recording.seed = names.size();
+        recording.cycles = 120;
+        recording.timerRestartCycles = 40;
+        recording.gpsClockAhead = sample.gpsClockAhead;
+        record("restart01.raw", recording);
     }
     return names;
 }
@@ -121,6 +133,7 @@ Sample twoCasts(std::string contextName) {
     sample.casts = 2;
     sample.tiltedCast = false;
     sample.soakedCast = false;
+    sample.restartingCast = false;
     return sample;
 }
 
@@ -138,12 +151,14 @@ Sample waterSample() {
     return sample;
 }
 
-std::string writeMulticastStation(const fs::path& appdata, const fs::path& rawFolder,
-                                  WrittenRecording* written) {
+std::string writeMulticastStation(
+    const fs::path& appdata, const fs::path& rawFolder, WrittenRecording* written,
+    const std::vector<RawRecording::PressureGlitch>& pressureGlitches) {
     Sample sample;
     sample.casts = 0;
     sample.tiltedCast = false;
     sample.soakedCast = false;
+    sample.restartingCast = false;
     writeSample(appdata, rawFolder, sample);
     const fs::path data = appdata / "Kelvara 8.0";
     const std::string set = "SimMulticast";
@@ -156,6 +171,7 @@ std::string writeMulticastStation(const fs::path& appdata, const fs::path& rawFo
     RawRecording recording;
     recording.drops = 3;
     recording.lightDriftPerSecond = kStationLightDrift;
+    recording.pressureGlitches = pressureGlitches;
     recording.cycles =
         static_cast<std::size_t>(std::ceil(3 * dropPeriod(recording) / recording.cycleSeconds));
     const std::string name = "station01.raw";

@@ -33,6 +33,13 @@ struct Sample {
     // ("solar10.dat"), so that normalised water-leaving radiances can be formed. It is not the
     // real solar spectrum: users supply that.
     std::filesystem::path installFolder = {};
+    // One more raw file, "restart01.raw": a cast like "tilt01.raw", upright, whose instruments
+    // start their timers again every 40 cycles while the logger's stamps run on.
+    bool restartingCast = true;
+    // The reference's Es head has a shutter (see ContextOptions).
+    bool shutterReference = false;
+    // The profiler's Ed and Lu wavelengths (see ContextOptions); empty: the standard five.
+    std::vector<double> edWavelengths = {}, luWavelengths = {};
 };
 
 // The synthetic solar table's irradiance (uW/cm^2/nm) at a whole-nanometre wavelength from 350 to
@@ -42,20 +49,21 @@ double syntheticSolarIrradiance(double wavelength);
 // Writes the context into `appdata`/"Kelvara 8.0"/"Instruments"/<context>, the parameter set into
 // `appdata`/"Kelvara 8.0"/"Processing Parameters"/<set>.mat, the list, start-up and options files
 // beside them (the context and the set chosen, `rawFolder` the last folder) and one raw file per
-// cast ("cast01.raw", ..., then "tilt01.raw" and "soak01.raw") into `rawFolder`. Returns the raw
-// files' names; `written` (optional) receives what each raw file holds, physical values included.
+// cast ("cast01.raw", ..., then "tilt01.raw", "soak01.raw" and "restart01.raw") into
+// `rawFolder`. Returns the raw files' names; `written` (optional) receives what each raw file
+// holds, physical values included.
 std::vector<std::string> writeSample(const std::filesystem::path& appdata,
                                      const std::filesystem::path& rawFolder,
                                      const Sample& sample = {},
                                      std::vector<WrittenRecording>* written = nullptr);
 
 // A survey job: the sample with the context "SimSurvey", whose instruments include the
-// above-water radiometer and the two IOP sensors, two casts and no tilted one.
+// above-water radiometer and the two IOP sensors, two casts and no tilted or restarting one.
 Sample surveySample();
 
 // A water job: the sample with the context "SimWater", whose instruments include the water
 // sensors (see ContextOptions), so that every Level 4 product can be formed; two casts and no
-// tilted one.
+// tilted or restarting one.
 Sample waterSample();
 
 // A multicast station beside the sample job: the sample's data folder (as writeSample leaves it,
@@ -64,8 +72,10 @@ Sample waterSample();
 // the sun's light drifts by kStationLightDrift per second (castLight gives the light field).
 // Returns the raw file's name.
 inline constexpr double kStationLightDrift = 0.0005;
-std::string writeMulticastStation(const std::filesystem::path& appdata,
-                                  const std::filesystem::path& rawFolder,
-                                  WrittenRecording* written = nullptr);
+// `pressureGlitches` go into the record as RawRecording's do.
+std::string writeMulticastStation(
+    const std::filesystem::path& appdata, const std::filesystem::path& rawFolder,
+    WrittenRecording* written = nullptr,
+    const std::vector<RawRecording::PressureGlitch>& pressureGlitches = {});
 
 }  // namespace sim

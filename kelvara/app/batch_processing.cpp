@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/graphics/graphics.h"
@@ -63,6 +64,7 @@ int batchProcessing(const Value& fileListIn, const Value& rawDirectory, const Va
         unfinished = findUnfinishedCasts(levelFoldersBase(textOf(rawDirectory)), end, multicast);
     if (fileList.isEmpty() && unfinished.toFinish.empty() && unfinished.left.empty()) return 0;
     platform::runtime::forgetRunOutputs();
+    platform::runtime::forgetRefusedTables();
     platform::runtime::setGlobal("GUI_ENABLE", Value(0.0));
     platform::graphics::setBatchMode(true);
 
@@ -96,9 +98,12 @@ int batchProcessing(const Value& fileListIn, const Value& rawDirectory, const Va
 
     const Value options = allProductsOptions();
     std::vector<std::string> failedFiles = unfinished.left;
+    // The files that reached their level with outputs missing, and how many each.
+    std::vector<std::pair<std::string, std::size_t>> incompleteFiles;
+    std::size_t unwritten = 0;
     // The raw files first, then the casts an earlier run left unfinished, from the step it
     // stopped in. With dynamic files each cast taken past Level 1a keeps a record of how far it
-    // went until it reaches the last step asked for.
+    // went until it reaches the last step asked for with every output written.
     struct Job {
         Value name, directory;
         std::size_t firstStep = 0;
@@ -121,18 +126,35 @@ int batchProcessing(const Value& fileListIn, const Value& rawDirectory, const Va
         StepResult previous{false, job.name, job.directory};
         bool fileFailed = false;
         std::size_t s = job.firstStep;
+        std::size_t fileUnwritten = 0;
+        const ChainStep* current = nullptr;
+        // The first step that left outputs missing, and its input: where the cast goes on.
+        std::optional<std::pair<std::size_t, std::string>> incompleteAt;
         // A file that breaks a step is reported and the run goes on with the next file. A failed
-        // step ends the file's chain: the next step would read what an earlier run left.
+        // step ends the file's chain: the next step would read what an earlier run left. A step
+        // that made its level file without all its other outputs does not: they are counted.
         try {
             for (; s <= end && s < available && !fileFailed; ++s) {
                 const ChainStep& step = steps[s];
+                current = &step;
+                const std::size_t before = platform::runtime::unwrittenOutputs();
+                const Value input = previous.fileName;
                 if (dynamicFiles && s > 0) {
                     if (!job.record) job.record.emplace(job.level1aFile);
-                    job.record->before(s, textOf(previous.fileName));
+                    job.record->before(s, textOf(input));
                 }
-                previous = runStep(step, step.entry, previous.fileName, previous.directory, context,
-                                   options);
+                try {
+                    previous =
+                        runStep(step, step.entry, input, previous.directory, context, options);
+                } catch (const std::exception& e) {
+                    // What the step had noted before it broke is missing too.
+                    fileUnwritten += platform::runtime::unwrittenOutputs() - before;
+                    throw;
+                }
                 fileFailed = previous.error;
+                fileUnwritten += previous.unwrittenOutputs;
+                if (previous.unwrittenOutputs != 0 && !incompleteAt)
+                    incompleteAt = {s, textOf(input)};
                 if (s == 0 && !fileFailed) {
                     job.level1aFile =
                         (fs::path(textOf(previous.directory)) / textOf(previous.fileName))
@@ -141,13 +163,26 @@ int batchProcessing(const Value& fileListIn, const Value& rawDirectory, const Va
                 }
             }
         } catch (const std::exception& e) {
-            printLine("batchProcessing: " + rawName + ": " + e.what());
+            // The run-time error names what it met; the line names the file and the step.
+            const auto* runtime = dynamic_cast<const platform::runtime::RuntimeError*>(&e);
+            const std::string where = current ? "Level " + std::string(current->level) +
+                                                    " processing of " + textOf(previous.fileName) +
+                                                    " stopped: "
+                                              : std::string();
+            printLine("batchProcessing: " + rawName + ": " + where +
+                      (runtime ? runtime->message() : e.what()));
             fileFailed = true;
         }
-        if (fileFailed)
-            failedFiles.push_back(rawName);
-        else if (job.record && s > end)
-            job.record->finished();
+        if (fileFailed) failedFiles.push_back(rawName);
+        if (fileUnwritten != 0) incompleteFiles.emplace_back(rawName, fileUnwritten);
+        unwritten += fileUnwritten;
+        if (job.record && !fileFailed && s > end) {
+            // A step that left outputs missing runs again next time; Level 1a has none to miss.
+            if (!incompleteAt || incompleteAt->first == 0)
+                job.record->finished();
+            else
+                job.record->before(incompleteAt->first, incompleteAt->second);
+        }
     }
 
     if (!failedFiles.empty()) {
@@ -155,6 +190,21 @@ int batchProcessing(const Value& fileListIn, const Value& rawDirectory, const Va
         for (const auto& f : failedFiles) names += (names.empty() ? "" : ", ") + f;
         printLine("batchProcessing: " + std::to_string(failedFiles.size()) + " of " +
                   std::to_string(nfiles) + " files failed: " + names);
+        failed = true;
+    }
+    if (!incompleteFiles.empty()) {
+        std::string names;
+        for (const auto& [f, n] : incompleteFiles)
+            names += (names.empty() ? "" : ", ") + f + " (" + std::to_string(n) + ")";
+        printLine("batchProcessing: " + std::to_string(unwritten) +
+                  (unwritten == 1 ? " output" : " outputs") + " of " +
+                  std::to_string(incompleteFiles.size()) + " of " + std::to_string(nfiles) +
+                  " files could not be written: " + names);
+        failed = true;
+    }
+    for (const std::string& table : platform::runtime::refusedTables()) {
+        printLine("batchProcessing: the installation table " + table +
+                  " was refused; the products that need it were not made");
         failed = true;
     }
     printLine(failed ? "Batch Processing completed with errors." : "Batch Processing completed.");

@@ -1,5 +1,6 @@
 #include "chain_steps.h"
 
+#include "platform/runtime/file_names.h"
 #include "platform/runtime/free_memory.h"
 #include "platform/runtime/globals.h"
 
@@ -92,12 +93,13 @@ StepResult runStep(const ChainStep& step, std::string_view entry, const Value& f
     if (step.input == StepInput::ContextTables)
         args.insert(args.end(), context.tables.begin(), context.tables.end());
     if (step.input == StepInput::ProductOptions) args.push_back(options);
+    const std::size_t unwrittenBefore = platform::runtime::unwrittenOutputs();
     const Results r = feval(entry, 3, args);
     // What a step freed stays resident, in the heap or kept for reuse, and the next step's large
     // tables may not fit in it: given back here, a chain's peak is its largest step's, not their
     // sum.
     platform::runtime::releaseFreeMemory();
-    return {r[0].isTrue(), r[1], r[2]};
+    return {r[0].isTrue(), r[1], r[2], platform::runtime::unwrittenOutputs() - unwrittenBefore};
 }
 
 }  // namespace kelvara

@@ -4,6 +4,7 @@
 // command line's level words all read this one table.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
@@ -45,11 +46,14 @@ std::span<const ChainStep> chainSteps();
 // The step that makes `level` (compared exactly); null when no step does.
 const ChainStep* chainStep(std::string_view level);
 
-// The results every step returns, named.
+// The results every step returns, named, and how many of the other outputs asked of it (exports,
+// tables, a station's casts) it noted as not written. A step that wrote its level file but not all
+// of those has no error: the chain goes on from its file, and the run counts what is missing.
 struct StepResult {
     bool error = false;
     platform::runtime::Value fileName;
     platform::runtime::Value directory;
+    std::size_t unwrittenOutputs = 0;
 };
 
 // The instrument context's tables as the Level 1a step takes them, and the reader's error flag.

@@ -5,6 +5,7 @@
 
 #include "batch_processing.h"
 #include "chain_steps.h"
+#include "kelvara/parameters/parameter_catalogue.h"
 #include "loadparameters.h"
 #include "main_window.h"
 #include "platform/graphics/graphics.h"
@@ -48,10 +49,17 @@ Results batchBranch(const Args& args) {
         failed = true;
     };
 
-    if (args.size() >= 4 && wordIs(2, "-P"))
-        SetProcessingParameters(textOf(args[3]));
-    else
+    if (args.size() >= 4 && wordIs(2, "-P")) {
+        try {
+            SetProcessingParameters(textOf(args[3]));
+        } catch (const platform::runtime::RuntimeError& e) {
+            // Each refused value has its line already; nothing is processed with such a set.
+            if (e.identifier() != parameter_catalogue::kRefused) throw;
+            return {Value(1.0)};
+        }
+    } else {
         usage();
+    }
 
     bool haveFolder = false;
     Value directory;

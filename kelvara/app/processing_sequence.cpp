@@ -9,6 +9,7 @@
 #include "platform/graphics/graphics.h"
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/errors.h"
+#include "platform/runtime/file_names.h"
 #include "platform/runtime/globals.h"
 
 namespace kelvara {
@@ -57,6 +58,23 @@ class ProgressBar {
     std::size_t files_;
 };
 
+// The outputs the steps of one run could not write: each is named on the console, and a box at
+// the end of the run says how many there were, since the console alone is easily missed.
+class UnwrittenOutputs {
+  public:
+    UnwrittenOutputs() : before_(platform::runtime::unwrittenOutputs()) {}
+    void tell() const {
+        const std::size_t n = platform::runtime::unwrittenOutputs() - before_;
+        if (n == 0) return;
+        pg::errordlg({std::to_string(n) + (n == 1 ? " output" : " outputs") +
+                      " asked for could not be written; the console names each one and why."},
+                     "Outputs Not Written", "modal");
+    }
+
+  private:
+    std::size_t before_;
+};
+
 }  // namespace
 
 void localProcessingSequence(const std::vector<std::string>& step) {
@@ -84,6 +102,7 @@ void localProcessingSequence(const std::vector<std::string>& step) {
     double index_waitbar = 0;
     const double multiplier = static_cast<double>(step.size()) + 1;
     const std::size_t nfiles = file_list.numel();
+    const UnwrittenOutputs unwritten;
     ProgressBar bar(nfiles);
     const double scale = multiplier * static_cast<double>(nfiles);
     // What the last step of each level returned: the next level starts from it.
@@ -131,6 +150,7 @@ void localProcessingSequence(const std::vector<std::string>& step) {
         }
     }
     bar.finish();
+    unwritten.tell();
 }
 
 namespace {
@@ -179,6 +199,7 @@ void runSingleLevel(std::size_t l) {
         if (readContextTables().error) return;
     }
     const std::size_t nfiles = file_list.numel();
+    const UnwrittenOutputs unwritten;
     ProgressBar bar(nfiles);
     for (std::size_t i = 0; i < nfiles; ++i) {
         bar.show(static_cast<double>(i + 1) / static_cast<double>(nfiles),
@@ -187,6 +208,7 @@ void runSingleLevel(std::size_t l) {
             i, runStep(s, s.entry, file_list.cellAt(i), chosen.directory, {}, Options).fileName);
     }
     bar.finish();
+    unwritten.tell();
 }
 
 void cmdCloseGraphs_Callback() {

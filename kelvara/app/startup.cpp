@@ -5,6 +5,7 @@
 #include <exception>
 #include <new>
 
+#include "kelvara/parameters/parameter_catalogue.h"
 #include "platform/graphics/graphics.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/globals.h"
@@ -53,54 +54,6 @@ const std::vector<std::string>& globalVariableNames() {
             "SurfaceEuSurfaceHyper",
             "SurfaceLuPressureHyper",
             "SurfaceLuSurfaceHyper",
-            // Processing-parameter set
-            "AUTODARK",
-            "BIN_INTERVAL",
-            "BIN_WIDTH",
-            "DARK_BINS",
-            "DEFAULT_SALINITY",
-            "DEGLITCH_PRODAT",
-            "DEGLITCH_REFDAT",
-            "DEPTH_RESOLUTION",
-            "ET_SOLARSPEC",
-            "EXTRAP_DEPTH_AUTO",
-            "INTEGRATION_POINTS",
-            "K_RANGE_CHECK_ED",
-            "K_RANGE_CHECK_LU",
-            "LOWER_PRES_LEVEL",
-            "MC_DATA_FILTER",
-            "MC_FILTER_THRESHOLD",
-            "MC_GRAPHS",
-            "MC_MAX_PRES",
-            "MC_MIN_PRES",
-            "MC_NORMALIZATION",
-            "MC_PLOT_LOWER_WLEN",
-            "MC_PLOT_UPPER_WLEN",
-            "MULTICAST",
-            "OPTICAL_DEPTH_LIMIT",
-            "OUT_MAX_WLEN",
-            "OUT_MIN_WLEN",
-            "PRO_AUTO_EDIT",
-            "PRO_HIGH_TILT",
-            "PRO_LOW_VEL",
-            "PRO_NOISE_THRESH",
-            "PROFILE_EDIT",
-            "REF_NOISE_THRESH",
-            "REFLECTANCE_INDEX",
-            "REFLECTION_ALBEDO",
-            "REFRACTIVE_INDEX",
-            "SEABASS_L2S",
-            "SEABASS_L3A",
-            "SELFSHADE",
-            "SHUT_DARK_DEGLITCH",
-            "STRAYLIGHT",
-            "SURF_HIGH_TILT",
-            "SURFACE_EDIT",
-            "THERMALRESP",
-            "TIME_INTERVAL",
-            "TIME_WIDTH",
-            "UPPER_PRES_LEVEL",
-            "WAVEL_INTERP",
             // Working values of the processing steps
             "ES_DIST_SURF",
             "EV_DIST_SURF",
@@ -115,6 +68,8 @@ const std::vector<std::string>& globalVariableNames() {
             "ON",
             "OFF",
         };
+        // The processing-parameter set's globals.
+        for (const auto& p : parameter_catalogue::all()) n.emplace_back(p.global);
         std::sort(n.begin(), n.end());
         return n;
     }();

@@ -2,8 +2,10 @@
 
 #include "gui_calls.h"
 #include "kelvara.h"
+#include "kelvara/parameters/parameter_catalogue.h"
 #include "loadparameters.h"
 #include "name_lists.h"
+#include "platform/graphics/graphics.h"
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/globals.h"
@@ -13,6 +15,7 @@
 namespace kelvara {
 
 using namespace mainwin;
+namespace pg = platform::graphics;
 
 using platform::runtime::Args;
 using platform::runtime::getGlobal;
@@ -46,7 +49,18 @@ double updatepopupparameters(const std::string& parametersNameIn, const Value& h
         setGlobal("PARAMETERS_NAME", Value(file));
         setGlobal("PARAMETERS_PATH",
                   Value(dataPath(appdataPath(), "Processing Parameters/" + file)));
-        loadparameters();
+        try {
+            loadparameters();
+        } catch (const platform::runtime::RuntimeError& e) {
+            if (e.identifier() != parameter_catalogue::kRefused) throw;
+            // The set stays chosen, so the user can see which one it is, but nothing can be
+            // processed, edited or deleted with it until a good set is chosen.
+            setGlobal("LOADED_PARAMETERS", Value(0.0));
+            const double box = pg::errordlg({"The parameters context " + parametersName +
+                                             " cannot be used: " + e.message() + "."},
+                                            "File Read Error", "modal");
+            if (box >= 0 && pg::isHandle(box)) pg::uiwait(box);
+        }
     }
     setprocessingstate(handles);
     localUpdateStartupParametersText(parametersName);

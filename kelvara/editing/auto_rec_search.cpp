@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include "platform/runtime/builtins_numeric.h"
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/print.h"
 #include "platform/runtime/value.h"
@@ -15,12 +16,17 @@ namespace {
 
 using platform::runtime::printLine;
 
-// 0-based index of the largest absolute value, the first where several are equal.
+std::vector<double> absolute(std::span<const double> pres) {
+    std::vector<double> out(pres.size());
+    std::transform(pres.begin(), pres.end(), out.begin(), [](double p) { return std::abs(p); });
+    return out;
+}
+
+// 0-based index of the largest absolute value, the first where several are equal; a NaN
+// pressure (a glitch taken out) is never the deepest, as the runtime's max passes NaN over.
 std::size_t firstDeepest(std::span<const double> pres) {
-    std::size_t best = 0;
-    for (std::size_t k = 1; k < pres.size(); ++k)
-        if (std::abs(pres[k]) > std::abs(pres[best])) best = k;
-    return best;
+    const auto deepest = platform::runtime::max(absolute(pres));
+    return deepest ? deepest->index : 0;
 }
 
 AutoRecSearchResult pressureFault() {
@@ -77,11 +83,10 @@ AutoRecSearchResult auto_rec_search(std::span<const double> ptilt, std::span<con
     const std::size_t pmax_ind = firstDeepest(pres) + 1;
     const auto absAt = [&](std::size_t k) { return std::abs(pres[k - 1]); };
 
-    double minAbs = absAt(1), maxAbs = absAt(1);
-    for (std::size_t k = 2; k <= n; ++k) {
-        minAbs = std::min(minAbs, absAt(k));
-        maxAbs = std::max(maxAbs, absAt(k));
-    }
+    // NaN passed over here too: the cast's span is that of its numbers.
+    const std::vector<double> absPres = absolute(pres);
+    const double minAbs = platform::runtime::min(absPres)->value;
+    const double maxAbs = platform::runtime::max(absPres)->value;
     if (maxAbs - minAbs < 2 * deltap - FDA * deltap)
         return {static_cast<double>(t + 1), static_cast<double>(t + pmax_ind)};
 

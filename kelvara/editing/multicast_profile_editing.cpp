@@ -60,47 +60,6 @@ Value firstChannelAt(const ExtractSensorDatResult& found, std::size_t position) 
     return found.datC.cellAt(position).cellAt(0);
 }
 
-bool hasTimer(const Value& SensorC, std::size_t i) {
-    const Value& names = SensorC.cellAt(i);
-    if (!names.isCell()) return false;
-    for (std::size_t j = 0; j < names.numel(); ++j)
-        if (names.cellAt(j).isChar() &&
-            platform::runtime::strcmpiText(names.cellAt(j).text(), "TIMER"))
-            return true;
-    return false;
-}
-
-// Puts every instrument that has a timer onto the profiler's timer records. An instrument
-// without one (a GPS receiver) cannot be placed on them; it is left as it is, and the cut leaves
-// it whole.
-TimerInterpDataResult retime(const Value& indexProfiler, const std::vector<bool>& untimed,
-                             const Value& SensorC, const Value& ExtC, const Value& DatC,
-                             const Value& PosFrameC) {
-    const auto instrNum = static_cast<double>(untimed.size());
-    if (std::none_of(untimed.begin(), untimed.end(), [](bool u) { return u; }))
-        return timer_interp_data(indexProfiler, instrNum, SensorC, ExtC, DatC, PosFrameC);
-    std::vector<std::size_t> timed;
-    std::vector<double> compactOf(untimed.size(), 0);
-    for (std::size_t i = 0; i < untimed.size(); ++i)
-        if (!untimed[i]) {
-            timed.push_back(i);
-            compactOf[i] = static_cast<double>(timed.size());
-        }
-    std::vector<double> index;
-    for (double n : indexProfiler.numbers())
-        if (n >= 1 && n <= instrNum && compactOf[static_cast<std::size_t>(n) - 1] > 0)
-            index.push_back(compactOf[static_cast<std::size_t>(n) - 1]);
-    TimerInterpDataResult sub = timer_interp_data(
-        Value::row(std::move(index)), static_cast<double>(timed.size()), SensorC.elements(timed),
-        ExtC.elements(timed), DatC.elements(timed), PosFrameC.elements(timed));
-    TimerInterpDataResult r{DatC, PosFrameC, sub.error};
-    for (std::size_t c = 0; c < timed.size(); ++c) {
-        r.DatC.setCell(timed[c], sub.DatC.cellAt(c));
-        r.PosFrameC.setCell(timed[c], sub.PosFrameC.cellAt(c));
-    }
-    return r;
-}
-
 // Half-open ranges of kept records, one per cast.
 struct Cast {
     std::size_t first, end;
@@ -166,7 +125,8 @@ RecSearchResult multicast_rec_search(std::span<const double> ptilt, std::span<co
         for (std::size_t k = 0; k < std::min(v.size(), pres.size()); ++k)
             if (breaks(v[k])) r.cut_records[k] = true;
     };
-    mark(pres, [&](double p) { return p < MIN_PRES || p > MAX_PRES; });
+    // A record without a pressure (a glitch taken out) has no depth inside the window either.
+    mark(pres, [&](double p) { return !(p >= MIN_PRES && p <= MAX_PRES); });
     mark(ptilt, [&](double t) { return t > HIGH_TILT; });
     mark(pvel, [&](double v) { return v < LOW_VEL; });
     return r;
@@ -258,12 +218,14 @@ MulticastProfileEditingResult multicast_profile_editing(const Value& indexProfil
                                  "since Measurement Mode is not FreeFalling");
 
     const std::size_t instrNum = Instrument_TypeC.numel();
-    std::vector<bool> untimed(instrNum);
-    for (std::size_t i = 0; i < instrNum; ++i) untimed[i] = !hasTimer(SensorC, i);
+    // An instrument without a timer (a GPS receiver) cannot be placed on the profiler's timer
+    // records; it is left as it is, and the cut leaves it whole.
+    const std::vector<bool> untimed = untimedInstruments(SensorC, instrNum);
     printLine("multicast profile editing performing data interpolation");
     Value dat = DatC, pos = PosFrameC;
     try {
-        TimerInterpDataResult t = retime(indexProfiler, untimed, SensorC, ExtC, DatC, PosFrameC);
+        TimerInterpDataResult t =
+            timer_interp_timed(indexProfiler, untimed, SensorC, ExtC, DatC, PosFrameC);
         if (t.error == 1) {
             // Its line says why; nothing can be cut without the tilt.
             r.error = 1;

@@ -35,7 +35,7 @@ SurfaceRecSearchResult surface_rec_search(const Value& ptilt, const Value& HIGH_
 
 CutDataResult cut_data(const Value& cut_records, const Value& DatC, const Value& PosFrameC,
                        const Value& ASensorC, const Value& ADatC, double instrNum,
-                       double tilt_abs_ind) {
+                       double tilt_abs_ind, const std::vector<bool>& uncut) {
     std::vector<std::size_t> keep_index;
     const auto marks = cut_records.numbers();
     for (std::size_t k = 0; k < marks.size(); ++k)
@@ -53,6 +53,7 @@ CutDataResult cut_data(const Value& cut_records, const Value& DatC, const Value&
     CutDataResult r{DatC, PosFrameC, ASensorC, ADatC};
     const auto count = static_cast<std::size_t>(std::max(0.0, instrNum));
     for (std::size_t i = 0; i < count; ++i) {
+        if (i < uncut.size() && uncut[i]) continue;
         editing::appendEntry(r.ASensorC, r.ADatC, i, "TILT_EDITED", range);
         r.PosFrameC.setCell(i, r.PosFrameC.cellAt(i).elements(keep_index));
         editing::mapChannels(r.DatC, i, [&keep_index](const Value& channel) {
@@ -77,13 +78,18 @@ SurfaceEditingResult surface_editing(const Value& indexReference, const Value& S
         return r;
     };
 
+    // An instrument without a timer (a GPS receiver) has no records to put onto the tilt
+    // instrument's: it is left whole, as multicast editing leaves it.
+    const std::vector<bool> untimed =
+        untimedInstruments(SensorC, static_cast<std::size_t>(instrNum));
     printLine("surface editing performing data interpolation");
     try {
         TimerInterpDataResult t =
-            timer_interp_data(indexReference, instrNum, SensorC, ExtC, DatC, PosFrameC);
+            timer_interp_timed(indexReference, untimed, SensorC, ExtC, DatC, PosFrameC);
+        // Without a timed tilt its line says why, and the step goes on unedited.
+        if (t.error == 1) return r;
         r.DatC = std::move(t.DatC);
         r.PosFrameC = std::move(t.PosFrameC);
-        r.error = t.error;
     } catch (const platform::runtime::RuntimeError&) {
         return failed("surface_editing: Time based data interpolation error.");
     }
@@ -125,7 +131,7 @@ SurfaceEditingResult surface_editing(const Value& indexReference, const Value& S
     printLine("surface editing performing data record cut");
     try {
         surface_edit::CutDataResult c = surface_edit::cut_data(
-            cut_records, r.DatC, r.PosFrameC, r.ASensorC, r.ADatC, instrNum, tilt_abs_ind);
+            cut_records, r.DatC, r.PosFrameC, r.ASensorC, r.ADatC, instrNum, tilt_abs_ind, untimed);
         r.DatC = std::move(c.DatC);
         r.PosFrameC = std::move(c.PosFrameC);
         r.ASensorC = std::move(c.ASensorC);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "platform/runtime/value.h"
 
 namespace kelvara {
@@ -11,7 +13,8 @@ struct SurfaceEditingResult {
 
 // Puts every instrument onto the record count of the reference instrument carrying the absolute
 // tilt, drops the records in which that tilt exceeds SURF_HIGH_TILT from all of them and notes the
-// kept frame range in a "TILT_EDITED" entry of every instrument.
+// kept frame range in a "TILT_EDITED" entry of every instrument. An instrument without a timer
+// (a GPS receiver) is left whole, without the entry.
 SurfaceEditingResult surface_editing(
     const platform::runtime::Value& indexReference, const platform::runtime::Value& SensorC,
     const platform::runtime::Value& ExtC, const platform::runtime::Value& UnitsC,
@@ -36,12 +39,14 @@ struct CutDataResult {
 };
 
 // Drops the marked record numbers from instruments 1..instrNum (all on one record count) and
-// appends "TILT_EDITED" with the first and last kept frame position of instrument tilt_abs_ind.
+// appends "TILT_EDITED" with the first and last kept frame position of instrument tilt_abs_ind;
+// the instruments flagged in `uncut` stay whole and get no entry.
 CutDataResult cut_data(const platform::runtime::Value& cut_records,
                        const platform::runtime::Value& DatC,
                        const platform::runtime::Value& PosFrameC,
                        const platform::runtime::Value& ASensorC,
-                       const platform::runtime::Value& ADatC, double instrNum, double tilt_abs_ind);
+                       const platform::runtime::Value& ADatC, double instrNum, double tilt_abs_ind,
+                       const std::vector<bool>& uncut = {});
 
 }  // namespace surface_edit
 

@@ -1,13 +1,12 @@
 #include "kelvara/editing/timer_interp_data.h"
 
 #include <algorithm>
-#include <limits>
-#include <span>
 #include <vector>
 
 #include "kelvara/editing/createtimedatatimer.h"
 #include "kelvara/levelfile/extract_sensor_dat.h"
 #include "platform/runtime/builtins_numeric.h"
+#include "platform/runtime/builtins_text.h"
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/print.h"
@@ -34,54 +33,10 @@ std::vector<double> linspace(double first, double last, std::size_t n) {
     return grid;
 }
 
-// Linear interpolation from one abscissa onto one grid, with the pieces found once so every
-// channel of the instrument costs one pass. Gives what interp1 "linear" gives.
-class LinearResampler {
-  public:
-    LinearResampler(std::span<const double> x, std::span<const double> grid) : n_(x.size()) {
-        // interp1's own checks (length, NaN, distinct and monotonic abscissae).
-        (void)platform::runtime::interp1(x, x, {});
-        decreasing_ = n_ > 1 && x[1] < x[0];
-        std::vector<double> xs(x.begin(), x.end());
-        if (decreasing_) std::reverse(xs.begin(), xs.end());
-        pieces_.reserve(grid.size());
-        for (double v : grid) {
-            Piece p;
-            if (v >= xs.front() && v <= xs.back()) {
-                const auto up = std::upper_bound(xs.begin(), xs.end(), v) - xs.begin();
-                p.k = std::min<std::size_t>(up == 0 ? 0 : static_cast<std::size_t>(up - 1), n_ - 2);
-                p.h = xs[p.k + 1] - xs[p.k];
-                p.t = v - xs[p.k];
-                p.inside = true;
-            }
-            pieces_.push_back(p);
-        }
-    }
-
-    Value apply(const Value& channel) const {
-        auto y = channel.numbers();
-        if (y.size() != n_) platform::runtime::dimensionMismatch();
-        std::vector<double> ys(y.begin(), y.end());
-        if (decreasing_) std::reverse(ys.begin(), ys.end());
-        std::vector<double> out(pieces_.size(), std::numeric_limits<double>::quiet_NaN());
-        for (std::size_t j = 0; j < pieces_.size(); ++j) {
-            const Piece& p = pieces_[j];
-            if (!p.inside) continue;
-            out[j] = ys[p.k] + p.t * ((ys[p.k + 1] - ys[p.k]) / p.h);
-        }
-        return Value::column(std::move(out));
-    }
-
-  private:
-    struct Piece {
-        std::size_t k = 0;
-        double h = 1, t = 0;
-        bool inside = false;
-    };
-    std::size_t n_;
-    bool decreasing_ = false;
-    std::vector<Piece> pieces_;
-};
+// A channel resampled onto the instrument's grid, as a column.
+Value resampled(const platform::runtime::Interp1Linear& resample, const Value& channel) {
+    return Value::column(resample(channel.numbers()));
+}
 
 }  // namespace
 
@@ -133,9 +88,10 @@ TimerInterpDataResult timer_interp_data(const Value& indexInstrument, double num
         const auto x = coord_vect.numbers();
         if (x.empty()) platform::runtime::indexOutOfRange();
         const auto grid = linspace(x.front(), x.back(), timer_len);
-        const LinearResampler resample(x, grid);
+        // The pieces are found once for every channel of the instrument.
+        const platform::runtime::Interp1Linear resample(x, grid);
 
-        result.PosFrameC.setCell(i, resample.apply(result.PosFrameC.cellAt(i)));
+        result.PosFrameC.setCell(i, resampled(resample, result.PosFrameC.cellAt(i)));
         Value sensors = result.DatC.cellAt(i);
         const Value names = SensorC.cellAt(i);
         for (std::size_t j = 0; j < names.numel(); ++j) {
@@ -145,13 +101,55 @@ TimerInterpDataResult timer_interp_data(const Value& indexInstrument, double num
                 channels.setCell(0, name == "DATETAG" ? tags.dataDatetag : tags.dataTimetag2);
             } else {
                 for (std::size_t k = 0; k < channels.numel(); ++k)
-                    channels.setCell(k, resample.apply(channels.cellAt(k)));
+                    channels.setCell(k, resampled(resample, channels.cellAt(k)));
             }
             sensors.setCell(j, std::move(channels));
         }
         result.DatC.setCell(i, std::move(sensors));
     }
     return result;
+}
+
+std::vector<bool> untimedInstruments(const Value& SensorC, std::size_t numInstruments) {
+    std::vector<bool> untimed(numInstruments, true);
+    for (std::size_t i = 0; i < numInstruments && i < SensorC.numel(); ++i) {
+        const Value& names = SensorC.cellAt(i);
+        if (!names.isCell()) continue;
+        for (std::size_t j = 0; j < names.numel() && untimed[i]; ++j)
+            untimed[i] = !(names.cellAt(j).isChar() &&
+                           platform::runtime::strcmpiText(names.cellAt(j).text(), "TIMER"));
+    }
+    return untimed;
+}
+
+TimerInterpDataResult timer_interp_timed(const Value& indexInstrument,
+                                         const std::vector<bool>& untimed, const Value& SensorC,
+                                         const Value& ExtC, const Value& DatC,
+                                         const Value& PosFrameC) {
+    const auto instrNum = static_cast<double>(untimed.size());
+    if (std::none_of(untimed.begin(), untimed.end(), [](bool u) { return u; }))
+        return timer_interp_data(indexInstrument, instrNum, SensorC, ExtC, DatC, PosFrameC);
+    // The timed instruments alone, renumbered in order, and the named ones among them.
+    std::vector<std::size_t> timed;
+    std::vector<double> compactOf(untimed.size(), 0);
+    for (std::size_t i = 0; i < untimed.size(); ++i)
+        if (!untimed[i]) {
+            timed.push_back(i);
+            compactOf[i] = static_cast<double>(timed.size());
+        }
+    std::vector<double> index;
+    for (double n : indexInstrument.numbers())
+        if (n >= 1 && n <= instrNum && compactOf[static_cast<std::size_t>(n) - 1] > 0)
+            index.push_back(compactOf[static_cast<std::size_t>(n) - 1]);
+    TimerInterpDataResult sub = timer_interp_data(
+        Value::row(std::move(index)), static_cast<double>(timed.size()), SensorC.elements(timed),
+        ExtC.elements(timed), DatC.elements(timed), PosFrameC.elements(timed));
+    TimerInterpDataResult r{DatC, PosFrameC, sub.error};
+    for (std::size_t c = 0; c < timed.size(); ++c) {
+        r.DatC.setCell(timed[c], sub.DatC.cellAt(c));
+        r.PosFrameC.setCell(timed[c], sub.PosFrameC.cellAt(c));
+    }
+    return r;
 }
 
 namespace {

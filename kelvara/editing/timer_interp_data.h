@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstddef>
+#include <vector>
+
 #include "platform/runtime/value.h"
 
 namespace kelvara {
@@ -20,5 +23,19 @@ TimerInterpDataResult timer_interp_data(const platform::runtime::Value& indexIns
                                         const platform::runtime::Value& ExtC,
                                         const platform::runtime::Value& DatC,
                                         const platform::runtime::Value& PosFrameC);
+
+// Which of the instruments 1..numInstruments carry no "TIMER" sensor (a GPS receiver): their
+// records have no time of their own to be resampled by.
+std::vector<bool> untimedInstruments(const platform::runtime::Value& SensorC,
+                                     std::size_t numInstruments);
+
+// timer_interp_data over the instruments that carry a timer; those flagged in `untimed` come
+// back as they were, so an editor can leave them whole.
+TimerInterpDataResult timer_interp_timed(const platform::runtime::Value& indexInstrument,
+                                         const std::vector<bool>& untimed,
+                                         const platform::runtime::Value& SensorC,
+                                         const platform::runtime::Value& ExtC,
+                                         const platform::runtime::Value& DatC,
+                                         const platform::runtime::Value& PosFrameC);
 
 }  // namespace kelvara

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kelvara/editors/parameters_bins.h"
+#include "kelvara/parameters/parameter_catalogue.h"
 #include "kelvara/stdfuncs/gui_mainfcn.h"
 #include "platform/graphics/graphics.h"
 #include "platform/runtime/atomic_file.h"
@@ -35,131 +36,31 @@ constexpr const char* kModule = "parameters";
 
 // ---- the parameter table -------------------------------------------------------------------
 
-// How a control holds its parameter.
-enum class Kind {
-    Dark,
-    Switch,
-    Normalization,
-    Number,
-    Resolution,
-    Check,
-    Interval,
-    Width,
-    Wave,
-    Solar
-};
-
-struct Parameter {
-    const char* stored;  // the variable of the set file
-    const char* global;  // the global the loader fills from it
-    const char* tag;     // the control
-    Kind kind;
-    const char* text = nullptr;   // edit box: the default text, also its reset text
-    double entry = 0;             // popup: the default entry (0: the layout's)
-    bool disabled = false;        // disabled in a new set
-    const char* label = nullptr;  // edit box checked on entry: the label of its messages
-};
+using Parameter = parameter_catalogue::Parameter;
+using Kind = parameter_catalogue::Control;
 
 // The set file's variables in file order; every other table follows this one.
 const std::vector<Parameter>& parameterTable() {
-    using K = Kind;
-    static const std::vector<Parameter> table = {
-        {"autodark", "AUTODARK", "popupAutoDark", K::Dark, nullptr, 1},
-        {"dark_bins", "DARK_BINS", "editDarkBins", K::Number, "20", 0, true, "Dark Bins"},
-        {"shut_dark_deglitch", "SHUT_DARK_DEGLITCH", "popupShutDarkDeglitch", K::Switch, nullptr, 1,
-         true},
-        {"straylight", "STRAYLIGHT", "popupStrayLight", K::Switch, nullptr, 1},
-        {"thermalresp", "THERMALRESP", "popupThermalResp", K::Switch, nullptr, 1},
-        {"out_min_wlen", "OUT_MIN_WLEN", "editOutMinWLength", K::Number, "350.0", 0, false,
-         "Output Minimum Wavelength"},
-        {"out_max_wlen", "OUT_MAX_WLEN", "editOutMaxWLength", K::Number, "900.0", 0, false,
-         "Output Maximum Wavelength"},
-        {"surface_edit", "SURFACE_EDIT", "popupSurfaceEdit", K::Switch, nullptr, 2},
-        {"surf_high_tilt", "SURF_HIGH_TILT", "editSurfHighTilt", K::Number, "5", 0, false,
-         "Surface High Tilt"},
-        {"profile_edit", "PROFILE_EDIT", "popupProfileEdit", K::Switch, nullptr, 2},
-        {"pro_auto_edit", "PRO_AUTO_EDIT", "popupAutoEdit", K::Switch, nullptr, 2},
-        {"pro_low_vel", "PRO_LOW_VEL", "editProLowVelocity", K::Number, "0.1", 0, false,
-         "Low Velocity"},
-        {"pro_high_tilt", "PRO_HIGH_TILT", "editProHighTilt", K::Number, "5", 0, false,
-         "High Tilt"},
-        {"multicast", "MULTICAST", "popupMulticast", K::Switch, nullptr, 1},
-        {"min_pro_pres", "MC_MIN_PRES", "editMinPressure", K::Number, "0.0", 0, false,
-         "Min Pressure"},
-        {"max_pro_pres", "MC_MAX_PRES", "editMaxPressure", K::Number, "10.0", 0, false,
-         "Max Pressure"},
-        {"mc_normalization", "MC_NORMALIZATION", "popupNormalization", K::Normalization, nullptr,
-         1},
-        {"mc_data_filter", "MC_DATA_FILTER", "popupDataFiltering", K::Switch, nullptr, 2},
-        {"mc_filter_threshold", "MC_FILTER_THRESHOLD", "editFilterThreshold", K::Number, "10.0", 0,
-         false, "Filter Threshold"},
-        {"k_range_check_ed", "K_RANGE_CHECK_ED", "popupKRangeCheckEd", K::Switch, nullptr, 2},
-        {"k_range_check_lu", "K_RANGE_CHECK_LU", "popupKRangeCheckLu", K::Switch, nullptr, 2},
-        {"extrap_depth_auto", "EXTRAP_DEPTH_AUTO", "popupExtrapDepthAuto", K::Switch, nullptr, 2},
-        {"optical_depth_limit", "OPTICAL_DEPTH_LIMIT", "editOpticalDepthLimit", K::Number, "2.5", 0,
-         false, "Optical Depth Limit"},
-        {"mc_graphs", "MC_GRAPHS", "popupGraphs", K::Switch, nullptr, 2},
-        {"plot_lower_wlen", "MC_PLOT_LOWER_WLEN", "editPlotLowerWLen", K::Number, "490.0", 0, false,
-         "Plot Lower Wavelength"},
-        {"plot_upper_wlen", "MC_PLOT_UPPER_WLEN", "editPlotUpperWLen", K::Number, "700.0", 0, false,
-         "Plot Upper Wavelength"},
-        {"deglitch_prodat", "DEGLITCH_PRODAT", "popupDeglitchProData", K::Switch, nullptr, 1},
-        {"pro_noise_thresh", "PRO_NOISE_THRESH", "editProNoiseThresh", K::Number, "5", 0, true,
-         "Profiler Noise Threshold"},
-        {"upper_pres_level", "UPPER_PRES_LEVEL", "editUpperPresLevel", K::Number, "0", 0, true,
-         "Upper Depth Level"},
-        {"lower_pres_level", "LOWER_PRES_LEVEL", "editLowerPresLevel", K::Number, "10000", 0, true,
-         "Lower Depth Level"},
-        {"deglitch_refdat", "DEGLITCH_REFDAT", "popupDeglitchRefData", K::Switch, nullptr, 1},
-        {"ref_noise_thresh", "REF_NOISE_THRESH", "editRefNoiseThresh", K::Number, "20", 0, true,
-         "Reference Noise Threshold"},
-        {"depth_resolution", "DEPTH_RESOLUTION", "popupDepthResolution", K::Resolution, nullptr, 4},
-        {"seabass_l2s", "SEABASS_L2S", "checkSeabassL2s", K::Check},
-        {"bin_interval", "BIN_INTERVAL", "popupBinInterval", K::Interval},
-        {"bin_width", "BIN_WIDTH", "popupBinWidth", K::Width},
-        {"time_interval", "TIME_INTERVAL", "editTimeInterval", K::Number, "2", 0, false,
-         "Time Interval"},
-        {"time_width", "TIME_WIDTH", "editTimeWidth", K::Number, "1", 0, false, "Time Width"},
-        {"wavel_interp", "WAVEL_INTERP", "popupWaveInterp", K::Wave, nullptr, 1},
-        {"seabass_l3a", "SEABASS_L3A", "checkSeabassL3a", K::Check},
-        {"integration_points", "INTEGRATION_POINTS", "editIntegrationPoints", K::Number, "5", 0,
-         false, "Integration Points"},
-        {"reflection_albedo", "REFLECTION_ALBEDO", "editReflectionAlbedo", K::Number, "0.043", 0,
-         false, "Reflection Albedo"},
-        {"reflectance_index", "REFLECTANCE_INDEX", "editReflectanceIndex", K::Number, "0.021", 0,
-         false, "Reflectance Index"},
-        {"refractive_index", "REFRACTIVE_INDEX", "editRefractiveIndex", K::Number, "1.345", 0,
-         false, "Refractive Index"},
-        {"et_solarspec", "ET_SOLARSPEC", "radioSolarSpec10", K::Solar},
-        {"default_salinity", "DEFAULT_SALINITY", "editDefaultSalinity", K::Number, "35.0", 0, false,
-         "Default Salinity"},
-        {"selfshade", "SELFSHADE", "popupSelfShade", K::Switch, nullptr, 1},
-    };
-    return table;
+    return parameter_catalogue::all();
 }
 
-const std::vector<std::string> kDarkModes = {"CAL", "BIN", "SHUTTER", "NULL"};
-const std::vector<std::string> kOnOff = {"OFF", "ON"};
-const std::vector<std::string> kNormalizations = {"OFF", "CAST BEGIN", "CAST MIDDLE", "CAST END",
-                                                  "ENTER TIME"};
 const std::vector<std::string> kWaveLabels = {"OFF", "1", "2", "5", "10"};
 const std::vector<double> kWaveValues = {0, 1, 2, 5, 10};
 const std::vector<std::string> kSolarSpectra = {"10", "09"};
 
-const std::vector<std::string>& entriesOf(Kind kind) {
-    static const std::vector<std::string> none;
-    switch (kind) {
-        case Kind::Dark:
-            return kDarkModes;
-        case Kind::Switch:
-            return kOnOff;
-        case Kind::Normalization:
-            return kNormalizations;
-        case Kind::Wave:
-            return kWaveLabels;
-        default:
-            return none;
+// The 1-based entry a new set shows in a popup of words or numbers (0: the layout's).
+double newSetEntry(const Parameter& p) {
+    if (p.control == Kind::WordPopup) {
+        const auto it = std::find(p.words.begin(), p.words.end(), rt::textOf(p.newSet));
+        return it == p.words.end() ? 0 : static_cast<double>(it - p.words.begin() + 1);
     }
+    if (p.control == Kind::WavePopup) {
+        const auto it = std::find(kWaveValues.begin(), kWaveValues.end(), p.newSet.number(0));
+        return it == kWaveValues.end() ? 0 : static_cast<double>(it - kWaveValues.begin() + 1);
+    }
+    if (p.control == Kind::ResolutionPopup)
+        return static_cast<double>(bins::resolutionEntry(p.newSet.number(0)).value_or(0));
+    return 0;
 }
 
 // ---- controls --------------------------------------------------------------------------------
@@ -338,30 +239,32 @@ void popupDepthResolution_Callback(double hObject, const Value& handles) {
 
 void localInitializeDefaultValues(const Value& handles) {
     for (const Parameter& p : parameterTable()) {
-        const double h = p.kind == Kind::Solar ? -1 : control(handles, p.tag);
-        switch (p.kind) {
-            case Kind::Dark:
-            case Kind::Switch:
-            case Kind::Normalization:
-            case Kind::Wave:
-                fillPopup(h, entriesOf(p.kind), Value(p.entry));
-                if (p.disabled) setEnable(handles, p.tag, false);
+        const double h = p.control == Kind::SolarRadios ? -1 : control(handles, p.tag);
+        switch (p.control) {
+            case Kind::WordPopup:
+                fillPopup(h, p.words, Value(newSetEntry(p)));
+                if (p.disabledInNewSet) setEnable(handles, p.tag, false);
                 break;
-            case Kind::Number:
-                pg::set(h, "String", Value(p.text));
-                if (p.disabled) setEnable(handles, p.tag, false);
+            case Kind::WavePopup:
+                fillPopup(h, kWaveLabels, Value(newSetEntry(p)));
                 break;
-            case Kind::Resolution:
-                fillPopup(h, bins::resolutionLabels(), Value(p.entry));
+            case Kind::Edit:
+                pg::set(h, "String", p.newSet);
+                if (p.disabledInNewSet) setEnable(handles, p.tag, false);
+                break;
+            case Kind::ResolutionPopup:
+                fillPopup(h, bins::resolutionLabels(), Value(newSetEntry(p)));
                 popupDepthResolution_Callback(h, handles);
                 break;
-            case Kind::Solar:
-                pg::set(control(handles, "radioSolarSpec10"), "Value", Value(0.0));
-                pg::set(control(handles, "radioSolarSpec09"), "Value", Value(1.0));
+            case Kind::SolarRadios: {
+                const bool ten = rt::textOf(p.newSet) == "10";
+                pg::set(control(handles, "radioSolarSpec10"), "Value", Value(ten ? 1.0 : 0.0));
+                pg::set(control(handles, "radioSolarSpec09"), "Value", Value(ten ? 0.0 : 1.0));
                 break;
+            }
             case Kind::Check:  // the layout's state
-            case Kind::Interval:
-            case Kind::Width:  // filled with the resolution
+            case Kind::IntervalPopup:
+            case Kind::WidthPopup:  // filled with the resolution
                 break;
         }
     }
@@ -407,18 +310,16 @@ std::string numberText(const Value& v) {
 void localInitializeLoadedValues(const Value& handles) {
     const auto global = [](const Parameter& p) { return rt::getGlobal(p.global); };
     for (const Parameter& p : parameterTable()) {
-        const double h = p.kind == Kind::Solar ? -1 : control(handles, p.tag);
-        switch (p.kind) {
-            case Kind::Dark:
-            case Kind::Switch:
-            case Kind::Normalization:
-                fillPopup(h, entriesOf(p.kind), entriesBeginningWith(entriesOf(p.kind), global(p)));
+        const double h = p.control == Kind::SolarRadios ? -1 : control(handles, p.tag);
+        switch (p.control) {
+            case Kind::WordPopup:
+                fillPopup(h, p.words, entriesBeginningWith(p.words, global(p)));
                 runDependent(handles, p.tag);
                 break;
-            case Kind::Number:
+            case Kind::Edit:
                 pg::set(h, "String", Value(numberText(global(p))));
                 break;
-            case Kind::Resolution: {
+            case Kind::ResolutionPopup: {
                 const Value resolution = global(p);
                 pg::set(h, "String", Value::cellstrColumn(bins::resolutionLabels()));
                 std::optional<std::size_t> index;
@@ -444,10 +345,10 @@ void localInitializeLoadedValues(const Value& handles) {
             case Kind::Check:
                 pg::set(h, "Value", global(p));
                 break;
-            case Kind::Wave:
+            case Kind::WavePopup:
                 fillPopup(h, kWaveLabels, entryOfValue(kWaveValues, global(p)));
                 break;
-            case Kind::Solar: {
+            case Kind::SolarRadios: {
                 const Value index = entriesBeginningWith(kSolarSpectra, global(p));
                 const double r09 = control(handles, "radioSolarSpec09");
                 const double r10 = control(handles, "radioSolarSpec10");
@@ -460,8 +361,8 @@ void localInitializeLoadedValues(const Value& handles) {
                 }
                 break;
             }
-            case Kind::Interval:
-            case Kind::Width:  // chosen with the resolution
+            case Kind::IntervalPopup:
+            case Kind::WidthPopup:  // chosen with the resolution
                 break;
         }
     }
@@ -578,18 +479,14 @@ rt::MatVariables setVariables(const Value& handles) {
     for (const Parameter& p : parameterTable()) {
         const double h = control(handles, p.tag);
         Value v;
-        switch (p.kind) {
-            case Kind::Dark:
-            case Kind::Switch:
-            case Kind::Normalization: {
-                const auto& list = entriesOf(p.kind);
-                v = Value(list[chosenEntry(h, list.size()) - 1]);
+        switch (p.control) {
+            case Kind::WordPopup:
+                v = Value(p.words[chosenEntry(h, p.words.size()) - 1]);
                 break;
-            }
-            case Kind::Number:
+            case Kind::Edit:
                 v = Value::str(editText(h));
                 break;
-            case Kind::Resolution:
+            case Kind::ResolutionPopup:
                 resolution = chosenEntry(h, bins::resolutions().size());
                 v = Value(bins::resolutions()[resolution - 1].value);
                 break;
@@ -598,17 +495,17 @@ rt::MatVariables setVariables(const Value& handles) {
                 v = Value(state.isEmpty() ? 0.0 : state.number(0));
                 break;
             }
-            case Kind::Interval:
-            case Kind::Width: {
+            case Kind::IntervalPopup:
+            case Kind::WidthPopup: {
                 const auto& r = bins::resolutions()[resolution - 1];
-                const auto& list = p.kind == Kind::Width ? r.widths : r.intervals;
+                const auto& list = p.control == Kind::WidthPopup ? r.widths : r.intervals;
                 v = Value(list.values[chosenEntry(h, list.values.size()) - 1]);
                 break;
             }
-            case Kind::Wave:
+            case Kind::WavePopup:
                 v = Value(kWaveValues[chosenEntry(h, kWaveValues.size()) - 1]);
                 break;
-            case Kind::Solar:
+            case Kind::SolarRadios:
                 v = Value(valueIs(h, 0) ? "09" : "10");
                 break;
         }
@@ -617,12 +514,42 @@ rt::MatVariables setVariables(const Value& handles) {
     return vars;
 }
 
+// The values of a set that their parameters do not admit, named as the window labels them;
+// empty when every value may be stored.
+std::string refusalsOf(const rt::MatVariables& vars) {
+    std::string refused;
+    for (const auto& [name, value] : vars) {
+        const Parameter& p = *parameter_catalogue::byStored(name);
+        const parameter_catalogue::Reading reading = parameter_catalogue::read(p, value);
+        if (!reading.value)
+            refused += (refused.empty() ? "" : "; ") + std::string(p.label) + " " + reading.refusal;
+    }
+    return refused;
+}
+
+// Before a name is asked for or anything is written: a value no step could use is shown, and the
+// window stays open for the user to mend it.
+bool storableOrReport(const Value& handles) {
+    std::string refused;
+    try {
+        refused = refusalsOf(setVariables(handles));
+    } catch (const rt::RuntimeError&) {
+        return true;  // a popup without a choice: the write names it
+    }
+    if (refused.empty()) return true;
+    errorBox("The parameters cannot be saved: " + refused + ".", "Input Error");
+    return false;
+}
+
 // Writes the set as one new file (under a temporary name, renamed when complete) and confirms.
-// Raises, with nothing written, when a control holds no storable value or the file cannot be
-// written.
+// Raises, with nothing written, when a control holds no storable value, a value its parameter
+// does not admit, or the file cannot be written.
 void writeSetFile(const Value& handles, const std::string& parametersName,
                   const std::string& path) {
-    rt::matSave(path, setVariables(handles));
+    const rt::MatVariables vars = setVariables(handles);
+    if (const std::string refused = refusalsOf(vars); !refused.empty())
+        rt::error(parameter_catalogue::kRefused, "The parameters cannot be saved: " + refused);
+    rt::matSave(path, vars);
     waitFor(pg::msgbox({"The Parameters context " + parametersName + " has been saved."},
                        "Parameters Creation Confirmation", "none", "modal"));
 }
@@ -683,6 +610,7 @@ std::string appdataText(const Value& handles, const char* key) {
 }
 
 void cmdSave_Callback(const Value& handles) {
+    if (!storableOrReport(handles)) return;
     const std::string parametersName = appdataText(handles, "parameters_name");
     const bool imported = appdataText(handles, "mode") == "Import";
     if (!plainNameOrReport(parametersName)) return;
@@ -699,6 +627,7 @@ void cmdSave_Callback(const Value& handles) {
 }
 
 void cmdSaveAs_Callback(const Value& handles) {
+    if (!storableOrReport(handles)) return;
     const std::string parametersName = rt::textOf(
         rt::feval("contextfilename", 1,
                   {Value(1.0), Value("Enter an appropriate name for this parameters context")})[0]);
@@ -759,7 +688,10 @@ void openImport(double hObject, const Value& handles) {
         rt::feval("loadparameters", 0, {});
     } catch (const rt::RuntimeError& e) {
         pg::close(hObject);
-        errorBox("Unable to read parameters file " + path + ": " + e.message(), "File Read Error");
+        errorBox(e.identifier() == parameter_catalogue::kRefused
+                     ? "The parameters file " + path + " cannot be imported: " + e.message() + "."
+                     : "Unable to read parameters file " + path + ": " + e.message(),
+                 "File Read Error");
         return;
     }
     pg::set(hObject, "Name", Value("Importing Parameters File " + fileName));
@@ -911,7 +843,7 @@ void registerModule() {
         const auto row =
             std::find_if(table.begin(), table.end(),
                          [tag = std::string(tag)](const Parameter& p) { return tag == p.tag; });
-        const std::string label = row->label, reset = row->text;
+        const std::string label = row->label, reset = rt::textOf(row->newSet);
         callback(std::string(tag) + "_Callback", line,
                  [label, reset](const Args& a) { localCheckVariable(handleArg(a), label, reset); });
     }

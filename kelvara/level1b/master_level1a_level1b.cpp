@@ -14,6 +14,7 @@
 #include "kelvara/level1b/transpose.h"
 #include "kelvara/levelfile/get_level1a_data.h"
 #include "kelvara/levelfile/look_fc.h"
+#include "kelvara/levelfile/processing_level.h"
 #include "kelvara/stdfuncs/hdf4file.h"
 #include "kelvara/stdfuncs/strread.h"
 #include "platform/runtime/builtins_text.h"
@@ -494,6 +495,13 @@ Level1bStepResult master_level1a_level1b(const std::string& level1a_file_name,
     if (!platform::runtime::isPlainName(level1a_file_name)) {
         printLine("master_level1a_level1b: File Name Error " + level1a_file_name +
                   ": not a plain file name");
+        result.error = 1;
+        return result;
+    }
+    const std::string input_path =
+        (directory.empty() ? fs::path() : fs::path(directory)) / level1a_file_name;
+    if (!checkProcessingLevel("master_level1a_level1b", input_path, "1a")) {
+        printLine("master_level1a_level1b: File Reading Error " + level1a_file_name);
         result.error = 1;
         return result;
     }

@@ -738,7 +738,24 @@ const std::map<std::string, Converter, std::less<>>& converters() {
     return table;
 }
 
-// Shutter-dark offset of integration-time sensors, looked up by the full sensor name.
+// The offset entry of a sensor: the entries are named by the first letter of the sensor kind
+// (OFFSET_DARK_E serves Es, Ed and Eu alike); where several begin so, the one named after the
+// sensor itself, else the first.
+std::optional<std::size_t> offsetEntry(const std::string& SensorS, const Value& names) {
+    if (!names.isCell() || SensorS.empty()) return std::nullopt;
+    const std::string off2S = "OFFSET_DARK_" + platform::runtime::upper(SensorS.substr(0, 1));
+    const std::string own = "OFFSET_DARK_" + platform::runtime::upper(SensorS);
+    std::optional<std::size_t> first;
+    for (std::size_t k = 0; k < names.numel(); ++k) {
+        const std::string name = platform::runtime::upper(cellText(names.cellAt(k)));
+        if (name.compare(0, off2S.size(), off2S) != 0) continue;
+        if (name == own) return k;
+        if (!first) first = k;
+    }
+    return first;
+}
+
+// Shutter-dark offset of integration-time sensors.
 double shutterDarkOffset(const std::string& SensorS, const Value& names, const Value& values) {
     static const Value RefSensorListC =
         strm2cellv(Value::charMatrix({"Es", "Ls", "Ev", "Ed", "Lu", "Eu"}));
@@ -748,9 +765,7 @@ double shutterDarkOffset(const std::string& SensorS, const Value& names, const V
     bool listed = false;
     for (std::size_t r = 0; r < RefSensorListC.numel(); ++r)
         listed = listed || platform::runtime::strcmpiText(RefSensorListC.cellAt(r).text(), SensorS);
-    const auto off_ind =
-        listed ? findAncillary(names, "OFFSET_DARK_" + platform::runtime::upper(SensorS))
-               : std::nullopt;
+    const auto off_ind = listed ? offsetEntry(SensorS, names) : std::nullopt;
     if (!off_ind) return 0;
     const Value& v = plainValue(values.cellAt(*off_ind));
     const double offsetN =

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
 #include <filesystem>
@@ -20,6 +23,7 @@
 #include "kelvara/editing/surface_editing.h"
 #include "kelvara/level2/calculate_abs_tilt.h"
 #include "kelvara/level2/calculate_velocity.h"
+#include "kelvara/level2/pressure_glitches.h"
 #include "kelvara/level2/profiler_pressure_tare_correction.h"
 #include "kelvara/level2/shutter_dark_correction.h"
 #include "kelvara/level2/validate_timer_values.h"
@@ -27,6 +31,7 @@
 #include "kelvara/levelfile/extract_sensor_dat.h"
 #include "kelvara/levelfile/get_level1b_data.h"
 #include "kelvara/levelfile/look_fc.h"
+#include "kelvara/levelfile/processing_level.h"
 #include "kelvara/stdfuncs/guihandles.h"
 #include "kelvara/stdfuncs/strread.h"
 #include "platform/graphics/graphics.h"
@@ -543,6 +548,50 @@ std::string trimmedFolder(std::string dir) {
     return dir;
 }
 
+// The first channel of instrument i's sensor `name`, or nothing.
+std::optional<Value> firstChannel(const Cells& c, std::size_t i, const char* name) {
+    const ExtractSensorDatResult r = extract_sensor_dat(Value(static_cast<double>(i + 1)),
+                                                        c.SensorC, c.ExtC, c.DatC, Value(name));
+    if (r.status != 0 || r.datC.cellAt(0).isEmpty()) return std::nullopt;
+    return r.datC.cellAt(0).cellAt(0);
+}
+
+// How a console line names instrument i: its number and frame tag (or calibration file).
+std::string instrumentLabel(const Cells& c, std::size_t i) {
+    std::string label = "instrument " + std::to_string(i + 1);
+    const Value& names = c.ASensorC.cellAt(i);
+    const Value& values = c.ADatC.cellAt(i);
+    for (const char* attribute : {"FrameTag", "CalFileName"})
+        for (std::size_t k = 0; k < names.numel() && k < values.numel(); ++k)
+            if (names.cellAt(k).isChar() && strcmpiText(names.cellAt(k).text(), attribute) &&
+                values.cellAt(k).isChar() && !values.cellAt(k).text().empty())
+                return label + " (" + values.cellAt(k).text() + ")";
+    return label;
+}
+
+// Instrument i's timer made strictly increasing, its restarts bridged by the logger stamps of
+// its frames where it has them; a timer that restarted is named on the console.
+Value repairedTimer(const Cells& c, std::size_t i, const Value& timer) {
+    const std::optional<Value> timetag2 = firstChannel(c, i, "TIMETAG2");
+    const std::optional<Value> datetag = firstChannel(c, i, "DATETAG");
+    const LoggerStamps stamps{timetag2 ? timetag2->numbers() : std::span<const double>{},
+                              datetag ? datetag->numbers() : std::span<const double>{}};
+    TimerRepair r = validate_timer_values(timer.numbers(), &stamps);
+    if (r.restarts > 0) {
+        const std::string head = "master_level1b_level2: " + instrumentLabel(c, i) +
+                                 ": TIMER restarts " + std::to_string(r.restarts) + " times";
+        printLine(r.fromStamps ? head + "; its time axis is taken from the logger stamps"
+                               : head +
+                                     "; without logger stamps for every frame, each restart "
+                                     "continues one frame interval (" +
+                                     platform::runtime::num2str(r.frameInterval) +
+                                     " s) after the value before it");
+    }
+    Value out = timer;
+    for (std::size_t k = 0; k < r.timer.size(); ++k) out.setNumber(k, r.timer[k]);
+    return out;
+}
+
 void tiltAndVelocity(Cells& c) {
     for (std::size_t i = 0; i < c.count(); ++i) {
         const ExtractSensorDatResult tilt = extract_sensor_dat(
@@ -555,8 +604,10 @@ void tiltAndVelocity(Cells& c) {
         const ExtractSensorDatResult timer =
             extract_sensor_dat(instrument, c.SensorC, c.ExtC, c.DatC, Value("TIMER"));
         if (timer.status != 0) continue;
-        const Value validated = validate_timer_values(timer.datC);
-        const Value timeV = validated.cellAt(0).cellAt(0);
+        const Value& channels = timer.datC.cellAt(0);
+        if (!channels.isCell()) platform::runtime::notACell();
+        if (channels.isEmpty()) platform::runtime::indexOutOfRange();
+        const Value timeV = repairedTimer(c, i, channels.cellAt(0));
         Value sensors = c.DatC.cellAt(i);
         sensors.setCell(static_cast<std::size_t>(timer.sensindV.number(0)) - 1,
                         Value::cellRow({timeV}));
@@ -699,27 +750,37 @@ void corrections(Cells& c, MulticastRun& mc) {
     }
 }
 
-// Each cast goes on to Level 2s; a cast whose merge fails does not stop the others.
-void mergeCasts(const std::vector<std::string>& file_list, const std::string& folder) {
+// Each cast goes on to Level 2s; a cast whose merge fails does not stop the others. Gives the
+// number of casts left without their Level 2s file, each named.
+std::size_t mergeCasts(const std::vector<std::string>& file_list, const std::string& folder) {
     const platform::runtime::EntryPoint* merge =
         platform::runtime::findEntryPoint("masterlevel2merging");
     if (!merge) {
         printLine(
             "master_level1b_level2: Level 2s merging is not available in this version; the "
             "casts are not merged");
-        return;
+        return file_list.size();
     }
+    std::size_t unmerged = 0;
     for (const std::string& name : file_list) {
+        // The step names what went wrong in its own line when it gives up; an error it raises
+        // is told here.
+        std::string why;
         try {
-            platform::runtime::callChecked(*merge, 0, {Value(name), Value(folder)});
-        } catch (const platform::runtime::RuntimeError&) {
-            printLine("MasterLevel2Merging: Level 2s processing failed");
+            const platform::runtime::Results r =
+                platform::runtime::callChecked(*merge, 3, {Value(name), Value(folder)});
+            if (!r[0].isTrue()) continue;
+        } catch (const platform::runtime::RuntimeError& e) {
+            why = ": " + e.message();
         }
+        printLine("MasterLevel2Merging: Level 2s processing failed for the cast " + name + why);
+        ++unmerged;
     }
+    return unmerged;
 }
 
 // One of the multicast tables, written by a later folder's writer found by name; false when
-// the writer failed.
+// the writer failed (it has named the file and why).
 bool multicastTable(const char* writer, const std::string& folder, const std::string& name,
                     const Cells& c, const platform::runtime::Results& level4, const char* what) {
     const platform::runtime::EntryPoint* ep = platform::runtime::findEntryPoint(writer);
@@ -763,12 +824,19 @@ Level2StepResult master_level1b_level2(const std::string& level1b_file_name,
                   ": not a plain file name");
         return failed();
     }
+    if (!checkProcessingLevel(
+            "master_level1b_level2",
+            (directory.empty() ? fs::path() : fs::path(directory)) / level1b_file_name, "1b"))
+        return failed();
     GetLevel1bDataResult l1b =
         get_level1b_data(directory.empty() ? std::string() : directory + "/", level1b_file_name);
     if (l1b.error) return failed(l1b.error);
     Cells c{l1b.fulltagC, l1b.tagDatC,   l1b.SensorC,          l1b.ExtC,     l1b.UnitsC,
             l1b.DatC,     l1b.PosFrameC, l1b.Instrument_TypeC, l1b.ASensorC, l1b.ADatC};
 
+    // Before the pressure gives velocity, tare and the cast's depths.
+    c.DatC = remove_pressure_glitches(c.Instrument_TypeC, c.SensorC, c.ExtC, std::move(c.DatC),
+                                      c.ASensorC, c.ADatC);
     tiltAndVelocity(c);
     c.DatC = sampledelaycorrection(c.SensorC, c.DatC);
     deglitching(c);
@@ -827,12 +895,16 @@ Level2StepResult master_level1b_level2(const std::string& level1b_file_name,
     r.level2_file_name = Value(multicast ? stem : level2_file_name);
     r.level2_directory = Value(level2_directory);
     if (multicast) {
-        mergeCasts(file_list, level2_directory);
+        r.unwritten_outputs += mergeCasts(file_list, level2_directory);
         if (!mc.level4.empty()) {
-            if (!multicastTable("multicast_write_ascii", level2_directory, stem + "MC_L4.dat", c,
-                                mc.level4, "ASCII") ||
+            // One table that cannot be written does not keep the other from being written.
+            const std::size_t tables =
+                !multicastTable("multicast_write_ascii", level2_directory, stem + "MC_L4.dat", c,
+                                mc.level4, "ASCII") +
                 !multicastTable("multicast_write_seabass", level2_directory, stem + "MC_SB_L4.dat",
-                                c, mc.level4, "SeaBASS")) {
+                                c, mc.level4, "SeaBASS");
+            r.unwritten_outputs += tables;
+            if (tables != 0) {
                 r.error = 1;
                 return r;
             }
@@ -868,6 +940,7 @@ void registerMasterLevel1bLevel2() {
             platform::runtime::checkArgumentCount(args.size(), 2, 2);
             Level2StepResult r =
                 master_level1b_level2(textArgument(args[0]), textArgument(args[1]));
+            platform::runtime::noteUnwrittenOutputs(r.unwritten_outputs);
             return {Value(r.error), r.level2_file_name, r.level2_directory};
         },
         2,

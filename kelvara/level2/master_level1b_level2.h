@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -8,11 +9,14 @@
 namespace kelvara {
 
 // The level-step result: error flag, the Level 2 file's name and its folder (empty matrices
-// when the step stopped before naming them).
+// when the step stopped before naming them), and, for a multicast station, how many of its casts'
+// Level 2s files and station tables could not be written (each named on the console; the by-name
+// entry notes them for the run).
 struct Level2StepResult {
     double error = 0;
     platform::runtime::Value level2_file_name;
     platform::runtime::Value level2_directory;
+    std::size_t unwritten_outputs = 0;
 };
 
 // Reads the Level 1b file `directory`/`level1b_file_name`, adds ABS_TILT and VELOCITY, runs the

@@ -1,5 +1,10 @@
 #include "kelvara/level2/validate_timer_values.h"
 
+#include <cmath>
+#include <optional>
+
+#include "kelvara/levelfile/generateserialdate.h"
+#include "platform/runtime/builtins_numeric.h"
 #include "platform/runtime/errors.h"
 
 namespace kelvara {
@@ -7,7 +12,90 @@ namespace kelvara {
 using platform::runtime::Value;
 
 namespace {
+
 constexpr double kTimerStep = 0.0001;  // seconds
+
+double medianFrameInterval(std::span<const double> timer) {
+    std::vector<double> steps;
+    for (std::size_t i = 1; i < timer.size(); ++i) {
+        const double d = timer[i] - timer[i - 1];
+        if (d > 0) steps.push_back(d);  // false for NaN
+    }
+    return steps.empty() ? std::numeric_limits<double>::quiet_NaN()
+                         : platform::runtime::median(steps);
+}
+
+std::optional<std::size_t> nextFinite(std::span<const double> timer, std::size_t i) {
+    for (std::size_t k = i + 1; k < timer.size(); ++k)
+        if (!std::isnan(timer[k])) return k;
+    return std::nullopt;
+}
+
+// Frames at which the timer restarts: a step back of more than a frame interval between two
+// consecutive values after which the timer stays below where it was.
+std::vector<bool> restartFrames(std::span<const double> timer, double interval) {
+    std::vector<bool> restart(timer.size(), false);
+    if (std::isnan(interval)) return restart;
+    for (std::size_t i = 1; i < timer.size(); ++i) {
+        const double before = timer[i - 1];
+        if (!(before - timer[i] > interval)) continue;
+        const std::optional<std::size_t> next = nextFinite(timer, i);
+        restart[i] = !next || timer[*next] < before;
+    }
+    return restart;
+}
+
+// Seconds since the first frame with a timer value, from the logger stamps; nothing when a frame
+// with a timer value lacks a stamp.
+std::optional<std::vector<double>> stampSeconds(std::span<const double> timer,
+                                                const LoggerStamps& stamps) {
+    if (stamps.timetag2.size() != timer.size() || stamps.datetag.size() != timer.size())
+        return std::nullopt;
+    std::vector<double> seconds(timer.size(), std::numeric_limits<double>::quiet_NaN());
+    std::optional<std::size_t> first;
+    for (std::size_t k = 0; k < timer.size(); ++k) {
+        if (std::isnan(timer[k])) continue;
+        if (!first) first = k;
+        seconds[k] = secondsBetween(stamps.timetag2[*first], stamps.datetag[*first],
+                                    stamps.timetag2[k], stamps.datetag[k]);
+        if (std::isnan(seconds[k])) return std::nullopt;
+    }
+    return seconds;
+}
+
+}  // namespace
+
+TimerRepair validate_timer_values(std::span<const double> timer, const LoggerStamps* stamps) {
+    TimerRepair r;
+    r.timer.assign(timer.begin(), timer.end());
+    r.frameInterval = medianFrameInterval(timer);
+    const std::vector<bool> restart = restartFrames(timer, r.frameInterval);
+    for (bool b : restart) r.restarts += b ? 1 : 0;
+    if (r.restarts > 0 && stamps) {
+        if (const auto seconds = stampSeconds(timer, *stamps)) {
+            std::optional<double> origin;
+            for (std::size_t k = 0; k < timer.size(); ++k) {
+                if (std::isnan(timer[k])) continue;
+                if (!origin) origin = timer[k];
+                r.timer[k] = *origin + (*seconds)[k];
+            }
+            r.fromStamps = true;
+        }
+    }
+    double offset = 0;
+    std::optional<double> prev;  // the last finite repaired value
+    for (std::size_t k = 0; k < timer.size(); ++k) {
+        double v = r.timer[k];
+        if (std::isnan(v)) continue;
+        if (!r.fromStamps) {
+            if (restart[k] && prev) offset = *prev + r.frameInterval - timer[k];
+            v += offset;
+        }
+        if (prev && v <= *prev) v = *prev + kTimerStep;
+        r.timer[k] = v;
+        prev = v;
+    }
+    return r;
 }
 
 Value validate_timer_values(Value time_coord_datC) {
@@ -18,16 +106,8 @@ Value validate_timer_values(Value time_coord_datC) {
     if (channels.isEmpty()) platform::runtime::indexOutOfRange();
     Value timer = channels.cellAt(0);
     if (timer.numel() < 2) return time_coord_datC;
-    const Value coord_vect = timer;
-    double prev_timer = coord_vect.number(0);
-    for (std::size_t i = 1; i < coord_vect.numel(); ++i) {
-        double curr_timer = coord_vect.number(i);
-        if (curr_timer <= prev_timer) {
-            curr_timer = prev_timer + kTimerStep;
-            timer.setNumber(i, curr_timer);
-        }
-        prev_timer = curr_timer;
-    }
+    const TimerRepair repaired = validate_timer_values(timer.numbers());
+    for (std::size_t i = 0; i < repaired.timer.size(); ++i) timer.setNumber(i, repaired.timer[i]);
     channels.setCell(0, std::move(timer));
     time_coord_datC.setCell(0, std::move(channels));
     return time_coord_datC;

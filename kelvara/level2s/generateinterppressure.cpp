@@ -1,8 +1,12 @@
 #include "kelvara/level2s/generateinterppressure.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
+#include "kelvara/parameters/parameter_catalogue.h"
+#include "platform/runtime/builtins_text.h"
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/globals.h"
@@ -11,8 +15,29 @@ namespace kelvara {
 
 using platform::runtime::Value;
 
+namespace {
+
+// No cast spans more than the deepest ocean (under 11 km): bounds further apart come from a
+// broken depth series. At the finest step the editor offers (1 cm) such a cast needs this many
+// rows, and no grid may hold more, whatever the step.
+constexpr double kDeepestCast = 12000;  // m
+constexpr double kMostRows = kDeepestCast * 100 + 1;
+
+std::string metres(double v) {
+    return platform::runtime::num2str(v) + " m";
+}
+
+}  // namespace
+
 Value generateinterppressure(double shallow, double deep) {
-    const double step = platform::runtime::getGlobal("DEPTH_RESOLUTION").scalarValue();
+    const auto& resolution = *parameter_catalogue::byGlobal("DEPTH_RESOLUTION");
+    const parameter_catalogue::Reading stepRead =
+        parameter_catalogue::read(resolution, platform::runtime::getGlobal("DEPTH_RESOLUTION"));
+    // A step that is not positive and finite never reaches the deep bound.
+    if (!stepRead.value)
+        platform::runtime::error("kelvara:level2s:depthGrid",
+                                 "generateinterppressure: DEPTH_RESOLUTION " + stepRead.refusal);
+    const double step = stepRead.value->number(0);
     if (!std::isfinite(shallow) || !std::isfinite(deep)) return Value::zeros(0, 1);
     // Whole centimetres throughout, so grids of one step meet value for value wherever they
     // overlap: every start lies on a multiple of the step (the whole decimetre for a step of 10).
@@ -21,8 +46,18 @@ Value generateinterppressure(double shallow, double deep) {
     // A deep bound a rounding error short of a whole centimetre still reaches it.
     const double limit = 100 * deep;
     const double reach = limit + 1e-9 * std::max(1.0, std::fabs(limit));
+    if (!(z <= reach)) return Value::zeros(0, 1);
+    const double rows = std::floor((reach - z) / step) + 1;
+    if (deep - shallow > kDeepestCast || !(rows <= kMostRows))
+        platform::runtime::error(
+            "kelvara:level2s:depthGrid",
+            "generateinterppressure: a depth grid from " + metres(shallow) + " to " + metres(deep) +
+                " in steps of " + platform::runtime::num2str(step) +
+                " cm is refused: no cast spans more than " + metres(kDeepestCast) +
+                " or needs more than " + platform::runtime::num2str(kMostRows) + " rows");
     std::vector<double> grid;
-    for (double k = 0;; ++k) {
+    grid.reserve(static_cast<std::size_t>(rows));
+    for (double k = 0; k < rows; ++k) {
         const double centimetres = z + k * step;
         if (centimetres > reach) break;
         grid.push_back(centimetres / 100);

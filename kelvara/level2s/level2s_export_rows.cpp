@@ -96,6 +96,15 @@ std::vector<std::string> unitTexts(const Value& units) {
     return {headerText(units)};
 }
 
+Value channelUnits(const Value& units, std::size_t n) {
+    const std::vector<std::string> texts = unitTexts(units);
+    std::vector<std::string> out;
+    out.reserve(n);
+    for (std::size_t k = 0; k < n; ++k)
+        out.push_back(texts.empty() ? std::string() : texts[std::min(k, texts.size() - 1)]);
+    return Value::cellstrRow(out);
+}
+
 std::string ancillaryUnit(const Value& units) {
     const auto texts = unitTexts(units);
     if (texts.empty()) platform::runtime::indexOutOfRange();
@@ -156,14 +165,17 @@ void ensureFolder(const std::filesystem::path& folder) {
 std::unique_ptr<ExportFile> openExport(const std::filesystem::path& folder,
                                        const std::string& fileName,
                                        const std::string& openFailure) {
-    if (platform::runtime::isPlainName(fileName)) {
-        try {
-            return std::make_unique<ExportFile>(folder / fileName);
-        } catch (const platform::runtime::RuntimeError&) {
-        }
+    if (!platform::runtime::isPlainName(fileName)) {
+        platform::runtime::printLine(openFailure + " \"" + fileName +
+                                     "\" is not a plain file name.");
+        return nullptr;
     }
-    platform::runtime::printLine(openFailure);
-    return nullptr;
+    try {
+        return std::make_unique<ExportFile>(folder / fileName);
+    } catch (const platform::runtime::RuntimeError& e) {
+        platform::runtime::printLine(openFailure + " " + e.message());
+        return nullptr;
+    }
 }
 
 void reportRow(const ExportFile& file, std::size_t rowNumber, const std::string& who) {
@@ -250,7 +262,7 @@ void registerExportEntries(const std::string& driverName, int driverLine, Export
         module, {driverName,
                  [driver](int, const Args& a) -> Results {
                      platform::runtime::checkArgumentCount(a.size(), 6, 6);
-                     driver(textOf(a[0]), textOf(a[1]), a[2], a[3], a[4], a[5], systemClock);
+                     (void)driver(textOf(a[0]), textOf(a[1]), a[2], a[3], a[4], a[5], systemClock);
                      return {};
                  },
                  6, 0, module + "/" + driverName, driverLine});
@@ -258,18 +270,20 @@ void registerExportEntries(const std::string& driverName, int driverLine, Export
         module, {writerName,
                  [writer](int, const Args& a) -> Results {
                      platform::runtime::checkArgumentCount(a.size(), 15, 15);
-                     writer(textOf(a[0]), textOf(a[1]), textOf(a[2]), a[3], a[4], a[5], a[6], a[7],
-                            a[8], a[9], a[10], listNames(a[11]), listElements(a[12]),
-                            listElements(a[13]), textOf(a[14]), systemClock);
+                     (void)writer(textOf(a[0]), textOf(a[1]), textOf(a[2]), a[3], a[4], a[5], a[6],
+                                  a[7], a[8], a[9], a[10], listNames(a[11]), listElements(a[12]),
+                                  listElements(a[13]), textOf(a[14]), systemClock);
                      return {};
                  },
                  15, 0, module + "/" + writerName, writerLine});
 }
 
-void keepExport(ExportFile& file, const std::string& who) {
-    if (!file.keep())
-        platform::runtime::printLine(who + ": Unable to write " + file.target().string() + ": " +
-                                     file.errorText());
+bool keepExport(ExportFile& file, const std::string& who) {
+    if (file.keep()) return true;
+    const std::string& why = file.errorText();
+    platform::runtime::printLine(
+        who + ": " + (why.empty() ? "Unable to write file " + file.target().string() + "." : why));
+    return false;
 }
 
 }  // namespace kelvara::level2s_export

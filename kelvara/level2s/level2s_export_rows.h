@@ -54,6 +54,9 @@ bool isProfileType(const std::string& sensor_type);
 
 // The texts of a unit list (a cell of texts, or one text).
 std::vector<std::string> unitTexts(const platform::runtime::Value& units);
+// One unit text per channel of a table of n channels: unit k of `units`, the last one where the
+// list is shorter (empty where there is none), so that a file has as many units as fields.
+platform::runtime::Value channelUnits(const platform::runtime::Value& units, std::size_t n);
 // The first unit of an ancillary stream, "'C'" as "degreesC".
 std::string ancillaryUnit(const platform::runtime::Value& units);
 std::string withoutQuotes(std::string text);
@@ -84,11 +87,13 @@ inline bool elementAt(const platform::runtime::Value& series, std::size_t i, dou
 
 // The step's local-function entries of one export: its driver (6 inputs) and its one-file
 // writer (15 inputs, the ancillary lists as cells), each named "masterlevel2merging/" + name.
-using ExportDriver = void (*)(const std::string&, const std::string&,
-                              const platform::runtime::Value&, const platform::runtime::Value&,
-                              const platform::runtime::Value&, const platform::runtime::Value&,
-                              const HeaderClock&);
-using ExportFileWriter = void (*)(const std::string&, const std::string&, const std::string&,
+// The driver gives the number of files it could not write, the writer whether it wrote its file.
+using ExportDriver = std::size_t (*)(const std::string&, const std::string&,
+                                     const platform::runtime::Value&,
+                                     const platform::runtime::Value&,
+                                     const platform::runtime::Value&,
+                                     const platform::runtime::Value&, const HeaderClock&);
+using ExportFileWriter = bool (*)(const std::string&, const std::string&, const std::string&,
                                   const platform::runtime::Value&, const platform::runtime::Value&,
                                   const platform::runtime::Value&, const platform::runtime::Value&,
                                   const platform::runtime::Value&, const platform::runtime::Value&,
@@ -104,8 +109,9 @@ void registerExportEntries(const std::string& driverName, int driverLine, Export
 // file's open failure.
 void ensureFolder(const std::filesystem::path& folder);
 
-// Opens `folder`/`fileName` as a whole-or-nothing export; prints `openFailure` and gives nullptr
-// when the name is not a plain file name or the folder cannot hold the file.
+// Opens `folder`/`fileName` as a whole-or-nothing export; gives nullptr after a line when the name
+// is not a plain file name or the folder cannot hold the file: `openFailure` (the writer's own
+// text), then which file and why.
 std::unique_ptr<ExportFile> openExport(const std::filesystem::path& folder,
                                        const std::string& fileName, const std::string& openFailure);
 
@@ -152,7 +158,7 @@ void reportRow(const ExportFile& file, std::size_t rowNumber, const std::string&
 // Writes one data row; false (and the line of reportRow) when the stream failed.
 bool rowWritten(ExportFile& file, const std::string& row, std::size_t rowNumber,
                 const std::string& who);
-// Keeps a finished export; prints a line naming the file when it cannot be kept.
-void keepExport(ExportFile& file, const std::string& who);
+// Keeps a finished export; false after a line naming the file and why when it cannot be kept.
+[[nodiscard]] bool keepExport(ExportFile& file, const std::string& who);
 
 }  // namespace kelvara::level2s_export

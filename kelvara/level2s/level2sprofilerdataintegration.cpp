@@ -5,6 +5,7 @@
 
 #include "kelvara/level2s/merge_kernel.h"
 #include "kelvara/level2s/writer_frame.h"
+#include "platform/runtime/errors.h"
 
 namespace kelvara {
 
@@ -29,19 +30,21 @@ Value integrate(const Value& ProfilerIn, hdf4::FileId file, const Value& Coordin
     for (const std::string& S : writer::streamNames(ProfilerIn)) {
         const Value& data = ProfilerIn.field("data" + S);
         if (data.isEmpty() || !writer::isDowncast(S)) continue;
-        double dist = 0;
-        if (merge::isRadiometer(S, profiler_optical_variables))
-            dist = ProfilerIn.field("distanceSurface" + S.substr(0, 2)).scalarValue();
-        const std::optional<writer::Gridded> gridded = writer::onDepthGrid(
-            data, lowered(ProfilerIn.field("depth" + S), dist), ProfilerIn.field("timetag2" + S),
-            ProfilerIn.field("datetag" + S), coord_master);
-        if (!gridded) continue;
-        Profiler.setField("datetag" + S, gridded->datetag);
-        Profiler.setField("timetag2" + S, gridded->timetag2);
-        Profiler.setField("depth" + S, coord_master);
-        Profiler.setField("data" + S, gridded->data);
-        vgroup.write(S, *gridded, &coord_master, ProfilerIn.field("fields" + S),
-                     ProfilerIn.field("units" + S));
+        platform::runtime::inStage("writing table " + S + " of group Profiler", [&] {
+            double dist = 0;
+            if (merge::isRadiometer(S, profiler_optical_variables))
+                dist = ProfilerIn.field("distanceSurface" + S.substr(0, 2)).scalarValue();
+            const std::optional<writer::Gridded> gridded = writer::onDepthGrid(
+                data, lowered(ProfilerIn.field("depth" + S), dist),
+                ProfilerIn.field("timetag2" + S), ProfilerIn.field("datetag" + S), coord_master);
+            if (!gridded) return;
+            Profiler.setField("datetag" + S, gridded->datetag);
+            Profiler.setField("timetag2" + S, gridded->timetag2);
+            Profiler.setField("depth" + S, coord_master);
+            Profiler.setField("data" + S, gridded->data);
+            vgroup.write(S, *gridded, &coord_master, ProfilerIn.field("fields" + S),
+                         ProfilerIn.field("units" + S));
+        });
     }
     vgroup.close();
     return Profiler;

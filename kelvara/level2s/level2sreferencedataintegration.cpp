@@ -2,6 +2,7 @@
 
 #include "kelvara/level2s/merge_kernel.h"
 #include "kelvara/level2s/writer_frame.h"
+#include "platform/runtime/errors.h"
 
 namespace kelvara {
 
@@ -23,21 +24,23 @@ Value integrate(const Value& ReferenceIn, hdf4::FileId file, const Value& Coordi
     for (const std::string& S : writer::streamNames(ReferenceIn)) {
         const Value& data = ReferenceIn.field("data" + S);
         if (data.isEmpty()) continue;
-        const Value& timetag2 = ReferenceIn.field("timetag2" + S);
-        const Value& datetag = ReferenceIn.field("datetag" + S);
-        std::optional<writer::Gridded> gridded;
-        if (profiler)
-            gridded = writer::onDepthGrid(data, ReferenceIn.field("depth" + S), timetag2, datetag,
-                                          coord_master);
-        else
-            gridded = writer::onTimeGrid(data, merge::serialDates(timetag2, datetag), time);
-        if (!gridded) continue;
-        Reference.setField("datetag" + S, gridded->datetag);
-        Reference.setField("timetag2" + S, gridded->timetag2);
-        Reference.setField("data" + S, gridded->data);
-        // The reference's table has no Depth column on either grid.
-        vgroup.write(S, *gridded, nullptr, ReferenceIn.field("fields" + S),
-                     ReferenceIn.field("units" + S));
+        platform::runtime::inStage("writing table " + S + " of group Reference", [&] {
+            const Value& timetag2 = ReferenceIn.field("timetag2" + S);
+            const Value& datetag = ReferenceIn.field("datetag" + S);
+            std::optional<writer::Gridded> gridded;
+            if (profiler)
+                gridded = writer::onDepthGrid(data, ReferenceIn.field("depth" + S), timetag2,
+                                              datetag, coord_master);
+            else
+                gridded = writer::onTimeGrid(data, merge::serialDates(timetag2, datetag), time);
+            if (!gridded) return;
+            Reference.setField("datetag" + S, gridded->datetag);
+            Reference.setField("timetag2" + S, gridded->timetag2);
+            Reference.setField("data" + S, gridded->data);
+            // The reference's table has no Depth column on either grid.
+            vgroup.write(S, *gridded, nullptr, ReferenceIn.field("fields" + S),
+                         ReferenceIn.field("units" + S));
+        });
     }
     vgroup.close();
     return Reference;

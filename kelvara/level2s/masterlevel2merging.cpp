@@ -33,6 +33,7 @@
 #include "kelvara/level2s/writelevel2s_ascii_files.h"
 #include "kelvara/level2s/writelevel2s_seabass_files.h"
 #include "kelvara/levelfile/generateserialdate.h"
+#include "kelvara/levelfile/processing_level.h"
 #include "kelvara/stdfuncs/strread.h"
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/entrypoints.h"
@@ -141,7 +142,9 @@ void readGroup(hdf4::File& file, const hdf4::Vgroup& vg, const std::string& kind
         // The continuation parts of a wide table are read with its head.
         if (hdf4::isChainPart(vs.id())) continue;
         names.emplace_back(platform::runtime::upper(need(hdf4::vsGetName(vs.id()))));
-        LocalReadVdataResult table = localReadVdata(file.id(), vs.id());
+        LocalReadVdataResult table =
+            platform::runtime::inStage("reading table " + names.back().text() + " of group " + kind,
+                                       [&] { return localReadVdata(file.id(), vs.id()); });
         data.push_back(std::move(table.data));
         fields.emplace_back(table.field_list);
         units.push_back(std::move(table.units));
@@ -325,10 +328,15 @@ void downcastCoordinates(const Value& Profiler, Value& Coordinates) {
         const FilterpressuredataResult filtered = filterpressuredata(Profiler.field(*depthField));
         Coordinates.setField("indexDepthDowncast", filtered.indexDepth);
         Coordinates.setField("depthDowncast", filtered.dataDepth);
-        const Value& depth = filtered.dataDepth;
-        Coordinates.setField(
-            "masterDepthDowncast",
-            generateinterppressure(depth.number(0), depth.number(depth.numel() - 1)));
+        // A sample without a depth (a pressure glitch taken out) bounds nothing: the grid runs
+        // from the first to the last depth the cast has, as each field's own grid does.
+        const std::span<const double> depth = filtered.dataDepth.numbers();
+        const auto isDepth = [](double z) { return std::isfinite(z); };
+        const auto first = std::find_if(depth.begin(), depth.end(), isDepth);
+        const auto last = std::find_if(depth.rbegin(), depth.rend(), isDepth);
+        Coordinates.setField("masterDepthDowncast", first == depth.end()
+                                                        ? Value::zeros(0, 1)
+                                                        : generateinterppressure(*first, *last));
         const std::vector<std::size_t> kept = zeroBased(filtered.indexDepth);
         Coordinates.setField("timeDowncast",
                              serialDates(pick(fieldOf(Profiler, "timetag2" + N), kept),
@@ -458,12 +466,16 @@ PreparedStreams prepareStreams(const Level2FileContents& c, const std::string& l
     // One offset for every series of the logger's clock, taken before anything is resampled or
     // cut to the cast, so a series is never judged by its own first sample.
     double offset = 0;
+    using platform::runtime::inStage;
     if (gps) {
-        s.Gps = configuregpsstructure(c.CalFile, c.indexGps);
-        s.Gps = convertgpstimedate(s.Gps, level2_file_path);
-        if (const std::optional<double> fix = firstGpsFix(s.Gps)) {
-            offset = loggerClockOffset(*fix, loggerStart(c, level2_file_path));
-        } else {
+        std::optional<double> fix;
+        inStage("reading the GPS fixes", [&] {
+            s.Gps = configuregpsstructure(c.CalFile, c.indexGps);
+            s.Gps = convertgpstimedate(s.Gps, level2_file_path);
+            fix = firstGpsFix(s.Gps);
+            if (fix) offset = loggerClockOffset(*fix, loggerStart(c, level2_file_path));
+        });
+        if (!fix) {
             printLine("MasterLevel2Merging: " + fs::path(level2_file_path).filename().string() +
                       ": the GPS gives no usable time; the instrument clocks stay as recorded");
             s.Gps = Value();
@@ -471,46 +483,61 @@ PreparedStreams prepareStreams(const Level2FileContents& c, const std::string& l
         }
     }
     if (!c.indexProfiler.isEmpty()) {
-        ConfigureprofilerstructureResult p = configureprofilerstructure(
-            c.CalFile, c.indexProfiler, s.Ancillary, s.Profiler, level2_file_path);
-        s.Profiler = shiftLoggerClock(p.Profiler, offset);
-        s.Ancillary = std::move(p.Ancillary);
-        if (modeIs(s.Ancillary, "Profiler")) s.Ancillary = shiftLoggerClock(s.Ancillary, offset);
+        inStage("building the Profiler record", [&] {
+            ConfigureprofilerstructureResult p = configureprofilerstructure(
+                c.CalFile, c.indexProfiler, s.Ancillary, s.Profiler, level2_file_path);
+            s.Profiler = shiftLoggerClock(p.Profiler, offset);
+            s.Ancillary = std::move(p.Ancillary);
+            if (modeIs(s.Ancillary, "Profiler"))
+                s.Ancillary = shiftLoggerClock(s.Ancillary, offset);
+        });
         if (gps) {
-            s.Gps = qntnetgpshandler(s.Gps, s.Ancillary, s.Profiler);
+            inStage("merging the GPS fixes into the cast",
+                    [&] { s.Gps = qntnetgpshandler(s.Gps, s.Ancillary, s.Profiler); });
             if (!gpsMetTheCast(s.Gps)) {
                 printLine("MasterLevel2Merging: " + fs::path(level2_file_path).filename().string() +
                           ": no GPS fix lies within the cast; the file has no GPS data");
                 s.Gps = Value();
             }
         }
-        QntnetprofilerhandlerResult h =
-            qntnetprofilerhandler(s.Profiler, s.Ancillary, level2_file_path);
-        s.Profiler = std::move(h.Profiler);
-        s.Ancillary = std::move(h.Ancillary);
+        inStage("merging the Profiler streams", [&] {
+            QntnetprofilerhandlerResult h =
+                qntnetprofilerhandler(s.Profiler, s.Ancillary, level2_file_path);
+            s.Profiler = std::move(h.Profiler);
+            s.Ancillary = std::move(h.Ancillary);
+        });
     }
     if (!c.indexReference.isEmpty()) {
-        ConfigurereferencestructureResult r = configurereferencestructure(
-            c.CalFile, c.indexReference, c.indexDks, s.Ancillary, s.Reference, level2_file_path);
-        s.Reference = shiftLoggerClock(r.Reference, offset);
-        s.Ancillary = std::move(r.Ancillary);
-        if (modeIs(s.Ancillary, "Reference")) s.Ancillary = shiftLoggerClock(s.Ancillary, offset);
-        QntnetreferencehandlerResult h =
-            qntnetreferencehandler(s.Reference, s.Ancillary, s.Profiler, level2_file_path);
-        s.Reference = std::move(h.Reference);
-        s.Ancillary = std::move(h.Ancillary);
+        inStage("building the Reference record", [&] {
+            ConfigurereferencestructureResult r =
+                configurereferencestructure(c.CalFile, c.indexReference, c.indexDks, s.Ancillary,
+                                            s.Reference, level2_file_path);
+            s.Reference = shiftLoggerClock(r.Reference, offset);
+            s.Ancillary = std::move(r.Ancillary);
+            if (modeIs(s.Ancillary, "Reference"))
+                s.Ancillary = shiftLoggerClock(s.Ancillary, offset);
+        });
+        inStage("merging the Reference streams", [&] {
+            QntnetreferencehandlerResult h =
+                qntnetreferencehandler(s.Reference, s.Ancillary, s.Profiler, level2_file_path);
+            s.Reference = std::move(h.Reference);
+            s.Ancillary = std::move(h.Ancillary);
+        });
     }
-    if (!c.indexDks.isEmpty()) {
-        s.Dks = shiftLoggerClock(configuredksstructure(c.CalFile, c.indexDks, s.Dks), offset);
-        s.Dks = qntnetdkshandler(s.Dks, level2_file_path);
-    }
-    if (!c.indexEcoSensor.isEmpty()) {
-        s.EcoSensor = shiftLoggerClock(configureecosensor(c.CalFile, c.indexEcoSensor), offset);
-        s.EcoSensor =
-            qntnetecosensorhandler(s.EcoSensor, s.Ancillary, s.Profiler, level2_file_path);
-    }
+    if (!c.indexDks.isEmpty())
+        inStage("merging the DKS streams", [&] {
+            s.Dks = shiftLoggerClock(configuredksstructure(c.CalFile, c.indexDks, s.Dks), offset);
+            s.Dks = qntnetdkshandler(s.Dks, level2_file_path);
+        });
+    if (!c.indexEcoSensor.isEmpty())
+        inStage("merging the ECO Series IOP streams", [&] {
+            s.EcoSensor = shiftLoggerClock(configureecosensor(c.CalFile, c.indexEcoSensor), offset);
+            s.EcoSensor =
+                qntnetecosensorhandler(s.EcoSensor, s.Ancillary, s.Profiler, level2_file_path);
+        });
 
-    s.Coordinates = buildCoordinates(c, s);
+    s.Coordinates =
+        inStage("forming the master coordinates", [&] { return buildCoordinates(c, s); });
     return s;
 }
 
@@ -545,6 +572,7 @@ std::string depthResolutionText() {
 
 void writeLevel2s(const std::string& level2s_file_path, const Level2FileContents& c,
                   PreparedStreams& s) {
+    using platform::runtime::inStage;
     hdf4::File file = need(hdf4::File::create(level2s_file_path));
     std::vector<std::pair<std::string, Value>> attributes;
     for (std::size_t m = 0; m + 1 < c.attribute_name.numel(); ++m)
@@ -555,14 +583,23 @@ void writeLevel2s(const std::string& level2s_file_path, const Level2FileContents
     attributes.emplace_back("DEPTH_RESOLUTION", Value(depthResolutionText()));
     need(file.setFileAttributes(attributes));
     if (!c.indexProfiler.isEmpty())
-        s.Profiler = level2sprofilerdataintegration(s.Profiler, file, s.Coordinates);
+        inStage("writing the Profiler group", [&] {
+            s.Profiler = level2sprofilerdataintegration(s.Profiler, file, s.Coordinates);
+        });
     if (!c.indexReference.isEmpty())
-        s.Reference = level2sreferencedataintegration(s.Reference, file, s.Coordinates);
-    if (!c.indexDks.isEmpty()) level2sdksdataintegration(s.Dks, file, s.Coordinates);
+        inStage("writing the Reference group", [&] {
+            s.Reference = level2sreferencedataintegration(s.Reference, file, s.Coordinates);
+        });
+    if (!c.indexDks.isEmpty())
+        inStage("writing the DKS group",
+                [&] { level2sdksdataintegration(s.Dks, file, s.Coordinates); });
     if (!c.indexEcoSensor.isEmpty())
-        level2secosensordataintegration(s.EcoSensor, file, s.Coordinates);
-    if (!s.Gps.isEmpty()) level2sgpsdataintegration(s.Gps, file, s.Coordinates);
-    need(file.commit());
+        inStage("writing the ECO Series IOP group",
+                [&] { level2secosensordataintegration(s.EcoSensor, file, s.Coordinates); });
+    if (!s.Gps.isEmpty())
+        inStage("writing the GPS group",
+                [&] { level2sgpsdataintegration(s.Gps, file, s.Coordinates); });
+    inStage("closing the Level 2s file", [&] { need(file.commit()); });
 }
 
 }  // namespace
@@ -570,21 +607,22 @@ void writeLevel2s(const std::string& level2s_file_path, const Level2FileContents
 Masterlevel2mergingResult masterlevel2merging(const std::string& level2_file_name,
                                               const std::string& level2_directory) {
     setSurfaceDistance();
-    // The name becomes part of paths: a plain file name only.
-    if (!platform::runtime::isPlainName(level2_file_name)) {
-        printLine("MasterLevel2Merging.zs: Unable to open HDF file " + level2_file_name);
+    std::string why;
+    std::optional<hdf4::File> level2File =
+        hdf4::openLevelFile(level2_directory, level2_file_name, why);
+    if (!level2File) {
+        printLine("MasterLevel2Merging.zs: Unable to open HDF file " + level2_file_name + ": " +
+                  why);
         return failed();
     }
     const std::string level2_file_path = (fs::path(level2_directory) / level2_file_name).string();
-    hdf4::Result<hdf4::File> level2File = hdf4::File::open(level2_file_path);
-    if (!level2File) {
-        printLine("MasterLevel2Merging.zs: Unable to open HDF file " + level2_file_name);
-        return failed();
-    }
     printLine("(Level 2s) Reading HDF File: " + level2_file_name);
+    if (!checkProcessingLevel("MasterLevel2Merging.zs", level2_file_path, "2")) return failed();
+    using platform::runtime::inStage;
     try {
-        const std::optional<Level2FileContents> contents =
-            readLevel2File(std::move(level2File.value()), level2_file_path);
+        const std::optional<Level2FileContents> contents = inStage("reading the Level 2 file", [&] {
+            return readLevel2File(std::move(*level2File), level2_file_path);
+        });
         if (!contents) {
             printLine(
                 "MasterLevel2Merging.zs: No valid instrument types for level 2s data "
@@ -602,26 +640,32 @@ Masterlevel2mergingResult masterlevel2merging(const std::string& level2_file_nam
 
         PreparedStreams streams = prepareStreams(*contents, level2_file_path);
         printLine("(Level 2s) Writing HDF File: " + names.level2s_hdf_file_name);
-        writeLevel2s(level2s_file_path, *contents, streams);
+        inStage("writing the Level 2s file",
+                [&] { writeLevel2s(level2s_file_path, *contents, streams); });
         // The exports work from the merged records, the file being complete and closed.
+        Masterlevel2mergingResult r;
         const Value& seabass = getGlobal("SEABASS_L2S");
         if (seabass.isNumberLike() && seabass.isScalar() && seabass.number(0) == 1)
-            writelevel2s_seabass_files(names.level2s_directory, names.level2s_file_name,
-                                       contents->attribute_name, contents->attribute_value,
-                                       streams.Profiler, streams.Reference);
-        writelevel2s_ascii_files(names.level2s_directory, names.level2s_file_name,
-                                 contents->attribute_name, contents->attribute_value,
-                                 streams.Profiler, streams.Reference);
+            r.unwritten_outputs += inStage("writing the SeaBASS files", [&] {
+                return writelevel2s_seabass_files(
+                    names.level2s_directory, names.level2s_file_name, contents->attribute_name,
+                    contents->attribute_value, streams.Profiler, streams.Reference);
+            });
+        r.unwritten_outputs += inStage("writing the ASCII files", [&] {
+            return writelevel2s_ascii_files(names.level2s_directory, names.level2s_file_name,
+                                            contents->attribute_name, contents->attribute_value,
+                                            streams.Profiler, streams.Reference);
+        });
 
         printLine("MasterLevel2Merging: Level 2s processing complete");
-        Masterlevel2mergingResult r;
         r.level2s_hdf_file_name = Value(names.level2s_hdf_file_name);
         r.level2s_directory = Value(names.level2s_directory);
         return r;
-    } catch (const platform::runtime::RuntimeError& e) {
+    } catch (const std::exception& e) {
         // Every handle of the step is closed and a half-written Level 2s file removed by now.
+        const auto* runtime = dynamic_cast<const platform::runtime::RuntimeError*>(&e);
         printLine("MasterLevel2Merging.zs: Level 2s processing failed for file ( " +
-                  level2_file_name + " ): " + e.message());
+                  level2_file_name + " ): " + (runtime ? runtime->message() : e.what()));
         return failed();
     }
 }
@@ -644,6 +688,7 @@ void registerMasterLevel2Merging() {
             platform::runtime::checkArgumentCount(args.size(), 2, 2);
             Masterlevel2mergingResult r =
                 masterlevel2merging(textArgument(args[0]), textArgument(args[1]));
+            platform::runtime::noteUnwrittenOutputs(r.unwritten_outputs);
             return {Value(r.error), r.level2s_hdf_file_name, r.level2s_directory};
         },
         2,

@@ -48,10 +48,8 @@ double meanInterval(std::span<const double> serialDates) {
 }
 
 double smallestInterval(std::span<const double> intervals) {
-    double smallest = kNaN;
-    for (double v : intervals)
-        if (!std::isnan(v) && (std::isnan(smallest) || v < smallest)) smallest = v;
-    return smallest;
+    const auto smallest = platform::runtime::min(intervals);
+    return smallest ? smallest->value : kNaN;
 }
 
 std::vector<double> regularGrid(double start, double interval, double end) {
@@ -309,15 +307,9 @@ JoinedHeads joinHeads(const std::vector<Value>& data, const std::vector<Value>& 
 }
 
 std::optional<std::size_t> deepestSample(std::span<const double> depth) {
-    if (depth.empty()) return std::nullopt;
-    std::size_t best = 0;
-    bool found = false;
-    for (std::size_t i = 0; i < depth.size(); ++i) {
-        if (std::isnan(depth[i])) continue;
-        if (!found || depth[i] > depth[best]) best = i;
-        found = true;
-    }
-    return best;
+    const auto deepest = platform::runtime::max(depth);
+    if (!deepest) return std::nullopt;
+    return deepest->index;
 }
 
 void splitDowncast(Value& record, std::size_t element, const std::string& depthName,

@@ -68,7 +68,7 @@ std::string AsciiGenerateUnits(const Value& depth, const Value& optical_units,
     return ex::withoutQuotes(std::move(units));
 }
 
-void write_ascii_file(const std::string& directory, const std::string& ascii_fname,
+bool write_ascii_file(const std::string& directory, const std::string& ascii_fname,
                       const std::string& optical_sensor, const Value& attribute_name,
                       const Value& attribute_value, const Value& datetag, const Value& timetag2,
                       const Value& depth, const Value& wavelengths, const Value& optical_units,
@@ -79,11 +79,12 @@ void write_ascii_file(const std::string& directory, const std::string& ascii_fna
     platform::runtime::printLine("(Level 2s) Writing ASCII File: " + ascii_fname);
     auto file = ex::openExport(directory, ascii_fname,
                                "write_ascii_file: Unable to open a new ASCII file to write to.");
-    if (!file) return;
+    if (!file) return false;
     const AsciiGenerateFieldsResult lines =
         AsciiGenerateFields(depth, optical_sensor, wavelengths, ancillary_fields, sensor_type);
     const std::string units =
-        AsciiGenerateUnits(depth, optical_units, ancillary_units, sensor_type);
+        AsciiGenerateUnits(depth, ex::channelUnits(optical_units, wavelengths.numel()),
+                           ancillary_units, sensor_type);
     ascii_write_header(file->stream(), attribute_name, attribute_value, lines.fields, units,
                        lines.wl_line, Value(0), "L2s", clock);
 
@@ -93,17 +94,18 @@ void write_ascii_file(const std::string& directory, const std::string& ascii_fna
         ex::firstSamples(timetag2, serial.size()), ex::firstSamples(datetag, serial.size()));
     const ex::RowStyle style{'\t',          ex::dayAndHour, &hours,
                              ex::unchanged, ex::unchanged,  zeroIfNegative};
-    if (ex::writeRows(*file, serial, profile ? depth : Value(),
-                      profile ? ancillary : std::vector<Value>{}, optical_data, style, kWho))
-        ex::keepExport(*file, kWho);
+    return ex::writeRows(*file, serial, profile ? depth : Value(),
+                         profile ? ancillary : std::vector<Value>{}, optical_data, style, kWho) &&
+           ex::keepExport(*file, kWho);
 }
 
-void writelevel2s_ascii_files(const std::string& directory, const std::string& level2s_fname,
-                              const Value& attribute_name, const Value& attribute_value,
-                              const Value& Profiler, const Value& Reference,
-                              const HeaderClock& clock) {
+std::size_t writelevel2s_ascii_files(const std::string& directory, const std::string& level2s_fname,
+                                     const Value& attribute_name, const Value& attribute_value,
+                                     const Value& Profiler, const Value& Reference,
+                                     const HeaderClock& clock) {
     const std::string folder = (std::filesystem::path(directory) / "Ascii Files").string();
     ex::ensureFolder(folder);
+    std::size_t unwritten = 0;
     auto fileName = [&](const std::string& name) { return level2s_fname + name + "_L2s.dat"; };
     static const std::vector<std::string> kProfilerSensors = {"Lu", "Ld", "Ed", "Eu"};
     static const std::vector<std::string> kReferenceSensors = {"Es", "Ls", "Ev"};
@@ -115,12 +117,12 @@ void writelevel2s_ascii_files(const std::string& directory, const std::string& l
             const std::string S = platform::runtime::upper(name);
             if (!ex::hasStream(Profiler, "data" + S + "_downcast")) continue;
             const GetProfilerOpticalDataResult s = get_profiler_optical_data(Profiler, S);
-            write_ascii_file(folder, fileName(name), name, attribute_name, attribute_value,
-                             s.datetag, s.timetag2, s.depth, s.wlens, s.units, s.data,
-                             profilerLists.fields, profilerLists.units, profilerLists.data, "PRO",
-                             clock);
+            unwritten += !write_ascii_file(folder, fileName(name), name, attribute_name,
+                                           attribute_value, s.datetag, s.timetag2, s.depth, s.wlens,
+                                           s.units, s.data, profilerLists.fields,
+                                           profilerLists.units, profilerLists.data, "PRO", clock);
         }
-        if (Reference.isEmpty()) return;
+        if (Reference.isEmpty()) return unwritten;
         // The surface radiance and upwelling irradiance read as profiles with the profiler's
         // ancillary columns; the surface irradiance shows none.
         const ex::AncillaryLists none;
@@ -130,13 +132,14 @@ void writelevel2s_ascii_files(const std::string& directory, const std::string& l
             const bool profile = S == "LS" || S == "EV";
             const ex::AncillaryLists& lists = profile ? profilerLists : none;
             const GetProfilerOpticalDataResult s = get_profiler_optical_data(Reference, S);
-            write_ascii_file(folder, fileName(name), name, attribute_name, attribute_value,
-                             s.datetag, s.timetag2, s.depth, s.wlens, s.units, s.data, lists.fields,
-                             lists.units, lists.data, profile ? "PRO" : "REF", clock);
+            unwritten += !write_ascii_file(folder, fileName(name), name, attribute_name,
+                                           attribute_value, s.datetag, s.timetag2, s.depth, s.wlens,
+                                           s.units, s.data, lists.fields, lists.units, lists.data,
+                                           profile ? "PRO" : "REF", clock);
         }
-        return;
+        return unwritten;
     }
-    if (Reference.isEmpty()) return;
+    if (Reference.isEmpty()) return unwritten;
     ex::AncillaryLists lists;
     ex::gatherAncillary(Reference, "", lists);
     for (const std::string& name : kReferenceSensors) {
@@ -145,10 +148,12 @@ void writelevel2s_ascii_files(const std::string& directory, const std::string& l
         const GetReferenceOpticalDataResult s = get_reference_optical_data(Reference, S);
         const bool profile = name == "Ls" || name == "Ev";
         const Value depth = profile ? ex::surfaceDepths(s.datetag.numel()) : Value();
-        write_ascii_file(folder, fileName(name), name, attribute_name, attribute_value, s.datetag,
-                         s.timetag2, depth, s.wlens, s.units, s.data, lists.fields, lists.units,
-                         lists.data, profile ? "PRO" : "REF", clock);
+        unwritten +=
+            !write_ascii_file(folder, fileName(name), name, attribute_name, attribute_value,
+                              s.datetag, s.timetag2, depth, s.wlens, s.units, s.data, lists.fields,
+                              lists.units, lists.data, profile ? "PRO" : "REF", clock);
     }
+    return unwritten;
 }
 
 namespace {

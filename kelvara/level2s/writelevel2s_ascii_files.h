@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -11,17 +12,20 @@ namespace kelvara {
 // Writes one tab-separated table per optical stream of the merged records into "Ascii Files"
 // under `directory`, named `level2s_fname` + stream + "_L2s.dat": the profiler's Lu, Ld, Ed and
 // Eu down-casts, then the reference's Es, Ls and Ev (down-casts when there is a profiler). Each
-// file is kept only when complete; failures are console lines.
-void writelevel2s_ascii_files(const std::string& directory, const std::string& level2s_fname,
-                              const platform::runtime::Value& attribute_name,
-                              const platform::runtime::Value& attribute_value,
-                              const platform::runtime::Value& Profiler,
-                              const platform::runtime::Value& Reference,
-                              const HeaderClock& clock = systemClock);
+// file is kept only when complete; a file that is not is named in a console line with why. Gives
+// the number of files not written.
+[[nodiscard]] std::size_t writelevel2s_ascii_files(const std::string& directory,
+                                                   const std::string& level2s_fname,
+                                                   const platform::runtime::Value& attribute_name,
+                                                   const platform::runtime::Value& attribute_value,
+                                                   const platform::runtime::Value& Profiler,
+                                                   const platform::runtime::Value& Reference,
+                                                   const HeaderClock& clock = systemClock);
 
 // One table: header, then a row per row of `optical_data` (date, day of year, decimal hour, for
-// "PRO" the depth and ancillary values, then the channels, a negative radiance as 0).
-void write_ascii_file(
+// "PRO" the depth and ancillary values, then the channels, a negative radiance as 0). False, after
+// the line naming the file and why, when it is not written.
+[[nodiscard]] bool write_ascii_file(
     const std::string& directory, const std::string& ascii_fname, const std::string& optical_sensor,
     const platform::runtime::Value& attribute_name, const platform::runtime::Value& attribute_value,
     const platform::runtime::Value& datetag, const platform::runtime::Value& timetag2,

@@ -22,13 +22,13 @@ namespace {
 
 const char* const kWho = "write_seabass_file";
 
-void writeFetched(const std::string& folder, const std::string& fname, const std::string& sensor,
+bool writeFetched(const std::string& folder, const std::string& fname, const std::string& sensor,
                   const Value& names, const Value& values, const GetProfilerOpticalDataResult& s,
                   const ex::AncillaryLists& lists, const std::string& sensor_type,
                   const HeaderClock& clock) {
-    write_seabass_file(folder, fname, sensor, names, values, s.datetag, s.timetag2, s.depth,
-                       s.wlens, s.units, s.data, lists.fields, lists.units, lists.data, sensor_type,
-                       clock);
+    return write_seabass_file(folder, fname, sensor, names, values, s.datetag, s.timetag2, s.depth,
+                              s.wlens, s.units, s.data, lists.fields, lists.units, lists.data,
+                              sensor_type, clock);
 }
 
 }  // namespace
@@ -60,7 +60,7 @@ std::string SeabassGenerateUnits(const Value& depth, const Value& optical_units,
     return ex::withoutQuotes(std::move(units));
 }
 
-void write_seabass_file(const std::string& directory, const std::string& seabass_fname,
+bool write_seabass_file(const std::string& directory, const std::string& seabass_fname,
                         const std::string& optical_sensor, const Value& attribute_name,
                         const Value& attribute_value, const Value& datetag, const Value& timetag2,
                         const Value& depth, const Value& wavelengths, const Value& optical_units,
@@ -72,28 +72,31 @@ void write_seabass_file(const std::string& directory, const std::string& seabass
     auto file =
         ex::openExport(directory, seabass_fname,
                        "write_seabass_file: Unable to open a new SeaBASS file to write to.");
-    if (!file) return;
+    if (!file) return false;
     const std::string fields =
         SeabassGenerateFields(depth, optical_sensor, wavelengths, ancillary_fields, sensor_type);
     const std::string units =
-        SeabassGenerateUnits(depth, optical_units, ancillary_units, sensor_type);
+        SeabassGenerateUnits(depth, ex::channelUnits(optical_units, wavelengths.numel()),
+                             ancillary_units, sensor_type);
     seabass_write_header(file->stream(), attribute_name, attribute_value, fields, units, Value(0),
                          "2s", clock);
 
     const bool profile = ex::isProfileType(sensor_type);
     const ex::RowStyle style{
         ',', ex::dateAndClock, nullptr, ex::missingIfNaN, ex::missingIfNaN, ex::missingRadiance};
-    if (ex::writeRows(*file, ex::serialDates(timetag2, datetag), profile ? depth : Value(),
-                      profile ? ancillary : std::vector<Value>{}, optical_data, style, kWho))
-        ex::keepExport(*file, kWho);
+    return ex::writeRows(*file, ex::serialDates(timetag2, datetag), profile ? depth : Value(),
+                         profile ? ancillary : std::vector<Value>{}, optical_data, style, kWho) &&
+           ex::keepExport(*file, kWho);
 }
 
-void writelevel2s_seabass_files(const std::string& directory, const std::string& level2s_fname,
-                                const Value& attribute_name, const Value& attribute_value,
-                                const Value& Profiler, const Value& Reference,
-                                const HeaderClock& clock) {
+std::size_t writelevel2s_seabass_files(const std::string& directory,
+                                       const std::string& level2s_fname,
+                                       const Value& attribute_name, const Value& attribute_value,
+                                       const Value& Profiler, const Value& Reference,
+                                       const HeaderClock& clock) {
     const std::string folder = (std::filesystem::path(directory) / "SeaBASS Files").string();
     ex::ensureFolder(folder);
+    std::size_t unwritten = 0;
     auto fileName = [&](const std::string& name) {
         return level2s_fname + "SB_" + name + "_L2s.dat";
     };
@@ -106,10 +109,11 @@ void writelevel2s_seabass_files(const std::string& directory, const std::string&
         for (const std::string& name : kProfilerSensors) {
             const std::string S = platform::runtime::upper(name);
             if (!ex::hasStream(Profiler, "data" + S + "_downcast")) continue;
-            writeFetched(folder, fileName(name), name, attribute_name, attribute_value,
-                         get_profiler_optical_data(Profiler, S), profilerLists, "PRO", clock);
+            unwritten +=
+                !writeFetched(folder, fileName(name), name, attribute_name, attribute_value,
+                              get_profiler_optical_data(Profiler, S), profilerLists, "PRO", clock);
         }
-        if (Reference.isEmpty()) return;
+        if (Reference.isEmpty()) return unwritten;
         ex::AncillaryLists referenceLists;
         ex::gatherAncillary(Reference, "_downcast", referenceLists);
         // The surface radiance and upwelling irradiance read as profiles: the reference's own
@@ -120,13 +124,14 @@ void writelevel2s_seabass_files(const std::string& directory, const std::string&
             const std::string S = platform::runtime::upper(name);
             if (!ex::hasStream(Reference, "data" + S + "_downcast")) continue;
             const bool profile = S == "LS" || S == "EV";
-            writeFetched(folder, fileName(name), name, attribute_name, attribute_value,
-                         get_profiler_optical_data(Reference, S),
-                         profile ? bothLists : referenceLists, profile ? "PRO" : "REF", clock);
+            unwritten +=
+                !writeFetched(folder, fileName(name), name, attribute_name, attribute_value,
+                              get_profiler_optical_data(Reference, S),
+                              profile ? bothLists : referenceLists, profile ? "PRO" : "REF", clock);
         }
-        return;
+        return unwritten;
     }
-    if (Reference.isEmpty()) return;
+    if (Reference.isEmpty()) return unwritten;
     ex::AncillaryLists lists;
     ex::gatherAncillary(Reference, "", lists);
     for (const std::string& name : kReferenceSensors) {
@@ -140,10 +145,12 @@ void writelevel2s_seabass_files(const std::string& directory, const std::string&
             sensor = name == "Ls" ? "Lu" : "Eu";
             sensor_type = "PRO";
         }
-        write_seabass_file(folder, fileName(name), sensor, attribute_name, attribute_value,
-                           s.datetag, s.timetag2, depth, s.wlens, s.units, s.data, lists.fields,
-                           lists.units, lists.data, sensor_type, clock);
+        unwritten +=
+            !write_seabass_file(folder, fileName(name), sensor, attribute_name, attribute_value,
+                                s.datetag, s.timetag2, depth, s.wlens, s.units, s.data,
+                                lists.fields, lists.units, lists.data, sensor_type, clock);
     }
+    return unwritten;
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -12,18 +13,18 @@ namespace kelvara {
 // `directory`, named `level2s_fname` + "SB_" + stream + "_L2s.dat": the profiler's Lu, Ed and Eu
 // down-casts, then the reference's Es, Ld, Lt, Li, Ls and Ev (down-casts when there is a
 // profiler). `attribute_name` and `attribute_value` are the Level 2 file's header tags. Each file
-// is kept only when complete; failures are console lines.
-void writelevel2s_seabass_files(const std::string& directory, const std::string& level2s_fname,
-                                const platform::runtime::Value& attribute_name,
-                                const platform::runtime::Value& attribute_value,
-                                const platform::runtime::Value& Profiler,
-                                const platform::runtime::Value& Reference,
-                                const HeaderClock& clock = systemClock);
+// is kept only when complete; a file that is not is named in a console line with why. Gives the
+// number of files not written.
+[[nodiscard]] std::size_t writelevel2s_seabass_files(
+    const std::string& directory, const std::string& level2s_fname,
+    const platform::runtime::Value& attribute_name, const platform::runtime::Value& attribute_value,
+    const platform::runtime::Value& Profiler, const platform::runtime::Value& Reference,
+    const HeaderClock& clock = systemClock);
 
 // One SeaBASS file: header, then a row per row of `optical_data` (date, time, for "PRO" the depth
 // and ancillary values, then the channels), -999 for a value that is not a number and for a
-// negative radiance.
-void write_seabass_file(
+// negative radiance. False, after the line naming the file and why, when it is not written.
+[[nodiscard]] bool write_seabass_file(
     const std::string& directory, const std::string& seabass_fname,
     const std::string& optical_sensor, const platform::runtime::Value& attribute_name,
     const platform::runtime::Value& attribute_value, const platform::runtime::Value& datetag,

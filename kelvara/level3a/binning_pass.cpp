@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "kelvara/levelfile/generatefields.h"
 #include "platform/runtime/builtins_numeric.h"
@@ -17,7 +18,6 @@ namespace {
 
 using platform::runtime::printLine;
 
-constexpr std::size_t kMaxChannels = 255;
 constexpr std::size_t HDF4_MAX_FIELDS = 512;
 // Tables with more channels than this are put on the wavelength grid.
 constexpr std::size_t kResampleAbove = 14;
@@ -34,12 +34,19 @@ double globalNumber(const char* name) {
     return v.isEmpty() ? 0.0 : v.number(0);
 }
 
-// The first n columns of a matrix.
-Value firstColumns(const Value& data, std::size_t n) {
-    if (data.isEmpty() || data.cols() <= n) return data;
+// The columns `keep` of a matrix, in that order.
+Value selectColumns(const Value& data, const std::vector<std::size_t>& keep) {
+    if (data.isEmpty()) return data;
+    const std::size_t rows = data.rows();
     const auto v = data.numbers();
-    return Value::matrix(data.rows(), n,
-                         std::vector<double>(v.begin(), v.begin() + data.rows() * n));
+    std::vector<double> out;
+    out.reserve(rows * keep.size());
+    for (std::size_t c : keep) {
+        if (c >= data.cols()) platform::runtime::indexOutOfRange();
+        out.insert(out.end(), v.begin() + static_cast<long>(c * rows),
+                   v.begin() + static_cast<long>((c + 1) * rows));
+    }
+    return Value::matrix(rows, keep.size(), std::move(out));
 }
 
 // Date, time and depth names of a list, then the channel names of `wavelengths`.
@@ -48,6 +55,60 @@ std::string rebuiltFields(const ExtractWavelengthsResult& names,
     std::string fields = names.datetag + "," + names.timetag2;
     if (!names.depth.empty()) fields += "," + names.depth;
     return fields + "," + generatefields(Value::row(wavelengths)).text();
+}
+
+// The unit of field k of a table, the last unit serving a list that is shorter, as the file
+// writer reads it.
+std::string unitOf(const std::vector<std::string>& units, std::size_t k) {
+    return units.empty() ? std::string() : units[std::min(k, units.size() - 1)];
+}
+
+// The units of a table rebuilt on `to`: its date, time and depth units as read, then for each
+// channel the unit of the nearest channel it had at `names`' wavelengths, so there is always one
+// unit per field.
+std::vector<std::string> rebuiltUnits(const std::vector<std::string>& units,
+                                      const ExtractWavelengthsResult& names,
+                                      const std::vector<double>& to) {
+    const std::size_t lead = names.depth.empty() ? 2 : 3;
+    const std::vector<double>& from = names.waveLengths;
+    std::vector<std::string> out;
+    out.reserve(lead + to.size());
+    for (std::size_t k = 0; k < lead; ++k) out.push_back(unitOf(units, k));
+    for (const double w : to) {
+        std::size_t nearest = 0;
+        double gap = HUGE_VAL;
+        for (std::size_t j = 0; j < from.size(); ++j)
+            if (std::abs(from[j] - w) < gap) {
+                gap = std::abs(from[j] - w);
+                nearest = j;
+            }
+        out.push_back(unitOf(units, lead + nearest));
+    }
+    return out;
+}
+
+// Wavelengths as a console list: "400.00, 550.00".
+std::string wavelengthList(const std::vector<double>& wavelengths) {
+    std::string list;
+    for (const double w : wavelengths)
+        list += (list.empty() ? "" : ", ") + platform::runtime::num2str(w, "%.2f");
+    return list;
+}
+
+std::string spanText(const WavelengthSpan& span) {
+    return wavelengthList({span.shortest}) + " to " + wavelengthList({span.longest}) + " nm";
+}
+
+// The span of the wavelengths that are numbers, if any.
+std::optional<WavelengthSpan> measuredSpan(const std::vector<double>& wavelengths) {
+    std::optional<WavelengthSpan> span;
+    for (const double w : wavelengths) {
+        if (std::isnan(w)) continue;
+        if (!span) span = WavelengthSpan{w, w};
+        span->shortest = std::min(span->shortest, w);
+        span->longest = std::max(span->longest, w);
+    }
+    return span;
 }
 
 bool radianceHead(const std::string& name) {
@@ -63,24 +124,40 @@ void leaveOut(const Instrument& instrument, Table& t, const std::string& why) {
     printLine("MasterLevel3a: " + instrument.vgroup_name + " " + t.vdata_name + " " + why +
               ", left out of the Level 3a file");
     t.data = Value();
+    t.leftOut = true;
+}
+
+// An irradiance table put on radiance wavelengths outside the span it measured holds NaN there,
+// named in one line (the instrument's other irradiance reached them).
+void reportUnreached(const Instrument& instrument, const Table& t,
+                     const std::vector<double>& measured, const std::vector<double>& radiance) {
+    const std::optional<WavelengthSpan> span = measuredSpan(measured);
+    if (!span) return;
+    std::vector<double> outside;
+    for (const double w : radiance)
+        if (!span->holds(w)) outside.push_back(w);
+    if (outside.empty()) return;
+    printLine("MasterLevel3a: " + instrument.vgroup_name + " " + t.vdata_name +
+              " reaches no radiance channel at " + wavelengthList(outside) + " nm, outside its " +
+              spanText(*span) + "; NaN there");
 }
 
 }  // namespace
 
-ChannelPlan channelCount(const std::vector<Instrument>& instruments) {
+ChannelPlan channelPlan(const std::vector<Instrument>& instruments) {
     ChannelPlan plan;
     bool any = false;
     for (const Instrument& instrument : instruments) {
-        std::size_t count = kMaxChannels;
         bool radiance = false;
+        std::vector<WavelengthSpan> spans;
         for (const Table& t : instrument.tables) {
             if (radianceHead(t.vdata_name)) radiance = true;
-            if (!inLabels(t.vdata_name, optical_variables)) continue;
-            const std::size_t n = localExtractWavelengths(t.fields).waveLengths.size();
-            if (n > 0) count = std::min(count, n);
+            if (!inLabels(t.vdata_name, irradiance_sensors)) continue;
+            if (const auto span = measuredSpan(localExtractWavelengths(t.fields).waveLengths))
+                spans.push_back(*span);
         }
-        plan.min_wavelength.push_back(count);
         plan.radiance_found.push_back(radiance);
+        plan.irradiance_spans.push_back(std::move(spans));
         plan.rad_wavelengths.emplace_back();
         any = any || radiance;
     }
@@ -90,18 +167,45 @@ ChannelPlan channelCount(const std::vector<Instrument>& instruments) {
     return plan;
 }
 
-void truncateRadiance(std::vector<Instrument>& instruments, ChannelPlan& plan) {
-    for (std::size_t i = 0; i < instruments.size(); ++i)
+void matchRadianceChannels(std::vector<Instrument>& instruments, ChannelPlan& plan) {
+    for (std::size_t i = 0; i < instruments.size(); ++i) {
+        const std::vector<WavelengthSpan>& spans = plan.irradiance_spans[i];
+        // Without irradiance to match there is nothing to pair a radiance channel with.
+        const bool matched = plan.radiance_found[i] && !spans.empty();
         for (Table& t : instruments[i].tables) {
             if (!inLabels(t.vdata_name, radiance_sensors)) continue;
             const ExtractWavelengthsResult names = localExtractWavelengths(t.fields);
-            std::vector<double> wavelengths = names.waveLengths;
-            if (wavelengths.empty()) continue;
-            wavelengths.resize(std::min(wavelengths.size(), plan.min_wavelength[i]));
-            t.data = firstColumns(t.data, wavelengths.size());
-            t.fields = rebuiltFields(names, wavelengths);
-            plan.rad_wavelengths[i] = std::move(wavelengths);
+            if (names.waveLengths.empty()) continue;
+            std::vector<std::size_t> keep;
+            std::vector<double> kept, dropped;
+            for (std::size_t c = 0; c < names.waveLengths.size(); ++c) {
+                const double w = names.waveLengths[c];
+                if (!matched || std::any_of(spans.begin(), spans.end(),
+                                            [w](const WavelengthSpan& s) { return s.holds(w); })) {
+                    keep.push_back(c);
+                    kept.push_back(w);
+                } else {
+                    dropped.push_back(w);
+                }
+            }
+            if (!dropped.empty()) {
+                std::string reach;
+                for (const WavelengthSpan& s : spans)
+                    reach += (reach.empty() ? "" : " and ") + spanText(s);
+                if (kept.empty()) {
+                    leaveOut(instruments[i], t, "has no channel inside its irradiance's " + reach);
+                    continue;
+                }
+                printLine("MasterLevel3a: " + instruments[i].vgroup_name + " " + t.vdata_name +
+                          " channels at " + wavelengthList(dropped) +
+                          " nm left out, outside its irradiance's " + reach);
+                t.data = selectColumns(t.data, keep);
+                t.units = rebuiltUnits(t.units, names, kept);
+                t.fields = rebuiltFields(names, kept);
+            }
+            plan.rad_wavelengths[i] = std::move(kept);
         }
+    }
 }
 
 Value matchToRadiance(const Value& irradiance_data,
@@ -135,6 +239,7 @@ void binTables(std::vector<Instrument>& instruments, const ChannelPlan& plan,
     for (std::size_t i = 0; i < instruments.size(); ++i) {
         Instrument& instrument = instruments[i];
         for (Table& t : instrument.tables) {
+            if (t.leftOut) continue;
             // Down-casts lie on the depth grid, every other table on the time base.
             const bool downcast = t.vdata_name.find("downcast") != std::string::npos;
             if (!downcast && master.binType != "Time") {
@@ -154,17 +259,16 @@ void binTables(std::vector<Instrument>& instruments, const ChannelPlan& plan,
                 continue;
             }
 
-            if (inLabels(t.vdata_name, irradiance_sensors)) {
+            const std::vector<double>& radiance = plan.rad_wavelengths[i];
+            if (inLabels(t.vdata_name, irradiance_sensors) && plan.radiance_found[i] &&
+                !radiance.empty()) {
                 const ExtractWavelengthsResult names = localExtractWavelengths(t.fields);
-                std::vector<double> wavelengths = names.waveLengths;
-                if (plan.radiance_found[i] && !plan.rad_wavelengths[i].empty()) {
-                    t.data = matchToRadiance(t.data, wavelengths, plan.rad_wavelengths[i]);
-                    wavelengths = plan.rad_wavelengths[i];
-                } else if (!wavelengths.empty()) {
-                    wavelengths.resize(std::min(wavelengths.size(), plan.min_wavelength[i]));
-                    t.data = firstColumns(t.data, wavelengths.size());
+                if (!names.waveLengths.empty()) {
+                    t.data = matchToRadiance(t.data, names.waveLengths, radiance);
+                    t.units = rebuiltUnits(t.units, names, radiance);
+                    t.fields = rebuiltFields(names, radiance);
+                    reportUnreached(instrument, t, names.waveLengths, radiance);
                 }
-                if (!wavelengths.empty()) t.fields = rebuiltFields(names, wavelengths);
             }
 
             double log_transform = 0;
@@ -173,8 +277,11 @@ void binTables(std::vector<Instrument>& instruments, const ChannelPlan& plan,
                 if (!t.data.isEmpty() && t.data.cols() > kResampleAbove && wavel_interp != 0) {
                     const platform::runtime::Results r =
                         callEntry("wavelengthinterpolation", 2, {t.data, Value(t.fields)});
+                    const ExtractWavelengthsResult measured = localExtractWavelengths(t.fields);
                     t.data = r.at(0);
                     t.fields = r.at(1).text();
+                    t.units = rebuiltUnits(t.units, measured,
+                                           localExtractWavelengths(t.fields).waveLengths);
                     const std::size_t names = 1 + static_cast<std::size_t>(std::count(
                                                       t.fields.begin(), t.fields.end(), ','));
                     if (names > HDF4_MAX_FIELDS)

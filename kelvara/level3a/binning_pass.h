@@ -1,5 +1,5 @@
-// The middle of the Level 3a step: channels of each instrument brought to one count, irradiance
-// moved onto its instrument's radiance wavelengths, hyperspectral tables put on the wavelength
+// The middle of the Level 3a step: radiance channels kept where their instrument's irradiance
+// reaches, irradiance moved onto those wavelengths, hyperspectral tables put on the wavelength
 // grid and every table averaged into bins, in place in the record.
 #pragma once
 
@@ -10,20 +10,31 @@
 
 namespace kelvara::level3a {
 
-// Per instrument (in record order): its common channel count, whether it has a radiance sensor
-// that irradiance is matched to, and the wavelengths of its last radiance table once cut.
+// The wavelengths (nm) one irradiance table measured, from its shortest to its longest.
+struct WavelengthSpan {
+    double shortest = 0, longest = 0;
+    bool holds(double wavelength) const { return wavelength >= shortest && wavelength <= longest; }
+};
+
+// Per instrument (in record order): whether it has a radiance sensor that irradiance is matched
+// to, the spans of its irradiance tables, and the channels of its last radiance table once
+// matched.
 struct ChannelPlan {
-    std::vector<std::size_t> min_wavelength;
     std::vector<bool> radiance_found;
+    std::vector<std::vector<WavelengthSpan>> irradiance_spans;
     std::vector<std::vector<double>> rad_wavelengths;
 };
 
-// The channel count of each instrument (its optical tables with channels; at most 255) and its
-// radiance sensors; prints whether any instrument has one.
-ChannelPlan channelCount(const std::vector<Instrument>& instruments);
+// The radiance sensors and irradiance spans of each instrument; prints whether any instrument
+// has a radiance sensor.
+ChannelPlan channelPlan(const std::vector<Instrument>& instruments);
 
-// Cuts every radiance table to its instrument's channel count and rebuilds its field list.
-void truncateRadiance(std::vector<Instrument>& instruments, ChannelPlan& plan);
+// Channels are matched by wavelength, never by position: in an instrument with a radiance sensor
+// and irradiance, a radiance table keeps every channel that lies inside the span of one of the
+// instrument's irradiance tables (so its irradiance can be put there without extrapolating) and
+// names the others in one console line; a table left with none is left out. Its field list and
+// units follow its channels.
+void matchRadianceChannels(std::vector<Instrument>& instruments, ChannelPlan& plan);
 
 struct MasterCoordinates {
     Value master_depth_downcast;  // the down-cast depth grid (m), or empty
@@ -32,9 +43,10 @@ struct MasterCoordinates {
 };
 
 // Averages every table into bins on its own coordinate: down-cast tables on the depth grid, the
-// others on the time base with time bins. A table without a coordinate of the bin type (or whose
-// rows do not lie on it) is left out with a console line and ends empty, as does one that forms
-// no bin.
+// others on the time base with time bins; irradiance is first put on its instrument's radiance
+// wavelengths and hyperspectral tables on the wavelength grid, their units following the
+// channels. A table without a coordinate of the bin type (or whose rows do not lie on it) is left
+// out with a console line and ends empty, as does one that forms no bin.
 void binTables(std::vector<Instrument>& instruments, const ChannelPlan& plan,
                const MasterCoordinates& master);
 

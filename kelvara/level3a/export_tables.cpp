@@ -61,9 +61,11 @@ SensorFile sensorFile(const Instrument& instrument, const std::string& label, co
     }
     f.channels = Value::matrix(bins, nChannels, std::move(values));
     f.wavelengths = Value::row(names.waveLengths);
+    // One unit per channel written, whatever the stored list holds.
     std::vector<std::string> units;
     for (std::size_t k = first; k < t.units.size(); ++k) units.push_back(t.units[k]);
-    f.channel_units = Value::cellstrRow(units);
+    f.channel_units =
+        level2s_export::channelUnits(Value::cellstrRow(units), names.waveLengths.size());
 
     if (f.sensor_type != "PRO") return f;
     for (const Table& a : instrument.tables) {

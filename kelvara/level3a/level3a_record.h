@@ -22,8 +22,9 @@ struct Table {
     // cell row (date tags, time tags, [depth,] channels, each a row over the bins), or empty when
     // no bin was formed or the table has no coordinate to be binned on.
     Value data;
-    std::string fields;  // the comma-separated field names of `data`'s columns
-    std::vector<std::string> units;
+    std::string fields;              // the comma-separated field names of `data`'s columns
+    std::vector<std::string> units;  // one per field, in field order
+    bool leftOut = false;            // named on the console and neither binned nor written
 };
 
 struct Instrument {

@@ -11,6 +11,7 @@
 #include "kelvara/level3a/writelevel3a_hdf.h"
 #include "kelvara/level3a/writelevel3a_seabass_files.h"
 #include "kelvara/levelfile/generateserialdate.h"
+#include "kelvara/levelfile/processing_level.h"
 #include "kelvara/stdfuncs/hdf4file.h"
 #include "kelvara/stdfuncs/strread.h"
 #include "platform/runtime/builtins_text.h"
@@ -63,10 +64,15 @@ struct Candidates {
     Value master_depth_downcast;
     Value master_time;
 
+    static bool givesDepthGrid(const std::string& text) {
+        return text == "ED_downcast" || text == "LU_downcast" || text == "EU_downcast" ||
+               text == "T_downcast";
+    }
+
     void offer(const Table& t, const std::string& text) {
         if (text == "ED_downcast") {
             master_depth_downcast = t.depth;
-        } else if (text == "LU_downcast" || text == "EU_downcast" || text == "T_downcast") {
+        } else if (givesDepthGrid(text)) {
             if (master_depth_downcast.isEmpty()) master_depth_downcast = t.depth;
         } else if (text == "ES") {
             master_time = generateserialdate(t.timetag2, t.datetag);
@@ -76,7 +82,8 @@ struct Candidates {
     }
 };
 
-// Reads the accepted groups and their tables; nullopt after the console line when none is.
+// Reads the accepted groups and their tables; nullopt after the console line when none is, or
+// when a table lacks a field it must have.
 std::optional<std::vector<Instrument>> readGroups(hdf4::File& file, const std::string& name,
                                                   Candidates& candidates) {
     std::vector<Instrument> instruments;
@@ -92,7 +99,10 @@ std::optional<std::vector<Instrument>> readGroups(hdf4::File& file, const std::s
             if (!checked(hdf4::vIsVs(vgroup.id(), member))) continue;
             hdf4::Vdata vdata(checked(hdf4::vsAttach(file.id(), member, "r")));
             if (hdf4::isChainPart(vdata.id())) continue;
-            LocalReadVdataResult read = localReadVdata(file.id(), vdata.id());
+            const std::string vdata_name = checked(hdf4::vsGetName(vdata.id()));
+            LocalReadVdataResult read =
+                platform::runtime::inStage("reading table " + vdata_name + " of group " + group,
+                                           [&] { return localReadVdata(file.id(), vdata.id()); });
             Table t;
             t.datetag = std::move(read.data_datetag);
             t.timetag2 = std::move(read.data_timetag2);
@@ -100,10 +110,19 @@ std::optional<std::vector<Instrument>> readGroups(hdf4::File& file, const std::s
             t.data = std::move(read.data);
             t.fields = std::move(read.field_list);
             t.units = std::move(read.units);
-            t.vdata_name = checked(hdf4::vsGetName(vdata.id()));
+            t.vdata_name = vdata_name;
             const std::vector<std::string> tokens = strread(t.vdata_name, "_");
             t.cast_type = castType(tokens, t.vdata_name);
-            candidates.offer(t, (tokens.empty() ? std::string() : tokens[0]) + t.cast_type);
+            const std::string text = (tokens.empty() ? std::string() : tokens[0]) + t.cast_type;
+            // A profiler's down-cast holds the depths it was merged on: without them it gives
+            // no depth grid, and the file is damaged.
+            if (Candidates::givesDepthGrid(text) &&
+                platform::runtime::upper(t.fields).find("DEPTH") == std::string::npos) {
+                printLine("MasterLevel3a: " + name + ": table " + t.vdata_name + " of group " +
+                          group + " has no Depth field; the file is not processed");
+                return std::nullopt;
+            }
+            candidates.offer(t, text);
             instrument.tables.push_back(std::move(t));
         }
         instruments.push_back(std::move(instrument));
@@ -151,16 +170,15 @@ void makeFolder(const fs::path& folder) {
 Level3aStepResult masterlevel3a(const std::string& level2s_file_name,
                                 const std::string& directory) {
     const fs::path level2s_file_path = fs::path(directory) / level2s_file_name;
-    std::optional<hdf4::File> file;
-    if (platform::runtime::isPlainName(level2s_file_name)) {
-        hdf4::Result<hdf4::File> opened = hdf4::File::open(level2s_file_path);
-        if (opened) file.emplace(std::move(*opened));
-    }
+    std::string why;
+    std::optional<hdf4::File> file = hdf4::openLevelFile(directory, level2s_file_name, why);
     if (!file) {
-        printLine("Error: MasterLevel3a.zs: Unable to open HDF file " + level2s_file_name);
+        printLine("Error: MasterLevel3a.zs: Unable to open HDF file " + level2s_file_name + ": " +
+                  why);
         return failed();
     }
     printLine("(Level 3a) Reading HDF File: " + level2s_file_name);
+    if (!checkProcessingLevel("Error: MasterLevel3a.zs", level2s_file_path, "2s")) return failed();
     Candidates candidates;
     std::optional<std::vector<Instrument>> instruments =
         readGroups(*file, level2s_file_name, candidates);
@@ -175,13 +193,17 @@ Level3aStepResult masterlevel3a(const std::string& level2s_file_name,
         master.binType = "Pressure";
     else if (!master.master_time.isEmpty())
         master.binType = "Time";
-    else
+    else {
+        printLine("MasterLevel3a: " + level2s_file_name +
+                  ": no down-cast table (ED, LU, EU or T) gives a depth grid and no ES, ED, LS, "
+                  "LU or LT table a time base; the file is not processed");
         return failed();
+    }
     platform::runtime::print("MasterLevel3a: Master coordinates are " + master.binType + "\r\n");
 
-    ChannelPlan plan = channelCount(*instruments);
+    ChannelPlan plan = channelPlan(*instruments);
     const FileAttributes attributes = readAttributes(level2s_file_path);
-    truncateRadiance(*instruments, plan);
+    matchRadianceChannels(*instruments, plan);
     binTables(*instruments, plan, master);
     platform::runtime::print("MasterLevel3a: Writing Level 3a HDF file\r\n");
 
@@ -213,11 +235,12 @@ Level3aStepResult masterlevel3a(const std::string& level2s_file_name,
     }
     const Value attribute_name = Value::cellRow(names), attribute_value = Value::cellRow(values);
     const Value& seabass = getGlobal("SEABASS_L3A");
+    Level3aStepResult r;
     if (seabass.isNumberLike() && seabass.numel() == 1 && seabass.number(0) == 1)
-        writelevel3a_seabass_files(level3a_directory, level3a_file_name, attribute_name,
-                                   attribute_value, *instruments);
-    writelevel3a_ascii_files(level3a_directory, level3a_file_name, attribute_name, attribute_value,
-                             *instruments);
+        r.unwritten_outputs += writelevel3a_seabass_files(
+            level3a_directory, level3a_file_name, attribute_name, attribute_value, *instruments);
+    r.unwritten_outputs += writelevel3a_ascii_files(level3a_directory, level3a_file_name,
+                                                    attribute_name, attribute_value, *instruments);
     if (level2s_folder) {
         const platform::runtime::MoveResult moved =
             platform::runtime::moveIntoFolder(level2s_file_path, *level2s_folder);
@@ -225,7 +248,6 @@ Level3aStepResult masterlevel3a(const std::string& level2s_file_name,
             printLine("MasterLevel3a: cannot move " + level2s_file_name + ": " + moved.message);
     }
     printLine("MasterLevel3a: Level 3a processing complete");
-    Level3aStepResult r;
     r.level3a_hdf_file_name = Value(level3a_hdf_file_name);
     r.level3a_directory = Value(level3a_directory);
     return r;
@@ -248,6 +270,7 @@ void registerMasterLevel3a() {
         [](int, const Args& args) -> Results {
             platform::runtime::checkArgumentCount(args.size(), 2, 2);
             Level3aStepResult r = masterlevel3a(textArgument(args[0]), textArgument(args[1]));
+            platform::runtime::noteUnwrittenOutputs(r.unwritten_outputs);
             return {Value(r.error), r.level3a_hdf_file_name, r.level3a_directory};
         },
         2,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "platform/runtime/value.h"
@@ -7,11 +8,13 @@
 namespace kelvara {
 
 // The level-step result: error flag, the Level 3a file's name and its folder (empty matrices on
-// failure).
+// failure), and how many of the exports asked for could not be written (each named on the
+// console; the by-name entry notes them for the run).
 struct Level3aStepResult {
     double error = 0;
     platform::runtime::Value level3a_hdf_file_name;
     platform::runtime::Value level3a_directory;
+    std::size_t unwritten_outputs = 0;
 };
 
 // The Level 3a step for the Level 2s file `directory`/`level2s_file_name`: reads every instrument

@@ -14,6 +14,7 @@
 #include "kelvara/level3a/wavelengthinterpolation.h"
 #include "kelvara/levelfile/convertserialdate.h"
 #include "kelvara/levelfile/generateserialdate.h"
+#include "kelvara/levelfile/processing_level.h"
 #include "kelvara/levelfile/writevdatatable.h"
 #include "kelvara/stdfuncs/hdf4file.h"
 #include "kelvara/stdfuncs/strread.h"
@@ -154,12 +155,14 @@ bool isOptical(const std::string& table) {
 }
 
 // Adds the tables of one Level 2s file to the collection; a file that cannot be opened adds
-// nothing.
-void readRecording(const fs::path& path, const std::string& name,
+// nothing. False (after a line) for a file of another level, which no recording's averages may
+// come from.
+bool readRecording(const fs::path& path, const std::string& name,
                    std::vector<Instrument>& instruments) {
     hdf4::Result<hdf4::File> file = hdf4::File::open(path);
-    if (!file) return;
+    if (!file) return true;
     printLine("(Level 3a) Reading HDF File: " + name);
+    if (!checkProcessingLevel("masterlevel3aperiodic", path, "2s")) return false;
     struct Kept {
         hdf4::Vgroup vgroup;
         std::string name;
@@ -196,6 +199,7 @@ void readRecording(const fs::path& path, const std::string& name,
         }
     }
     // Leaving closes the vgroups, the V interface and the file.
+    return true;
 }
 
 // The file attributes of the Level 2s file at `path`, in index order; none when it cannot be
@@ -370,7 +374,11 @@ Masterlevel3aperiodicResult masterlevel3aperiodic(const Value& level2s_file_list
     const fs::path folder(directory);
 
     std::vector<Instrument> instruments;
-    for (const std::string& name : names) readRecording(folder / name, name, instruments);
+    for (const std::string& name : names)
+        if (!readRecording(folder / name, name, instruments)) {
+            result.error = 1;
+            return result;
+        }
 
     std::vector<std::pair<std::string, Value>> attributes = fileAttributes(folder / names.back());
 

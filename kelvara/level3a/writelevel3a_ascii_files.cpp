@@ -23,13 +23,13 @@ double lightValue(double v) {
     return std::isnan(v) || v < 0 ? 0.0 : v;
 }
 
-void write_ascii_file(const std::filesystem::path& folder, const std::string& ascii_fname,
+bool write_ascii_file(const std::filesystem::path& folder, const std::string& ascii_fname,
                       const Value& attribute_name, const Value& attribute_value,
                       const SensorFile& f, const HeaderClock& clock) {
     platform::runtime::printLine("(Level 3a) Writing ASCII File: " + ascii_fname);
     auto file = ex::openExport(folder, ascii_fname,
                                "write_ascii_file: Unable to open a new ASCII file to write to.");
-    if (!file) return;
+    if (!file) return false;
     const Value depthMark = f.hasDepth ? Value(1.0) : Value();
     const AsciiGenerateFieldsResult lines =
         AsciiGenerateFields(depthMark, f.label, f.wavelengths, f.ancillary_fields, f.sensor_type);
@@ -43,22 +43,24 @@ void write_ascii_file(const std::filesystem::path& folder, const std::string& as
         ex::firstSamples(f.timetag2, serial.size()), ex::firstSamples(f.datetag, serial.size()));
     const ex::RowStyle style{'\t',          ex::dayAndHour, &hours,
                              ex::unchanged, ex::unchanged,  lightValue};
-    if (ex::writeRows(*file, serial, f.depth, f.ancillary, f.channels, style, kWho))
-        ex::keepExport(*file, kWho);
+    return ex::writeRows(*file, serial, f.depth, f.ancillary, f.channels, style, kWho) &&
+           ex::keepExport(*file, kWho);
 }
 
 }  // namespace
 
-void writelevel3a_ascii_files(const std::string& directory, const std::string& level3a_fname,
-                              const Value& attribute_name, const Value& attribute_value,
-                              const std::vector<Instrument>& instruments,
-                              const HeaderClock& clock) {
+std::size_t writelevel3a_ascii_files(const std::string& directory, const std::string& level3a_fname,
+                                     const Value& attribute_name, const Value& attribute_value,
+                                     const std::vector<Instrument>& instruments,
+                                     const HeaderClock& clock) {
     const std::filesystem::path folder = std::filesystem::path(directory) / "Ascii Files";
     ex::ensureFolder(folder);
+    std::size_t unwritten = 0;
     forEachSensorFile(instruments, [&](const SensorFile& f) {
-        write_ascii_file(folder, level3a_fname + f.nameLabel + "_L3a.dat", attribute_name,
-                         attribute_value, f, clock);
+        unwritten += !write_ascii_file(folder, level3a_fname + f.nameLabel + "_L3a.dat",
+                                       attribute_name, attribute_value, f, clock);
     });
+    return unwritten;
 }
 
 }  // namespace kelvara::level3a

@@ -46,7 +46,7 @@ void setEndTime(const Instrument& instrument) {
     setGlobal("SBASS_END_TIME", Value(t.clockText()));
 }
 
-void write_seabass_file(const std::filesystem::path& folder, const std::string& seabass_fname,
+bool write_seabass_file(const std::filesystem::path& folder, const std::string& seabass_fname,
                         const std::string& optical_sensor, const Value& attribute_name,
                         const Value& attribute_value, const SensorFile& f,
                         const HeaderClock& clock) {
@@ -54,7 +54,7 @@ void write_seabass_file(const std::filesystem::path& folder, const std::string& 
     auto file =
         ex::openExport(folder, seabass_fname,
                        "write_seabass_file: Unable to open a new SeaBASS file to write to.");
-    if (!file) return;
+    if (!file) return false;
     const Value depthMark = f.hasDepth ? Value(1.0) : Value();
     const std::string fields = SeabassGenerateFields(depthMark, optical_sensor, f.wavelengths,
                                                      f.ancillary_fields, f.sensor_type);
@@ -64,28 +64,31 @@ void write_seabass_file(const std::filesystem::path& folder, const std::string& 
                          "3a", clock);
     const ex::RowStyle style{
         ',', ex::dateAndClock, nullptr, ex::missingIfNaN, ex::missingIfNaN, ex::missingRadiance};
-    if (ex::writeRows(*file, ex::serialDates(f.timetag2, f.datetag), f.depth, f.ancillary,
-                      f.channels, style, kWho))
-        ex::keepExport(*file, kWho);
+    return ex::writeRows(*file, ex::serialDates(f.timetag2, f.datetag), f.depth, f.ancillary,
+                         f.channels, style, kWho) &&
+           ex::keepExport(*file, kWho);
 }
 
 }  // namespace
 
-void writelevel3a_seabass_files(const std::string& directory, const std::string& level3a_fname,
-                                const Value& attribute_name, const Value& attribute_value,
-                                const std::vector<Instrument>& instruments,
-                                const HeaderClock& clock) {
+std::size_t writelevel3a_seabass_files(const std::string& directory,
+                                       const std::string& level3a_fname,
+                                       const Value& attribute_name, const Value& attribute_value,
+                                       const std::vector<Instrument>& instruments,
+                                       const HeaderClock& clock) {
     const std::filesystem::path folder = std::filesystem::path(directory) / "SeaBASS Files";
     ex::ensureFolder(folder);
+    std::size_t unwritten = 0;
     forEachSensorFile(instruments, [&](const SensorFile& f) {
         setEndTime(*f.instrument);
         // The surface radiance and upwelling irradiance read as the profiler's sensors.
         std::string optical_sensor = f.label;
         if (platform::runtime::strcmpiText(f.label, "Ls")) optical_sensor = "Lu";
         if (platform::runtime::strcmpiText(f.label, "Ev")) optical_sensor = "Eu";
-        write_seabass_file(folder, level3a_fname + "SB_" + f.nameLabel + "_L3a.dat", optical_sensor,
-                           attribute_name, attribute_value, f, clock);
+        unwritten += !write_seabass_file(folder, level3a_fname + "SB_" + f.nameLabel + "_L3a.dat",
+                                         optical_sensor, attribute_name, attribute_value, f, clock);
     });
+    return unwritten;
 }
 
 }  // namespace kelvara::level3a

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "kelvara/calfiles/context_ui.h"
-#include "kelvara/level4/read_fit.h"
+#include "kelvara/level4/morel_tables.h"
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/print.h"
@@ -20,7 +20,6 @@ constexpr int MAX_WAVES = 700;
 // Rows (from 0) of 490 and 520 nm in tables that begin at MIN_WAVES with one row per nm.
 constexpr std::size_t index_490 = 490 - MIN_WAVES;
 constexpr std::size_t index_520 = 520 - MIN_WAVES;
-constexpr std::size_t kFullRows = MAX_WAVES - MIN_WAVES + 1;
 
 // Real part of the principal value of base^q (|base|^q cos(q pi) for a negative base).
 double realPower(double base, double q) {
@@ -28,22 +27,21 @@ double realPower(double base, double q) {
     return std::pow(base, q);
 }
 
-// The value column of one table, or nothing after the box naming it. A table too short for the
-// rows the model reads is as unusable as a missing one.
-bool readTable(const char* file, const char* boxName, std::size_t rowsNeeded,
-               std::vector<double>& values) {
-    ReadFitResult t = read_fit(file);
-    if (t.error == 0 && t.y.size() < rowsNeeded)
-        platform::runtime::printLine(std::string("Invert_Morel: ") + file + " holds " +
-                                     std::to_string(t.y.size()) + " rows from 350 nm, " +
-                                     std::to_string(rowsNeeded) + " are needed");
-    if (t.error != 0 || t.y.size() < rowsNeeded) {
+// The value column of one table, or nothing after the box naming it (a damaged table has been
+// named with what is wrong by its loader).
+bool readTable(const char* file, const char* boxName, std::vector<double>& values) {
+    MorelTable t = load_morel_table(file);
+    if (!t.loaded()) {
         calfiles::reportError(
             "Error Reading File",
-            std::string("Invert_Morel: ") + boxName + " must be in the Kelvara directory", false);
+            t.state == MorelTable::State::Damaged
+                ? std::string("Invert_Morel: ") + file +
+                      " is damaged; no attenuation spectrum is modelled"
+                : std::string("Invert_Morel: ") + boxName + " must be in the Kelvara directory",
+            false);
         return false;
     }
-    values = std::move(t.y);
+    values = std::move(t.values);
     return true;
 }
 
@@ -51,9 +49,9 @@ bool readTable(const char* file, const char* boxName, std::size_t rowsNeeded,
 
 std::vector<double> invert_morel(std::span<const double> Lu_W, double Ku490, double Ku520) {
     std::vector<double> Kw, Chi, Eps;
-    if (!readTable("MOR2001KW.FIT", "morelkw.fit", kFullRows, Kw) ||
-        !readTable("MOR2001CHI.FIT", "morelchi.fit", index_520 + 1, Chi) ||
-        !readTable("MOR2001EPS.FIT", "moreleps.fit", index_520 + 1, Eps))
+    if (!readTable("MOR2001KW.FIT", "morelkw.fit", Kw) ||
+        !readTable("MOR2001CHI.FIT", "morelchi.fit", Chi) ||
+        !readTable("MOR2001EPS.FIT", "moreleps.fit", Eps))
         return {};
     // The e ramp starts from the row where the chi table ends, which e must therefore reach.
     if (Eps.size() < Chi.size() && Kw.size() > Chi.size()) {

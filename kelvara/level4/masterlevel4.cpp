@@ -6,9 +6,12 @@
 #include <utility>
 #include <vector>
 
+#include "kelvara/level4/surface_l4_write_ascii.h"
+#include "kelvara/levelfile/processing_level.h"
 #include "kelvara/stdfuncs/hdf4file.h"
 #include "kelvara/stdfuncs/isvarname.h"
 #include "kelvara/stdfuncs/strread.h"
+#include "kelvara/tools/asciidataextraction.h"
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
@@ -223,7 +226,9 @@ Value readInstruments(hdf4::File& file, const std::string& level3a_file_name) {
                                              ": the table name \"" + vdata_name +
                                              "\" cannot name the fields of an instrument record");
             vdataNames.push_back(vdata_name);
-            LocalReadVdataResult r = localReadVdata(vdata.id(), vdata_name);
+            LocalReadVdataResult r = platform::runtime::inStage(
+                "reading table " + vdata_name + " of group " + kept[i].name,
+                [&] { return localReadVdata(vdata.id(), vdata_name); });
             Instrument.setField(vdata_name + "_depth", std::move(r.depth), i);
             Instrument.setField(vdata_name + "_timetag2", std::move(r.timetag2), i);
             Instrument.setField(vdata_name + "_datetag", std::move(r.datetag), i);
@@ -262,16 +267,14 @@ Masterlevel4Result masterlevel4(const std::string& level3a_file_name, const std:
     const fs::path level3a_file_path = fs::path(directory) / level3a_file_name;
     const std::vector<Value> parameters = loadParameters();
 
-    std::optional<hdf4::File> level3a;
-    if (platform::runtime::isPlainName(level3a_file_name)) {
-        hdf4::Result<hdf4::File> opened = hdf4::File::open(level3a_file_path);
-        if (opened) level3a.emplace(std::move(*opened));
-    }
+    std::string why;
+    std::optional<hdf4::File> level3a = hdf4::openLevelFile(directory, level3a_file_name, why);
     if (!level3a) {
-        printLine("MasterLevel4: Unable to open HDF file " + level3a_file_name);
+        printLine("MasterLevel4: Unable to open HDF file " + level3a_file_name + ": " + why);
         return failed(result);
     }
     printLine("(Level 4) Reading HDF File: " + level3a_file_name);
+    if (!checkProcessingLevel("MasterLevel4", level3a_file_path, "3a")) return failed(result);
     const Value Instrument = readInstruments(*level3a, level3a_file_name);
     if (hdf4::Status s = level3a->commit(); !s) readFailed(s);
     level3a.reset();
@@ -440,11 +443,10 @@ Masterlevel4Result masterlevel4(const std::string& level3a_file_name, const std:
         (level3a_file_name.size() > 8 ? level3a_file_name.substr(0, level3a_file_name.size() - 8)
                                       : std::string()) +
         "_SRF_L4.dat";
-    callProduct("surface_l4_write_ascii", 0,
-                {Value(level4_directory), Value(level4_ascii_file_name), Instrument, Products,
-                 Value::cellRow(header_attribute_names), Value::cellRow(header_attribute_values)});
-    callProduct("asciidataextraction", 0,
-                {Value(level4_directory), Value::cellRow({Value(level4_file_name)})});
+    result.unwritten_outputs += !surface_l4_write_ascii(
+        level4_directory, level4_ascii_file_name, Instrument, Products,
+        Value::cellRow(header_attribute_names), Value::cellRow(header_attribute_values));
+    result.unwritten_outputs += asciidataextraction(level4_directory, {level4_file_name});
     printLine("MasterLevel4: Level 4 processing complete");
     return result;
 }
@@ -467,6 +469,7 @@ void registerMasterLevel4() {
             if (args.size() < 3) platform::runtime::undefinedError("Options");
             Masterlevel4Result r =
                 masterlevel4(textArgument(args[0]), textArgument(args[1]), args[2]);
+            platform::runtime::noteUnwrittenOutputs(r.unwritten_outputs);
             return {Value(r.error), r.level4_file_name, r.level4_directory};
         },
         3,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "platform/runtime/value.h"
@@ -7,11 +8,13 @@
 namespace kelvara {
 
 // The level-step result: error flag, the Level 4 file's name and its folder (empty values when
-// the step stopped before choosing them).
+// the step stopped before choosing them), and how many of the surface table and the ASCII copy
+// could not be written (each named on the console; the by-name entry notes them for the run).
 struct Masterlevel4Result {
     double error = 0;
     platform::runtime::Value level4_file_name;
     platform::runtime::Value level4_directory;
+    std::size_t unwritten_outputs = 0;
 };
 
 // The Level 4 step for the Level 3a file `directory`/`level3a_file_name`: reads its instrument

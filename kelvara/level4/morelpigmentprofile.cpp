@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "kelvara/level4/morel_tables.h"
 #include "kelvara/level4/pigment_surface.h"
 #include "kelvara/level4/products.h"
-#include "kelvara/level4/read_fit.h"
 #include "kelvara/level4/sensor_streams.h"
 #include "kelvara/stdfuncs/strread.h"
 #include "platform/runtime/builtins_text.h"
@@ -97,8 +97,8 @@ Value downcastDepths(const Value& Instrument, const std::string& cast) {
 
 // Writes the profile of one K field; false when there is nothing to write.
 bool writeProfile(const Value& Instrument, const Products& record, const std::string& K_name,
-                  const ReadFitResult& chi, const ReadFitResult& eps, const ReadFitResult& kw,
-                  Value& Vgroup, bool& stop) {
+                  const MorelTable& chi, const MorelTable& eps, const MorelTable& kw, Value& Vgroup,
+                  bool& stop) {
     const std::vector<std::string> words = strread(K_name, "_");
     const std::string cast = words.size() > 1 ? "_" + words[1] : std::string();
     const Value depth = downcastDepths(Instrument, cast);
@@ -111,9 +111,9 @@ bool writeProfile(const Value& Instrument, const Products& record, const std::st
     for (const double w : record.get(wavelengths_name).numbers())
         K_wavelengths.push_back(rounded(w));
 
-    // A missing table leaves nothing to invert with (read_fit has said which).
-    if (chi.error != 0 || eps.error != 0 || kw.error != 0) return false;
-    const std::vector<CommonBand> common = intersect(kw.x, K_wavelengths);
+    // A missing or damaged table leaves nothing to invert with (its loader has said which).
+    if (!chi.loaded() || !eps.loaded() || !kw.loaded()) return false;
+    const std::vector<CommonBand> common = intersect(kw.wavelengths, K_wavelengths);
     const std::optional<std::size_t> band = bandNear490(common);
     if (!band) return false;
     // One record per depth: K rows without their depths cannot be written as a profile.
@@ -124,8 +124,8 @@ bool writeProfile(const Value& Instrument, const Products& record, const std::st
         return false;
     }
     const CommonBand& b = common[*band];
-    const double Kw = at(kw.y, b.index_Kw), chi_b = at(chi.y, b.index_Kw),
-                 e = at(eps.y, b.index_Kw);
+    const double Kw = at(kw.values, b.index_Kw), chi_b = at(chi.values, b.index_Kw),
+                 e = at(eps.values, b.index_Kw);
     const auto K = K_data.numbers();
     std::vector<double> chlorophyll(rows);
     for (std::size_t r = 0; r < rows; ++r) {
@@ -164,9 +164,9 @@ void registerMorelpigmentprofile() {
 Value morelpigmentprofile(const Value& Instrument, const Value& Products, const Value& Vgroup) {
     if (Products.isEmpty()) return Vgroup;
     const kelvara::Products record = kelvara::Products::fromValue(Products);
-    const ReadFitResult chi = read_fit("MOR2001CHI.FIT");
-    const ReadFitResult eps = read_fit("MOR2001EPS.FIT");
-    const ReadFitResult kw = read_fit("MOR2001KW.FIT");
+    const MorelTable chi = load_morel_table("MOR2001CHI.FIT");
+    const MorelTable eps = load_morel_table("MOR2001EPS.FIT");
+    const MorelTable kw = load_morel_table("MOR2001KW.FIT");
     Value result = Vgroup;
     int profile_size = 0;
     for (const std::string& sensor : ED_K_sensors) {

@@ -17,7 +17,7 @@ using platform::runtime::Value;
 namespace {
 
 // The numbers of a line scanned with "%f" as often as it matches; false when a character that is
-// not white space stops the scan before the line is used up.
+// not white space stops the scan before the line is used up (the numbers before it are kept).
 bool scanNumbers(const std::string& line, std::vector<double>& numbers) {
     const char* p = line.c_str();
     const char* const end = p + line.size();
@@ -41,25 +41,35 @@ double flagGlobal(const char* name, double initial) {
 
 }  // namespace
 
+std::optional<FitLines> read_fit_lines(const std::string& file_name) {
+    flagGlobal("ON", 1);
+    flagGlobal("OFF", 0);
+    FitLines table{kelvaraDirectoryFile(file_name), {}};
+    std::ifstream in(table.path, std::ios::binary);
+    if (!in) {
+        platform::runtime::printLine("readfit: file " + table.path + " not found");
+        return std::nullopt;
+    }
+    std::string line;
+    while (std::getline(in, line)) {
+        FitLine& l = table.lines.emplace_back();
+        l.numbersOnly = scanNumbers(line, l.numbers);
+        l.text = std::move(line);
+    }
+    return table;
+}
+
 ReadFitResult read_fit(const std::string& file_name) {
     const double ON = flagGlobal("ON", 1), OFF = flagGlobal("OFF", 0);
     ReadFitResult r;
     r.error = ON;
-    const std::string path = kelvaraDirectoryFile(file_name);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        platform::runtime::printLine("readfit: file " + path + " not found");
-        return r;
-    }
-    std::string line;
-    std::vector<double> numbers;
-    while (std::getline(in, line)) {
-        numbers.clear();
-        if (scanNumbers(line, numbers) && numbers.size() > 1) {
-            r.x.push_back(numbers[0]);
-            r.y.push_back(numbers[1]);
+    const std::optional<FitLines> table = read_fit_lines(file_name);
+    if (!table) return r;
+    for (const FitLine& l : table->lines)
+        if (l.numbersOnly && l.numbers.size() > 1) {
+            r.x.push_back(l.numbers[0]);
+            r.y.push_back(l.numbers[1]);
         }
-    }
     r.error = OFF;
     return r;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,5 +16,20 @@ struct ReadFitResult {
 // (numbers after the second are ignored); every other line is skipped. A plain name is looked for
 // in the Kelvara directory; "readfit: file <path> not found" when it cannot be opened.
 ReadFitResult read_fit(const std::string& file_name);
+
+// One line of a fit table as read_fit scans it: the numbers at its start and whether nothing but
+// white space follows them (a row is such a line of two or more numbers).
+struct FitLine {
+    std::string text;  // without its line feed
+    std::vector<double> numbers;
+    bool numbersOnly = true;
+};
+struct FitLines {
+    std::string path;  // where the table was found
+    std::vector<FitLine> lines;
+};
+// Every line of the table read_fit would read, in file order; nullopt after read_fit's
+// "not found" line when it cannot be opened.
+std::optional<FitLines> read_fit_lines(const std::string& file_name);
 
 }  // namespace kelvara

@@ -107,7 +107,7 @@ std::vector<std::string> textList(const Value& v) {
 
 }  // namespace
 
-void surface_l4_write_ascii(const std::string& directory, const std::string& ascii_fname,
+bool surface_l4_write_ascii(const std::string& directory, const std::string& ascii_fname,
                             const Value& Instrument, const Value& ProductsIn,
                             const std::vector<std::string>& header_attribute_names,
                             const std::vector<std::string>& header_attribute_values) {
@@ -119,15 +119,16 @@ void surface_l4_write_ascii(const std::string& directory, const std::string& asc
     if (!fs::exists(ascii_directory, ec)) fs::create_directories(ascii_directory, ec);
     printLine("(Level 4) Writing Surface ASCII File: " + ascii_fname);
     if (!platform::runtime::isPlainName(ascii_fname)) {
-        printLine(kUnableToOpen);
-        return;
+        printLine(std::string(kUnableToOpen) + " \"" + ascii_fname +
+                  "\" is not a plain file name.");
+        return false;
     }
     std::optional<platform::runtime::AtomicFile> file;
     try {
         file.emplace(ascii_directory / ascii_fname);
-    } catch (const platform::runtime::RuntimeError&) {
-        printLine(kUnableToOpen);
-        return;
+    } catch (const platform::runtime::RuntimeError& e) {
+        printLine(std::string(kUnableToOpen) + " " + e.message());
+        return false;
     }
     std::string text;
     for (std::size_t i = 0; i < header_attribute_names.size(); ++i) {
@@ -177,9 +178,18 @@ void surface_l4_write_ascii(const std::string& directory, const std::string& asc
             text += labels + "\n" + wavelengths + "\n" + values + "\n\n";
         }
     }
-    if (!file->write(text) || !file->keep())
-        printLine("surface_L4_write_ascii: cannot write " + file->target().string() + ": " +
-                  file->errorText());
+    if (file->write(text) && file->keep()) return true;
+    printLine("surface_L4_write_ascii: " + file->errorText());
+    return false;
+}
+
+bool surface_l4_write_ascii(const std::string& directory, const std::string& ascii_fname,
+                            const Value& Instrument, const Value& Products,
+                            const Value& header_attribute_names,
+                            const Value& header_attribute_values) {
+    return surface_l4_write_ascii(directory, ascii_fname, Instrument, Products,
+                                  textList(header_attribute_names),
+                                  textList(header_attribute_values));
 }
 
 namespace {
@@ -197,8 +207,8 @@ void registerSurfaceL4WriteAscii() {
                                                 "header_attribute_names",
                                                 "header_attribute_values"};
             for (std::size_t k = a.size(); k < 6; ++k) platform::runtime::undefinedError(names[k]);
-            surface_l4_write_ascii(platform::runtime::textOf(a[0]), platform::runtime::textOf(a[1]),
-                                   a[2], a[3], textList(a[4]), textList(a[5]));
+            (void)surface_l4_write_ascii(platform::runtime::textOf(a[0]),
+                                         platform::runtime::textOf(a[1]), a[2], a[3], a[4], a[5]);
             return {};
         },
         6,

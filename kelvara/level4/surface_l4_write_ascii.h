@@ -12,11 +12,21 @@ namespace kelvara {
 // of label, wavelength and value lines per surface product in `Products`, over the wavelengths
 // of the first instrument's ES, LU_downcast, ED_downcast, EV or LS table. Negative and NaN values,
 // and values a product lacks, are written as 0; where the first-row LU (ED) attenuation was
-// negative or NaN the LU (ED) based surface values are 0 too. Failures are console lines only.
-void surface_l4_write_ascii(const std::string& directory, const std::string& ascii_fname,
-                            const platform::runtime::Value& Instrument,
-                            const platform::runtime::Value& Products,
-                            const std::vector<std::string>& header_attribute_names,
-                            const std::vector<std::string>& header_attribute_values);
+// negative or NaN the LU (ED) based surface values are 0 too. False, after a console line naming
+// the file and why, when it is not written.
+[[nodiscard]] bool surface_l4_write_ascii(const std::string& directory,
+                                          const std::string& ascii_fname,
+                                          const platform::runtime::Value& Instrument,
+                                          const platform::runtime::Value& Products,
+                                          const std::vector<std::string>& header_attribute_names,
+                                          const std::vector<std::string>& header_attribute_values);
+// The same with the header lists as the Level 4 step holds them: cells of texts or numbers (a
+// number written as num2str writes it).
+[[nodiscard]] bool surface_l4_write_ascii(const std::string& directory,
+                                          const std::string& ascii_fname,
+                                          const platform::runtime::Value& Instrument,
+                                          const platform::runtime::Value& Products,
+                                          const platform::runtime::Value& header_attribute_names,
+                                          const platform::runtime::Value& header_attribute_values);
 
 }  // namespace kelvara

@@ -43,20 +43,11 @@ const SolarTable& solarTable(std::optional<SolarTable>& table) {
     return *table;
 }
 
-// F0 at the wavelengths, linearly between the table's, NaN outside it. The table is sorted
-// first, as a user's file need not be.
+// F0 at the wavelengths, linearly between the table's (ascending, as its loader checked), NaN
+// outside it.
 Spectrum solarAt(const SolarTable& t, const Spectrum& wavelengths) {
-    std::vector<std::size_t> order(t.wavelengths.size());
-    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return t.wavelengths[a] < t.wavelengths[b];
-    });
-    Spectrum x, y;
-    for (const std::size_t k : order) {
-        if (!x.empty() && t.wavelengths[k] == x.back()) continue;
-        x.push_back(t.wavelengths[k]);
-        y.push_back(t.irradiance[k]);
-    }
+    const Spectrum& x = t.wavelengths;
+    const Spectrum& y = t.irradiance;
     if (x.size() < 2) {
         Spectrum f0(wavelengths.size(), NAN);
         for (std::size_t k = 0; k < f0.size(); ++k)

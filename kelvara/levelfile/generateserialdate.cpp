@@ -12,19 +12,31 @@ namespace kelvara {
 
 using platform::runtime::Value;
 
-double generateserialdate(double dataTimetag2, double dataDatetag) {
-    if (std::isnan(dataTimetag2) || std::isnan(dataDatetag))
-        return std::numeric_limits<double>::quiet_NaN();
+TagParts tagParts(double dataTimetag2, double dataDatetag) {
     const double dayOfYear = std::fmod(dataDatetag, 1000);
     const double year = (dataDatetag - dayOfYear) / 1000;
     const double r = std::fmod(dataTimetag2, 1e7);
-    const double hour = (dataTimetag2 - r) / 1e7;
     const double r2 = std::fmod(r, 1e5);
-    const double minute = (r - r2) / 1e5;
-    const double second = r2 / 1000;
     // Day dayOfYear of January is the calendar day, rolled into the neighbouring year if need be.
-    const double day = platform::runtime::datenum(year, 1, dayOfYear);
-    return day + hour / 24 + minute / 1440 + second / 86400;
+    return {platform::runtime::datenum(year, 1, dayOfYear), (dataTimetag2 - r) / 1e7,
+            (r - r2) / 1e5, r2 / 1000};
+}
+
+double secondsBetween(double timetag2From, double datetagFrom, double timetag2To,
+                      double datetagTo) {
+    if (std::isnan(timetag2From) || std::isnan(datetagFrom) || std::isnan(timetag2To) ||
+        std::isnan(datetagTo))
+        return std::numeric_limits<double>::quiet_NaN();
+    const TagParts a = tagParts(timetag2From, datetagFrom), b = tagParts(timetag2To, datetagTo);
+    return (b.day - a.day) * 86400 + (b.hour - a.hour) * 3600 + (b.minute - a.minute) * 60 +
+           (b.second - a.second);
+}
+
+double generateserialdate(double dataTimetag2, double dataDatetag) {
+    if (std::isnan(dataTimetag2) || std::isnan(dataDatetag))
+        return std::numeric_limits<double>::quiet_NaN();
+    const TagParts p = tagParts(dataTimetag2, dataDatetag);
+    return p.day + p.hour / 24 + p.minute / 1440 + p.second / 86400;
 }
 
 TagPairing pairTags(const Value& dataTimetag2, const Value& dataDatetag) {

@@ -10,6 +10,17 @@ namespace kelvara {
 // either tag gives NaN.
 double generateserialdate(double dataTimetag2, double dataDatetag);
 
+// A tag pair taken apart: the serial day of its date, and the hour, minute and second (with its
+// fraction) of its time, as generateserialdate adds them.
+struct TagParts {
+    double day, hour, minute, second;
+};
+TagParts tagParts(double dataTimetag2, double dataDatetag);
+
+// Seconds from one tag pair to another, without the rounding of a serial date (whose day count
+// leaves about 10 microseconds of resolution); NaN when a tag is NaN.
+double secondsBetween(double timetag2From, double datetagFrom, double timetag2To, double datetagTo);
+
 // The same, element by element; a single tag applies to every element of the other, and the
 // result takes the arrangement of the longer input.
 platform::runtime::Value generateserialdate(const platform::runtime::Value& dataTimetag2,

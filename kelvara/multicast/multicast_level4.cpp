@@ -8,7 +8,7 @@
 #include "kelvara/corrections/check_sensorhead_attributes.h"
 #include "kelvara/level2s/level2s_export_rows.h"
 #include "kelvara/level4/load_et_irradiance.h"
-#include "kelvara/level4/read_fit.h"
+#include "kelvara/level4/morel_tables.h"
 #include "kelvara/levelfile/extract_sensor_dat.h"
 #include "kelvara/levelfile/formattimetag2.h"
 #include "kelvara/levelfile/generateserialdate.h"
@@ -703,21 +703,24 @@ void Driver::commonChannels() {
 }
 
 void Driver::pureWater() {
-    const ReadFitResult table = read_fit("MOR2001KW.FIT");
+    const MorelTable table = load_morel_table("MOR2001KW.FIT");
     platform::runtime::print(
         "multicast_level4: interpolating Kw to Es wavelengths for K check\r\n");
     platform::runtime::print(
         "multicast_level4: K check only valid for range 350-700nm - K check set to zero outside "
         "this range  \r\n");
-    if (table.error == 0 && !table.x.empty()) {
-        Kw_ = platform::runtime::interp1(table.x, table.y, wl_, "linear");
+    if (table.loaded()) {
+        Kw_ = platform::runtime::interp1(table.wavelengths, table.values, wl_, "linear");
         for (double& k : Kw_)
             if (std::isnan(k)) k = 0;
         return;
     }
     platform::runtime::print(
-        "multicast_level4: Morel 2001 Kw file MOR2001KW.FIT not found, setting Kw check values to "
-        "zero\r\n");
+        table.state == MorelTable::State::Damaged
+            ? "multicast_level4: Morel 2001 Kw file MOR2001KW.FIT is damaged, setting Kw check "
+              "values to zero\r\n"
+            : "multicast_level4: Morel 2001 Kw file MOR2001KW.FIT not found, setting Kw check "
+              "values to zero\r\n");
     Kw_.assign(wl_.size(), 0);
 }
 
@@ -999,6 +1002,9 @@ bool Driver::closing() {
 
     // Without the solar table there is nothing to normalise by: NaN at every wavelength.
     const LoadEtIrradianceResult solar = load_et_irradiance();
+    if (solar.solarwlV.size() < 2)
+        platform::runtime::print(
+            "multicast_level4: no extraterrestrial solar table; Lwn is not calculated\r\n");
     r_.SolIrradAvg = solar.solarwlV.size() > 1
                          ? platform::runtime::interp1(solar.solarwlV, solar.SE, wl_, "linear")
                          : Row(wl_.size(), NAN);

@@ -164,7 +164,7 @@ int multicast_write_ascii(const std::string& directory, const std::string& ascii
         writeBlock(text, b, wavelengths);
     }
     file->stream() << text;
-    return multicast_writer::keepFile(*file, kWho) ? 0 : 1;
+    return ex::keepExport(*file, kWho) ? 0 : 1;
 }
 
 // Puts this module's entry points into the table; called by the folder's registration.

@@ -91,7 +91,7 @@ int multicast_write_seabass(const std::string& directory, const std::string& sba
         rows += '\n';
     }
     file->stream() << rows;
-    return multicast_writer::keepFile(*file, kWho) ? 0 : 1;
+    return ex::keepExport(*file, kWho) ? 0 : 1;
 }
 
 // Puts this module's entry points into the table; called by the folder's registration.

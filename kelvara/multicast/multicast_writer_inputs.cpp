@@ -1,7 +1,6 @@
 #include "kelvara/multicast/multicast_writer_inputs.h"
 
 #include "platform/runtime/errors.h"
-#include "platform/runtime/print.h"
 
 namespace kelvara {
 
@@ -32,13 +31,6 @@ std::string stopLine(const std::string& writer, const std::string& file, const s
 std::string shortVector(const std::string& quantity, std::size_t values, std::size_t wavelengths) {
     return quantity + " holds " + std::to_string(values) + " values for " +
            std::to_string(wavelengths) + " wavelengths";
-}
-
-bool keepFile(ExportFile& file, const std::string& writer) {
-    if (file.keep()) return true;
-    platform::runtime::printLine(writer + ": Unable to write " + file.target().string() + ": " +
-                                 file.errorText());
-    return false;
 }
 
 void registerWriter(const char* name, int line, WriterFunction writer) {

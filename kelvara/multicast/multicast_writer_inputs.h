@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <string>
 
-#include "kelvara/export/export_file.h"
 #include "kelvara/export/header_clock.h"
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/value.h"
@@ -35,9 +34,6 @@ platform::runtime::Value numericVector(const platform::runtime::Value& v, const 
 std::string stopLine(const std::string& writer, const std::string& file, const std::string& why);
 // Why: a per-wavelength vector with fewer values than there are wavelengths.
 std::string shortVector(const std::string& quantity, std::size_t values, std::size_t wavelengths);
-
-// Keeps a finished file; false, after a line naming it, when a write or the rename failed.
-bool keepFile(ExportFile& file, const std::string& writer);
 
 // The entry of a writer: 19 inputs, and its status (0 written, 1 not).
 using WriterFunction = int (*)(const std::string&, const std::string&, const MulticastWriterInputs&,

@@ -16,6 +16,7 @@
 #include <unordered_map>
 
 #include "platform/runtime/atomic_file.h"
+#include "platform/runtime/file_names.h"
 
 namespace kelvara::hdf4 {
 
@@ -802,9 +803,9 @@ Result<FileId> openFile(const std::string& path, Access access, int preallocate)
     std::unique_ptr<platform::runtime::AtomicFile> atomic;
     std::string opened = path;
     if (access == Access::Create) {
-        try {
-            atomic = std::make_unique<platform::runtime::AtomicFile>(path);
-        } catch (const std::exception&) {
+        atomic = std::make_unique<platform::runtime::AtomicFile>(path, std::nothrow);
+        if (!atomic->isOpen()) {
+            lastCause() = atomic->reason();
             return Status::failure(path, "Hopen");
         }
         atomic->closeDescriptor();
@@ -827,7 +828,7 @@ Status closeFile(FileId file) {
             lastCause() = errno != 0 ? std::strerror(errno) : "";
             s = fileFailure(file.value, "write");
         } else if (!it->second->keep()) {
-            lastCause() = it->second->errorText();
+            lastCause() = it->second->reason();
             s = fileFailure(file.value, "rename");
         }
         r.creating.erase(it);
@@ -1620,6 +1621,20 @@ Result<File> File::open(const std::filesystem::path& path, Access access) {
 
 Result<File> File::create(const std::filesystem::path& path) {
     return open(path, Access::Create);
+}
+
+std::optional<File> openLevelFile(const std::filesystem::path& folder, const std::string& name,
+                                  std::string& why) {
+    if (!platform::runtime::isPlainName(name)) {
+        why = "not a plain file name";
+        return std::nullopt;
+    }
+    Result<File> opened = File::open(folder / name);
+    if (!opened) {
+        why = opened.status().failedText();
+        return std::nullopt;
+    }
+    return std::move(*opened);
 }
 
 Status File::setFileAttributes(const std::vector<std::pair<std::string, Value>>& attributes) {

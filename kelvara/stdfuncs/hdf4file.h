@@ -388,6 +388,12 @@ class File {
     std::string path_;
 };
 
+// Opens the level file `name` of `folder` for reading. `name` comes from a user or a file, so one
+// that is not a bare file name is never opened. Without a file, `why` says why: "not a plain file
+// name", or the failed call and the system's reason ("Hopen failed: No such file or directory").
+std::optional<File> openLevelFile(const std::filesystem::path& folder, const std::string& name,
+                                  std::string& why);
+
 class Vgroup {
   public:
     explicit Vgroup(VgroupId id) : id_(id) {}

@@ -264,17 +264,19 @@ class TableWriter {
     PendingTable pending_;
 };
 
-// One level file. A failure is reported on the console and leaves no output.
-void extractFile(const fs::path& directory, const std::string& name) {
+// One level file; false when it has no extraction. A failure is reported on the console, naming
+// the file and why, and leaves no output.
+bool extractFile(const fs::path& directory, const std::string& name) {
     extraction::ProgressWindow progress(0, "Extracting HDF File " + fixunderscore(name));
     const fs::path path = directory / name;
-    std::optional<hdf4::Result<hdf4::File>> opened;
-    if (platform::runtime::isPlainName(name)) opened.emplace(hdf4::File::open(path));
-    if (!opened || !opened->ok()) {
-        platform::runtime::printLine(std::string(kSource) + "Unable to open HDF file " + name);
-        return;
+    std::string why;
+    const std::optional<hdf4::File> opened = hdf4::openLevelFile(directory, name, why);
+    if (!opened) {
+        platform::runtime::printLine(std::string(kSource) + "Unable to open HDF file " + name +
+                                     ": " + why);
+        return false;
     }
-    const hdf4::File& file = opened->value();
+    const hdf4::File& file = *opened;
     try {
         const std::vector<extraction::FileAttribute> attributes =
             extraction::readFileAttributes(path.string());
@@ -287,7 +289,7 @@ void extractFile(const fs::path& directory, const std::string& name) {
                 [&](std::string_view g) { return platform::runtime::strcmpiText(vgName, g); });
             if (wanted) groups.push_back(std::move(vg));
         }
-        if (groups.empty()) return;
+        if (groups.empty()) return true;
 
         const fs::path ascii_directory = directory / "Ascii Files";
         const std::string outName = extraction::outputName(name, "dat");
@@ -296,10 +298,11 @@ void extractFile(const fs::path& directory, const std::string& name) {
             std::error_code ec;
             fs::create_directories(ascii_directory, ec);
             out.emplace(ascii_directory / outName);
-        } catch (const platform::runtime::RuntimeError&) {
+        } catch (const platform::runtime::RuntimeError& e) {
             platform::runtime::printLine(std::string(kSource) +
-                                         "Unable to open a new ascii file to write to.");
-            return;
+                                         "Unable to open a new ascii file to write to. " +
+                                         e.message());
+            return false;
         }
         for (const extraction::FileAttribute& a : attributes)
             out->line(a.name + " : " + extraction::displayText(a.value));
@@ -318,9 +321,11 @@ void extractFile(const fs::path& directory, const std::string& name) {
         progress.set(1);
         out->keep();
         platform::runtime::printLine("Extracted HDF file to ASCII file: " + outName);
+        return true;
     } catch (const platform::runtime::RuntimeError& e) {
         platform::runtime::printLine(std::string(kSource) + "Unable to extract HDF file " + name +
                                      ": " + e.message());
+        return false;
     }
 }
 
@@ -381,7 +386,8 @@ void registerAsciidataextraction() {
         [](int, const Args& args) -> Results {
             if (args.size() < 2) platform::runtime::inputUndefined();
             const std::vector<std::string> names = namesOf(args[1]);
-            if (!names.empty()) asciidataextraction(platform::runtime::textOf(args[0]), names);
+            if (!names.empty())
+                (void)asciidataextraction(platform::runtime::textOf(args[0]), names);
             return {};
         },
         2,
@@ -411,8 +417,11 @@ void registerAsciidataextraction() {
 
 }  // namespace
 
-void asciidataextraction(const std::string& directory, const std::vector<std::string>& file_list) {
-    for (const std::string& name : file_list) extractFile(fs::path(directory), name);
+std::size_t asciidataextraction(const std::string& directory,
+                                const std::vector<std::string>& file_list) {
+    std::size_t unwritten = 0;
+    for (const std::string& name : file_list) unwritten += !extractFile(fs::path(directory), name);
+    return unwritten;
 }
 
 // Puts this module's entry points into the table; called by the folder's registration.

@@ -113,7 +113,11 @@ std::vector<std::string> removeStaleTemporaries(const fs::path& folder, const ti
     return removed;
 }
 
-AtomicFile::AtomicFile(fs::path target) : target_(std::move(target)) {
+AtomicFile::AtomicFile(fs::path target) : AtomicFile(std::move(target), std::nothrow) {
+    if (!isOpen()) error("Zorvat:FileIO:CannotWrite", error_);
+}
+
+AtomicFile::AtomicFile(fs::path target, std::nothrow_t) : target_(std::move(target)) {
     newFileMode();
     fs::path folder = target_.parent_path();
     if (folder.empty()) folder = ".";
@@ -128,9 +132,10 @@ AtomicFile::AtomicFile(fs::path target) : target_(std::move(target)) {
     buf.push_back('\0');
     sweepOnce(folder);
     fd_ = ::mkostemp(buf.data(), O_CLOEXEC);
-    if (fd_ < 0)
-        error("Zorvat:FileIO:CannotWrite",
-              "Unable to write file " + target_.string() + ": " + systemError() + ".");
+    if (fd_ < 0) {
+        fail(systemError());
+        return;
+    }
     temp_ = buf.data();
     // Held through a descriptor of its own, so closeDescriptor() and a library's reopening and
     // closing the file by name leave it in place. A file system without such locks leaves the
@@ -148,7 +153,8 @@ AtomicFile::AtomicFile(AtomicFile&& other) noexcept
       flushError_(other.flushError_),
       kept_(other.kept_),
       failed_(other.failed_),
-      error_(std::move(other.error_)) {
+      error_(std::move(other.error_)),
+      reason_(std::move(other.reason_)) {
     other.fd_ = -1;
     other.syncFd_ = -1;
     other.temp_.clear();
@@ -160,7 +166,10 @@ AtomicFile::~AtomicFile() {
 }
 
 bool AtomicFile::fail(std::string what) {
-    if (error_.empty()) error_ = "Unable to write file " + target_.string() + ": " + what + ".";
+    if (error_.empty()) {
+        error_ = "Unable to write file " + target_.string() + ": " + what + ".";
+        reason_ = std::move(what);
+    }
     failed_ = true;
     return false;
 }

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <future>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,9 @@ class AtomicFile {
     // first removes the temporaries left there before the process started
     // (removeStaleTemporaries).
     explicit AtomicFile(std::filesystem::path target);
+    // The same without raising: when the folder cannot hold a new file, isOpen() is false and
+    // errorText() says why.
+    AtomicFile(std::filesystem::path target, std::nothrow_t);
     AtomicFile(AtomicFile&& other) noexcept;
     AtomicFile& operator=(AtomicFile&&) = delete;
     AtomicFile(const AtomicFile&) = delete;
@@ -58,7 +62,11 @@ class AtomicFile {
     // Drops the temporary file now (the destructor does the same).
     void discard() noexcept;
 
+    // "Unable to write file <target>: <reason>." after a failure, else empty.
     const std::string& errorText() const { return error_; }
+    // The reason alone, as the system words it ("Not a directory").
+    const std::string& reason() const { return reason_; }
+    bool isOpen() const { return !temp_.empty(); }
 
   private:
     bool fail(std::string what);
@@ -75,6 +83,7 @@ class AtomicFile {
     bool kept_ = false;
     bool failed_ = false;
     std::string error_;
+    std::string reason_;
 };
 
 // True for a name AtomicFile gives a temporary: "." and the target's name, then "~" and six

@@ -57,21 +57,46 @@ std::vector<double> splineSlopes(std::span<const double> x, std::span<const doub
     return s;
 }
 
-std::vector<double> interpIncreasing(std::span<const double> x, std::span<const double> y,
-                                     std::span<const double> xi, bool spline, bool extrapolate) {
+// The abscissae's checks, in interp1's order after the count and method: whether they decrease.
+bool checkedDecreasing(std::span<const double> x) {
+    if (x.size() < 2)
+        error("Zorvat:interp1:NotEnoughPts", "There should be at least two data points.");
+    for (double v : x)
+        if (std::isnan(v)) error("Zorvat:interp1:NaNinX", "NaN is not an appropriate value for X.");
+    bool increasing = true, decreasing = true;
+    for (std::size_t i = 0; i + 1 < x.size(); ++i) {
+        increasing = increasing && x[i + 1] > x[i];
+        decreasing = decreasing && x[i + 1] < x[i];
+    }
+    if (!increasing && !decreasing)
+        error("Zorvat:interp1:NonMonotonicX",
+              "The data abscissae should be distinct and monotonic.");
+    return !increasing;
+}
+
+// The not-a-knot cubic spline through increasing abscissae (two points give the line, three the
+// parabola).
+std::vector<double> splineIncreasing(std::span<const double> x, std::span<const double> y,
+                                     std::span<const double> xi, bool extrapolate) {
     const std::size_t n = x.size();
     std::vector<double> out(xi.size(), kNaN);
     std::vector<double> slopes;
-    if (spline && n >= 4) slopes = splineSlopes(x, y);
+    if (n >= 4) slopes = splineSlopes(x, y);
     for (std::size_t j = 0; j < xi.size(); ++j) {
         const double v = xi[j];
         if (std::isnan(v)) continue;
         if (!extrapolate && (v < x[0] || v > x[n - 1])) continue;
         const std::size_t k = pieceOf(x, v);
+        // A knot is its sample: the polynomial evaluated there would carry the rounding of its
+        // neighbours, which moves a value near zero by far more than its own size.
+        if (v == x[k] || v == x[k + 1]) {
+            out[j] = v == x[k] ? y[k] : y[k + 1];
+            continue;
+        }
         const double h = x[k + 1] - x[k];
         const double t = v - x[k];
         const double d = (y[k + 1] - y[k]) / h;
-        if (!spline || n == 2) {
+        if (n == 2) {
             out[j] = y[k] + t * d;
         } else if (n == 3) {
             // The parabola through the three points, in Newton form.
@@ -89,6 +114,40 @@ std::vector<double> interpIncreasing(std::span<const double> x, std::span<const 
 
 }  // namespace
 
+Interp1Linear::Interp1Linear(std::span<const double> x, std::span<const double> xi,
+                             bool extrapolate)
+    : n_(x.size()) {
+    const bool decreasing = checkedDecreasing(x);
+    std::vector<double> rx;
+    if (decreasing) rx.assign(x.rbegin(), x.rend());
+    const std::span<const double> up = decreasing ? std::span<const double>(rx) : x;
+    // Position in the caller's order of sample k of the increasing abscissae.
+    const auto original = [&](std::size_t k) { return decreasing ? n_ - 1 - k : k; };
+    pieces_.reserve(xi.size());
+    for (double v : xi) {
+        Piece p;
+        if (!std::isnan(v) && (extrapolate || (v >= up[0] && v <= up[n_ - 1]))) {
+            const std::size_t k = pieceOf(up, v);
+            p = {original(k), original(k + 1), v - up[k], up[k + 1] - up[k], true};
+            // The end knot of the last piece is a knot as much as any other.
+            if (v == up[k + 1]) p = {original(k + 1), original(k), 0, p.h, true};
+        }
+        pieces_.push_back(p);
+    }
+}
+
+std::vector<double> Interp1Linear::operator()(std::span<const double> y) const {
+    if (y.size() != n_)
+        error("Zorvat:interp1:YInvalidNumRows", "X and Y must be of the same length.");
+    std::vector<double> out(pieces_.size(), kNaN);
+    for (std::size_t j = 0; j < pieces_.size(); ++j) {
+        const Piece& p = pieces_[j];
+        if (!p.inside) continue;
+        out[j] = p.t == 0 ? y[p.from] : y[p.from] + p.t * ((y[p.to] - y[p.from]) / p.h);
+    }
+    return out;
+}
+
 std::vector<double> interp1(std::span<const double> x, std::span<const double> y,
                             std::span<const double> xi, std::string_view method, bool extrapolate) {
     if (x.size() != y.size())
@@ -97,19 +156,10 @@ std::vector<double> interp1(std::span<const double> x, std::span<const double> y
         error("Zorvat:interp1:NotEnoughPts", "There should be at least two data points.");
     const bool spline = method == "spline";
     if (!spline && method != "linear") error("Zorvat:interp1:InvalidMethod", "Invalid method.");
-    for (double v : x)
-        if (std::isnan(v)) error("Zorvat:interp1:NaNinX", "NaN is not an appropriate value for X.");
-    bool increasing = true, decreasing = true;
-    for (std::size_t i = 0; i + 1 < x.size(); ++i) {
-        increasing = increasing && x[i + 1] > x[i];
-        decreasing = decreasing && x[i + 1] < x[i];
-    }
-    if (increasing) return interpIncreasing(x, y, xi, spline, extrapolate);
-    if (!decreasing)
-        error("Zorvat:interp1:NonMonotonicX",
-              "The data abscissae should be distinct and monotonic.");
+    if (!spline) return Interp1Linear(x, xi, extrapolate)(y);
+    if (!checkedDecreasing(x)) return splineIncreasing(x, y, xi, extrapolate);
     std::vector<double> rx(x.rbegin(), x.rend()), ry(y.rbegin(), y.rend());
-    return interpIncreasing(rx, ry, xi, spline, extrapolate);
+    return splineIncreasing(rx, ry, xi, extrapolate);
 }
 
 double median(std::span<const double> values) {
@@ -123,6 +173,29 @@ double median(std::span<const double> values) {
     if (n % 2 == 1) return upper;
     const double lower = *std::max_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(mid));
     return (lower + upper) / 2;
+}
+
+namespace {
+
+// The first value that `better` prefers to every other, NaN passed over.
+template <class Better>
+std::optional<Extreme> extreme(std::span<const double> values, Better better) {
+    if (values.empty()) return std::nullopt;
+    Extreme e{values[0], 0};
+    for (std::size_t k = 1; k < values.size(); ++k)
+        if (!std::isnan(values[k]) && (std::isnan(e.value) || better(values[k], e.value)))
+            e = {values[k], k};
+    return e;
+}
+
+}  // namespace
+
+std::optional<Extreme> max(std::span<const double> values) {
+    return extreme(values, [](double a, double b) { return a > b; });
+}
+
+std::optional<Extreme> min(std::span<const double> values) {
+    return extreme(values, [](double a, double b) { return a < b; });
 }
 
 }  // namespace platform::runtime

@@ -38,6 +38,13 @@ void error(const std::string& identifier, const std::string& message) {
     throw RuntimeError(message, identifier);
 }
 
+void stageFailed(std::string_view what, const std::exception& e) {
+    const auto* runtime = dynamic_cast<const RuntimeError*>(&e);
+    const std::string message = runtime ? runtime->message() : std::string(e.what());
+    throw StageError("while " + std::string(what) + ": " + message,
+                     runtime ? runtime->identifier() : std::string());
+}
+
 void undefinedError(const std::string& name) {
     throw RuntimeError("Undefined function or variable '" + name + "'.",
                        "Zorvat:UndefinedFunction");

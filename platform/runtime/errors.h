@@ -57,6 +57,28 @@ enum class Mismatch { operands, assignment, concatenation };
 // A function asked for an output `output` that the call left unassigned.
 [[noreturn]] void unassignedOutput(const std::string& output, const std::string& function);
 
+// An error raised inside a named stage of a longer task: its message begins with what was being
+// done ("while reading table ED of group Profiler: Index exceeds matrix dimensions."), so that a
+// report of it says where the task stopped.
+class StageError : public RuntimeError {
+  public:
+    using RuntimeError::RuntimeError;
+};
+// Runs `f`; a run-time error (or any other std::exception) raised inside it is raised again as a
+// StageError whose message is "while " + what + ": " + the error's message. The innermost stage
+// names the place: an error that already is a StageError passes through unchanged.
+[[noreturn]] void stageFailed(std::string_view what, const std::exception& e);
+template <class F>
+decltype(auto) inStage(std::string_view what, F&& f) {
+    try {
+        return f();
+    } catch (const StageError&) {
+        throw;
+    } catch (const std::exception& e) {
+        stageFailed(what, e);
+    }
+}
+
 // The runtime's last error (message first, identifier second).
 struct LastError {
     std::string message;

@@ -1,5 +1,6 @@
 #include "file_names.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <fstream>
@@ -117,6 +118,7 @@ std::map<std::filesystem::path, std::string>& runOutputs() {
     static std::map<std::filesystem::path, std::string> outputs;
     return outputs;
 }
+std::size_t unwrittenCount = 0;
 }  // namespace
 
 std::string claimRunOutput(const std::filesystem::path& output, const std::string& input) {
@@ -129,6 +131,35 @@ std::string claimRunOutput(const std::filesystem::path& output, const std::strin
 
 void forgetRunOutputs() {
     runOutputs().clear();
+    unwrittenCount = 0;
+}
+
+void noteUnwrittenOutputs(std::size_t count) {
+    unwrittenCount += count;
+}
+
+std::size_t unwrittenOutputs() {
+    return unwrittenCount;
+}
+
+namespace {
+std::vector<std::string>& refused() {
+    static std::vector<std::string> names;
+    return names;
+}
+}  // namespace
+
+void noteRefusedTable(const std::string& name) {
+    if (std::find(refused().begin(), refused().end(), name) == refused().end())
+        refused().push_back(name);
+}
+
+const std::vector<std::string>& refusedTables() {
+    return refused();
+}
+
+void forgetRefusedTables() {
+    refused().clear();
 }
 
 }  // namespace platform::runtime

@@ -1,10 +1,13 @@
 // File and folder helpers shared by every step: the rule for names that become part of a path,
-// content comparison, moving an input into its folder, and the creation-date text.
+// content comparison, moving an input into its folder, the creation-date text, and what a run
+// wrote and refused.
 #pragma once
 
+#include <cstddef>
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace platform::runtime {
 
@@ -40,5 +43,18 @@ std::string dateText(std::time_t t);
 // again, or a new name, gets "" and is recorded. A batch run starts with forgetRunOutputs().
 std::string claimRunOutput(const std::filesystem::path& output, const std::string& input);
 void forgetRunOutputs();
+
+// The installation tables refused in this run (damaged, so the products that need them were
+// skipped), each named once in the order first refused. A batch run starts with
+// forgetRefusedTables() and ends with a non-zero status when any was refused.
+void noteRefusedTable(const std::string& name);
+const std::vector<std::string>& refusedTables();
+void forgetRefusedTables();
+// How many outputs asked of this run could not be written, each already named on the console with
+// why by the writer that failed. The step that learned it from its writers notes the number; the
+// chain counts what each step noted, and a batch run that noted any ends with a non-zero status.
+// forgetRunOutputs() sets it back to 0.
+void noteUnwrittenOutputs(std::size_t count);
+std::size_t unwrittenOutputs();
 
 }  // namespace platform::runtime

@@ -11,7 +11,6 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <thread>
 
 #include "kelvara/app/kelvara.h"
@@ -20,6 +19,7 @@
 #include "platform/runtime/print.h"
 #include "sim/parameter_set.h"
 #include "sim/sample.h"
+#include "tests/support/file_contents.h"
 #include "tests/support/run_program.h"
 
 namespace fs = std::filesystem;
@@ -28,12 +28,7 @@ using kelvara::testing::runProgram;
 
 namespace {
 
-std::string contents(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+const auto contents = kelvara::testing::fileContents;
 
 // Every regular file under `root` (links and other entries by their kind) with its bytes.
 std::map<std::string, std::string> snapshot(const fs::path& root) {
@@ -189,8 +184,9 @@ TEST_F(BatchFaults, AWriteTheSystemRefusesSaysWhyAndKeepsTheEarlierFiles) {
 // interleaving, and no temporary file is left.
 TEST_F(BatchFaults, TwoRunsOnOneFolderLeaveEveryOutputWhole) {
     for (const auto& r : raws) fs::remove(raw() / r);
-    sim::writeSample(root / "appdata", raw(),
-                     {.casts = 2, .tiltedCast = false, .soakedCast = false});
+    sim::writeSample(
+        root / "appdata", raw(),
+        {.casts = 2, .tiltedCast = false, .soakedCast = false, .restartingCast = false});
     const auto inputs = snapshot(raw());
     const std::vector<std::string> expected = {"cast01_L1a.hdf", "cast01_L1b.hdf", "cast02_L1a.hdf",
                                                "cast02_L1b.hdf"};
@@ -240,7 +236,8 @@ TEST_F(BatchFaults, ANonRegularRawEntryIsNamedAndSkipped) {
         EXPECT_TRUE(
             has(run.output, std::string("kelvara: ") + odd + " is not a regular file; skipped\n"))
             << run.output;
-    for (const auto& r : raws) EXPECT_TRUE(fs::exists(raw() / (r.substr(0, 6) + "_L1b.hdf"))) << r;
+    for (const auto& r : raws)
+        EXPECT_TRUE(fs::exists(raw() / (r.substr(0, r.size() - 4) + "_L1b.hdf"))) << r;
     EXPECT_EQ(changed(before, snapshot(root)), std::vector<std::string>{});
 }
 

@@ -8,57 +8,23 @@
 #include <fstream>
 
 #include "kelvara/levelfile/get_level1b_data.h"
-#include "kelvara/stdfuncs/hdf4file.h"
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/print.h"
 #include "sim/raw_writer.h"
 #include "sim/sample.h"
+#include "tests/support/level_tables.h"
 #include "tests/support/outside_tools.h"
 #include "tests/support/physical_values.h"
 #include "tests/support/run_program.h"
 #include "tests/support/value_lists.h"
 
 namespace fs = std::filesystem;
+using kelvara::testing::keptFrames;
 using kelvara::testing::runProgram;
+using kelvara::testing::tiltEdited;
 
 namespace {
-
-// The value of instrument i's "TILT_EDITED" entry, empty without one.
-std::string tiltEdited(const kelvara::GetLevel1bDataResult& l, std::size_t i) {
-    const std::vector<std::string> names = kelvara::testing::texts(l.ASensorC.cellAt(i));
-    const auto at = std::find(names.begin(), names.end(), "TILT_EDITED");
-    return at == names.end()
-               ? std::string()
-               : l.ADatC.cellAt(i).cellAt(static_cast<std::size_t>(at - names.begin())).text();
-}
-
-// What the recording holds of the frames each instrument kept from Level 1b to Level 2.
-sim::WrittenRecording keptFrames(const sim::WrittenRecording& w,
-                                 const kelvara::GetLevel1bDataResult& l1b,
-                                 const kelvara::GetLevel1bDataResult& l2) {
-    sim::WrittenRecording out = w;
-    for (std::size_t i = 0; i < out.instruments.size() && i < l2.PosFrameC.numel(); ++i) {
-        const std::vector<double> before = kelvara::testing::nums(l1b.PosFrameC.cellAt(i));
-        const std::vector<double> after = kelvara::testing::nums(l2.PosFrameC.cellAt(i));
-        std::vector<bool> kept(before.size());
-        for (std::size_t k = 0; k < before.size(); ++k)
-            kept[k] = std::find(after.begin(), after.end(), before[k]) != after.end();
-        const auto pick = [&](auto& values) {
-            if (values.size() != kept.size()) return;
-            std::size_t n = 0;
-            for (std::size_t k = 0; k < kept.size(); ++k)
-                if (kept[k]) values[n++] = values[k];
-            values.resize(n);
-        };
-        for (sim::WrittenField& f : out.instruments[i].fields) {
-            pick(f.numbers);
-            pick(f.texts);
-            pick(f.physical);
-        }
-    }
-    return out;
-}
 
 class BatchRun : public ::testing::Test {
   protected:
@@ -99,7 +65,7 @@ TEST_F(BatchRun, EveryRawFileReachesLevelOneBWithThePhysicalValuesRecorded) {
     EXPECT_NE(run.output.find("Batch Processing started."), std::string::npos);
     EXPECT_NE(run.output.find("Batch Processing completed.\n"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("failed"), std::string::npos) << run.output;
-    ASSERT_EQ(raws.size(), 5u);
+    ASSERT_EQ(raws.size(), 6u);
     ASSERT_EQ(written.size(), raws.size());
     for (std::size_t k = 0; k < raws.size(); ++k) {
         const std::string base = raws[k].substr(0, raws[k].size() - 4);
@@ -287,29 +253,8 @@ TEST_F(BatchRun, ACorruptRawFileIsNamedAndTheOthersAreProcessed) {
         EXPECT_TRUE(fs::exists(root / "raw" / (raw.substr(0, raw.size() - 4) + "_L1b.hdf"))) << raw;
 }
 
-// A table of a level file as our typed reader sees it: field names and one column per field.
-struct TableColumns {
-    std::vector<std::string> fields;
-    std::vector<std::vector<double>> columns;
-};
-TableColumns readTable(const fs::path& file, const std::string& table) {
-    namespace h = kelvara::hdf4;
-    TableColumns t;
-    h::Result<h::File> f = h::File::open(file);
-    if (!f) return t;
-    const h::Ref ref = h::vsFind(f->id(), table).valueOr(0);
-    if (ref > 0) {
-        h::Result<h::Vdata> vd = f->attachVdata(ref);
-        const h::Result<h::VdataInquiry> inq = h::vsInquire(vd->id());
-        if (vd && inq && h::vsSetFields(vd->id(), inq->fields).ok()) {
-            t.fields = inq->fields;
-            for (const auto& v : h::vsRead(vd->id(), inq->records).valueOr({}))
-                t.columns.push_back(kelvara::testing::nums(v));
-        }
-    }
-    (void)f->commit();
-    return t;
-}
+using kelvara::testing::readTable;
+using kelvara::testing::TableColumns;
 
 // Every cast goes on to Level 2s: the merged file holds the profiler, reference and GPS groups
 // with their leading fields and units, the file says its level and depth resolution, and the

@@ -17,6 +17,7 @@
 #include "platform/runtime/atomic_file.h"
 #include "platform/runtime/matfile.h"
 #include "sim/sample.h"
+#include "tests/support/file_contents.h"
 #include "tests/support/outside_tools.h"
 #include "tests/support/run_program.h"
 
@@ -26,17 +27,13 @@ using kelvara::testing::ProgramRun;
 using kelvara::testing::runProgram;
 using kelvara::testing::runProgramUntil;
 
+namespace interrupted_run {
 namespace {
+
+const auto contents = kelvara::testing::fileContents;
 
 bool has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
-}
-
-std::string contents(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 const char* const kLevels[] = {"1a", "1b", "2", "2s", "3a", "4"};
@@ -157,8 +154,9 @@ class InterruptedRun : public ::testing::Test {
     void fresh() {
         fs::remove_all(root);
         fs::create_directories(root / "work");
-        sim::writeSample(root / "appdata", raw(),
-                         {.casts = 2, .tiltedCast = false, .soakedCast = false});
+        sim::writeSample(
+            root / "appdata", raw(),
+            {.casts = 2, .tiltedCast = false, .soakedCast = false, .restartingCast = false});
         platform::runtime::matSave((root / "appdata" / "Kelvara 8.0" / "options.mat").string(),
                                    {{"parse_enable", platform::runtime::Value(0.0)},
                                     {"parse_size", platform::runtime::Value(1.0)},
@@ -348,6 +346,31 @@ TEST_F(InterruptedRun, ACastTheRunCannotFinishIsNamedAndFailsTheRun) {
     }
 }
 
+// A run that could not write some outputs of a step (a file where the Level 2s ASCII folder
+// belongs) fails and leaves its casts to be finished from that step: once the outputs can be
+// written, the next run does so.
+TEST_F(InterruptedRun, ACastWhoseOutputsCouldNotAllBeWrittenIsFinishedOnceTheyCanBe) {
+    KELVARA_NEED_HDP();
+    fs::create_directories(levelFolder("2s"));
+    std::ofstream(levelFolder("2s") / "Ascii Files") << "a file where a folder belongs";
+    const ProgramRun blocked = kelvara("4");
+    EXPECT_EQ(blocked.status, 1) << blocked.output;
+    fs::remove(levelFolder("2s") / "Ascii Files");
+
+    const ProgramRun next = kelvara("4");
+    EXPECT_EQ(next.status, 0) << next.output;
+    for (const char* cast : {"cast01", "cast02"})
+        EXPECT_TRUE(has(next.output,
+                        "batchProcessing: an earlier run stopped in Level 2s "
+                        "processing of " +
+                            std::string(cast) + "_L2.hdf in " + levelFolder("2").string() +
+                            "; finishing it\n"))
+            << next.output;
+    const Cruise after = cruiseOf(raw());
+    EXPECT_EQ(differences(after, *uninterrupted), std::vector<std::string>{});
+    EXPECT_EQ(after.hidden, std::vector<std::string>{});
+}
+
 // A run that is alive, only slow (stopped here while it works on the second cast), keeps that
 // cast: a second run on the folder leaves it alone. Once the first one dies, the next run
 // finishes it.
@@ -371,7 +394,7 @@ TEST_F(InterruptedRun, ACastALiveRunIsWorkingOnIsLeftToIt) {
                                        " is being processed by another run; it is left to that "
                                        "run\n"))
         << beside.output;
-    EXPECT_FALSE(has(beside.output, "Reading HDF File")) << beside.output;
+    EXPECT_FALSE(has(beside.output, "Reading HDF File: cast02_")) << beside.output;
 
     const ProgramRun next = kelvara("4");
     EXPECT_EQ(next.status, 0) << next.output;
@@ -437,3 +460,4 @@ TEST_F(InterruptedRun, TheNextRunRemovesTheTemporariesADeadRunLeftAndNothingElse
 }
 
 }  // namespace
+}  // namespace interrupted_run

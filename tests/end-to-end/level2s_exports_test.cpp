@@ -13,6 +13,7 @@
 #include "kelvara/levelfile/get_level1b_data.h"
 #include "platform/runtime/print.h"
 #include "sim/sample.h"
+#include "tests/end-to-end/sample_job.h"
 #include "tests/support/outside_tools.h"
 #include "tests/support/physical_values.h"
 #include "tests/support/run_program.h"
@@ -23,23 +24,15 @@ using kelvara::testing::runProgram;
 
 namespace {
 
-class Level2sExports : public ::testing::Test {
+class Level2sExports : public kelvara::testing::SampleJobTest {
   protected:
     void SetUp() override {
-        root = fs::temp_directory_path() /
-               ("kelvara_e2e_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
-        fs::create_directories(root / "work");
+        SampleJobTest::SetUp();
         raws = sim::writeSample(root / "appdata", root / "raw", sim::surveySample(), &written);
     }
-    void TearDown() override { fs::remove_all(root); }
 
-    kelvara::testing::ProgramRun kelvara(const std::string& level) {
-        return runProgram(
-            KELVARA_EXE,
-            {"-I", "SimSurvey", "-P", "SimStandard", "-R", (root / "raw").string(), "-L", level},
-            {{"APPDATA", (root / "appdata").string()}}, (root / "work").string());
+    kelvara::testing::ProgramRun kelvara(const std::string& level) const {
+        return SampleJobTest::kelvara("SimSurvey", level);
     }
 
     std::vector<std::string> bases() const {
@@ -48,7 +41,6 @@ class Level2sExports : public ::testing::Test {
         return out;
     }
 
-    fs::path root;
     std::vector<std::string> raws;
     std::vector<sim::WrittenRecording> written;
 };

@@ -283,7 +283,7 @@ TEST_F(Level3aRun, EveryRawFileReachesLevelThreeAOnTheSimulatedLightField) {
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(run.output.find("failed"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("Batch Processing completed.\n"), std::string::npos) << run.output;
-    ASSERT_EQ(raws.size(), 5u);
+    ASSERT_EQ(raws.size(), 6u);
     for (std::size_t k = 0; k < raws.size(); ++k) {
         SCOPED_TRACE(raws[k]);
         ASSERT_TRUE(fs::exists(file(raws[k], "L3a")));
@@ -330,6 +330,7 @@ TEST_F(Level3aRun, TwoProfilerHeadsAreJoinedOnTheWayToLevelThreeA) {
     split.casts = 2;
     split.tiltedCast = false;
     split.soakedCast = false;
+    split.restartingCast = false;
     split.splitProfilerHeads = true;
     writeSample(split);
     platform::runtime::MatVariables set = sim::standardParameterSet();

@@ -18,6 +18,7 @@
 #include "tests/support/run_program.h"
 
 namespace fs = std::filesystem;
+using kelvara::testing::findTable;
 using kelvara::testing::runProgram;
 using kelvara::testing::WrittenGroup;
 using kelvara::testing::WrittenTable;
@@ -29,15 +30,6 @@ namespace {
 const std::vector<double> kEd0 = {95, 110, 110, 105, 80};
 const std::vector<double> kLu0 = {1.6, 1.9, 2.0, 1.4, 0.5};
 constexpr double kKd490 = 0.025;
-
-const WrittenTable* findTable(const std::vector<WrittenGroup>& groups, const std::string& group,
-                              const std::string& table) {
-    for (const WrittenGroup& g : groups)
-        if (g.name == group)
-            for (const WrittenTable& t : g.tables)
-                if (t.name == table) return &t;
-    return nullptr;
-}
 
 // The Morel 2001 table value at 490 nm, from the installation's table.
 double at490(const fs::path& table) {

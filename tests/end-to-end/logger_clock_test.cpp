@@ -22,6 +22,7 @@
 #include "platform/runtime/print.h"
 #include "sim/raw_writer.h"
 #include "sim/sample.h"
+#include "tests/end-to-end/window_session.h"
 #include "tests/support/dumped_table.h"
 #include "tests/support/outside_tools.h"
 #include "tests/support/run_program.h"
@@ -223,9 +224,9 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-// The sample job's tilted cast (its profiler's first seconds cut) and its soaked one (three
-// minutes at the surface cut), the GPS three minutes ahead: the reference's Es beside the profiler
-// is the Es recorded when the profiler was at each depth.
+// The sample job's tilted cast (its profiler's first seconds cut), its soaked one (three minutes
+// at the surface cut) and the one whose timers restart, the GPS three minutes ahead: the
+// reference's Es beside the profiler is the Es recorded when the profiler was at each depth.
 TEST(SampleJobClock, EsBesideTheCutCastsIsTheEsRecordedAtEachDepth) {
     KELVARA_NEED_HDP();
     const fs::path root =
@@ -237,7 +238,7 @@ TEST(SampleJobClock, EsBesideTheCutCastsIsTheEsRecordedAtEachDepth) {
     std::vector<sim::WrittenRecording> written;
     const std::vector<std::string> raws =
         sim::writeSample(root / "appdata", root / "raw", sample, &written);
-    ASSERT_EQ(raws, (std::vector<std::string>{"tilt01.raw", "soak01.raw"}));
+    ASSERT_EQ(raws, (std::vector<std::string>{"tilt01.raw", "soak01.raw", "restart01.raw"}));
     const auto run = runProgram(
         KELVARA_EXE,
         {"-I", "SimProfiler", "-P", "SimStandard", "-R", (root / "raw").string(), "-L", "2s"},
@@ -245,7 +246,7 @@ TEST(SampleJobClock, EsBesideTheCutCastsIsTheEsRecordedAtEachDepth) {
     EXPECT_EQ(run.status, 0) << run.output;
     for (std::size_t k = 0; k < raws.size(); ++k) {
         SCOPED_TRACE(raws[k]);
-        const fs::path file = root / "raw" / (raws[k].substr(0, 6) + "_L2s.hdf");
+        const fs::path file = root / "raw" / (fs::path(raws[k]).stem().string() + "_L2s.hdf");
         EXPECT_GT(expectRecorded(file, "ED_downcast", written[k], "ED", 3, sample.gpsClockAhead),
                   10u);
         EXPECT_GT(expectRecorded(file, "ES_downcast", written[k], "ES", 2, sample.gpsClockAhead),
@@ -266,24 +267,14 @@ TEST(SampleJobClock, TheWindowsChainPutsTheSoakedCastOnOneClock) {
     sim::Sample sample;
     sample.casts = 0;
     sample.tiltedCast = false;
+    sample.restartingCast = false;
     sample.installFolder = root / "work";
     std::vector<sim::WrittenRecording> written;
     ASSERT_EQ(sim::writeSample(root / "appdata", root / "raw", sample, &written),
               std::vector<std::string>{"soak01.raw"});
 
-    rt::clearGlobals();
-    pg::startGraphics();
-    pg::setBatchMode(false);
-    pg::scriptedUser().clear();
-    pg::setLayoutSearchPath(
-        {fs::path(__FILE__).parent_path().parent_path().parent_path() / "kelvara" / "layouts"});
-    rt::setGlobal("KELVARA_VERSION", rt::Value("Kelvara 8.0-RC5"));
-    const char* oldAppdata = std::getenv("APPDATA");
-    const std::optional<std::string> savedAppdata =
-        oldAppdata ? std::optional<std::string>(oldAppdata) : std::nullopt;
-    setenv("APPDATA", (root / "appdata").c_str(), 1);
-    const fs::path oldWork = fs::current_path();
-    fs::current_path(root / "work");
+    std::optional<kelvara::testing::WindowSession> session;
+    session.emplace(root / "appdata", root / "work");
     kelvara::openMainWindow();
     pg::scriptedUser().chooseFolder((root / "raw").string()).then([] {
         pg::set(pg::ScriptedUser::findControl("listbox1"), "Value", rt::Value(1.0));
@@ -301,13 +292,7 @@ TEST(SampleJobClock, TheWindowsChainPutsTheSoakedCastOnOneClock) {
     EXPECT_GT(expectRecorded(file, "ED_downcast", written[0], "ED", 3, sample.gpsClockAhead), 10u);
     EXPECT_GT(expectRecorded(file, "ES_downcast", written[0], "ES", 2, sample.gpsClockAhead), 10u);
 
-    pg::scriptedUser().clear();
-    pg::stopGraphics();
-    fs::current_path(oldWork);
-    if (savedAppdata)
-        setenv("APPDATA", savedAppdata->c_str(), 1);
-    else
-        unsetenv("APPDATA");
+    session.reset();
     fs::remove_all(root);
 }
 

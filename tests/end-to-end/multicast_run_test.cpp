@@ -6,8 +6,6 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,11 +16,13 @@
 #include "sim/parameter_set.h"
 #include "sim/raw_writer.h"
 #include "sim/sample.h"
+#include "tests/support/multicast_table.h"
 #include "tests/support/run_program.h"
 #include "tests/support/value_lists.h"
 
 namespace fs = std::filesystem;
 using kelvara::testing::runProgram;
+using kelvara::testing::tableBlock;
 
 namespace {
 
@@ -82,26 +82,6 @@ void expectInOrder(const std::string& text, const std::vector<std::string>& piec
                                             << text;
         at = found + piece.size();
     }
-}
-
-// One block of the multicast ASCII table: the values under the label (which may be followed by
-// its unit).
-std::vector<double> tableBlock(const fs::path& file, const std::string& label) {
-    std::ifstream in(file);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind(label, 0) != 0 ||
-            (line.size() > label.size() && line[label.size()] != ' ' && line[label.size()] != '\t'))
-            continue;
-        std::string waves, values;
-        std::getline(in, waves);
-        std::getline(in, values);
-        std::istringstream s(values);
-        std::vector<double> out;
-        for (double v; s >> v;) out.push_back(v);
-        return out;
-    }
-    return {};
 }
 
 TEST_F(MulticastRun, TheCastsAreWrittenFittedTogetherMergedAndTabled) {
@@ -189,14 +169,16 @@ TEST_F(MulticastRun, EveryNormalisationModeRunsInBatch) {
     }
 }
 
-// An unknown mode fails the station at once and names it; nothing is written for its casts.
+// An unknown mode refuses the set before the station is read, naming the mode; nothing is
+// written for its casts.
 TEST_F(MulticastRun, AnUnknownNormalisationFailsTheStation) {
     const auto run =
         station("station", [](const std::string& variable, platform::runtime::Value& value) {
             if (variable == "mc_normalization") value = platform::runtime::Value("MIDDLE");
         });
     EXPECT_NE(run.status, 0);
-    EXPECT_NE(run.output.find("multicast_level4: unknown MC_NORMALIZATION \"MIDDLE\""),
+    EXPECT_NE(run.output.find("SimMulticast.mat: mc_normalization (Normalization) is \"MIDDLE\", "
+                              "not one of OFF, CAST BEGIN, CAST MIDDLE, CAST END, ENTER TIME"),
               std::string::npos)
         << run.output;
     EXPECT_FALSE(fs::exists(root / "station" / (stem() + "P1_L2.hdf")));

@@ -14,6 +14,7 @@
 #include "platform/runtime/globals.h"
 #include "platform/runtime/print.h"
 #include "sim/sample.h"
+#include "tests/end-to-end/window_session.h"
 
 namespace fs = std::filesystem;
 namespace pg = platform::graphics;
@@ -28,19 +29,10 @@ TEST(WindowChain, LevelOneToOneBOnSimulatedCasts) {
     fs::remove_all(root);
     const auto raws = sim::writeSample(root / "appdata", root / "raw");
 
-    rt::clearGlobals();
-    pg::startGraphics();
-    pg::setBatchMode(false);
-    pg::scriptedUser().clear();
-    pg::setLayoutSearchPath(
-        {fs::path(__FILE__).parent_path().parent_path().parent_path() / "kelvara" / "layouts"});
-    rt::setGlobal("KELVARA_VERSION", Value("Kelvara 8.0-RC5"));
     // The window opens on the sample as a person finds it: context, parameter set, options and
     // last folder restored from the data folder, no box asking for anything.
-    const char* oldAppdata = std::getenv("APPDATA");
-    const std::optional<std::string> savedAppdata =
-        oldAppdata ? std::optional<std::string>(oldAppdata) : std::nullopt;
-    setenv("APPDATA", (root / "appdata").c_str(), 1);
+    std::optional<kelvara::testing::WindowSession> session;
+    session.emplace(root / "appdata", fs::current_path());
     kelvara::openMainWindow();
     EXPECT_EQ(dynamic_cast<pg::HeadlessView&>(pg::view()).unansweredWaits(), 0);
     EXPECT_EQ(rt::getGlobal("INSTRUMENT_CONTEXT").text(), "SimProfiler");
@@ -75,12 +67,7 @@ TEST(WindowChain, LevelOneToOneBOnSimulatedCasts) {
     // The progress bar is gone when the chain is done.
     EXPECT_TRUE(pg::findall(pg::kRoot, {{"Tag", Value("TMWWaitbar")}}).empty());
 
-    pg::scriptedUser().clear();
-    pg::stopGraphics();
-    if (savedAppdata)
-        setenv("APPDATA", savedAppdata->c_str(), 1);
-    else
-        unsetenv("APPDATA");
+    session.reset();
     fs::remove_all(root);
 }
 

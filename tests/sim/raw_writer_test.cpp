@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -28,6 +29,18 @@ sim::WrittenRecording fortyCycles() {
     return w;
 }
 
+// Each instrument's frame tag stands in the recording exactly where the writer says its frames
+// begin.
+void expectTagsOnlyAtFrameStarts(const std::string& raw, const sim::WrittenRecording& w) {
+    for (const auto& instrument : w.instruments) {
+        std::vector<double> found;
+        for (auto at = raw.find(instrument.frameTag); at != std::string::npos;
+             at = raw.find(instrument.frameTag, at + 1))
+            found.push_back(static_cast<double>(at + 1));
+        EXPECT_EQ(found, instrument.startPositions) << instrument.frameTag;
+    }
+}
+
 // Binary fields may hold any byte, as real ones do, but a frame tag turns up only where a frame
 // begins, so a decoder that searches for tags finds every frame and no other.
 TEST(SimRecording, FrameTagsAppearOnlyWhereFramesBegin) {
@@ -38,13 +51,7 @@ TEST(SimRecording, FrameTagsAppearOnlyWhereFramesBegin) {
         sim::WrittenRecording w;
         const std::string raw =
             sim::rawRecording(sim::loggerContext({.waterSensors = tilted}), rec, &w);
-        for (const auto& instrument : w.instruments) {
-            std::vector<double> found;
-            for (auto at = raw.find(instrument.frameTag); at != std::string::npos;
-                 at = raw.find(instrument.frameTag, at + 1))
-                found.push_back(static_cast<double>(at + 1));
-            EXPECT_EQ(found, instrument.startPositions) << instrument.frameTag;
-        }
+        expectTagsOnlyAtFrameStarts(raw, w);
     }
 }
 
@@ -60,6 +67,44 @@ TEST(SimRecording, TheTimerIsTextCountingTheCastsSeconds) {
         if (k > 0) {
             EXPECT_NEAR(timer.physical[k] - timer.physical[k - 1], 0.25, 1e-9);
         }
+    }
+}
+
+// Heads that restart their timers at each acquisition sequence under a running logger clock,
+// and a shutter head: its dark frames every fifth cycle hold the dark signal alone, its light
+// frames the sky's irradiance plus that signal.
+TEST(SimRecording, RestartingTimersAndAShutterHead) {
+    sim::RawRecording rec;
+    rec.cycles = 30;
+    rec.timerRestartCycles = 10;
+    sim::WrittenRecording w;
+    const std::string raw =
+        sim::rawRecording(sim::loggerContext({.shutterReference = true}), rec, &w);
+    ASSERT_EQ(w.instruments.size(), 4u);
+    EXPECT_EQ(w.instruments[1].frameTag, "SATHSE0002");
+    EXPECT_EQ(w.instruments[2].frameTag, "SATHSD0002");
+    expectTagsOnlyAtFrameStarts(raw, w);
+    for (std::size_t i : {0u, 1u, 2u}) {
+        const sim::WrittenInstrument& head = w.instruments[i];
+        const std::size_t every = i == 2 ? sim::kShutterDarkCycles : 1;
+        const auto& timer = field(head, "TIMER").physical;
+        const auto& stamps = field(head, "TIMETAG2").physical;
+        ASSERT_EQ(timer.size(), rec.cycles / every) << head.frameTag;
+        for (std::size_t k = 0; k < timer.size(); ++k) {
+            const std::size_t cycle = k * every;
+            EXPECT_NEAR(timer[k], 0.25 * static_cast<double>(cycle % 10), 1e-9) << cycle;
+            // 14:05:33 on, a quarter of a second a cycle.
+            EXPECT_NEAR(stamps[k], 140533000 + 250 * static_cast<double>(cycle), 1e-9) << cycle;
+        }
+    }
+    const auto& light = field(w.instruments[1], "ES", 1).physical;
+    const auto& dark = field(w.instruments[2], "ES", 1).physical;
+    ASSERT_EQ(dark.size(), rec.cycles / sim::kShutterDarkCycles);
+    for (std::size_t k = 0; k < dark.size(); ++k) {
+        const double t = 0.25 * static_cast<double>(k * sim::kShutterDarkCycles);
+        // Within a count of the signal; the sky's 443 nm irradiance is near 110.
+        EXPECT_NEAR(dark[k], sim::shutterDark(1, t), 0.02) << k;
+        EXPECT_NEAR(light[k * sim::kShutterDarkCycles] - sim::shutterDark(1, t), 110, 3) << k;
     }
 }
 
@@ -137,6 +182,45 @@ TEST(SimRecording, AMulticastRecordHoldsEveryDrop) {
     }
     // Each drop starts near the surface again, 6 m above the bottom of the one before.
     for (std::size_t start : {52u, 104u}) EXPECT_LT(pres[start], pres[start - 12] - 4) << start;
+}
+
+// A pressure glitch changes the glitched frames' pressure field of the profiler alone, to the
+// counts asked for, and is reported as what it reads (-6 dbar + 0.02 dbar per count); every other
+// byte and the cast's depth stay those of the clean recording.
+TEST(SimRecording, APressureGlitchChangesOnlyThatFramesPressure) {
+    const sim::Context context = sim::loggerContext({.aboveWaterAndIop = true});
+    sim::RawRecording clean;
+    clean.cycles = 40;
+    sim::RawRecording glitched = clean;
+    glitched.pressureGlitches = {{7, 65535}, {31, 0}};
+    sim::WrittenRecording wc, wg;
+    const std::string a = sim::rawRecording(context, clean, &wc);
+    const std::string b = sim::rawRecording(context, glitched, &wg);
+    ASSERT_EQ(a.size(), b.size());
+    std::size_t differing = 0;
+    for (std::size_t k = 0; k < a.size(); ++k) differing += a[k] != b[k];
+    EXPECT_EQ(differing, 4u);  // two bytes of each glitched frame's field
+    for (std::size_t i = 0; i < wg.instruments.size(); ++i)
+        for (std::size_t f = 0; f < wg.instruments[i].fields.size(); ++f) {
+            const sim::WrittenField& g = wg.instruments[i].fields[f];
+            const sim::WrittenField& c = wc.instruments[i].fields[f];
+            if (i != 0 || g.name != "PRES") {
+                EXPECT_EQ(g.numbers, c.numbers) << wg.instruments[i].frameTag << " " << g.name;
+                continue;
+            }
+            for (std::size_t k = 0; k < g.numbers.size(); ++k) {
+                SCOPED_TRACE(k);
+                if (k == 7 || k == 31) {
+                    EXPECT_EQ(g.numbers[k], k == 7 ? 65535 : 0);
+                    EXPECT_NEAR(g.physical[k], k == 7 ? 1304.7 : -6, 1e-9);
+                } else {
+                    EXPECT_EQ(g.numbers[k], c.numbers[k]);
+                    // Within half a 0.02 dbar count.
+                    EXPECT_NEAR(g.physical[k], sim::castDepth(glitched, 0.25 * double(k)),
+                                0.01 + 1e-9);
+                }
+            }
+        }
 }
 
 // A tilted recording: the profiler's X axis reads about 10 degrees in its first and last three

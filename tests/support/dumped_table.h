@@ -36,8 +36,9 @@ inline DumpedTable dumpTable(const std::filesystem::path& file, const std::strin
     if (between(out, "name = ", ";") != name) return t;
     t.records = std::strtoul(between(out, "number of records = ", ";").c_str(), nullptr, 10);
     std::istringstream names(between(out, "fields = [", "];"));
+    // hdp wraps a long list onto indented lines.
     for (std::string f; std::getline(names, f, ',');)
-        t.fields.push_back(f.substr(f.find_first_not_of(' ')));
+        t.fields.push_back(f.substr(f.find_first_not_of(" \t\n")));
     // Each "Units" value is listed with a blank after every character.
     for (auto at = out.find("name=Units"); at != std::string::npos;
          at = out.find("name=Units", at + 1)) {

@@ -16,7 +16,7 @@ inline platform::runtime::MatVariables parametersWithoutDefaults() {
         {"upper_pres_level", Value("1.5")},
         {"lower_pres_level", Value("2")},
         {"deglitch_refdat", Value("OFF")},
-        {"ref_noise_thresh", Value("abc")},
+        {"ref_noise_thresh", Value("20")},
         {"depth_resolution", Value(10.0)},
         {"bin_interval", Value(100.0)},
         {"bin_width", Value(50.0)},

@@ -11,6 +11,7 @@
 
 #include "kelvara/levelfile/get_level1b_data.h"
 #include "sim/raw_writer.h"
+#include "tests/support/value_lists.h"
 
 namespace kelvara::testing {
 
@@ -50,6 +51,42 @@ inline std::size_t expectPhysicalValues(const GetLevel1bDataResult& l,
         }
     }
     return compared;
+}
+
+// The value of instrument i's "TILT_EDITED" entry, empty without one.
+inline std::string tiltEdited(const GetLevel1bDataResult& l, std::size_t i) {
+    const std::vector<std::string> names = texts(l.ASensorC.cellAt(i));
+    const auto at = std::find(names.begin(), names.end(), "TILT_EDITED");
+    return at == names.end()
+               ? std::string()
+               : l.ADatC.cellAt(i).cellAt(static_cast<std::size_t>(at - names.begin())).text();
+}
+
+// What the recording holds of the frames each instrument kept from Level 1b to Level 2.
+inline sim::WrittenRecording keptFrames(const sim::WrittenRecording& w,
+                                        const GetLevel1bDataResult& l1b,
+                                        const GetLevel1bDataResult& l2) {
+    sim::WrittenRecording out = w;
+    for (std::size_t i = 0; i < out.instruments.size() && i < l2.PosFrameC.numel(); ++i) {
+        const std::vector<double> before = nums(l1b.PosFrameC.cellAt(i));
+        const std::vector<double> after = nums(l2.PosFrameC.cellAt(i));
+        std::vector<bool> kept(before.size());
+        for (std::size_t k = 0; k < before.size(); ++k)
+            kept[k] = std::find(after.begin(), after.end(), before[k]) != after.end();
+        const auto pick = [&](auto& values) {
+            if (values.size() != kept.size()) return;
+            std::size_t n = 0;
+            for (std::size_t k = 0; k < kept.size(); ++k)
+                if (kept[k]) values[n++] = values[k];
+            values.resize(n);
+        };
+        for (sim::WrittenField& f : out.instruments[i].fields) {
+            pick(f.numbers);
+            pick(f.texts);
+            pick(f.physical);
+        }
+    }
+    return out;
 }
 
 }  // namespace kelvara::testing

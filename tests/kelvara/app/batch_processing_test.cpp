@@ -5,6 +5,7 @@
 #include "platform/graphics/graphics.h"
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
+#include "platform/runtime/file_names.h"
 #include "platform/runtime/globals.h"
 #include "platform/runtime/print.h"
 
@@ -48,6 +49,8 @@ class BatchProcessing : public ::testing::Test {
                      calls.push_back(name + " " + in + " " + dir + " " + std::to_string(a.size()));
                      if (in == failOn) return {Value(1.0), Value(), Value()};
                      if (in == throwOn) error("step broke");
+                     // A step that made its file but not two of its other outputs.
+                     if (in == incompleteOn) noteUnwrittenOutputs(2);
                      return {Value(0.0), Value(in + "+" + std::to_string(s)),
                              Value(dir + "/L" + std::to_string(s))};
                  },
@@ -66,7 +69,7 @@ class BatchProcessing : public ::testing::Test {
 
     std::vector<std::string> calls;
     double contextError = 0;
-    std::string failOn, throwOn;
+    std::string failOn, throwOn, incompleteOn;
     CapturePrint out;
 };
 
@@ -124,12 +127,33 @@ TEST_F(BatchProcessing, AFailedFileIsNamedAndTheOthersGoOn) {
     EXPECT_EQ(calls[3], "master_level1_level1a b.raw /raw 12");
     EXPECT_EQ(calls[5], "master_level1b_level2 b.raw+0+1 /raw/L0/L1 2");
     EXPECT_EQ(calls[6], "master_level1_level1a c.raw /raw 12");
-    EXPECT_NE(out.text().find("batchProcessing: c.raw: step broke\n"), std::string::npos)
+    EXPECT_NE(out.text().find("batchProcessing: c.raw: Level 1a processing of c.raw stopped: step "
+                              "broke\n"),
+              std::string::npos)
         << out.text();
     EXPECT_NE(out.text().find("batchProcessing: 2 of 3 files failed: a.raw, c.raw\n"),
               std::string::npos);
     EXPECT_NE(out.text().find("Batch Processing completed with errors.\n"), std::string::npos);
     EXPECT_EQ(out.text().find("Batch Processing completed.\n"), std::string::npos);
+}
+
+// Outputs a step could not write fail the run but not the file's chain: its level file is there.
+TEST_F(BatchProcessing, OutputsAStepCouldNotWriteFailTheRunAndTheChainGoesOn) {
+    incompleteOn = "a.raw+0+1";  // the Level 2 step of the first file
+    EXPECT_EQ(run({"a.raw", "b.raw"}, "3a"), 1);
+    ASSERT_EQ(calls.size(), 11u);
+    EXPECT_EQ(calls[5], "masterlevel3a a.raw+0+1+2+3 /raw/L0/L1/L2/L3 2");
+    EXPECT_NE(out.text().find(
+                  "batchProcessing: 2 outputs of 1 of 2 files could not be written: a.raw (2)\n"),
+              std::string::npos)
+        << out.text();
+    EXPECT_EQ(out.text().find("files failed"), std::string::npos) << out.text();
+    EXPECT_NE(out.text().find("Batch Processing completed with errors.\n"), std::string::npos);
+    // Each run counts its own.
+    incompleteOn.clear();
+    out.clear();
+    EXPECT_EQ(run({"a.raw"}, "3a"), 0);
+    EXPECT_TRUE(out.text().ends_with("Batch Processing completed.\n")) << out.text();
 }
 
 TEST_F(BatchProcessing, UnreadableContextRunsNoStep) {

@@ -141,6 +141,53 @@ TEST_F(MainWindow, RestoresTheLastFolderContextAndParameterSet) {
     EXPECT_EQ(readFile(data() / "startupparameters.icf"), "Lake");
 }
 
+// A remembered set holding a value no step could use: start-up says so in an error box, the set
+// stays chosen but unloaded, so nothing can be processed with it until a good set is chosen.
+TEST_F(MainWindow, StartUpShowsARefusedParameterSetInAnErrorBoxAndLoadsNothing) {
+    makeDataFolder({"Alpha"}, {"Ocean", "Bad"}, "Alpha", "Bad");
+    rt::MatVariables bad = parametersWithoutDefaults();
+    for (auto& v : bad)
+        if (v.name == "depth_resolution") v.value = Value(0.0);
+    const fs::path badFile = data() / "Processing Parameters" / "Bad.mat";
+    rt::matSave(badFile.string(), bad);
+    std::vector<std::string> styles;
+    pg::scriptedUser().then([&styles] {
+        for (double f : pg::findall(pg::kRoot, {{"Type", Value("figure")}}))
+            if (pg::getappdata(f, pg::kDialogKindKey).isText())
+                styles.push_back(pg::get(f, "WindowStyle").text());
+    });
+    recordAndPress("OK");
+    rt::CapturePrint console;
+    openMainWindow();
+    EXPECT_EQ(pg::scriptedUser().pending(), 0u);
+    EXPECT_EQ(dynamic_cast<pg::HeadlessView&>(pg::view()).unansweredWaits(), 0);
+    EXPECT_EQ(styles, std::vector<std::string>{"modal"});
+    EXPECT_EQ(boxes, std::vector<std::string>{
+                         "File Read Error: The parameters context Bad cannot be used: "
+                         "depth_resolution (Depth Resolution) is 0, not a number above 0 cm."});
+    EXPECT_NE(console.text().find("loadparameters: " + badFile.string() +
+                                  ": depth_resolution (Depth Resolution) is 0, not a number "
+                                  "above 0 cm\n"),
+              std::string::npos)
+        << console.text();
+    EXPECT_EQ(popupValue("popupParameters"), 2);
+    EXPECT_EQ(rt::getGlobal("LOADED_PARAMETERS").scalarValue(), 0);
+    EXPECT_TRUE(rt::getGlobal("DEPTH_RESOLUTION").isEmpty());
+    for (const char* tag :
+         {"cmdLevel1to2", "cmdLevel1to4", "cmdLevel2to2s", "cmdLevel3ato4", "cmdDeleteParameters"})
+        EXPECT_EQ(enable(tag), "off") << tag;
+    EXPECT_EQ(enable("cmdDeleteInstrument"), "on");
+
+    // Choosing a good set loads it and the buttons follow.
+    boxes.clear();
+    pg::ScriptedUser::setValueNow(control("popupParameters"), Value(1.0));
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(rt::getGlobal("LOADED_PARAMETERS").scalarValue(), 1);
+    EXPECT_EQ(rt::getGlobal("DEPTH_RESOLUTION").scalarValue(), 10);
+    for (const char* tag : {"cmdLevel1to4", "cmdDeleteParameters"})
+        EXPECT_EQ(enable(tag), "on") << tag;
+}
+
 TEST_F(MainWindow, AStartPathThatNoLongerExistsIsIgnored) {
     makeDataFolder({"Alpha"}, {"Ocean"}, "Alpha", "Ocean");
     writeFile(data() / "startpath.icf", (root_ / "gone").string());

@@ -3,6 +3,7 @@
 #include "kelvara/app/processing_sequence.h"
 
 #include "kelvara/stdfuncs/waitbar.h"
+#include "platform/runtime/file_names.h"
 
 #include "window_test_support.h"
 
@@ -125,6 +126,40 @@ TEST_F(ProcessingSequence, AFailedStepHandsItsEmptyNameOnAndTheNextRecordingFoll
     localProcessingSequence({"1a", "1b", "2"});
     EXPECT_EQ(calls.at(4), "master_level1b_level2 [] [] 2");
     EXPECT_EQ(calls.at(5).substr(0, 29), "master_level1_level1a r2.raw ");
+}
+
+// Outputs the steps could not write are named on the console by the steps; the window says at
+// the end of the run how many there were, for the chain and for a single level alike.
+TEST_F(ProcessingSequence, OutputsTheStepsCouldNotWriteAreToldInABox) {
+    const rt::EntryPoint level2s = *rt::findEntryPoint("masterlevel2merging");
+    stand.replace(
+        "masterlevel2merging",
+        [level2s](int n, const Args& a) -> Results {
+            rt::noteUnwrittenOutputs(2);
+            return level2s.fn(n, a);
+        },
+        -1, 3);
+    const auto boxText = [] {
+        std::string text;
+        for (double box : pg::findall(pg::kRoot, {{"Name", Value("Outputs Not Written")}})) {
+            for (double t : pg::findall(box, {{"Style", Value("text")}}))
+                for (const auto& line : pg::get(t, "String").cellTexts()) text += line;
+            pg::deleteObject(box);
+        }
+        return text;
+    };
+    chooseAll({"a.raw", "b.raw"});
+    localProcessingSequence({"1a", "1b", "2", "2s"});
+    EXPECT_EQ(boxText(),
+              "4 outputs asked for could not be written; the console names each one and why.");
+    chooseAll({"c_L2.hdf"});
+    run("cmdLevel2to2s_Callback");
+    EXPECT_EQ(boxText(),
+              "2 outputs asked for could not be written; the console names each one and why.");
+    // A run whose outputs were all written shows none.
+    chooseAll({"d.raw"});
+    localProcessingSequence({"1a", "1b", "2"});
+    EXPECT_EQ(boxText(), "");
 }
 
 TEST_F(ProcessingSequence, LevelFourButtonInMulticastModeStopsAtLevelTwoWithoutAskingProducts) {

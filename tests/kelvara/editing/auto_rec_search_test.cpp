@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -70,6 +71,48 @@ TEST(AutoRecSearch, ShallowCastGivesTheFirstAndDeepestRecords) {
     vel.push_back(0);
     pres[3] = -8;  // the deepest value twice: the first one counts
     expectRecords(kelvara::auto_rec_search(tilt, vel, pres, 10, 0.3, 0.1), 1, 4);
+}
+
+// A pressure the Level 2 step took out as a glitch (NaN) is never the deepest record and bounds
+// neither the cast's span nor a window, as the runtime's max and min pass NaN over. The cast:
+// record 1 NaN, then 60 records from 0 down to -29.5 in steps of 0.5 (negated), nothing above the
+// tare level. Worked by hand: 59 depth-increasing steps (records 2 to 60), so 5 make the start
+// window, whose last record 6 is shallower than 5 dbar and so moves to record 13, the first
+// deeper; the end window's first record 55 lies within 5 dbar of the deepest (61) and moves to
+// 50, the last more than 5 dbar above it.
+TEST(AutoRecSearch, NaNPressuresAreNeverTheDeepestNorBoundTheCast) {
+    struct Case {
+        std::string what;
+        std::vector<int> nanRecords;  // from 1
+        bool tilted;                  // 15 degrees at record 8, 12 at record 56
+        double first, last;
+    };
+    const std::vector<Case> cases = {
+        {"a NaN first pressure", {1}, false, 1, 61},
+        {"a NaN first pressure, tilted in both windows", {1}, true, 9, 55},
+        // Without records 30 and 61, 56 steps: the start window still ends at 13, the end window
+        // begins at 54 and moves to 49, and record 60 is the deepest.
+        {"NaN first, mid-cast and deepest pressures", {1, 30, 61}, false, 1, 60},
+        {"NaN first, mid-cast and deepest pressures, tilted", {1, 30, 61}, true, 9, 55},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<double> pres{NAN}, tilt(61, 1), vel(61, 1);
+        for (int k = 2; k <= 61; ++k) pres.push_back(-(k - 2) * 0.5);
+        for (int k : c.nanRecords) pres[static_cast<std::size_t>(k - 1)] = NAN;
+        if (c.tilted) {
+            tilt[7] = 15;
+            tilt[55] = 12;
+        }
+        platform::runtime::CapturePrint quiet;
+        expectRecords(kelvara::auto_rec_search(tilt, vel, pres, 10, 0.3, 0.1), c.first, c.last);
+        EXPECT_EQ(quiet.text(), "");
+    }
+    // A cast of 8 dbar after its NaN first record is shallow: first and deepest records, whatever
+    // the tilt.
+    std::vector<double> pres{NAN}, tilt(18, 45), vel(18, 0);
+    for (int k = 0; k <= 16; ++k) pres.push_back(-k * 0.5);
+    expectRecords(kelvara::auto_rec_search(tilt, vel, pres, 10, 0.3, 0.1), 1, 18);
 }
 
 TEST(AutoRecSearch, FaultsPrintTheirLinesAndGiveZeros) {

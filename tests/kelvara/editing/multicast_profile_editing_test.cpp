@@ -269,7 +269,8 @@ TEST(MulticastRecSearch, LimitsThemselvesAreNotCut) {
         {"tilt over the limit", 5, 5.5, 1, true},
         {"velocity at the limit", 5, 1, 0.25, false},
         {"velocity under the limit", 5, 1, 0.2, true},
-        {"no pressure reading", std::nan(""), 1, 1, false},
+        // A pressure glitch the Level 2 step took out: no depth to keep the record by.
+        {"no pressure reading", std::nan(""), 1, 1, true},
     };
     for (const Case& k : cases) {
         const std::vector<double> pres{2, 3, k.pres}, tilt{1, 1, k.tilt}, vel{1, 1, k.vel};

@@ -81,6 +81,65 @@ TEST_F(SurfaceEditing, DropsTheTiltedRecordsFromEveryInstrument) {
     EXPECT_FALSE(platform::runtime::warningEnabled("Zorvat:divideByZero"));
 }
 
+// The record search's own case, tilt 4, 5, 6, NaN, 3 against a limit of 5, arriving through the
+// resampling: only record 3 goes, the NaN tilt stays, and a NaN sample of the other reference
+// stays on its own record.
+TEST_F(SurfaceEditing, ANaNTiltOnTheGridStaysOneRecord) {
+    const double nan = std::nan("");
+    auto in = surfaceDeployment({4, 5, 6, nan, 3});
+    in[1].sensors[1].second[0] = {31, nan, 33, 34, 35};
+    const LevelCells c(in);
+    CapturePrint cap;
+    const SurfaceEditingResult r = edit(c);
+    EXPECT_EQ(r.error, 0);
+    EXPECT_EQ(cap.text(), std::string(kInterpolating) + kSearching + kCutting);
+    const std::vector<double> tilt = nums(r.DatC.cellAt(0).cellAt(4).cellAt(0));
+    ASSERT_EQ(tilt.size(), 4u);
+    EXPECT_EQ(tilt[0], 4);
+    EXPECT_EQ(tilt[1], 5);
+    EXPECT_TRUE(std::isnan(tilt[2]));
+    EXPECT_EQ(tilt[3], 3);
+    EXPECT_EQ(nums(r.DatC.cellAt(0).cellAt(3).cellAt(0)), (std::vector<double>{11, 12, 14, 15}));
+    const std::vector<double> es = nums(r.DatC.cellAt(1).cellAt(1).cellAt(0));
+    ASSERT_EQ(es.size(), 4u);
+    EXPECT_EQ(es[0], 31);
+    EXPECT_TRUE(std::isnan(es[1]));
+    EXPECT_EQ(es[2], 34);
+    EXPECT_EQ(es[3], 35);
+    EXPECT_EQ(nums(r.PosFrameC.cellAt(1)), (std::vector<double>{10, 20, 40, 50}));
+    EXPECT_EQ(ancillaryOf(r.ASensorC, r.ADatC, 0), std::vector<std::string>{"TILT_EDITED=1 5"});
+}
+
+// A GPS receiver has no timer to be resampled by: it is left whole and claims no cut, while the
+// references are edited as without it. It comes first, so the references are instruments 2, 3.
+TEST_F(SurfaceEditing, AnInstrumentWithoutATimerIsLeftWhole) {
+    std::vector<TestInstrument> in{{{{"LATPOS", {{48.1, 48.2, 48.3}}}, {"UTCPOS", {{1, 2, 3}}}},
+                                    {3, 200, 400},
+                                    "GPS",
+                                    {{"FrameType", "Not Required"}}}};
+    for (const TestInstrument& ref : surfaceDeployment({4, 5, 6, 2, 3})) in.push_back(ref);
+    const LevelCells c(in);
+    CapturePrint cap;
+    const SurfaceEditingResult r =
+        surface_editing(Value::row({2, 3}), c.SensorC, c.ExtC, c.UnitsC, c.DatC, c.PosFrameC,
+                        c.Instrument_TypeC, c.ASensorC, c.ADatC);
+    EXPECT_EQ(r.error, 0);
+    EXPECT_EQ(cap.text(), std::string(kInterpolating) + kSearching + kCutting);
+    EXPECT_TRUE(r.DatC.cellAt(0).equals(c.DatC.cellAt(0)));
+    EXPECT_TRUE(r.PosFrameC.cellAt(0).equals(c.PosFrameC.cellAt(0)));
+    EXPECT_EQ(ancillaryOf(r.ASensorC, r.ADatC, 0),
+              std::vector<std::string>{"FrameType=Not Required"});
+    EXPECT_EQ(nums(r.PosFrameC.cellAt(1)), (std::vector<double>{1, 2, 4, 5}));
+    EXPECT_EQ(nums(r.DatC.cellAt(1).cellAt(3).cellAt(1)), (std::vector<double>{21, 22, 24, 25}));
+    EXPECT_EQ(nums(r.DatC.cellAt(1).cellAt(2).cellAt(0)),
+              (std::vector<double>{120000000, 120001000, 120003000, 120004000}));
+    EXPECT_EQ(nums(r.PosFrameC.cellAt(2)), (std::vector<double>{10, 20, 40, 50}));
+    EXPECT_EQ(nums(r.DatC.cellAt(2).cellAt(1).cellAt(0)), (std::vector<double>{31, 32, 34, 35}));
+    EXPECT_EQ(ancillaryOf(r.ASensorC, r.ADatC, 1), std::vector<std::string>{"TILT_EDITED=1 5"});
+    EXPECT_EQ(ancillaryOf(r.ASensorC, r.ADatC, 2),
+              (std::vector<std::string>{"A=1", "B=2", "C=3", "TILT_EDITED=1 5"}));
+}
+
 TEST_F(SurfaceEditing, RecordSearchJudgesEachRecordAlone) {
     const double nan = std::nan("");
     const struct {

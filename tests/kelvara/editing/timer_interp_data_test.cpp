@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,44 @@ TEST(TimerInterpData, ResamplingMatchesLinearInterpolation) {
         else
             EXPECT_DOUBLE_EQ(got[k], want[k]) << k;
     }
+}
+
+// Where the grid falls on the readings (an evenly spaced timer) every record keeps its value and
+// a NaN sample stays one record: the reference's own five readings, a second instrument of five
+// on its own clock, and one of nine readings whose grid takes every second reading, with a NaN
+// beside a grid reading and one on it.
+TEST(TimerInterpData, ANaNSampleStaysOnItsOwnRecord) {
+    const double nan = std::nan("");
+    const Cells c = cellsOf({
+        {{{"TIMER", {{0, 1, 2, 3, 4}}},
+          {"ABS_TILT", {{4, 5, 6, nan, 3}}},
+          {"ES", {{11, nan, 13, 14, 15}}},
+          {"DATETAG", {{2026350, 0, 0, 0, 0}}},
+          {"TIMETAG2", {{120000000, 0, 0, 0, 0}}}},
+         {1, 2, 3, 4, 5}},
+        {{{"TIMER", {{10, 12, 14, 16, 18}}}, {"ES", {{31, 32, nan, 34, 35}}}},
+         {10, 20, 30, 40, 50}},
+        {{{"TIMER", {{0, 1, 2, 3, 4, 5, 6, 7, 8}}},
+          {"LU", {{100, 101, 102, nan, 104, 105, nan, 107, 108}}}},
+         {1, 2, 3, 4, 5, 6, 7, 8, 9}},
+    });
+    const auto r =
+        kelvara::timer_interp_data(Value(1.0), 3, c.SensorC, c.ExtC, c.DatC, c.PosFrameC);
+    ASSERT_EQ(r.error, 0);
+    const auto expectSame = [](const std::vector<double>& got, const std::vector<double>& want) {
+        ASSERT_EQ(got.size(), want.size());
+        for (std::size_t k = 0; k < want.size(); ++k) {
+            if (std::isnan(want[k]))
+                EXPECT_TRUE(std::isnan(got[k])) << k << ": " << got[k];
+            else
+                EXPECT_NEAR(got[k], want[k], 1e-12) << k;
+        }
+    };
+    expectSame(channel(r.DatC, 0, 1), {4, 5, 6, nan, 3});
+    expectSame(channel(r.DatC, 0, 2), {11, nan, 13, 14, 15});
+    expectSame(channel(r.DatC, 1, 1), {31, 32, nan, 34, 35});
+    expectSame(channel(r.DatC, 2, 1), {100, 102, 104, nan, 108});
+    expectSame(numbersOf(r.PosFrameC.cellAt(2)), {1, 3, 5, 7, 9});
 }
 
 TEST(TimerInterpData, ReferenceIsTheNamedInstrumentWithTimerAndTilt) {

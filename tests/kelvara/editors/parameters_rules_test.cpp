@@ -1,6 +1,8 @@
 // The parameter editor's rules headless: dependent enabling, the checks of typed numbers, the
 // bin lists that follow the depth resolution, and a stored set shown again.
 #include "kelvara/editors/parameters.h"
+#include "kelvara/editors/parameters_bins.h"
+#include "kelvara/parameters/parameter_catalogue.h"
 #include "parameters_support.h"
 
 namespace kelvara::testing {
@@ -300,7 +302,6 @@ TEST_F(ParametersRules, StoredSetIsShownWithTheEnablingItsChoicesRequire) {
           {"editLowerPresLevel", "on"},
           {"editRefNoiseThresh", "on"}}},
         {"surface editing off", {{"surface_edit", Value("OFF")}}, {{"editSurfHighTilt", "off"}}},
-        {"a switch in lower case", {{"straylight", Value("on")}}, {{"popupStrayLight", "", {}}}},
         {"5 cm bins of 2.50 m",
          {{"depth_resolution", Value(5.0)},
           {"bin_width", Value(250.0)},
@@ -324,12 +325,16 @@ TEST_F(ParametersRules, StoredSetIsShownWithTheEnablingItsChoicesRequire) {
         pg::ScriptedUser::pressNow(control("cmdCancel"));
     }
 
-    // Values the editor never writes leave their popups without one chosen entry.
-    openLoaded(setWith({{"straylight", Value("on")},
-                        {"mc_normalization", Value("CAST")},
-                        {"depth_resolution", Value(2.0)},
-                        {"bin_width", Value(3.0)},
-                        {"et_solarspec", Value("10")}}));
+    // Values the editor never writes leave their popups without one chosen entry. The loader
+    // refuses words no step knows, so those reach the globals only from elsewhere.
+    rt::matSave(setFile("Loaded").string(), setWith({{"depth_resolution", Value(2.0)},
+                                                     {"bin_width", Value(3.0)},
+                                                     {"et_solarspec", Value("10")}}));
+    rt::setGlobal("PARAMETERS_PATH", Value(setFile("Loaded").string()));
+    rt::feval("loadparameters", 0, {});
+    rt::setGlobal("STRAYLIGHT", Value("on"));
+    rt::setGlobal("MC_NORMALIZATION", Value("CAST"));
+    parameters(0, {Value(2.0), Value("Loaded")});
     EXPECT_TRUE(value("popupStrayLight").empty());
     EXPECT_EQ(value("popupNormalization"), (std::vector<double>{2, 3, 4}));
     EXPECT_EQ(entries("popupBinWidth").size(), 18u);
@@ -344,6 +349,30 @@ TEST_F(ParametersRules, StoredSetIsShownWithTheEnablingItsChoicesRequire) {
     EXPECT_EQ(boxes[0].rfind("File Write Error: ", 0), 0u) << boxes[0];
     EXPECT_FALSE(fs::exists(setFile("Odd")));
     EXPECT_EQ(list(), "");
+}
+
+// What the popups offer is what their parameters admit: no entry of any depth resolution's
+// lists, and no wavelength step, may be refused when the set is loaded again.
+TEST(ParametersOffered, EveryPopupEntryIsAdmittedByItsParameter) {
+    namespace catalogue = parameter_catalogue;
+    const auto admitted = [](const char* stored, double v) {
+        return catalogue::read(*catalogue::byStored(stored), Value(v)).value.has_value();
+    };
+    std::size_t entries = 0;
+    for (const auto& r : parameter_bins::resolutions()) {
+        EXPECT_TRUE(admitted("depth_resolution", r.value)) << r.label;
+        for (double w : r.widths.values)
+            EXPECT_TRUE(admitted("bin_width", w)) << r.label << " " << w;
+        for (double i : r.intervals.values)
+            EXPECT_TRUE(admitted("bin_interval", i)) << r.label << " " << i;
+        entries += 1 + r.widths.values.size() + r.intervals.values.size();
+    }
+    EXPECT_EQ(entries, 4u + 22 + 21 + 18 + 17 + 20 + 19 + 20 + 19);
+    for (double step : {0.0, 1.0, 2.0, 5.0, 10.0}) EXPECT_TRUE(admitted("wavel_interp", step));
+    for (double state : {0.0, 1.0}) {
+        EXPECT_TRUE(admitted("seabass_l2s", state));
+        EXPECT_TRUE(admitted("seabass_l3a", state));
+    }
 }
 
 TEST_F(ParametersRules, TimePopupsAreLeftAsLaidOut) {

@@ -10,6 +10,14 @@
 namespace kelvara::testing {
 namespace {
 
+// The files of the data folder's "Processing Parameters".
+std::set<std::string> setFilesIn(const fs::path& data) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(data / "Processing Parameters"))
+        names.insert(e.path().filename().string());
+    return names;
+}
+
 class ParametersSaving : public ParametersEditorTest {
   protected:
     // A listed set in the data folder, loaded as the current one.
@@ -186,6 +194,59 @@ TEST_F(ParametersSaving, FailedWriteLeavesNoListedNameWithoutAFileAndTheWindowOp
     EXPECT_EQ(pg::scriptedUser().pending(), 0u);
 }
 
+// A typed number the entry check lets through but no step could use: Save As refuses it before
+// a name is asked for, naming the field, and Save keeps the stored set. Once mended, it saves.
+TEST_F(ParametersSaving, AValueNoStepCouldUseIsRefusedNamingTheFieldAndNothingIsWritten) {
+    storeCurrent("Ocean", defaultSet());
+    const std::string before = readFile(setFile("Ocean"));
+    struct Case {
+        const char* tag;
+        const char* typed;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"editRefractiveIndex", "1.6", "Refractive Index is \"1.6\", not a number from 1 to 1.5"},
+        {"editDefaultSalinity", "350", "Default Salinity is \"350\", not a number from 0 to 50"},
+        {"editOutMaxWLength", "-900",
+         "Output Maximum Wavelength is \"-900\", not a number from 0 to 10000 nm"},
+        {"editReflectionAlbedo", "1",
+         "Reflection Albedo is \"1\", not a number of at least 0 and below 1"},
+        {"editSurfHighTilt", "400",
+         "Surface High Tilt is \"400\", not a number from 0 to 180 degrees"},
+    };
+    for (const double mode : {1.0, 2.0}) {
+        parameters(0, mode == 1 ? Args{Value(1.0)} : Args{Value(2.0), Value("Ocean")});
+        const char* button = mode == 1 ? "cmdSaveAs" : "cmdSave";
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(button) + " " + c.tag);
+            const std::string shown = text(c.tag);
+            boxes.clear();
+            pg::ScriptedUser::setValueNow(control(c.tag), Value(c.typed));
+            ASSERT_TRUE(boxes.empty());  // a number, as the entry check asks
+            answerBox();
+            pg::ScriptedUser::pressNow(control(button));
+            EXPECT_EQ(pg::scriptedUser().pending(), 0u);
+            EXPECT_EQ(boxes, std::vector<std::string>{"Input Error: The parameters cannot be "
+                                                      "saved: " +
+                                                      std::string(c.refusal) + "."});
+            EXPECT_TRUE(editorOpen());
+            EXPECT_EQ(list(), "Ocean\n");
+            EXPECT_EQ(readFile(setFile("Ocean")), before);
+            EXPECT_EQ(setFilesIn(data()), std::set<std::string>{"Ocean.mat"});
+            pg::ScriptedUser::setValueNow(control(c.tag), Value(shown));
+        }
+        pg::ScriptedUser::pressNow(control("cmdCancel"));
+    }
+    // The same window with every value admitted saves.
+    parameters(0, {Value(1.0)});
+    pg::ScriptedUser::setValueNow(control("editRefractiveIndex"), Value("1.6"));
+    pg::ScriptedUser::setValueNow(control("editRefractiveIndex"), Value("1.34"));
+    saveAs("Shelf");
+    EXPECT_FALSE(editorOpen());
+    EXPECT_EQ(list(), "Ocean\nShelf\n");
+    EXPECT_EQ(rt::getGlobal("REFRACTIVE_INDEX").scalarValue(), 1.34);
+}
+
 TEST_F(ParametersSaving, ListThatCannotBeWrittenIsReportedAndNothingBecomesCurrent) {
     storeCurrent("Ocean", defaultSet());
     const std::string before = rt::textOf(rt::getGlobal("PARAMETERS_PATH"));
@@ -267,6 +328,29 @@ TEST_F(ParametersImport, FailedImportSaveListsNothing) {
     EXPECT_EQ(boxes[0].rfind("File Write Error: ", 0), 0u) << boxes[0];
     EXPECT_EQ(list(), "Ocean\n");
     EXPECT_TRUE(editorOpen());
+}
+
+// "1,345" is no number: the import is refused naming the field, and nothing of the file
+// reaches the program's set, the list or the data folder.
+TEST_F(ParametersImport, AnImportedValueNoStepCouldUseIsRefusedNamingTheField) {
+    const std::string path = rt::textOf(rt::getGlobal("PARAMETERS_PATH"));
+    rt::matSave((root_ / "sets" / "Comma.mat").string(),
+                setWith({{"refractive_index", Value("1,345")}, {"autodark", Value("BIN")}}));
+    pg::scriptedUser().chooseFiles((root_ / "sets").string(), {"Comma.mat"});
+    answerBox();
+    parameters(0, {Value(3.0)});
+    EXPECT_EQ(pg::scriptedUser().pending(), 0u);
+    EXPECT_FALSE(editorOpen());
+    EXPECT_EQ(boxes, std::vector<std::string>{
+                         "File Read Error: The parameters file " +
+                         (root_ / "sets" / "Comma.mat").string() +
+                         " cannot be imported: refractive_index (Refractive Index) is \"1,345\", "
+                         "not a number from 1 to 1.5."});
+    EXPECT_EQ(rt::getGlobal("REFRACTIVE_INDEX").scalarValue(), 1.345);
+    EXPECT_EQ(rt::textOf(rt::getGlobal("AUTODARK")), "CAL");
+    EXPECT_EQ(rt::textOf(rt::getGlobal("PARAMETERS_PATH")), path);
+    EXPECT_EQ(list(), "Ocean\n");
+    EXPECT_EQ(setFilesIn(data()), std::set<std::string>{"Ocean.mat"});
 }
 
 TEST_F(ParametersImport, CancelledDialogClosesAndAnUnreadableFileIsReported) {

@@ -153,6 +153,7 @@ class Level1bStep : public ::testing::Test {
         const double sd = hdfsd(1, {"start", Value(file.string()), "write"})[0].scalarValue();
         hdfsd(1, {"setattr", sd, "CRUISE", "c2"});
         hdfsd(1, {"setattr", sd, "KELVARA", "Kelvara 7.9"});
+        hdfsd(1, {"setattr", sd, "PROCESSING_LEVEL", "1a"});
         hdfsd(1, {"end", sd});
 
         const OpenVgroupResult prof = open_vgroup(fid, Value("Profiler"), Value("Instrument"));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "level_cells.h"
+#include "platform/runtime/builtins_text.h"
 #include "platform/runtime/globals.h"
 #include "platform/runtime/print.h"
 
@@ -399,13 +400,15 @@ TEST_F(QntCalibration, Optic3ScalesByIntegrationTimeWithShutterDarkOffsets) {
     const Level1aCells l = integrationTimeCells(Value::row({0, 1}));
     CapturePrint cap;
     const QntCalibrationResult r = l.calibrate();
+    // Es and Ed both begin with E: both take the first E entry; Ls finds no L entry.
     EXPECT_EQ(cap.text(),
               "qnt_calibration: using shutter dark offset: Es 12.5\n"
+              "qnt_calibration: using shutter dark offset: Ed 12.5\n"
               "qnt_calibration: WARNING! Missing INTTIME\n"
               "qnt_calibration: calibration failed: Ls from channel LS_412; its values are NaN\n");
     EXPECT_EQ(numbersOf(r.DatC.cellAt(0).cellAt(0)), (std::vector<double>{400, 400}));
-    // Ed matches no offset entry: "OFFSET_DARK_E" is not its name.
-    EXPECT_EQ(numbersOf(r.DatC.cellAt(0).cellAt(2)), (std::vector<double>{800, 800}));
+    // (110 - 12.5 - 10) * 2 * 4 / 1 and (210 - 12.5 - 10) * 2 * 4 / 2.
+    EXPECT_EQ(numbersOf(r.DatC.cellAt(0).cellAt(2)), (std::vector<double>{700, 750}));
     EXPECT_TRUE(std::isnan(r.DatC.cellAt(0).cellAt(3).number(0)));
     EXPECT_EQ(numbersOf(r.DatC.cellAt(0).cellAt(4)), (std::vector<double>{350, 354, 750, 754}));
     EXPECT_DOUBLE_EQ(r.DccC.cellAt(0).cellAt(4).cellAt(0).scalarValue(), 50);
@@ -413,6 +416,59 @@ TEST_F(QntCalibration, Optic3ScalesByIntegrationTimeWithShutterDarkOffsets) {
               (std::vector<double>{0}));
     EXPECT_TRUE(r.DccC.cellAt(0).cellAt(0).cellAt(0).isEmpty());  // only OPTIC1 reports
     EXPECT_EQ(r.ADatC.cellAt(0).cellTexts().back(), "BIN");
+}
+
+// The offset entries are named by the first letter of the sensor kind: the entry OFFSET_DARK_ES
+// serves Es and Ed alike and Ls has none. Each sensor reads 110 counts over an integration time
+// of 2 s with [10 1 2 4], so its value is (110 - offset - 10) * 2 * 4 / 2.
+TEST_F(QntCalibration, ShutterDarkOffsetGoesByTheFirstLetterOfTheSensor) {
+    struct Case {
+        const char* name;
+        std::string frameType, sensor;
+        std::vector<std::string> entries, values;
+        double offset;
+    };
+    const std::vector<Case> cases = {
+        {"Es by its own entry", "ShutterDark", "Es", {"OFFSET_DARK_ES"}, {"12.5"}, 12.5},
+        {"Ed by the E entry", "ShutterDark", "Ed", {"OFFSET_DARK_ES"}, {"12.5"}, 12.5},
+        {"Ls without an L entry", "ShutterDark", "Ls", {"OFFSET_DARK_ES"}, {"12.5"}, 0},
+        {"lower-case names", "shutterdark", "eu", {"offset_dark_es"}, {"3"}, 3},
+        {"Ls by the L entry", "ShutterDark", "Ls", {"OFFSET_DARK_LU"}, {"6"}, 6},
+        // Of several E entries a sensor takes the one named after it, else the first.
+        {"Eu among E entries",
+         "ShutterDark",
+         "Eu",
+         {"OFFSET_DARK_ED", "OFFSET_DARK_EU"},
+         {"5", "7"},
+         7},
+        {"Es among E entries",
+         "ShutterDark",
+         "Es",
+         {"OFFSET_DARK_ED", "OFFSET_DARK_EU"},
+         {"5", "7"},
+         5},
+        {"not a shutter-dark frame", "LightAncCombined", "Es", {"OFFSET_DARK_ES"}, {"12.5"}, 0},
+        {"a kind that takes no offset", "ShutterDark", "Lt", {"OFFSET_DARK_LU"}, {"6"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> names{"FrameType", "Media"}, values{c.frameType, "Water"};
+        names.insert(names.end(), c.entries.begin(), c.entries.end());
+        values.insert(values.end(), c.values.begin(), c.values.end());
+        Level1aCells l;
+        const auto i = l.instrument("Reference", names, values);
+        l.sensor(i, c.sensor,
+                 {{c.sensor + "_412", Value::row({110}), "OPTIC3", Value::row({10, 1, 2, 4})}});
+        l.sensor(i, "INTTIME", {{c.sensor, Value::row({2}), "POLYU", Value::row({0, 1})}});
+        CapturePrint cap;
+        const QntCalibrationResult r = l.calibrate();
+        EXPECT_EQ(cap.text(), c.offset == 0
+                                  ? std::string()
+                                  : "qnt_calibration: using shutter dark offset: " + c.sensor +
+                                        " " + platform::runtime::num2str(c.offset) + "\n");
+        EXPECT_EQ(numbersOf(r.DatC.cellAt(0).cellAt(0)),
+                  std::vector<double>{(110 - c.offset - 10) * 2 * 4 / 2});
+    }
 }
 
 TEST_F(QntCalibration, BinnedDarkWithoutOptic3) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -105,7 +106,10 @@ TEST(ValidateTimerValues, RepairsAgainstTheRepairedPredecessor) {
         {{1.0, 1.0, 1.0, 2.0}, {1.0, 1.0001, 1.0002, 2.0}},
         {{5.0, 4.0, 6.0}, {5.0, 5.0001, 6.0}},
         {{3.0, 1.0, 3.0001, 3.00015}, {3.0, 3.0001, 3.0002, 3.0003}},
-        {{1.0, kNaN, 0.5, 0.7}, {1.0, kNaN, 0.5, 0.7}},
+        // After a NaN the comparison is with the last finite repaired value.
+        {{1.0, kNaN, 0.5, 0.7}, {1.0, kNaN, 1.0001, 1.0002}},
+        {{1.0, kNaN, kNaN, 1.0, 3.0}, {1.0, kNaN, kNaN, 1.0001, 3.0}},
+        {{kNaN, 2.0, 1.5}, {kNaN, 2.0, 2.0001}},
         {{2.0}, {2.0}},
         {{}, {}},
     };
@@ -115,6 +119,112 @@ TEST(ValidateTimerValues, RepairsAgainstTheRepairedPredecessor) {
         expectValues(helperNumbers(channels.cellAt(0)), c.out, 1e-12, "timer");
         // Only the first channel is examined and changed.
         EXPECT_EQ(helperNumbers(channels.cellAt(1)), (std::vector<double>{7, 7, 7}));
+    }
+}
+
+// The logger stamps of frames `seconds` after 23:59:58.5 on day 67 of 2008, as TIMETAG2
+// (HHMMSSmmm) and DATETAG (YYYYDDD), worked out by hand from the clock: the frames run past
+// midnight into day 68.
+struct Stamps {
+    std::vector<double> timetag2, datetag;
+    explicit Stamps(const std::vector<double>& seconds) {
+        for (double s : seconds) {
+            const double ms = std::round((86398.5 + s) * 1000);  // since 00:00 of day 67
+            const double day = std::floor(ms / 86400000);
+            const double t = ms - day * 86400000;
+            const double h = std::floor(t / 3600000), m = std::floor((t - h * 3600000) / 60000);
+            timetag2.push_back(h * 1e7 + m * 1e5 + (t - h * 3600000 - m * 60000));
+            datetag.push_back(2008067 + day);
+        }
+    }
+    LoggerStamps view() const { return {timetag2, datetag}; }
+};
+
+// A head sampled every 0.25 s whose timer starts again at 0.1 s every fourth frame.
+std::vector<double> frameTimes(std::size_t n) {
+    std::vector<double> t(n);
+    for (std::size_t k = 0; k < n; ++k) t[k] = 0.25 * static_cast<double>(k);
+    return t;
+}
+std::vector<double> restartingTimer(const std::vector<double>& times) {
+    std::vector<double> timer;
+    for (double t : times) timer.push_back(0.1 + std::fmod(t, 1.0));
+    return timer;
+}
+std::vector<double> plus(std::vector<double> v, double d) {
+    for (double& x : v) x += d;
+    return v;
+}
+
+// A timer that restarts takes the logger's clock: its first value plus the seconds the stamps
+// count, across midnight too; without usable stamps every restart continues one frame interval
+// after the value before it.
+TEST(ValidateTimerValues, RestartsTakeTheLoggerClockOrContinueByTheFrameInterval) {
+    const std::vector<double> times = frameTimes(12);
+    const std::vector<double> timer = restartingTimer(times);
+    const Stamps stamps(times);
+    const LoggerStamps clock = stamps.view();
+
+    const TimerRepair withStamps = validate_timer_values(timer, &clock);
+    EXPECT_EQ(withStamps.restarts, 2u);
+    EXPECT_TRUE(withStamps.fromStamps);
+    EXPECT_NEAR(withStamps.frameInterval, 0.25, 1e-12);
+    expectValues(withStamps.timer, plus(times, 0.1), 1e-9, "from the stamps");
+
+    // The logger received one frame late: the stamps, not the timer's own steps, give the axis.
+    Stamps late = stamps;
+    late.timetag2[6] += 40;  // 40 ms
+    const LoggerStamps lateClock = late.view();
+    std::vector<double> want = plus(times, 0.1);
+    want[6] += 0.04;
+    expectValues(validate_timer_values(timer, &lateClock).timer, want, 1e-9, "late stamp");
+
+    const TimerRepair without = validate_timer_values(timer);
+    EXPECT_EQ(without.restarts, 2u);
+    EXPECT_FALSE(without.fromStamps);
+    expectValues(without.timer, plus(times, 0.1), 1e-9, "by the frame interval");
+
+    // A frame without a stamp, or stamps for other frames: no clock to take.
+    Stamps gap = stamps;
+    gap.datetag[3] = kNaN;
+    const LoggerStamps gapClock = gap.view();
+    const LoggerStamps shortClock{std::span(stamps.timetag2).first(11),
+                                  std::span(stamps.datetag).first(11)};
+    for (const LoggerStamps* c : {&gapClock, &shortClock}) {
+        const TimerRepair r = validate_timer_values(timer, c);
+        EXPECT_FALSE(r.fromStamps);
+        expectValues(r.timer, plus(times, 0.1), 1e-9, "unusable stamps");
+    }
+}
+
+TEST(ValidateTimerValues, WhatIsARestart) {
+    struct Case {
+        const char* what;
+        std::vector<double> in, out;
+        std::size_t restarts;
+    };
+    const std::vector<Case> cases{
+        // Continued from the repaired value before it, whatever the timer restarts at.
+        {"restart to a lower start",
+         {10, 11, 12, 13, 0.5, 1.5, 2.5},
+         {10, 11, 12, 13, 14, 15, 16},
+         1},
+        {"restart at the last frame", {0, 1, 2, 3, 0.5}, {0, 1, 2, 3, 4}, 1},
+        {"two restarts", {5, 6, 7, 1, 2, 3, 0, 1}, {5, 6, 7, 8, 9, 10, 11, 12}, 2},
+        // The frame interval is the median step: a jitter inside the run does not move it.
+        {"jitter then a restart", {0, 1, 1, 2, 3, 0, 1}, {0, 1, 1.0001, 2, 3, 4, 5}, 1},
+        // A step back of less than a frame interval is jitter.
+        {"small step back", {0, 2, 1.5, 4, 6}, {0, 2, 2.0001, 4, 6}, 0},
+        // A lone low value after which the timer comes back is a glitch.
+        {"glitch", {0, 1, 2, -5, 3, 4}, {0, 1, 2, 2.0001, 3, 4}, 0},
+        // A step back across a NaN is no step between two frames.
+        {"across a NaN", {0, 1, 2, kNaN, 0.5, 1.5}, {0, 1, 2, kNaN, 2.0001, 2.0002}, 0},
+        {"no step forward", {3, 3, 1}, {3, 3.0001, 3.0002}, 0},
+    };
+    for (const Case& c : cases) {
+        const TimerRepair r = validate_timer_values(c.in);
+        EXPECT_EQ(r.restarts, c.restarts) << c.what;
+        expectValues(r.timer, c.out, 1e-9, c.what);
     }
 }
 

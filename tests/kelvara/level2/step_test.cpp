@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -59,11 +60,18 @@ struct StepCells {
         push(DatC, dat);
         if (name == "POSFRAME") PosFrameC.setCell(i, Value::row(channels[0]));
     }
+    // The Level 2 writer lays out tables as a Level 1b file holds them; the file then says it
+    // is one.
     void write(const fs::path& folder, const std::string& name) const {
         CapturePrint quiet;
         ASSERT_EQ(write2level2hdf(folder.string(), name, fulltagC, tagDatC, SensorC, ExtC, UnitsC,
                                   DatC, Instrument_TypeC, PosFrameC, ASensorC, ADatC),
                   0);
+        const hdf4::Result<hdf4::SdId> sd =
+            hdf4::sdStart((folder / name).string(), hdf4::Access::Write);
+        ASSERT_TRUE(sd);
+        ASSERT_TRUE(hdf4::sdSetAttr(*sd, "PROCESSING_LEVEL", Value("1b")));
+        ASSERT_TRUE(hdf4::sdEnd(*sd));
     }
 };
 
@@ -163,6 +171,73 @@ TEST_F(Level2Step, DerivedSensorsTagsAndWavelengthOrder) {
                                         "THERMAL_RESPONSIVITY_CORRECT"}));
     EXPECT_EQ(std::vector<std::string>(values.begin() + n, values.begin() + n + 4),
               (std::vector<std::string>{"OFF", "OFF", "OFF", "OFF"}));
+}
+
+// Heads whose timers start again every fourth frame (one second), as above-water heads and some
+// profilers do at each acquisition sequence. The profiler's frames carry the logger's stamps,
+// which give its time axis and so its fall speed; the reference's carry none and continue one
+// frame interval on; a clean timer is left alone. Each restarting head is named once.
+TEST_F(Level2Step, RestartingTimersAreBridgedAndNamed) {
+    StepCells c;
+    std::vector<double> timer, pres, timetag2, elapsed;
+    for (std::size_t k = 0; k < kFrames.size(); ++k) {
+        const double t = 0.25 * static_cast<double>(k);
+        elapsed.push_back(t);
+        timer.push_back(0.1 + std::fmod(t, 1.0));
+        pres.push_back(1 + 0.6 * t);
+        timetag2.push_back(140533000 + 1000 * t);  // 14:05:33.000 on
+    }
+    const std::size_t p = c.instrument("Profiler", "LightAncCombined");
+    c.ASensorC.setCell(p, Value::cellstrRow({"FrameType", "FrameTag"}));
+    c.ADatC.setCell(p, Value::cellstrRow({"LightAncCombined", "SATHPR0001"}));
+    c.sensor(p, "POSFRAME", "NONE", {kFrames});
+    c.sensor(p, "TIMER", "NONE", {timer});
+    c.sensor(p, "PRES", "NONE", {pres});
+    c.sensor(p, "DATETAG", "NONE", {std::vector<double>(kFrames.size(), 2008067)});
+    c.sensor(p, "TIMETAG2", "NONE", {timetag2});
+    const std::size_t r = c.instrument("Reference", "LightAncCombined");
+    c.sensor(r, "POSFRAME", "NONE", {kFrames});
+    c.sensor(r, "TIMER", "NONE", {timer});
+    c.sensor(r, "ES", "412.0", {std::vector<double>(kFrames.size(), 5)});
+    const std::size_t d = c.instrument("DKS", "LightAncCombined");
+    c.sensor(d, "POSFRAME", "NONE", {kFrames});
+    c.sensor(d, "TIMER", "NONE", {elapsed});
+    c.write(dir, "CAST01_L1b.hdf");
+
+    CapturePrint cap;
+    ASSERT_EQ(master_level1b_level2("CAST01_L1b.hdf", dir.string()).error, 0) << cap.text();
+    const std::string out = cap.text();
+    EXPECT_NE(out.find("master_level1b_level2: instrument 1 (SATHPR0001): TIMER restarts 2 times; "
+                       "its time axis is taken from the logger stamps\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("master_level1b_level2: instrument 2: TIMER restarts 2 times; without "
+                       "logger stamps for every frame, each restart continues one frame interval "
+                       "(0.25 s) after the value before it\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("instrument 3"), std::string::npos) << out;
+
+    const GetLevel1bDataResult l2 = get_level1b_data(dir.string() + "/", "CAST01_L2.hdf");
+    ASSERT_EQ(l2.error, 0);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::vector<std::string> sensors = sensorsOf(l2, i);
+        const std::size_t at = static_cast<std::size_t>(
+            std::find(sensors.begin(), sensors.end(), "TIMER") - sensors.begin());
+        ASSERT_LT(at, sensors.size());
+        const std::vector<double> stored = nums(l2.DatC.cellAt(i).cellAt(at).cellAt(0));
+        ASSERT_EQ(stored.size(), elapsed.size());
+        const double first = i == 2 ? 0 : 0.1;
+        for (std::size_t k = 0; k < stored.size(); ++k)
+            EXPECT_NEAR(stored[k], first + elapsed[k], 1e-9) << "instrument " << i + 1 << " " << k;
+    }
+    const std::vector<std::string> profiler = sensorsOf(l2, 0);
+    ASSERT_EQ(profiler.back(), "VELOCITY");
+    // Past the first four, whose velocity window is still filling.
+    const std::vector<double> velocity =
+        nums(l2.DatC.cellAt(0).cellAt(profiler.size() - 1).cellAt(0));
+    ASSERT_EQ(velocity.size(), elapsed.size());
+    for (std::size_t k = 4; k < velocity.size(); ++k) EXPECT_NEAR(velocity[k], 0.6, 1e-9) << k;
 }
 
 TEST_F(Level2Step, DeglitchingRemovesFramesFromEverySensorAndAddsItsTags) {
@@ -615,7 +690,8 @@ struct MulticastStep : Level2Step {
 
 TEST_F(MulticastStep, OneLevelTwoFilePerCastThenTheMergesInOrder) {
     station().write(dir, "CAST01_L1b.hdf");
-    // A stand-in for the Level 2s merge that fails on the second cast.
+    // A stand-in for the Level 2s merge that raises an error on the second cast and gives up on
+    // the third.
     std::vector<std::string> merged;
     platform::runtime::registerEntryPoint(
         {"masterlevel2merging",
@@ -624,12 +700,15 @@ TEST_F(MulticastStep, OneLevelTwoFilePerCastThenTheMergesInOrder) {
              EXPECT_TRUE(fs::exists(dir / a[0].text()));
              EXPECT_EQ(a[1].text(), dir.string());
              if (merged.size() == 2) platform::runtime::error("no Level 2s today");
-             return {};
+             if (merged.size() == 3) return {Value(1.0), Value(), Value()};
+             return {Value(0.0), Value("CAST01_P1_L2s.hdf"), a[1]};
          },
          2, 3});
     CapturePrint cap;
     const Level2StepResult r = master_level1b_level2("CAST01_L1b.hdf", dir.string());
     ASSERT_EQ(r.error, 0) << cap.text();
+    // The two casts without their Level 2s file are missing from what was asked.
+    EXPECT_EQ(r.unwritten_outputs, 2u);
     EXPECT_EQ(r.level2_file_name.text(), "CAST01_");
     EXPECT_EQ(r.level2_directory.text(), dir.string());
     EXPECT_EQ(merged, (std::vector<std::string>{"CAST01_P1_L2.hdf", "CAST01_P2_L2.hdf",
@@ -640,7 +719,10 @@ TEST_F(MulticastStep, OneLevelTwoFilePerCastThenTheMergesInOrder) {
     const std::string level4 =
         "master_level1b_level2: Multicast Level 4 processing is not available in this version\n";
     const std::string complete = "master_level1b_level2: Level 2 processing complete\n";
-    const std::string failed = "MasterLevel2Merging: Level 2s processing failed\n";
+    const std::string failed =
+        "MasterLevel2Merging: Level 2s processing failed for the cast CAST01_P2_L2.hdf: no Level "
+        "2s today\n"
+        "MasterLevel2Merging: Level 2s processing failed for the cast CAST01_P3_L2.hdf\n";
     EXPECT_LT(out.find("multicast profile editing performing data record cut"), out.find(level4));
     EXPECT_LT(out.find(level4), out.find(complete)) << out;
     EXPECT_EQ(out.substr(out.size() - complete.size() - failed.size()), complete + failed) << out;
@@ -747,7 +829,7 @@ struct MulticastLevel4Step : MulticastStep {
         platform::runtime::registerEntryPoint({"masterlevel2merging",
                                                [this](int, const Args& a) -> Results {
                                                    calls.push_back("merge " + a[0].text());
-                                                   return {};
+                                                   return {Value(0.0), a[0], a[1]};
                                                },
                                                2, 3});
         for (const char* writer : {"multicast_write_ascii", "multicast_write_seabass"})
@@ -811,8 +893,9 @@ TEST_F(MulticastLevel4Step, AFailedFitEndsTheStepBeforeAnyFileAndAFailedTableAft
         {"fit raises", true, 0, "", 1,
          "master_level1b_level2: Multicast level4 error: no light today", 1},
         {"fit flags", false, 1, "", 1, "", 1},
+        // The SeaBASS table is still written when the ASCII table cannot be.
         {"ASCII table", false, 0, "multicast_write_ascii", 1,
-         "master_level1b_level2: Multicast profile write ASCII output function error.", 5},
+         "master_level1b_level2: Multicast profile write ASCII output function error.", 6},
         {"SeaBASS table", false, 0, "multicast_write_seabass", 1,
          "master_level1b_level2: Multicast profile write SeaBASS output function error.", 6},
     };
@@ -844,6 +927,7 @@ TEST_F(MulticastLevel4Step, AFailedFitEndsTheStepBeforeAnyFileAndAFailedTableAft
         } else {
             EXPECT_EQ(last, c.line) << cap.text();
             EXPECT_EQ(r.level2_file_name.text(), name.substr(0, 7));
+            EXPECT_EQ(r.unwritten_outputs, 1u);
         }
     }
 }

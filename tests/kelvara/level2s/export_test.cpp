@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -96,13 +97,14 @@ class Level2sExportTest : public ::testing::Test {
     void TearDown() override { fs::remove_all(dir); }
 
     std::string global(const char* name) { return platform::runtime::getGlobal(name).text(); }
-    void seabass(const Value& profiler, const Value& reference) {
-        kelvara::writelevel2s_seabass_files(dir.string(), "cast_", names, values, profiler,
-                                            reference, exportClock);
+    // The number of files not written.
+    std::size_t seabass(const Value& profiler, const Value& reference) {
+        return kelvara::writelevel2s_seabass_files(dir.string(), "cast_", names, values, profiler,
+                                                   reference, exportClock);
     }
-    void ascii(const Value& profiler, const Value& reference) {
-        kelvara::writelevel2s_ascii_files(dir.string(), "cast_", names, values, profiler, reference,
-                                          exportClock);
+    std::size_t ascii(const Value& profiler, const Value& reference) {
+        return kelvara::writelevel2s_ascii_files(dir.string(), "cast_", names, values, profiler,
+                                                 reference, exportClock);
     }
     std::vector<std::string> folderFiles(const char* folder) {
         std::vector<std::string> out;
@@ -362,12 +364,19 @@ TEST_F(Level2sExportTest, UnwritableFolderReportsEachFile) {
     addStream(profiler, "LU_downcast", 2, 1);
     addStream(profiler, "ED_downcast", 2, 1);
     platform::runtime::CapturePrint out;
-    seabass(profiler, Value());
+    EXPECT_EQ(seabass(profiler, Value()), 2u);
+    // Each line names the file and the system's reason.
+    const std::string folder = (dir / "SeaBASS Files").string();
     EXPECT_EQ(out.text(),
               "(Level 2s) Writing SeaBASS File: cast_SB_Lu_L2s.dat\n"
-              "write_seabass_file: Unable to open a new SeaBASS file to write to.\n"
-              "(Level 2s) Writing SeaBASS File: cast_SB_Ed_L2s.dat\n"
-              "write_seabass_file: Unable to open a new SeaBASS file to write to.\n");
+              "write_seabass_file: Unable to open a new SeaBASS file to write to. Unable to write "
+              "file " +
+                  folder +
+                  "/cast_SB_Lu_L2s.dat: Not a directory.\n"
+                  "(Level 2s) Writing SeaBASS File: cast_SB_Ed_L2s.dat\n"
+                  "write_seabass_file: Unable to open a new SeaBASS file to write to. Unable to "
+                  "write file " +
+                  folder + "/cast_SB_Ed_L2s.dat: Not a directory.\n");
 }
 
 TEST_F(Level2sExportTest, AsciiTables) {
@@ -409,6 +418,56 @@ TEST_F(Level2sExportTest, AsciiTables) {
     const auto ls = exportLines(exportText(dir / "Ascii Files" / "cast_Ls_L2s.dat"));
     ASSERT_GE(ls.size(), 5u);
     EXPECT_EQ(ls[ls.size() - 5], "date\tdoy\ttime\tdepth\tWt\tpar\tLs412.50");
+}
+
+// A stream whose stored unit list is longer than its channels (the reader keeps the unit of a
+// dropped "Dark" field) or shorter (one unit for the table) still gets one unit per channel in
+// both exports: its own where it has one, else its last.
+TEST_F(Level2sExportTest, OneUnitPerChannelWhateverTheStoredListHolds) {
+    const struct {
+        const char* what;
+        std::vector<std::string> stored;
+        std::vector<std::string> written;
+    } cases[] = {
+        {"one unit more",
+         {"uW/cm^2/nm/sr", "uW/cm^2/nm/sr", "uW/cm^2/nm/sr", "counts"},
+         {"uW/cm^2/nm/sr", "uW/cm^2/nm/sr", "uW/cm^2/nm/sr"}},
+        {"one unit for all",
+         {"uW/cm^2/nm/sr"},
+         {"uW/cm^2/nm/sr", "uW/cm^2/nm/sr", "uW/cm^2/nm/sr"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        Value profiler;
+        addStream(profiler, "LU_downcast", 2, 3);
+        profiler.setField("unitsLU_downcast", Value::cellstrRow(c.stored));
+        {
+            platform::runtime::CapturePrint quiet;
+            seabass(profiler, Value());
+            ascii(profiler, Value());
+        }
+        const auto lastUnits = [&](const std::vector<std::string>& units) {
+            return std::vector<std::string>(units.end() - 3, units.end());
+        };
+        std::vector<std::string> fields, rows, units;
+        seabassTable("cast_SB_Lu_L2s.dat", fields, rows);
+        for (const std::string& line :
+             exportLines(exportText(dir / "SeaBASS Files" / "cast_SB_Lu_L2s.dat")))
+            if (line.rfind("/units=", 0) == 0) units = splitAt(line.substr(7), ',');
+        EXPECT_EQ(units.size(), fields.size());
+        ASSERT_GE(units.size(), 3u);
+        EXPECT_EQ(lastUnits(units), c.written);
+        const auto lines = exportLines(exportText(dir / "Ascii Files" / "cast_Lu_L2s.dat"));
+        const auto blank = std::find(lines.begin(), lines.end(), "");
+        ASSERT_GE(lines.end() - blank, 4);
+        const std::vector<std::string> names = splitAt(blank[1], '\t'),
+                                       asciiUnits = splitAt(blank[2], '\t');
+        EXPECT_EQ(asciiUnits.size(), names.size());
+        ASSERT_GE(asciiUnits.size(), 3u);
+        EXPECT_EQ(lastUnits(asciiUnits), c.written);
+    }
 }
 
 TEST_F(Level2sExportTest, LocalEntriesNameTheStep) {

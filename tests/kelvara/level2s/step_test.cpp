@@ -6,11 +6,13 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "platform/runtime/builtins_text.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/globals.h"
 #include "platform/runtime/print.h"
@@ -213,7 +215,9 @@ TEST_F(Level2sStep, AMissingFileOrOneWithoutKnownKindsGivesUpWithItsLine) {
         EXPECT_EQ(r.error, 1);
         EXPECT_TRUE(r.level2s_hdf_file_name.isEmpty());
         EXPECT_TRUE(r.level2s_directory.isEmpty());
-        EXPECT_EQ(cap.text(), "MasterLevel2Merging.zs: Unable to open HDF file none_L2.hdf\n");
+        EXPECT_EQ(cap.text(),
+                  "MasterLevel2Merging.zs: Unable to open HDF file none_L2.hdf: Hopen failed: No "
+                  "such file or directory\n");
     }
     Level2Builder b;
     b.channel(b.instrument("METEO", "Anc", "MET.cal"), "WIND", {3});
@@ -316,12 +320,42 @@ TEST_F(Level2sStep, ACastOfTwoHeadsAReferenceAndAGpsBecomesOneLevel2sFile) {
     EXPECT_EQ(hdf4::openIdentifierCount(), 0);
 }
 
+// A depth step no set may hold, reaching the step by any way but the loader, fails the file
+// with its line instead of filling memory with a grid that never ends.
+TEST_F(Level2sStep, ADepthStepThatNeverAdvancesFailsTheFileWithALine) {
+    {
+        CapturePrint quiet;
+        ASSERT_EQ(testing::castFile().write(dir_.string(), "cast03_L2.hdf"), 0);
+    }
+    for (const double step : {0.0, -10.0, std::nan("")}) {
+        SCOPED_TRACE(step);
+        setGlobal("DEPTH_RESOLUTION", Value(step));
+        CapturePrint cap;
+        const Masterlevel2mergingResult r = masterlevel2merging("cast03_L2.hdf", dir_.string());
+        EXPECT_EQ(r.error, 1);
+        EXPECT_NE(cap.text().find("MasterLevel2Merging.zs: Level 2s processing failed for file ( "
+                                  "cast03_L2.hdf ): while forming the master coordinates: "
+                                  "generateinterppressure: DEPTH_RESOLUTION is " +
+                                  platform::runtime::num2str(step) + ", not a number above 0 cm"),
+                  std::string::npos)
+            << cap.text();
+        EXPECT_EQ(folderEntries(dir_), std::set<std::string>{"cast03_L2.hdf"});
+        EXPECT_EQ(hdf4::openIdentifierCount(), 0);
+    }
+}
+
 TEST_F(Level2sStep, AnHdfFaultWhileReadingOrWritingLeavesNoLevel2sFileAndNothingOpen) {
     {
         CapturePrint quiet;
         ASSERT_EQ(testing::castFile().write(dir_.string(), "cast02_L2.hdf"), 0);
     }
-    for (const char* routine : {"VSread", "SDsetattr", "VSwrite", "Vinsert"}) {
+    // The line names the file, what was being done and the failed call.
+    const std::vector<std::pair<const char*, const char*>> faults{
+        {"VSread", "while reading table ED of group PROFILER: VSread failed on "},
+        {"SDsetattr", "while writing the Level 2s file: SDsetattr failed on "},
+        {"VSwrite", "while writing table ED_downcast of group Profiler: VSwrite failed on "},
+        {"Vinsert", "while writing table ED_downcast of group Profiler: Vinsert failed on "}};
+    for (const auto& [routine, stage] : faults) {
         hdf4::setFaultPlan({.routine = routine});
         CapturePrint cap;
         const Masterlevel2mergingResult r = masterlevel2merging("cast02_L2.hdf", dir_.string());
@@ -329,10 +363,10 @@ TEST_F(Level2sStep, AnHdfFaultWhileReadingOrWritingLeavesNoLevel2sFileAndNothing
         EXPECT_EQ(r.error, 1) << routine;
         EXPECT_TRUE(r.level2s_hdf_file_name.isEmpty());
         EXPECT_NE(cap.text().find("MasterLevel2Merging.zs: Level 2s processing failed for file ( "
-                                  "cast02_L2.hdf ): "),
+                                  "cast02_L2.hdf ): " +
+                                  std::string(stage)),
                   std::string::npos)
             << cap.text();
-        EXPECT_NE(cap.text().find(routine), std::string::npos) << cap.text();
         EXPECT_EQ(folderEntries(dir_), std::set<std::string>{"cast02_L2.hdf"}) << routine;
         EXPECT_EQ(hdf4::openIdentifierCount(), 0) << routine;
     }
@@ -379,6 +413,32 @@ TEST(Level2sCoordinates, TheDowncastGivesDepthsTimesAndTheDepthGrid) {
     }
 }
 
+// A down-cast whose first or last sample has no depth (a pressure glitch the Level 2 step took
+// out) keeps those samples, and the grid runs between the depths the cast has.
+TEST(Level2sCoordinates, SamplesWithoutADepthDoNotBoundTheDepthGrid) {
+    setGlobal("DEPTH_RESOLUTION", Value(25.0));
+    struct Case {
+        std::vector<double> depth, grid;
+    };
+    for (const Case& k : {Case{{NAN, 0.5, 0.75, NAN, 1.0, NAN}, {0.5, 0.75, 1.0}},
+                          Case{{0.3, 0.6, 0.9, NAN}, {0.5, 0.75}}, Case{{NAN, NAN}, {}}}) {
+        SCOPED_TRACE(::testing::PrintToString(k.depth));
+        const std::size_t n = k.depth.size();
+        level2s::Level2FileContents c;
+        c.indexProfiler = Value::row({1});
+        level2s::PreparedStreams s;
+        s.Profiler = Value::record(
+            {{"depthED_downcast", Value::column(k.depth)},
+             {"timetag2ED_downcast", Value::column(std::vector<double>(n, 100000000))},
+             {"datetagED_downcast", Value::column(std::vector<double>(n, 2026001))}});
+        const Value co = level2s::buildCoordinates(c, s);
+        EXPECT_EQ(co.field("depthDowncast").numel(), n);
+        const std::vector<double> grid = numbersOf(co.field("masterDepthDowncast"));
+        ASSERT_EQ(grid.size(), k.grid.size());
+        for (std::size_t i = 0; i < grid.size(); ++i) EXPECT_NEAR(grid[i], k.grid[i], 1e-12);
+    }
+}
+
 TEST(Level2sCoordinates, TimeGridsOfTheReferenceAndTheAboveWaterRadiometer) {
     const double day = 1.0 / 86400;
     const double t0 = 739000.5;
@@ -416,6 +476,83 @@ TEST(Level2sCoordinates, TimeGridsOfTheReferenceAndTheAboveWaterRadiometer) {
 
     s.Dks = Value::record({{"timetag2LT", Value()}});
     EXPECT_THROW(level2s::buildCoordinates(c, s), platform::runtime::RuntimeError);
+}
+
+// The ways a damaged Level 2 file breaks the merge, each told by one line naming the file and
+// what the step was doing, as the runtime's bare error text alone would not.
+TEST_F(Level2sStep, ADamagedLevel2FileIsNamedWithTheStageItBrokeIn) {
+    // The first profiler head's sensors are ED, PRES, TIMETAG2, DATETAG and TIMER.
+    const auto without = [](std::size_t sensor) {
+        Level2Builder b = testing::castFile();
+        for (Value* cells : {&b.SensorC, &b.ExtC, &b.UnitsC, &b.DatC}) {
+            const Value head = cells->cellAt(0);
+            std::vector<Value> kept;
+            for (std::size_t k = 0; k < head.numel(); ++k)
+                if (k != sensor) kept.push_back(head.cellAt(k));
+            cells->setCell(0, Value::cellRow(std::move(kept)));
+        }
+        return b;
+    };
+    const struct {
+        const char* what;
+        Level2Builder file;
+        const char* stage;
+        const char* error;
+    } cases[] = {
+        {"a head without its pressure", without(1), "while merging the Profiler streams",
+         "Index exceeds matrix dimensions."},
+        {"a head without its time tags", without(2), "while merging the GPS fixes into the cast",
+         "Matrix dimensions must agree."},
+        {"a head without its date tags", without(3), "while merging the GPS fixes into the cast",
+         "Matrix dimensions must agree."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        {
+            CapturePrint quiet;
+            ASSERT_EQ(c.file.write(dir_.string(), "bad_L2.hdf"), 0) << quiet.text();
+        }
+        CapturePrint cap;
+        const Masterlevel2mergingResult r = masterlevel2merging("bad_L2.hdf", dir_.string());
+        EXPECT_EQ(r.error, 1);
+        EXPECT_NE(cap.text().find("MasterLevel2Merging.zs: Level 2s processing failed for file ( "
+                                  "bad_L2.hdf ): " +
+                                  std::string(c.stage) + ": " + c.error + "\n"),
+                  std::string::npos)
+            << cap.text();
+        EXPECT_EQ(folderEntries(dir_), std::set<std::string>{"bad_L2.hdf"});
+        EXPECT_EQ(hdf4::openIdentifierCount(), 0);
+    }
+}
+
+// The exports are outputs of the step: those that cannot be written are named with why and
+// counted, the Level 2s file is written and the step succeeds.
+TEST_F(Level2sStep, ExportsThatCannotBeWrittenAreCounted) {
+    setGlobal("SEABASS_L2S", Value(1.0));
+    {
+        CapturePrint quiet;
+        ASSERT_EQ(testing::castFile().write(dir_.string(), "cast03_L2.hdf"), 0);
+    }
+    std::ofstream(dir_ / "Ascii Files") << "a file where the folder belongs";
+    CapturePrint cap;
+    const Masterlevel2mergingResult r = masterlevel2merging("cast03_L2.hdf", dir_.string());
+    EXPECT_EQ(r.error, 0) << cap.text();
+    EXPECT_TRUE(fs::exists(dir_ / "cast03_L2s.hdf"));
+    // One table per optical stream: the profiler's Lu and Ed, the reference's Es.
+    EXPECT_EQ(r.unwritten_outputs, 3u) << cap.text();
+    for (const char* stream : {"Lu", "Ed", "Es"})
+        EXPECT_NE(
+            cap.text().find(
+                "write_ascii_file: Unable to open a new ASCII file to write to. "
+                "Unable to write file " +
+                (dir_ / "Ascii Files" / ("cast03_" + std::string(stream) + "_L2s.dat")).string() +
+                ": Not a directory.\n"),
+            std::string::npos)
+            << stream << "\n"
+            << cap.text();
+    EXPECT_EQ(folderEntries(dir_ / "SeaBASS Files").size(), 3u);
 }
 
 }  // namespace

@@ -65,6 +65,27 @@ TEST(SerialDate, CalendarRollOverAndTimeOfDay) {
     EXPECT_EQ(kelvara::generateserialdate(0, 2024045), datenum(2024, 2, 14));
 }
 
+// Seconds from one tag pair to another, to the millisecond, whatever the calendar in between.
+TEST(SerialDate, SecondsBetweenTwoTagPairsKeepTheirMilliseconds) {
+    struct Case {
+        const char* what;
+        double fromTime, fromDate, toTime, toDate, seconds;
+    };
+    const Case cases[] = {
+        {"within a minute", 140533000, 2008067, 140533250, 2008067, 0.25},
+        {"across midnight", 235959750, 2008067, 1250, 2008068, 1.5},
+        {"across a leap year's end", 235959999, 2024366, 1, 2025001, 0.002},
+        {"day 0 is the day before day 1", 120000000, 2023000, 120000000, 2023001, 86400},
+        {"backwards", 140533250, 2008067, 140533000, 2008067, -0.25},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(kelvara::secondsBetween(c.fromTime, c.fromDate, c.toTime, c.toDate), c.seconds,
+                    1e-9)
+            << c.what;
+    EXPECT_TRUE(std::isnan(kelvara::secondsBetween(kNaN, 2008067, 0, 2008067)));
+    EXPECT_TRUE(std::isnan(kelvara::secondsBetween(0, 2008067, 0, kNaN)));
+}
+
 TEST(SerialDate, ArraysPairElementByElement) {
     // A single date tag serves every time tag; NaN stays where it is.
     const Value serial =
@@ -131,6 +152,69 @@ TEST_F(DepthGrid, GridsOfOneStepMeetWhereverTheyOverlap) {
                     << "step " << step << " shallow " << shallow << " value " << v;
         }
     }
+}
+
+// Whatever reaches the grid, it either builds a grid a cast could have or says why not: a step
+// that never advances, or bounds no cast spans, would otherwise fill memory.
+TEST_F(DepthGrid, RefusesAStepThatIsNotPositiveAndFinite) {
+    const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
+    const std::pair<Value, const char*> cases[] = {
+        {Value(0.0), "0"},     {Value(-1.0), "-1"},
+        {Value(nan), "NaN"},   {Value(inf), "Inf"},
+        {Value(-inf), "-Inf"}, {Value("abc"), "\"abc\""},
+        {Value(), "empty"},    {Value::row({1, 2}), "a 1x2 double value"},
+    };
+    for (const auto& [step, shown] : cases) {
+        platform::runtime::setGlobal("DEPTH_RESOLUTION", step);
+        try {
+            (void)kelvara::generateinterppressure(0.3, 10.0);
+            ADD_FAILURE() << shown;
+        } catch (const platform::runtime::RuntimeError& e) {
+            EXPECT_EQ(e.message(), std::string("generateinterppressure: DEPTH_RESOLUTION is ") +
+                                       shown + ", not a number above 0 cm");
+        }
+    }
+    // A step stored as text is the number it writes.
+    platform::runtime::setGlobal("DEPTH_RESOLUTION", Value("10"));
+    EXPECT_EQ(valuesOf(kelvara::generateinterppressure(0.3, 0.6)),
+              (std::vector<double>{0.3, 0.4, 0.5, 0.6}));
+}
+
+TEST_F(DepthGrid, RefusesMoreRowsThanAnyCastsDepthRangeAllows) {
+    struct Case {
+        double step, shallow, deep;
+        const char* line;
+    };
+    const Case cases[] = {
+        {10, 0.3, 1e9,
+         "generateinterppressure: a depth grid from 0.3 m to 1000000000 m in steps of 10 cm is "
+         "refused: no cast spans more than 12000 m or needs more than 1200001 rows"},
+        {1, -1e300, 1e300, nullptr},
+        {10, 0, 12000.5, nullptr},  // a little more than the deepest cast
+        {1e-9, 0, 100, nullptr},    // a step too fine for a cast of 100 m
+        {0.5, 0, 7000, nullptr},    // twice the rows of the deepest cast at 1 cm
+    };
+    for (const Case& c : cases) {
+        platform::runtime::setGlobal("DEPTH_RESOLUTION", Value(c.step));
+        try {
+            (void)kelvara::generateinterppressure(c.shallow, c.deep);
+            ADD_FAILURE() << c.step << " " << c.deep;
+        } catch (const platform::runtime::RuntimeError& e) {
+            if (c.line) {
+                EXPECT_EQ(e.message(), c.line);
+            }
+            EXPECT_NE(e.message().find("is refused: no cast spans more than 12000 m"),
+                      std::string::npos)
+                << e.message();
+        }
+    }
+    // The deepest ocean at the finest step the editor offers is a grid all the same.
+    const auto deepest = grid(1, 0, 11000);
+    ASSERT_EQ(deepest.size(), 1100001u);
+    EXPECT_EQ(deepest.back(), 11000);
+    // Bounds that are no numbers give no grid, as before.
+    EXPECT_TRUE(grid(10, 0, std::numeric_limits<double>::infinity()).empty());
+    EXPECT_TRUE(grid(10, std::nan(""), 5).empty());
 }
 
 TEST(PressureFilter, KeepsTheFirstOfEveryDepth) {

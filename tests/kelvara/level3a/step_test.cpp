@@ -2,14 +2,20 @@
 // results, the coordinate each table is binned on, channels per instrument and the export names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
 #include "platform/runtime/entrypoints.h"
+#include "platform/runtime/errors.h"
 #include "platform/runtime/globals.h"
 #include "platform/runtime/print.h"
 #include "tests/kelvara/level3a/level3a_files.h"
@@ -112,11 +118,30 @@ TEST_F(Level3aStep, FailuresPrintTheirLinesAndWriteNothing) {
         std::vector<L2sGroup> groups;
         std::string console;
     } cases[] = {
-        {"no such file", false, {}, "Error: MasterLevel3a.zs: Unable to open HDF file x_L2s.hdf\n"},
+        {"no such file",
+         false,
+         {},
+         "Error: MasterLevel3a.zs: Unable to open HDF file x_L2s.hdf: Hopen failed: No such file "
+         "or "
+         "directory\n"},
         {"no group at all", true, {}, invalid},
         {"only a METEO group", true, {{"METEO", {ed}}}, invalid},
         {"a name that only begins with an instrument's", true, {{"Profiler2", {ed}}}, invalid},
-        {"neither a depth grid nor a time base", true, {{"profiler", {pres}}}, reading},
+        {"neither a depth grid nor a time base",
+         true,
+         {{"profiler", {pres}}},
+         reading +
+             "MasterLevel3a: x_L2s.hdf: no down-cast table (ED, LU, EU or T) gives a depth grid "
+             "and no ES, ED, LS, LU or LT table a time base; the file is not processed\n"},
+        // A profiler's down-cast holds the depths the step bins on; a time base elsewhere does
+        // not make up for them.
+        {"a down-cast without its Depth field",
+         true,
+         {{"Profiler", {onTime("ED_downcast", {"412.00"}, {1})}},
+          {"Reference", {onTime("ES", {"412.00"}, {1})}}},
+         reading +
+             "MasterLevel3a: x_L2s.hdf: table ED_downcast of group Profiler has no Depth field; "
+             "the file is not processed\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -132,6 +157,26 @@ TEST_F(Level3aStep, FailuresPrintTheirLinesAndWriteNothing) {
         EXPECT_TRUE(r.results[2].isEmpty());
         EXPECT_EQ(folderNames(), before);
     }
+}
+
+// A table the step cannot read stops it with an error naming the table and its group (the batch
+// run's line adds the file and the step), and leaves nothing open or written.
+TEST_F(Level3aStep, ATableItCannotReadIsNamedWithItsGroup) {
+    writeL2s(dir / "x_L2s.hdf",
+             {{"Profiler",
+               {downcast("ED_downcast", {"412.00"}, {1}),
+                L2sTable{"LU_downcast", {"Datetag"}, {"None"}, {{2005185}}}}}},
+             {{"PROCESSING_LEVEL", Value("2s")}});
+    try {
+        run("x_L2s.hdf");
+        ADD_FAILURE() << "the step went on";
+    } catch (const platform::runtime::RuntimeError& e) {
+        EXPECT_EQ(e.message(),
+                  "while reading table LU_downcast of group Profiler: Index exceeds matrix "
+                  "dimensions.");
+    }
+    EXPECT_EQ(folderNames(), std::vector<std::string>{"x_L2s.hdf"});
+    EXPECT_EQ(kelvara::hdf4::openIdentifierCount(), 0);
 }
 
 // With pressure bins only down-casts are binned, on the depth grid; a table on the time base is
@@ -169,41 +214,192 @@ TEST_F(Level3aStep, PressureBinsLeaveOutTablesOnTheTimeBase) {
     EXPECT_EQ(f.attributes.at("BIN_WIDTH").text(), "0.5 m");
 }
 
-// Channels are counted per instrument: a reference with two channels shortens none of the
-// profiler's tables, and the profiler's irradiance is put on its own radiance wavelengths inside
-// the wavelengths it measured only.
-TEST_F(Level3aStep, ChannelsAreMatchedWithinEachInstrument) {
-    const std::vector<std::string> radiance{"400.00", "450.00", "500.00", "550.00"};
-    const std::vector<std::string> irradiance{"420.00", "460.00", "500.00", "530.00"};
+// A depth-gridded spectrum of channels at `wavelengths` (written "%.2f"), channel w holding
+// w * `scale` in every row, each channel field carrying `unit`.
+L2sTable spectrum(const std::string& name, const std::vector<double>& wavelengths, double scale,
+                  const std::string& unit = "uW/cm^2/nm") {
+    std::vector<std::string> channels;
+    std::vector<double> values;
+    for (const double w : wavelengths) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.2f", w);
+        channels.emplace_back(text);
+        values.push_back(w * scale);
+    }
+    L2sTable t = downcast(name, channels, values);
+    for (std::size_t k = 3; k < t.units.size(); ++k) t.units[k] = unit;
+    return t;
+}
+
+// `n` wavelengths from `first` nm, `step` nm apart.
+std::vector<double> every(double first, double step, std::size_t n) {
+    std::vector<double> w(n);
+    for (std::size_t k = 0; k < n; ++k) w[k] = first + step * static_cast<double>(k);
+    return w;
+}
+
+const char* const kRadiance = "uW/cm^2/nm/sr";
+const char* const kIrradiance = "uW/cm^2/nm";
+
+// Channels meet by wavelength within each instrument, never by position: a radiance table keeps
+// the channels its instrument's irradiance spans, whatever their place, and names the others in
+// one line; irradiance is put on those channels (NaN, named, where it did not measure) and keeps
+// its own where its instrument has no radiance to match; a reference of two channels shortens
+// nothing of the profiler's. Every table has one unit per field. The expectations are worked out
+// from the wavelengths alone: each channel holds its wavelength times its table's scale, so a
+// matched irradiance (linear in wavelength) is that line at the radiance wavelengths.
+TEST_F(Level3aStep, ChannelsAreMatchedByWavelengthWithinEachInstrument) {
+    struct Expected {
+        std::string table;  // "group/table"
+        std::vector<double> channels;
+        double scale;
+        std::vector<double> missing;  // channels that hold NaN
+        std::string unit;
+    };
+    struct Case {
+        const char* what;
+        std::vector<L2sGroup> groups;
+        std::vector<Expected> tables;
+        std::vector<std::string> lines;
+        std::vector<std::string> absent;
+    };
+    const std::vector<double> lu18 = every(400, 10, 18), ed8 = every(405, 20, 8);
+    const std::vector<double> lu410to540 = every(410, 10, 14);
+    const L2sGroup reference{"Reference", {spectrum("ES_downcast", {412, 443}, 1)}};
+    const Case cases[] = {
+        {"an 18-channel Lu (400-570 nm) beside an 8-channel Ed (405-545 nm)",
+         {{"Profiler",
+           {spectrum("LU_downcast", lu18, 0.01, kRadiance), spectrum("ED_downcast", ed8, 0.1)}},
+          reference},
+         {{"Profiler/LU_downcast", lu410to540, 0.01, {}, kRadiance},
+          {"Profiler/ED_downcast", lu410to540, 0.1, {}, kIrradiance},
+          {"Reference/ES_downcast", {412, 443}, 1, {}, kIrradiance}},
+         {"MasterLevel3a: Radiance sensors detected, wavelength matchups will be performed\n",
+          "MasterLevel3a: Profiler LU_downcast channels at 400.00, 550.00, 560.00, 570.00 nm "
+          "left out, outside its irradiance's 405.00 to 545.00 nm\n"},
+         {}},
+        {"an Eu narrower than the Ed",
+         {{"Profiler",
+           {spectrum("LU_downcast", {400, 450, 500, 550}, 0.01, kRadiance),
+            spectrum("ED_downcast", every(400, 40, 5), 0.1),
+            spectrum("EU_downcast", {450, 475, 500}, 0.05)}}},
+         {{"Profiler/LU_downcast", {400, 450, 500, 550}, 0.01, {}, kRadiance},
+          {"Profiler/ED_downcast", {400, 450, 500, 550}, 0.1, {}, kIrradiance},
+          {"Profiler/EU_downcast", {400, 450, 500, 550}, 0.05, {400, 550}, kIrradiance}},
+         {"MasterLevel3a: Profiler EU_downcast reaches no radiance channel at 400.00, 550.00 nm, "
+          "outside its 450.00 to 500.00 nm; NaN there\n"},
+         {}},
+        {"radiance without irradiance beside it",
+         {{"Profiler", {spectrum("LU_downcast", {400, 450, 700}, 0.01, kRadiance)}}, reference},
+         {{"Profiler/LU_downcast", {400, 450, 700}, 0.01, {}, kRadiance},
+          {"Reference/ES_downcast", {412, 443}, 1, {}, kIrradiance}},
+         {"MasterLevel3a: Radiance sensors detected, wavelength matchups will be performed\n"},
+         {}},
+        {"no Lu, Ls or Lt: nothing is matched and nothing cut",
+         {{"Profiler",
+           {spectrum("LD_downcast", every(400, 10, 8), 0.01, kRadiance),
+            spectrum("ED_downcast", ed8, 0.1), spectrum("EU_downcast", lu18, 0.05)}}},
+         {{"Profiler/LD_downcast", every(400, 10, 8), 0.01, {}, kRadiance},
+          {"Profiler/ED_downcast", ed8, 0.1, {}, kIrradiance},
+          {"Profiler/EU_downcast", lu18, 0.05, {}, kIrradiance}},
+         {"MasterLevel3a: No radiance sensors detected, no wavelength matchups\n"},
+         {}},
+        {"a radiance table that no irradiance reaches",
+         {{"Profiler",
+           {spectrum("LU_downcast", {300, 310}, 0.01, kRadiance),
+            spectrum("ED_downcast", {400, 500}, 0.1)}}},
+         {{"Profiler/ED_downcast", {400, 500}, 0.1, {}, kIrradiance}},
+         {"MasterLevel3a: Profiler LU_downcast has no channel inside its irradiance's 400.00 to "
+          "500.00 nm, left out of the Level 3a file\n"},
+         {"Profiler/LU_downcast"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        writeL2s(dir / "x_L2s.hdf", c.groups, {{"PROCESSING_LEVEL", Value("2s")}});
+        const Run r = run("x_L2s.hdf");
+        ASSERT_EQ(r.results[0].scalarValue(), 0) << r.console;
+        for (const std::string& line : c.lines)
+            EXPECT_NE(r.console.find(line), std::string::npos) << line << r.console;
+        // Only the lines asked for name channels: one per table.
+        const auto naming = [](const std::vector<std::string>& lines) {
+            return std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+                return l.find(" nm") != std::string::npos;
+            });
+        };
+        std::vector<std::string> printed;
+        std::istringstream console(r.console);
+        for (std::string l; std::getline(console, l);) printed.push_back(l);
+        EXPECT_EQ(naming(printed), naming(c.lines)) << r.console;
+        const L3aFile f = readL3a(dir / "x_L3a.hdf");
+        for (const std::string& table : c.absent) EXPECT_EQ(f.tables.count(table), 0u) << table;
+        for (const Expected& e : c.tables) {
+            SCOPED_TRACE(e.table);
+            ASSERT_EQ(f.tables.count(e.table), 1u);
+            const L3aTable& t = f.tables.at(e.table);
+            std::vector<std::string> fields{"Datetag", "Timetag2", "Depth"};
+            std::vector<std::string> units{"None", "None", "m"};
+            for (const double w : e.channels) {
+                char text[32];
+                std::snprintf(text, sizeof text, "%.2f", w);
+                fields.emplace_back(text);
+                units.push_back(e.unit);
+            }
+            EXPECT_EQ(t.fields, fields);
+            EXPECT_EQ(t.units, units);
+            ASSERT_EQ(t.columns.size(), fields.size());
+            for (std::size_t k = 0; k < e.channels.size(); ++k) {
+                const double w = e.channels[k];
+                const bool missing =
+                    std::find(e.missing.begin(), e.missing.end(), w) != e.missing.end();
+                for (const double v : t.columns[3 + k]) {
+                    if (missing)
+                        EXPECT_TRUE(std::isnan(v)) << w << " nm: " << v;
+                    else
+                        EXPECT_NEAR(v, w * e.scale, 1e-9 * w * e.scale) << w << " nm";
+                }
+            }
+        }
+    }
+}
+
+// Irradiance matched onto radiance channels of its own wavelengths is its samples, exactly: its
+// bins are bit for bit those of the same samples in an instrument without radiance, which are
+// not matched at all, also for a light near zero beside one a million million times brighter
+// whose rows alternate in sign (only the positive ones enter a geometric mean).
+TEST_F(Level3aStep, IrradianceOnItsOwnWavelengthsKeepsItsSamplesExactly) {
+    const std::vector<double> wavelengths{400, 412.5, 443, 490, 555, 669.9};
+    const std::vector<double> light{104.2, 96.7, 61.3, 3.1, 2.7e-4, 3.9e-14};
+    const auto irradiance = [&] {
+        L2sTable t = spectrum("ED_downcast", wavelengths, 1);
+        for (std::size_t k = 0; k < light.size(); ++k)
+            for (std::size_t r = 0; r < t.columns[3 + k].size(); ++r) {
+                const double sign = k + 1 == light.size() && r % 2 ? -0.4 : 1;
+                t.columns[3 + k][r] = sign * light[k] * (1 + 0.013 * static_cast<double>(r));
+            }
+        return t;
+    };
     writeL2s(dir / "x_L2s.hdf",
-             {{"Profiler",
-               {downcast("LU_downcast", radiance, {1, 2, 3, 4}),
-                downcast("ED_downcast", irradiance, {42, 46, 50, 53})}},
-              {"Reference", {downcast("ES_downcast", {"412.00", "443.00"}, {7, 9})}}},
+             {{"Profiler", {spectrum("LU_downcast", wavelengths, 0.01, kRadiance), irradiance()}},
+              {"Reference", {irradiance()}}},
              {{"PROCESSING_LEVEL", Value("2s")}});
     const Run r = run("x_L2s.hdf");
     ASSERT_EQ(r.results[0].scalarValue(), 0) << r.console;
+    EXPECT_NE(r.console.find("wavelength matchups will be performed"), std::string::npos);
     const L3aFile f = readL3a(dir / "x_L3a.hdf");
-    const L3aTable& lu = f.tables.at("Profiler/LU_downcast");
-    const L3aTable& ed = f.tables.at("Profiler/ED_downcast");
-    const L3aTable& es = f.tables.at("Reference/ES_downcast");
-    const std::vector<std::string> lead{"Datetag", "Timetag2", "Depth"};
-    const auto fields = [&](const std::vector<std::string>& channels) {
-        std::vector<std::string> all = lead;
-        all.insert(all.end(), channels.begin(), channels.end());
-        return all;
-    };
-    EXPECT_EQ(lu.fields, fields(radiance));
-    EXPECT_EQ(ed.fields, fields(radiance));
-    EXPECT_EQ(es.fields, fields({"412.00", "443.00"}));
-    ASSERT_EQ(ed.columns.size(), 7u);
-    ASSERT_EQ(lu.columns.size(), 7u);
-    for (std::size_t b = 0; b < 2; ++b) {
-        EXPECT_TRUE(std::isnan(ed.columns[3][b]));  // 400 nm lies below the irradiance's range
-        EXPECT_NEAR(ed.columns[4][b], 45, 1e-9);
-        EXPECT_NEAR(ed.columns[5][b], 50, 1e-9);
-        EXPECT_TRUE(std::isnan(ed.columns[6][b]));  // and 550 nm above it
-        EXPECT_NEAR(lu.columns[6][b], 4, 1e-12);
+    const L3aTable& matched = f.tables.at("Profiler/ED_downcast");
+    const L3aTable& unmatched = f.tables.at("Reference/ED_downcast");
+    EXPECT_EQ(matched.fields, unmatched.fields);
+    ASSERT_EQ(matched.columns.size(), 3 + light.size());
+    ASSERT_EQ(unmatched.columns.size(), matched.columns.size());
+    for (std::size_t k = 0; k < matched.columns.size(); ++k) {
+        ASSERT_EQ(matched.columns[k].size(), unmatched.columns[k].size());
+        for (std::size_t b = 0; b < matched.columns[k].size(); ++b)
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(matched.columns[k][b]),
+                      std::bit_cast<std::uint64_t>(unmatched.columns[k][b]))
+                << matched.fields[k] << " bin " << b << ": " << matched.columns[k][b] << " vs "
+                << unmatched.columns[k][b];
     }
 }
 

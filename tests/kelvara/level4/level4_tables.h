@@ -73,4 +73,14 @@ inline std::vector<WrittenGroup> readWrittenGroups(const std::string& path) {
     return groups;
 }
 
+// Table `table` of vgroup `group`, or none.
+inline const WrittenTable* findTable(const std::vector<WrittenGroup>& groups,
+                                     const std::string& group, const std::string& table) {
+    for (const WrittenGroup& g : groups)
+        if (g.name == group)
+            for (const WrittenTable& t : g.tables)
+                if (t.name == table) return &t;
+    return nullptr;
+}
+
 }  // namespace kelvara::testing

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 
 #include "kelvara/levelfile/opennewvgroup.h"
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
+#include "platform/runtime/file_names.h"
 #include "platform/runtime/globals.h"
 #include "platform/runtime/matfile.h"
 #include "platform/runtime/print.h"
@@ -38,15 +41,18 @@ const std::vector<std::string> kProducts = {"profilerregression",
                                             "reflectanceprofile",
                                             "photosyntheticradiation",
                                             "energyflux",
-                                            "waterscattering",
-                                            "surface_l4_write_ascii",
-                                            "asciidataextraction"};
+                                            "waterscattering"};
 
 const std::vector<std::string> kFlags = {
     "k_value",           "surf_value",      "lwn_value",           "rfl_surf_value",
     "rsr_surf_value",    "chla_prof_value", "chla_surf_oc2_value", "chla_surf_gordon_value",
     "water_prop_value",  "rsr_prof_value",  "rfl_prof_value",      "par_value",
     "energy_flux_value", "scattering_value"};
+
+std::string fileText(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 kelvara::testing::TableSpec table(const std::string& name, bool depth,
                                   const std::vector<std::string>& channels, std::size_t records) {
@@ -166,18 +172,26 @@ TEST_F(Level4Step, ReadsTheInstrumentGroupsAndRunsTheProductsInOrder) {
     EXPECT_TRUE(in.field("ED_downcast_data", 1).isEmpty());
     EXPECT_EQ(nums(in.field("es_datetag", 1)), (std::vector<double>(3, 2008123)));
 
-    // The record the K values returned reaches the later products.
+    // The record the K values returned reaches the later products and the surface table, whose
+    // header holds the file's attributes; the Level 4 file gets its ASCII copy.
     EXPECT_TRUE(arguments["waterleavingradiance"][0].hasField("ED_downcast_K"));
-    const Args& surface = arguments["surface_l4_write_ascii"];
-    EXPECT_EQ(surface[1].text(), "cast01_SRF_L4.dat");
-    EXPECT_TRUE(surface[3].hasField("ED_downcast_K"));
-    const std::vector<std::string> header = texts(surface[4]);
+    EXPECT_EQ(r.unwritten_outputs, 0u);
+    const std::string surface = fileText(dir / "Ascii Files" / "cast01_SRF_L4.dat");
+    std::vector<std::string> header;
+    for (std::size_t at = 0; at < surface.size() && surface[at] != '\n';) {
+        const std::size_t end = surface.find('\n', at);
+        header.push_back(surface.substr(at, surface.find(" : ", at) - at));
+        at = end + 1;
+    }
     EXPECT_EQ(header, (std::vector<std::string>{
                           "CAST", "PROCESSING_LEVEL", "FILE_CREATION_TIME", "INTEGRATION_POINTS",
                           "REFLECTION_ALBEDO", "REFLECTANCE_INDEX", "REFRACTIVE_INDEX",
                           "ET_SOLAR_SPECTRUM", "WATER_MEDIUM", "LS_DISTANCE_SURF"}));
-    EXPECT_EQ(texts(arguments["asciidataextraction"][1]),
-              std::vector<std::string>{"cast01_L4.hdf"});
+    EXPECT_NE(surface.find("K_ED (/m)\tK_ED (/m)\t\n412.00\t443.00\t\n0.10000000\t"),
+              std::string::npos)
+        << surface;
+    EXPECT_NE(out.find("Extracted HDF file to ASCII file: cast01_L4.dat\n"), std::string::npos);
+    EXPECT_TRUE(fs::exists(dir / "Ascii Files" / "cast01_L4.dat"));
 
     // The file holds those attributes, with the level replaced where it stood.
     const hdf4::SdId sd =
@@ -206,7 +220,6 @@ TEST_F(Level4Step, ReadsTheInstrumentGroupsAndRunsTheProductsInOrder) {
 
 TEST_F(Level4Step, AProductThisBuildLacksIsNamedAndSkipped) {
     platform::runtime::unregisterEntryPoint("waterleavingradiance");
-    platform::runtime::unregisterEntryPoint("asciidataextraction");
     options.setField("surf_value", Value(2.0));
     options.setField("chla_prof_value", Value(0.0));
     options.setField("chla_surf_oc2_value", Value(0.0));
@@ -219,8 +232,6 @@ TEST_F(Level4Step, AProductThisBuildLacksIsNamedAndSkipped) {
                        "build\n"),
               std::string::npos)
         << out;
-    EXPECT_NE(out.find("(Level 4) asciidataextraction not available in this build"),
-              std::string::npos);
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "propogatesurfacedata"), 0);
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "seabamoc2pigmentsurface"), 0);
     EXPECT_NE(out.find("MasterLevel4: Level 4 processing complete"), std::string::npos);
@@ -238,12 +249,68 @@ TEST_F(Level4Step, AFailedKValueProductEndsTheStepWithItsFlag) {
     EXPECT_EQ(out.find("processing complete"), std::string::npos);
 }
 
+// The surface table and the ASCII copy are outputs of the step: one that cannot be written, or a
+// Level 4 file that cannot be read back for its copy, is named with why and counted, and the
+// Level 4 file stays.
+TEST_F(Level4Step, ATableItCannotWriteIsNamedAndCounted) {
+    const fs::path ascii = dir / "Ascii Files";
+    struct Case {
+        const char* what;
+        bool folderTaken;
+        int failingOpen;  // the Hopen call that fails, 0 for none
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"a file where the ASCII folder belongs",
+         true,
+         0,
+         {"surface_L4_write_ascii: Unable to open a new ascii file to write to. Unable to write "
+          "file " +
+              (ascii / "cast01_SRF_L4.dat").string() + ": Not a directory.\n",
+          "AsciiDataExtraction.zs: Unable to open a new ascii file to write to. Unable to write "
+          "file " +
+              (ascii / "cast01_L4.dat").string() + ": Not a directory.\n"}},
+        // The Level 3a file, the new Level 4 file, then the Level 4 file read back.
+        {"the Level 4 file cannot be read back",
+         false,
+         3,
+         {"AsciiDataExtraction.zs: Unable to open HDF file cast01_L4.hdf: Hopen failed"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(ascii);
+        fs::remove(dir / "cast01_L4.hdf");
+        if (c.folderTaken) std::ofstream(ascii) << "x";
+        if (c.failingOpen) hdf4::setFaultPlan({.routine = "Hopen", .occurrence = c.failingOpen});
+        std::string out;
+        const auto r = run(dir.string(), out);
+        hdf4::clearFaultPlan();
+        EXPECT_EQ(r.error, 0) << out;
+        EXPECT_EQ(r.unwritten_outputs, c.lines.size()) << out;
+        for (const std::string& line : c.lines)
+            EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+        EXPECT_TRUE(fs::exists(dir / "cast01_L4.hdf"));
+        EXPECT_NE(out.find("MasterLevel4: Level 4 processing complete"), std::string::npos);
+        EXPECT_EQ(hdf4::openIdentifierCount(), 0);
+    }
+    // The by-name entry notes them for the run.
+    fs::remove_all(ascii);
+    std::ofstream(ascii) << "x";
+    platform::runtime::forgetRunOutputs();
+    platform::runtime::CapturePrint quiet;
+    platform::runtime::feval("masterlevel4", 3,
+                             {Value("cast01_L3a.hdf"), Value(dir.string()), options});
+    EXPECT_EQ(platform::runtime::unwrittenOutputs(), 2u);
+    platform::runtime::forgetRunOutputs();
+}
+
 TEST_F(Level4Step, InputsItCannotUseLeaveNothingBehind) {
     std::string out;
     fs::rename(dir / "cast01_L3a.hdf", dir / "other_L3a.hdf");
     auto r = run(dir.string(), out);
     EXPECT_EQ(r.error, 1);
-    EXPECT_EQ(out, "MasterLevel4: Unable to open HDF file cast01_L3a.hdf\n");
+    EXPECT_EQ(out,
+              "MasterLevel4: Unable to open HDF file cast01_L3a.hdf: Hopen failed: No such file or "
+              "directory\n");
     EXPECT_TRUE(r.level4_file_name.isEmpty());
 
     kelvara::testing::writeLevelFile(dir / "cast01_L3a.hdf", {},

@@ -6,8 +6,10 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,8 +17,10 @@
 #include "kelvara/level4/austpetz.h"
 #include "kelvara/level4/invert_morel.h"
 #include "kelvara/level4/load_et_irradiance.h"
+#include "kelvara/level4/morel_tables.h"
 #include "kelvara/level4/read_fit.h"
 #include "platform/runtime/entrypoints.h"
+#include "platform/runtime/file_names.h"
 #include "platform/runtime/globals.h"
 #include "platform/runtime/print.h"
 
@@ -40,6 +44,7 @@ class ModelTables : public ::testing::Test {
         setGlobal("INSTALL_PATH", Value(dir.string()));
         setGlobal("GUI_ENABLE", Value(0.0));
         setGlobal("ET_SOLARSPEC", Value());
+        platform::runtime::forgetRefusedTables();
     }
     void TearDown() override {
         setGlobal("INSTALL_PATH", Value());
@@ -261,22 +266,26 @@ TEST_F(MorelInversion, WithWindowsTheBoxKeepsNobodyWaiting) {
                          "directory|no wait"}));
 }
 
+// A Kw table that stops short models nothing: its loader names what is wrong, the box says the
+// spectrum is not modelled, and no later table is read.
 TEST_F(MorelInversion, TableTooShortForTheModelIsReported) {
     writeTable("MOR2001KW.FIT", 150, [](double) { return 0.02; });
     CapturePrint out;
     const auto r =
         platform::runtime::feval("invert_morel", 1, {Value::row({400}), Value(0.2), Value(0.2)});
     EXPECT_TRUE(r[0].isEmpty());
-    EXPECT_NE(out.text().find("MOR2001KW.FIT holds 150 rows from 350 nm, 351 are needed"),
-              std::string::npos);
-    EXPECT_NE(out.text().find("morelkw.fit must be in the Kelvara directory"), std::string::npos);
+    EXPECT_EQ(out.text(), "load_morel_table: " + (dir / "MOR2001KW.FIT").string() +
+                              " is damaged: its rows end at 499 nm, before 700 nm\n"
+                              "Error Reading File: Invert_Morel: MOR2001KW.FIT is damaged; no "
+                              "attenuation spectrum is modelled\n");
+    EXPECT_EQ(platform::runtime::refusedTables(), std::vector<std::string>{"MOR2001KW.FIT"});
 }
 
 using EtIrradiance = ModelTables;
 
 TEST_F(EtIrradiance, TableChosenByTheParameter) {
     write("solar09.dat", "350.0 1.23\n351.0 1.25\n");
-    write("SOLAR10.DAT", "350.0 1.23 351.0\n1.25\n400 2 heading 500 3\n");
+    write("SOLAR10.DAT", "350.0 1.23 351.0\n1.25\n400 2\n");
     const struct {
         Value spec;
         std::vector<double> wl;
@@ -303,16 +312,192 @@ TEST_F(EtIrradiance, MissingOrHeadedFile) {
     EXPECT_TRUE(kelvara::load_et_irradiance().solarwlV.empty());
     EXPECT_EQ(out.text(),
               "load_et_irradiance: Make sure solar10.dat is in the Kelvara directory\n");
+    // A missing table is the user's choice (none is shipped): nothing is refused.
+    EXPECT_TRUE(platform::runtime::refusedTables().empty());
     out.clear();
     write("solar10.dat", "Wavelength Irradiance\n350 1\n");
     const kelvara::LoadEtIrradianceResult r = kelvara::load_et_irradiance();
     EXPECT_TRUE(r.solarwlV.empty());
     EXPECT_TRUE(r.SE.empty());
     EXPECT_EQ(out.text(),
-              "load_et_irradiance : could not load mean extraterrestrial irradiance file\n");
-    write("solar10.dat", "350 1 351");
-    EXPECT_EQ(kelvara::load_et_irradiance().SE, (std::vector<double>{1, 0}));
+              "load_et_irradiance : could not load mean extraterrestrial irradiance file\n"
+              "load_et_irradiance: " +
+                  (dir / "solar10.dat").string() +
+                  " is damaged: line 1 holds \"Wavelength\" where a number belongs\n");
+    EXPECT_EQ(platform::runtime::refusedTables(), std::vector<std::string>{"solar10.dat"});
     EXPECT_THROW(platform::runtime::feval("load_et_irradiance", 2, {Value(1.0)}), std::exception);
+}
+
+// Tables that cannot be trusted as (wavelength, irradiance) pairs in ascending wavelength with
+// positive values load nothing: one line names the file and what is wrong, and the run counts
+// the table as refused.
+TEST_F(EtIrradiance, DamagedTablesAreRefusedNamingWhatIsWrong) {
+    const struct {
+        const char* text;
+        std::string what;
+    } cases[] = {
+        {"350 1.5\n352 1.7\n351 1.6\n",
+         "line 3: wavelength 351 nm follows 352 nm; wavelengths "
+         "must ascend"},
+        {"350 1.5\n350 1.6\n", "line 2: wavelength 350 nm follows 350 nm; wavelengths must ascend"},
+        {"350 1.5\n351 -1.6\n", "line 2: the irradiance at 351 nm is -1.6, not a positive number"},
+        {"350 0\n", "line 1: the irradiance at 350 nm is 0, not a positive number"},
+        {"350 1.5\n351 nan\n", "line 2: the irradiance at 351 nm is NaN, not a positive number"},
+        {"350 1.5\r\n-351 1.6\r\n", "line 2: the wavelength -351 is not a positive number"},
+        {"350 1 351", "it holds 3 numbers, so the last wavelength has no irradiance"},
+        {"350 1.5\n351 1.6x\n352 1.7\n", "line 2 holds \"1.6x\" where a number belongs"},
+        {"350 1.5\n351 1.6\nend of table\n", "line 3 holds \"end\" where a number belongs"},
+        {"350 1,5\n", "line 1 holds \"1,5\" where a number belongs"},
+        {" \n", "it holds no number"},
+    };
+    for (const auto& c : cases) {
+        platform::runtime::forgetRefusedTables();
+        write("solar10.dat", c.text);
+        CapturePrint out;
+        const kelvara::LoadEtIrradianceResult r = kelvara::load_et_irradiance();
+        EXPECT_TRUE(r.solarwlV.empty() && r.SE.empty()) << c.text;
+        const std::string line =
+            "load_et_irradiance: " + (dir / "solar10.dat").string() + " is damaged: " + c.what;
+        EXPECT_TRUE(out.text().ends_with(line + "\n")) << out.text();
+        EXPECT_EQ(platform::runtime::refusedTables(), std::vector<std::string>{"solar10.dat"});
+    }
+    // The same table whole loads as it stands, each table named once however often it is read.
+    write("solar10.dat", "350 1.5\n351 1.6\n352 1.7\n");
+    CapturePrint out;
+    EXPECT_EQ(kelvara::load_et_irradiance().SE, (std::vector<double>{1.5, 1.6, 1.7}));
+    EXPECT_EQ(out.text(), "");
+    write("solar10.dat", "350 1.5\n349 1.6\n");
+    (void)kelvara::load_et_irradiance();
+    (void)kelvara::load_et_irradiance();
+    EXPECT_EQ(platform::runtime::refusedTables(), std::vector<std::string>{"solar10.dat"});
+}
+
+// ---------------------------------------------------------------------------------------------
+// The shipped Morel 2001 tables and damaged copies of them.
+
+class MorelTables : public ModelTables {
+  protected:
+    static std::string shipped(const std::string& name) {
+        std::ifstream in(fs::path(KELVARA_SOURCE_DIR) / "kelvara" / "data" / name,
+                         std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    void install(const std::string& name) const { write(name, shipped(name)); }
+};
+
+// The row of `nm` in a shipped table ("490 0.0166\n"): where it begins and ends.
+std::size_t rowStart(const std::string& text, int nm) {
+    return text.find("\n" + std::to_string(nm) + " ") + 1;
+}
+std::size_t rowEnd(const std::string& text, int nm) {
+    return text.find('\n', rowStart(text, nm)) + 1;
+}
+std::string withRow(std::string text, int nm, const std::string& row) {
+    const std::size_t at = rowStart(text, nm);
+    return text.replace(at, rowEnd(text, nm) - at, row);
+}
+
+TEST_F(MorelTables, ShippedTablesHoldThePublishedRows) {
+    // Published rows (Morel and Maritorena 2001, Table 2; Kw of the 2007 revision).
+    const struct {
+        const char* name;
+        double at350, at490, at520, at700;
+    } tables[] = {{"MOR2001KW.FIT", 0.0271, 0.0166, 0.04214, 0.62438},
+                  {"MOR2001CHI.FIT", 0.153, 0.07242, 0.05341, 0.03},
+                  {"MOR2001EPS.FIT", 0.778, 0.68955, 0.68015, 0.6}};
+    for (const auto& t : tables) {
+        install(t.name);
+        CapturePrint out;
+        const kelvara::MorelTable m = kelvara::load_morel_table(t.name);
+        EXPECT_EQ(out.text(), "");
+        ASSERT_TRUE(m.loaded()) << t.name;
+        ASSERT_EQ(m.values.size(), 351u);
+        for (std::size_t k = 0; k < m.wavelengths.size(); ++k)
+            EXPECT_EQ(m.wavelengths[k], 350.0 + static_cast<double>(k));
+        EXPECT_EQ(m.values[0], t.at350);
+        EXPECT_EQ(m.values[140], t.at490);
+        EXPECT_EQ(m.values[170], t.at520);
+        EXPECT_EQ(m.values[350], t.at700);
+    }
+    EXPECT_TRUE(platform::runtime::refusedTables().empty());
+}
+
+// Cut and edited copies of the shipped tables: each is refused with one line naming the file
+// and what is wrong, counts as refused, and the inversion that needs it models nothing.
+TEST_F(MorelTables, DamagedCopiesOfTheShippedTablesAreRefusedNamingWhatIsWrong) {
+    using Edit = std::function<std::string(std::string)>;
+    const struct {
+        const char* name;
+        Edit edit;
+        std::string what;
+    } cases[] = {
+        {"MOR2001KW.FIT", [](std::string t) { return withRow(t, 490, ""); },
+         "line 142: wavelength 491 nm follows 489 nm; rows are 1 nm apart"},
+        {"MOR2001KW.FIT", [](std::string t) { return t.substr(0, rowStart(t, 509) + 3); },
+         "line 161 holds \"509\", not a wavelength and a value"},
+        {"MOR2001KW.FIT", [](std::string t) { return t.substr(0, rowEnd(t, 508)); },
+         "its rows end at 508 nm, before 700 nm"},
+        {"MOR2001KW.FIT", [](std::string t) { return withRow(t, 420, "421 0.0066\n"); },
+         "line 72: wavelength 421 nm follows 419 nm; rows are 1 nm apart"},
+        {"MOR2001KW.FIT", [](std::string t) { return t.substr(0, rowStart(t, 350)); },
+         "it holds no row of a wavelength and a value"},
+        {"MOR2001CHI.FIT", [](std::string t) { return withRow(t, 450, "450 nan\n"); },
+         "line 102: the value at 450 nm is NaN, not a positive number"},
+        {"MOR2001CHI.FIT", [](std::string t) { return withRow(t, 500, "500 0.06 0.1\n"); },
+         "line 152 holds \"500 0.06 0.1\", not a wavelength and a value"},
+        {"MOR2001CHI.FIT", [](std::string t) { return withRow(t, 400, "400 0,1\r\n"); },
+         "line 52 holds \"400 0,1\", not a wavelength and a value"},
+        {"MOR2001CHI.FIT", [](std::string t) { return withRow(t, 350, ""); },
+         "line 2: wavelength 351 nm begins the table, which starts at 350 nm"},
+        {"MOR2001CHI.FIT", [](std::string t) { return t.substr(0, rowEnd(t, 519)); },
+         "its rows end at 519 nm, before 520 nm"},
+        {"MOR2001EPS.FIT", [](std::string t) { return withRow(t, 600, "600 -0.6\n"); },
+         "line 252: the value at 600 nm is -0.6, not a positive number"},
+        {"MOR2001EPS.FIT", [](std::string t) { return withRow(t, 350, "350 inf\n"); },
+         "line 2: the value at 350 nm is Inf, not a positive number"},
+        {"MOR2001EPS.FIT", [](std::string t) { return t + "701 0.6\n"; },
+         "line 353: wavelength 701 nm lies past 700 nm"},
+    };
+    for (const auto& c : cases) {
+        for (const char* f : {"MOR2001KW.FIT", "MOR2001CHI.FIT", "MOR2001EPS.FIT"}) install(f);
+        write(c.name, c.edit(shipped(c.name)));
+        platform::runtime::forgetRefusedTables();
+        const std::string line =
+            "load_morel_table: " + (dir / c.name).string() + " is damaged: " + c.what + "\n";
+        CapturePrint out;
+        const kelvara::MorelTable m = kelvara::load_morel_table(c.name);
+        EXPECT_EQ(m.state, kelvara::MorelTable::State::Damaged) << c.what;
+        EXPECT_TRUE(m.values.empty() && m.wavelengths.empty());
+        EXPECT_EQ(out.text(), line);
+        EXPECT_EQ(platform::runtime::refusedTables(), std::vector<std::string>{c.name});
+        out.clear();
+        const std::vector<double> W{400, 490};
+        EXPECT_TRUE(kelvara::invert_morel(W, 0.05, 0.06).empty()) << c.what;
+        EXPECT_EQ(out.text(), line + "Error Reading File: Invert_Morel: " + c.name +
+                                  " is damaged; no attenuation spectrum is modelled\n");
+    }
+}
+
+// What the shipped layout allows besides: line ends of either system, blank lines, several
+// heading lines, and chi and e tables that stop between 520 and 700 nm.
+TEST_F(MorelTables, LayoutsOfTheSameRowsLoad) {
+    std::string crlf;
+    for (const char ch : shipped("MOR2001KW.FIT"))
+        crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    write("MOR2001KW.FIT", "Morel 2001\n\n" + crlf + "\n\n");
+    std::string chi = shipped("MOR2001CHI.FIT");
+    write("MOR2001CHI.FIT", chi.substr(0, rowEnd(chi, 600)));
+    CapturePrint out;
+    const kelvara::MorelTable kw = kelvara::load_morel_table("MOR2001KW.FIT");
+    const kelvara::MorelTable short_chi = kelvara::load_morel_table("MOR2001CHI.FIT");
+    EXPECT_EQ(out.text(), "");
+    ASSERT_TRUE(kw.loaded());
+    EXPECT_EQ(kw.values.size(), 351u);
+    ASSERT_TRUE(short_chi.loaded());
+    EXPECT_EQ(short_chi.wavelengths.back(), 600);
+    EXPECT_TRUE(platform::runtime::refusedTables().empty());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -314,6 +315,31 @@ TEST_F(Chlorophyll, MorelWithoutKOrTablesSaysSo) {
     });
     EXPECT_EQ(out,
               "MorelPigmentProfile: ED_downcast_K has 3 depths but ED_downcast has 2\n" + line);
+    EXPECT_TRUE(groups().empty());
+}
+
+// A Kw table cut in a row once made the profile from the wrong row of chi and e; now the cut
+// table is named and no profile is written.
+TEST_F(Chlorophyll, MorelWithADamagedTableWritesNoProfile) {
+    installTables();
+    const fs::path kw = dir_ / "MOR2001KW.FIT";
+    std::string text;
+    {
+        std::ifstream in(kw, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::ofstream(kw, std::ios::binary | std::ios::trunc)
+        << text.substr(0, text.find("\n509 ") + 4);
+    const double Kw = 0.0166, chi = 0.07242;  // the published rows at 490 nm
+    const std::string out = withFile([&](const Value& id) {
+        return kelvara::morelpigmentprofile(edDowncast(2),
+                                            kProducts({443, 490}, {Kw + chi, Kw + chi}).toValue(),
+                                            chlorophyllGroup(id));
+    });
+    EXPECT_EQ(out, "load_morel_table: " + kw.string() +
+                       " is damaged: line 161 holds \"509\", not a wavelength and a value\n"
+                       "MorelPigmentProfile: Morel 2001 Chlorophyll Profile could not be "
+                       "calculated.\n");
     EXPECT_TRUE(groups().empty());
 }
 

@@ -44,13 +44,14 @@ class SurfaceTable : public ::testing::Test {
                       const std::vector<std::string>& names = {},
                       const std::vector<std::string>& values = {}) {
         platform::runtime::CapturePrint capture;
-        kelvara::surface_l4_write_ascii(dir.string(), "cast01_SRF_L4.dat", Instrument, p.toValue(),
-                                        names, values);
+        written = kelvara::surface_l4_write_ascii(dir.string(), "cast01_SRF_L4.dat", Instrument,
+                                                  p.toValue(), names, values);
         return capture.text();
     }
     fs::path table() const { return dir / "Ascii Files" / "cast01_SRF_L4.dat"; }
 
     fs::path dir;
+    bool written = false;  // what the last write() said
 };
 
 Value instrumentWith(const std::string& field, const std::vector<double>& wavelengths) {
@@ -156,9 +157,11 @@ TEST_F(SurfaceTable, AFolderThatCannotBeMadeIsALineAndNoFile) {
     // "Ascii Files" is taken by a file: nothing can be written under it.
     std::ofstream(dir / "Ascii Files") << "x";
     const std::string console = write(instrumentWith("ES_wavelengths", {412}), everyBlock());
-    EXPECT_NE(
-        console.find("surface_L4_write_ascii: Unable to open a new ascii file to write to.\n"),
-        std::string::npos)
+    EXPECT_FALSE(written);
+    EXPECT_NE(console.find("surface_L4_write_ascii: Unable to open a new ascii file to write to. "
+                           "Unable to write file " +
+                           table().string() + ": Not a directory.\n"),
+              std::string::npos)
         << console;
     EXPECT_EQ(readAll(dir / "Ascii Files"), "x");
 }

@@ -14,6 +14,7 @@
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
+#include "platform/runtime/file_names.h"
 #include "platform/runtime/globals.h"
 #include "platform/runtime/print.h"
 #include "tests/support/value_lists.h"
@@ -274,6 +275,33 @@ TEST_F(Station, WithoutTheKwTableTheRunGoesOnWithZeros) {
               std::string::npos)
         << out.text();
     EXPECT_NEAR(r.EdK[0], kStationK[0], 0.1 * kStationK[0]);
+}
+
+// Damaged tables are no more usable than missing ones: the K check runs against zero, the
+// normalised radiances are NaN, each with its line, and the run counts both tables as refused.
+TEST_F(Station, WithDamagedTablesTheRunGoesOnAndCountsThemRefused) {
+    std::ofstream(dir / "MOR2001KW.FIT", std::ios::app) << "701 0.7\n";
+    std::ofstream(dir / "solar10.dat") << "350 100\n750 -200\n";
+    platform::runtime::forgetRefusedTables();
+    CapturePrint out;
+    const kelvara::MulticastLevel4Result r = run();
+    EXPECT_EQ(r.error, 0);
+    for (const std::string& line :
+         {"load_morel_table: " + (dir / "MOR2001KW.FIT").string() +
+              " is damaged: line 353: wavelength 701 nm lies past 700 nm\n",
+          std::string("multicast_level4: Morel 2001 Kw file MOR2001KW.FIT is damaged, setting Kw "
+                      "check values to zero\r\n"),
+          "load_et_irradiance: " + (dir / "solar10.dat").string() +
+              " is damaged: line 2: the irradiance at 750 nm is -200, not a positive number\n",
+          std::string("multicast_level4: no extraterrestrial solar table; Lwn is not "
+                      "calculated\r\n")})
+        EXPECT_NE(out.text().find(line), std::string::npos) << line << "\n" << out.text();
+    EXPECT_NEAR(r.EdK[0], kStationK[0], 0.1 * kStationK[0]);
+    ASSERT_FALSE(r.Lwn.empty());
+    for (const double v : r.Lwn) EXPECT_TRUE(std::isnan(v));
+    EXPECT_EQ(platform::runtime::refusedTables(),
+              (std::vector<std::string>{"MOR2001KW.FIT", "solar10.dat"}));
+    platform::runtime::forgetRefusedTables();
 }
 
 TEST_F(Station, FailuresEndTheRunWithTheirLine) {

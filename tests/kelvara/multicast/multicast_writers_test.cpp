@@ -206,13 +206,21 @@ TEST_F(MulticastWriters, AFileThatCannotBeOpenedGivesItsLineAndReturnsOne) {
     EXPECT_EQ(seabass(station()), 1);
     // A name that is not a plain file name never becomes a path.
     EXPECT_EQ(seabass(station(), "../escape.dat"), 1);
+    // Each line names the file and why it cannot be written.
     EXPECT_EQ(cap.text(),
               "(Level 4) Writing ASCII File: CAST01_MC_L4.dat\n"
-              "multicast_write_ascii: Unable to open a new ascii file to write to.\n"
-              "(Level 4) Writing SeaBASS File: CAST01_MC_SB_L4.dat\n"
-              "multicast_write_seabass: Unable to open a new SeaBASS ascii file to write to.\n"
-              "(Level 4) Writing SeaBASS File: ../escape.dat\n"
-              "multicast_write_seabass: Unable to open a new SeaBASS ascii file to write to.\n");
+              "multicast_write_ascii: Unable to open a new ascii file to write to. Unable to write "
+              "file " +
+                  (dir_ / "Ascii Files" / "CAST01_MC_L4.dat").string() +
+                  ": Not a directory.\n"
+                  "(Level 4) Writing SeaBASS File: CAST01_MC_SB_L4.dat\n"
+                  "multicast_write_seabass: Unable to open a new SeaBASS ascii file to write to. "
+                  "Unable to write file " +
+                  (dir_ / "SeaBASS Files" / "CAST01_MC_SB_L4.dat").string() +
+                  ": Not a directory.\n"
+                  "(Level 4) Writing SeaBASS File: ../escape.dat\n"
+                  "multicast_write_seabass: Unable to open a new SeaBASS ascii file to write to. "
+                  "\"../escape.dat\" is not a plain file name.\n");
     EXPECT_FALSE(fs::exists(dir_.parent_path() / "escape.dat"));
 }
 

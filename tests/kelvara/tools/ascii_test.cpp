@@ -289,10 +289,12 @@ TEST_F(AsciiExtraction, OnlyLoneGroupsOfExportedNamesAreWritten) {
 TEST_F(AsciiExtraction, OutputNamesAndFilesThatCannotBeRead) {
     writeLevelFile(dir_ / "hdf", {}, {{"GPS", {numericTable("A", {"a"}, 1)}, {}, {}}});
     { std::ofstream(dir_ / "junk.hdf") << "not a level file"; }
+    // Each line names the file and why it cannot be read.
     EXPECT_EQ(extract({"missing.hdf", "junk.hdf", "../x.hdf", "hdf"}),
-              "AsciiDataExtraction.zs: Unable to open HDF file missing.hdf\n"
-              "AsciiDataExtraction.zs: Unable to open HDF file junk.hdf\n"
-              "AsciiDataExtraction.zs: Unable to open HDF file ../x.hdf\n"
+              "AsciiDataExtraction.zs: Unable to open HDF file missing.hdf: Hopen failed: No such "
+              "file or directory\n"
+              "AsciiDataExtraction.zs: Unable to open HDF file junk.hdf: Hopen failed\n"
+              "AsciiDataExtraction.zs: Unable to open HDF file ../x.hdf: not a plain file name\n"
               "Extracted HDF file to ASCII file: dat\n");
     EXPECT_TRUE(fs::exists(dir_ / "Ascii Files" / "dat"));
     EXPECT_TRUE(pg::children(pg::kRoot, true).empty()) << "every progress window is closed";

@@ -314,6 +314,36 @@ TEST_F(AtomicFileTest, MissingFolderRaises) {
     EXPECT_THROW(AtomicFile(dir / "no" / "x.hdf"), platform::runtime::RuntimeError);
 }
 
+// Whichever way it is asked, a folder that cannot hold the file is told with the file and the
+// system's reason, and nothing is created.
+TEST_F(AtomicFileTest, AFolderThatCannotHoldTheFileIsToldWithTheSystemsReason) {
+    std::ofstream(dir / "taken") << "a file where a folder belongs";
+    const struct {
+        fs::path target;
+        const char* reason;
+    } cases[] = {{dir / "taken" / "x.dat", "Not a directory"},
+                 {dir / "missing" / "x.dat", "No such file or directory"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        const std::string text =
+            "Unable to write file " + c.target.string() + ": " + c.reason + ".";
+        try {
+            AtomicFile f(c.target);
+            ADD_FAILURE() << "expected an error";
+        } catch (const platform::runtime::RuntimeError& e) {
+            EXPECT_EQ(e.message(), text);
+        }
+        AtomicFile f(c.target, std::nothrow);
+        EXPECT_FALSE(f.isOpen());
+        EXPECT_EQ(f.errorText(), text);
+        EXPECT_EQ(f.reason(), c.reason);
+        EXPECT_FALSE(f.keep());
+        EXPECT_EQ(f.errorText(), text);
+    }
+    EXPECT_FALSE(fs::exists(dir / "missing"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
 TEST(FileNames, PlainNames) {
     struct Case {
         const char* name;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/value.h"
@@ -111,4 +112,40 @@ TEST(NamedErrors, EachCarriesItsMessageAndOneIdentifier) {
          grow, "Zorvat:cannotGrow"},
     };
     for (const auto& c : cases) expectRaises(c);
+}
+
+// An error inside a stage is raised again saying what was being done; the innermost stage names
+// the place, any std::exception counts, the identifier stays, and a stage without an error gives
+// its result.
+TEST(Stages, AnErrorSaysWhatWasBeingDone) {
+    const struct {
+        const char* what;
+        std::function<void()> raise;
+        const char* message;
+        const char* identifier;
+    } cases[] = {
+        {"a named error", [] { (void)inStage("reading table ED", [] { indexOutOfRange(); }); },
+         "while reading table ED: Index exceeds matrix dimensions.", "Zorvat:badsubscript"},
+        {"stages within stages",
+         [] {
+             inStage("writing the file",
+                     [] { inStage("writing table LU", [] { error("id:x", "disk full"); }); });
+         },
+         "while writing table LU: disk full", "id:x"},
+        {"an exception of the library",
+         [] { inStage("merging", [] { throw std::out_of_range("no such sample"); }); },
+         "while merging: no such sample", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            c.raise();
+            ADD_FAILURE() << "no error raised";
+        } catch (const StageError& e) {
+            EXPECT_EQ(e.message(), c.message);
+            EXPECT_EQ(e.identifier(), c.identifier);
+            EXPECT_EQ(lastError().message, c.message);
+        }
+    }
+    EXPECT_EQ(inStage("adding", [] { return 1 + 1; }), 2);
 }

@@ -404,8 +404,9 @@ inline fs::path scratchFolder(const std::string& name) {
 inline LevelFile prepare(const fs::path& scratch, const std::string& level) {
     kelvara::registerKelvara();
     const fs::path sample = scratch / "sample";
-    sim::writeSample(sample / "appdata", sample / "raw",
-                     {.casts = 1, .tiltedCast = false, .soakedCast = false});
+    sim::writeSample(
+        sample / "appdata", sample / "raw",
+        {.casts = 1, .tiltedCast = false, .soakedCast = false, .restartingCast = false});
     ::setenv("APPDATA", (sample / "appdata").c_str(), 1);
     {
         std::string console;

@@ -1,0 +1,403 @@
+// What the program refuses to read, each time with a line naming it: installation tables damaged
+// by a cut or an edit (batch runs of the real program on the sample job), and input files of
+// another level than the step reads (a batch rerun, and each level step given the sample job's
+// file of another level under its input's name).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "kelvara/app/chain_steps.h"
+#include "kelvara/app/kelvara.h"
+#include "kelvara/stdfuncs/hdf4file.h"
+#include "platform/graphics/graphics.h"
+#include "platform/runtime/entrypoints.h"
+#include "platform/runtime/globals.h"
+#include "platform/runtime/matfile.h"
+#include "platform/runtime/print.h"
+#include "sim/sample.h"
+#include "tests/kelvara/level4/level4_tables.h"
+#include "tests/support/file_contents.h"
+#include "tests/support/run_program.h"
+
+namespace fs = std::filesystem;
+using kelvara::testing::ProgramRun;
+using kelvara::testing::runProgram;
+using kelvara::testing::WrittenGroup;
+using kelvara::testing::WrittenTable;
+using platform::runtime::Value;
+
+namespace {
+
+const auto contents = kelvara::testing::fileContents;
+
+void put(const fs::path& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
+}
+
+bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// The names of the entries in a folder (files and folders alike).
+std::set<std::string> entries(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename());
+    return names;
+}
+
+const WrittenTable* findTable(const std::vector<WrittenGroup>& groups, const std::string& name) {
+    for (const WrittenGroup& g : groups)
+        for (const WrittenTable& t : g.tables)
+            if (t.name == name) return &t;
+    return nullptr;
+}
+
+const std::vector<double>& column(const WrittenTable& t, const std::string& field) {
+    for (std::size_t k = 0; k < t.fields.size(); ++k)
+        if (t.fields[k] == field) return t.columns.at(k);
+    ADD_FAILURE() << t.name << " has no field " << field;
+    static const std::vector<double> none;
+    return none;
+}
+
+// The sample job in a folder of the test's own; kelvara runs in "work", its Kelvara directory,
+// which holds the shipped Morel tables and the simulator's solar table.
+class Job : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() /
+               ("kelvara_refused_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        fs::create_directories(root / "work");
+        for (const char* f : {"MOR2001KW.FIT", "MOR2001CHI.FIT", "MOR2001EPS.FIT"})
+            fs::copy_file(fs::path(KELVARA_EXE).parent_path() / f, root / "work" / f);
+        sample.installFolder = root / "work";
+        raws = sim::writeSample(root / "appdata", root / "raw", sample);
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    ProgramRun kelvara(const std::string& level) const {
+        return runProgram(KELVARA_EXE,
+                          {"-I", sample.contextName, "-P", sample.parameterSetName, "-R",
+                           (root / "raw").string(), "-L", level},
+                          {{"APPDATA", (root / "appdata").string()}}, (root / "work").string());
+    }
+    void setDynamicFiles(double on) const {
+        platform::runtime::matSave((root / "appdata" / "Kelvara 8.0" / "options.mat").string(),
+                                   {{"parse_enable", Value(0.0)},
+                                    {"parse_size", Value(1.0)},
+                                    {"dynamic_files", Value(on)}});
+    }
+    std::vector<std::string> bases() const {
+        std::vector<std::string> out;
+        for (const std::string& r : raws) out.push_back(r.substr(0, r.size() - 4));
+        return out;
+    }
+
+    fs::path root;
+    sim::Sample sample;
+    std::vector<std::string> raws;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Installation tables.
+
+// The Morel 2001 coefficients at 490 nm as published (Morel and Maritorena 2001, Table 2; Kw of
+// the 2007 revision).
+constexpr double kKw490 = 0.0166, kChi490 = 0.07242, kE490 = 0.68955;
+
+// With the tables intact the chlorophyll profile of every cast is the published model inverted
+// at the 490 nm attenuation its file holds (about 0.044 ug/l for the simulated water).
+TEST_F(Job, IntactTablesGiveTheMorelChlorophyllOfThePublishedModel) {
+    if (!platform::runtime::findEntryPoint("morelpigmentprofile"))
+        GTEST_SKIP() << "no chlorophyll profile in this build";
+    const ProgramRun run = kelvara("4");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_FALSE(has(run.output, "damaged")) << run.output;
+    std::size_t profiles = 0;
+    for (const std::string& base : bases()) {
+        if (!base.starts_with("cast")) continue;
+        SCOPED_TRACE(base);
+        const auto groups =
+            kelvara::testing::readWrittenGroups((root / "raw" / (base + "_L4.hdf")).string());
+        const WrittenTable* morel = findTable(groups, "Morel_Chl");
+        const WrittenTable* k = findTable(groups, "K_ED");
+        ASSERT_TRUE(morel && k);
+        const std::vector<double>& chl = column(*morel, "490");
+        const std::vector<double>& k490 = column(*k, "490.00");
+        ASSERT_EQ(chl.size(), k490.size());
+        ASSERT_FALSE(chl.empty());
+        for (std::size_t r = 0; r < chl.size(); ++r) {
+            const double expected = std::pow((k490[r] - kKw490) / kChi490, 1 / kE490);
+            EXPECT_NEAR(chl[r], expected, 1e-9 * expected) << "record " << r;
+            EXPECT_NEAR(chl[r], 0.044, 0.002);
+        }
+        ++profiles;
+    }
+    EXPECT_EQ(profiles, 3u);
+}
+
+struct DamagedTable {
+    const char* label;
+    const char* table;
+    std::function<std::string(const std::string&)> edit;
+    std::string what;         // how the loader says it is damaged
+    std::string productLine;  // the line of the product that needs it
+    const char* skipped;      // the Level 4 table not made
+};
+
+// The line of `nm` in a table of one "wavelength value" line per nm: where it begins and ends.
+std::size_t rowStart(const std::string& text, int nm) {
+    const std::string key = std::to_string(nm) + " ";
+    return text.starts_with(key) ? 0 : text.find("\n" + key) + 1;
+}
+std::size_t rowEnd(const std::string& text, int nm) {
+    return text.find('\n', rowStart(text, nm)) + 1;
+}
+std::string withRow(std::string text, int nm, const std::string& row) {
+    const std::size_t at = rowStart(text, nm);
+    return text.replace(at, rowEnd(text, nm) - at, row);
+}
+
+const std::string kMorelLine =
+    "MorelPigmentProfile: Morel 2001 Chlorophyll Profile could not be calculated.\n";
+const std::string kSolarLine =
+    "WaterLeavingRadiance: no extraterrestrial solar table; F0 and Lwn are not calculated\n";
+
+const DamagedTable kDamagedTables[] = {
+    {"KwCutInARow", "MOR2001KW.FIT",
+     [](const std::string& t) { return t.substr(0, rowStart(t, 509) + 3); },
+     "line 161 holds \"509\", not a wavelength and a value", kMorelLine, "Morel_Chl"},
+    {"ChiNotFinite", "MOR2001CHI.FIT",
+     [](const std::string& t) { return withRow(t, 490, "490 nan\n"); },
+     "line 142: the value at 490 nm is NaN, not a positive number", kMorelLine, "Morel_Chl"},
+    {"EpsWavelengthOutOfStep", "MOR2001EPS.FIT",
+     [](const std::string& t) { return withRow(t, 500, "501 0.6875\n"); },
+     "line 152: wavelength 501 nm follows 499 nm; rows are 1 nm apart", kMorelLine, "Morel_Chl"},
+    {"SolarNotAscending", "solar10.dat",
+     [](const std::string& t) {
+         const std::string a = t.substr(rowStart(t, 400), rowEnd(t, 400) - rowStart(t, 400));
+         return withRow(withRow(t, 401, a), 400, "401 1.5\n");
+     },
+     "line 52: wavelength 400 nm follows 401 nm; wavelengths must ascend", kSolarLine, "Lwn"},
+    {"SolarNegativeValue", "solar10.dat",
+     [](const std::string& t) { return withRow(t, 500, "500 -1\n"); },
+     "line 151: the irradiance at 500 nm is -1, not a positive number", kSolarLine, "Lwn"},
+};
+
+class DamagedTables : public Job, public ::testing::WithParamInterface<DamagedTable> {};
+
+// A table cut or edited: every cast still reaches Level 4 with every other product, the table
+// is named with what is wrong, the product that needs it says it is skipped, and the run exits
+// non-zero naming the table.
+TEST_P(DamagedTables, AreNamedTheirProductsSkippedAndTheRunFails) {
+    if (!platform::runtime::findEntryPoint("morelpigmentprofile"))
+        GTEST_SKIP() << "no chlorophyll profile in this build";
+    const DamagedTable& c = GetParam();
+    const fs::path table = root / "work" / c.table;
+    ASSERT_TRUE(fs::exists(table));
+    put(table, c.edit(contents(table)));
+    const ProgramRun run = kelvara("4");
+    EXPECT_EQ(run.status, 1) << run.output;
+    const std::string loader =
+        std::string(c.table).starts_with("solar") ? "load_et_irradiance" : "load_morel_table";
+    EXPECT_TRUE(has(run.output, loader + ": " + table.string() + " is damaged: " + c.what + "\n"))
+        << run.output;
+    EXPECT_TRUE(has(run.output, c.productLine)) << run.output;
+    EXPECT_TRUE(has(run.output, std::string("batchProcessing: the installation table ") + c.table +
+                                    " was refused; the products that need it were not made\n"))
+        << run.output;
+    EXPECT_TRUE(has(run.output, "Batch Processing completed with errors.\n"));
+    for (const std::string& base : bases()) {
+        SCOPED_TRACE(base);
+        const fs::path file = root / "raw" / (base + "_L4.hdf");
+        ASSERT_TRUE(fs::exists(file)) << run.output;
+        const auto groups = kelvara::testing::readWrittenGroups(file.string());
+        EXPECT_EQ(findTable(groups, c.skipped), nullptr);
+        if (!base.starts_with("cast")) continue;
+        for (const char* made : {"K_ED", "Lw", "Lwn", "RSR", "SeaBAM_OC2_Chl", "Morel_Chl", "PAR"})
+            if (std::string(made) != c.skipped) {
+                EXPECT_NE(findTable(groups, made), nullptr) << made;
+            }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(CutAndEdited, DamagedTables, ::testing::ValuesIn(kDamagedTables),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// ---------------------------------------------------------------------------------------------
+// Inputs of another level.
+
+// With level folders a rerun finishes the casts whose Level 1a file has no Level 1b file. Files
+// of another level put there under Level 1a names are refused, each with its line, and nothing
+// is made of them; the genuine Level 1a files beside them are finished.
+TEST_F(Job, ARerunRefusesFilesOfAnotherLevelInTheLevel1aFolder) {
+    setDynamicFiles(1);
+    ASSERT_EQ(kelvara("2").status, 0);
+    const fs::path l1a = root / "raw" / "Level 1a Files", l1b = root / "raw" / "Level 1b Files",
+                   l2 = root / "raw" / "Level 2 Files";
+    ASSERT_TRUE(fs::exists(l1b / "cast01_L1b.hdf") && fs::exists(l2 / "cast02_L2.hdf"));
+    fs::copy_file(l1b / "cast01_L1b.hdf", l1a / "cast01_L1a.hdf",
+                  fs::copy_options::overwrite_existing);
+    fs::copy_file(l2 / "cast02_L2.hdf", l1a / "cast02_L1a.hdf",
+                  fs::copy_options::overwrite_existing);
+    fs::remove_all(l1b);
+    fs::remove_all(l2);
+    const std::string wrong1 = contents(l1a / "cast01_L1a.hdf"),
+                      wrong2 = contents(l1a / "cast02_L1a.hdf");
+
+    const ProgramRun run = kelvara("1b");
+    EXPECT_EQ(run.status, 1) << run.output;
+    for (const auto& [name, level] : {std::pair{"cast01_L1a.hdf", "1b"}, {"cast02_L1a.hdf", "2"}})
+        EXPECT_TRUE(has(run.output, std::string("master_level1a_level1b: ") + name +
+                                        " is a Level " + level +
+                                        " file, not the Level 1a file this step reads\n"
+                                        "master_level1a_level1b: File Reading Error " +
+                                        name + "\n"))
+            << run.output;
+    EXPECT_TRUE(has(run.output, "batchProcessing: 2 of " + std::to_string(raws.size()) +
+                                    " files failed: cast01_L1a.hdf, cast02_L1a.hdf\n"))
+        << run.output;
+    EXPECT_EQ(contents(l1a / "cast01_L1a.hdf"), wrong1);
+    EXPECT_EQ(contents(l1a / "cast02_L1a.hdf"), wrong2);
+    for (const std::string& base : bases())
+        EXPECT_EQ(fs::exists(l1b / (base + "_L1b.hdf")), base != "cast01" && base != "cast02")
+            << base;
+}
+
+// Each level step run as batch runs it, in this process, on the sample job's files.
+class LevelSteps : public Job {
+  protected:
+    void SetUp() override {
+        Job::SetUp();
+        const ProgramRun run = kelvara("4");
+        ASSERT_EQ(run.status, 0) << run.output;
+        const char* appdata = std::getenv("APPDATA");
+        savedAppdata = appdata ? std::optional<std::string>(appdata) : std::nullopt;
+        setenv("APPDATA", (root / "appdata").c_str(), 1);
+        platform::runtime::CapturePrint quiet;
+        platform::graphics::setBatchMode(true);
+        kelvara::SetApplicationDataPath(kelvara::KELVARA_RELEASE);
+        platform::runtime::setGlobal("INSTALL_PATH", Value((root / "work").string()));
+        platform::runtime::setGlobal("KELVARA_VERSION", Value("Kelvara 8.0-RC5"));
+        kelvara::SetInstrumentContext(sample.contextName);
+        kelvara::SetProcessingParameters(sample.parameterSetName);
+        kelvara::localLoadOptions();
+        platform::runtime::setGlobal("GUI_ENABLE", Value(0.0));
+        context = kelvara::readContextTables();
+        ASSERT_FALSE(context.error) << quiet.text();
+    }
+    void TearDown() override {
+        platform::runtime::clearGlobals();
+        platform::graphics::setBatchMode(false);
+        if (savedAppdata)
+            setenv("APPDATA", savedAppdata->c_str(), 1);
+        else
+            unsetenv("APPDATA");
+        Job::TearDown();
+    }
+
+    struct Outcome {
+        bool error;
+        std::string console;
+    };
+    // Runs the step that makes `level` on `input` in `folder`.
+    Outcome step(const std::string& level, const std::string& entry, const std::string& input,
+                 const fs::path& folder) const {
+        const kelvara::ChainStep* s = kelvara::chainStep(level);
+        platform::runtime::CapturePrint out;
+        Value options = Value::structArray(1, 1);
+        for (const char* name :
+             {"k_value", "surf_value", "lwn_value", "par_value", "rsr_surf_value", "rsr_prof_value",
+              "rfl_surf_value", "rfl_prof_value", "chla_prof_value", "chla_surf_oc2_value",
+              "chla_surf_gordon_value", "energy_flux_value", "water_prop_value",
+              "scattering_value"})
+            options.setField(name, Value(1.0));
+        const kelvara::StepResult r =
+            kelvara::runStep(*s, entry, Value(input), Value(folder.string()), context, options);
+        return {r.error, out.text()};
+    }
+
+    kelvara::ContextTables context;
+    std::optional<std::string> savedAppdata;
+};
+
+struct WrongLevel {
+    const char* level;  // the level the step makes
+    const char* entry;
+    const char* who;    // how its lines begin
+    const char* input;  // the file the step is given, of the level it reads
+    const char* reads;
+    const char* from;   // the sample job's file put there under that name
+    const char* found;  // the level that file holds
+    bool multicast = false;
+};
+
+// A file of another level under the name of a step's input fails the step with a line naming
+// the file, the level it holds and the level the step reads, and nothing is written; the file of
+// the right level under the same name in the same place is processed.
+TEST_F(LevelSteps, EachStepRefusesAFileOfAnotherLevelAndWritesNothing) {
+    const WrongLevel cases[] = {
+        {"1b", "master_level1a_level1b", "master_level1a_level1b", "cast01_L1a.hdf", "1a",
+         "cast01_L1b.hdf", "1b"},
+        {"2", "master_level1b_level2", "master_level1b_level2", "cast01_L1b.hdf", "1b",
+         "cast01_L1a.hdf", "1a"},
+        {"2", "master_level1b_level2", "master_level1b_level2", "cast01_L1b.hdf", "1b",
+         "cast01_L2.hdf", "2"},
+        {"2", "master_level1b_level2", "master_level1b_level2", "cast01_L1b.hdf", "1b",
+         "cast01_L1a.hdf", "1a", true},
+        {"2s", "masterlevel2merging", "MasterLevel2Merging.zs", "cast01_L2.hdf", "2",
+         "cast01_L1b.hdf", "1b"},
+        {"2s", "masterlevel2merging", "MasterLevel2Merging.zs", "cast01_L2.hdf", "2",
+         "cast01_L2s.hdf", "2s"},
+        {"3a", "masterlevel3a", "Error: MasterLevel3a.zs", "cast01_L2s.hdf", "2s", "cast01_L2.hdf",
+         "2"},
+        {"3a", "masterlevel3a", "Error: MasterLevel3a.zs", "cast01_L2s.hdf", "2s", "cast01_L3a.hdf",
+         "3a"},
+        {"3a", "masterlevel3aperiodic", "masterlevel3aperiodic", "cast01_L2s.hdf", "2s",
+         "cast01_L2.hdf", "2"},
+        {"4", "masterlevel4", "MasterLevel4", "cast01_L3a.hdf", "3a", "cast01_L2s.hdf", "2s"},
+        {"4", "masterlevel4", "MasterLevel4", "cast01_L3a.hdf", "3a", "cast01_L4.hdf", "4"},
+    };
+    const fs::path made = root / "raw";
+    int n = 0;
+    for (const WrongLevel& c : cases) {
+        SCOPED_TRACE(std::string(c.entry) + " given " + c.from + " as " + c.input +
+                     (c.multicast ? " (multicast)" : ""));
+        platform::runtime::setGlobal("MULTICAST", Value(c.multicast ? "ON" : "OFF"));
+        const fs::path folder = root / ("wrong" + std::to_string(++n));
+        fs::create_directories(folder);
+        fs::copy_file(made / c.from, folder / c.input);
+        const std::string bytes = contents(folder / c.input);
+        const Outcome wrong = step(c.level, c.entry, c.input, folder);
+        EXPECT_TRUE(wrong.error);
+        EXPECT_TRUE(has(wrong.console, std::string(c.who) + ": " + c.input + " is a Level " +
+                                           c.found + " file, not the Level " + c.reads +
+                                           " file this step reads\n"))
+            << wrong.console;
+        EXPECT_EQ(entries(folder), std::set<std::string>{c.input});
+        EXPECT_EQ(contents(folder / c.input), bytes);
+        EXPECT_EQ(kelvara::hdf4::openIdentifierCount(), 0);
+
+        if (c.multicast) continue;
+        const fs::path right = root / ("right" + std::to_string(n));
+        fs::create_directories(right);
+        fs::copy_file(made / c.input, right / c.input);
+        const Outcome ok = step(c.level, c.entry, c.input, right);
+        EXPECT_FALSE(ok.error) << ok.console;
+        EXPECT_FALSE(has(ok.console, "PROCESSING_LEVEL")) << ok.console;
+        EXPECT_GT(entries(right).size(), 1u) << ok.console;
+    }
+}
+
+}  // namespace
