@@ -118,18 +118,19 @@ UnfinishedCasts findUnfinishedCasts(const fs::path& base, std::size_t last, bool
                 const std::string line = stoppedIn(step, record->file, folder);
                 if (record->step > last) {
                     printLine(line + "; this run goes only to Level " +
-                              std::string(steps[last].level) + ", so that cast stays unfinished");
+                              std::string(steps[last].level) +
+                              ", so that cast stays unfinished (removing " + recordFile.string() +
+                              " gives it up)");
                     found.left.push_back(record->file);
-                } else if (!fs::is_regular_file(folder / record->file, ec)) {
-                    printLine(line + "; " + record->file +
-                              " is not there any more, so that cast stays unfinished");
-                    found.left.push_back(record->file);
-                } else {
+                    continue;
+                }
+                // An input since removed: the level files left say where to go on.
+                if (fs::is_regular_file(folder / record->file, ec)) {
                     printLine(line + "; finishing it");
                     found.toFinish.push_back(
                         {level1aFile, record->file, folder, record->step, std::move(lock)});
+                    continue;
                 }
-                continue;
             }
         }
         // No record, or one that says nothing: the level files show how far the cast went.

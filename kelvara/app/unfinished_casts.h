@@ -33,7 +33,7 @@ struct UnfinishedCast {
 struct UnfinishedCasts {
     std::vector<UnfinishedCast> toFinish;
     // The casts this run cannot finish (the step an earlier run stopped in lies beyond the last
-    // one asked for, or its input is gone), by the file the cast stopped at.
+    // one asked for), by the file the cast stopped at.
     std::vector<std::string> left;
 };
 

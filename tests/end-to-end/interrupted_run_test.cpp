@@ -279,10 +279,10 @@ TEST_F(InterruptedRun, TheNextRunFinishesTheCastWhereverTheRunDied) {
     }
 }
 
-// Casts that a run cannot finish are named and fail the run, as long as they stay unfinished:
-// the step they stopped in lies beyond the level asked for, its input is gone, or the input no
-// longer reads. Casts a run was asked to take only so far (no run died) go on to the level the
-// next run asks for.
+// Casts that a run cannot finish are named and fail the run as long as they stay unfinished: the
+// step they stopped in lies beyond the level asked for, or its input no longer reads. A cast whose
+// input is gone goes on from the level files left, and casts a run was asked to take only so far
+// (no run died) go on to the level the next run asks for.
 TEST_F(InterruptedRun, ACastTheRunCannotFinishIsNamedAndFailsTheRun) {
     KELVARA_NEED_HDP();
     // Before its level file is begun.
@@ -293,30 +293,40 @@ TEST_F(InterruptedRun, ACastTheRunCannotFinishIsNamedAndFailsTheRun) {
         "batchProcessing: an earlier run stopped in Level 3a processing "
         "of cast02_L2s.hdf in " +
         levelFolder("2s").string();
+    const fs::path record = levelFolder("1a") / ".cast02_L1a.hdf.unfinished";
     {
         SCOPED_TRACE("a run to a lower level");
         ASSERT_TRUE(killedRun(at(in3a)).killed);
         const ProgramRun lower = kelvara("2s");
         EXPECT_EQ(lower.status, 1) << lower.output;
-        EXPECT_TRUE(has(lower.output, stopped3a + "; this run goes only to Level 2s, so that cast "
-                                                  "stays unfinished\n"))
+        EXPECT_TRUE(has(lower.output, stopped3a +
+                                          "; this run goes only to Level 2s, so that cast stays "
+                                          "unfinished (removing " +
+                                          record.string() + " gives it up)\n"))
             << lower.output;
         EXPECT_TRUE(has(lower.output, "files failed: cast02_L2s.hdf\n")) << lower.output;
+        // Given up at that level; a run to Level 4 then takes the cast on from its files.
+        fs::remove(record);
+        const ProgramRun given = kelvara("2s");
+        EXPECT_EQ(given.status, 0) << given.output;
+        EXPECT_FALSE(has(given.output, "cast02")) << given.output;
         const ProgramRun whole = kelvara("4");
         EXPECT_EQ(whole.status, 0) << whole.output;
         EXPECT_EQ(differences(cruiseOf(raw()), *uninterrupted), std::vector<std::string>{});
     }
     {
+        // The level files left show where to go on: after Level 2.
         SCOPED_TRACE("the input removed");
         ASSERT_TRUE(killedRun(at(in3a)).killed);
         fs::remove(levelFolder("2s") / "cast02_L2s.hdf");
-        for (int run = 0; run < 2; ++run) {
-            const ProgramRun rerun = kelvara("4");
-            EXPECT_EQ(rerun.status, 1) << rerun.output;
-            EXPECT_TRUE(has(rerun.output, stopped3a + "; cast02_L2s.hdf is not there any more, so "
-                                                      "that cast stays unfinished\n"))
-                << rerun.output;
-        }
+        const ProgramRun rerun = kelvara("4");
+        EXPECT_EQ(rerun.status, 0) << rerun.output;
+        EXPECT_TRUE(has(rerun.output, "batchProcessing: cast02_L2.hdf in " +
+                                          levelFolder("2").string() +
+                                          " has no Level 2s file; an earlier run stopped after "
+                                          "Level 2, finishing it\n"))
+            << rerun.output;
+        EXPECT_EQ(differences(cruiseOf(raw()), *uninterrupted), std::vector<std::string>{});
     }
     {
         SCOPED_TRACE("the input damaged");
