@@ -152,6 +152,27 @@ TEST_F(Hdf4File, ALevelFileBeingWrittenIsHeldAgainstASweepForLeftTemporaries) {
     EXPECT_NE(dump.find("number of records = 3;"), std::string::npos) << dump;
 }
 
+// A table whose fields repeat a name (as a damaged input's may, copied into the next level) is
+// refused before the library sees it: the library would take the second field in place of the
+// first and lose the first name's memory. Nothing is written.
+TEST_F(Hdf4File, AFieldNameGivenTwiceIsRefusedNamingIt) {
+    const fs::path target = dir_ / "cast01_L3a.hdf";
+    {
+        h4::Result<h4::File> file = h4::File::create(target);
+        ASSERT_TRUE(file);
+        h4::Result<h4::Vdata> vd = file->newVdata("ED_downcast", "");
+        ASSERT_TRUE(vd);
+        const h4::Status s = vd->defineFields({{"ED_412", h4::NumberType::Float64, 1, {}},
+                                               {"ED_443", h4::NumberType::Float64, 1, {}},
+                                               {"ED_412", h4::NumberType::Float32, 1, {}}});
+        ASSERT_FALSE(s);
+        EXPECT_EQ(s.message(), "VSfdefine failed on " + target.string() +
+                                   ": the field name \"ED_412\" is given twice");
+    }
+    EXPECT_EQ(entries(), std::set<std::string>{});
+    EXPECT_EQ(h4::openIdentifierCount(), 0);
+}
+
 TEST_F(Hdf4File, IndependentReaderSeesTheFinalNameOnly) {
     KELVARA_NEED_HDP();
     ASSERT_TRUE(writeSample(dir_ / "cast01_L1b.hdf"));
