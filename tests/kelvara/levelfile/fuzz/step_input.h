@@ -11,6 +11,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -23,12 +24,31 @@
 #include <utility>
 #include <vector>
 
-#include "kelvara/app/startup.h"
-#include "kelvara/registration.h"
+#include "kelvara/calfiles/read_qnt_calfiles.h"
+#include "kelvara/calfiles/registration.h"
+#include "kelvara/corrections/registration.h"
+#include "kelvara/editing/registration.h"
+#include "kelvara/export/registration.h"
+#include "kelvara/level1a/master_level1_level1a.h"
+#include "kelvara/level1a/registration.h"
+#include "kelvara/level1b/master_level1a_level1b.h"
+#include "kelvara/level1b/registration.h"
+#include "kelvara/level2/master_level1b_level2.h"
+#include "kelvara/level2/registration.h"
+#include "kelvara/level2s/masterlevel2merging.h"
+#include "kelvara/level2s/registration.h"
+#include "kelvara/level3a/masterlevel3a.h"
+#include "kelvara/level3a/registration.h"
+#include "kelvara/level4/registration.h"
+#include "kelvara/levelfile/registration.h"
+#include "kelvara/parameters/parameter_catalogue.h"
 #include "kelvara/stdfuncs/hdf4file.h"
+#include "kelvara/stdfuncs/registration.h"
 #include "kelvara/tools/extraction_common.h"
+#include "kelvara/tools/registration.h"
 #include "platform/runtime/atomic_file.h"
 #include "platform/runtime/errors.h"
+#include "platform/runtime/globals.h"
 #include "platform/runtime/matfile.h"
 #include "platform/runtime/print.h"
 #include "sim/sample.h"
@@ -397,30 +417,90 @@ inline fs::path scratchFolder(const std::string& name) {
     return folder.path;
 }
 
-// For LLVMFuzzerInitialize: the sample's one cast taken by a batch run through every level, in
-// `scratch`/"sample", which leaves the parameter set and the context loaded; no window opens and
-// the console is silent unless FUZZ_VERBOSE is set (to see what a crashing input printed). Returns
-// the model of the cast's file of `level`.
+// The chain's folders, registered for the functions its steps call by name.
+inline void registerChain() {
+    kelvara::registerStdfuncs();
+    kelvara::registerLevelfile();
+    kelvara::registerCalfiles();
+    kelvara::registerLevel1a();
+    kelvara::registerLevel1b();
+    kelvara::registerCorrections();
+    kelvara::registerEditing();
+    kelvara::registerLevel2();
+    kelvara::registerExport();
+    kelvara::registerTools();
+    kelvara::registerLevel2s();
+    kelvara::registerLevel3a();
+    kelvara::registerLevel4();
+}
+
+// The sample's parameter set in the parameter globals, each value read as the loader reads it.
+inline void loadParameterSet(const fs::path& file) {
+    const std::vector<std::string> stored = [] {
+        std::vector<std::string> names;
+        for (const auto& p : kelvara::parameter_catalogue::all()) names.emplace_back(p.stored);
+        return names;
+    }();
+    const auto values = platform::runtime::matLoad(file.string(), stored);
+    for (const auto& p : kelvara::parameter_catalogue::all()) {
+        const auto it = std::find_if(values.begin(), values.end(),
+                                     [&](const auto& v) { return v.name == p.stored; });
+        mustHold(it != values.end());
+        const kelvara::parameter_catalogue::Reading r =
+            kelvara::parameter_catalogue::read(p, it->value);
+        mustHold(r.value.has_value());
+        platform::runtime::setGlobal(p.global, *r.value);
+    }
+    platform::runtime::setGlobal("PARAMETERS_PATH", Value(file.string()));
+    platform::runtime::setGlobal("PARAMETERS_NAME", Value(file.filename().string()));
+}
+
+// For LLVMFuzzerInitialize: the sample's one cast taken through the chain to `level`, in
+// `scratch`/"sample", with the globals a batch run sets (no window, no level folders); the console
+// is silent unless FUZZ_VERBOSE is set (to see what a crashing input printed). Returns the model of
+// the cast's file of that level.
 inline LevelFile prepare(const fs::path& scratch, const std::string& level) {
-    kelvara::registerKelvara();
-    const fs::path sample = scratch / "sample";
-    sim::writeSample(
-        sample / "appdata", sample / "raw",
-        {.casts = 1, .tiltedCast = false, .soakedCast = false, .restartingCast = false});
-    ::setenv("APPDATA", (sample / "appdata").c_str(), 1);
-    {
-        std::string console;
-        platform::runtime::setPrintSink([&](std::string_view s) { console += s; });
-        const int status = kelvara::runEntryFunction(
-            {"-I", "SimProfiler", "-P", "SimStandard", "-R", (sample / "raw").string(), "-L", "4"});
-        platform::runtime::setPrintSink({});
-        if (status != 0) {
-            platform::runtime::printLine(console);
-            mustHold(false);
-        }
+    using platform::runtime::setGlobal;
+    registerChain();
+    const fs::path sample = scratch / "sample", raw = sample / "raw";
+    const sim::Sample job{
+        .casts = 1, .tiltedCast = false, .soakedCast = false, .restartingCast = false};
+    sim::writeSample(sample / "appdata", raw, job);
+    const fs::path data = sample / "appdata" / "Kelvara 8.0";
+    setGlobal("GUI_ENABLE", Value(0.0));
+    setGlobal("DYNAMIC_FILES", Value(0.0));
+    setGlobal("KELVARA_VERSION", Value("Kelvara 8.0-RC5"));
+    setGlobal("INSTALL_PATH", Value(sample.string()));
+    setGlobal("INSTRUMENT_CONTEXT", Value(job.contextName));
+    setGlobal("INSTRUMENT_PATH", Value((data / "Instruments" / job.contextName).string()));
+    loadParameterSet(data / "Processing Parameters" / (job.parameterSetName + ".mat"));
+
+    std::string console;
+    platform::runtime::setPrintSink([&](std::string_view s) { console += s; });
+    const kelvara::InstrumentContext context = kelvara::read_qnt_calfiles(
+        (data / "Instruments" / job.contextName).string(), job.contextName + ".cfs");
+    setGlobal("CONTEXT_CHANGE", Value(0.0));
+    const std::string folder = raw.string();
+    // Each step, as failed or not, on the file the one before made, until `level` is made.
+    const std::vector<std::pair<std::string, std::function<bool()>>> chain = {
+        {"1a", [&] { return kelvara::master_level1_level1a("cast01.raw", folder, context).error; }},
+        {"1b",
+         [&] { return kelvara::master_level1a_level1b("cast01_L1a.hdf", folder).error != 0; }},
+        {"2", [&] { return kelvara::master_level1b_level2("cast01_L1b.hdf", folder).error != 0; }},
+        {"2s", [&] { return kelvara::masterlevel2merging("cast01_L2.hdf", folder).error != 0; }},
+        {"3a", [&] { return kelvara::masterlevel3a("cast01_L2s.hdf", folder).error != 0; }}};
+    bool ok = context.error == 0;
+    for (const auto& [made, step] : chain) {
+        ok = ok && !step();
+        if (made == level) break;
+    }
+    platform::runtime::setPrintSink({});
+    if (!ok) {
+        platform::runtime::printLine(console);
+        mustHold(false);
     }
     if (!std::getenv("FUZZ_VERBOSE")) platform::runtime::setPrintSink([](std::string_view) {});
-    return readLevelFile(sample / "raw" / ("cast01_L" + level + ".hdf"));
+    return readLevelFile(raw / ("cast01_L" + level + ".hdf"));
 }
 
 // The sample cast's file of `level`, read once; the first call names the target's scratch folder
@@ -434,6 +514,18 @@ inline const LevelFile& sampleFile(const std::string& target, const std::string&
 inline bool temporaryLeft(const fs::path& folder) {
     for (const auto& e : fs::recursive_directory_iterator(folder))
         if (platform::runtime::isTemporaryName(e.path().filename().string())) return true;
+    return false;
+}
+
+// True when the console holds a line that is not one of the steps' progress lines.
+inline bool saysMoreThanProgress(const std::string& console) {
+    std::size_t from = 0;
+    while (from < console.size()) {
+        const std::size_t end = std::min(console.find('\n', from), console.size());
+        const std::string_view line(console.data() + from, end - from);
+        if (!line.empty() && !line.starts_with("(Level ")) return true;
+        from = end + 1;
+    }
     return false;
 }
 
@@ -471,10 +563,11 @@ inline void runStepOn(const std::uint8_t* data, std::size_t size, const LevelFil
     mustHold(contents(folder / input) == before);
     mustHold(!temporaryLeft(folder));
     mustHold(size > 0 || !failed);  // the cast's file as the chain wrote it goes through
-    // A step may fail after its level file is written (in the tables made from it); the file is
-    // whole then too.
+    // A failure says so: the step's progress lines ("(Level 2s) Reading HDF File: ...") are not
+    // enough. It may come after the level file is written (in the tables made from it); the file
+    // is whole then too.
     if (failed) {
-        mustHold(!console.empty());
+        mustHold(saysMoreThanProgress(console));
         if (!fs::exists(folder / made)) return;
     }
     mustHold(fs::is_regular_file(folder / made));
