@@ -136,7 +136,8 @@ UnfinishedCasts findUnfinishedCasts(const fs::path& base, std::size_t last, bool
         // No record, or one that says nothing: the level files show how far the cast went.
         std::string file = level1a;
         fs::path folder = level1aFolder;
-        for (std::size_t s = 1; s <= last; ++s) {
+        bool toFinish = false;
+        for (std::size_t s = 1; s <= last && !toFinish; ++s) {
             const std::string made = madeName(file, steps[s], multicast);
             const fs::path madeFolder = levelFolder(base, steps[s].level);
             if (!fs::is_regular_file(madeFolder / made, ec)) {
@@ -145,11 +146,14 @@ UnfinishedCasts findUnfinishedCasts(const fs::path& base, std::size_t last, bool
                           " file; an earlier run stopped after Level " +
                           std::string(steps[s - 1].level) + ", finishing it");
                 found.toFinish.push_back({level1aFile, file, folder, s, std::move(lock)});
-                break;
+                toFinish = true;
+                continue;
             }
             file = made;
             folder = madeFolder;
         }
+        // A record a dead run left for a cast its files show finished says nothing more.
+        if (!toFinish && lock.held()) fs::remove(recordFile, ec);
     }
     return found;
 }
