@@ -1,9 +1,12 @@
 #include "batch_processing.h"
 
 #include "chain_steps.h"
+#include "unfinished_casts.h"
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,25 +43,6 @@ bool isOne(const Value& v) {
     return v.isNumberLike() && v.numel() == 1 && v.number(0) == 1.0;
 }
 
-// With DYNAMIC_FILES the raw file moves to "Raw Files" as soon as its Level 1a file exists, so a
-// run that dies before Level 1b leaves nothing in the raw folder to show the cast is unfinished.
-// Such casts are the Level 1a files in "Level 1a Files" without a Level 1b file in "Level 1b
-// Files"; a rerun finishes them (sorted by name).
-std::vector<std::string> unfinishedLevel1a(const fs::path& level1aFolder,
-                                           const fs::path& level1bFolder) {
-    constexpr std::string_view kSuffix = "_L1a.hdf";
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(level1aFolder, ec)) {
-        const std::string name = e.path().filename().string();
-        if (!name.ends_with(kSuffix) || !e.is_regular_file(ec)) continue;
-        const std::string level1b = name.substr(0, name.size() - kSuffix.size()) + "_L1b.hdf";
-        if (!fs::exists(level1bFolder / level1b, ec)) names.push_back(name);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 }  // namespace
 
 int batchProcessing(const Value& fileListIn, const Value& rawDirectory, const Value& levelValue) {
@@ -69,17 +53,16 @@ int batchProcessing(const Value& fileListIn, const Value& rawDirectory, const Va
     std::size_t last = 0;
     while (last < steps.size() && level != steps[last].level) ++last;
 
-    std::vector<std::string> unfinished;
-    fs::path level1aFolder;
-    if (getGlobal("DYNAMIC_FILES").isTrue() && last >= 1) {
-        fs::path base(textOf(rawDirectory));
-        if (!base.has_filename()) base = base.parent_path();
-        if (platform::runtime::strcmpiText(base.filename().string(), "Raw Files"))
-            base = base.parent_path();
-        level1aFolder = base / "Level 1a Files";
-        unfinished = unfinishedLevel1a(level1aFolder, base / "Level 1b Files");
-    }
-    if (fileList.isEmpty() && unfinished.empty()) return 0;
+    const bool multicast = textOf(getGlobal("MULTICAST")) == "ON";
+    // A multicast job's chain ends with the Level 2 step, which does the rest per cast.
+    std::size_t end = 0;
+    while (end < last && (!multicast || steps[end + 1].inMulticast)) ++end;
+
+    const bool dynamicFiles = getGlobal("DYNAMIC_FILES").isTrue();
+    UnfinishedCasts unfinished;
+    if (dynamicFiles)
+        unfinished = findUnfinishedCasts(levelFoldersBase(textOf(rawDirectory)), end, multicast);
+    if (fileList.isEmpty() && unfinished.toFinish.empty() && unfinished.left.empty()) return 0;
     platform::runtime::forgetRunOutputs();
     platform::runtime::forgetRefusedTables();
     platform::runtime::setGlobal("GUI_ENABLE", Value(0.0));
@@ -114,41 +97,52 @@ int batchProcessing(const Value& fileListIn, const Value& rawDirectory, const Va
     if (context.error) return 1;
 
     const Value options = allProductsOptions();
-    const bool multicast = textOf(getGlobal("MULTICAST")) == "ON";
-    std::vector<std::string> failedFiles;
+    std::vector<std::string> failedFiles = unfinished.left;
     // The files that reached their level with outputs missing, and how many each.
     std::vector<std::pair<std::string, std::size_t>> incompleteFiles;
     std::size_t unwritten = 0;
-    // The unfinished casts of an earlier run first, from their Level 1b step; then the raw files.
+    // The raw files first, then the casts an earlier run left unfinished, from the step it
+    // stopped in. With dynamic files each cast taken past Level 1a keeps a record of how far it
+    // went until it reaches the last step asked for with every output written.
     struct Job {
         Value name, directory;
-        std::size_t firstStep;
+        std::size_t firstStep = 0;
+        std::optional<CastRecord> record;
+        fs::path level1aFile;
     };
     std::vector<Job> jobs;
-    for (const auto& name : unfinished) {
-        printLine("batchProcessing: " + name + " in " + level1aFolder.string() +
-                  " has no Level 1b file; an earlier run stopped after Level 1a, finishing it");
-        jobs.push_back({Value(name), Value(level1aFolder.string()), 1});
-    }
     for (std::size_t i = 0; i < fileList.numel(); ++i)
-        jobs.push_back({fileList.cellAt(i), rawDirectory, 0});
-    const std::size_t nfiles = jobs.size();
-    for (const Job& job : jobs) {
+        jobs.push_back({fileList.cellAt(i), rawDirectory, 0, std::nullopt, {}});
+    for (UnfinishedCast& cast : unfinished.toFinish)
+        jobs.push_back({Value(cast.file), Value(cast.folder.string()), cast.step,
+                        CastRecord(cast.level1aFile, std::move(cast.record)),
+                        cast.level1aFile.lexically_normal()});
+    const std::size_t nfiles = jobs.size() + unfinished.left.size();
+    std::set<fs::path> madeAgain;  // the Level 1a files this run's raw files wrote
+    for (Job& job : jobs) {
+        // A raw file of this run made the cast again from the start.
+        if (job.firstStep > 0 && madeAgain.count(job.level1aFile)) continue;
         const std::string rawName = textOf(job.name);
         StepResult previous{false, job.name, job.directory};
         bool fileFailed = false;
+        std::size_t s = job.firstStep;
         std::size_t fileUnwritten = 0;
         const ChainStep* current = nullptr;
+        // The first step that left outputs missing, and its input: where the cast goes on.
+        std::optional<std::pair<std::size_t, std::string>> incompleteAt;
         // A file that breaks a step is reported and the run goes on with the next file. A failed
         // step ends the file's chain: the next step would read what an earlier run left. A step
         // that made its level file without all its other outputs does not: they are counted.
         try {
-            for (std::size_t s = job.firstStep; s <= last && s < available && !fileFailed; ++s) {
+            for (; s <= end && s < available && !fileFailed; ++s) {
                 const ChainStep& step = steps[s];
-                if (multicast && !step.inMulticast) break;
                 current = &step;
                 const std::size_t before = platform::runtime::unwrittenOutputs();
                 const Value input = previous.fileName;
+                if (dynamicFiles && s > 0) {
+                    if (!job.record) job.record.emplace(job.level1aFile);
+                    job.record->before(s, textOf(input));
+                }
                 try {
                     previous =
                         runStep(step, step.entry, input, previous.directory, context, options);
@@ -159,6 +153,14 @@ int batchProcessing(const Value& fileListIn, const Value& rawDirectory, const Va
                 }
                 fileFailed = previous.error;
                 fileUnwritten += previous.unwrittenOutputs;
+                if (previous.unwrittenOutputs != 0 && !incompleteAt)
+                    incompleteAt = {s, textOf(input)};
+                if (s == 0 && !fileFailed) {
+                    job.level1aFile =
+                        (fs::path(textOf(previous.directory)) / textOf(previous.fileName))
+                            .lexically_normal();
+                    madeAgain.insert(job.level1aFile);
+                }
             }
         } catch (const std::exception& e) {
             // The run-time error names what it met; the line names the file and the step.
@@ -174,6 +176,13 @@ int batchProcessing(const Value& fileListIn, const Value& rawDirectory, const Va
         if (fileFailed) failedFiles.push_back(rawName);
         if (fileUnwritten != 0) incompleteFiles.emplace_back(rawName, fileUnwritten);
         unwritten += fileUnwritten;
+        if (job.record && !fileFailed && s > end) {
+            // A step that left outputs missing runs again next time; Level 1a has none to miss.
+            if (!incompleteAt || incompleteAt->first == 0)
+                job.record->finished();
+            else
+                job.record->before(incompleteAt->first, incompleteAt->second);
+        }
     }
 
     if (!failedFiles.empty()) {

@@ -428,12 +428,11 @@ Value sampleSerialDates(const GraphData& g, const std::string& file_name) {
 Value timeOfDayRows(const Value& serialDates) {
     std::vector<std::string> rows;
     for (std::size_t i = 0; i < serialDates.numel(); ++i) {
-        const double s = serialDates.number(i);
-        if (!std::isfinite(s)) {
+        const rt::DateVec d = rt::datevec(serialDates.number(i));
+        if (std::isnan(d.hour)) {  // no date: not finite, or too far off
             rows.emplace_back("NaN");
             continue;
         }
-        const rt::DateVec d = rt::datevec(s);
         char buf[16];
         // Fractions of a second are cut, as a clock shows them.
         std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", static_cast<int>(d.hour),

@@ -156,9 +156,8 @@ std::string SampleTime::clockText() const {
 }
 
 bool calendarTime(double serialDate, SampleTime& t) {
-    if (!std::isfinite(serialDate)) return false;
     const platform::runtime::DateVec v = platform::runtime::datevec(serialDate);
-    if (v.year < 0 || v.year > 9999) return false;
+    if (!(v.year >= 0 && v.year <= 9999)) return false;  // no date (NaN), or none to print
     t = {static_cast<int>(v.year),   static_cast<int>(v.month),
          static_cast<int>(v.day),    static_cast<int>(v.hour),
          static_cast<int>(v.minute), static_cast<int>(std::floor(v.second))};

@@ -278,12 +278,13 @@ Masterlevel4Result masterlevel4(const std::string& level3a_file_name, const std:
     const Value Instrument = readInstruments(*level3a, level3a_file_name);
     if (hdf4::Status s = level3a->commit(); !s) readFailed(s);
     level3a.reset();
+    // Without an instrument no Level 4 file can be made: the file failed, as in Level 3a.
     if (Instrument.isEmpty()) {
         printLine(
             "Invalid instrument for level 4 or incorrect level 3a parameters to enable level 4 "
             "data processing of file: " +
             level3a_file_name);
-        return result;
+        return failed(result);
     }
     Attributes attributes = readAttributes(level3a_file_path);
 

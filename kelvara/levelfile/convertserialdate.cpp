@@ -46,6 +46,10 @@ ConvertSerialDateResult convertserialdate(const Value& dataSerialDate) {
             ms -= 86400000.0;
         }
         const platform::runtime::DateVec dv = platform::runtime::datevec(day);
+        if (std::isnan(dv.month)) {  // too far off to be a date
+            timetag2[i] = datetag[i] = std::numeric_limits<double>::quiet_NaN();
+            continue;
+        }
         const double hour = std::floor(ms / 3600000.0);
         const double minute = std::floor((ms - hour * 3600000.0) / 60000.0);
         const double millis = ms - hour * 3600000.0 - minute * 60000.0;

@@ -1181,6 +1181,14 @@ Result<std::vector<std::string>> vsGetFields(VdataId vs) {
 }
 
 Status vsFDefine(VdataId vs, const std::string& name, NumberType type, std::int32_t order) {
+    // The library takes a second field of one name in place of the first, and loses the first
+    // name's memory: a table whose fields repeat a name (copied from a damaged input) is refused.
+    if (const VdataState* st = stateOf(vs.value))
+        for (const FieldDefinition& d : st->defined)
+            if (d.name == name) {
+                lastCause() = "the field name \"" + name + "\" is given twice";
+                return vdataFailure(vs.value, "VSfdefine");
+            }
     if (HDF4_CALL(VSfdefine, vs.value, name.c_str(), dfntOf(type), order) == FAIL)
         return vdataFailure(vs.value, "VSfdefine");
     if (VdataState* st = stateOf(vs.value)) st->defined.push_back({name, dfntOf(type), order});

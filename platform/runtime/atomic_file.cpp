@@ -5,13 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "errors.h"
+#include "print.h"
 
 namespace platform::runtime {
 
@@ -34,7 +39,79 @@ std::string systemError() {
     return std::strerror(errno);
 }
 
+// Not "." as in ".name.XXXXXX", which other tools (rsync) use for their own temporaries; the
+// length stays that of the dot, as the library's layout of a level file depends on it.
+constexpr std::string_view kTemporaryTag = "~";
+constexpr std::size_t kRandomLength = 6;  // mkstemp's XXXXXX
+
+bool isAsciiAlnum(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// Once per folder and process, before its first temporary: what dead processes left there goes.
+// Folders are told apart by device and inode, whatever path reaches them.
+void sweepOnce(const fs::path& folder) {
+    static std::mutex mutex;
+    static std::set<std::pair<dev_t, ino_t>> swept;
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!swept.insert({st.st_dev, st.st_ino}).second) return;
+    }
+    const std::vector<std::string> removed = removeStaleTemporaries(folder, processStartTime());
+    if (removed.empty()) return;
+    std::string names;
+    for (const auto& n : removed) names += (names.empty() ? "" : ", ") + n;
+    printLine("Removed from " + folder.string() + " the temporary files that an interrupted " +
+              "run left: " + names);
+}
+
 }  // namespace
+
+bool isTemporaryName(std::string_view name) {
+    const std::size_t fixed = 1 + kTemporaryTag.size() + kRandomLength;
+    if (name.size() <= fixed || name.front() != '.') return false;
+    const std::string_view random = name.substr(name.size() - kRandomLength);
+    const std::string_view tag =
+        name.substr(name.size() - kRandomLength - kTemporaryTag.size(), kTemporaryTag.size());
+    if (tag != kTemporaryTag) return false;
+    for (char c : random)
+        if (!isAsciiAlnum(c)) return false;
+    return true;
+}
+
+std::vector<std::string> removeStaleTemporaries(const fs::path& folder, const timespec& before) {
+    std::vector<std::string> removed;
+    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) return removed;
+    DIR* dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return removed;
+    }
+    // Names first: removing entries while reading the folder may skip some.
+    std::vector<std::string> candidates;
+    while (const dirent* e = ::readdir(dir))
+        if (isTemporaryName(e->d_name)) candidates.emplace_back(e->d_name);
+    for (const std::string& name : candidates) {
+        // Held from here until the entry is gone: no AtomicFile can be using it meanwhile.
+        const FileLock lock = FileLock::tryTake(dirFd, name.c_str());
+        if (!lock.held()) continue;  // in use, gone, or not a regular file
+        struct stat st {};
+        if (::fstat(lock.fd(), &st) != 0 || st.st_uid != ::geteuid() || st.st_nlink != 1 ||
+            (st.st_mode & 07777) != 0600 || !changedBefore(st, before))
+            continue;
+        // The name must still be the file locked, not one put in its place since.
+        struct stat now {};
+        if (::fstatat(dirFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+            now.st_dev != st.st_dev || now.st_ino != st.st_ino)
+            continue;
+        if (::unlinkat(dirFd, name.c_str(), 0) == 0) removed.push_back(name);
+    }
+    ::closedir(dir);  // closes dirFd
+    return removed;
+}
 
 AtomicFile::AtomicFile(fs::path target) : AtomicFile(std::move(target), std::nothrow) {
     if (!isOpen()) error("Zorvat:FileIO:CannotWrite", error_);
@@ -48,16 +125,22 @@ AtomicFile::AtomicFile(fs::path target, std::nothrow_t) : target_(std::move(targ
     // never follows a link or meets another run's file.
     std::string hidden(".");
     hidden += target_.filename().string();
-    hidden += ".XXXXXX";
+    hidden += kTemporaryTag;
+    hidden.append(kRandomLength, 'X');
     const std::string pattern = (folder / hidden).string();
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
+    sweepOnce(folder);
     fd_ = ::mkostemp(buf.data(), O_CLOEXEC);
     if (fd_ < 0) {
         fail(systemError());
         return;
     }
     temp_ = buf.data();
+    // Held through a descriptor of its own, so closeDescriptor() and a library's reopening and
+    // closing the file by name leave it in place. A file system without such locks leaves the
+    // temporary unlocked; a sweep there cannot lock any file either, so it removes none.
+    lock_ = FileLock::onDescriptor(fd_);
 }
 
 AtomicFile::AtomicFile(AtomicFile&& other) noexcept
@@ -66,6 +149,7 @@ AtomicFile::AtomicFile(AtomicFile&& other) noexcept
       fd_(other.fd_),
       syncFd_(other.syncFd_),
       flushing_(std::move(other.flushing_)),
+      lock_(std::move(other.lock_)),
       flushError_(other.flushError_),
       kept_(other.kept_),
       failed_(other.failed_),
@@ -182,6 +266,7 @@ bool AtomicFile::keep(Existing existing) {
     }
     kept_ = true;
     temp_.clear();
+    lock_.release();
     return true;
 }
 
@@ -193,6 +278,7 @@ void AtomicFile::discard() noexcept {
     syncFd_ = -1;
     if (!kept_ && !temp_.empty()) ::unlink(temp_.c_str());
     temp_.clear();
+    lock_.release();  // only once the name is gone, so no sweep meets it unlocked
 }
 
 void writeWholeFile(const fs::path& target, std::string_view content) {

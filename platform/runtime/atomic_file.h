@@ -1,14 +1,20 @@
 // Every output of the program is written through AtomicFile: a file created exclusively under a
 // unique temporary name in the target's own folder, renamed into place only by keep(), removed
 // otherwise. So a failure never leaves a partial file, a final name always holds one complete file
-// and two runs on one folder never share a temporary file.
+// and two runs on one folder never share a temporary file. A temporary carries an advisory lock
+// while its AtomicFile lives, so what a killed process left can be told from a file being written:
+// the first AtomicFile of a process in a folder removes the temporaries there that nobody holds.
 #pragma once
 
+#include <ctime>
 #include <filesystem>
 #include <future>
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "file_lock.h"
 
 namespace platform::runtime {
 
@@ -20,8 +26,10 @@ class AtomicFile {
         KeepEarlier,  // keep() fails and the earlier file stays
     };
 
-    // Creates the temporary file (mode 0600 until kept). Raises a RuntimeError naming the target
-    // when its folder cannot hold a new file.
+    // Creates the temporary file (mode 0600 until kept) and locks it. Raises a RuntimeError naming
+    // the target when its folder cannot hold a new file. The first one in a folder in this process
+    // first removes the temporaries left there before the process started
+    // (removeStaleTemporaries).
     explicit AtomicFile(std::filesystem::path target);
     // The same without raising: when the folder cannot hold a new file, isOpen() is false and
     // errorText() says why.
@@ -70,12 +78,24 @@ class AtomicFile {
     int fd_ = -1;
     int syncFd_ = -1;            // startWriteback's descriptor once the writing one is closed
     std::future<int> flushing_;  // startWriteback's flush: 0 or its errno
+    FileLock lock_;              // held on the temporary until it is kept or removed
     int flushError_ = 0;
     bool kept_ = false;
     bool failed_ = false;
     std::string error_;
     std::string reason_;
 };
+
+// True for a name AtomicFile gives a temporary: "." and the target's name, then "~" and six
+// letters or digits.
+bool isTemporaryName(std::string_view name);
+
+// Removes from `folder` the temporaries that AtomicFiles of dead processes left: entries of a
+// temporary's name that are regular files (a link is not followed), owned by this user, with one
+// name, still mode 0600 (not yet kept), that no live AtomicFile holds (their lock can be taken)
+// and that last changed before `before`. Anything else stays. Returns the names removed.
+std::vector<std::string> removeStaleTemporaries(const std::filesystem::path& folder,
+                                                const timespec& before);
 
 // Writes `content` as the whole file `target` through an AtomicFile. Raises a RuntimeError naming
 // the file when it cannot be written; the earlier file of that name is then left as it was.

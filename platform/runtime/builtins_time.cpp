@@ -8,6 +8,11 @@ namespace platform::runtime {
 // Days from 1 January 1970 to serial day 0 (31 December of year -1).
 constexpr std::int64_t kEpochOffset = 719529;
 
+// The years a date can have: within them every day count is exact in a double and in 64 bits.
+// Beyond them (a time tag read as 1e300) a number is no date.
+constexpr double kMaxYear = 1e12;
+constexpr double kMaxSerial = kMaxYear * 366;
+
 std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
     y -= m <= 2;
     const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
@@ -36,6 +41,7 @@ double datenum(double year, double month, double day, double hour, double minute
     double m0 = std::floor(month) - 1;
     const double yearShift = std::floor(m0 / 12);
     m0 -= yearShift * 12;
+    if (std::fabs(year + yearShift) > kMaxYear) return std::numeric_limits<double>::quiet_NaN();
     const auto y = static_cast<std::int64_t>(year + yearShift);
     const std::int64_t first = daysFromCivil(y, static_cast<unsigned>(m0) + 1, 1);
     return static_cast<double>(first + kEpochOffset) + (day - 1) + hour / 24.0 + minute / 1440.0 +
@@ -44,7 +50,7 @@ double datenum(double year, double month, double day, double hour, double minute
 
 DateVec datevec(double serial) {
     DateVec v;
-    if (!std::isfinite(serial)) {
+    if (!std::isfinite(serial) || std::fabs(serial) > kMaxSerial) {
         const double nan = std::numeric_limits<double>::quiet_NaN();
         return {nan, nan, nan, nan, nan, nan};
     }

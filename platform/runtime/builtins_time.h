@@ -7,7 +7,8 @@
 namespace platform::runtime {
 
 // datenum(year, month, day, hour, minute, second). Months outside 1..12 roll into the
-// neighbouring years, days and times outside their ranges into the neighbouring days.
+// neighbouring years, days and times outside their ranges into the neighbouring days. A year that
+// is not finite, or beyond a trillion years either way, gives NaN.
 double datenum(double year, double month, double day, double hour = 0, double minute = 0,
                double second = 0);
 
@@ -16,8 +17,8 @@ struct DateVec {
 };
 // datevec of one serial date, the time of day rounded to tenths of milliseconds (a serial date
 // resolves about 20 microseconds, so a time made by datenum comes back as it was, not a hair
-// short of the next second). A serial date that is not
-// finite gives NaN in every field.
+// short of the next second). A serial date that is not finite, or beyond a trillion years either
+// way, gives NaN in every field.
 DateVec datevec(double serial);
 
 // Day count of a proleptic Gregorian date relative to 1 January 1970 (month 1..12).

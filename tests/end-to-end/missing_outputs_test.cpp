@@ -190,9 +190,17 @@ TEST_F(MissingOutputs, EveryMissingOutputIsNamedWithWhyAndTheRunFails) {
         }
         EXPECT_GT(named, 0u);
         EXPECT_GE(missing, named);
-        // Nothing but the obstacle and the outputs: no temporary is left behind.
-        for (const std::string& file : got)
-            EXPECT_TRUE(expected.count(file) || file == c.obstacle) << file;
+        // Nothing but the obstacle, the outputs and, with dynamic files, the record of each cast
+        // left unfinished beside its Level 1a file: no temporary is left behind.
+        const std::string records = "Level 1a Files/.", record = ".unfinished";
+        for (const std::string& file : got) {
+            const bool unfinished =
+                c.dynamicFiles && file.starts_with(records) && file.ends_with(record) &&
+                expected.count(
+                    "Level 1a Files/" +
+                    file.substr(records.size(), file.size() - records.size() - record.size()));
+            EXPECT_TRUE(expected.count(file) || file == c.obstacle || unfinished) << file;
+        }
     }
 }
 

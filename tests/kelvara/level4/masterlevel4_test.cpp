@@ -313,10 +313,11 @@ TEST_F(Level4Step, InputsItCannotUseLeaveNothingBehind) {
               "directory\n");
     EXPECT_TRUE(r.level4_file_name.isEmpty());
 
+    // A file without an instrument fails: it cannot reach Level 4, and a batch run must say so.
     kelvara::testing::writeLevelFile(dir / "cast01_L3a.hdf", {},
                                      {{"GPS", {table("GPS", false, {"Lat"}, 2)}}});
     r = run(dir.string(), out);
-    EXPECT_EQ(r.error, 0);
+    EXPECT_EQ(r.error, 1);
     EXPECT_TRUE(r.level4_directory.isEmpty());
     EXPECT_NE(out.find("Invalid instrument for level 4 or incorrect level 3a parameters to "
                        "enable level 4 data processing of file: cast01_L3a.hdf"),

@@ -65,6 +65,18 @@ TEST(ConvertSerialDate, VectorsComeBackAsColumnsInOrder) {
     EXPECT_TRUE(convertserialdate(Value()).dataTimetag2.isEmpty());
 }
 
+// A time damaged in a level file into a number no date can have gives no tags (NaN), beside the
+// tags of the good ones.
+TEST(ConvertSerialDate, NumbersNoDateCanHaveGiveNaNTags) {
+    const double good = datenum(2008, 1, 2, 2, 0, 0);
+    const ConvertSerialDateResult r = convertserialdate(Value::row({-7.49e302, good, 1e300}));
+    ASSERT_EQ(r.dataDatetag.numel(), 3u);
+    EXPECT_TRUE(std::isnan(r.dataTimetag2.number(0)) && std::isnan(r.dataDatetag.number(0)));
+    EXPECT_EQ(r.dataTimetag2.number(1), 20000000);
+    EXPECT_EQ(r.dataDatetag.number(1), 2008002);
+    EXPECT_TRUE(std::isnan(r.dataTimetag2.number(2)) && std::isnan(r.dataDatetag.number(2)));
+}
+
 TEST(FormatTimetag2, ClockTexts) {
     EXPECT_EQ(formattimetag2(Value(0.0)).text(), "00:00:00");
     EXPECT_EQ(formattimetag2(Value(123456789.0)).text(), "12:34:56");

@@ -4,14 +4,17 @@
 #include <mfhdf.h>
 
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "platform/runtime/atomic_file.h"
 #include "tests/kelvara/levelfile/test_support.h"
 #include "tests/support/outside_tools.h"
 
@@ -30,12 +33,15 @@ class Hdf4File : public testing::TempFolderTest {
     }
 
     // A small level file: file attributes, a vgroup with an attribute, a vdata of two fields
-    // with units, inserted into the group. The first failure comes back.
-    static h4::Status writeSample(const fs::path& target) {
+    // with units, inserted into the group. The first failure comes back. `during` is called
+    // after the file attributes and after the table's records.
+    static h4::Status writeSample(
+        const fs::path& target, const std::function<void()>& during = [] {}) {
         h4::Result<h4::File> file = h4::File::create(target);
         if (!file) return file.status();
         if (h4::Status s = file->setFileAttributes({{"PROCESSING_LEVEL", Value("1a")}}); !s)
             return s;
+        during();
         h4::Result<h4::Vgroup> vg = file->newVgroup("Profiler", "Instrument");
         if (!vg) return vg.status();
         if (h4::Status s = vg->setAttr("FrameType", Value("Normal")); !s) return s;
@@ -45,6 +51,7 @@ class Hdf4File : public testing::TempFolderTest {
         s.add(vd->defineFields({{"ES_412", h4::NumberType::Float64, 1, {{"Units", Value("uW")}}},
                                 {"ES_443", h4::NumberType::UInt16, 1, {}}}));
         if (s) s.add(vd->write({Value::row({1, 2, 3}), Value::row({4, 5, 6})}));
+        if (s) during();
         if (s) s.add(vg->insert(*vd));
         if (s) s.add(vd->detach());
         if (s) s.add(vg->detach());
@@ -121,6 +128,49 @@ TEST_F(Hdf4File, FileAttributeNameTheLibraryCannotStoreFailsTheWrite) {
         EXPECT_EQ(s.failedText(), "SDsetattr failed: " + why);
     }
     EXPECT_TRUE(fs::exists(target)) << "the file of the name the library takes";
+}
+
+// The library writes the file through its temporary while the temporary stays locked, reopening
+// it by name as it goes: a sweep for what dead writers left never takes it, and the file that
+// takes its name reads back whole.
+TEST_F(Hdf4File, ALevelFileBeingWrittenIsHeldAgainstASweepForLeftTemporaries) {
+    KELVARA_NEED_HDP();
+    const timespec later{std::time(nullptr) + 3600, 0};
+    int checks = 0;
+    ASSERT_TRUE(writeSample(dir_ / "cast01_L1b.hdf", [&] {
+        ASSERT_EQ(entries().size(), 1u);
+        const std::string temporary = *entries().begin();
+        EXPECT_FALSE(platform::runtime::FileLock::tryTake(dir_ / temporary).held());
+        EXPECT_EQ(platform::runtime::removeStaleTemporaries(dir_, later),
+                  std::vector<std::string>{});
+        EXPECT_EQ(entries(), std::set<std::string>{temporary});
+        ++checks;
+    }));
+    EXPECT_EQ(checks, 2);
+    EXPECT_EQ(entries(), std::set<std::string>{"cast01_L1b.hdf"});
+    const std::string dump = testing::runTool("hdp dumpvd -n ES '" + path("cast01_L1b.hdf") + "'");
+    EXPECT_NE(dump.find("number of records = 3;"), std::string::npos) << dump;
+}
+
+// A table whose fields repeat a name (as a damaged input's may, copied into the next level) is
+// refused before the library sees it: the library would take the second field in place of the
+// first and lose the first name's memory. Nothing is written.
+TEST_F(Hdf4File, AFieldNameGivenTwiceIsRefusedNamingIt) {
+    const fs::path target = dir_ / "cast01_L3a.hdf";
+    {
+        h4::Result<h4::File> file = h4::File::create(target);
+        ASSERT_TRUE(file);
+        h4::Result<h4::Vdata> vd = file->newVdata("ED_downcast", "");
+        ASSERT_TRUE(vd);
+        const h4::Status s = vd->defineFields({{"ED_412", h4::NumberType::Float64, 1, {}},
+                                               {"ED_443", h4::NumberType::Float64, 1, {}},
+                                               {"ED_412", h4::NumberType::Float32, 1, {}}});
+        ASSERT_FALSE(s);
+        EXPECT_EQ(s.message(), "VSfdefine failed on " + target.string() +
+                                   ": the field name \"ED_412\" is given twice");
+    }
+    EXPECT_EQ(entries(), std::set<std::string>{});
+    EXPECT_EQ(h4::openIdentifierCount(), 0);
 }
 
 TEST_F(Hdf4File, IndependentReaderSeesTheFinalNameOnly) {

@@ -1,16 +1,21 @@
 #include "platform/runtime/atomic_file.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/runtime/errors.h"
+#include "platform/runtime/file_lock.h"
 #include "platform/runtime/file_names.h"
 
 namespace fs = std::filesystem;
@@ -31,6 +36,7 @@ class AtomicFileTest : public ::testing::Test {
     void TearDown() override {
         fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
         fs::remove_all(dir);
+        fs::remove_all(dir.string() + "_outside");
     }
     static std::string read(const fs::path& p) {
         std::ifstream in(p, std::ios::binary);
@@ -39,6 +45,12 @@ class AtomicFileTest : public ::testing::Test {
     static void put(const fs::path& p, const std::string& s) { std::ofstream(p) << s; }
     std::size_t entries() const {
         return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), {}));
+    }
+    // Beside the test's folder: for what must not be in it.
+    fs::path root() const {
+        const fs::path r = dir.string() + "_outside";
+        fs::create_directories(r);
+        return r;
     }
     fs::path dir;
 };
@@ -141,6 +153,150 @@ TEST_F(AtomicFileTest, WritebackStartedWhileWritingLeavesTheSameOutcome) {
     for (const auto& e : fs::directory_iterator(dir)) left.push_back(e.path().filename().string());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"handed.hdf", "library.hdf", "own.txt"}));
+}
+
+// A process that writes through an AtomicFile in a child of the test, and how it ends: at once
+// (as a killed one does, no destructor run), killed with SIGKILL while it writes, or still alive
+// until the test lets it go.
+class Writer {
+  public:
+    enum class End { Exits, Killed, Lives };
+    // `library`: the descriptor is handed over and a library writes the file by name.
+    Writer(const fs::path& target, End end, bool library = false) {
+        int ready[2], go[2];
+        if (::pipe(ready) != 0 || ::pipe(go) != 0) throw std::runtime_error("pipe");
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            // Nothing of the test's other writers stays open here, or they would outlive them.
+            const auto [a, b] = std::minmax(ready[1], go[0]);
+            ::close_range(3, static_cast<unsigned>(a) - 1, 0);
+            ::close_range(static_cast<unsigned>(a) + 1, static_cast<unsigned>(b) - 1, 0);
+            ::close_range(static_cast<unsigned>(b) + 1, ~0U, 0);
+            AtomicFile f(target);
+            bool ok = f.write("half");
+            if (library) {
+                f.closeDescriptor();
+                ok = static_cast<bool>(std::ofstream(f.tempPath()) << "by a library");
+            }
+            const std::string temp = f.tempPath().filename().string();
+            if (!ok || ::write(ready[1], temp.data(), temp.size()) < 0) ::_exit(1);
+            ::close(ready[1]);
+            if (end != End::Exits) {
+                char c;
+                (void)::read(go[0], &c, 1);  // until killed or let go
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(go[0]);
+        go_ = go[1];
+        char buf[512];
+        const ssize_t n = ::read(ready[0], buf, sizeof buf);
+        ::close(ready[0]);
+        if (n > 0) temp_.assign(buf, static_cast<std::size_t>(n));
+        if (end == End::Killed) ::kill(pid_, SIGKILL);
+        if (end != End::Lives) finish();
+    }
+    ~Writer() { finish(); }
+    const std::string& temporary() const { return temp_; }
+    // Lets a living writer end as a killed one does, leaving its temporary behind.
+    void finish() {
+        if (go_ >= 0) ::close(go_);
+        go_ = -1;
+        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int go_ = -1;
+    std::string temp_;
+};
+
+timespec coarseNow() {
+    timespec t{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &t);
+    return t;
+}
+
+// While an AtomicFile lives its temporary is locked: through its own descriptor, through a
+// library's reopening and closing it by name, and in a process that only holds it.
+TEST_F(AtomicFileTest, ATemporaryIsHeldUntilKeptOrDropped) {
+    AtomicFile own(dir / "own.hdf");
+    EXPECT_FALSE(platform::runtime::FileLock::tryTake(own.tempPath()).held());
+    own.closeDescriptor();
+    put(own.tempPath(), "by a library");
+    EXPECT_FALSE(platform::runtime::FileLock::tryTake(own.tempPath()).held());
+    ASSERT_TRUE(own.keep());
+    EXPECT_TRUE(platform::runtime::FileLock::tryTake(dir / "own.hdf").held());
+
+    Writer other(dir / "other.hdf", Writer::End::Lives, true);
+    ASSERT_FALSE(other.temporary().empty());
+    EXPECT_FALSE(platform::runtime::FileLock::tryTake(dir / other.temporary()).held());
+    other.finish();
+    EXPECT_TRUE(platform::runtime::FileLock::tryTake(dir / other.temporary()).held());
+}
+
+// What writers that died left is removed; everything else in the folder stays: temporaries that
+// live writers hold, one changed after the moment asked about, and every entry whose name, kind
+// or state is not a left temporary's.
+TEST_F(AtomicFileTest, StaleTemporariesAreRemovedAndNothingElse) {
+    using platform::runtime::removeStaleTemporaries;
+    const Writer exited(dir / "cast01_L2.hdf", Writer::End::Exits);
+    const Writer killed(dir / "cast02_L2.hdf", Writer::End::Killed, true);
+    Writer living(dir / "cast03_L2.hdf", Writer::End::Lives);
+    Writer livingLibrary(dir / "cast04_L2.hdf", Writer::End::Lives, true);
+    AtomicFile here(dir / "cast05_L2.hdf");
+    ASSERT_TRUE(here.write("being written"));
+
+    std::ofstream(root() / "precious") << "precious";
+    const auto made = [&](const std::string& name, mode_t mode = 0600) {
+        put(dir / name, "left");
+        fs::permissions(dir / name, static_cast<fs::perms>(mode));
+    };
+    // Not the name of a temporary: other tools' hidden files, earlier schemes, near misses.
+    for (const char* name :
+         {".notes", ".cast01_L2.hdf.Ab12Cd", ".cast01_L2.hdf.part.tmp", ".a~Ab12C", ".a~Ab12Cde",
+          ".a~Ab_2Cd", ".a~Ab12C~", "a~Ab12Cd", ".~Ab12Cd", ".notes~", "cast01_L2.hdf"})
+        made(name);
+    // The name of a temporary, but not what a writer leaves.
+    made(".kept.hdf~Ab12Cd", 0644);  // given its final permissions
+    fs::create_symlink(root() / "precious", dir / ".link.hdf~Ab12Cd");
+    fs::create_directory(dir / ".folder.hdf~Ab12Cd");
+    ASSERT_EQ(::mkfifo((dir / ".fifo.hdf~Ab12Cd").c_str(), 0600), 0);
+    made(".linked.hdf~Ab12Cd");
+    fs::create_hard_link(dir / ".linked.hdf~Ab12Cd", root() / "second name");
+    // Left by a writer, but after the moment asked about.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const timespec moment = coarseNow();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    made(".young.hdf~Ab12Cd");
+
+    std::vector<std::string> before;
+    for (const auto& e : fs::directory_iterator(dir)) before.push_back(e.path().filename());
+    std::vector<std::string> removed = removeStaleTemporaries(dir, moment);
+    std::sort(removed.begin(), removed.end());
+    std::vector<std::string> expected{exited.temporary(), killed.temporary()};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(removed, expected);
+    for (const auto& name : before) {
+        const bool gone = std::find(expected.begin(), expected.end(), name) != expected.end();
+        EXPECT_EQ(fs::exists(fs::symlink_status(dir / name)), !gone) << name;
+    }
+    EXPECT_EQ(read(root() / "precious"), "precious");
+    EXPECT_EQ(read(root() / "second name"), "left");
+    ASSERT_TRUE(here.keep());
+    EXPECT_EQ(read(dir / "cast05_L2.hdf"), "being written");
+
+    // Once the living writers die, their temporaries are left ones too.
+    living.finish();
+    livingLibrary.finish();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // past the clock's tick
+    removed = removeStaleTemporaries(dir, coarseNow());
+    std::sort(removed.begin(), removed.end());
+    expected = {living.temporary(), livingLibrary.temporary(), ".young.hdf~Ab12Cd"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(removed, expected);
 }
 
 TEST_F(AtomicFileTest, FolderThatCannotHoldANewFileRaisesNamingTheTarget) {

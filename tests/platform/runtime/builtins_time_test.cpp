@@ -41,5 +41,20 @@ TEST(Datevec, SplitsBackWhatDatenumMade) {
     EXPECT_TRUE(std::isnan(datevec(NAN).month));
 }
 
+// A time tag damaged into a huge number (read from a level file as 1e300) is no date: it gives
+// NaN, not a year that 64 bits cannot hold. Far dates that can be held still come back.
+TEST(Datevec, NumbersNoDateCanHoldAreNotDates) {
+    for (const double serial : {1e300, -7.49e302, 1e15, -1e15}) {
+        const DateVec v = datevec(serial);
+        EXPECT_TRUE(std::isnan(v.year) && std::isnan(v.day) && std::isnan(v.second)) << serial;
+    }
+    for (const double year : {1e300, -1e300, 2e12}) EXPECT_TRUE(std::isnan(datenum(year, 1, 1)));
+    EXPECT_TRUE(std::isnan(datenum(1e12, 1e300, 1)));
+    const DateVec far = datevec(datenum(1e11, 7, 4));
+    EXPECT_EQ(far.year, 1e11);
+    EXPECT_EQ(far.month, 7);
+    EXPECT_EQ(far.day, 4);
+}
+
 }  // namespace
 }  // namespace platform::runtime

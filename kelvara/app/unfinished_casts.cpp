@@ -1,0 +1,182 @@
+#include "unfinished_casts.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <optional>
+#include <span>
+#include <utility>
+
+#include "chain_steps.h"
+#include "kelvara/stdfuncs/strread.h"
+#include "platform/runtime/atomic_file.h"
+#include "platform/runtime/builtins_text.h"
+#include "platform/runtime/errors.h"
+#include "platform/runtime/file_names.h"
+#include "platform/runtime/print.h"
+
+namespace kelvara {
+
+namespace fs = std::filesystem;
+using platform::runtime::FileLock;
+using platform::runtime::printLine;
+
+namespace {
+
+constexpr std::string_view kLevel1aSuffix = "_L1a.hdf";
+
+fs::path levelFolder(const fs::path& base, std::string_view level) {
+    return base / ("Level " + std::string(level) + " Files");
+}
+
+fs::path recordPath(const fs::path& level1aFile) {
+    std::string name(".");
+    name += level1aFile.filename().string();
+    name += ".unfinished";
+    return level1aFile.parent_path() / name;
+}
+
+// The name the step `step` gives the file it makes from `input`, as the steps form it: the
+// input's "_"-separated parts but the last, each followed by "_", then "L<level>.hdf". A
+// multicast record's Level 2 files carry the cast's number; the first one stands for them all.
+std::string madeName(const std::string& input, const ChainStep& step, bool multicast) {
+    const std::vector<std::string> parts = strread(input, "_");
+    std::string name;
+    for (std::size_t k = 0; k + 1 < parts.size(); ++k) name += parts[k] + "_";
+    if (multicast && step.level == "2") name += "P1_";
+    return name + "L" + std::string(step.level) + ".hdf";
+}
+
+std::string stoppedIn(const ChainStep& step, const std::string& file, const fs::path& folder) {
+    return "batchProcessing: an earlier run stopped in Level " + std::string(step.level) +
+           " processing of " + file + " in " + folder.string();
+}
+
+// What a record says: the step and its input.
+struct Record {
+    std::size_t step = 0;
+    std::string file;
+};
+
+std::optional<Record> readRecord(const FileLock& lock) {
+    char buf[1024];
+    const ssize_t n = ::pread(lock.fd(), buf, sizeof buf, 0);
+    if (n <= 0) return std::nullopt;
+    const std::string text(buf, static_cast<std::size_t>(n));
+    const std::size_t eol = text.find('\n');
+    if (eol == std::string::npos || text.back() != '\n') return std::nullopt;
+    const std::string level = text.substr(0, eol);
+    const std::string file = text.substr(eol + 1, text.size() - eol - 2);
+    const auto steps = chainSteps();
+    for (std::size_t s = 1; s < steps.size(); ++s)
+        if (steps[s].level == level && platform::runtime::isPlainName(file)) return Record{s, file};
+    return std::nullopt;
+}
+
+}  // namespace
+
+fs::path levelFoldersBase(const std::string& rawDirectory) {
+    fs::path base(rawDirectory);
+    if (!base.has_filename()) base = base.parent_path();
+    if (platform::runtime::strcmpiText(base.filename().string(), "Raw Files"))
+        base = base.parent_path();
+    return base;
+}
+
+UnfinishedCasts findUnfinishedCasts(const fs::path& base, std::size_t last, bool multicast) {
+    UnfinishedCasts found;
+    const auto steps = chainSteps();
+    const fs::path level1aFolder = levelFolder(base, steps[0].level);
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(level1aFolder, ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.ends_with(kLevel1aSuffix) && e.is_regular_file(ec)) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+
+    for (const std::string& level1a : names) {
+        const fs::path level1aFile = level1aFolder / level1a;
+        const fs::path recordFile = recordPath(level1aFile);
+        FileLock lock = FileLock::tryTake(recordFile);
+        struct stat st {};
+        if (!lock.held() || ::fstat(lock.fd(), &st) != 0 ||
+            !platform::runtime::changedBefore(st, platform::runtime::processStartTime())) {
+            // A record that another run holds, or wrote since this one started.
+            if (::lstat(recordFile.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+                printLine("batchProcessing: " + level1a + " in " + level1aFolder.string() +
+                          " is being processed by another run; it is left to that run");
+                continue;
+            }
+            lock.release();
+        }
+        if (lock.held()) {
+            if (const std::optional<Record> record = readRecord(lock)) {
+                const ChainStep& step = steps[record->step];
+                const fs::path folder = levelFolder(base, steps[record->step - 1].level);
+                const std::string line = stoppedIn(step, record->file, folder);
+                if (record->step > last) {
+                    printLine(line + "; this run goes only to Level " +
+                              std::string(steps[last].level) +
+                              ", so that cast stays unfinished (removing " + recordFile.string() +
+                              " gives it up)");
+                    found.left.push_back(record->file);
+                    continue;
+                }
+                // An input since removed: the level files left say where to go on.
+                if (fs::is_regular_file(folder / record->file, ec)) {
+                    printLine(line + "; finishing it");
+                    found.toFinish.push_back(
+                        {level1aFile, record->file, folder, record->step, std::move(lock)});
+                    continue;
+                }
+            }
+        }
+        // No record, or one that says nothing: the level files show how far the cast went.
+        std::string file = level1a;
+        fs::path folder = level1aFolder;
+        bool toFinish = false;
+        for (std::size_t s = 1; s <= last && !toFinish; ++s) {
+            const std::string made = madeName(file, steps[s], multicast);
+            const fs::path madeFolder = levelFolder(base, steps[s].level);
+            if (!fs::is_regular_file(madeFolder / made, ec)) {
+                printLine("batchProcessing: " + file + " in " + folder.string() + " has no Level " +
+                          std::string(steps[s].level) +
+                          " file; an earlier run stopped after Level " +
+                          std::string(steps[s - 1].level) + ", finishing it");
+                found.toFinish.push_back({level1aFile, file, folder, s, std::move(lock)});
+                toFinish = true;
+                continue;
+            }
+            file = made;
+            folder = madeFolder;
+        }
+        // A record a dead run left for a cast its files show finished says nothing more.
+        if (!toFinish && lock.held()) fs::remove(recordFile, ec);
+    }
+    return found;
+}
+
+CastRecord::CastRecord(fs::path level1aFile, FileLock held)
+    : path_(recordPath(level1aFile)), lock_(std::move(held)) {}
+
+void CastRecord::before(std::size_t step, const std::string& file) {
+    try {
+        platform::runtime::writeWholeFile(
+            path_, std::string(chainSteps()[step].level) + "\n" + file + "\n");
+    } catch (const platform::runtime::RuntimeError& e) {
+        printLine("batchProcessing: cannot note how far " + file + " went: " + e.message());
+        return;
+    }
+    // The new record is another file than the one held so far.
+    lock_ = FileLock::tryTake(path_);
+}
+
+void CastRecord::finished() {
+    std::error_code ec;
+    fs::remove(path_, ec);
+    lock_.release();
+}
+
+}  // namespace kelvara

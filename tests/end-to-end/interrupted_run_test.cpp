@@ -1,0 +1,473 @@
+// Batch runs with dynamic files that die part-way, as a kill, a crash or a power cut ends them
+// (SIGKILL from the test at a chosen point), and the runs after them. The next run finishes every
+// cast the dead one left, so the cruise folder ends as one run that was never stopped leaves it,
+// or it names each cast it cannot finish and exits non-zero; and it removes the temporary files
+// the dead run left in the folders it writes, and nothing else.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "platform/runtime/atomic_file.h"
+#include "platform/runtime/matfile.h"
+#include "sim/sample.h"
+#include "tests/support/file_contents.h"
+#include "tests/support/outside_tools.h"
+#include "tests/support/run_program.h"
+
+namespace fs = std::filesystem;
+using kelvara::testing::KillPoint;
+using kelvara::testing::ProgramRun;
+using kelvara::testing::runProgram;
+using kelvara::testing::runProgramUntil;
+
+namespace interrupted_run {
+namespace {
+
+const auto contents = kelvara::testing::fileContents;
+
+bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+const char* const kLevels[] = {"1a", "1b", "2", "2s", "3a", "4"};
+
+// What a run leaves in a cruise folder, read by an outside tool for level files: every file by
+// its path, with its contents but the moment it was made. Hidden entries are listed apart.
+struct Cruise {
+    std::map<std::string, std::string> files;
+    std::vector<std::string> hidden;
+};
+
+// Level 4 writes the surface distance that a Level 2s merge earlier in the same process found,
+// and none when it runs first, as the single-level button runs it: a cast finished from its
+// Level 3a or 4 step lacks it. Every other value is compared.
+constexpr const char* kProcessHistory = "LS_DISTANCE_SURF";
+
+// A level file as hdp dumps its tables, table by table: the creation time, the surface distance
+// and the library's numbering of the tables left out.
+std::string levelFileDump(const fs::path& file) {
+    std::istringstream dump(
+        runProgram(kelvara::testing::onPath("hdp"), {"dumpvd", file.string()}).output);
+    std::string out, table, line;
+    const auto endTable = [&] {
+        if (!has(table, std::string("name = ") + kProcessHistory + ";")) out += table + "\n";
+        table.clear();
+    };
+    bool creationTime = false;
+    while (std::getline(dump, line)) {
+        if (line.starts_with("File name:") || line.starts_with("Vdata:") || has(line, "tag = "))
+            continue;
+        if (line.empty()) {
+            endTable();
+            continue;
+        }
+        if (has(line, "name = FILE_CREATION_TIME;")) creationTime = true;
+        if (creationTime && line.starts_with("0 ")) {
+            line = "(creation time)";
+            creationTime = false;
+        }
+        table += line + "\n";
+    }
+    endTable();
+    return out;
+}
+
+// A text table, its creation-time and surface-distance lines left out.
+std::string textTable(const fs::path& file) {
+    std::istringstream in(contents(file));
+    std::string out, line;
+    while (std::getline(in, line))
+        if (!has(line, "FILE_CREATION_TIME") && !has(line, kProcessHistory)) out += line + "\n";
+    return out;
+}
+
+Cruise cruiseOf(const fs::path& root) {
+    Cruise c;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        const std::string name = e.path().filename().string();
+        const std::string rel = fs::relative(e.path(), root).string();
+        if (name.starts_with(".")) {
+            c.hidden.push_back(rel);
+        } else if (e.is_regular_file()) {
+            c.files[rel] = name.ends_with(".hdf")   ? levelFileDump(e.path())
+                           : name.ends_with(".dat") ? textTable(e.path())
+                                                    : contents(e.path());
+        }
+    }
+    std::sort(c.hidden.begin(), c.hidden.end());
+    return c;
+}
+
+// The paths where two cruise folders differ.
+std::vector<std::string> differences(const Cruise& a, const Cruise& b) {
+    std::vector<std::string> out;
+    for (const auto& [path, text] : a.files) {
+        const auto it = b.files.find(path);
+        if (it == b.files.end() || it->second != text) out.push_back(path);
+    }
+    for (const auto& [path, text] : b.files)
+        if (!a.files.count(path)) out.push_back(path);
+    return out;
+}
+
+// The name AtomicFile gives a temporary, as a reader of the folder sees it.
+bool temporaryName(const std::string& name) {
+    static const std::regex pattern(R"(\..+~[A-Za-z0-9]{6})");
+    return std::regex_match(name, pattern);
+}
+
+class InterruptedRun : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        if (kelvara::testing::onPath("hdp").empty()) return;
+        // What one run that was never stopped leaves.
+        struct Clean : InterruptedRun {
+            void TestBody() override {}
+        } clean;
+        clean.SetUp();
+        const ProgramRun run = clean.kelvara("4");
+        ASSERT_EQ(run.status, 0) << run.output;
+        uninterrupted = new Cruise(cruiseOf(clean.raw()));
+        clean.TearDown();
+    }
+    static void TearDownTestSuite() {
+        delete uninterrupted;
+        uninterrupted = nullptr;
+    }
+
+    void SetUp() override {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        root = fs::temp_directory_path() / ("kelvara_interrupted_" + std::to_string(::getpid()) +
+                                            "_" + (test ? test->name() : "clean"));
+        fresh();
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    // A new cruise folder with the sample's raw files, run with dynamic files.
+    void fresh() {
+        fs::remove_all(root);
+        fs::create_directories(root / "work");
+        sim::writeSample(
+            root / "appdata", raw(),
+            {.casts = 2, .tiltedCast = false, .soakedCast = false, .restartingCast = false});
+        platform::runtime::matSave((root / "appdata" / "Kelvara 8.0" / "options.mat").string(),
+                                   {{"parse_enable", platform::runtime::Value(0.0)},
+                                    {"parse_size", platform::runtime::Value(1.0)},
+                                    {"dynamic_files", platform::runtime::Value(1.0)}});
+    }
+
+    fs::path raw() const { return root / "raw"; }
+    fs::path levelFolder(const std::string& level) const {
+        return raw() / ("Level " + level + " Files");
+    }
+    std::vector<std::string> words(const std::string& level) const {
+        return {"-I", "SimProfiler", "-P", "SimStandard", "-R", raw().string(), "-L", level};
+    }
+    std::map<std::string, std::string> environment() const {
+        return {{"APPDATA", (root / "appdata").string()}};
+    }
+    ProgramRun kelvara(const std::string& level) const {
+        return runProgram(KELVARA_EXE, words(level), environment(), (root / "work").string());
+    }
+    // Every folder a run to Level 4 writes into.
+    std::vector<fs::path> outputFolders() const {
+        std::vector<fs::path> folders{raw(), raw() / "Raw Files"};
+        for (const char* level : kLevels) {
+            folders.push_back(levelFolder(level));
+            folders.push_back(levelFolder(level) / "Ascii Files");
+            folders.push_back(levelFolder(level) / "SeaBASS Files");
+        }
+        return folders;
+    }
+    // A run to Level 4 killed where `now` says, on a fresh cruise folder. The test's kill comes a
+    // moment after the point it watches for; when the run got past it by then, it is tried again.
+    ProgramRun killedRun(const std::function<bool(const std::string&)>& now) {
+        ProgramRun run;
+        for (int attempt = 0; attempt < 5 && !run.killed; ++attempt) {
+            fresh();
+            run = runProgramUntil(KELVARA_EXE, words("4"), KillPoint{now, outputFolders()},
+                                  environment(), (root / "work").string());
+        }
+        return run;
+    }
+
+    static Cruise* uninterrupted;
+    fs::path root;
+};
+
+Cruise* InterruptedRun::uninterrupted = nullptr;
+
+// Where a run is killed: after the line `from` and before the line `until` follows it, while
+// the file `file` is there (`written`) or not yet.
+struct KillAt {
+    std::string from;
+    std::string until;
+    fs::path file;
+    bool written = false;
+};
+
+std::function<bool(const std::string&)> at(const KillAt& k) {
+    return [k](const std::string& output) {
+        const auto from = output.find(k.from);
+        return from != std::string::npos && output.find(k.until, from) == std::string::npos &&
+               fs::exists(k.file) == k.written;
+    };
+}
+
+// A run killed in each step after Level 1b of the second cast, before and after that step's
+// level file is written (its exports still to come): the same command again finishes that cast
+// from the step it stopped in, saying so, and the cruise folder ends as an uninterrupted run
+// leaves it, every level file and table whole, no record or temporary left.
+TEST_F(InterruptedRun, TheNextRunFinishesTheCastWhereverTheRunDied) {
+    KELVARA_NEED_HDP();
+    struct Case {
+        const char* where;
+        const char* level;  // the step killed, and the one the rerun says it finishes
+        const char* from;   // the line after which it is killed
+        bool written;       // the step's level file is written by then, its tables are not
+        const char* input;  // the step's input
+        const char* inputLevel;
+        const char* done;  // the line that ends the step
+    };
+    const Case cases[] = {
+        {"in Level 2", "2", "(Level 2) Reading HDF File: cast02_L1b.hdf", false, "cast02_L1b.hdf",
+         "1b", "Level 2 processing complete"},
+        {"in Level 2s", "2s", "(Level 2s) Reading HDF File: cast02_L2.hdf", false, "cast02_L2.hdf",
+         "2", "Level 2s processing complete"},
+        {"in Level 2s, its file written, its SeaBASS and ASCII tables not", "2s",
+         "(Level 2s) Writing SeaBASS File: cast02_SB_Lu_L2s.dat", true, "cast02_L2.hdf", "2",
+         "Level 2s processing complete"},
+        {"in Level 3a", "3a", "(Level 3a) Reading HDF File: cast02_L2s.hdf", false,
+         "cast02_L2s.hdf", "2s", "Level 3a processing complete"},
+        {"in Level 3a, its file written, its ASCII tables not", "3a",
+         "(Level 3a) Writing ASCII File: cast02_Lu_L3a.dat", true, "cast02_L2s.hdf", "2s",
+         "Level 3a processing complete"},
+        {"in Level 4", "4", "(Level 4) Reading HDF File: cast02_L3a.hdf", false, "cast02_L3a.hdf",
+         "3a", "Level 4 processing complete"},
+        {"in Level 4, its file written, its surface and ASCII tables not", "4",
+         "(Level 4) Writing Surface ASCII File: cast02_SRF_L4.dat", true, "cast02_L3a.hdf", "3a",
+         "Level 4 processing complete"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        const fs::path file = levelFolder(c.level) / ("cast02_L" + std::string(c.level) + ".hdf");
+        const ProgramRun killed = killedRun(at({c.from, c.done, file, c.written}));
+        ASSERT_TRUE(killed.killed) << killed.output;
+
+        const ProgramRun rerun = kelvara("4");
+        EXPECT_EQ(rerun.status, 0) << rerun.output;
+        EXPECT_TRUE(has(rerun.output, std::string("batchProcessing: an earlier run stopped in "
+                                                  "Level ") +
+                                          c.level + " processing of " + c.input + " in " +
+                                          levelFolder(c.inputLevel).string() + "; finishing it\n"))
+            << rerun.output;
+        const Cruise after = cruiseOf(raw());
+        EXPECT_EQ(differences(after, *uninterrupted), std::vector<std::string>{});
+        EXPECT_EQ(after.hidden, std::vector<std::string>{});
+
+        // Nothing is left to finish.
+        const ProgramRun again = kelvara("4");
+        EXPECT_EQ(again.status, 0) << again.output;
+        EXPECT_FALSE(has(again.output, "earlier run")) << again.output;
+    }
+}
+
+// Casts that a run cannot finish are named and fail the run as long as they stay unfinished: the
+// step they stopped in lies beyond the level asked for, or its input no longer reads. A cast whose
+// input is gone goes on from the level files left, and casts a run was asked to take only so far
+// (no run died) go on to the level the next run asks for.
+TEST_F(InterruptedRun, ACastTheRunCannotFinishIsNamedAndFailsTheRun) {
+    KELVARA_NEED_HDP();
+    // Before its level file is begun.
+    const KillAt in3a{"(Level 3a) Reading HDF File: cast02_L2s.hdf",
+                      "MasterLevel3a: Writing Level 3a HDF file",
+                      levelFolder("3a") / "cast02_L3a.hdf", false};
+    const std::string stopped3a =
+        "batchProcessing: an earlier run stopped in Level 3a processing "
+        "of cast02_L2s.hdf in " +
+        levelFolder("2s").string();
+    const fs::path record = levelFolder("1a") / ".cast02_L1a.hdf.unfinished";
+    {
+        SCOPED_TRACE("a run to a lower level");
+        ASSERT_TRUE(killedRun(at(in3a)).killed);
+        const ProgramRun lower = kelvara("2s");
+        EXPECT_EQ(lower.status, 1) << lower.output;
+        EXPECT_TRUE(has(lower.output, stopped3a +
+                                          "; this run goes only to Level 2s, so that cast stays "
+                                          "unfinished (removing " +
+                                          record.string() + " gives it up)\n"))
+            << lower.output;
+        EXPECT_TRUE(has(lower.output, "files failed: cast02_L2s.hdf\n")) << lower.output;
+        // Given up at that level; a run to Level 4 then takes the cast on from its files.
+        fs::remove(record);
+        const ProgramRun given = kelvara("2s");
+        EXPECT_EQ(given.status, 0) << given.output;
+        EXPECT_FALSE(has(given.output, "cast02")) << given.output;
+        const ProgramRun whole = kelvara("4");
+        EXPECT_EQ(whole.status, 0) << whole.output;
+        EXPECT_EQ(differences(cruiseOf(raw()), *uninterrupted), std::vector<std::string>{});
+    }
+    {
+        // The level files left show where to go on: after Level 2.
+        SCOPED_TRACE("the input removed");
+        ASSERT_TRUE(killedRun(at(in3a)).killed);
+        fs::remove(levelFolder("2s") / "cast02_L2s.hdf");
+        const ProgramRun rerun = kelvara("4");
+        EXPECT_EQ(rerun.status, 0) << rerun.output;
+        EXPECT_TRUE(has(rerun.output, "batchProcessing: cast02_L2.hdf in " +
+                                          levelFolder("2").string() +
+                                          " has no Level 2s file; an earlier run stopped after "
+                                          "Level 2, finishing it\n"))
+            << rerun.output;
+        EXPECT_EQ(differences(cruiseOf(raw()), *uninterrupted), std::vector<std::string>{});
+    }
+    {
+        SCOPED_TRACE("the input damaged");
+        ASSERT_TRUE(killedRun(at(in3a)).killed);
+        std::ofstream(levelFolder("2s") / "cast02_L2s.hdf", std::ios::trunc) << "not HDF data";
+        for (int run = 0; run < 2; ++run) {
+            const ProgramRun rerun = kelvara("4");
+            EXPECT_EQ(rerun.status, 1) << rerun.output;
+            EXPECT_TRUE(has(rerun.output, stopped3a + "; finishing it\n")) << rerun.output;
+            EXPECT_TRUE(has(rerun.output, "files failed: cast02_L2s.hdf\n")) << rerun.output;
+            EXPECT_FALSE(fs::exists(levelFolder("3a") / "cast02_L3a.hdf"));
+        }
+    }
+    {
+        SCOPED_TRACE("a run asked for Level 2 only");
+        fresh();
+        ASSERT_EQ(kelvara("2").status, 0);
+        const ProgramRun further = kelvara("4");
+        EXPECT_EQ(further.status, 0) << further.output;
+        for (const char* cast : {"cast01", "cast02"})
+            EXPECT_TRUE(has(further.output, std::string("batchProcessing: ") + cast +
+                                                "_L2.hdf in " + levelFolder("2").string() +
+                                                " has no Level 2s file; an earlier run stopped "
+                                                "after Level 2, finishing it\n"))
+                << further.output;
+        EXPECT_EQ(differences(cruiseOf(raw()), *uninterrupted), std::vector<std::string>{});
+    }
+}
+
+// A run that could not write some outputs of a step (a file where the Level 2s ASCII folder
+// belongs) fails and leaves its casts to be finished from that step: once the outputs can be
+// written, the next run does so.
+TEST_F(InterruptedRun, ACastWhoseOutputsCouldNotAllBeWrittenIsFinishedOnceTheyCanBe) {
+    KELVARA_NEED_HDP();
+    fs::create_directories(levelFolder("2s"));
+    std::ofstream(levelFolder("2s") / "Ascii Files") << "a file where a folder belongs";
+    const ProgramRun blocked = kelvara("4");
+    EXPECT_EQ(blocked.status, 1) << blocked.output;
+    fs::remove(levelFolder("2s") / "Ascii Files");
+
+    const ProgramRun next = kelvara("4");
+    EXPECT_EQ(next.status, 0) << next.output;
+    for (const char* cast : {"cast01", "cast02"})
+        EXPECT_TRUE(has(next.output,
+                        "batchProcessing: an earlier run stopped in Level 2s "
+                        "processing of " +
+                            std::string(cast) + "_L2.hdf in " + levelFolder("2").string() +
+                            "; finishing it\n"))
+            << next.output;
+    const Cruise after = cruiseOf(raw());
+    EXPECT_EQ(differences(after, *uninterrupted), std::vector<std::string>{});
+    EXPECT_EQ(after.hidden, std::vector<std::string>{});
+}
+
+// A run that is alive, only slow (stopped here while it works on the second cast), keeps that
+// cast: a second run on the folder leaves it alone. Once the first one dies, the next run
+// finishes it.
+TEST_F(InterruptedRun, ACastALiveRunIsWorkingOnIsLeftToIt) {
+    KELVARA_NEED_HDP();
+    const auto in3a =
+        at({"(Level 3a) Reading HDF File: cast02_L2s.hdf", "Level 3a processing complete",
+            levelFolder("3a") / "cast02_L3a.hdf", false});
+    ProgramRun beside;
+    bool stopped = false;  // the next question comes while the run is stopped
+    const ProgramRun first = killedRun([&](const std::string& output) {
+        if (!in3a(output)) return stopped = false;
+        if (stopped) beside = kelvara("4");
+        stopped = !stopped;
+        return true;
+    });
+    ASSERT_TRUE(first.killed) << first.output;
+    EXPECT_EQ(beside.status, 0) << beside.output;
+    EXPECT_TRUE(has(beside.output, "batchProcessing: cast02_L1a.hdf in " +
+                                       levelFolder("1a").string() +
+                                       " is being processed by another run; it is left to that "
+                                       "run\n"))
+        << beside.output;
+    EXPECT_FALSE(has(beside.output, "Reading HDF File: cast02_")) << beside.output;
+
+    const ProgramRun next = kelvara("4");
+    EXPECT_EQ(next.status, 0) << next.output;
+    EXPECT_TRUE(has(next.output,
+                    "batchProcessing: an earlier run stopped in Level 3a processing "
+                    "of cast02_L2s.hdf in " +
+                        levelFolder("2s").string() + "; finishing it\n"))
+        << next.output;
+    EXPECT_EQ(differences(cruiseOf(raw()), *uninterrupted), std::vector<std::string>{});
+}
+
+// A run killed while it writes leaves temporary files. The next run removes them from the
+// folders it writes, and nothing else: a temporary a live process holds, other hidden files,
+// a link named like a temporary, and a left temporary in a folder the run does not write stay.
+TEST_F(InterruptedRun, TheNextRunRemovesTheTemporariesADeadRunLeftAndNothingElse) {
+    KELVARA_NEED_HDP();
+    const auto temporaries = [&] {
+        std::vector<fs::path> found;
+        for (const auto& folder : outputFolders()) {
+            std::error_code ec;
+            for (const auto& e : fs::directory_iterator(folder, ec))
+                if (temporaryName(e.path().filename().string())) found.push_back(e.path());
+        }
+        return found;
+    };
+    const ProgramRun killed = killedRun([&](const std::string&) { return !temporaries().empty(); });
+    ASSERT_TRUE(killed.killed) << killed.output;
+    const std::vector<fs::path> left = temporaries();
+    ASSERT_FALSE(left.empty());
+    const fs::path folder = left.front().parent_path();
+
+    std::ofstream(root / "precious") << "precious";
+    const std::vector<std::string> others = {".notes", ".cast09_L2.hdf.Ab12Cd",
+                                             ".cast09_L2.hdf~Ab12C", "cast09_L2.hdf~Ab12Cd"};
+    for (const auto& name : others) {
+        std::ofstream(folder / name) << "someone else's";
+        fs::permissions(folder / name, fs::perms::owner_read | fs::perms::owner_write);
+    }
+    fs::create_symlink(root / "precious", folder / ".cast09_L4.hdf~Ab12Cd");
+    fs::create_directories(root / "elsewhere");
+    std::ofstream(root / "elsewhere" / ".cast09_L2.hdf~Ab12Cd") << "left elsewhere";
+    fs::permissions(root / "elsewhere" / ".cast09_L2.hdf~Ab12Cd",
+                    fs::perms::owner_read | fs::perms::owner_write);
+    platform::runtime::AtomicFile held(folder / "held.hdf");
+    ASSERT_TRUE(held.write("being written"));
+
+    const ProgramRun rerun = kelvara("4");
+    EXPECT_EQ(rerun.status, 0) << rerun.output;
+    for (const auto& t : left) {
+        EXPECT_FALSE(fs::exists(t)) << t;
+        EXPECT_TRUE(has(rerun.output, "Removed from " + t.parent_path().string() +
+                                          " the temporary files that an interrupted run left: "))
+            << rerun.output;
+        EXPECT_TRUE(has(rerun.output, t.filename().string())) << rerun.output;
+    }
+    EXPECT_TRUE(fs::exists(held.tempPath()));
+    for (const auto& name : others) EXPECT_EQ(contents(folder / name), "someone else's") << name;
+    EXPECT_TRUE(fs::is_symlink(folder / ".cast09_L4.hdf~Ab12Cd"));
+    EXPECT_EQ(contents(root / "precious"), "precious");
+    EXPECT_EQ(contents(root / "elsewhere" / ".cast09_L2.hdf~Ab12Cd"), "left elsewhere");
+    ASSERT_TRUE(held.keep());
+    EXPECT_EQ(contents(folder / "held.hdf"), "being written");
+}
+
+}  // namespace
+}  // namespace interrupted_run
