@@ -84,41 +84,35 @@ std::vector<std::string> writeSample(const fs::path& appdata, const fs::path& ra
         if (written) written->push_back(std::move(w));
         names.push_back(name);
     };
-    for (std::size_t i = 0; i < sample.casts; ++i) {
-        // Casts a quarter of an hour apart.
-        RawRecording recording = recordingLater(900.0 * static_cast<double>(i));
-        recording.seed = i;
-        recording.cycles = 40;
+    // Each cast a quarter of an hour after the one before, under the sample's GPS clock.
+    const auto nextCast = [&](std::size_t cycles) {
+        RawRecording recording = recordingLater(900.0 * static_cast<double>(names.size()));
+        recording.seed = names.size();
+        recording.cycles = cycles;
         recording.gpsClockAhead = sample.gpsClockAhead;
+        return recording;
+    };
+    for (std::size_t i = 0; i < sample.casts; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "cast%02zu.raw", i + 1);
-        record(name, recording);
+        record(name, nextCast(40));
     }
     if (sample.tiltedCast) {
         // 30 s down to about 19 m, tilted for the first and the last 3 s.
-        RawRecording recording = recordingLater(900.0 * static_cast<double>(sample.casts));
-        recording.seed = sample.casts;
-        recording.cycles = 120;
+        RawRecording recording = nextCast(120);
         recording.tiltedSeconds = 3;
-        recording.gpsClockAhead = sample.gpsClockAhead;
         record("tilt01.raw", recording);
     }
     if (sample.soakedCast) {
         // Three minutes at the surface, then 30 s down to about 19 m.
-        RawRecording recording = recordingLater(900.0 * static_cast<double>(names.size()));
-        recording.seed = names.size();
+        RawRecording recording = nextCast(120 + 180 * 4);
         recording.soakSeconds = 180;
-        recording.cycles = 120 + static_cast<std::size_t>(recording.soakSeconds / 0.25);
-        recording.gpsClockAhead = sample.gpsClockAhead;
         record("soak01.raw", recording);
     }
     if (sample.restartingCast) {
         // 30 s down to about 19 m; every instrument's timer restarts twice.
-        RawRecording recording = recordingLater(900.0 * static_cast<double>(names.size()));
-        recording.seed = names.size();
-        recording.cycles = 120;
+        RawRecording recording = nextCast(120);
         recording.timerRestartCycles = 40;
-        recording.gpsClockAhead = sample.gpsClockAhead;
         record("restart01.raw", recording);
     }
     return names;
