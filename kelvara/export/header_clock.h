@@ -5,12 +5,14 @@
 #include <ctime>
 #include <functional>
 
+#include "platform/runtime/file_names.h"
+
 namespace kelvara {
 
 using HeaderClock = std::function<std::time_t()>;
 
 inline std::time_t systemClock() {
-    return std::time(nullptr);
+    return platform::runtime::creationClock();
 }
 
 }  // namespace kelvara

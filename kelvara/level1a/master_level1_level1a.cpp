@@ -147,22 +147,24 @@ template <class T>
 std::vector<std::size_t> implausibleStamps(std::span<const T> dates, std::span<const T> times) {
     constexpr std::size_t kChunk = 65536;
     std::vector<std::vector<std::size_t>> badIn((dates.size() + kChunk - 1) / kChunk);
-    platform::runtime::parallelFor(
-        dates.size(), kChunk, [&](std::size_t first, std::size_t count, std::size_t) {
-            std::vector<std::size_t>& out = badIn[first / kChunk];
-            // A day's frames share a few dates: one equal to the last judged is judged alike.
-            T lastDate{};
-            bool judged = false, lastGood = false;
-            for (std::size_t r = first; r < first + count; ++r) {
-                const T date = dates[r];
-                if (!judged || !(date == lastDate)) {
-                    judged = true;
-                    lastDate = date;
-                    lastGood = plausibleDate(date);
-                }
-                if (!lastGood || !plausibleTime(times[r])) out.push_back(r);
-            }
-        });
+    platform::runtime::parallelFor(dates.size(), kChunk,
+                                   [&](std::size_t first, std::size_t count, std::size_t) {
+                                       std::vector<std::size_t>& out = badIn[first / kChunk];
+                                       // A day's frames share a few dates: one equal to the last
+                                       // judged is judged alike.
+                                       T lastDate{};
+                                       bool judged = false, lastGood = false;
+                                       for (std::size_t r = first; r < first + count; ++r) {
+                                           const T date = dates[r];
+                                           if (!judged || !(date == lastDate)) {
+                                               judged = true;
+                                               lastDate = date;
+                                               lastGood = plausibleDate(date);
+                                           }
+                                           if (!lastGood || !plausibleTime(times[r]))
+                                               out.push_back(r);
+                                       }
+                                   });
     std::vector<std::size_t> bad;
     for (const auto& chunk : badIn) bad.insert(bad.end(), chunk.begin(), chunk.end());
     return bad;
@@ -1259,7 +1261,7 @@ std::string globalText(std::string_view name) {
 }
 
 std::string creationTime(const FileCreationClock& clock) {
-    return platform::runtime::dateText(clock ? clock() : std::time(nullptr));
+    return platform::runtime::dateText(clock ? clock() : platform::runtime::creationClock());
 }
 
 // Moves the raw file into "Raw Files" once its Level 1a file exists; never over a different file

@@ -49,7 +49,8 @@ Level1bClock& clockSlot() {
 }
 
 std::string creationTime() {
-    return platform::runtime::dateText(clockSlot() ? clockSlot()() : std::time(nullptr));
+    return platform::runtime::dateText(clockSlot() ? clockSlot()()
+                                                   : platform::runtime::creationClock());
 }
 
 const Value& cellOrEmpty(const Value& c, std::size_t i) {

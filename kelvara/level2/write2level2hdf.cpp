@@ -50,8 +50,9 @@ double write2level2hdf(const std::string& level2_directory, const std::string& l
         for (std::size_t i = 0; i < fulltagC.numel(); ++i)
             attributes.emplace_back(textOf(fulltagC.cellAt(i)), elementOr(tagDatC, i));
         attributes.emplace_back("PROCESSING_LEVEL", Value("2"));
-        attributes.emplace_back("FILE_CREATION_TIME",
-                                Value(platform::runtime::dateText(std::time(nullptr))));
+        attributes.emplace_back(
+            "FILE_CREATION_TIME",
+            Value(platform::runtime::dateText(platform::runtime::creationClock())));
         status = file->setFileAttributes(attributes);
         for (std::size_t j = 0; j < SensorC.numel() && status.ok(); ++j)
             status = level1b2vgroup(textOf(elementOr(Instrument_typeC, j)), elementOr(DatC, j),

@@ -579,7 +579,7 @@ void writeLevel2s(const std::string& level2s_file_path, const Level2FileContents
         attributes.emplace_back(textOf(c.attribute_name.cellAt(m)), c.attribute_value.cellAt(m));
     attributes.emplace_back("PROCESSING_LEVEL", Value("2s"));
     attributes.emplace_back("FILE_CREATION_TIME",
-                            Value(platform::runtime::dateText(std::time(nullptr))));
+                            Value(platform::runtime::dateText(platform::runtime::creationClock())));
     attributes.emplace_back("DEPTH_RESOLUTION", Value(depthResolutionText()));
     need(file.setFileAttributes(attributes));
     if (!c.indexProfiler.isEmpty())

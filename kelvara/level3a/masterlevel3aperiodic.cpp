@@ -400,9 +400,9 @@ Masterlevel3aperiodicResult masterlevel3aperiodic(const Value& level2s_file_list
     }
 
     setAttribute(attributes, "PROCESSING_LEVEL", Value("3a"));
-    setAttribute(
-        attributes, "FILE_CREATION_TIME",
-        Value(platform::runtime::dateText(clockSlot() ? clockSlot()() : std::time(nullptr))));
+    setAttribute(attributes, "FILE_CREATION_TIME",
+                 Value(platform::runtime::dateText(
+                     clockSlot() ? clockSlot()() : platform::runtime::creationClock())));
     setAttribute(attributes, "WAVEL_INTERP",
                  Value(platform::runtime::num2str(
                            platform::runtime::getGlobal("WAVEL_INTERP").scalarValue()) +

@@ -321,7 +321,7 @@ Masterlevel4Result masterlevel4(const std::string& level3a_file_name, const std:
 
     setAttribute(attributes, "PROCESSING_LEVEL", Value("4"));
     setAttribute(attributes, "FILE_CREATION_TIME",
-                 Value(platform::runtime::dateText(std::time(nullptr))));
+                 Value(platform::runtime::dateText(platform::runtime::creationClock())));
     setAttribute(attributes, "INTEGRATION_POINTS", asText(parameters[0]));
     setAttribute(attributes, "REFLECTION_ALBEDO", asText(parameters[1]));
     setAttribute(attributes, "REFLECTANCE_INDEX", asText(parameters[2]));

@@ -135,7 +135,7 @@ bool surface_l4_write_ascii(const std::string& directory, const std::string& asc
         std::string value =
             i < header_attribute_values.size() ? header_attribute_values[i] : std::string();
         if (header_attribute_names[i] == "FILE_CREATION_TIME")
-            value = platform::runtime::dateText(std::time(nullptr));
+            value = platform::runtime::dateText(platform::runtime::creationClock());
         text += header_attribute_names[i] + " : " + value + "\n";
     }
     text += "\n";

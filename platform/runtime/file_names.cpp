@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 
@@ -99,6 +101,16 @@ MoveResult moveIntoFolder(const fs::path& source, const fs::path& folder) {
     fs::remove(source, ec);
     if (ec) return {O::Failed, folder, "cannot remove " + source.string() + ": " + ec.message()};
     return {O::Moved, folder, {}};
+}
+
+std::time_t creationClock() {
+    if (const char* fixed = std::getenv("SOURCE_DATE_EPOCH"); fixed && *fixed) {
+        char* end = nullptr;
+        errno = 0;
+        const long long t = std::strtoll(fixed, &end, 10);
+        if (errno == 0 && *end == '\0' && t >= 0) return static_cast<std::time_t>(t);
+    }
+    return std::time(nullptr);
 }
 
 std::string dateText(std::time_t t) {

@@ -37,6 +37,9 @@ MoveResult moveIntoFolder(const std::filesystem::path& source, const std::filesy
 
 // Date form 0 of the runtime in local time, English month names: "05-Mar-2008 14:07:09".
 std::string dateText(std::time_t t);
+// The time written into files as their creation time: now, or the SOURCE_DATE_EPOCH of the
+// environment (seconds since 1970) where one is set, so that a run can be repeated to the byte.
+std::time_t creationClock();
 
 // The outputs written so far in this run and the input each was made from. A second input whose
 // output has the same name gets the first input's name back (and must not write); the same input

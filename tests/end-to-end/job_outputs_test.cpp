@@ -1,0 +1,156 @@
+// Every file, console line and exit status of the demo's jobs (the sample, its split-profiler
+// variant, water, survey and multicast jobs), run with a fixed creation clock, is the same as
+// recorded in job_outputs.sums: a change of the program's inner structure must leave what users
+// get byte for byte alone. A change meant to alter the outputs records the listing again with
+// KELVARA_RECORD_JOB_OUTPUTS=<file> and says why in its commit.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sim/sample.h"
+#include "tests/end-to-end/sample_job.h"
+#include "tests/support/file_text.h"
+#include "tests/support/run_program.h"
+
+namespace job_outputs {
+
+namespace fs = std::filesystem;
+using kelvara::testing::fileText;
+using kelvara::testing::runProgram;
+
+const fs::path kRecorded = fs::path(KELVARA_SOURCE_DIR) / "tests/end-to-end/job_outputs.sums";
+
+// FNV-1a, 64 bits: enough to tell a changed byte, and the same on every machine.
+std::string checksum(const std::string& bytes) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (const unsigned char c : bytes) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
+    return text;
+}
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+class JobOutputs : public kelvara::testing::SampleJobTest {
+  protected:
+    void SetUp() override {
+        SampleJobTest::SetUp();
+        for (const char* f : {"MOR2001KW.FIT", "MOR2001CHI.FIT", "MOR2001EPS.FIT", "solar09.dat"})
+            fs::copy_file(fs::path(KELVARA_EXE).parent_path() / f, root / "work" / f);
+    }
+
+    // One job in folders of its own: every file under them and the run's console and status.
+    void job(const std::string& name, const std::string& context, const std::string& set,
+             const std::string& level,
+             const std::function<void(const fs::path&, const fs::path&)>& write) {
+        const fs::path appdata = root / ("appdata_" + name), raw = root / name;
+        write(appdata, raw);
+        // The job's data folder as written: only what the run adds or changes there is its own.
+        const std::map<std::string, std::string> before = sums(appdata);
+        const auto r = runProgram(
+            KELVARA_EXE, {"-I", context, "-P", set, "-R", raw.string(), "-L", level},
+            {{"APPDATA", appdata.string()}, {"SOURCE_DATE_EPOCH", "1798761600"}, {"TZ", "UTC"}},
+            (root / "work").string());
+        const std::string console = replaceAll(r.output, root.string(), "<root>");
+        listing[name + " exit status"] = std::to_string(r.status);
+        listing[name + " console"] = checksum(console);
+        consoles[name] = console;
+        for (const auto& [file, sum] : sums(appdata))
+            if (const auto b = before.find(file); b == before.end() || b->second != sum)
+                listing[name + " " + file] = sum;
+        for (const auto& [file, sum] : sums(raw)) listing[name + " " + file] = sum;
+    }
+
+    // Every file under `top` by its path from the job's root, the root's own path masked (the
+    // root is named after the test's process).
+    std::map<std::string, std::string> sums(const fs::path& top) const {
+        std::map<std::string, std::string> files;
+        if (!fs::exists(top)) return files;
+        for (const auto& e : fs::recursive_directory_iterator(top))
+            if (e.is_regular_file())
+                files[fs::relative(e.path(), root).generic_string()] =
+                    checksum(replaceAll(fileText(e.path()), root.string(), "<root>"));
+        return files;
+    }
+
+    std::map<std::string, std::string> listing;
+    std::map<std::string, std::string> consoles;
+};
+
+std::map<std::string, std::string> readListing(const fs::path& file) {
+    std::map<std::string, std::string> entries;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) {
+        const auto space = line.rfind(' ');
+        if (line.empty() || line[0] == '#' || space == std::string::npos) continue;
+        entries[line.substr(0, space)] = line.substr(space + 1);
+    }
+    return entries;
+}
+
+TEST_F(JobOutputs, EveryFileConsoleAndStatusOfTheDemoJobsIsAsRecorded) {
+    const auto sample = [](sim::Sample s) {
+        return [s](const fs::path& appdata, const fs::path& raw) mutable {
+            s.installFolder = raw.parent_path() / "work";
+            sim::writeSample(appdata, raw, s);
+        };
+    };
+    sim::Sample split;
+    split.splitProfilerHeads = true;
+    job("sample", "SimProfiler", "SimStandard", "4", sample(sim::Sample{}));
+    job("split", "SimProfiler", "SimStandard", "4", sample(split));
+    job("water", "SimWater", "SimStandard", "4", sample(sim::waterSample()));
+    job("survey", "SimSurvey", "SimStandard", "2s", sample(sim::surveySample()));
+    job("multicast", "SimProfiler", "SimMulticast", "2",
+        [](const fs::path& appdata, const fs::path& raw) {
+            sim::writeMulticastStation(appdata, raw);
+        });
+
+    if (const char* record = std::getenv("KELVARA_RECORD_JOB_OUTPUTS")) {
+        std::ofstream out(record);
+        out << "# <job> <file under the job's folders, or console / exit status> <FNV-1a 64>\n";
+        for (const auto& [what, sum] : listing) out << what << " " << sum << "\n";
+        GTEST_SKIP() << "recorded " << listing.size() << " entries in " << record;
+    }
+
+    const auto recorded = readListing(kRecorded);
+    ASSERT_FALSE(recorded.empty()) << "no listing in " << kRecorded;
+    std::vector<std::string> differences;
+    for (const auto& [what, sum] : recorded) {
+        const auto now = listing.find(what);
+        if (now == listing.end())
+            differences.push_back(what + ": missing now");
+        else if (now->second != sum)
+            differences.push_back(what + ": " + sum + " recorded, " + now->second + " now");
+    }
+    for (const auto& [what, sum] : listing)
+        if (!recorded.count(what)) differences.push_back(what + ": new");
+    std::ostringstream report;
+    for (const std::string& d : differences) report << "  " << d << "\n";
+    for (const auto& [name, console] : consoles)
+        if (const auto r = recorded.find(name + " console");
+            r == recorded.end() || r->second != listing[name + " console"])
+            report << "console of " << name << ":\n" << console << "\n";
+    EXPECT_TRUE(differences.empty()) << report.str();
+}
+
+}  // namespace job_outputs
