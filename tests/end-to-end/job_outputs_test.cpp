@@ -5,6 +5,8 @@
 // KELVARA_RECORD_JOB_OUTPUTS=<file> and says why in its commit.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -53,7 +55,14 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
 class JobOutputs : public kelvara::testing::SampleJobTest {
   protected:
     void SetUp() override {
-        SampleJobTest::SetUp();
+        // The level files' layout depends on the length of the folder they are written in (the
+        // content does not), so the jobs run under a root of one length on every machine: /tmp
+        // whatever TMPDIR says, the process number written with ten digits.
+        char name[40];
+        std::snprintf(name, sizeof name, "kelvara_jobs_%010ld", static_cast<long>(::getpid()));
+        root = fs::path("/tmp") / name;
+        fs::remove_all(root);
+        fs::create_directories(root / "work");
         for (const char* f : {"MOR2001KW.FIT", "MOR2001CHI.FIT", "MOR2001EPS.FIT", "solar09.dat"})
             fs::copy_file(fs::path(KELVARA_EXE).parent_path() / f, root / "work" / f);
     }
