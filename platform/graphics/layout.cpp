@@ -76,7 +76,7 @@ class Loader {
             if (k != "type" && k != "properties" && k != "appdata" && k != "children")
                 fail(where, "unknown key '" + k + "'");
         if (!node.contains("type") || !node["type"].is_string()) fail(where, "\"type\" is missing");
-        const std::string type = detail::lower(node["type"].get<std::string>());
+        const std::string type = runtime::lowerAscii(node["type"].get<std::string>());
         if (!detail::isKnownType(type)) fail(where, "unknown object type '" + type + "'");
         if (!detail::allowedParent(type, parentType))
             fail(where, "a " + type + " cannot be placed in a " + parentType);
@@ -183,7 +183,7 @@ class Loader {
 
     // Builds one object and its subtree; collects objects for their creation callbacks.
     double build(const json& node, double parent, bool topLevel, Value* stored) {
-        const std::string type = detail::lower(node["type"].get<std::string>());
+        const std::string type = runtime::lowerAscii(node["type"].get<std::string>());
         PropertyList pairs;
         if (node.contains("properties"))
             for (const auto& [name, value] : node["properties"].items())
@@ -263,7 +263,8 @@ std::optional<fs::path> findInFolder(const fs::path& dir, const fs::path& name) 
     if (fs::is_regular_file(dir / name, ec)) return dir / name;
     const fs::path folder = dir.empty() ? fs::path(".") : dir;
     for (const auto& e : fs::directory_iterator(folder, ec))
-        if (detail::iequals(e.path().filename().string(), name.string()) && e.is_regular_file(ec))
+        if (runtime::equalsIgnoringCase(e.path().filename().string(), name.string()) &&
+            e.is_regular_file(ec))
             return e.path();
     return std::nullopt;
 }

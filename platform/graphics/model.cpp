@@ -1,7 +1,6 @@
 // The object store: handles, the property tables, units, application data, callbacks,
 // deletion, closing and waits.
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -17,21 +16,6 @@ using runtime::error;
 using runtime::RuntimeError;
 
 namespace detail {
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 std::string windowName(double fig) {
     const Value name = get(fig, "Name");
@@ -57,8 +41,9 @@ Value defaultColormap() {
 
 }  // namespace detail
 
-using detail::iequals;
-using detail::lower;
+using runtime::equalsIgnoringCase;
+using runtime::lowerAscii;
+using runtime::startsWithIgnoringCase;
 
 namespace {
 
@@ -387,12 +372,11 @@ const Table& tableOf(std::string_view type) {
 const PropDef* findDef(std::string_view type, std::string_view name) {
     const Table& t = tableOf(type);
     for (const auto& d : t)
-        if (iequals(d.name, name)) return &d;
+        if (equalsIgnoringCase(d.name, name)) return &d;
     const PropDef* found = nullptr;
     if (name.empty()) return nullptr;
     for (const auto& d : t) {
-        if (d.name.size() > name.size() &&
-            iequals(std::string_view(d.name).substr(0, name.size()), name)) {
+        if (d.name.size() > name.size() && startsWithIgnoringCase(d.name, name)) {
             if (found) return nullptr;
             found = &d;
         }
@@ -615,7 +599,7 @@ std::optional<Value> colorByName(std::string_view s) {
         {"b", {0, 0, 1}}, {"blue", {0, 0, 1}},    {"c", {0, 1, 1}}, {"cyan", {0, 1, 1}},
         {"m", {1, 0, 1}}, {"magenta", {1, 0, 1}}, {"y", {1, 1, 0}}, {"yellow", {1, 1, 0}},
         {"k", {0, 0, 0}}, {"black", {0, 0, 0}},   {"w", {1, 1, 1}}, {"white", {1, 1, 1}}};
-    auto it = names.find(lower(s));
+    auto it = names.find(lowerAscii(s));
     if (it == names.end()) return std::nullopt;
     return Value::row(it->second);
 }
@@ -639,7 +623,7 @@ Value validate(const Object& o, const PropDef& d, const Value& v) {
             if (!v.isText()) badValue(o, d, "a text is expected");
             const std::string s = v.text();
             for (const auto& c : d.choices)
-                if (iequals(c, s)) return Value(c);
+                if (equalsIgnoringCase(c, s)) return Value(c);
             std::string list;
             for (const auto& c : d.choices) list += (list.empty() ? "" : " | ") + c;
             badValue(o, d, "'" + s + "' is not one of " + list);
@@ -657,7 +641,7 @@ Value validate(const Object& o, const PropDef& d, const Value& v) {
         case Kind::Color: {
             if (v.isText()) {
                 for (const auto& c : d.choices)
-                    if (iequals(c, v.text())) return Value(c);
+                    if (equalsIgnoringCase(c, v.text())) return Value(c);
                 if (auto c = colorByName(v.text())) return *c;
                 badValue(o, d, "unknown colour '" + v.text() + "'");
             }
@@ -704,12 +688,11 @@ const char* const kDefaultTypes[] = {"figure", "uicontrol", "uimenu",  "uitoolba
 // "DefaultFigureVisible" -> ("figure", "Visible").
 std::optional<std::pair<std::string, const PropDef*>> defaultProperty(std::string_view name,
                                                                       std::string_view prefix) {
-    if (name.size() <= prefix.size() || !iequals(name.substr(0, prefix.size()), prefix))
-        return std::nullopt;
+    if (name.size() <= prefix.size() || !startsWithIgnoringCase(name, prefix)) return std::nullopt;
     std::string_view rest = name.substr(prefix.size());
     for (const char* t : kDefaultTypes) {
         const std::string_view tv(t);
-        if (rest.size() > tv.size() && iequals(rest.substr(0, tv.size()), tv)) {
+        if (rest.size() > tv.size() && startsWithIgnoringCase(rest, tv)) {
             const PropDef* d = findDef(tv, rest.substr(tv.size()));
             if (d && d->kind != Kind::ReadOnly) return std::make_pair(std::string(tv), d);
         }
@@ -806,7 +789,7 @@ Value nativeCallback(std::function<void(double)> fn) {
 
 double createUnder(std::string_view typeIn, double parent, const PropertyList& pairs,
                    bool runCreateFcn) {
-    const std::string type = lower(typeIn);
+    const std::string type = lowerAscii(typeIn);
     if (!isKnownType(type)) error("Unknown graphics object type '" + std::string(typeIn) + "'.");
     State& s = state();
     Object& p = object(parent);
@@ -818,7 +801,7 @@ double createUnder(std::string_view typeIn, double parent, const PropertyList& p
     if (integerHandle) {
         for (const auto& [n, v] : pairs)
             if (canonicalProperty("figure", n) == "IntegerHandle" && v.isText() &&
-                iequals(v.text(), "off"))
+                equalsIgnoringCase(v.text(), "off"))
                 integerHandle = false;
     }
     double h;
@@ -1149,7 +1132,7 @@ std::string typeOf(double h) {
 }
 
 double create(std::string_view typeIn, const PropertyList& pairs) {
-    const std::string type = lower(typeIn);
+    const std::string type = lowerAscii(typeIn);
     if (!detail::isKnownType(type))
         error("Unknown graphics object type '" + std::string(typeIn) + "'.");
     double parent = -1;
@@ -1253,8 +1236,8 @@ std::vector<double> children(double h, bool includeHidden) {
 namespace {
 bool matches(const Object& o, const PropertyList& match) {
     for (const auto& [n, v] : match) {
-        if (iequals(n, "Type")) {
-            if (!v.isText() || !iequals(v.text(), o.type)) return false;
+        if (equalsIgnoringCase(n, "Type")) {
+            if (!v.isText() || !equalsIgnoringCase(v.text(), o.type)) return false;
             continue;
         }
         if (o.type == "root") return false;

@@ -432,7 +432,7 @@ std::string shifted(char c, bool raised) {
 }  // namespace
 
 std::string interpretedText(std::string_view text, std::string_view interpreter) {
-    if (!detail::iequals(interpreter, "tex")) return std::string(text);
+    if (!runtime::equalsIgnoringCase(interpreter, "tex")) return std::string(text);
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];

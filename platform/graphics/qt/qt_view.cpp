@@ -42,6 +42,7 @@
 #include "platform/graphics/graphics.h"
 #include "platform/graphics/qt/axes3d.h"
 #include "platform/graphics/qt/ticks.h"
+#include "platform/runtime/ascii_case.h"
 #include "platform/runtime/atomic_file.h"
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/errors.h"
@@ -1055,7 +1056,7 @@ class QtView : public View {
                 const double px = pos.size() > 0 ? pos[0] : 0, py = pos.size() > 1 ? pos[1] : 0;
                 // A normalized position is a fraction of the axes box from its lower-left
                 // corner, whatever the scales; the plot's ratios count from the top.
-                if (qs(get(c, "Units").text()).compare("normalized", Qt::CaseInsensitive) == 0) {
+                if (runtime::equalsIgnoringCase(get(c, "Units").text(), "normalized")) {
                     item->position->setType(QCPItemPosition::ptAxisRectRatio);
                     item->position->setCoords(px, 1 - py);
                 } else {
