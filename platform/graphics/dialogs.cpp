@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "platform/graphics/detail.h"
+#include "platform/graphics/errors.h"
 #include "platform/runtime/builtins_files.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/print.h"
@@ -246,8 +247,7 @@ double msgbox(const std::vector<std::string>& lines, std::string_view title, std
         return -1;
     }
     const std::string mode = runtime::lowerAscii(createMode);
-    if (mode != "modal" && mode != "non-modal" && mode != "replace")
-        runtime::error("The create mode of a message box is 'modal', 'non-modal' or 'replace'.");
+    if (mode != "modal" && mode != "non-modal" && mode != "replace") badCreateMode();
     const std::string tag = "Msgbox_" + std::string(title);
     if (mode == "replace") deleteObjects(findall(kRoot, {{"Tag", Value(tag)}}));
     const TextPx text = textSizePx(lines);

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/graphics/detail.h"
+#include "platform/graphics/errors.h"
 #include "platform/runtime/errors.h"
 
 namespace platform::graphics {
@@ -48,8 +49,7 @@ class Loader {
         : file_(std::move(file)), overrides_(overrides) {}
 
     [[noreturn]] void fail(const std::string& where, const std::string& what) const {
-        runtime::error("Layout file '" + file_ + "': " + (where.empty() ? "" : where + ": ") +
-                       what);
+        badLayout(file_, where, what);
     }
 
     void validateDocument(const json& doc) {
@@ -274,27 +274,27 @@ fs::path resolveLayout(const std::string& fileName) {
     const fs::path p(fileName);
     if (p.has_parent_path()) {
         if (auto found = findInFolder(p.parent_path(), p.filename())) return *found;
-        runtime::error("Layout file '" + fileName + "' was not found.");
+        layoutNotFound(fileName);
     }
     std::string searched;
     for (const auto& dir : foldersToSearch()) {
         if (auto found = findInFolder(dir, p)) return *found;
         searched += (searched.empty() ? "" : "; ") + dir.string();
     }
-    runtime::error("Layout file '" + fileName + "' was not found in: " + searched);
+    layoutNotFound(fileName, searched);
 }
 
 LoadedLayout loadLayout(const std::string& fileName, const Value& overrides) {
     const fs::path path = resolveLayout(fileName);
     std::ifstream in(path, std::ios::binary);
-    if (!in) runtime::error("Layout file '" + path.string() + "' cannot be read.");
+    if (!in) layoutUnreadable(path.string());
     std::stringstream text;
     text << in.rdbuf();
     json doc;
     try {
         doc = json::parse(text.str());
     } catch (const json::parse_error& e) {
-        runtime::error("Layout file '" + path.string() + "' is not valid JSON: " + e.what());
+        layoutNotJson(path.string(), e.what());
     }
     Loader loader(path.string(), overrides);
     return loader.load(doc);

@@ -6,13 +6,13 @@
 #include <optional>
 
 #include "platform/graphics/detail.h"
+#include "platform/graphics/errors.h"
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/print.h"
 
 namespace platform::graphics {
 
-using runtime::error;
 using runtime::RuntimeError;
 
 namespace detail {
@@ -364,7 +364,7 @@ const std::map<std::string, Table, std::less<>>& tables() {
 
 const Table& tableOf(std::string_view type) {
     auto it = tables().find(type);
-    if (it == tables().end()) error("Unknown graphics object type '" + std::string(type) + "'.");
+    if (it == tables().end()) unknownType(type);
     return it->second;
 }
 
@@ -441,7 +441,7 @@ Object* findObject(double h) {
 
 Object& object(double h) {
     Object* o = findObject(h);
-    if (!o) error("Invalid handle");
+    if (!o) invalidHandle();
     return *o;
 }
 
@@ -489,7 +489,7 @@ double unitScale(std::string_view units, bool vertical, double refLength) {
     if (units == "centimeters") return 2.54 / ppi;
     if (units == "characters") return 1.0 / (vertical ? kCharHeightPx : kCharWidthPx);
     if (units == "normalized") return refLength > 0 ? 1.0 / refLength : 0;
-    error("Unknown units '" + std::string(units) + "'.");
+    unknownUnits(units);
 }
 
 std::vector<double> convertRect(const std::vector<double>& r, std::string_view from,
@@ -605,7 +605,7 @@ std::optional<Value> colorByName(std::string_view s) {
 }
 
 [[noreturn]] void badValue(const Object& o, const PropDef& d, const std::string& why) {
-    error("Bad value for " + o.type + " property '" + d.name + "': " + why + ".");
+    badPropertyValue(o.type, d.name, why);
 }
 
 bool isRealNumeric(const Value& v) {
@@ -664,7 +664,7 @@ Value validate(const Object& o, const PropDef& d, const Value& v) {
             badValue(o, d, "a callback (function name, binding or cell) is expected");
         }
         case Kind::ReadOnly:
-            error("Attempt to modify the read-only " + o.type + " property '" + d.name + "'.");
+            readOnlyProperty(o.type, d.name);
     }
     return v;
 }
@@ -704,7 +704,7 @@ void checkRootDefault(std::string_view name, const Value& v, bool setting) {
     auto dp = defaultProperty(name, "Default");
     if (!dp) {
         if (!setting && defaultProperty(name, "Factory")) return;
-        error("There is no '" + std::string(name) + "' property of the root.");
+        noSuchRootProperty(name);
     }
     Object probe;
     probe.type = dp->first;
@@ -714,7 +714,7 @@ void checkRootDefault(std::string_view name, const Value& v, bool setting) {
 Value rootDefaultGet(std::string_view name) {
     if (auto fp = defaultProperty(name, "Factory")) return fp->second->def;
     auto dp = defaultProperty(name, "Default");
-    if (!dp) error("There is no '" + std::string(name) + "' property of the root.");
+    if (!dp) noSuchRootProperty(name);
     auto& defs = state().rootDefaults;
     auto it = defs.find(dp->first + "/" + dp->second->name);
     return it == defs.end() ? dp->second->def : it->second;
@@ -731,8 +731,7 @@ void detach(Object& o) {
 
 void setParent(Object& o, double parent) {
     Object& p = object(parent);
-    if (!detail::allowedParent(o.type, p.type))
-        error("A " + o.type + " object cannot be a child of a " + p.type + " object.");
+    if (!detail::allowedParent(o.type, p.type)) wrongParent(o.type, p.type);
     detach(o);
     o.parent = parent;
     p.children.push_back(o.handle);
@@ -763,9 +762,7 @@ bool isCallbackProperty(std::string_view type, std::string_view canonicalName) {
 
 void checkValue(std::string_view type, std::string_view name, const Value& value) {
     const PropDef* d = findDef(type, name);
-    if (!d)
-        error("There is no '" + std::string(name) + "' property of the '" + std::string(type) +
-              "' class.");
+    if (!d) noSuchProperty(type, name);
     if (d->kind == Kind::Handle || (type == "figure" && d->name == "OuterPosition")) return;
     Object probe;
     probe.type = type;
@@ -790,11 +787,10 @@ Value nativeCallback(std::function<void(double)> fn) {
 double createUnder(std::string_view typeIn, double parent, const PropertyList& pairs,
                    bool runCreateFcn) {
     const std::string type = lowerAscii(typeIn);
-    if (!isKnownType(type)) error("Unknown graphics object type '" + std::string(typeIn) + "'.");
+    if (!isKnownType(type)) unknownType(typeIn);
     State& s = state();
     Object& p = object(parent);
-    if (!allowedParent(type, p.type))
-        error("A " + type + " object cannot be a child of a " + p.type + " object.");
+    if (!allowedParent(type, p.type)) wrongParent(type, p.type);
 
     // A figure's handle is an integer unless it is created with "IntegerHandle" "off".
     bool integerHandle = type == "figure";
@@ -896,13 +892,13 @@ void setProperty(Object& o, const std::string& nameIn, const Value& vIn) {
         const Value v = validate(o, *d, vIn);
         if (d->name == "CurrentFigure") {
             if (!v.isEmpty() && typeOf(v.scalarValue()) != "figure")
-                error("The root's CurrentFigure must be a figure.");
+                wrongCurrentObject(Current::figure);
         }
         o.props[d->name] = v;
         return;
     }
     const PropDef* d = findDef(o.type, nameIn);
-    if (!d) error("There is no '" + nameIn + "' property of the '" + o.type + "' class.");
+    if (!d) noSuchProperty(o.type, nameIn);
     if (d->name == "OuterPosition" && o.type == "figure") {
         PropDef rd = *d;
         rd.kind = Kind::Rect;
@@ -912,7 +908,7 @@ void setProperty(Object& o, const std::string& nameIn, const Value& vIn) {
     }
     const Value v = validate(o, *d, vIn);
     if (d->name == "Parent") {
-        if (v.isEmpty()) error("The Parent of a " + o.type + " cannot be empty.");
+        if (v.isEmpty()) emptyParent(o.type);
         setParent(o, v.scalarValue());
         announce(o.handle, "Parent");
         return;
@@ -934,7 +930,7 @@ void setProperty(Object& o, const std::string& nameIn, const Value& vIn) {
         return;
     }
     if (d->name == "CurrentAxes" && !v.isEmpty() && typeOf(v.scalarValue()) != "axes")
-        error("The CurrentAxes of a figure must be an axes of it.");
+        wrongCurrentObject(Current::axes);
     if (d->kind == Kind::Rect) {
         setRectProperty(o, d->name, v);
         return;
@@ -978,8 +974,7 @@ Value getProperty(const Object& o, std::string_view nameIn) {
         return o.props.at(d->name);
     }
     const PropDef* d = findDef(o.type, nameIn);
-    if (!d)
-        error("There is no '" + std::string(nameIn) + "' property of the '" + o.type + "' class.");
+    if (!d) noSuchProperty(o.type, nameIn);
     if (d->name == "Parent") return Value(o.parent);
     if (d->name == "Children") return Value::column(children(o.handle, false));
     if (d->name == "BeingDeleted") return Value(o.beingDeleted ? "on" : "off");
@@ -1061,7 +1056,7 @@ void dispatch(double h, const Value& cb, const Value& event) {
         runtime::feval(textForm, 0, {});
         return;
     }
-    error("Unsupported callback text '" + cb.text() + "'.");
+    unsupportedCallback(cb.text());
 }
 
 }  // namespace
@@ -1133,13 +1128,11 @@ std::string typeOf(double h) {
 
 double create(std::string_view typeIn, const PropertyList& pairs) {
     const std::string type = lowerAscii(typeIn);
-    if (!detail::isKnownType(type))
-        error("Unknown graphics object type '" + std::string(typeIn) + "'.");
+    if (!detail::isKnownType(type)) unknownType(typeIn);
     double parent = -1;
     for (const auto& [n, v] : pairs)
         if (detail::canonicalProperty(type, n) == "Parent") {
-            if (!isSingleHandle(v))
-                error("Bad value for " + type + " property 'Parent': a valid handle is expected.");
+            if (!isSingleHandle(v)) badPropertyValue(type, "Parent", "a valid handle is expected");
             parent = v.scalarValue();
         }
     if (parent < 0) {
@@ -1174,8 +1167,8 @@ PropertyList propertyList(const Args& args, std::size_t first) {
             ++i;
             continue;
         }
-        if (!args[i].isText()) error("Property names must be texts.");
-        if (i + 1 >= args.size()) error("Property/value pairs must come in pairs.");
+        if (!args[i].isText()) badPropertyList(PropertyListFault::nameNotText);
+        if (i + 1 >= args.size()) badPropertyList(PropertyListFault::unpaired);
         out.emplace_back(args[i].text(), args[i + 1]);
         i += 2;
     }
@@ -1185,7 +1178,7 @@ PropertyList propertyList(const Args& args, std::size_t first) {
 PropertyList propertyList(const Value& record) {
     PropertyList out;
     if (record.isEmpty()) return out;
-    if (!record.isStruct()) error("A property record must be a struct.");
+    if (!record.isStruct()) badPropertyList(PropertyListFault::notAStruct);
     for (const auto& f : record.fieldNames()) out.emplace_back(f, record.field(f));
     return out;
 }
@@ -1211,8 +1204,7 @@ void rmappdata(double h, std::string_view key) {
 std::vector<double> pixelPosition(double h) {
     const Object& o = object(h);
     auto it = o.props.find("Position");
-    if (it == o.props.end() || o.type == "text" || o.type == "uimenu")
-        error("A " + o.type + " has no rectangle.");
+    if (it == o.props.end() || o.type == "text" || o.type == "uimenu") noRectangle(o.type);
     return rectToPixels(o, it->second);
 }
 
@@ -1353,7 +1345,7 @@ void runCallback(double h, std::string_view prop, const Value& event) {
 void deleteObject(double h) {
     Object* o = findObject(h);
     if (!o || o->beingDeleted) return;
-    if (h == kRoot) error("The root object cannot be deleted.");
+    if (h == kRoot) rootNotDeletable();
     o->beingDeleted = true;
     runCallback(h, "DeleteFcn");
     if (!findObject(h)) return;
@@ -1384,7 +1376,7 @@ void deleteObjects(const std::vector<double>& hs) {
 }
 
 void close(double fig) {
-    if (!isHandle(fig) || typeOf(fig) != "figure") error("Invalid figure handle.");
+    if (!isHandle(fig) || typeOf(fig) != "figure") invalidFigure();
     runCallback(fig, "CloseRequestFcn");
 }
 
@@ -1397,9 +1389,7 @@ bool uiwait(double fig) {
     if (batchMode() || !isHandle(fig) || typeOf(fig) != "figure") return true;
     // A hidden window can never be answered: waiting on it would hang the program, or end at
     // once without an answer when no window is shown.
-    if (get(fig, "Visible").text() != "on")
-        error("uiwait: the window '" + detail::windowName(fig) +
-              "' is not shown, so no one can answer it.");
+    if (get(fig, "Visible").text() != "on") waitOnHiddenWindow(detail::windowName(fig));
     object(fig).resumed = false;
     const bool ended = currentView().waitUntil([fig] {
         const Object* o = findObject(fig);
@@ -1437,20 +1427,20 @@ TextSize View::measureText(const std::vector<std::string>& lines, const std::str
 }
 
 void View::exportPng(double, const std::string& path, FigureContent) {
-    error("Cannot export '" + path + "': image export needs a display view.");
+    exportNeedsDisplay(path);
 }
 
 void View::printFigure(double, FigureContent) {
-    error("Printing needs a display view.");
+    printNeedsDisplay();
 }
 
 void exportPng(double fig, const std::string& path, FigureContent content) {
-    if (!isHandle(fig) || typeOf(fig) != "figure") error("Invalid figure handle.");
+    if (!isHandle(fig) || typeOf(fig) != "figure") invalidFigure();
     currentView().exportPng(fig, path, content);
 }
 
 void printFigure(double fig, FigureContent content) {
-    if (!isHandle(fig) || typeOf(fig) != "figure") error("Invalid figure handle.");
+    if (!isHandle(fig) || typeOf(fig) != "figure") invalidFigure();
     currentView().printFigure(fig, content);
 }
 

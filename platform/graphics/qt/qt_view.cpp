@@ -39,6 +39,7 @@
 #include <set>
 #include <tuple>
 
+#include "platform/graphics/errors.h"
 #include "platform/graphics/graphics.h"
 #include "platform/graphics/qt/axes3d.h"
 #include "platform/graphics/qt/ticks.h"
@@ -64,7 +65,7 @@ QApplication* app() {
 
 QApplication& ensureApp() {
     if (QApplication* a = app()) return *a;
-    if (!displayAvailable()) runtime::error("Cannot show a window: no display is available.");
+    if (!displayAvailable()) showNeedsDisplay();
     // Lives for the rest of the process.
     static QApplication* created = new QApplication(argcStore, argvStore);
     if (QScreen* s = QGuiApplication::primaryScreen())
@@ -270,7 +271,7 @@ class QtView : public View {
         QByteArray bytes;
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
-        if (!image.save(&buffer, "PNG")) runtime::error("Cannot write the image '" + path + "'.");
+        if (!image.save(&buffer, "PNG")) imageNotWritten(path);
         runtime::writeWholeFile(
             path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     }
