@@ -54,7 +54,7 @@ constexpr ExplicitPair bogackiShampine = {
     {{1, -4.0 / 3, 5.0 / 9, 0}, {0, 1, -2.0 / 3, 0}, {0, 4.0 / 3, -8.0 / 9, 0}, {0, -1, 1, 0}},
     false};
 
-class slvrExplicitRK : public slvrVarStepODE {
+class slvrExplicitRK : public slvrSteppedODE {
   public:
     slvrExplicitRK(slvrSysODE* sys, int paramCount, slvrParamInfo** params,
                    const ExplicitPair& pair);
@@ -62,12 +62,7 @@ class slvrExplicitRK : public slvrVarStepODE {
 
     int step(bool reinit) override;
     int interpolate(double* xOut, double tau) override;
-    double getCurrentTime() override { return t; }
-    double* getCurrentStates() override { return x; }
     double* getCurrentDerivatives() override { return k[0]; }
-    double getStepSize() override { return h; }
-    double getNewTime() override { return tNew; }
-    double* getNewStates() override { return xNew; }
     double* getNewDerivatives() override { return k[last]; }
 
   private:
@@ -78,17 +73,12 @@ class slvrExplicitRK : public slvrVarStepODE {
 
     const ExplicitPair& pair;
     const int last;
-    double t = 0.0;
-    double* x = nullptr;
-    double tNew = 0.0;
-    double* xNew = nullptr;
-    double h = -1.0;
     double* k[7] = {};
 };
 
 slvrExplicitRK::slvrExplicitRK(slvrSysODE* sys, int paramCount, slvrParamInfo** params,
                                const ExplicitPair& p)
-    : slvrVarStepODE(sys, paramCount, params), pair(p), last(p.stages - 1) {
+    : slvrSteppedODE(sys, paramCount, params), pair(p), last(p.stages - 1) {
     try {
         x = allocVector(n);
         xNew = allocVector(n);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <new>
+#include <type_traits>
 
 #include "odesolver/odesolver.h"
 #include "odesolver/zutil.h"
@@ -65,5 +66,43 @@ inline void copyVector(double* to, const double* from, int n) {
 
 // Whether a state or derivative vector holds an infinite or NaN entry; its index or -1.
 int firstNonFinite(const double* v, int n);
+
+// The getter of a dynamic diagnostic that solvers of class Solver keep in a member: its value is
+// copied out for such a solver, and nothing is written for any other.
+template <class Solver, auto member>
+int readDiagnostic(const slvrSolver* s, void* out) {
+    if (auto* v = dynamic_cast<const Solver*>(s)) {
+        using T = std::remove_cvref_t<decltype(v->*member)>;
+        *static_cast<T*>(out) = v->*member;
+    }
+    return 0;
+}
+
+// What every variable-step method keeps of its step: the time, states and step size at the
+// start, the time and states at the end, and the accessors that report them. A method reports
+// the derivative vectors it keeps itself (none by default).
+class slvrSteppedODE : public slvrVarStepODE {
+  public:
+    double getCurrentTime() override { return t; }
+    double* getCurrentStates() override { return x; }
+    double getStepSize() override { return h; }
+    double getNewTime() override { return tNew; }
+    double* getNewStates() override { return xNew; }
+
+  protected:
+    using slvrVarStepODE::slvrVarStepODE;
+
+    // A step that ends in failure leaves the system's states where it started.
+    int abandon(int code) {
+        copyVector(states, x, n);
+        return code;
+    }
+
+    double t = 0.0;
+    double tNew = 0.0;
+    double* x = nullptr;
+    double* xNew = nullptr;
+    double h = -1.0;
+};
 
 }  // namespace odesolver

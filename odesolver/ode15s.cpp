@@ -32,7 +32,7 @@ int ode15sId = -1;
 
 }  // namespace
 
-class slvrODE15S : public slvrVarStepODE {
+class slvrODE15S : public slvrSteppedODE {
   public:
     slvrODE15S(slvrSysODE* sys, int paramCount, slvrParamInfo** params);
     ~slvrODE15S() override;
@@ -40,12 +40,7 @@ class slvrODE15S : public slvrVarStepODE {
     int getId() override { return ode15sId; }
     int step(bool reinit) override;
     int interpolate(double* xOut, double tau) override;
-    double getCurrentTime() override { return t; }
-    double* getCurrentStates() override { return x; }
     double* getCurrentDerivatives() override { return dx; }
-    double getStepSize() override { return h; }
-    double getNewTime() override { return tNew; }
-    double* getNewStates() override { return xNew; }
     double* getNewDerivatives() override { return dxNew; }
 
     int newtonLimitingIndex = -1;
@@ -83,19 +78,10 @@ class slvrODE15S : public slvrVarStepODE {
     // The new point and the differences updated with it.
     int accept();
     void chooseNextStep(double rtol);
-    // A step that ends in failure leaves the system's states where it started.
-    int abandon(int code) {
-        copyVector(states, x, n);
-        return code;
-    }
     void release();
 
     int* maxOrder = nullptr;
-    double t = 0.0;
-    double* x = nullptr;
     double* dx = nullptr;
-    double tNew = 0.0;
-    double* xNew = nullptr;
     double* dxNew = nullptr;
     double* dif = nullptr;
     double* difNext = nullptr;
@@ -107,7 +93,6 @@ class slvrODE15S : public slvrVarStepODE {
     int* pivots = nullptr;
     double* jac = nullptr;
     double* iterMatrix = nullptr;
-    double h = -1.0;
     double hLast = 0.0;
     NewtonRate rate;
     int k = 1;
@@ -119,7 +104,7 @@ class slvrODE15S : public slvrVarStepODE {
 };
 
 slvrODE15S::slvrODE15S(slvrSysODE* sys, int paramCount, slvrParamInfo** params)
-    : slvrVarStepODE(sys, paramCount, params) {
+    : slvrSteppedODE(sys, paramCount, params) {
     for (int i = 0; params != nullptr && i < paramCount; ++i) {
         slvrParamInfo* p = params[i];
         if (p == nullptr || !paramIs(p, "MaxOrder")) continue;
@@ -521,7 +506,7 @@ int slvrODE15S::interpolate(double* xOut, double tau) {
 
 namespace {
 void infoOde15s(int id) {
-    infoDescribed(id, "ode15s (stiff/NDF)", 4, &newtonLimitingStateIndex<slvrODE15S>);
+    infoDescribed(id, "ode15s (stiff/NDF)", 4, newtonLimitingStateIndex<slvrODE15S>);
     addParams(id, {"MaxOrder"});
 }
 }  // namespace

@@ -20,7 +20,7 @@ int ode23sId = -1;
 
 }  // namespace
 
-class slvrODE23S : public slvrVarStepODE {
+class slvrODE23S : public slvrSteppedODE {
   public:
     slvrODE23S(slvrSysODE* sys, int paramCount, slvrParamInfo** params);
     ~slvrODE23S() override;
@@ -28,12 +28,7 @@ class slvrODE23S : public slvrVarStepODE {
     int getId() override { return ode23sId; }
     int step(bool reinit) override;
     int interpolate(double* xOut, double tau) override;
-    double getCurrentTime() override { return t; }
-    double* getCurrentStates() override { return x; }
     double* getCurrentDerivatives() override { return dx; }
-    double getStepSize() override { return h; }
-    double getNewTime() override { return tNew; }
-    double* getNewStates() override { return xNew; }
     double* getNewDerivatives() override { return dxMid; }
     // T = ∂f/∂t at (t, x) by a forward difference in time.
     virtual int computeTimeDerivative();
@@ -50,24 +45,14 @@ class slvrODE23S : public slvrVarStepODE {
     // The stages and the error estimate; the system's answer to a failed evaluation.
     int attempt(double rtol, Attempt& a);
     void reject(const Attempt& a, double rtol, double hmin);
-    // A step that ends in failure leaves the system's states where it started.
-    int abandon(int code) {
-        copyVector(states, x, n);
-        return code;
-    }
     int stages();
     double estimateError(double rtol);
     int initialStepSize(double rtol);
     int markEvaluation(int status, const double* result);
     void release();
 
-    double t = 0.0;
-    double* x = nullptr;
     double* dx = nullptr;
-    double tNew = 0.0;
-    double* xNew = nullptr;
     double* dxMid = nullptr;
-    double h = -1.0;
     double* dxNew = nullptr;
     double* k1 = nullptr;
     double* k2 = nullptr;
@@ -79,7 +64,7 @@ class slvrODE23S : public slvrVarStepODE {
 };
 
 slvrODE23S::slvrODE23S(slvrSysODE* sys, int paramCount, slvrParamInfo** params)
-    : slvrVarStepODE(sys, paramCount, params) {
+    : slvrSteppedODE(sys, paramCount, params) {
     try {
         x = allocVector(n);
         dx = allocVector(n);

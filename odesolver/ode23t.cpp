@@ -335,7 +335,7 @@ int slvrODE23T::interpolate(double* xOut, double tau) {
 
 namespace {
 void infoOde23t(int id) {
-    infoDescribed(id, "ode23t (mod. stiff/Trapezoidal)", 6, &newtonLimitingStateIndex<slvrODE23T>);
+    infoDescribed(id, "ode23t (mod. stiff/Trapezoidal)", 6, newtonLimitingStateIndex<slvrODE23T>);
 }
 }  // namespace
 

@@ -206,7 +206,7 @@ int slvrODE23TB::interpolate(double* xOut, double tau) {
 
 namespace {
 void infoOde23tb(int id) {
-    infoDescribed(id, "ode23tb (stiff/TR-BDF2)", 7, &newtonLimitingStateIndex<slvrODE23TB>);
+    infoDescribed(id, "ode23tb (stiff/TR-BDF2)", 7, newtonLimitingStateIndex<slvrODE23TB>);
 }
 }  // namespace
 

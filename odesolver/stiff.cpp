@@ -163,7 +163,7 @@ namespace odesolver {
 using namespace stiff;
 
 slvrScaledNewtonODE::slvrScaledNewtonODE(slvrSysODE* sys, int paramCount, slvrParamInfo** params)
-    : slvrVarStepODE(sys, paramCount, params) {
+    : slvrSteppedODE(sys, paramCount, params) {
     try {
         x = allocVector(n);
         xNew = allocVector(n);

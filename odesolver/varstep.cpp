@@ -525,26 +525,13 @@ struct slvrVarStepDiagnostics {
     static const slvrVarStepODE* solver(const slvrSolver* s) {
         return dynamic_cast<const slvrVarStepODE*>(s);
     }
-    static int maxError(const slvrSolver* s, void* out) {
-        if (auto* v = solver(s)) *static_cast<double*>(out) = v->MaxError;
-        return 0;
-    }
-    static int maxErrorStateIndex(const slvrSolver* s, void* out) {
-        if (auto* v = solver(s)) *static_cast<int*>(out) = v->MaxErrorStateIndex;
-        return 0;
-    }
-    static int nonFiniteStateIndex(const slvrSolver* s, void* out) {
-        if (auto* v = solver(s)) *static_cast<int*>(out) = v->NonFiniteStateIndex;
-        return 0;
-    }
-    static int failedStepSize(const slvrSolver* s, void* out) {
-        if (auto* v = solver(s)) *static_cast<double*>(out) = v->FailedStepSize;
-        return 0;
-    }
-    static int numFailedSteps(const slvrSolver* s, void* out) {
-        if (auto* v = solver(s)) *static_cast<int*>(out) = v->NumFailedSteps;
-        return 0;
-    }
+    template <auto member>
+    static constexpr slvrDynamicDiagnostic::Getter read = readDiagnostic<slvrVarStepODE, member>;
+    static constexpr auto maxError = read<&slvrVarStepODE::MaxError>;
+    static constexpr auto maxErrorStateIndex = read<&slvrVarStepODE::MaxErrorStateIndex>;
+    static constexpr auto nonFiniteStateIndex = read<&slvrVarStepODE::NonFiniteStateIndex>;
+    static constexpr auto failedStepSize = read<&slvrVarStepODE::FailedStepSize>;
+    static constexpr auto numFailedSteps = read<&slvrVarStepODE::NumFailedSteps>;
     static int stepSize(const slvrSolver* s, void* out) {
         if (auto* v = solver(s))
             *static_cast<double*>(out) = const_cast<slvrVarStepODE*>(v)->getStepSize();

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/runtime/ascii_case.h"
+
 namespace odesolver::zutil {
 
 void* utMalloc(std::size_t size) {
@@ -38,13 +40,7 @@ int utStrcmp(const char* a, const char* b) {
 }
 
 int utStrcmpi(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        unsigned char ca = static_cast<unsigned char>(*a);
-        unsigned char cb = static_cast<unsigned char>(*b);
-        if (ca >= 'A' && ca <= 'Z') ca = static_cast<unsigned char>(ca - 'A' + 'a');
-        if (cb >= 'A' && cb <= 'Z') cb = static_cast<unsigned char>(cb - 'A' + 'a');
-        if (ca != cb || ca == 0) return static_cast<int>(ca) - static_cast<int>(cb);
-    }
+    return platform::runtime::compareIgnoringCase(a, b);
 }
 
 char* utStrcpy(char* dest, const char* src, std::size_t size) {

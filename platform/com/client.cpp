@@ -93,8 +93,8 @@ std::optional<ClassEntry> findClassByProgId(std::string_view progId) {
         if (!values) continue;
         auto entry = classFrom(*values);
         // Program ids are registry key names: compared without regard to case.
-        if (entry && (equalsIgnoreCase(entry->progId, progId) ||
-                      equalsIgnoreCase(entry->versionedProgId, progId)))
+        if (entry && (runtime::equalsIgnoringCase(entry->progId, progId) ||
+                      runtime::equalsIgnoringCase(entry->versionedProgId, progId)))
             return entry;
     }
     return std::nullopt;

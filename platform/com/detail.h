@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/com/com.h"
+#include "platform/runtime/ascii_case.h"
 
 namespace platform::com::detail {
 
@@ -79,7 +80,5 @@ const TypeLibDesc* embeddedTypeLibOf(const std::string& modulePath);
 
 // Type-library objects over a description.
 ITypeLib* newTypeLib(const TypeLibDesc& desc);
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b);
 
 }  // namespace platform::com::detail

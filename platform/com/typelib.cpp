@@ -90,7 +90,7 @@ class TypeLib final : public ComObject<ITypeLib> {
 };
 
 bool nameIs(const char* name, LPOLESTR wide) {
-    return name && wide && detail::equalsIgnoreCase(name, utf8FromUtf16(wide));
+    return name && wide && runtime::equalsIgnoringCase(name, utf8FromUtf16(wide));
 }
 
 HRESULT TypeInfo::GetIDsOfNames(LPOLESTR* names, UINT count, MEMBERID* ids) {

@@ -88,8 +88,8 @@ HRESULT convertPlain(VARIANT& out, const VARIANT& in, USHORT flags, VARTYPE vt) 
         }
         if (vt == VT_BOOL) {
             std::string s = utf8FromBstr(in.bstrVal);
-            if (detail::equalsIgnoreCase(s, "true")) return out.boolVal = VARIANT_TRUE, S_OK;
-            if (detail::equalsIgnoreCase(s, "false")) return out.boolVal = VARIANT_FALSE, S_OK;
+            if (runtime::equalsIgnoringCase(s, "true")) return out.boolVal = VARIANT_TRUE, S_OK;
+            if (runtime::equalsIgnoringCase(s, "false")) return out.boolVal = VARIANT_FALSE, S_OK;
         }
         if (HRESULT hr = parseNumber(in.bstrVal, d); FAILED(hr)) return hr;
     } else if (!numericValue(in, d)) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/graphics/graphics.h"
+#include "platform/runtime/ascii_case.h"
 
 namespace platform::graphics::detail {
 
@@ -26,10 +27,6 @@ bool allowedParent(std::string_view type, std::string_view parentType);
 
 // How a person knows a window: its title, else its tag, else its number ("Figure 3").
 std::string windowName(double fig);
-
-// Lower-case copy and case-insensitive comparison.
-std::string lower(std::string_view s);
-bool iequals(std::string_view a, std::string_view b);
 
 // The default colour map (64 rows of a blue-to-red map).
 Value defaultColormap();

@@ -5,6 +5,8 @@
 #include <filesystem>
 
 #include "platform/graphics/detail.h"
+#include "platform/graphics/errors.h"
+#include "platform/runtime/builtins_files.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/print.h"
 
@@ -125,17 +127,6 @@ Value fieldOf(double fig, const char* tag) {
     return found.empty() ? Value() : get(found.front(), "String");
 }
 
-bool globMatch(std::string_view pattern, std::string_view name) {
-    if (pattern.empty()) return name.empty();
-    if (pattern[0] == '*')
-        return globMatch(pattern.substr(1), name) ||
-               (!name.empty() && globMatch(pattern, name.substr(1)));
-    if (name.empty()) return false;
-    if (pattern[0] != '?' && !detail::iequals(pattern.substr(0, 1), name.substr(0, 1)))
-        return false;
-    return globMatch(pattern.substr(1), name.substr(1));
-}
-
 std::vector<std::string> listFiles(const std::string& folder, std::string_view filter) {
     std::vector<std::string> patterns;
     std::string cur;
@@ -156,7 +147,7 @@ std::vector<std::string> listFiles(const std::string& folder, std::string_view f
         if (!e.is_regular_file(ec)) continue;
         const std::string name = e.path().filename().string();
         for (const auto& p : patterns)
-            if (globMatch(p, name)) {
+            if (runtime::wildcardMatch(p, name)) {
                 out.push_back(name);
                 break;
             }
@@ -255,9 +246,8 @@ double msgbox(const std::vector<std::string>& lines, std::string_view title, std
         printBatchLine(title, joined(lines));
         return -1;
     }
-    const std::string mode = detail::lower(createMode);
-    if (mode != "modal" && mode != "non-modal" && mode != "replace")
-        runtime::error("The create mode of a message box is 'modal', 'non-modal' or 'replace'.");
+    const std::string mode = runtime::lowerAscii(createMode);
+    if (mode != "modal" && mode != "non-modal" && mode != "replace") badCreateMode();
     const std::string tag = "Msgbox_" + std::string(title);
     if (mode == "replace") deleteObjects(findall(kRoot, {{"Tag", Value(tag)}}));
     const TextPx text = textSizePx(lines);

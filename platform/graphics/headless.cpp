@@ -3,12 +3,11 @@
 #include <cmath>
 
 #include "platform/graphics/detail.h"
+#include "platform/graphics/errors.h"
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/errors.h"
 
 namespace platform::graphics {
-
-using runtime::error;
 
 bool HeadlessView::waitUntil(const std::function<bool()>& done) {
     while (!done()) {
@@ -62,20 +61,21 @@ double newestDialog(std::initializer_list<std::string_view> kinds) {
         for (auto kind : kinds)
             if (k.text() == kind) return f;
     }
-    error("Scripted user: no open dialog to answer.");
+    scriptedUserFindsNothing("no open dialog to answer.");
 }
 
 double buttonIn(double fig, const std::string& label) {
     const auto found = findall(fig, {{"Style", Value("pushbutton")}, {"String", Value(label)}});
     if (found.empty())
-        error("Scripted user: the dialog '" + get(fig, "Name").text() + "' has no button '" +
-              label + "'.");
+        scriptedUserFindsNothing("the dialog '" + get(fig, "Name").text() + "' has no button '" +
+                                 label + "'.");
     return found.front();
 }
 
 double fieldIn(double fig, const char* tag) {
     const auto found = findall(fig, {{"Tag", Value(tag)}});
-    if (found.empty()) error(std::string("Scripted user: the dialog has no field '") + tag + "'.");
+    if (found.empty())
+        scriptedUserFindsNothing(std::string("the dialog has no field '") + tag + "'.");
     return found.front();
 }
 
@@ -96,7 +96,7 @@ double ScriptedUser::findControl(std::string_view tagOrText) {
                 return h;
         }
     }
-    error("Scripted user: no control '" + std::string(tagOrText) + "' in any open window.");
+    scriptedUserFindsNothing("no control '" + std::string(tagOrText) + "' in any open window.");
 }
 
 namespace {
@@ -112,22 +112,23 @@ std::string controlName(double h) {
 // What stops a person from acting on `h`: it must stand in a shown window, itself and every
 // object above it visible, and a control or menu (and every menu above it) enabled.
 void checkReachable(double h) {
-    if (!isHandle(h)) error("Scripted user: the control no longer exists.");
-    const std::string what = "Scripted user: the control '" + controlName(h) + "'";
+    if (!isHandle(h)) scriptedUserFindsNothing("the control no longer exists.");
+    const std::string what = "the control '" + controlName(h) + "'";
     for (double o = h; o != kRoot && o >= 0; o = parentOf(o)) {
         const std::string type = typeOf(o);
         const Value visible = get(o, "Visible");
         if (visible.isText() && visible.text() != "on") {
             if (type == "figure")
-                error(what + " is in the window '" + detail::windowName(o) +
-                      "', which is not shown.");
-            error(what + (o == h ? " is not visible."
-                                 : " is inside '" + controlName(o) + "', which is not visible."));
+                scriptedUserCannot(what + " is in the window '" + detail::windowName(o) +
+                                   "', which is not shown.");
+            scriptedUserCannot(
+                what + (o == h ? " is not visible."
+                               : " is inside '" + controlName(o) + "', which is not visible."));
         }
         if ((type == "uicontrol" || type == "uimenu") && get(o, "Enable").text() != "on")
-            error(what +
-                  (o == h ? " is not enabled."
-                          : " is under the menu '" + controlName(o) + "', which is not enabled."));
+            scriptedUserCannot(what + (o == h ? " is not enabled."
+                                              : " is under the menu '" + controlName(o) +
+                                                    "', which is not enabled."));
     }
 }
 
@@ -150,15 +151,14 @@ void checkChoice(double h, const std::string& style, const Value& value) {
             why = "has no entry " + runtime::num2str(v) + " (it shows " + runtime::num2str(count) +
                   ")";
     }
-    if (!why.empty())
-        error("Scripted user: the " + style + " '" + controlName(h) + "' " + why + ".");
+    if (!why.empty()) scriptedUserCannot("the " + style + " '" + controlName(h) + "' " + why + ".");
 }
 
 // A window a person can close: one that is shown.
 void checkShown(double fig) {
     if (get(fig, "Visible").text() != "on")
-        error("Scripted user: the window '" + detail::windowName(fig) +
-              "' is not shown, so it cannot be closed.");
+        scriptedUserCannot("the window '" + detail::windowName(fig) +
+                           "' is not shown, so it cannot be closed.");
 }
 
 }  // namespace
@@ -183,8 +183,8 @@ void ScriptedUser::setValueNow(double h, const runtime::Value& value) {
     if (typeOf(h) == "uicontrol") {
         const std::string style = get(h, "Style").text();
         if (style == "text" || style == "frame" || style == "pushbutton")
-            error("Scripted user: the control '" + controlName(h) + "' is a " + style +
-                  ", which takes no typed text or chosen value.");
+            scriptedUserCannot("the control '" + controlName(h) + "' is a " + style +
+                               ", which takes no typed text or chosen value.");
         if (style == "popupmenu" || style == "listbox") checkChoice(h, style, value);
         set(h, style == "edit" ? "String" : "Value", value);
     }
@@ -192,18 +192,18 @@ void ScriptedUser::setValueNow(double h, const runtime::Value& value) {
 }
 
 void ScriptedUser::scrollNow(double h, double top) {
-    if (!isHandle(h)) error("Scripted user: the control no longer exists.");
+    if (!isHandle(h)) scriptedUserFindsNothing("the control no longer exists.");
     const std::string tag = get(h, "Tag").text();
     if (typeOf(h) != "uicontrol" || get(h, "Style").text() != "listbox")
-        error("Scripted user: the control '" + tag + "' is no list to scroll.");
+        scriptedUserCannot("the control '" + tag + "' is no list to scroll.");
     if (get(figureOf(h), "Visible").text() != "on" || get(h, "Visible").text() != "on")
-        error("Scripted user: the list '" + tag + "' is not shown.");
+        scriptedUserCannot("the list '" + tag + "' is not shown.");
     if (get(h, "Enable").text() != "on")
-        error("Scripted user: the list '" + tag + "' is not enabled.");
+        scriptedUserCannot("the list '" + tag + "' is not enabled.");
     const Value rows = get(h, "String");
     const double count = static_cast<double>(rows.isChar() ? rows.rows() : rows.numel());
     if (!(top >= 1 && top <= count) || top != std::floor(top))
-        error("Scripted user: the list '" + tag + "' has no row " + runtime::num2str(top) + ".");
+        scriptedUserCannot("the list '" + tag + "' has no row " + runtime::num2str(top) + ".");
     set(h, "ListboxTop", Value(top));
     runCallback(h, "ScrollFcn");
 }
@@ -233,7 +233,7 @@ ScriptedUser& ScriptedUser::closeWindow(std::string tag) {
                     fig = f;
                     break;
                 }
-            if (fig < 0) error("Scripted user: no shown window to close.");
+            if (fig < 0) scriptedUserFindsNothing("no shown window to close.");
         } else {
             fig = figureOf(findControl(t));
         }

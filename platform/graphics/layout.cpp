@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/graphics/detail.h"
+#include "platform/graphics/errors.h"
 #include "platform/runtime/errors.h"
 
 namespace platform::graphics {
@@ -48,8 +49,7 @@ class Loader {
         : file_(std::move(file)), overrides_(overrides) {}
 
     [[noreturn]] void fail(const std::string& where, const std::string& what) const {
-        runtime::error("Layout file '" + file_ + "': " + (where.empty() ? "" : where + ": ") +
-                       what);
+        badLayout(file_, where, what);
     }
 
     void validateDocument(const json& doc) {
@@ -76,7 +76,7 @@ class Loader {
             if (k != "type" && k != "properties" && k != "appdata" && k != "children")
                 fail(where, "unknown key '" + k + "'");
         if (!node.contains("type") || !node["type"].is_string()) fail(where, "\"type\" is missing");
-        const std::string type = detail::lower(node["type"].get<std::string>());
+        const std::string type = runtime::lowerAscii(node["type"].get<std::string>());
         if (!detail::isKnownType(type)) fail(where, "unknown object type '" + type + "'");
         if (!detail::allowedParent(type, parentType))
             fail(where, "a " + type + " cannot be placed in a " + parentType);
@@ -183,7 +183,7 @@ class Loader {
 
     // Builds one object and its subtree; collects objects for their creation callbacks.
     double build(const json& node, double parent, bool topLevel, Value* stored) {
-        const std::string type = detail::lower(node["type"].get<std::string>());
+        const std::string type = runtime::lowerAscii(node["type"].get<std::string>());
         PropertyList pairs;
         if (node.contains("properties"))
             for (const auto& [name, value] : node["properties"].items())
@@ -263,7 +263,8 @@ std::optional<fs::path> findInFolder(const fs::path& dir, const fs::path& name) 
     if (fs::is_regular_file(dir / name, ec)) return dir / name;
     const fs::path folder = dir.empty() ? fs::path(".") : dir;
     for (const auto& e : fs::directory_iterator(folder, ec))
-        if (detail::iequals(e.path().filename().string(), name.string()) && e.is_regular_file(ec))
+        if (runtime::equalsIgnoringCase(e.path().filename().string(), name.string()) &&
+            e.is_regular_file(ec))
             return e.path();
     return std::nullopt;
 }
@@ -273,27 +274,27 @@ fs::path resolveLayout(const std::string& fileName) {
     const fs::path p(fileName);
     if (p.has_parent_path()) {
         if (auto found = findInFolder(p.parent_path(), p.filename())) return *found;
-        runtime::error("Layout file '" + fileName + "' was not found.");
+        layoutNotFound(fileName);
     }
     std::string searched;
     for (const auto& dir : foldersToSearch()) {
         if (auto found = findInFolder(dir, p)) return *found;
         searched += (searched.empty() ? "" : "; ") + dir.string();
     }
-    runtime::error("Layout file '" + fileName + "' was not found in: " + searched);
+    layoutNotFound(fileName, searched);
 }
 
 LoadedLayout loadLayout(const std::string& fileName, const Value& overrides) {
     const fs::path path = resolveLayout(fileName);
     std::ifstream in(path, std::ios::binary);
-    if (!in) runtime::error("Layout file '" + path.string() + "' cannot be read.");
+    if (!in) layoutUnreadable(path.string());
     std::stringstream text;
     text << in.rdbuf();
     json doc;
     try {
         doc = json::parse(text.str());
     } catch (const json::parse_error& e) {
-        runtime::error("Layout file '" + path.string() + "' is not valid JSON: " + e.what());
+        layoutNotJson(path.string(), e.what());
     }
     Loader loader(path.string(), overrides);
     return loader.load(doc);

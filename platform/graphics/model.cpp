@@ -1,37 +1,21 @@
 // The object store: handles, the property tables, units, application data, callbacks,
 // deletion, closing and waits.
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <map>
 #include <optional>
 
 #include "platform/graphics/detail.h"
+#include "platform/graphics/errors.h"
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/print.h"
 
 namespace platform::graphics {
 
-using runtime::error;
 using runtime::RuntimeError;
 
 namespace detail {
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 std::string windowName(double fig) {
     const Value name = get(fig, "Name");
@@ -57,8 +41,9 @@ Value defaultColormap() {
 
 }  // namespace detail
 
-using detail::iequals;
-using detail::lower;
+using runtime::equalsIgnoringCase;
+using runtime::lowerAscii;
+using runtime::startsWithIgnoringCase;
 
 namespace {
 
@@ -379,7 +364,7 @@ const std::map<std::string, Table, std::less<>>& tables() {
 
 const Table& tableOf(std::string_view type) {
     auto it = tables().find(type);
-    if (it == tables().end()) error("Unknown graphics object type '" + std::string(type) + "'.");
+    if (it == tables().end()) unknownType(type);
     return it->second;
 }
 
@@ -387,12 +372,11 @@ const Table& tableOf(std::string_view type) {
 const PropDef* findDef(std::string_view type, std::string_view name) {
     const Table& t = tableOf(type);
     for (const auto& d : t)
-        if (iequals(d.name, name)) return &d;
+        if (equalsIgnoringCase(d.name, name)) return &d;
     const PropDef* found = nullptr;
     if (name.empty()) return nullptr;
     for (const auto& d : t) {
-        if (d.name.size() > name.size() &&
-            iequals(std::string_view(d.name).substr(0, name.size()), name)) {
+        if (d.name.size() > name.size() && startsWithIgnoringCase(d.name, name)) {
             if (found) return nullptr;
             found = &d;
         }
@@ -457,7 +441,7 @@ Object* findObject(double h) {
 
 Object& object(double h) {
     Object* o = findObject(h);
-    if (!o) error("Invalid handle");
+    if (!o) invalidHandle();
     return *o;
 }
 
@@ -505,7 +489,7 @@ double unitScale(std::string_view units, bool vertical, double refLength) {
     if (units == "centimeters") return 2.54 / ppi;
     if (units == "characters") return 1.0 / (vertical ? kCharHeightPx : kCharWidthPx);
     if (units == "normalized") return refLength > 0 ? 1.0 / refLength : 0;
-    error("Unknown units '" + std::string(units) + "'.");
+    unknownUnits(units);
 }
 
 std::vector<double> convertRect(const std::vector<double>& r, std::string_view from,
@@ -615,13 +599,13 @@ std::optional<Value> colorByName(std::string_view s) {
         {"b", {0, 0, 1}}, {"blue", {0, 0, 1}},    {"c", {0, 1, 1}}, {"cyan", {0, 1, 1}},
         {"m", {1, 0, 1}}, {"magenta", {1, 0, 1}}, {"y", {1, 1, 0}}, {"yellow", {1, 1, 0}},
         {"k", {0, 0, 0}}, {"black", {0, 0, 0}},   {"w", {1, 1, 1}}, {"white", {1, 1, 1}}};
-    auto it = names.find(lower(s));
+    auto it = names.find(lowerAscii(s));
     if (it == names.end()) return std::nullopt;
     return Value::row(it->second);
 }
 
 [[noreturn]] void badValue(const Object& o, const PropDef& d, const std::string& why) {
-    error("Bad value for " + o.type + " property '" + d.name + "': " + why + ".");
+    badPropertyValue(o.type, d.name, why);
 }
 
 bool isRealNumeric(const Value& v) {
@@ -639,7 +623,7 @@ Value validate(const Object& o, const PropDef& d, const Value& v) {
             if (!v.isText()) badValue(o, d, "a text is expected");
             const std::string s = v.text();
             for (const auto& c : d.choices)
-                if (iequals(c, s)) return Value(c);
+                if (equalsIgnoringCase(c, s)) return Value(c);
             std::string list;
             for (const auto& c : d.choices) list += (list.empty() ? "" : " | ") + c;
             badValue(o, d, "'" + s + "' is not one of " + list);
@@ -657,7 +641,7 @@ Value validate(const Object& o, const PropDef& d, const Value& v) {
         case Kind::Color: {
             if (v.isText()) {
                 for (const auto& c : d.choices)
-                    if (iequals(c, v.text())) return Value(c);
+                    if (equalsIgnoringCase(c, v.text())) return Value(c);
                 if (auto c = colorByName(v.text())) return *c;
                 badValue(o, d, "unknown colour '" + v.text() + "'");
             }
@@ -680,7 +664,7 @@ Value validate(const Object& o, const PropDef& d, const Value& v) {
             badValue(o, d, "a callback (function name, binding or cell) is expected");
         }
         case Kind::ReadOnly:
-            error("Attempt to modify the read-only " + o.type + " property '" + d.name + "'.");
+            readOnlyProperty(o.type, d.name);
     }
     return v;
 }
@@ -704,12 +688,11 @@ const char* const kDefaultTypes[] = {"figure", "uicontrol", "uimenu",  "uitoolba
 // "DefaultFigureVisible" -> ("figure", "Visible").
 std::optional<std::pair<std::string, const PropDef*>> defaultProperty(std::string_view name,
                                                                       std::string_view prefix) {
-    if (name.size() <= prefix.size() || !iequals(name.substr(0, prefix.size()), prefix))
-        return std::nullopt;
+    if (name.size() <= prefix.size() || !startsWithIgnoringCase(name, prefix)) return std::nullopt;
     std::string_view rest = name.substr(prefix.size());
     for (const char* t : kDefaultTypes) {
         const std::string_view tv(t);
-        if (rest.size() > tv.size() && iequals(rest.substr(0, tv.size()), tv)) {
+        if (rest.size() > tv.size() && startsWithIgnoringCase(rest, tv)) {
             const PropDef* d = findDef(tv, rest.substr(tv.size()));
             if (d && d->kind != Kind::ReadOnly) return std::make_pair(std::string(tv), d);
         }
@@ -721,7 +704,7 @@ void checkRootDefault(std::string_view name, const Value& v, bool setting) {
     auto dp = defaultProperty(name, "Default");
     if (!dp) {
         if (!setting && defaultProperty(name, "Factory")) return;
-        error("There is no '" + std::string(name) + "' property of the root.");
+        noSuchRootProperty(name);
     }
     Object probe;
     probe.type = dp->first;
@@ -731,7 +714,7 @@ void checkRootDefault(std::string_view name, const Value& v, bool setting) {
 Value rootDefaultGet(std::string_view name) {
     if (auto fp = defaultProperty(name, "Factory")) return fp->second->def;
     auto dp = defaultProperty(name, "Default");
-    if (!dp) error("There is no '" + std::string(name) + "' property of the root.");
+    if (!dp) noSuchRootProperty(name);
     auto& defs = state().rootDefaults;
     auto it = defs.find(dp->first + "/" + dp->second->name);
     return it == defs.end() ? dp->second->def : it->second;
@@ -748,8 +731,7 @@ void detach(Object& o) {
 
 void setParent(Object& o, double parent) {
     Object& p = object(parent);
-    if (!detail::allowedParent(o.type, p.type))
-        error("A " + o.type + " object cannot be a child of a " + p.type + " object.");
+    if (!detail::allowedParent(o.type, p.type)) wrongParent(o.type, p.type);
     detach(o);
     o.parent = parent;
     p.children.push_back(o.handle);
@@ -780,9 +762,7 @@ bool isCallbackProperty(std::string_view type, std::string_view canonicalName) {
 
 void checkValue(std::string_view type, std::string_view name, const Value& value) {
     const PropDef* d = findDef(type, name);
-    if (!d)
-        error("There is no '" + std::string(name) + "' property of the '" + std::string(type) +
-              "' class.");
+    if (!d) noSuchProperty(type, name);
     if (d->kind == Kind::Handle || (type == "figure" && d->name == "OuterPosition")) return;
     Object probe;
     probe.type = type;
@@ -806,19 +786,18 @@ Value nativeCallback(std::function<void(double)> fn) {
 
 double createUnder(std::string_view typeIn, double parent, const PropertyList& pairs,
                    bool runCreateFcn) {
-    const std::string type = lower(typeIn);
-    if (!isKnownType(type)) error("Unknown graphics object type '" + std::string(typeIn) + "'.");
+    const std::string type = lowerAscii(typeIn);
+    if (!isKnownType(type)) unknownType(typeIn);
     State& s = state();
     Object& p = object(parent);
-    if (!allowedParent(type, p.type))
-        error("A " + type + " object cannot be a child of a " + p.type + " object.");
+    if (!allowedParent(type, p.type)) wrongParent(type, p.type);
 
     // A figure's handle is an integer unless it is created with "IntegerHandle" "off".
     bool integerHandle = type == "figure";
     if (integerHandle) {
         for (const auto& [n, v] : pairs)
             if (canonicalProperty("figure", n) == "IntegerHandle" && v.isText() &&
-                iequals(v.text(), "off"))
+                equalsIgnoringCase(v.text(), "off"))
                 integerHandle = false;
     }
     double h;
@@ -913,13 +892,13 @@ void setProperty(Object& o, const std::string& nameIn, const Value& vIn) {
         const Value v = validate(o, *d, vIn);
         if (d->name == "CurrentFigure") {
             if (!v.isEmpty() && typeOf(v.scalarValue()) != "figure")
-                error("The root's CurrentFigure must be a figure.");
+                wrongCurrentObject(Current::figure);
         }
         o.props[d->name] = v;
         return;
     }
     const PropDef* d = findDef(o.type, nameIn);
-    if (!d) error("There is no '" + nameIn + "' property of the '" + o.type + "' class.");
+    if (!d) noSuchProperty(o.type, nameIn);
     if (d->name == "OuterPosition" && o.type == "figure") {
         PropDef rd = *d;
         rd.kind = Kind::Rect;
@@ -929,7 +908,7 @@ void setProperty(Object& o, const std::string& nameIn, const Value& vIn) {
     }
     const Value v = validate(o, *d, vIn);
     if (d->name == "Parent") {
-        if (v.isEmpty()) error("The Parent of a " + o.type + " cannot be empty.");
+        if (v.isEmpty()) emptyParent(o.type);
         setParent(o, v.scalarValue());
         announce(o.handle, "Parent");
         return;
@@ -951,7 +930,7 @@ void setProperty(Object& o, const std::string& nameIn, const Value& vIn) {
         return;
     }
     if (d->name == "CurrentAxes" && !v.isEmpty() && typeOf(v.scalarValue()) != "axes")
-        error("The CurrentAxes of a figure must be an axes of it.");
+        wrongCurrentObject(Current::axes);
     if (d->kind == Kind::Rect) {
         setRectProperty(o, d->name, v);
         return;
@@ -995,8 +974,7 @@ Value getProperty(const Object& o, std::string_view nameIn) {
         return o.props.at(d->name);
     }
     const PropDef* d = findDef(o.type, nameIn);
-    if (!d)
-        error("There is no '" + std::string(nameIn) + "' property of the '" + o.type + "' class.");
+    if (!d) noSuchProperty(o.type, nameIn);
     if (d->name == "Parent") return Value(o.parent);
     if (d->name == "Children") return Value::column(children(o.handle, false));
     if (d->name == "BeingDeleted") return Value(o.beingDeleted ? "on" : "off");
@@ -1078,7 +1056,7 @@ void dispatch(double h, const Value& cb, const Value& event) {
         runtime::feval(textForm, 0, {});
         return;
     }
-    error("Unsupported callback text '" + cb.text() + "'.");
+    unsupportedCallback(cb.text());
 }
 
 }  // namespace
@@ -1149,14 +1127,12 @@ std::string typeOf(double h) {
 }
 
 double create(std::string_view typeIn, const PropertyList& pairs) {
-    const std::string type = lower(typeIn);
-    if (!detail::isKnownType(type))
-        error("Unknown graphics object type '" + std::string(typeIn) + "'.");
+    const std::string type = lowerAscii(typeIn);
+    if (!detail::isKnownType(type)) unknownType(typeIn);
     double parent = -1;
     for (const auto& [n, v] : pairs)
         if (detail::canonicalProperty(type, n) == "Parent") {
-            if (!isSingleHandle(v))
-                error("Bad value for " + type + " property 'Parent': a valid handle is expected.");
+            if (!isSingleHandle(v)) badPropertyValue(type, "Parent", "a valid handle is expected");
             parent = v.scalarValue();
         }
     if (parent < 0) {
@@ -1191,8 +1167,8 @@ PropertyList propertyList(const Args& args, std::size_t first) {
             ++i;
             continue;
         }
-        if (!args[i].isText()) error("Property names must be texts.");
-        if (i + 1 >= args.size()) error("Property/value pairs must come in pairs.");
+        if (!args[i].isText()) badPropertyList(PropertyListFault::nameNotText);
+        if (i + 1 >= args.size()) badPropertyList(PropertyListFault::unpaired);
         out.emplace_back(args[i].text(), args[i + 1]);
         i += 2;
     }
@@ -1202,7 +1178,7 @@ PropertyList propertyList(const Args& args, std::size_t first) {
 PropertyList propertyList(const Value& record) {
     PropertyList out;
     if (record.isEmpty()) return out;
-    if (!record.isStruct()) error("A property record must be a struct.");
+    if (!record.isStruct()) badPropertyList(PropertyListFault::notAStruct);
     for (const auto& f : record.fieldNames()) out.emplace_back(f, record.field(f));
     return out;
 }
@@ -1228,8 +1204,7 @@ void rmappdata(double h, std::string_view key) {
 std::vector<double> pixelPosition(double h) {
     const Object& o = object(h);
     auto it = o.props.find("Position");
-    if (it == o.props.end() || o.type == "text" || o.type == "uimenu")
-        error("A " + o.type + " has no rectangle.");
+    if (it == o.props.end() || o.type == "text" || o.type == "uimenu") noRectangle(o.type);
     return rectToPixels(o, it->second);
 }
 
@@ -1253,8 +1228,8 @@ std::vector<double> children(double h, bool includeHidden) {
 namespace {
 bool matches(const Object& o, const PropertyList& match) {
     for (const auto& [n, v] : match) {
-        if (iequals(n, "Type")) {
-            if (!v.isText() || !iequals(v.text(), o.type)) return false;
+        if (equalsIgnoringCase(n, "Type")) {
+            if (!v.isText() || !equalsIgnoringCase(v.text(), o.type)) return false;
             continue;
         }
         if (o.type == "root") return false;
@@ -1370,7 +1345,7 @@ void runCallback(double h, std::string_view prop, const Value& event) {
 void deleteObject(double h) {
     Object* o = findObject(h);
     if (!o || o->beingDeleted) return;
-    if (h == kRoot) error("The root object cannot be deleted.");
+    if (h == kRoot) rootNotDeletable();
     o->beingDeleted = true;
     runCallback(h, "DeleteFcn");
     if (!findObject(h)) return;
@@ -1401,7 +1376,7 @@ void deleteObjects(const std::vector<double>& hs) {
 }
 
 void close(double fig) {
-    if (!isHandle(fig) || typeOf(fig) != "figure") error("Invalid figure handle.");
+    if (!isHandle(fig) || typeOf(fig) != "figure") invalidFigure();
     runCallback(fig, "CloseRequestFcn");
 }
 
@@ -1414,9 +1389,7 @@ bool uiwait(double fig) {
     if (batchMode() || !isHandle(fig) || typeOf(fig) != "figure") return true;
     // A hidden window can never be answered: waiting on it would hang the program, or end at
     // once without an answer when no window is shown.
-    if (get(fig, "Visible").text() != "on")
-        error("uiwait: the window '" + detail::windowName(fig) +
-              "' is not shown, so no one can answer it.");
+    if (get(fig, "Visible").text() != "on") waitOnHiddenWindow(detail::windowName(fig));
     object(fig).resumed = false;
     const bool ended = currentView().waitUntil([fig] {
         const Object* o = findObject(fig);
@@ -1454,20 +1427,20 @@ TextSize View::measureText(const std::vector<std::string>& lines, const std::str
 }
 
 void View::exportPng(double, const std::string& path, FigureContent) {
-    error("Cannot export '" + path + "': image export needs a display view.");
+    exportNeedsDisplay(path);
 }
 
 void View::printFigure(double, FigureContent) {
-    error("Printing needs a display view.");
+    printNeedsDisplay();
 }
 
 void exportPng(double fig, const std::string& path, FigureContent content) {
-    if (!isHandle(fig) || typeOf(fig) != "figure") error("Invalid figure handle.");
+    if (!isHandle(fig) || typeOf(fig) != "figure") invalidFigure();
     currentView().exportPng(fig, path, content);
 }
 
 void printFigure(double fig, FigureContent content) {
-    if (!isHandle(fig) || typeOf(fig) != "figure") error("Invalid figure handle.");
+    if (!isHandle(fig) || typeOf(fig) != "figure") invalidFigure();
     currentView().printFigure(fig, content);
 }
 

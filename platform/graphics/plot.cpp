@@ -7,11 +7,10 @@
 #include <string>
 
 #include "platform/graphics/detail.h"
+#include "platform/graphics/errors.h"
 #include "platform/runtime/errors.h"
 
 namespace platform::graphics {
-
-using runtime::error;
 
 namespace {
 
@@ -120,9 +119,9 @@ void colormap(double fig, const Value& map) {
         return;
     }
     if (!map.isNumberLike() || map.dims().size() != 2 || map.cols() != 3)
-        error("A colour map is a matrix of three columns.");
+        badColormap(ColormapFault::notThreeColumns);
     for (double x : map.numbers())
-        if (!(x >= 0 && x <= 1)) error("Colour map values lie in 0 to 1.");
+        if (!(x >= 0 && x <= 1)) badColormap(ColormapFault::outOfRange);
     set(fig, "Colormap", map);
 }
 
@@ -152,10 +151,9 @@ double surface(const Args& args) {
             c = nData == 4 ? args[3] : z;
             break;
         default:
-            error("Surface data must be Z, or X, Y and Z, optionally followed by C.");
+            badSurfaceData(SurfaceFault::arguments);
     }
-    if (!z.isNumberLike() || z.rows() < 1 || z.cols() < 1)
-        error("Surface Z data must be a numeric matrix.");
+    if (!z.isNumberLike() || z.rows() < 1 || z.cols() < 1) badSurfaceData(SurfaceFault::notNumeric);
     const double ax = parentAxes("surface", pairs);
     PropertyList all = {{"XData", x}, {"YData", y}, {"ZData", z}, {"CData", c}};
     bool hasParent = false;
@@ -223,8 +221,7 @@ LineSpec parseLineSpec(std::string_view spec) {
                 out.color = Value::row({rgb[0], rgb[1], rgb[2]});
                 known = true;
             }
-        if (!known)
-            error("Zorvat:plot:lineSpec", "Invalid line style '" + std::string(spec) + "'.");
+        if (!known) invalidLineStyle(spec);
     }
     if (out.marker != "none" && !styleGiven) out.style = "none";
     return out;
@@ -239,12 +236,6 @@ Value strip(const Value& m, std::size_t from, std::size_t n, std::size_t stride)
 
 // The i-th line of a vector paired with a matrix: column i when the rows match, else row i.
 std::vector<std::pair<Value, Value>> pairLines(const Value& x, const Value& y) {
-    auto isVec = [](const Value& v) {
-        return v.dims().size() == 2 && (v.rows() == 1 || v.cols() == 1);
-    };
-    auto lengthError = [] {
-        error("Zorvat:plot:vectorLengths", "Vectors must be the same lengths.");
-    };
     std::vector<std::pair<Value, Value>> lines;
     if (x.isEmpty() && y.isEmpty()) {
         lines.push_back({Value::zeros(1, 0), Value::zeros(1, 0)});
@@ -264,10 +255,11 @@ std::vector<std::pair<Value, Value>> pairLines(const Value& x, const Value& y) {
                 lines.push_back(vecIsX ? std::pair{v, m} : std::pair{m, v});
             }
         } else {
-            lengthError();
+            vectorLengthsDiffer();
         }
     };
-    if (isVec(x) && isVec(y) && x.numel() != y.numel() && (x.numel() == 1 || y.numel() == 1)) {
+    if (x.isVector() && y.isVector() && x.numel() != y.numel() &&
+        (x.numel() == 1 || y.numel() == 1)) {
         // A single value pairs with each element of a vector: one point per element.
         const bool xOne = x.numel() == 1;
         const Value& many = xOne ? y : x;
@@ -276,15 +268,15 @@ std::vector<std::pair<Value, Value>> pairLines(const Value& x, const Value& y) {
             Value single = Value::row({(xOne ? x : y).number(0)});
             lines.push_back(xOne ? std::pair{single, one} : std::pair{one, single});
         }
-    } else if (isVec(x) && isVec(y)) {
-        if (x.numel() != y.numel()) lengthError();
+    } else if (x.isVector() && y.isVector()) {
+        if (x.numel() != y.numel()) vectorLengthsDiffer();
         lines.push_back({strip(x, 0, x.numel(), 1), strip(y, 0, y.numel(), 1)});
-    } else if (isVec(x)) {
+    } else if (x.isVector()) {
         split(x, y, true);
-    } else if (isVec(y)) {
+    } else if (y.isVector()) {
         split(y, x, false);
     } else {
-        if (x.rows() != y.rows() || x.cols() != y.cols()) lengthError();
+        if (x.rows() != y.rows() || x.cols() != y.cols()) vectorLengthsDiffer();
         for (std::size_t j = 0; j < x.cols(); ++j)
             lines.push_back(
                 {strip(x, j * x.rows(), x.rows(), 1), strip(y, j * y.rows(), y.rows(), 1)});
@@ -295,8 +287,8 @@ std::vector<std::pair<Value, Value>> pairLines(const Value& x, const Value& y) {
 }  // namespace
 
 std::vector<double> plot(double axes, const Value& x, const Value& y, std::string_view lineSpec) {
-    if (!x.isNumberLike() && !x.isEmpty()) error("Plot data must be numeric.");
-    if (!y.isNumberLike() && !y.isEmpty()) error("Plot data must be numeric.");
+    if (!x.isNumberLike() && !x.isEmpty()) plotDataNotNumeric();
+    if (!y.isNumberLike() && !y.isEmpty()) plotDataNotNumeric();
     const LineSpec spec = parseLineSpec(lineSpec);
     const auto pairs = pairLines(x, y);
     makeCurrent(axes);
@@ -362,7 +354,7 @@ void rotate3d(double fig, bool on) {
 }
 
 void datetick(double axes, char axis, std::string_view format) {
-    if (axis != 'x' && axis != 'y') error("Date ticks are drawn on the x or the y axis.");
+    if (axis != 'x' && axis != 'y') badDateAxis();
     set(axes, axis == 'x' ? "XDateFormat" : "YDateFormat", Value(format));
 }
 
@@ -381,7 +373,7 @@ std::string dateFormat(int number) {
         case 23:
             return "mm/dd/yyyy";
         default:
-            error("Unsupported date format number " + std::to_string(number) + ".");
+            unsupportedDateFormat(number);
     }
 }
 
@@ -432,7 +424,7 @@ std::string shifted(char c, bool raised) {
 }  // namespace
 
 std::string interpretedText(std::string_view text, std::string_view interpreter) {
-    if (!detail::iequals(interpreter, "tex")) return std::string(text);
+    if (!runtime::equalsIgnoringCase(interpreter, "tex")) return std::string(text);
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];

@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include "ascii_case.h"
 #include "errors.h"
 #include "file_names.h"
 #include "print.h"
@@ -21,18 +22,13 @@ namespace fs = std::filesystem;
 
 namespace platform::runtime {
 
-namespace {
+namespace {}  // namespace
 
-char lowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// Wildcard match ("*" any run, "?" one character), ignoring the case of ASCII letters.
 bool wildcardMatch(std::string_view pattern, std::string_view name) {
     std::size_t p = 0, n = 0, starP = std::string_view::npos, starN = 0;
     while (n < name.size()) {
         if (p < pattern.size() &&
-            (pattern[p] == '?' || lowerAscii(pattern[p]) == lowerAscii(name[n]))) {
+            (pattern[p] == '?' || toLowerAscii(pattern[p]) == toLowerAscii(name[n]))) {
             ++p;
             ++n;
         } else if (p < pattern.size() && pattern[p] == '*') {
@@ -48,6 +44,8 @@ bool wildcardMatch(std::string_view pattern, std::string_view name) {
     while (p < pattern.size() && pattern[p] == '*') ++p;
     return p == pattern.size();
 }
+
+namespace {
 
 // Days from 0000-01-00 of the proleptic Gregorian calendar, as serial date numbers count them.
 double serialDay(int y, int m, int d) {

@@ -24,6 +24,10 @@ struct DirEntry {
     double datenum = 0;  // modification time as a serial day number
 };
 
+// Whether a file name matches a wildcard pattern ("*" any run, "?" one character), ignoring the
+// case of ASCII letters as the original file system did.
+bool wildcardMatch(std::string_view pattern, std::string_view name);
+
 // Lists a folder (its entries, "." and ".." included), a wildcard pattern whose last component
 // holds "*" or "?" (the matching entries of its folder, matched ignoring case as the original file
 // system did), or one file. Sorted by name in byte order. Nothing found gives an empty list.

@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 
+#include "ascii_case.h"
 #include "errors.h"
 
 namespace platform::runtime {
@@ -17,20 +18,6 @@ namespace {
 
 bool isBlankChar(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' || c == '\0';
-}
-
-char toLowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-char toUpperAscii(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (toLowerAscii(a[i]) != toLowerAscii(b[i])) return false;
-    return true;
 }
 
 // A logical array shaped like `shape`.
@@ -60,7 +47,7 @@ bool textsEqual(const Value& a, const Value& b, bool ignoreCase, std::optional<s
         if (a.isEmpty() && b.isEmpty()) return true;
         if (a.dims() != b.dims()) return false;
     }
-    return ignoreCase ? equalIgnoringCase(x, y) : x == y;
+    return ignoreCase ? equalsIgnoringCase(x, y) : x == y;
 }
 
 Value compareTexts(const Value& a, const Value& b, bool ignoreCase, std::optional<std::size_t> n) {
@@ -543,10 +530,10 @@ inline double plainDecimal(std::string_view t) {
         t.remove_prefix(1);
     }
     if (!t.empty() && (t.front() < '0' || t.front() > '9') && t.front() != '.') {
-        if (equalIgnoringCase(t, "inf") || equalIgnoringCase(t, "infinity"))
+        if (equalsIgnoringCase(t, "inf") || equalsIgnoringCase(t, "infinity"))
             return negative ? -std::numeric_limits<double>::infinity()
                             : std::numeric_limits<double>::infinity();
-        if (equalIgnoringCase(t, "nan")) return std::numeric_limits<double>::quiet_NaN();
+        if (equalsIgnoringCase(t, "nan")) return std::numeric_limits<double>::quiet_NaN();
         return std::nullopt;
     }
     // digits [. digits] | . digits, then an optional exponent; nothing else. The digits are
@@ -654,7 +641,7 @@ bool strcmpi(const char* a, const char* b) {
     return strcmpiText(a ? a : "", b ? b : "");
 }
 bool strcmpiText(std::string_view a, std::string_view b) {
-    return equalIgnoringCase(a, b);
+    return equalsIgnoringCase(a, b);
 }
 
 // --- str2double -------------------------------------------------------------------------------
@@ -804,14 +791,10 @@ Value lower(const Value& v) {
     return mapChars(v, toLowerAscii);
 }
 std::string upper(std::string_view s) {
-    std::string r(s);
-    std::transform(r.begin(), r.end(), r.begin(), toUpperAscii);
-    return r;
+    return upperAscii(s);
 }
 std::string lower(std::string_view s) {
-    std::string r(s);
-    std::transform(r.begin(), r.end(), r.begin(), toLowerAscii);
-    return r;
+    return lowerAscii(s);
 }
 std::string upper(const char* s) {
     return upper(std::string_view(s ? s : ""));

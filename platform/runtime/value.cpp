@@ -408,6 +408,16 @@ void Value::resize(std::size_t nr, std::size_t nc) {
     s.dims = {nr, nc};
 }
 
+void Value::growToHold(std::size_t i) {
+    if (i < numel()) return;
+    if (rows() == 1 || isEmpty())
+        resize(1, i + 1);
+    else if (cols() == 1)
+        resize(i + 1, 1);
+    else
+        cannotGrow();
+}
+
 Value Value::cast(ClassId cls) const {
     if (cls == classId()) return *this;
     if (cls == ClassId::Cell || cls == ClassId::Struct || isCell() || isStruct())
@@ -481,15 +491,7 @@ void Value::setNumber(std::size_t i, double v) {
         return;
     }
     if (!isNumKind(classId())) wrongClass("numeric", className());
-    if (i >= numel()) {
-        // Linear growth: a row (or empty) grows as a row, a column as a column.
-        if (rows() == 1 || isEmpty())
-            resize(1, i + 1);
-        else if (cols() == 1)
-            resize(i + 1, 1);
-        else
-            cannotGrow();
-    }
+    growToHold(i);
     Storage& s = mut();
     s.num[i] = convertFor(s.cls, v);
 }
@@ -551,14 +553,7 @@ void Value::setCell(std::size_t i, Value v) {
         s_ = makeStorage(ClassId::Cell, 0, 0);
     }
     if (!isCell()) notACell(Access::assignment);
-    if (i >= numel()) {
-        if (rows() == 1 || isEmpty())
-            resize(1, i + 1);
-        else if (cols() == 1)
-            resize(i + 1, 1);
-        else
-            cannotGrow();
-    }
+    growToHold(i);
     mut().elems[i] = std::move(v);
 }
 
@@ -613,14 +608,7 @@ void Value::addField(std::string_view name) {
 
 void Value::setField(std::string_view name, Value v, std::size_t element) {
     addField(name);
-    if (element >= numel()) {
-        if (rows() == 1 || isEmpty())
-            resize(1, element + 1);
-        else if (cols() == 1)
-            resize(element + 1, 1);
-        else
-            cannotGrow();
-    }
+    growToHold(element);
     Storage& s = mut();
     auto it = std::find(s.fields.begin(), s.fields.end(), name);
     const std::size_t f = static_cast<std::size_t>(it - s.fields.begin());

@@ -169,6 +169,10 @@ class Value {
 
   private:
     explicit Value(std::shared_ptr<Storage> s) : s_(std::move(s)) {}
+    // The one growth rule of the assignments at a linear index i past the end (numbers, cells,
+    // struct elements): a row (or an empty value) grows as a row, a column as a column, the gap
+    // filled as resize fills it; any other array cannot grow.
+    void growToHold(std::size_t i);
     Storage& mut();
     std::shared_ptr<Storage> s_;
 };

@@ -39,9 +39,11 @@
 #include <set>
 #include <tuple>
 
+#include "platform/graphics/errors.h"
 #include "platform/graphics/graphics.h"
 #include "platform/graphics/qt/axes3d.h"
 #include "platform/graphics/qt/ticks.h"
+#include "platform/runtime/ascii_case.h"
 #include "platform/runtime/atomic_file.h"
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/errors.h"
@@ -63,7 +65,7 @@ QApplication* app() {
 
 QApplication& ensureApp() {
     if (QApplication* a = app()) return *a;
-    if (!displayAvailable()) runtime::error("Cannot show a window: no display is available.");
+    if (!displayAvailable()) showNeedsDisplay();
     // Lives for the rest of the process.
     static QApplication* created = new QApplication(argcStore, argvStore);
     if (QScreen* s = QGuiApplication::primaryScreen())
@@ -269,7 +271,7 @@ class QtView : public View {
         QByteArray bytes;
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
-        if (!image.save(&buffer, "PNG")) runtime::error("Cannot write the image '" + path + "'.");
+        if (!image.save(&buffer, "PNG")) imageNotWritten(path);
         runtime::writeWholeFile(
             path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     }
@@ -1055,7 +1057,7 @@ class QtView : public View {
                 const double px = pos.size() > 0 ? pos[0] : 0, py = pos.size() > 1 ? pos[1] : 0;
                 // A normalized position is a fraction of the axes box from its lower-left
                 // corner, whatever the scales; the plot's ratios count from the top.
-                if (qs(get(c, "Units").text()).compare("normalized", Qt::CaseInsensitive) == 0) {
+                if (runtime::equalsIgnoringCase(get(c, "Units").text(), "normalized")) {
                     item->position->setType(QCPItemPosition::ptAxisRectRatio);
                     item->position->setCoords(px, 1 - py);
                 } else {

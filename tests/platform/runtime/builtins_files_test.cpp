@@ -85,6 +85,34 @@ TEST_F(Dir, WildcardPatternMatchesFilesIgnoringCase) {
     EXPECT_EQ(names(rt::dir(path("notes.txt"))), (std::vector<std::string>{"notes.txt"}));
 }
 
+// The one matcher of folder listings and file dialogs' filters: "*" any run (the empty one
+// included, with backtracking), "?" exactly one character, letters without regard to case.
+TEST(Wildcard, MatchesAsTheFileSystemDid) {
+    const struct {
+        const char *pattern, *name;
+        bool matches;
+    } cases[] = {
+        {"*", "", true},
+        {"", "", true},
+        {"", "a", false},
+        {"*.hdf", "Cast_L1A.HDF", true},
+        {"*.hdf", "cast.hdf.bak", false},
+        {"*_L2*.hdf", "SPMR_L2s.hdf", true},
+        {"cast?.raw", "cast1.raw", true},
+        {"cast?.raw", "cast.raw", false},
+        {"cast?.raw", "cast12.raw", false},
+        {"*ab", "aab", true},  // the star gives back what it took
+        {"a*b*c", "axxbyyc", true},
+        {"a*b*c", "axxbyy", false},
+        {"**", "x", true},
+        {"abc*", "ab", false},
+        {"[ab]", "[AB]", true},  // no character classes: brackets are themselves
+        {"[ab]", "a", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(rt::wildcardMatch(c.pattern, c.name), c.matches) << c.pattern << " " << c.name;
+}
+
 TEST_F(Dir, MissingFolderGivesEmptyListing) {
     const Value d = rt::dir(path("missing"));
     EXPECT_TRUE(d.isStruct());

@@ -9,6 +9,7 @@
 #include <limits>
 #include <string>
 
+#include "platform/runtime/ascii_case.h"
 #include "platform/runtime/errors.h"
 
 namespace rt = platform::runtime;
@@ -167,6 +168,43 @@ TEST(Strcmp, TextsCompareExactlyOrIgnoringCase) {
     EXPECT_TRUE(rt::strcmp(std::string("2s"), "2s"));
     EXPECT_TRUE(rt::strcmpi(std::string_view("2S"), std::string("2s")));
     EXPECT_FALSE(rt::strcmp(std::string("a"), "b"));
+}
+
+// Every case-insensitive name in the program folds ASCII letters only: the neighbours of the
+// letter ranges ('@', '[', '`', '{') and the bytes of UTF-8 letters stay as they are, in any
+// locale. Orders are those of strcmp on the folded texts, worked by hand.
+TEST(AsciiCase, FoldsLettersOnly) {
+    const struct {
+        const char *a, *b;
+        int order;  // sign of compareIgnoringCase(a, b)
+    } cases[] = {
+        {"HMax", "hmax", 0},
+        {"Normalized", "NORMALIZED", 0},
+        {"", "", 0},
+        {"a", "B", -1},     // folded: 'a' < 'b'
+        {"Z", "a", 1},      // folded: 'z' > 'a'
+        {"ab", "AbC", -1},  // the start of the other comes first
+        {"[", "{", -1},     // not letters: compared as they are
+        {"@", "`", -1},
+        {"_x", "X", -1},               // '_' (95) before 'x' (120) once X is folded
+        {"\xC3\x89", "\xC3\xA9", -1},  // "É" and "é" in UTF-8 are different texts
+        {"caf\xC3\xA9", "CAF\xC3\xA9", 0},
+        {"\xFF", "a", 1},  // bytes count as unsigned
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+        const int order = rt::compareIgnoringCase(c.a, c.b);
+        EXPECT_EQ((order > 0) - (order < 0), c.order);
+        EXPECT_EQ(rt::equalsIgnoringCase(c.a, c.b), c.order == 0);
+        EXPECT_EQ(rt::strcmpi(c.a, c.b), c.order == 0);
+        EXPECT_EQ(rt::strcmpi(Value(c.a), Value(c.b)).isTrue(), c.order == 0);
+    }
+    EXPECT_EQ(rt::lowerAscii("Level 2S [Ed]\xC3\x89"), "level 2s [ed]\xC3\x89");
+    EXPECT_EQ(rt::upperAscii("level 2s {ed}`@"), "LEVEL 2S {ED}`@");
+    EXPECT_TRUE(rt::startsWithIgnoringCase("CreateFcn", "createf"));
+    EXPECT_TRUE(rt::startsWithIgnoringCase("Units", ""));
+    EXPECT_FALSE(rt::startsWithIgnoringCase("Un", "Units"));
+    EXPECT_FALSE(rt::startsWithIgnoringCase("[nits", "{nits"));
 }
 
 TEST(Strcmp, CellsCompareElementByElement) {

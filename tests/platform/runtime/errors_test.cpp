@@ -7,35 +7,13 @@
 
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/value.h"
+#include "tests/support/named_error.h"
 
 using namespace platform::runtime;
 
-namespace {
-
-struct NamedError {
-    const char* what;
-    std::function<void()> raise;
-    const char* message;
-    const char* identifier;
-};
-
-// Both the named function and a value operation that meets the fault must raise the same pair,
-// and the pair must become the last error a handler reads.
-void expectRaises(const NamedError& c) {
-    SCOPED_TRACE(c.what);
-    setLastError("", "");
-    try {
-        c.raise();
-        ADD_FAILURE() << "no error raised";
-    } catch (const RuntimeError& e) {
-        EXPECT_EQ(e.message(), c.message);
-        EXPECT_EQ(e.identifier(), c.identifier);
-        EXPECT_EQ(lastError().message, c.message);
-        EXPECT_EQ(lastError().identifier, c.identifier);
-    }
-}
-
-}  // namespace
+// Both the named function and a value operation that meets the fault must raise the same pair.
+using kelvara::testing::expectRaises;
+using kelvara::testing::NamedError;
 
 TEST(NamedErrors, EachCarriesItsMessageAndOneIdentifier) {
     const char* index = "Index exceeds matrix dimensions.";

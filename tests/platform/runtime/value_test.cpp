@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <string>
 
 #include "platform/runtime/errors.h"
 
@@ -144,6 +146,61 @@ TEST(Value, CellGrowthFillsWithEmpty) {
     col.appendCell(Value(3.0));
     EXPECT_EQ(col.dims(), (Value::Dims{3, 1}));
     EXPECT_THROW(Value::cell(2, 2).setCell(7, Value()), RuntimeError);
+}
+
+// Numbers, cells and struct elements assigned past the end follow one rule: an empty value or a
+// row grows as a row, a column as a column, anything else cannot grow. Each start is assigned at
+// linear index 4, past the end of every one; the sizes are worked by hand.
+TEST(Value, EveryAssignmentPastTheEndGrowsByOneRule) {
+    enum Grows { asRow, asColumn, not_ };
+    const struct {
+        const char* what;
+        Value number, cell, structure;
+        Grows grows;
+    } starts[] = {
+        {"empty", Value(), Value(), Value(), asRow},
+        {"scalar", Value(1.0), Value::cell(1, 1), Value::structArray(1, 1, {"a"}), asRow},
+        {"row", Value::zeros(1, 2), Value::cell(1, 2), Value::structArray(1, 2, {"a"}), asRow},
+        {"column", Value::zeros(2, 1), Value::cell(2, 1), Value::structArray(2, 1, {"a"}),
+         asColumn},
+        {"matrix", Value::zeros(2, 2), Value::cell(2, 2), Value::structArray(2, 2, {"a"}), not_},
+    };
+    for (const auto& s : starts) {
+        Value number = s.number, cell = s.cell, structure = s.structure;
+        const std::function<void()> assign[] = {
+            [&] { number.setNumber(4, 7.0); },
+            [&] { cell.setCell(4, Value(7.0)); },
+            [&] { structure.setField("a", Value(7.0), 4); },
+        };
+        const Value* grown[] = {&number, &cell, &structure};
+        for (std::size_t k = 0; k < 3; ++k) {
+            SCOPED_TRACE(std::string(s.what) + " assignment " + std::to_string(k));
+            if (s.grows == not_) {
+                try {
+                    assign[k]();
+                    ADD_FAILURE() << "grew";
+                } catch (const RuntimeError& e) {
+                    EXPECT_EQ(e.identifier(), "Zorvat:cannotGrow");
+                }
+                EXPECT_EQ(grown[k]->dims(), (Value::Dims{2, 2}));
+                continue;
+            }
+            assign[k]();
+            EXPECT_EQ(grown[k]->dims(),
+                      s.grows == asRow ? (Value::Dims{1, 5}) : (Value::Dims{5, 1}));
+        }
+        if (s.grows == not_) continue;
+        // The gap is filled: zeros, empty cells, empty fields; what was there stays.
+        EXPECT_EQ(number.number(3), 0.0);
+        EXPECT_EQ(number.number(4), 7.0);
+        EXPECT_TRUE(cell.cellAt(3).isEmpty());
+        EXPECT_EQ(cell.cellAt(4).scalarValue(), 7.0);
+        EXPECT_TRUE(structure.field("a", 3).isEmpty());
+        EXPECT_EQ(structure.field("a", 4).scalarValue(), 7.0);
+        if (!s.number.isEmpty()) {
+            EXPECT_EQ(number.number(0), s.number.number(0));
+        }
+    }
 }
 
 TEST(Value, StructFieldsKeepCreationOrder) {
