@@ -3,10 +3,26 @@
 #include <ctime>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
+#include "kelvara/level4/energyflux.h"
+#include "kelvara/level4/gordonpigmentsurface.h"
+#include "kelvara/level4/morelpigmentprofile.h"
+#include "kelvara/level4/photosyntheticradiation.h"
+#include "kelvara/level4/product_table.h"
+#include "kelvara/level4/profilerregression.h"
+#include "kelvara/level4/propogatesurfacedata.h"
+#include "kelvara/level4/reflectanceprofile.h"
+#include "kelvara/level4/reflectancesurface.h"
+#include "kelvara/level4/remotesensingreflectanceprofile.h"
+#include "kelvara/level4/remotesensingreflectancesurface.h"
+#include "kelvara/level4/seabamoc2pigmentsurface.h"
 #include "kelvara/level4/surface_l4_write_ascii.h"
+#include "kelvara/level4/waterleavingradiance.h"
+#include "kelvara/level4/waterproperties.h"
+#include "kelvara/level4/waterscattering.h"
 #include "kelvara/levelfile/processing_level.h"
 #include "kelvara/stdfuncs/hdf4file.h"
 #include "kelvara/stdfuncs/isvarname.h"
@@ -171,16 +187,6 @@ Attributes readAttributes(const fs::path& path) {
     return attributes;
 }
 
-// A product called by name; nullopt (after a line) when this build lacks it.
-std::optional<Results> callProduct(const std::string& name, int nargout, const Args& args) {
-    const platform::runtime::EntryPoint* ep = platform::runtime::findEntryPoint(name);
-    if (!ep) {
-        printLine("(Level 4) " + name + " not available in this build");
-        return std::nullopt;
-    }
-    return platform::runtime::callChecked(*ep, nargout, args);
-}
-
 const Value& flag(const Value& Options, const char* name) {
     if (!Options.isStruct() || !Options.hasField(name)) platform::runtime::undefinedError(name);
     return Options.field(name);
@@ -239,6 +245,112 @@ Value readInstruments(hdf4::File& file, const std::string& level3a_file_name) {
     }
     return Instrument;
 }
+
+// What the products of one run share: the instrument records of the Level 3a file, the
+// products record through which each hands its results on, and the open Level 4 file.
+struct Level4Run {
+    const Value& Instrument;
+    const Value& Options;
+    const std::string& level3a_file_name;
+    hdf4::File& file;
+    Value Products{};
+    Value chlorophyll{};  // the vgroup record the chlorophyll estimates share
+    double error = 0;     // set by a product that ends the step
+};
+
+// One product of the table: the Options switch that asks for it (`asked` decides), the text of
+// its console line before the Level 3a file's name, and the product.
+struct Level4Product {
+    const char* option;
+    const char* text;
+    void (*run)(Level4Run&);
+    bool (*asked)(const Value& Options, const char* option) = flagSet;
+    const char* close = ")";
+};
+
+// The surface values are asked for by the number 1 alone.
+bool isOne(const Value& Options, const char* option) {
+    const Value& surf = flag(Options, option);
+    return surf.isNumberLike() && surf.numel() == 1 && surf.number(0) == 1;
+}
+
+bool anyChlorophyll(const Value& Options, const char*) {
+    return flagSet(Options, "chla_prof_value") || flagSet(Options, "chla_surf_oc2_value") ||
+           flagSet(Options, "chla_surf_gordon_value");
+}
+
+// Runs the asked products in order; false when one ended the step (set the run's error).
+bool runProducts(std::span<const Level4Product> products, Level4Run& run) {
+    for (const Level4Product& p : products) {
+        if (!p.asked(run.Options, p.option)) continue;
+        if (p.text) printLine(std::string(p.text) + run.level3a_file_name + p.close);
+        p.run(run);
+        if (run.error != 0) return false;
+    }
+    return true;
+}
+
+const Level4Product kChlorophyllEstimates[] = {
+    {"chla_surf_oc2_value",
+     "(Level 4) Calculating chlorophyll surface estimates (SeaBAM OC2) (File ",
+     [](Level4Run& r) { r.chlorophyll = seabamoc2pigmentsurface(r.Products, r.chlorophyll); }},
+    {"chla_surf_gordon_value",
+     "(Level 4) Calculating chlorophyll surface estimates (Gordon 88) (File ",
+     [](Level4Run& r) { r.chlorophyll = gordonpigmentsurface(r.Products, r.chlorophyll); }},
+    {"chla_prof_value", "(Level 4) Calculating chlorophyll profile estimates (Morel 2001) (File ",
+     [](Level4Run& r) {
+         r.chlorophyll = morelpigmentprofile(r.Instrument, r.Products, r.chlorophyll);
+     }},
+};
+
+// The estimates write into one vgroup, opened by the first that has something to write and
+// closed once all have run.
+void chlorophyllEstimates(Level4Run& run) {
+    run.chlorophyll = Value::structArray(1, 1);
+    run.chlorophyll.setField("idHdf", product::fileNumber(run.file.id()));
+    run.chlorophyll.setField("idVgroup", Value());
+    run.chlorophyll.setField("name", Value("Chlorophyll Estimates"));
+    runProducts(kChlorophyllEstimates, run);
+    const Value& Vgroup = run.chlorophyll;
+    if (Vgroup.isStruct() && Vgroup.hasField("idVgroup") && !Vgroup.field("idVgroup").isEmpty()) {
+        (void)hdf4::vDetach(
+            hdf4::idFromNumber<hdf4::VgroupId>(Vgroup.field("idVgroup").scalarValue()));
+        (void)hdf4::vEnd(run.file.id());
+    }
+}
+
+// The products in the order each may use what the earlier ones added to the products record.
+// A failed K value ends the step.
+const Level4Product kProducts[] = {
+    {"k_value", "(Level 4) Calculating K values (File ",
+     [](Level4Run& r) {
+         ProfilerRegressionResult k = profilerregression(r.Instrument, r.Products, r.file);
+         r.Products = std::move(k.Products);
+         r.error = k.error;
+     }},
+    {"surf_value", "(Level 4) Calculating surface optical values (File ",
+     [](Level4Run& r) { r.Products = propogatesurfacedata(r.Instrument, r.Products, r.file); },
+     isOne},
+    {"lwn_value", "(Level 4) Calculating water leaving radiance values (File ",
+     [](Level4Run& r) { r.Products = waterleavingradiance(r.Products, r.file); }},
+    {"rfl_surf_value", "(Level 4) Calculating surface reflectance values (File ",
+     [](Level4Run& r) { reflectancesurface(r.Instrument, r.Products, r.file); }},
+    {"rsr_surf_value", "(Level 4) Calculating surface remote sensing reflectance values (File ",
+     [](Level4Run& r) { r.Products = remotesensingreflectancesurface(r.Products, r.file); }},
+    {nullptr, nullptr, chlorophyllEstimates, anyChlorophyll},
+    {"water_prop_value", "(Level 4) Calculating water properties (File ",
+     [](Level4Run& r) { r.Products = waterproperties(r.Instrument, r.Products, r.file); }},
+    {"rsr_prof_value", "(Level 4) Calculating remote sensing reflectance profile values (File ",
+     [](Level4Run& r) { remotesensingreflectanceprofile(r.Instrument, r.file); }},
+    {"rfl_prof_value", "(Level 4) Calculating reflectance profile values (File ",
+     [](Level4Run& r) { reflectanceprofile(r.Instrument, r.file); }},
+    {"par_value", "(Level 4) Calculating photosynthetically available radiation values (File ",
+     [](Level4Run& r) { photosyntheticradiation(r.Instrument, r.Products, r.file); }},
+    {"energy_flux_value", "(Level 4) Calculating vertical energy fluxes (File ",
+     [](Level4Run& r) { energyflux(r.Instrument, r.file); }},
+    {"scattering_value", "(Level 4) Calculating scattering values (File ",
+     [](Level4Run& r) { waterscattering(r.Instrument, r.Products, r.file); }, flagSet, ") "},
+};
 
 std::string trimmedFolder(std::string dir) {
     while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
@@ -343,92 +455,13 @@ Masterlevel4Result masterlevel4(const std::string& level3a_file_name, const std:
             header_attribute_values.push_back(value);
         }
 
-    Value Products;
-    const Value idHdf(static_cast<double>(level4.id().value));
-    const auto announce = [&](const std::string& text, const char* close = ")") {
-        printLine(text + level3a_file_name + close);
-    };
-    if (flagSet(Options, "k_value")) {
-        announce("(Level 4) Calculating K values (File ");
-        if (auto r = callProduct("profilerregression", 2, {Instrument, Products, idHdf})) {
-            Products = (*r)[1];
-            if ((*r)[0].isTrue()) {
-                result.error = (*r)[0].scalarValue();
-                if (hdf4::Status s = level4.commit(); !s) printLine("MasterLevel4: " + s.message());
-                return result;
-            }
-        }
+    Level4Run run{Instrument, Options, level3a_file_name, level4};
+    if (!runProducts(kProducts, run)) {
+        result.error = run.error;
+        if (hdf4::Status s = level4.commit(); !s) printLine("MasterLevel4: " + s.message());
+        return result;
     }
-    const Value& surf = flag(Options, "surf_value");
-    if (surf.isNumberLike() && surf.numel() == 1 && surf.number(0) == 1) {
-        announce("(Level 4) Calculating surface optical values (File ");
-        if (auto r = callProduct("propogatesurfacedata", 1, {Instrument, Products, idHdf}))
-            Products = (*r)[0];
-    }
-    if (flagSet(Options, "lwn_value")) {
-        announce("(Level 4) Calculating water leaving radiance values (File ");
-        if (auto r = callProduct("waterleavingradiance", 1, {Products, idHdf})) Products = (*r)[0];
-    }
-    if (flagSet(Options, "rfl_surf_value")) {
-        announce("(Level 4) Calculating surface reflectance values (File ");
-        callProduct("reflectancesurface", 0, {Instrument, Products, idHdf});
-    }
-    if (flagSet(Options, "rsr_surf_value")) {
-        announce("(Level 4) Calculating surface remote sensing reflectance values (File ");
-        if (auto r = callProduct("remotesensingreflectancesurface", 1, {Products, idHdf}))
-            Products = (*r)[0];
-    }
-    if (flagSet(Options, "chla_prof_value") || flagSet(Options, "chla_surf_oc2_value") ||
-        flagSet(Options, "chla_surf_gordon_value")) {
-        Value Vgroup = Value::structArray(1, 1);
-        Vgroup.setField("idHdf", idHdf);
-        Vgroup.setField("idVgroup", Value());
-        Vgroup.setField("name", Value("Chlorophyll Estimates"));
-        const auto pigment = [&](const char* text, const std::string& name, Args args) {
-            announce(text);
-            if (auto r = callProduct(name, 1, args)) Vgroup = (*r)[0];
-        };
-        if (flagSet(Options, "chla_surf_oc2_value"))
-            pigment("(Level 4) Calculating chlorophyll surface estimates (SeaBAM OC2) (File ",
-                    "seabamoc2pigmentsurface", {Products, Vgroup});
-        if (flagSet(Options, "chla_surf_gordon_value"))
-            pigment("(Level 4) Calculating chlorophyll surface estimates (Gordon 88) (File ",
-                    "gordonpigmentsurface", {Products, Vgroup});
-        if (flagSet(Options, "chla_prof_value"))
-            pigment("(Level 4) Calculating chlorophyll profile estimates (Morel 2001) (File ",
-                    "morelpigmentprofile", {Instrument, Products, Vgroup});
-        if (Vgroup.isStruct() && Vgroup.hasField("idVgroup") &&
-            !Vgroup.field("idVgroup").isEmpty()) {
-            (void)hdf4::vDetach(
-                hdf4::idFromNumber<hdf4::VgroupId>(Vgroup.field("idVgroup").scalarValue()));
-            (void)hdf4::vEnd(level4.id());
-        }
-    }
-    if (flagSet(Options, "water_prop_value")) {
-        announce("(Level 4) Calculating water properties (File ");
-        if (auto r = callProduct("waterproperties", 1, {Instrument, Products, idHdf}))
-            Products = (*r)[0];
-    }
-    if (flagSet(Options, "rsr_prof_value")) {
-        announce("(Level 4) Calculating remote sensing reflectance profile values (File ");
-        callProduct("remotesensingreflectanceprofile", 0, {Instrument, idHdf});
-    }
-    if (flagSet(Options, "rfl_prof_value")) {
-        announce("(Level 4) Calculating reflectance profile values (File ");
-        callProduct("reflectanceprofile", 0, {Instrument, idHdf});
-    }
-    if (flagSet(Options, "par_value")) {
-        announce("(Level 4) Calculating photosynthetically available radiation values (File ");
-        callProduct("photosyntheticradiation", 0, {Instrument, Products, idHdf});
-    }
-    if (flagSet(Options, "energy_flux_value")) {
-        announce("(Level 4) Calculating vertical energy fluxes (File ");
-        callProduct("energyflux", 0, {Instrument, idHdf});
-    }
-    if (flagSet(Options, "scattering_value")) {
-        announce("(Level 4) Calculating scattering values (File ", ") ");
-        callProduct("waterscattering", 0, {Instrument, Products, idHdf});
-    }
+    const Value& Products = run.Products;
     if (hdf4::Status s = level4.commit(); !s) {
         printLine("MasterLevel4: " + s.message());
         return failed(result);

@@ -35,6 +35,10 @@ double gridIntegral(std::span<const double> x, std::span<const double> y, double
     return sum;
 }
 
+Value fileNumber(hdf4::FileId file) {
+    return Value(static_cast<double>(file.value));
+}
+
 std::vector<double> valuesOf(const Value& v) {
     const auto d = v.numbers();
     return {d.begin(), d.end()};
@@ -42,10 +46,8 @@ std::vector<double> valuesOf(const Value& v) {
 
 bool writeTable(hdf4::FileId file, const std::string& vgroupName, const std::string& tableName,
                 const std::vector<Column>& columns) {
-    const OpenNewVgroupResult opened =
-        opennewvgroup(Value::record({{"idHdf", Value(static_cast<double>(file.value))},
-                                     {"idVgroup", Value()},
-                                     {"name", Value(vgroupName)}}));
+    const OpenNewVgroupResult opened = opennewvgroup(Value::record(
+        {{"idHdf", fileNumber(file)}, {"idVgroup", Value()}, {"name", Value(vgroupName)}}));
     if (opened.error != 0) return false;
     std::size_t records = 0;
     for (const Column& c : columns) records = std::max(records, c.values.size());
@@ -61,7 +63,7 @@ bool writeTable(hdf4::FileId file, const std::string& vgroupName, const std::str
     }
     const Value idVgroup = opened.Vgroup.field("idVgroup");
     (void)writevdatatable(Value::record(
-        {{"idHdf", Value(static_cast<double>(file.value))},
+        {{"idHdf", fileNumber(file)},
          {"idVgroup", idVgroup},
          {"name", Value(tableName)},
          {"fields", Value(fields)},

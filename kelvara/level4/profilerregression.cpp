@@ -64,7 +64,7 @@ ProfilerRegressionResult run(const Value& Instrument, const Value& ProductsIn, h
     const double INTEGRATION_POINTS =
         points.isNumberLike() && points.numel() == 1 ? points.number(0) : NAN;
     Value Vgroup =
-        Value::record({{"idHdf", Value(static_cast<double>(file.value))},
+        Value::record({{"idHdf", product::fileNumber(file)},
                        {"idVgroup", Value()},
                        {"name", Value("K Values")},
                        {"attributeNames", Value::cellstrRow({"Integration Points"})},

@@ -10,6 +10,7 @@
 
 #include "kelvara/level4/gordonpigmentsurface.h"
 #include "kelvara/level4/morelpigmentprofile.h"
+#include "kelvara/level4/product_table.h"
 #include "kelvara/level4/products.h"
 #include "kelvara/level4/read_fit.h"
 #include "kelvara/level4/seabamoc2pigmentsurface.h"
@@ -150,7 +151,8 @@ TEST_F(Chlorophyll, SurfaceEstimatesShareOneVgroup) {
     setSpectrum(p, "Lwn_LS_ES_downcast", {1, 1}, {500, 560});
     setSpectrum(p, "Rsr_LS_ES_downcast", {1, 1}, {490, 555});
     setSpectrum(p, "Lwn_LS_ES", {1, 1}, {500, 560});
-    const std::string out = withFile([&](const Value& id) {
+    const std::string out = withFile([&](kelvara::hdf4::File& file) {
+        const Value id = kelvara::product::fileNumber(file.id());
         Value Vgroup = kelvara::seabamoc2pigmentsurface(p.toValue(), chlorophyllGroup(id));
         EXPECT_FALSE(Vgroup.field("idVgroup").isEmpty());
         const Value opened = Vgroup.field("idVgroup");
@@ -187,7 +189,8 @@ TEST_F(Chlorophyll, SurfaceEstimatesShareOneVgroup) {
 TEST_F(Chlorophyll, NoSourceGivesALineAndLeavesTheVgroupClosed) {
     Products lsOnly;
     setSpectrum(lsOnly, "Rsr_LS_ES", {1, 1}, {490, 555});
-    const std::string out = withFile([&](const Value& id) {
+    const std::string out = withFile([&](kelvara::hdf4::File& file) {
+        const Value id = kelvara::product::fileNumber(file.id());
         // An empty record is passed over in silence.
         Value Vgroup = kelvara::seabamoc2pigmentsurface(Value(), chlorophyllGroup(id));
         Vgroup = kelvara::gordonpigmentsurface(Value(), Vgroup);
@@ -207,7 +210,8 @@ TEST_F(Chlorophyll, AVgroupThatCannotBeOpenedIsLeftForTheNext) {
     Products p;
     setSpectrum(p, "Rsr_LU_ED_downcast", {1, 1}, {490, 555});
     setSpectrum(p, "Lwn_LU_ED_downcast", {1, 1}, {500, 560});
-    const std::string out = withFile([&](const Value& id) {
+    const std::string out = withFile([&](kelvara::hdf4::File& file) {
+        const Value id = kelvara::product::fileNumber(file.id());
         kelvara::hdf4::setFaultPlan({0, "Vattach", 1});
         Value Vgroup = kelvara::seabamoc2pigmentsurface(p.toValue(), chlorophyllGroup(id));
         EXPECT_TRUE(Vgroup.field("idVgroup").isEmpty());
@@ -250,7 +254,8 @@ TEST_F(Chlorophyll, MorelTakesTheBandNearest490) {
                           {{490, 510}, "490"}, {{443, 489.6}, "490"},
                           {{510, 555}, "510"}, {{412, 443}, "443"}};
     for (const Case& c : cases) {
-        const std::string out = withFile([&](const Value& id) {
+        const std::string out = withFile([&](kelvara::hdf4::File& file) {
+            const Value id = kelvara::product::fileNumber(file.id());
             return kelvara::morelpigmentprofile(
                 edDowncast(3), kProducts(c.wavelengths, {1, 1, 1}).toValue(), chlorophyllGroup(id));
         });
@@ -272,7 +277,8 @@ TEST_F(Chlorophyll, MorelInvertsKAtEveryDepth) {
                  e = tableAt("MOR2001EPS.FIT", 490);
     ASSERT_FALSE(std::isnan(Kw + chi + e));
     const std::vector<double> k = {Kw, Kw - 0.001, Kw + chi, Kw + chi * std::pow(2.0, e)};
-    const std::string out = withFile([&](const Value& id) {
+    const std::string out = withFile([&](kelvara::hdf4::File& file) {
+        const Value id = kelvara::product::fileNumber(file.id());
         return kelvara::morelpigmentprofile(edDowncast(4), kProducts({443, 490}, k).toValue(),
                                             chlorophyllGroup(id));
     });
@@ -295,7 +301,8 @@ TEST_F(Chlorophyll, MorelWithoutKOrTablesSaysSo) {
     Products other;
     other.set("ES_data_surf", Value(1.0));
     // No tables: read_fit names each, and the profile is reported as not calculated.
-    std::string out = withFile([&](const Value& id) {
+    std::string out = withFile([&](kelvara::hdf4::File& file) {
+        const Value id = kelvara::product::fileNumber(file.id());
         return kelvara::morelpigmentprofile(edDowncast(3), kProducts({490}, {1, 1, 1}).toValue(),
                                             chlorophyllGroup(id));
     });
@@ -303,13 +310,15 @@ TEST_F(Chlorophyll, MorelWithoutKOrTablesSaysSo) {
     EXPECT_NE(out.find(line), std::string::npos) << out;
     installTables();
     std::filesystem::remove(path_);
-    out = withFile([&](const Value& id) {
+    out = withFile([&](kelvara::hdf4::File& file) {
+        const Value id = kelvara::product::fileNumber(file.id());
         return kelvara::morelpigmentprofile(edDowncast(3), other.toValue(), chlorophyllGroup(id));
     });
     EXPECT_EQ(out, line);
     // K rows without their depths make no profile.
     std::filesystem::remove(path_);
-    out = withFile([&](const Value& id) {
+    out = withFile([&](kelvara::hdf4::File& file) {
+        const Value id = kelvara::product::fileNumber(file.id());
         return kelvara::morelpigmentprofile(edDowncast(2), kProducts({490}, {1, 1, 1}).toValue(),
                                             chlorophyllGroup(id));
     });
@@ -331,7 +340,8 @@ TEST_F(Chlorophyll, MorelWithADamagedTableWritesNoProfile) {
     std::ofstream(kw, std::ios::binary | std::ios::trunc)
         << text.substr(0, text.find("\n509 ") + 4);
     const double Kw = 0.0166, chi = 0.07242;  // the published rows at 490 nm
-    const std::string out = withFile([&](const Value& id) {
+    const std::string out = withFile([&](kelvara::hdf4::File& file) {
+        const Value id = kelvara::product::fileNumber(file.id());
         return kelvara::morelpigmentprofile(edDowncast(2),
                                             kProducts({443, 490}, {Kw + chi, Kw + chi}).toValue(),
                                             chlorophyllGroup(id));
@@ -347,7 +357,8 @@ TEST_F(Chlorophyll, EntryPointsByName) {
     installTables();
     Products p;
     setSpectrum(p, "Rsr_LU_ES_downcast", {1, 1}, {490, 555});
-    withFile([&](const Value& id) {
+    withFile([&](kelvara::hdf4::File& file) {
+        const Value id = kelvara::product::fileNumber(file.id());
         Value Vgroup =
             feval("seabamoc2pigmentsurface", 1, {p.toValue(), chlorophyllGroup(id)}).at(0);
         Vgroup = feval("gordonpigmentsurface", 1, {p.toValue(), Vgroup}).at(0);
