@@ -23,10 +23,11 @@
 #include "kelvara/level4/waterleavingradiance.h"
 #include "kelvara/level4/waterproperties.h"
 #include "kelvara/level4/waterscattering.h"
+#include "kelvara/levelfile/level_rules.h"
+#include "kelvara/levelfile/level_table.h"
 #include "kelvara/levelfile/processing_level.h"
 #include "kelvara/stdfuncs/hdf4file.h"
 #include "kelvara/stdfuncs/isvarname.h"
-#include "kelvara/stdfuncs/strread.h"
 #include "kelvara/tools/asciidataextraction.h"
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/entrypoints.h"
@@ -62,15 +63,8 @@ struct LocalReadVdataResult {
     Value wavelengths;
 };
 
-[[noreturn]] void readFailed(const hdf4::Status& s) {
-    platform::runtime::error("kelvara:level4:read", "MasterLevel4: " + s.message());
-}
-
-template <class T>
-T checked(hdf4::Result<T> r) {
-    if (!r) readFailed(r.status());
-    return std::move(r.value());
-}
+// A failed library call of the reader: the step's run-time error naming the file and routine.
+const levelfile::StepErrors kReadErrors{"kelvara:level4:read", "MasterLevel4: "};
 
 bool isOptical(const std::string& vdata_name) {
     if (vdata_name.size() < 2) return false;
@@ -82,19 +76,12 @@ bool isOptical(const std::string& vdata_name) {
 // One attached vdata of a Level 3a file (a wide table with all its parts): depth, time and date
 // tags, the channel matrix and the channel wavelengths (or names, for a non-optical table).
 LocalReadVdataResult localReadVdata(hdf4::VdataId idVdata, const std::string& vdata_name) {
-    std::vector<std::string> field_list_cells;
-    std::vector<Value> buffer;
-    const hdf4::ChainedTable table(hdf4::fileOf(idVdata), idVdata);
-    for (const hdf4::VdataId id : table.ids()) {
-        const std::vector<std::string> fields = checked(hdf4::vsGetFields(id));
-        if (hdf4::Status s = hdf4::vsSetFields(id, fields); !s) readFailed(s);
-        const std::int32_t nRecords = checked(hdf4::vsElts(id));
-        std::vector<Value> part = checked(hdf4::vsRead(id, nRecords));
-        for (std::size_t k = 0; k < fields.size(); ++k) {
-            field_list_cells.push_back(fields[k]);
-            buffer.push_back(k < part.size() ? std::move(part[k]) : Value());
-        }
-    }
+    levelfile::ReadOptions options;
+    options.units = false;
+    const levelfile::Table table =
+        kReadErrors.take(levelfile::readTable(hdf4::fileOf(idVdata), idVdata, options));
+    const std::vector<std::string>& field_list_cells = table.fields;
+    const std::vector<Value>& buffer = table.columns;
     if (field_list_cells.size() < 3) platform::runtime::indexOutOfRange();
     const auto column = [](const Value& v) {
         const auto n = v.numbers();
@@ -204,9 +191,9 @@ struct InstrumentGroup {
 // The instrument records of the accepted lone vgroups, in file order; empty when none is.
 Value readInstruments(hdf4::File& file, const std::string& level3a_file_name) {
     std::vector<InstrumentGroup> kept;
-    for (const hdf4::Ref ref : checked(hdf4::vLone(file.id()))) {
-        hdf4::Vgroup vgroup(checked(hdf4::vAttach(file.id(), ref, "r")));
-        const std::string name = checked(hdf4::vGetName(vgroup.id()));
+    for (const hdf4::Ref ref : kReadErrors.take(hdf4::vLone(file.id()))) {
+        hdf4::Vgroup vgroup(kReadErrors.take(hdf4::vAttach(file.id(), ref, "r")));
+        const std::string name = kReadErrors.take(hdf4::vGetName(vgroup.id()));
         for (const std::string& accepted : kInstrumentGroups)
             if (strcmpiText(name, accepted)) {
                 kept.push_back({name, std::move(vgroup)});
@@ -218,14 +205,11 @@ Value readInstruments(hdf4::File& file, const std::string& level3a_file_name) {
     for (std::size_t i = 0; i < kept.size(); ++i) {
         Instrument.setField("type", Value(kept[i].name), i);
         std::vector<std::string> vdataNames;
-        const hdf4::VgroupId vg = kept[i].vgroup.id();
-        const std::int32_t nTagRef = checked(hdf4::vNTagRefs(vg));
-        for (const hdf4::Ref ref : checked(hdf4::vGetTagRefs(vg, nTagRef)).refs) {
-            // Only tables are read; a wide table's continuation parts come with its head.
-            if (!checked(hdf4::vIsVs(vg, ref))) continue;
-            hdf4::Vdata vdata(checked(hdf4::vsAttach(file.id(), ref, "r")));
-            if (hdf4::isChainPart(vdata.id())) continue;
-            const std::string vdata_name = checked(hdf4::vsGetName(vdata.id()));
+        // A wide table's continuation parts come with its head.
+        for (const hdf4::Ref ref :
+             kReadErrors.take(levelfile::groupTables(file.id(), kept[i].vgroup.id()))) {
+            hdf4::Vdata vdata(kReadErrors.take(hdf4::vsAttach(file.id(), ref, "r")));
+            const std::string vdata_name = kReadErrors.take(hdf4::vsGetName(vdata.id()));
             if (!isvarname(Value(vdata_name + "_wavelengths")))
                 platform::runtime::error("kelvara:level4:tableName",
                                          "MasterLevel4: " + level3a_file_name +
@@ -352,20 +336,6 @@ const Level4Product kProducts[] = {
      [](Level4Run& r) { waterscattering(r.Instrument, r.Products, r.file); }, flagSet, ") "},
 };
 
-std::string trimmedFolder(std::string dir) {
-    while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
-    return dir;
-}
-
-bool makeFolder(const fs::path& folder) {
-    std::error_code ec;
-    if (fs::exists(folder, ec)) return true;
-    fs::create_directories(folder, ec);
-    if (ec)
-        printLine("MasterLevel4: cannot create folder " + folder.string() + ": " + ec.message());
-    return !ec;
-}
-
 Masterlevel4Result failed(Masterlevel4Result r) {
     r.error = 1;
     return r;
@@ -388,7 +358,7 @@ Masterlevel4Result masterlevel4(const std::string& level3a_file_name, const std:
     printLine("(Level 4) Reading HDF File: " + level3a_file_name);
     if (!checkProcessingLevel("MasterLevel4", level3a_file_path, "3a")) return failed(result);
     const Value Instrument = readInstruments(*level3a, level3a_file_name);
-    if (hdf4::Status s = level3a->commit(); !s) readFailed(s);
+    kReadErrors.check(level3a->commit());
     level3a.reset();
     // Without an instrument no Level 4 file can be made: the file failed, as in Level 3a.
     if (Instrument.isEmpty()) {
@@ -400,25 +370,19 @@ Masterlevel4Result masterlevel4(const std::string& level3a_file_name, const std:
     }
     Attributes attributes = readAttributes(level3a_file_path);
 
-    const std::vector<std::string> tokens = strread(level3a_file_name, "_");
-    std::string level4_file_name;
-    for (std::size_t k = 0; k + 1 < tokens.size(); ++k) level4_file_name += tokens[k] + "_";
-    level4_file_name += "L4.hdf";
+    const std::string level4_file_name = levelfile::outputName(level3a_file_name, "4");
 
     // With dynamic files the Level 3a file moves into its level folder only once the Level 4
     // file is written: a failed run leaves the input where it was.
     std::string level4_directory = directory;
     std::optional<fs::path> level3a_folder;
     if (getGlobal("DYNAMIC_FILES").isTrue()) {
-        const fs::path dirPath(trimmedFolder(directory));
-        if (strcmpiText(dirPath.filename().string(), "Level 3a Files")) {
-            level4_directory = (dirPath.parent_path() / "Level 4 Files").string();
-        } else {
-            level3a_folder = dirPath / "Level 3a Files";
-            if (!makeFolder(*level3a_folder)) return failed(result);
-            level4_directory = (dirPath / "Level 4 Files").string();
-        }
-        if (!makeFolder(level4_directory)) return failed(result);
+        const levelfile::LevelFolders folders = levelfile::levelFolders(directory, "3a", "4");
+        level3a_folder = folders.input;
+        if (level3a_folder && !levelfile::makeLevelFolder(*level3a_folder, "MasterLevel4"))
+            return failed(result);
+        level4_directory = folders.output.string();
+        if (!levelfile::makeLevelFolder(folders.output, "MasterLevel4")) return failed(result);
     }
     result.level4_file_name = Value(level4_file_name);
     result.level4_directory = Value(level4_directory);
@@ -466,12 +430,9 @@ Masterlevel4Result masterlevel4(const std::string& level3a_file_name, const std:
         printLine("MasterLevel4: " + s.message());
         return failed(result);
     }
-    if (level3a_folder) {
-        const platform::runtime::MoveResult moved =
-            platform::runtime::moveIntoFolder(level3a_file_path, *level3a_folder);
-        if (!moved.moved())
-            printLine("MasterLevel4: cannot move " + level3a_file_name + ": " + moved.message);
-    }
+    if (level3a_folder)
+        levelfile::moveIntoLevelFolder(level3a_file_path, *level3a_folder, "MasterLevel4",
+                                       level3a_file_name);
 
     const std::string level4_ascii_file_name =
         (level3a_file_name.size() > 8 ? level3a_file_name.substr(0, level3a_file_name.size() - 8)

@@ -431,4 +431,24 @@ TEST_F(Level4Step, ByNameItChecksItsArgumentCounts) {
     }
 }
 
+// A table the library fails to read ends the step with the reader's error, naming the file, the
+// call and the table; no Level 4 file is left and nothing stays open.
+TEST_F(Level4Step, ATableThatCannotBeReadEndsTheStepNamingIt) {
+    hdf4::setFaultPlan({.routine = "VSread", .occurrence = 1});
+    try {
+        std::string out;
+        run(dir.string(), out);
+        ADD_FAILURE() << "no error; console:\n" << out;
+    } catch (const platform::runtime::RuntimeError& e) {
+        EXPECT_EQ(e.identifier(), "kelvara:level4:read");
+        EXPECT_EQ(std::string(e.what()),
+                  "while reading table ED_downcast of group Profiler: MasterLevel4: VSread "
+                  "failed on " +
+                      (dir / "cast01_L3a.hdf").string());
+    }
+    hdf4::clearFaultPlan();
+    EXPECT_FALSE(fs::exists(dir / "cast01_L4.hdf"));
+    EXPECT_EQ(hdf4::openIdentifierCount(), 0);
+}
+
 }  // namespace
