@@ -19,6 +19,7 @@
 #include "kelvara/level4/remotesensingreflectanceprofile.h"
 #include "kelvara/level4/remotesensingreflectancesurface.h"
 #include "kelvara/level4/seabamoc2pigmentsurface.h"
+#include "kelvara/level4/sensor_streams.h"
 #include "kelvara/level4/surface_l4_write_ascii.h"
 #include "kelvara/level4/waterleavingradiance.h"
 #include "kelvara/level4/waterproperties.h"
@@ -296,11 +297,8 @@ void chlorophyllEstimates(Level4Run& run) {
     run.chlorophyll.setField("name", Value("Chlorophyll Estimates"));
     runProducts(kChlorophyllEstimates, run);
     const Value& Vgroup = run.chlorophyll;
-    if (Vgroup.isStruct() && Vgroup.hasField("idVgroup") && !Vgroup.field("idVgroup").isEmpty()) {
-        (void)hdf4::vDetach(
-            hdf4::idFromNumber<hdf4::VgroupId>(Vgroup.field("idVgroup").scalarValue()));
-        (void)hdf4::vEnd(run.file.id());
-    }
+    if (Vgroup.isStruct() && Vgroup.hasField("idVgroup") && !Vgroup.field("idVgroup").isEmpty())
+        level4::closeVgroup(Vgroup);
 }
 
 // The products in the order each may use what the earlier ones added to the products record.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "kelvara/level4/sensor_streams.h"
 #include "kelvara/levelfile/opennewvgroup.h"
 #include "kelvara/levelfile/writevdatatable.h"
 #include "platform/runtime/builtins_text.h"
@@ -70,8 +71,7 @@ bool writeTable(hdf4::FileId file, const std::string& vgroupName, const std::str
          {"attributeNames", Value::cellstrRow(std::vector<std::string>(columns.size(), "Units"))},
          {"attributeValues", Value::cellstrRow(units)},
          {"data", data}}));
-    (void)hdf4::vDetach(hdf4::idFromNumber<hdf4::VgroupId>(idVgroup.scalarValue()));
-    (void)hdf4::vEnd(file);
+    level4::closeVgroup(opened.Vgroup);
     return true;
 }
 

@@ -332,11 +332,7 @@ Products propogate(const Value& Instrument, Products products, const Value& idHd
         if (!ensureOpen(Vgroup)) return products;
         localWriteLuSurface(products, product_fields, LU_data_name, Vgroup);
     }
-    if (vgroupOpen(Vgroup)) {
-        (void)hdf4::vDetach(
-            hdf4::idFromNumber<hdf4::VgroupId>(Vgroup.field("idVgroup").scalarValue()));
-        (void)hdf4::vEnd(hdf4::idFromNumber<hdf4::FileId>(idHdf.scalarValue()));
-    }
+    if (vgroupOpen(Vgroup)) level4::closeVgroup(Vgroup);
     return products;
 }
 
