@@ -11,7 +11,7 @@
 #include "kelvara/level4/gordonpigmentsurface.h"
 #include "kelvara/level4/morelpigmentprofile.h"
 #include "kelvara/level4/photosyntheticradiation.h"
-#include "kelvara/level4/product_table.h"
+#include "kelvara/level4/pigment_surface.h"
 #include "kelvara/level4/profilerregression.h"
 #include "kelvara/level4/propogatesurfacedata.h"
 #include "kelvara/level4/reflectanceprofile.h"
@@ -19,7 +19,6 @@
 #include "kelvara/level4/remotesensingreflectanceprofile.h"
 #include "kelvara/level4/remotesensingreflectancesurface.h"
 #include "kelvara/level4/seabamoc2pigmentsurface.h"
-#include "kelvara/level4/sensor_streams.h"
 #include "kelvara/level4/surface_l4_write_ascii.h"
 #include "kelvara/level4/waterleavingradiance.h"
 #include "kelvara/level4/waterproperties.h"
@@ -239,8 +238,8 @@ struct Level4Run {
     const std::string& level3a_file_name;
     hdf4::File& file;
     Value Products{};
-    Value chlorophyll{};  // the vgroup record the chlorophyll estimates share
-    double error = 0;     // set by a product that ends the step
+    level4::ChlorophyllGroup* chlorophyll = nullptr;  // while the chlorophyll estimates run
+    double error = 0;                                 // set by a product that ends the step
 };
 
 // One product of the table: the Options switch that asks for it (`asked` decides), the text of
@@ -278,27 +277,21 @@ bool runProducts(std::span<const Level4Product> products, Level4Run& run) {
 const Level4Product kChlorophyllEstimates[] = {
     {"chla_surf_oc2_value",
      "(Level 4) Calculating chlorophyll surface estimates (SeaBAM OC2) (File ",
-     [](Level4Run& r) { r.chlorophyll = seabamoc2pigmentsurface(r.Products, r.chlorophyll); }},
+     [](Level4Run& r) { seabamoc2pigmentsurface(r.Products, *r.chlorophyll); }},
     {"chla_surf_gordon_value",
      "(Level 4) Calculating chlorophyll surface estimates (Gordon 88) (File ",
-     [](Level4Run& r) { r.chlorophyll = gordonpigmentsurface(r.Products, r.chlorophyll); }},
+     [](Level4Run& r) { gordonpigmentsurface(r.Products, *r.chlorophyll); }},
     {"chla_prof_value", "(Level 4) Calculating chlorophyll profile estimates (Morel 2001) (File ",
-     [](Level4Run& r) {
-         r.chlorophyll = morelpigmentprofile(r.Instrument, r.Products, r.chlorophyll);
-     }},
+     [](Level4Run& r) { morelpigmentprofile(r.Instrument, r.Products, *r.chlorophyll); }},
 };
 
 // The estimates write into one vgroup, opened by the first that has something to write and
 // closed once all have run.
 void chlorophyllEstimates(Level4Run& run) {
-    run.chlorophyll = Value::structArray(1, 1);
-    run.chlorophyll.setField("idHdf", product::fileNumber(run.file.id()));
-    run.chlorophyll.setField("idVgroup", Value());
-    run.chlorophyll.setField("name", Value("Chlorophyll Estimates"));
+    level4::ChlorophyllGroup group(run.file);
+    run.chlorophyll = &group;
     runProducts(kChlorophyllEstimates, run);
-    const Value& Vgroup = run.chlorophyll;
-    if (Vgroup.isStruct() && Vgroup.hasField("idVgroup") && !Vgroup.field("idVgroup").isEmpty())
-        level4::closeVgroup(Vgroup);
+    run.chlorophyll = nullptr;
 }
 
 // The products in the order each may use what the earlier ones added to the products record.

@@ -22,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using kelvara::Products;
+using kelvara::level4::ChlorophyllGroup;
 using kelvara::testing::instrumentRecords;
 using kelvara::testing::SensorTable;
 using platform::runtime::feval;
@@ -152,13 +153,13 @@ TEST_F(Chlorophyll, SurfaceEstimatesShareOneVgroup) {
     setSpectrum(p, "Rsr_LS_ES_downcast", {1, 1}, {490, 555});
     setSpectrum(p, "Lwn_LS_ES", {1, 1}, {500, 560});
     const std::string out = withFile([&](kelvara::hdf4::File& file) {
-        const Value id = kelvara::product::fileNumber(file.id());
-        Value Vgroup = kelvara::seabamoc2pigmentsurface(p.toValue(), chlorophyllGroup(id));
-        EXPECT_FALSE(Vgroup.field("idVgroup").isEmpty());
-        const Value opened = Vgroup.field("idVgroup");
-        Vgroup = kelvara::gordonpigmentsurface(p.toValue(), Vgroup);
-        EXPECT_EQ(Vgroup.field("idVgroup").scalarValue(), opened.scalarValue());
-        return Vgroup;
+        ChlorophyllGroup group(file);
+        kelvara::seabamoc2pigmentsurface(p.toValue(), group);
+        EXPECT_TRUE(group.isOpen());
+        const Value opened = group.descriptor().field("idVgroup");
+        kelvara::gordonpigmentsurface(p.toValue(), group);
+        EXPECT_EQ(group.descriptor().field("idVgroup").scalarValue(), opened.scalarValue());
+        return Value();
     });
     EXPECT_EQ(out, "");
     const auto written = groups();
@@ -190,15 +191,15 @@ TEST_F(Chlorophyll, NoSourceGivesALineAndLeavesTheVgroupClosed) {
     Products lsOnly;
     setSpectrum(lsOnly, "Rsr_LS_ES", {1, 1}, {490, 555});
     const std::string out = withFile([&](kelvara::hdf4::File& file) {
-        const Value id = kelvara::product::fileNumber(file.id());
         // An empty record is passed over in silence.
-        Value Vgroup = kelvara::seabamoc2pigmentsurface(Value(), chlorophyllGroup(id));
-        Vgroup = kelvara::gordonpigmentsurface(Value(), Vgroup);
-        Vgroup = kelvara::morelpigmentprofile(Value(), Value(), Vgroup);
-        Vgroup = kelvara::seabamoc2pigmentsurface(lsOnly.toValue(), Vgroup);
-        Vgroup = kelvara::gordonpigmentsurface(lsOnly.toValue(), Vgroup);
-        EXPECT_TRUE(Vgroup.field("idVgroup").isEmpty());
-        return Vgroup;
+        ChlorophyllGroup group(file);
+        kelvara::seabamoc2pigmentsurface(Value(), group);
+        kelvara::gordonpigmentsurface(Value(), group);
+        kelvara::morelpigmentprofile(Value(), Value(), group);
+        kelvara::seabamoc2pigmentsurface(lsOnly.toValue(), group);
+        kelvara::gordonpigmentsurface(lsOnly.toValue(), group);
+        EXPECT_FALSE(group.isOpen());
+        return Value();
     });
     EXPECT_EQ(out,
               "SeabamOC2PigmentSurface: SeaBAM OC2 surface chlorophyll could not be calculated.\n"
@@ -211,11 +212,13 @@ TEST_F(Chlorophyll, AVgroupThatCannotBeOpenedIsLeftForTheNext) {
     setSpectrum(p, "Rsr_LU_ED_downcast", {1, 1}, {490, 555});
     setSpectrum(p, "Lwn_LU_ED_downcast", {1, 1}, {500, 560});
     const std::string out = withFile([&](kelvara::hdf4::File& file) {
-        const Value id = kelvara::product::fileNumber(file.id());
         kelvara::hdf4::setFaultPlan({0, "Vattach", 1});
-        Value Vgroup = kelvara::seabamoc2pigmentsurface(p.toValue(), chlorophyllGroup(id));
-        EXPECT_TRUE(Vgroup.field("idVgroup").isEmpty());
-        return kelvara::gordonpigmentsurface(p.toValue(), Vgroup);
+        ChlorophyllGroup group(file);
+        kelvara::seabamoc2pigmentsurface(p.toValue(), group);
+        EXPECT_FALSE(group.isOpen());
+        kelvara::gordonpigmentsurface(p.toValue(), group);
+        EXPECT_TRUE(group.isOpen());
+        return Value();
     });
     EXPECT_EQ(out, "OpenNewVgroup: Unable to attach Vgroup to hdf file\n");
     const auto written = groups();
@@ -255,9 +258,10 @@ TEST_F(Chlorophyll, MorelTakesTheBandNearest490) {
                           {{510, 555}, "510"}, {{412, 443}, "443"}};
     for (const Case& c : cases) {
         const std::string out = withFile([&](kelvara::hdf4::File& file) {
-            const Value id = kelvara::product::fileNumber(file.id());
-            return kelvara::morelpigmentprofile(
-                edDowncast(3), kProducts(c.wavelengths, {1, 1, 1}).toValue(), chlorophyllGroup(id));
+            ChlorophyllGroup group(file);
+            kelvara::morelpigmentprofile(edDowncast(3),
+                                         kProducts(c.wavelengths, {1, 1, 1}).toValue(), group);
+            return Value();
         });
         EXPECT_EQ(out, "");
         const auto written = groups();
@@ -278,9 +282,9 @@ TEST_F(Chlorophyll, MorelInvertsKAtEveryDepth) {
     ASSERT_FALSE(std::isnan(Kw + chi + e));
     const std::vector<double> k = {Kw, Kw - 0.001, Kw + chi, Kw + chi * std::pow(2.0, e)};
     const std::string out = withFile([&](kelvara::hdf4::File& file) {
-        const Value id = kelvara::product::fileNumber(file.id());
-        return kelvara::morelpigmentprofile(edDowncast(4), kProducts({443, 490}, k).toValue(),
-                                            chlorophyllGroup(id));
+        ChlorophyllGroup group(file);
+        kelvara::morelpigmentprofile(edDowncast(4), kProducts({443, 490}, k).toValue(), group);
+        return Value();
     });
     EXPECT_EQ(out, "");
     const auto written = groups();
@@ -302,25 +306,26 @@ TEST_F(Chlorophyll, MorelWithoutKOrTablesSaysSo) {
     other.set("ES_data_surf", Value(1.0));
     // No tables: read_fit names each, and the profile is reported as not calculated.
     std::string out = withFile([&](kelvara::hdf4::File& file) {
-        const Value id = kelvara::product::fileNumber(file.id());
-        return kelvara::morelpigmentprofile(edDowncast(3), kProducts({490}, {1, 1, 1}).toValue(),
-                                            chlorophyllGroup(id));
+        ChlorophyllGroup group(file);
+        kelvara::morelpigmentprofile(edDowncast(3), kProducts({490}, {1, 1, 1}).toValue(), group);
+        return Value();
     });
     EXPECT_NE(out.find("readfit: file "), std::string::npos) << out;
     EXPECT_NE(out.find(line), std::string::npos) << out;
     installTables();
     std::filesystem::remove(path_);
     out = withFile([&](kelvara::hdf4::File& file) {
-        const Value id = kelvara::product::fileNumber(file.id());
-        return kelvara::morelpigmentprofile(edDowncast(3), other.toValue(), chlorophyllGroup(id));
+        ChlorophyllGroup group(file);
+        kelvara::morelpigmentprofile(edDowncast(3), other.toValue(), group);
+        return Value();
     });
     EXPECT_EQ(out, line);
     // K rows without their depths make no profile.
     std::filesystem::remove(path_);
     out = withFile([&](kelvara::hdf4::File& file) {
-        const Value id = kelvara::product::fileNumber(file.id());
-        return kelvara::morelpigmentprofile(edDowncast(2), kProducts({490}, {1, 1, 1}).toValue(),
-                                            chlorophyllGroup(id));
+        ChlorophyllGroup group(file);
+        kelvara::morelpigmentprofile(edDowncast(2), kProducts({490}, {1, 1, 1}).toValue(), group);
+        return Value();
     });
     EXPECT_EQ(out,
               "MorelPigmentProfile: ED_downcast_K has 3 depths but ED_downcast has 2\n" + line);
@@ -341,10 +346,10 @@ TEST_F(Chlorophyll, MorelWithADamagedTableWritesNoProfile) {
         << text.substr(0, text.find("\n509 ") + 4);
     const double Kw = 0.0166, chi = 0.07242;  // the published rows at 490 nm
     const std::string out = withFile([&](kelvara::hdf4::File& file) {
-        const Value id = kelvara::product::fileNumber(file.id());
-        return kelvara::morelpigmentprofile(edDowncast(2),
-                                            kProducts({443, 490}, {Kw + chi, Kw + chi}).toValue(),
-                                            chlorophyllGroup(id));
+        ChlorophyllGroup group(file);
+        kelvara::morelpigmentprofile(edDowncast(2),
+                                     kProducts({443, 490}, {Kw + chi, Kw + chi}).toValue(), group);
+        return Value();
     });
     EXPECT_EQ(out, "load_morel_table: " + kw.string() +
                        " is damaged: line 161 holds \"509\", not a wavelength and a value\n"
