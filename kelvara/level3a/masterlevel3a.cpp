@@ -11,6 +11,7 @@
 #include "kelvara/level3a/writelevel3a_hdf.h"
 #include "kelvara/level3a/writelevel3a_seabass_files.h"
 #include "kelvara/levelfile/generateserialdate.h"
+#include "kelvara/levelfile/level_rules.h"
 #include "kelvara/levelfile/processing_level.h"
 #include "kelvara/stdfuncs/hdf4file.h"
 #include "kelvara/stdfuncs/strread.h"
@@ -152,19 +153,6 @@ FileAttributes readAttributes(const fs::path& path) {
     return attributes;
 }
 
-std::string trimmedFolder(std::string dir) {
-    while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
-    return dir;
-}
-
-void makeFolder(const fs::path& folder) {
-    std::error_code ec;
-    if (fs::exists(folder, ec)) return;
-    fs::create_directories(folder, ec);
-    if (ec)
-        printLine("MasterLevel3a: cannot create folder " + folder.string() + ": " + ec.message());
-}
-
 }  // namespace
 
 Level3aStepResult masterlevel3a(const std::string& level2s_file_name,
@@ -207,24 +195,18 @@ Level3aStepResult masterlevel3a(const std::string& level2s_file_name,
     binTables(*instruments, plan, master);
     platform::runtime::print("MasterLevel3a: Writing Level 3a HDF file\r\n");
 
-    const std::vector<std::string> tokens = strread(level2s_file_name, "_");
-    std::string level3a_file_name;
-    for (std::size_t k = 0; k + 1 < tokens.size(); ++k) level3a_file_name += tokens[k] + "_";
-    const std::string level3a_hdf_file_name = level3a_file_name + "L3a.hdf";
+    const std::string level3a_file_name = levelfile::outputStem(level2s_file_name);
+    const std::string level3a_hdf_file_name = levelfile::outputName(level2s_file_name, "3a");
 
     // With dynamic files the Level 2s file moves into its level folder only once the Level 3a
     // file is written: a failed write leaves the input where it was.
     std::string level3a_directory = directory;
     std::optional<fs::path> level2s_folder;
     if (getGlobal("DYNAMIC_FILES").isTrue()) {
-        const fs::path dirPath(trimmedFolder(directory));
-        if (platform::runtime::strcmpiText(dirPath.filename().string(), "Level 2s Files")) {
-            level3a_directory = (dirPath.parent_path() / "Level 3a Files").string();
-        } else {
-            level2s_folder = dirPath / "Level 2s Files";
-            level3a_directory = (dirPath / "Level 3a Files").string();
-        }
-        makeFolder(level3a_directory);
+        const levelfile::LevelFolders folders = levelfile::levelFolders(directory, "2s", "3a");
+        level3a_directory = folders.output.string();
+        level2s_folder = folders.input;
+        if (!levelfile::makeLevelFolder(folders.output, "MasterLevel3a")) return failed();
     }
     if (!writelevel3a_hdf(level3a_directory, level3a_hdf_file_name, attributes, *instruments))
         return failed();
@@ -241,12 +223,9 @@ Level3aStepResult masterlevel3a(const std::string& level2s_file_name,
             level3a_directory, level3a_file_name, attribute_name, attribute_value, *instruments);
     r.unwritten_outputs += writelevel3a_ascii_files(level3a_directory, level3a_file_name,
                                                     attribute_name, attribute_value, *instruments);
-    if (level2s_folder) {
-        const platform::runtime::MoveResult moved =
-            platform::runtime::moveIntoFolder(level2s_file_path, *level2s_folder);
-        if (!moved.moved())
-            printLine("MasterLevel3a: cannot move " + level2s_file_name + ": " + moved.message);
-    }
+    if (level2s_folder)
+        levelfile::moveIntoLevelFolder(level2s_file_path, *level2s_folder, "MasterLevel3a",
+                                       level2s_file_name);
     printLine("MasterLevel3a: Level 3a processing complete");
     r.level3a_hdf_file_name = Value(level3a_hdf_file_name);
     r.level3a_directory = Value(level3a_directory);

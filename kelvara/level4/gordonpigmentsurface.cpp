@@ -32,8 +32,8 @@ const level4::SurfacePigment kGordon88{"GordonPigmentSurface",
 
 }  // namespace
 
-Value gordonpigmentsurface(const Value& Products, const Value& Vgroup) {
-    return level4::surfacePigment(Products, Vgroup, kGordon88);
+void gordonpigmentsurface(const Value& Products, level4::ChlorophyllGroup& group) {
+    group.descriptor() = level4::surfacePigment(Products, group.descriptor(), kGordon88);
 }
 
 // Puts this module's entry points into the table; called by the folder's registration.

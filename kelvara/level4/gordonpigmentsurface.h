@@ -1,14 +1,14 @@
 #pragma once
 
+#include "kelvara/level4/pigment_surface.h"
 #include "platform/runtime/value.h"
 
 namespace kelvara {
 
 // The Gordon 88 surface chlorophyll (waters above 1 ug/l) of every normalised water-leaving
 // radiance "Lwn_..." in `Products`, written as the table "Gordon_88_Chl" into the chlorophyll
-// vgroup of `Vgroup` (opened here when no earlier estimate did; left attached). Returns the
-// vgroup record.
-platform::runtime::Value gordonpigmentsurface(const platform::runtime::Value& Products,
-                                              const platform::runtime::Value& Vgroup);
+// vgroup shared with the other estimates (opened here when no earlier estimate did).
+void gordonpigmentsurface(const platform::runtime::Value& Products,
+                          level4::ChlorophyllGroup& group);
 
 }  // namespace kelvara

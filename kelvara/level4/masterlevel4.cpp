@@ -3,14 +3,31 @@
 #include <ctime>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
+#include "kelvara/level4/energyflux.h"
+#include "kelvara/level4/gordonpigmentsurface.h"
+#include "kelvara/level4/morelpigmentprofile.h"
+#include "kelvara/level4/photosyntheticradiation.h"
+#include "kelvara/level4/pigment_surface.h"
+#include "kelvara/level4/profilerregression.h"
+#include "kelvara/level4/propogatesurfacedata.h"
+#include "kelvara/level4/reflectanceprofile.h"
+#include "kelvara/level4/reflectancesurface.h"
+#include "kelvara/level4/remotesensingreflectanceprofile.h"
+#include "kelvara/level4/remotesensingreflectancesurface.h"
+#include "kelvara/level4/seabamoc2pigmentsurface.h"
 #include "kelvara/level4/surface_l4_write_ascii.h"
+#include "kelvara/level4/waterleavingradiance.h"
+#include "kelvara/level4/waterproperties.h"
+#include "kelvara/level4/waterscattering.h"
+#include "kelvara/levelfile/level_rules.h"
+#include "kelvara/levelfile/level_table.h"
 #include "kelvara/levelfile/processing_level.h"
 #include "kelvara/stdfuncs/hdf4file.h"
 #include "kelvara/stdfuncs/isvarname.h"
-#include "kelvara/stdfuncs/strread.h"
 #include "kelvara/tools/asciidataextraction.h"
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/entrypoints.h"
@@ -46,15 +63,8 @@ struct LocalReadVdataResult {
     Value wavelengths;
 };
 
-[[noreturn]] void readFailed(const hdf4::Status& s) {
-    platform::runtime::error("kelvara:level4:read", "MasterLevel4: " + s.message());
-}
-
-template <class T>
-T checked(hdf4::Result<T> r) {
-    if (!r) readFailed(r.status());
-    return std::move(r.value());
-}
+// A failed library call of the reader: the step's run-time error naming the file and routine.
+const levelfile::StepErrors kReadErrors{"kelvara:level4:read", "MasterLevel4: "};
 
 bool isOptical(const std::string& vdata_name) {
     if (vdata_name.size() < 2) return false;
@@ -66,19 +76,12 @@ bool isOptical(const std::string& vdata_name) {
 // One attached vdata of a Level 3a file (a wide table with all its parts): depth, time and date
 // tags, the channel matrix and the channel wavelengths (or names, for a non-optical table).
 LocalReadVdataResult localReadVdata(hdf4::VdataId idVdata, const std::string& vdata_name) {
-    std::vector<std::string> field_list_cells;
-    std::vector<Value> buffer;
-    const hdf4::ChainedTable table(hdf4::fileOf(idVdata), idVdata);
-    for (const hdf4::VdataId id : table.ids()) {
-        const std::vector<std::string> fields = checked(hdf4::vsGetFields(id));
-        if (hdf4::Status s = hdf4::vsSetFields(id, fields); !s) readFailed(s);
-        const std::int32_t nRecords = checked(hdf4::vsElts(id));
-        std::vector<Value> part = checked(hdf4::vsRead(id, nRecords));
-        for (std::size_t k = 0; k < fields.size(); ++k) {
-            field_list_cells.push_back(fields[k]);
-            buffer.push_back(k < part.size() ? std::move(part[k]) : Value());
-        }
-    }
+    levelfile::ReadOptions options;
+    options.units = false;
+    const levelfile::Table table =
+        kReadErrors.take(levelfile::readTable(hdf4::fileOf(idVdata), idVdata, options));
+    const std::vector<std::string>& field_list_cells = table.fields;
+    const std::vector<Value>& buffer = table.columns;
     if (field_list_cells.size() < 3) platform::runtime::indexOutOfRange();
     const auto column = [](const Value& v) {
         const auto n = v.numbers();
@@ -171,16 +174,6 @@ Attributes readAttributes(const fs::path& path) {
     return attributes;
 }
 
-// A product called by name; nullopt (after a line) when this build lacks it.
-std::optional<Results> callProduct(const std::string& name, int nargout, const Args& args) {
-    const platform::runtime::EntryPoint* ep = platform::runtime::findEntryPoint(name);
-    if (!ep) {
-        printLine("(Level 4) " + name + " not available in this build");
-        return std::nullopt;
-    }
-    return platform::runtime::callChecked(*ep, nargout, args);
-}
-
 const Value& flag(const Value& Options, const char* name) {
     if (!Options.isStruct() || !Options.hasField(name)) platform::runtime::undefinedError(name);
     return Options.field(name);
@@ -198,9 +191,9 @@ struct InstrumentGroup {
 // The instrument records of the accepted lone vgroups, in file order; empty when none is.
 Value readInstruments(hdf4::File& file, const std::string& level3a_file_name) {
     std::vector<InstrumentGroup> kept;
-    for (const hdf4::Ref ref : checked(hdf4::vLone(file.id()))) {
-        hdf4::Vgroup vgroup(checked(hdf4::vAttach(file.id(), ref, "r")));
-        const std::string name = checked(hdf4::vGetName(vgroup.id()));
+    for (const hdf4::Ref ref : kReadErrors.take(hdf4::vLone(file.id()))) {
+        hdf4::Vgroup vgroup(kReadErrors.take(hdf4::vAttach(file.id(), ref, "r")));
+        const std::string name = kReadErrors.take(hdf4::vGetName(vgroup.id()));
         for (const std::string& accepted : kInstrumentGroups)
             if (strcmpiText(name, accepted)) {
                 kept.push_back({name, std::move(vgroup)});
@@ -212,14 +205,11 @@ Value readInstruments(hdf4::File& file, const std::string& level3a_file_name) {
     for (std::size_t i = 0; i < kept.size(); ++i) {
         Instrument.setField("type", Value(kept[i].name), i);
         std::vector<std::string> vdataNames;
-        const hdf4::VgroupId vg = kept[i].vgroup.id();
-        const std::int32_t nTagRef = checked(hdf4::vNTagRefs(vg));
-        for (const hdf4::Ref ref : checked(hdf4::vGetTagRefs(vg, nTagRef)).refs) {
-            // Only tables are read; a wide table's continuation parts come with its head.
-            if (!checked(hdf4::vIsVs(vg, ref))) continue;
-            hdf4::Vdata vdata(checked(hdf4::vsAttach(file.id(), ref, "r")));
-            if (hdf4::isChainPart(vdata.id())) continue;
-            const std::string vdata_name = checked(hdf4::vsGetName(vdata.id()));
+        // A wide table's continuation parts come with its head.
+        for (const hdf4::Ref ref :
+             kReadErrors.take(levelfile::groupTables(file.id(), kept[i].vgroup.id()))) {
+            hdf4::Vdata vdata(kReadErrors.take(hdf4::vsAttach(file.id(), ref, "r")));
+            const std::string vdata_name = kReadErrors.take(hdf4::vsGetName(vdata.id()));
             if (!isvarname(Value(vdata_name + "_wavelengths")))
                 platform::runtime::error("kelvara:level4:tableName",
                                          "MasterLevel4: " + level3a_file_name +
@@ -240,19 +230,102 @@ Value readInstruments(hdf4::File& file, const std::string& level3a_file_name) {
     return Instrument;
 }
 
-std::string trimmedFolder(std::string dir) {
-    while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
-    return dir;
+// What the products of one run share: the instrument records of the Level 3a file, the
+// products record through which each hands its results on, and the open Level 4 file.
+struct Level4Run {
+    const Value& Instrument;
+    const Value& Options;
+    const std::string& level3a_file_name;
+    hdf4::File& file;
+    Value Products{};
+    level4::ChlorophyllGroup* chlorophyll = nullptr;  // while the chlorophyll estimates run
+    double error = 0;                                 // set by a product that ends the step
+};
+
+// One product of the table: the Options switch that asks for it (`asked` decides), the text of
+// its console line before the Level 3a file's name, and the product.
+struct Level4Product {
+    const char* option;
+    const char* text;
+    void (*run)(Level4Run&);
+    bool (*asked)(const Value& Options, const char* option) = flagSet;
+    const char* close = ")";
+};
+
+// The surface values are asked for by the number 1 alone.
+bool isOne(const Value& Options, const char* option) {
+    const Value& surf = flag(Options, option);
+    return surf.isNumberLike() && surf.numel() == 1 && surf.number(0) == 1;
 }
 
-bool makeFolder(const fs::path& folder) {
-    std::error_code ec;
-    if (fs::exists(folder, ec)) return true;
-    fs::create_directories(folder, ec);
-    if (ec)
-        printLine("MasterLevel4: cannot create folder " + folder.string() + ": " + ec.message());
-    return !ec;
+bool anyChlorophyll(const Value& Options, const char*) {
+    return flagSet(Options, "chla_prof_value") || flagSet(Options, "chla_surf_oc2_value") ||
+           flagSet(Options, "chla_surf_gordon_value");
 }
+
+// Runs the asked products in order; false when one ended the step (set the run's error).
+bool runProducts(std::span<const Level4Product> products, Level4Run& run) {
+    for (const Level4Product& p : products) {
+        if (!p.asked(run.Options, p.option)) continue;
+        if (p.text) printLine(std::string(p.text) + run.level3a_file_name + p.close);
+        p.run(run);
+        if (run.error != 0) return false;
+    }
+    return true;
+}
+
+const Level4Product kChlorophyllEstimates[] = {
+    {"chla_surf_oc2_value",
+     "(Level 4) Calculating chlorophyll surface estimates (SeaBAM OC2) (File ",
+     [](Level4Run& r) { seabamoc2pigmentsurface(r.Products, *r.chlorophyll); }},
+    {"chla_surf_gordon_value",
+     "(Level 4) Calculating chlorophyll surface estimates (Gordon 88) (File ",
+     [](Level4Run& r) { gordonpigmentsurface(r.Products, *r.chlorophyll); }},
+    {"chla_prof_value", "(Level 4) Calculating chlorophyll profile estimates (Morel 2001) (File ",
+     [](Level4Run& r) { morelpigmentprofile(r.Instrument, r.Products, *r.chlorophyll); }},
+};
+
+// The estimates write into one vgroup, opened by the first that has something to write and
+// closed once all have run.
+void chlorophyllEstimates(Level4Run& run) {
+    level4::ChlorophyllGroup group(run.file);
+    run.chlorophyll = &group;
+    runProducts(kChlorophyllEstimates, run);
+    run.chlorophyll = nullptr;
+}
+
+// The products in the order each may use what the earlier ones added to the products record.
+// A failed K value ends the step.
+const Level4Product kProducts[] = {
+    {"k_value", "(Level 4) Calculating K values (File ",
+     [](Level4Run& r) {
+         ProfilerRegressionResult k = profilerregression(r.Instrument, r.Products, r.file);
+         r.Products = std::move(k.Products);
+         r.error = k.error;
+     }},
+    {"surf_value", "(Level 4) Calculating surface optical values (File ",
+     [](Level4Run& r) { r.Products = propogatesurfacedata(r.Instrument, r.Products, r.file); },
+     isOne},
+    {"lwn_value", "(Level 4) Calculating water leaving radiance values (File ",
+     [](Level4Run& r) { r.Products = waterleavingradiance(r.Products, r.file); }},
+    {"rfl_surf_value", "(Level 4) Calculating surface reflectance values (File ",
+     [](Level4Run& r) { reflectancesurface(r.Instrument, r.Products, r.file); }},
+    {"rsr_surf_value", "(Level 4) Calculating surface remote sensing reflectance values (File ",
+     [](Level4Run& r) { r.Products = remotesensingreflectancesurface(r.Products, r.file); }},
+    {nullptr, nullptr, chlorophyllEstimates, anyChlorophyll},
+    {"water_prop_value", "(Level 4) Calculating water properties (File ",
+     [](Level4Run& r) { r.Products = waterproperties(r.Instrument, r.Products, r.file); }},
+    {"rsr_prof_value", "(Level 4) Calculating remote sensing reflectance profile values (File ",
+     [](Level4Run& r) { remotesensingreflectanceprofile(r.Instrument, r.file); }},
+    {"rfl_prof_value", "(Level 4) Calculating reflectance profile values (File ",
+     [](Level4Run& r) { reflectanceprofile(r.Instrument, r.file); }},
+    {"par_value", "(Level 4) Calculating photosynthetically available radiation values (File ",
+     [](Level4Run& r) { photosyntheticradiation(r.Instrument, r.Products, r.file); }},
+    {"energy_flux_value", "(Level 4) Calculating vertical energy fluxes (File ",
+     [](Level4Run& r) { energyflux(r.Instrument, r.file); }},
+    {"scattering_value", "(Level 4) Calculating scattering values (File ",
+     [](Level4Run& r) { waterscattering(r.Instrument, r.Products, r.file); }, flagSet, ") "},
+};
 
 Masterlevel4Result failed(Masterlevel4Result r) {
     r.error = 1;
@@ -276,7 +349,7 @@ Masterlevel4Result masterlevel4(const std::string& level3a_file_name, const std:
     printLine("(Level 4) Reading HDF File: " + level3a_file_name);
     if (!checkProcessingLevel("MasterLevel4", level3a_file_path, "3a")) return failed(result);
     const Value Instrument = readInstruments(*level3a, level3a_file_name);
-    if (hdf4::Status s = level3a->commit(); !s) readFailed(s);
+    kReadErrors.check(level3a->commit());
     level3a.reset();
     // Without an instrument no Level 4 file can be made: the file failed, as in Level 3a.
     if (Instrument.isEmpty()) {
@@ -288,25 +361,19 @@ Masterlevel4Result masterlevel4(const std::string& level3a_file_name, const std:
     }
     Attributes attributes = readAttributes(level3a_file_path);
 
-    const std::vector<std::string> tokens = strread(level3a_file_name, "_");
-    std::string level4_file_name;
-    for (std::size_t k = 0; k + 1 < tokens.size(); ++k) level4_file_name += tokens[k] + "_";
-    level4_file_name += "L4.hdf";
+    const std::string level4_file_name = levelfile::outputName(level3a_file_name, "4");
 
     // With dynamic files the Level 3a file moves into its level folder only once the Level 4
     // file is written: a failed run leaves the input where it was.
     std::string level4_directory = directory;
     std::optional<fs::path> level3a_folder;
     if (getGlobal("DYNAMIC_FILES").isTrue()) {
-        const fs::path dirPath(trimmedFolder(directory));
-        if (strcmpiText(dirPath.filename().string(), "Level 3a Files")) {
-            level4_directory = (dirPath.parent_path() / "Level 4 Files").string();
-        } else {
-            level3a_folder = dirPath / "Level 3a Files";
-            if (!makeFolder(*level3a_folder)) return failed(result);
-            level4_directory = (dirPath / "Level 4 Files").string();
-        }
-        if (!makeFolder(level4_directory)) return failed(result);
+        const levelfile::LevelFolders folders = levelfile::levelFolders(directory, "3a", "4");
+        level3a_folder = folders.input;
+        if (level3a_folder && !levelfile::makeLevelFolder(*level3a_folder, "MasterLevel4"))
+            return failed(result);
+        level4_directory = folders.output.string();
+        if (!levelfile::makeLevelFolder(folders.output, "MasterLevel4")) return failed(result);
     }
     result.level4_file_name = Value(level4_file_name);
     result.level4_directory = Value(level4_directory);
@@ -343,102 +410,20 @@ Masterlevel4Result masterlevel4(const std::string& level3a_file_name, const std:
             header_attribute_values.push_back(value);
         }
 
-    Value Products;
-    const Value idHdf(static_cast<double>(level4.id().value));
-    const auto announce = [&](const std::string& text, const char* close = ")") {
-        printLine(text + level3a_file_name + close);
-    };
-    if (flagSet(Options, "k_value")) {
-        announce("(Level 4) Calculating K values (File ");
-        if (auto r = callProduct("profilerregression", 2, {Instrument, Products, idHdf})) {
-            Products = (*r)[1];
-            if ((*r)[0].isTrue()) {
-                result.error = (*r)[0].scalarValue();
-                if (hdf4::Status s = level4.commit(); !s) printLine("MasterLevel4: " + s.message());
-                return result;
-            }
-        }
+    Level4Run run{Instrument, Options, level3a_file_name, level4};
+    if (!runProducts(kProducts, run)) {
+        result.error = run.error;
+        if (hdf4::Status s = level4.commit(); !s) printLine("MasterLevel4: " + s.message());
+        return result;
     }
-    const Value& surf = flag(Options, "surf_value");
-    if (surf.isNumberLike() && surf.numel() == 1 && surf.number(0) == 1) {
-        announce("(Level 4) Calculating surface optical values (File ");
-        if (auto r = callProduct("propogatesurfacedata", 1, {Instrument, Products, idHdf}))
-            Products = (*r)[0];
-    }
-    if (flagSet(Options, "lwn_value")) {
-        announce("(Level 4) Calculating water leaving radiance values (File ");
-        if (auto r = callProduct("waterleavingradiance", 1, {Products, idHdf})) Products = (*r)[0];
-    }
-    if (flagSet(Options, "rfl_surf_value")) {
-        announce("(Level 4) Calculating surface reflectance values (File ");
-        callProduct("reflectancesurface", 0, {Instrument, Products, idHdf});
-    }
-    if (flagSet(Options, "rsr_surf_value")) {
-        announce("(Level 4) Calculating surface remote sensing reflectance values (File ");
-        if (auto r = callProduct("remotesensingreflectancesurface", 1, {Products, idHdf}))
-            Products = (*r)[0];
-    }
-    if (flagSet(Options, "chla_prof_value") || flagSet(Options, "chla_surf_oc2_value") ||
-        flagSet(Options, "chla_surf_gordon_value")) {
-        Value Vgroup = Value::structArray(1, 1);
-        Vgroup.setField("idHdf", idHdf);
-        Vgroup.setField("idVgroup", Value());
-        Vgroup.setField("name", Value("Chlorophyll Estimates"));
-        const auto pigment = [&](const char* text, const std::string& name, Args args) {
-            announce(text);
-            if (auto r = callProduct(name, 1, args)) Vgroup = (*r)[0];
-        };
-        if (flagSet(Options, "chla_surf_oc2_value"))
-            pigment("(Level 4) Calculating chlorophyll surface estimates (SeaBAM OC2) (File ",
-                    "seabamoc2pigmentsurface", {Products, Vgroup});
-        if (flagSet(Options, "chla_surf_gordon_value"))
-            pigment("(Level 4) Calculating chlorophyll surface estimates (Gordon 88) (File ",
-                    "gordonpigmentsurface", {Products, Vgroup});
-        if (flagSet(Options, "chla_prof_value"))
-            pigment("(Level 4) Calculating chlorophyll profile estimates (Morel 2001) (File ",
-                    "morelpigmentprofile", {Instrument, Products, Vgroup});
-        if (Vgroup.isStruct() && Vgroup.hasField("idVgroup") &&
-            !Vgroup.field("idVgroup").isEmpty()) {
-            (void)hdf4::vDetach(
-                hdf4::idFromNumber<hdf4::VgroupId>(Vgroup.field("idVgroup").scalarValue()));
-            (void)hdf4::vEnd(level4.id());
-        }
-    }
-    if (flagSet(Options, "water_prop_value")) {
-        announce("(Level 4) Calculating water properties (File ");
-        if (auto r = callProduct("waterproperties", 1, {Instrument, Products, idHdf}))
-            Products = (*r)[0];
-    }
-    if (flagSet(Options, "rsr_prof_value")) {
-        announce("(Level 4) Calculating remote sensing reflectance profile values (File ");
-        callProduct("remotesensingreflectanceprofile", 0, {Instrument, idHdf});
-    }
-    if (flagSet(Options, "rfl_prof_value")) {
-        announce("(Level 4) Calculating reflectance profile values (File ");
-        callProduct("reflectanceprofile", 0, {Instrument, idHdf});
-    }
-    if (flagSet(Options, "par_value")) {
-        announce("(Level 4) Calculating photosynthetically available radiation values (File ");
-        callProduct("photosyntheticradiation", 0, {Instrument, Products, idHdf});
-    }
-    if (flagSet(Options, "energy_flux_value")) {
-        announce("(Level 4) Calculating vertical energy fluxes (File ");
-        callProduct("energyflux", 0, {Instrument, idHdf});
-    }
-    if (flagSet(Options, "scattering_value")) {
-        announce("(Level 4) Calculating scattering values (File ", ") ");
-        callProduct("waterscattering", 0, {Instrument, Products, idHdf});
-    }
+    const Value& Products = run.Products;
     if (hdf4::Status s = level4.commit(); !s) {
         printLine("MasterLevel4: " + s.message());
         return failed(result);
     }
-    if (level3a_folder) {
-        const platform::runtime::MoveResult moved =
-            platform::runtime::moveIntoFolder(level3a_file_path, *level3a_folder);
-        if (!moved.moved())
-            printLine("MasterLevel4: cannot move " + level3a_file_name + ": " + moved.message);
-    }
+    if (level3a_folder)
+        levelfile::moveIntoLevelFolder(level3a_file_path, *level3a_folder, "MasterLevel4",
+                                       level3a_file_name);
 
     const std::string level4_ascii_file_name =
         (level3a_file_name.size() > 8 ? level3a_file_name.substr(0, level3a_file_name.size() - 8)

@@ -19,8 +19,7 @@ struct Masterlevel4Result {
 
 // The Level 4 step for the Level 3a file `directory`/`level3a_file_name`: reads its instrument
 // groups into instrument records, creates the Level 4 file with its attributes, runs the
-// products the Options record asks for (each by name; one this build lacks is skipped with a
-// line), then writes the surface table and the ASCII copy.
+// products the Options record asks for, then writes the surface table and the ASCII copy.
 Masterlevel4Result masterlevel4(const std::string& level3a_file_name, const std::string& directory,
                                 const platform::runtime::Value& Options);
 

@@ -145,23 +145,7 @@ bool writeProfile(const Value& Instrument, const Products& record, const std::st
     return true;
 }
 
-void registerMorelpigmentprofile() {
-    platform::runtime::registerEntryPoint({
-        "morelpigmentprofile",
-        [](int, const Args& a) -> Results {
-            if (a.size() < 1) platform::runtime::undefinedError("Instrument");
-            if (a.size() < 2) platform::runtime::undefinedError("Products");
-            if (a.size() < 3) platform::runtime::undefinedError("Vgroup");
-            return {morelpigmentprofile(a[0], a[1], a[2])};
-        },
-        3,
-        1,
-    });
-}
-
-}  // namespace
-
-Value morelpigmentprofile(const Value& Instrument, const Value& Products, const Value& Vgroup) {
+Value morelProfile(const Value& Instrument, const Value& Products, const Value& Vgroup) {
     if (Products.isEmpty()) return Vgroup;
     const kelvara::Products record = kelvara::Products::fromValue(Products);
     const MorelTable chi = load_morel_table("MOR2001CHI.FIT");
@@ -179,6 +163,27 @@ Value morelpigmentprofile(const Value& Instrument, const Value& Products, const 
     if (profile_size == 0)
         printLine("MorelPigmentProfile: Morel 2001 Chlorophyll Profile could not be calculated.");
     return result;
+}
+
+void registerMorelpigmentprofile() {
+    platform::runtime::registerEntryPoint({
+        "morelpigmentprofile",
+        [](int, const Args& a) -> Results {
+            if (a.size() < 1) platform::runtime::undefinedError("Instrument");
+            if (a.size() < 2) platform::runtime::undefinedError("Products");
+            if (a.size() < 3) platform::runtime::undefinedError("Vgroup");
+            return {morelProfile(a[0], a[1], a[2])};
+        },
+        3,
+        1,
+    });
+}
+
+}  // namespace
+
+void morelpigmentprofile(const Value& Instrument, const Value& Products,
+                         level4::ChlorophyllGroup& group) {
+    group.descriptor() = morelProfile(Instrument, Products, group.descriptor());
 }
 
 // Puts this module's entry points into the table; called by the folder's registration.

@@ -1,15 +1,14 @@
 #pragma once
 
+#include "kelvara/level4/pigment_surface.h"
 #include "platform/runtime/value.h"
 
 namespace kelvara {
 
 // The Morel 2001 chlorophyll profile: inverts K(Ed) = Kw + chi Chl^e for every depth of the
 // profiler's downcast at the band nearest 490 nm and writes it as the table "Morel_Chl" into the
-// chlorophyll vgroup of `Vgroup` (opened here when nobody has yet; left attached). Returns the
-// vgroup record.
-platform::runtime::Value morelpigmentprofile(const platform::runtime::Value& Instrument,
-                                             const platform::runtime::Value& Products,
-                                             const platform::runtime::Value& Vgroup);
+// shared chlorophyll vgroup (opened here when nobody has yet).
+void morelpigmentprofile(const platform::runtime::Value& Instrument,
+                         const platform::runtime::Value& Products, level4::ChlorophyllGroup& group);
 
 }  // namespace kelvara

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "kelvara/level4/product_table.h"
 #include "kelvara/level4/products.h"
 #include "kelvara/level4/sensor_streams.h"
 #include "kelvara/stdfuncs/strread.h"
@@ -51,6 +52,23 @@ double bandValue(std::span<const double> values, std::span<const double> wavelen
     }
     const double at[] = {band};
     return platform::runtime::interp1(x, y, at).front();
+}
+
+ChlorophyllGroup::ChlorophyllGroup(hdf4::File& file)
+    : descriptor_(platform::runtime::Value::structArray(1, 1)) {
+    descriptor_.setField("idHdf", product::fileNumber(file.id()));
+    descriptor_.setField("idVgroup", platform::runtime::Value());
+    descriptor_.setField("name", platform::runtime::Value("Chlorophyll Estimates"));
+}
+
+bool ChlorophyllGroup::isOpen() const {
+    return vgroupOpen(descriptor_);
+}
+
+void ChlorophyllGroup::close() {
+    if (!isOpen()) return;
+    closeVgroup(descriptor_);
+    descriptor_.setField("idVgroup", platform::runtime::Value());
 }
 
 bool vgroupOpen(const platform::runtime::Value& Vgroup) {

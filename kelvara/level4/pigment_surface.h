@@ -6,9 +6,27 @@
 #include <span>
 #include <string>
 
+#include "kelvara/stdfuncs/hdf4file.h"
 #include "platform/runtime/value.h"
 
 namespace kelvara::level4 {
+
+// The vgroup "Chlorophyll Estimates" of the open Level 4 file that the three estimates share:
+// opened by the first that has something to write, closed by close() or on leaving.
+class ChlorophyllGroup {
+  public:
+    explicit ChlorophyllGroup(hdf4::File& file);
+    ChlorophyllGroup(const ChlorophyllGroup&) = delete;
+    ChlorophyllGroup& operator=(const ChlorophyllGroup&) = delete;
+    ~ChlorophyllGroup() { close(); }
+    bool isOpen() const;
+    // The vgroup record (idHdf, idVgroup, name) the estimates hand on by name.
+    platform::runtime::Value& descriptor() { return descriptor_; }
+    void close();
+
+  private:
+    platform::runtime::Value descriptor_;
+};
 
 // A spectrum's value at `band` nm: the measured value when a wavelength is exactly `band`, else
 // the linear interpolation between the measured wavelengths (NaN outside their range).

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "kelvara/level4/sensor_streams.h"
 #include "kelvara/levelfile/opennewvgroup.h"
-#include "kelvara/levelfile/writevdatatable.h"
 #include "platform/runtime/builtins_text.h"
 
 namespace kelvara::product {
@@ -35,6 +35,10 @@ double gridIntegral(std::span<const double> x, std::span<const double> y, double
     return sum;
 }
 
+Value fileNumber(hdf4::FileId file) {
+    return Value(static_cast<double>(file.value));
+}
+
 std::vector<double> valuesOf(const Value& v) {
     const auto d = v.numbers();
     return {d.begin(), d.end()};
@@ -42,34 +46,19 @@ std::vector<double> valuesOf(const Value& v) {
 
 bool writeTable(hdf4::FileId file, const std::string& vgroupName, const std::string& tableName,
                 const std::vector<Column>& columns) {
-    const OpenNewVgroupResult opened =
-        opennewvgroup(Value::record({{"idHdf", Value(static_cast<double>(file.value))},
-                                     {"idVgroup", Value()},
-                                     {"name", Value(vgroupName)}}));
+    const OpenNewVgroupResult opened = opennewvgroup(Value::record(
+        {{"idHdf", fileNumber(file)}, {"idVgroup", Value()}, {"name", Value(vgroupName)}}));
     if (opened.error != 0) return false;
     std::size_t records = 0;
     for (const Column& c : columns) records = std::max(records, c.values.size());
-    std::string fields;
-    std::vector<std::string> units;
-    Value data = Value::cell(1, columns.size());
-    for (std::size_t k = 0; k < columns.size(); ++k) {
-        fields += (k ? "," : "") + columns[k].name;
-        units.push_back(columns[k].unit);
-        std::vector<double> v = columns[k].values;
+    std::vector<level4::TableColumn> table;
+    for (const Column& c : columns) {
+        std::vector<double> v = c.values;
         v.resize(records, std::numeric_limits<double>::quiet_NaN());
-        data.setCell(k, Value::row(std::move(v)));
+        table.push_back({c.name, c.unit, Value::row(std::move(v))});
     }
-    const Value idVgroup = opened.Vgroup.field("idVgroup");
-    (void)writevdatatable(Value::record(
-        {{"idHdf", Value(static_cast<double>(file.value))},
-         {"idVgroup", idVgroup},
-         {"name", Value(tableName)},
-         {"fields", Value(fields)},
-         {"attributeNames", Value::cellstrRow(std::vector<std::string>(columns.size(), "Units"))},
-         {"attributeValues", Value::cellstrRow(units)},
-         {"data", data}}));
-    (void)hdf4::vDetach(hdf4::idFromNumber<hdf4::VgroupId>(idVgroup.scalarValue()));
-    (void)hdf4::vEnd(file);
+    level4::writeTable(opened.Vgroup, tableName, table);
+    level4::closeVgroup(opened.Vgroup);
     return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include "kelvara/level4/product_table.h"
 #include "kelvara/level4/profile_regression.h"
+#include "kelvara/level4/sensor_streams.h"
 #include "kelvara/levelfile/generatefields.h"
 #include "kelvara/levelfile/opennewvgroup.h"
 #include "kelvara/levelfile/writevdatatable.h"
@@ -64,7 +65,7 @@ ProfilerRegressionResult run(const Value& Instrument, const Value& ProductsIn, h
     const double INTEGRATION_POINTS =
         points.isNumberLike() && points.numel() == 1 ? points.number(0) : NAN;
     Value Vgroup =
-        Value::record({{"idHdf", Value(static_cast<double>(file.value))},
+        Value::record({{"idHdf", product::fileNumber(file)},
                        {"idVgroup", Value()},
                        {"name", Value("K Values")},
                        {"attributeNames", Value::cellstrRow({"Integration Points"})},
@@ -144,11 +145,7 @@ ProfilerRegressionResult run(const Value& Instrument, const Value& ProductsIn, h
             }
         }
     }
-    if (!Vgroup.field("idVgroup").isEmpty()) {
-        (void)hdf4::vDetach(
-            hdf4::idFromNumber<hdf4::VgroupId>(Vgroup.field("idVgroup").scalarValue()));
-        (void)hdf4::vEnd(file);
-    }
+    if (!Vgroup.field("idVgroup").isEmpty()) level4::closeVgroup(Vgroup);
     return out;
 }
 

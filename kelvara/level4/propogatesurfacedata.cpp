@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "kelvara/level4/austpetz.h"
+#include "kelvara/level4/invert_morel.h"
+#include "kelvara/level4/product_table.h"
 #include "kelvara/level4/products.h"
 #include "kelvara/level4/sensor_streams.h"
 #include "kelvara/level4/wavelength_pairing.h"
@@ -169,20 +172,10 @@ Spectrum profilerK(const Value& Instrument, const Products& products, const Name
 }
 
 // K at the table's wavelengths from its own spectrum, through the Austin and Petzold model and
-// the Morel 2001 inversion; empty when either is missing from this build or gives nothing.
+// the Morel 2001 inversion; empty when the inversion gives nothing.
 Spectrum modelK(const Spectrum& data, const Spectrum& wavelengths) {
-    const platform::runtime::EntryPoint* austpetz = platform::runtime::findEntryPoint("austpetz");
-    const platform::runtime::EntryPoint* invert = platform::runtime::findEntryPoint("invert_morel");
-    if (!austpetz || !invert) {
-        printLine(std::string("(Level 4) ") + (austpetz ? "invert_morel" : "austpetz") +
-                  " not available in this build");
-        return {};
-    }
-    const Results ku =
-        platform::runtime::callChecked(*austpetz, 2, {Value::row(data), Value::row(wavelengths)});
-    const Results ks =
-        platform::runtime::callChecked(*invert, 1, {Value::row(wavelengths), ku[0], ku[1]});
-    Spectrum K = numbersOf(ks[0]);
+    const AustpetzResult ku = austpetz(data, wavelengths);
+    Spectrum K = invert_morel(wavelengths, ku.Ku490, ku.Ku520);
     if (!K.empty() && K.size() != wavelengths.size()) return {};
     return K;
 }
@@ -339,18 +332,15 @@ Products propogate(const Value& Instrument, Products products, const Value& idHd
         if (!ensureOpen(Vgroup)) return products;
         localWriteLuSurface(products, product_fields, LU_data_name, Vgroup);
     }
-    if (vgroupOpen(Vgroup)) {
-        (void)hdf4::vDetach(
-            hdf4::idFromNumber<hdf4::VgroupId>(Vgroup.field("idVgroup").scalarValue()));
-        (void)hdf4::vEnd(hdf4::idFromNumber<hdf4::FileId>(idHdf.scalarValue()));
-    }
+    if (vgroupOpen(Vgroup)) level4::closeVgroup(Vgroup);
     return products;
 }
 
 }  // namespace
 
-Value propogatesurfacedata(const Value& Instrument, const Value& ProductsIn, const Value& idHdf) {
-    return propogate(Instrument, Products::fromValue(ProductsIn), idHdf).toValue();
+Value propogatesurfacedata(const Value& Instrument, const Value& ProductsIn, hdf4::File& file) {
+    return propogate(Instrument, Products::fromValue(ProductsIn), product::fileNumber(file.id()))
+        .toValue();
 }
 
 namespace {
@@ -375,7 +365,7 @@ void registerPropogatesurfacedata() {
         module,
         [](int, const Args& a) -> Results {
             checkArgumentCount(a.size(), 3, 3);
-            return {propogatesurfacedata(a[0], a[1], a[2])};
+            return {propogate(a[0], Products::fromValue(a[1]), a[2]).toValue()};
         },
         3,
         1,

@@ -67,7 +67,9 @@ Value localSurfaceReflectance(const Value& upwelling_irradiance_data,
     return Vgroup;
 }
 
-void reflectancesurface(const Value& Instrument, const Value& ProductsIn, const Value& id_hdf) {
+namespace {
+
+void surfaceReflectances(const Value& Instrument, const Value& ProductsIn, const Value& id_hdf) {
     Value Vgroup = Value::record(
         {{"idHdf", id_hdf}, {"idVgroup", Value()}, {"name", Value("Surface Reflectances")}});
     if (ProductsIn.isEmpty()) return;
@@ -111,6 +113,12 @@ void reflectancesurface(const Value& Instrument, const Value& ProductsIn, const 
     if (!Vgroup.field("idVgroup").isEmpty()) level4::closeVgroup(Vgroup);
 }
 
+}  // namespace
+
+void reflectancesurface(const Value& Instrument, const Value& ProductsIn, hdf4::File& file) {
+    surfaceReflectances(Instrument, ProductsIn, product::fileNumber(file.id()));
+}
+
 namespace {
 
 void registerReflectancesurface() {
@@ -123,8 +131,8 @@ void registerReflectancesurface() {
     platform::runtime::registerEntryPoint({
         "reflectancesurface",
         [argument](int, const Args& a) -> Results {
-            reflectancesurface(argument(a, 0, "Instrument"), argument(a, 1, "Products"),
-                               a.size() > 2 ? a[2] : Value());
+            surfaceReflectances(argument(a, 0, "Instrument"), argument(a, 1, "Products"),
+                                a.size() > 2 ? a[2] : Value());
             return {};
         },
         3,

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "kelvara/stdfuncs/hdf4file.h"
 #include "platform/runtime/value.h"
 
 namespace kelvara {
@@ -10,10 +11,9 @@ namespace kelvara {
 // surface (EU, EV; else 4.5 times the radiance LU, LS carried through the interface) over the
 // median irradiance of each instrument's matching ES table, paired by wavelength. One table "RFL"
 // per upwelling spectrum and instrument, in the vgroup "Surface Reflectances" of the open Level
-// 4 file `id_hdf`.
+// 4 file.
 void reflectancesurface(const platform::runtime::Value& Instrument,
-                        const platform::runtime::Value& Products,
-                        const platform::runtime::Value& id_hdf);
+                        const platform::runtime::Value& Products, hdf4::File& file);
 
 // One table: 100 x upwelling / downwelling at the upwelling wavelengths, the downwelling value
 // of the nearest channel within 2 nm (else NaN after a line). Opens the descriptor's vgroup

@@ -34,9 +34,7 @@ Spectrum wavelengthsOf(const Products& products, const std::string& field) {
     return product::valuesOf(products.get(stored));
 }
 
-}  // namespace
-
-Value remotesensingreflectancesurface(const Value& ProductsIn, const Value& idHdf) {
+Value surfaceRsr(const Value& ProductsIn, const Value& idHdf) {
     if (ProductsIn.isEmpty()) return ProductsIn;
     Products products = Products::fromValue(ProductsIn);
     Value Vgroup = Value::record({{"idHdf", idHdf},
@@ -86,11 +84,16 @@ Value remotesensingreflectancesurface(const Value& ProductsIn, const Value& idHd
     return products.toValue();
 }
 
+}  // namespace
+
+Value remotesensingreflectancesurface(const Value& ProductsIn, hdf4::File& file) {
+    return surfaceRsr(ProductsIn, product::fileNumber(file.id()));
+}
+
 // Puts this module's entry points into the table; called by the folder's registration.
 namespace entries {
 void remotesensingreflectancesurface() {
-    level4::registerSurfaceProduct("remotesensingreflectancesurface",
-                                   kelvara::remotesensingreflectancesurface);
+    level4::registerSurfaceProduct("remotesensingreflectancesurface", surfaceRsr);
 }
 }  // namespace entries
 

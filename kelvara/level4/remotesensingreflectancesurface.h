@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kelvara/stdfuncs/hdf4file.h"
 #include "platform/runtime/value.h"
 
 namespace kelvara {
@@ -8,8 +9,8 @@ namespace kelvara {
 // radiance in `Products` (LU_downcast, LS_downcast, LS) over the surface irradiance (ED, ES) /
 // (1 - REFLECTION_ALBEDO), at the irradiance's wavelengths, the radiance paired by wavelength.
 // Adds "Rsr_<L>_<E><cast>" and its wavelengths to `Products`; the ES pairs are written as tables
-// "RSR" into the vgroup "Surface Remote Sensing Reflectances" of the open Level 4 file `idHdf`.
+// "RSR" into the vgroup "Surface Remote Sensing Reflectances" of the open Level 4 file.
 platform::runtime::Value remotesensingreflectancesurface(const platform::runtime::Value& Products,
-                                                         const platform::runtime::Value& idHdf);
+                                                         hdf4::File& file);
 
 }  // namespace kelvara

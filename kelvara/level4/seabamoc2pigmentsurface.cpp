@@ -37,8 +37,8 @@ const level4::SurfacePigment kSeabamOc2{"SeabamOC2PigmentSurface",
 
 }  // namespace
 
-Value seabamoc2pigmentsurface(const Value& Products, const Value& Vgroup) {
-    return level4::surfacePigment(Products, Vgroup, kSeabamOc2);
+void seabamoc2pigmentsurface(const Value& Products, level4::ChlorophyllGroup& group) {
+    group.descriptor() = level4::surfacePigment(Products, group.descriptor(), kSeabamOc2);
 }
 
 // Puts this module's entry points into the table; called by the folder's registration.

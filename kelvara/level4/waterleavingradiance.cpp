@@ -57,9 +57,7 @@ Spectrum solarAt(const SolarTable& t, const Spectrum& wavelengths) {
     return platform::runtime::interp1(x, y, wavelengths);
 }
 
-}  // namespace
-
-Value waterleavingradiance(const Value& ProductsIn, const Value& idHdf) {
+Value waterLeaving(const Value& ProductsIn, const Value& idHdf) {
     if (ProductsIn.isEmpty()) return ProductsIn;
     Products products = Products::fromValue(ProductsIn);
     Value Vgroup = Value::record(
@@ -125,10 +123,16 @@ Value waterleavingradiance(const Value& ProductsIn, const Value& idHdf) {
     return products.toValue();
 }
 
+}  // namespace
+
+Value waterleavingradiance(const Value& ProductsIn, hdf4::File& file) {
+    return waterLeaving(ProductsIn, product::fileNumber(file.id()));
+}
+
 // Puts this module's entry points into the table; called by the folder's registration.
 namespace entries {
 void waterleavingradiance() {
-    level4::registerSurfaceProduct("waterleavingradiance", kelvara::waterleavingradiance);
+    level4::registerSurfaceProduct("waterleavingradiance", waterLeaving);
 }
 }  // namespace entries
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kelvara/stdfuncs/hdf4file.h"
 #include "platform/runtime/value.h"
 
 namespace kelvara {
@@ -8,9 +9,9 @@ namespace kelvara {
 // radiances in `Products` (LU_downcast, LS_downcast, LS), the extraterrestrial irradiance F0 at
 // their wavelengths and the normalised Lwn = Lw F0 / E for each surface irradiance E (ED, ES)
 // paired by wavelength. Everything is added to `Products`; "Lw", "Lwn" (ES pairs) and the last
-// F0 go into the vgroup "Water Leaving Radiances" of the open Level 4 file `idHdf`. Without a
+// F0 go into the vgroup "Water Leaving Radiances" of the open Level 4 file. Without a
 // solar table Lw is still formed and written; F0 and Lwn are skipped after a line.
 platform::runtime::Value waterleavingradiance(const platform::runtime::Value& Products,
-                                              const platform::runtime::Value& idHdf);
+                                              hdf4::File& file);
 
 }  // namespace kelvara

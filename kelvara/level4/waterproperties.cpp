@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "kelvara/level4/product_table.h"
 #include "kelvara/level4/sensor_streams.h"
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
@@ -196,9 +197,7 @@ Depth depthOf(const Coordinates& c, std::size_t records) {
     return {Value::column(std::vector<double>(records, kNaN)), Value(0.0)};
 }
 
-}  // namespace
-
-Value waterproperties(const Value& Instrument, const Value& ProductsIn, const Value& idHdf) {
+Value waterProperties(const Value& Instrument, const Value& ProductsIn, const Value& idHdf) {
     Value Products = ProductsIn;
     const std::size_t nInstruments = Instrument.numel();
 
@@ -313,6 +312,12 @@ Value waterproperties(const Value& Instrument, const Value& ProductsIn, const Va
     return Products;
 }
 
+}  // namespace
+
+Value waterproperties(const Value& Instrument, const Value& ProductsIn, hdf4::File& file) {
+    return waterProperties(Instrument, ProductsIn, product::fileNumber(file.id()));
+}
+
 namespace {
 
 using platform::runtime::Args;
@@ -331,7 +336,7 @@ void registerWaterproperties() {
     platform::runtime::registerEntryPoint({
         "waterproperties",
         [](int, const Args& a) -> Results {
-            return {waterproperties(inputOrEmpty(a, 0), inputOrEmpty(a, 1), inputOrEmpty(a, 2))};
+            return {waterProperties(inputOrEmpty(a, 0), inputOrEmpty(a, 1), inputOrEmpty(a, 2))};
         },
         3,
         1,

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kelvara/level4/product_table.h"
 #include "kelvara/level4/sensor_streams.h"
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/entrypoints.h"
@@ -166,9 +167,7 @@ std::optional<Backscatter> backscatter(const Value& Instrument, std::size_t k, c
     return r;
 }
 
-}  // namespace
-
-void waterscattering(const Value& Instrument, const Value& Products, const Value& id_hdf) {
+void scattering(const Value& Instrument, const Value& Products, const Value& id_hdf) {
     ScatteringGroup group(id_hdf);
     const std::size_t nInstruments = Instrument.numel();
 
@@ -225,6 +224,12 @@ void waterscattering(const Value& Instrument, const Value& Products, const Value
     if (group.isOpen()) closeVgroup(group.descriptor());
 }
 
+}  // namespace
+
+void waterscattering(const Value& Instrument, const Value& Products, hdf4::File& file) {
+    scattering(Instrument, Products, product::fileNumber(file.id()));
+}
+
 namespace {
 
 using platform::runtime::Args;
@@ -235,7 +240,7 @@ void registerWaterscattering() {
         "waterscattering",
         [](int, const Args& a) -> Results {
             auto input = [&a](std::size_t k) { return k < a.size() ? a[k] : Value(); };
-            waterscattering(input(0), input(1), input(2));
+            scattering(input(0), input(1), input(2));
             return {};
         },
         3,

@@ -6,9 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <optional>
 
-#include "kelvara/levelfile/opennewvgroup.h"
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/file_names.h"
@@ -22,26 +20,35 @@ namespace {
 namespace fs = std::filesystem;
 namespace hdf4 = kelvara::hdf4;
 using kelvara::testing::nums;
-using kelvara::testing::texts;
-using platform::runtime::Args;
 using platform::runtime::Results;
 using platform::runtime::setGlobal;
 using platform::runtime::Value;
 
-const std::vector<std::string> kProducts = {"profilerregression",
-                                            "propogatesurfacedata",
-                                            "waterleavingradiance",
-                                            "reflectancesurface",
-                                            "remotesensingreflectancesurface",
-                                            "seabamoc2pigmentsurface",
-                                            "gordonpigmentsurface",
-                                            "morelpigmentprofile",
-                                            "waterproperties",
-                                            "remotesensingreflectanceprofile",
-                                            "reflectanceprofile",
-                                            "photosyntheticradiation",
-                                            "energyflux",
-                                            "waterscattering"};
+// What the console says of each product, in the order the products run.
+const std::vector<std::string> kProductLines = {
+    "Calculating K values",
+    "Calculating surface optical values",
+    "Calculating water leaving radiance values",
+    "Calculating surface reflectance values",
+    "Calculating surface remote sensing reflectance values",
+    "Calculating chlorophyll surface estimates (SeaBAM OC2)",
+    "Calculating chlorophyll surface estimates (Gordon 88)",
+    "Calculating chlorophyll profile estimates (Morel 2001)",
+    "Calculating water properties",
+    "Calculating remote sensing reflectance profile values",
+    "Calculating reflectance profile values",
+    "Calculating photosynthetically available radiation values",
+    "Calculating vertical energy fluxes",
+    "Calculating scattering values"};
+
+// The products' lines of a run's console, without the file they name.
+std::vector<std::string> productLines(const std::string& out) {
+    std::vector<std::string> lines;
+    const std::string head = "(Level 4) Calculating ";
+    for (std::size_t at = out.find(head); at != std::string::npos; at = out.find(head, at + 1))
+        lines.push_back(out.substr(at + 10, out.find(" (File ", at) - at - 10));
+    return lines;
+}
 
 const std::vector<std::string> kFlags = {
     "k_value",           "surf_value",      "lwn_value",           "rfl_surf_value",
@@ -80,45 +87,29 @@ class Level4Step : public ::testing::Test {
         setGlobal("LS_DIST_SURF", Value(0.25));
         options = Value::structArray(1, 1);
         for (const auto& f : kFlags) options.setField(f, Value(1.0));
-        for (const auto& name : kProducts) {
-            const platform::runtime::EntryPoint* old = platform::runtime::findEntryPoint(name);
-            saved.emplace_back(name, old ? std::optional(*old) : std::nullopt);
-            platform::runtime::registerEntryPoint(
-                {name, [this, name](int, const Args& a) -> Results { return record(name, a); }});
-        }
+        // The surface constants the run's parameter set gives the products, sea water.
+        setGlobal("INTEGRATION_POINTS", Value(5.0));
+        setGlobal("REFLECTION_ALBEDO", Value(0.043));
+        setGlobal("REFLECTANCE_INDEX", Value(0.021));
+        setGlobal("REFRACTIVE_INDEX", Value(1.345));
+        setGlobal("INSTALL_PATH", Value(dir.string()));
+        setGlobal("GUI_ENABLE", Value(0.0));
+        platform::runtime::forgetRefusedTables();
         writeLevel3a(dir / "cast01_L3a.hdf");
     }
     void TearDown() override {
-        for (auto& [name, old] : saved) {
-            platform::runtime::unregisterEntryPoint(name);
-            if (old) platform::runtime::registerEntryPoint(*old);
-        }
+        for (const char* g : {"INTEGRATION_POINTS", "REFLECTION_ALBEDO", "REFLECTANCE_INDEX",
+                              "REFRACTIVE_INDEX", "INSTALL_PATH", "LS_DIST_SURF"})
+            setGlobal(g, Value());
         fs::remove_all(dir);
-    }
-
-    // Stands in for a product: notes the call and returns what the driver keeps.
-    Results record(const std::string& name, const Args& a) {
-        calls.push_back(name);
-        arguments[name] = a;
-        if (name == "profilerregression") {
-            Value p = Value::structArray(1, 1);
-            p.setField("ED_downcast_K", Value(0.1));
-            return {Value(k_error), p};
-        }
-        if (name == "seabamoc2pigmentsurface") return {kelvara::opennewvgroup(a[1]).Vgroup};
-        if (name == "gordonpigmentsurface" || name == "morelpigmentprofile")
-            return {a[name == "morelpigmentprofile" ? 2 : 1]};
-        if (name == "propogatesurfacedata" || name == "waterproperties") return {a[1]};
-        if (name == "waterleavingradiance" || name == "remotesensingreflectancesurface")
-            return {a[0]};
-        return {};
     }
 
     void writeLevel3a(const fs::path& path) {
         kelvara::testing::writeLevelFile(
             path, {{"CAST", Value("one")}, {"PROCESSING_LEVEL", Value("3a")}},
             {{"Profiler",
-              {table("ED_downcast", true, {"412.00", "443.00"}, 5),
+              {table("ED_downcast", true, {"412.00", "443.00", "490.00", "555.00"}, 5),
+               table("LU_downcast", true, {"490.00", "555.00"}, 5),
                table("T_downcast", true, {"Temp"}, 5)}},
              {"GPS", {table("GPS", false, {"Lat", "Lon"}, 2)}},
              {"REFERENCE", {table("es", false, {"412.00"}, 3)}}});
@@ -133,10 +124,6 @@ class Level4Step : public ::testing::Test {
 
     fs::path dir;
     Value options;
-    double k_error = 0;
-    std::vector<std::string> calls;
-    std::map<std::string, Args> arguments;
-    std::vector<std::pair<std::string, std::optional<platform::runtime::EntryPoint>>> saved;
 };
 
 TEST_F(Level4Step, ReadsTheInstrumentGroupsAndRunsTheProductsInOrder) {
@@ -146,35 +133,62 @@ TEST_F(Level4Step, ReadsTheInstrumentGroupsAndRunsTheProductsInOrder) {
     EXPECT_EQ(r.level4_file_name.text(), "cast01_L4.hdf");
     EXPECT_EQ(r.level4_directory.text(), dir.string());
     ASSERT_TRUE(fs::exists(dir / "cast01_L4.hdf"));
-    EXPECT_EQ(calls, kProducts);
+    EXPECT_EQ(productLines(out), kProductLines) << out;
     EXPECT_EQ(out.find("(Level 4) Reading HDF File: cast01_L3a.hdf\n"), 0u) << out;
     EXPECT_NE(out.find("(Level 4) Calculating K values (File cast01_L3a.hdf)\n"),
               std::string::npos);
     EXPECT_NE(out.find("(Level 4) Calculating scattering values (File cast01_L3a.hdf) \n"),
               std::string::npos);
     EXPECT_NE(out.find("MasterLevel4: Level 4 processing complete"), std::string::npos);
+    // Each estimate that has nothing to estimate says so under its own line.
+    EXPECT_NE(out.find("(Gordon 88) (File cast01_L3a.hdf)\nGordonPigmentSurface: Gordon 88 "
+                       "surface chlorophyll could not be calculated.\n"),
+              std::string::npos)
+        << out;
 
-    const Value& in = arguments["profilerregression"][0];
-    ASSERT_EQ(in.numel(), 2u);
-    EXPECT_EQ(in.field("type", 0).text(), "Profiler");
-    EXPECT_EQ(in.field("type", 1).text(), "REFERENCE");
-    EXPECT_EQ(texts(in.field("vdataNames", 0)),
-              (std::vector<std::string>{"ED_downcast", "T_downcast"}));
-    EXPECT_EQ(texts(in.field("vdataNames", 1)), std::vector<std::string>{"es"});
-    const Value& ed = in.field("ED_downcast_data", 0);
-    EXPECT_EQ(ed.rows(), 5u);
-    EXPECT_EQ(ed.cols(), 2u);
-    EXPECT_EQ(nums(ed)[0], 30);  // the first channel, first record
-    EXPECT_EQ(nums(in.field("ED_downcast_depth", 0)), (std::vector<double>{20, 21, 22, 23, 24}));
-    EXPECT_EQ(nums(in.field("ED_downcast_wavelengths", 0)), (std::vector<double>{412, 443}));
-    EXPECT_EQ(in.field("T_downcast_wavelengths", 0).rowText(0), "Temp");
-    EXPECT_TRUE(in.field("es_depth", 1).isEmpty());
-    EXPECT_TRUE(in.field("ED_downcast_data", 1).isEmpty());
-    EXPECT_EQ(nums(in.field("es_datetag", 1)), (std::vector<double>(3, 2008123)));
+    // The products that found their sensors wrote their vgroups in the products' order; the
+    // estimates shared one, which the driver closed (nothing stays open).
+    const fs::path l4 = dir / "cast01_L4.hdf";
+    EXPECT_EQ(
+        kelvara::testing::loneGroups(l4),
+        (std::vector<std::string>{"K Values", "Surface Optical Data", "Water Leaving Radiances",
+                                  "Surface Remote Sensing Reflectances", "Chlorophyll Estimates",
+                                  "Remote Sensing Reflectance Profiles",
+                                  "Photosynthetically Available Radiation", "Energy Fluxes"}));
+    EXPECT_EQ(hdf4::openIdentifierCount(), 0);
 
-    // The record the K values returned reaches the later products and the surface table, whose
-    // header holds the file's attributes; the Level 4 file gets its ASCII copy.
-    EXPECT_TRUE(arguments["waterleavingradiance"][0].hasField("ED_downcast_K"));
+    // The profiler's tables were read with their depths and channels, the reference group
+    // whatever the case of its name.
+    const auto k = kelvara::testing::readGroup(l4, "K Values");
+    ASSERT_EQ(k.size(), 2u);
+    EXPECT_EQ(k[0].first, "K_LU");
+    EXPECT_EQ(k[1].first, "K_ED");
+    EXPECT_EQ(k[1].second.fields,
+              (std::vector<std::string>{"Depth", "412.00", "443.00", "490.00", "555.00"}));
+    EXPECT_EQ(k[1].second.columns[0], (std::vector<double>{20, 21, 22, 23, 24}));
+    const auto surfaceData = kelvara::testing::readGroup(l4, "Surface Optical Data");
+    std::map<std::string, kelvara::testing::ReadTable> byName(surfaceData.begin(),
+                                                              surfaceData.end());
+    ASSERT_EQ(byName.count("es(0+)"), 1u);
+    EXPECT_EQ(byName["es(0+)"].columns, (std::vector<std::vector<double>>{{21}}));  // median
+    // LU / ED at the depths of the downcast: (30 + r) / (50 + r) at 490 nm.
+    const auto rsr = kelvara::testing::readGroup(l4, "Remote Sensing Reflectance Profiles");
+    ASSERT_EQ(rsr.size(), 1u);
+    ASSERT_EQ(rsr[0].second.columns.size(), 5u);
+    for (std::size_t d = 0; d < 5; ++d)
+        EXPECT_NEAR(rsr[0].second.columns[3][d], (30.0 + d) / (50.0 + d), 1e-12);
+
+    // The Lu just below the surface in the K values' record reached the surface values (which
+    // write it) and the water-leaving radiance: Lw = L(0-) (1 - 0.021) / 1.345^2.
+    ASSERT_EQ(byName.count("LU(0-)"), 1u);
+    const auto lw = kelvara::testing::readGroup(l4, "Water Leaving Radiances");
+    ASSERT_EQ(lw.size(), 1u);
+    for (std::size_t c = 0; c < 2; ++c)
+        EXPECT_NEAR(lw[0].second.columns[c][0],
+                    byName["LU(0-)"].columns[c][0] * (1 - 0.021) / (1.345 * 1.345), 1e-9);
+
+    // The surface table's header holds the file's attributes, its tables the K values; the
+    // Level 4 file gets its ASCII copy.
     EXPECT_EQ(r.unwritten_outputs, 0u);
     const std::string surface = fileText(dir / "Ascii Files" / "cast01_SRF_L4.dat");
     std::vector<std::string> header;
@@ -187,8 +201,7 @@ TEST_F(Level4Step, ReadsTheInstrumentGroupsAndRunsTheProductsInOrder) {
                           "CAST", "PROCESSING_LEVEL", "FILE_CREATION_TIME", "INTEGRATION_POINTS",
                           "REFLECTION_ALBEDO", "REFLECTANCE_INDEX", "REFRACTIVE_INDEX",
                           "ET_SOLAR_SPECTRUM", "WATER_MEDIUM", "LS_DISTANCE_SURF"}));
-    EXPECT_NE(surface.find("K_ED (/m)\tK_ED (/m)\t\n412.00\t443.00\t\n0.10000000\t"),
-              std::string::npos)
+    EXPECT_NE(surface.find("K_ED (/m)\tK_ED (/m)\t\n490.00\t555.00\t\n"), std::string::npos)
         << surface;
     EXPECT_NE(out.find("Extracted HDF file to ASCII file: cast01_L4.dat\n"), std::string::npos);
     EXPECT_TRUE(fs::exists(dir / "Ascii Files" / "cast01_L4.dat"));
@@ -213,38 +226,41 @@ TEST_F(Level4Step, ReadsTheInstrumentGroupsAndRunsTheProductsInOrder) {
     EXPECT_EQ(values[7], "Thuillier");
     EXPECT_EQ(values[8], "sea water");
     EXPECT_EQ(values[9], "0.25");
-    // The pigment products shared one vgroup, which the driver closed.
-    EXPECT_EQ(kelvara::testing::loneGroups(dir / "cast01_L4.hdf"),
-              std::vector<std::string>{"Chlorophyll Estimates"});
 }
 
-TEST_F(Level4Step, AProductThisBuildLacksIsNamedAndSkipped) {
-    platform::runtime::unregisterEntryPoint("waterleavingradiance");
+// A product runs when its switch is set; the surface values only for the number 1.
+TEST_F(Level4Step, ProductsWhoseSwitchesAreOffAreLeftOut) {
     options.setField("surf_value", Value(2.0));
     options.setField("chla_prof_value", Value(0.0));
     options.setField("chla_surf_oc2_value", Value(0.0));
     options.setField("chla_surf_gordon_value", Value(0.0));
+    options.setField("energy_flux_value", Value(0.0));
     std::string out;
     const auto r = run(dir.string(), out);
     EXPECT_EQ(r.error, 0);
-    EXPECT_NE(out.find("(Level 4) Calculating water leaving radiance values (File "
-                       "cast01_L3a.hdf)\n(Level 4) waterleavingradiance not available in this "
-                       "build\n"),
-              std::string::npos)
-        << out;
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "propogatesurfacedata"), 0);
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "seabamoc2pigmentsurface"), 0);
+    std::vector<std::string> expected = kProductLines;
+    for (const char* off : {"Calculating surface optical values",
+                            "Calculating chlorophyll surface estimates (SeaBAM OC2)",
+                            "Calculating chlorophyll surface estimates (Gordon 88)",
+                            "Calculating chlorophyll profile estimates (Morel 2001)",
+                            "Calculating vertical energy fluxes"})
+        std::erase(expected, off);
+    EXPECT_EQ(productLines(out), expected) << out;
     EXPECT_NE(out.find("MasterLevel4: Level 4 processing complete"), std::string::npos);
-    EXPECT_TRUE(kelvara::testing::loneGroups(dir / "cast01_L4.hdf").empty());
+    EXPECT_EQ(
+        kelvara::testing::loneGroups(dir / "cast01_L4.hdf"),
+        (std::vector<std::string>{
+            "K Values", "Water Leaving Radiances", "Surface Remote Sensing Reflectances",
+            "Remote Sensing Reflectance Profiles", "Photosynthetically Available Radiation"}));
 }
 
 TEST_F(Level4Step, AFailedKValueProductEndsTheStepWithItsFlag) {
-    k_error = 1;
+    setGlobal("INTEGRATION_POINTS", Value(0.0));
     std::string out;
     const auto r = run(dir.string(), out);
     EXPECT_EQ(r.error, 1);
     EXPECT_EQ(r.level4_file_name.text(), "cast01_L4.hdf");
-    EXPECT_EQ(calls, std::vector<std::string>{"profilerregression"});
+    EXPECT_EQ(productLines(out), std::vector<std::string>{"Calculating K values"}) << out;
     EXPECT_TRUE(fs::exists(dir / "cast01_L4.hdf"));
     EXPECT_EQ(out.find("processing complete"), std::string::npos);
 }
@@ -322,7 +338,7 @@ TEST_F(Level4Step, InputsItCannotUseLeaveNothingBehind) {
     EXPECT_NE(out.find("Invalid instrument for level 4 or incorrect level 3a parameters to "
                        "enable level 4 data processing of file: cast01_L3a.hdf"),
               std::string::npos);
-    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(productLines(out).empty());
     EXPECT_FALSE(fs::exists(dir / "cast01_L4.hdf"));
 
     // A name that is not a plain file name is never opened.
@@ -413,6 +429,26 @@ TEST_F(Level4Step, ByNameItChecksItsArgumentCounts) {
                   "Run-time Error: File: masterlevel4 Line: 1 Column: 1 The function "
                   "\"masterlevel4\" was called with more than the declared number of inputs (3).");
     }
+}
+
+// A table the library fails to read ends the step with the reader's error, naming the file, the
+// call and the table; no Level 4 file is left and nothing stays open.
+TEST_F(Level4Step, ATableThatCannotBeReadEndsTheStepNamingIt) {
+    hdf4::setFaultPlan({.routine = "VSread", .occurrence = 1});
+    try {
+        std::string out;
+        run(dir.string(), out);
+        ADD_FAILURE() << "no error; console:\n" << out;
+    } catch (const platform::runtime::RuntimeError& e) {
+        EXPECT_EQ(e.identifier(), "kelvara:level4:read");
+        EXPECT_EQ(std::string(e.what()),
+                  "while reading table ED_downcast of group Profiler: MasterLevel4: VSread "
+                  "failed on " +
+                      (dir / "cast01_L3a.hdf").string());
+    }
+    hdf4::clearFaultPlan();
+    EXPECT_FALSE(fs::exists(dir / "cast01_L4.hdf"));
+    EXPECT_EQ(hdf4::openIdentifierCount(), 0);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "kelvara/level4/gordonpigmentsurface.h"
 #include "kelvara/level4/morelpigmentprofile.h"
+#include "kelvara/level4/product_table.h"
 #include "kelvara/level4/products.h"
 #include "kelvara/level4/read_fit.h"
 #include "kelvara/level4/seabamoc2pigmentsurface.h"
@@ -21,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using kelvara::Products;
+using kelvara::level4::ChlorophyllGroup;
 using kelvara::testing::instrumentRecords;
 using kelvara::testing::SensorTable;
 using platform::runtime::feval;
@@ -150,13 +152,14 @@ TEST_F(Chlorophyll, SurfaceEstimatesShareOneVgroup) {
     setSpectrum(p, "Lwn_LS_ES_downcast", {1, 1}, {500, 560});
     setSpectrum(p, "Rsr_LS_ES_downcast", {1, 1}, {490, 555});
     setSpectrum(p, "Lwn_LS_ES", {1, 1}, {500, 560});
-    const std::string out = withFile([&](const Value& id) {
-        Value Vgroup = kelvara::seabamoc2pigmentsurface(p.toValue(), chlorophyllGroup(id));
-        EXPECT_FALSE(Vgroup.field("idVgroup").isEmpty());
-        const Value opened = Vgroup.field("idVgroup");
-        Vgroup = kelvara::gordonpigmentsurface(p.toValue(), Vgroup);
-        EXPECT_EQ(Vgroup.field("idVgroup").scalarValue(), opened.scalarValue());
-        return Vgroup;
+    const std::string out = withFile([&](kelvara::hdf4::File& file) {
+        ChlorophyllGroup group(file);
+        kelvara::seabamoc2pigmentsurface(p.toValue(), group);
+        EXPECT_TRUE(group.isOpen());
+        const Value opened = group.descriptor().field("idVgroup");
+        kelvara::gordonpigmentsurface(p.toValue(), group);
+        EXPECT_EQ(group.descriptor().field("idVgroup").scalarValue(), opened.scalarValue());
+        return Value();
     });
     EXPECT_EQ(out, "");
     const auto written = groups();
@@ -187,15 +190,16 @@ TEST_F(Chlorophyll, SurfaceEstimatesShareOneVgroup) {
 TEST_F(Chlorophyll, NoSourceGivesALineAndLeavesTheVgroupClosed) {
     Products lsOnly;
     setSpectrum(lsOnly, "Rsr_LS_ES", {1, 1}, {490, 555});
-    const std::string out = withFile([&](const Value& id) {
+    const std::string out = withFile([&](kelvara::hdf4::File& file) {
         // An empty record is passed over in silence.
-        Value Vgroup = kelvara::seabamoc2pigmentsurface(Value(), chlorophyllGroup(id));
-        Vgroup = kelvara::gordonpigmentsurface(Value(), Vgroup);
-        Vgroup = kelvara::morelpigmentprofile(Value(), Value(), Vgroup);
-        Vgroup = kelvara::seabamoc2pigmentsurface(lsOnly.toValue(), Vgroup);
-        Vgroup = kelvara::gordonpigmentsurface(lsOnly.toValue(), Vgroup);
-        EXPECT_TRUE(Vgroup.field("idVgroup").isEmpty());
-        return Vgroup;
+        ChlorophyllGroup group(file);
+        kelvara::seabamoc2pigmentsurface(Value(), group);
+        kelvara::gordonpigmentsurface(Value(), group);
+        kelvara::morelpigmentprofile(Value(), Value(), group);
+        kelvara::seabamoc2pigmentsurface(lsOnly.toValue(), group);
+        kelvara::gordonpigmentsurface(lsOnly.toValue(), group);
+        EXPECT_FALSE(group.isOpen());
+        return Value();
     });
     EXPECT_EQ(out,
               "SeabamOC2PigmentSurface: SeaBAM OC2 surface chlorophyll could not be calculated.\n"
@@ -207,11 +211,14 @@ TEST_F(Chlorophyll, AVgroupThatCannotBeOpenedIsLeftForTheNext) {
     Products p;
     setSpectrum(p, "Rsr_LU_ED_downcast", {1, 1}, {490, 555});
     setSpectrum(p, "Lwn_LU_ED_downcast", {1, 1}, {500, 560});
-    const std::string out = withFile([&](const Value& id) {
+    const std::string out = withFile([&](kelvara::hdf4::File& file) {
         kelvara::hdf4::setFaultPlan({0, "Vattach", 1});
-        Value Vgroup = kelvara::seabamoc2pigmentsurface(p.toValue(), chlorophyllGroup(id));
-        EXPECT_TRUE(Vgroup.field("idVgroup").isEmpty());
-        return kelvara::gordonpigmentsurface(p.toValue(), Vgroup);
+        ChlorophyllGroup group(file);
+        kelvara::seabamoc2pigmentsurface(p.toValue(), group);
+        EXPECT_FALSE(group.isOpen());
+        kelvara::gordonpigmentsurface(p.toValue(), group);
+        EXPECT_TRUE(group.isOpen());
+        return Value();
     });
     EXPECT_EQ(out, "OpenNewVgroup: Unable to attach Vgroup to hdf file\n");
     const auto written = groups();
@@ -250,9 +257,11 @@ TEST_F(Chlorophyll, MorelTakesTheBandNearest490) {
                           {{490, 510}, "490"}, {{443, 489.6}, "490"},
                           {{510, 555}, "510"}, {{412, 443}, "443"}};
     for (const Case& c : cases) {
-        const std::string out = withFile([&](const Value& id) {
-            return kelvara::morelpigmentprofile(
-                edDowncast(3), kProducts(c.wavelengths, {1, 1, 1}).toValue(), chlorophyllGroup(id));
+        const std::string out = withFile([&](kelvara::hdf4::File& file) {
+            ChlorophyllGroup group(file);
+            kelvara::morelpigmentprofile(edDowncast(3),
+                                         kProducts(c.wavelengths, {1, 1, 1}).toValue(), group);
+            return Value();
         });
         EXPECT_EQ(out, "");
         const auto written = groups();
@@ -272,9 +281,10 @@ TEST_F(Chlorophyll, MorelInvertsKAtEveryDepth) {
                  e = tableAt("MOR2001EPS.FIT", 490);
     ASSERT_FALSE(std::isnan(Kw + chi + e));
     const std::vector<double> k = {Kw, Kw - 0.001, Kw + chi, Kw + chi * std::pow(2.0, e)};
-    const std::string out = withFile([&](const Value& id) {
-        return kelvara::morelpigmentprofile(edDowncast(4), kProducts({443, 490}, k).toValue(),
-                                            chlorophyllGroup(id));
+    const std::string out = withFile([&](kelvara::hdf4::File& file) {
+        ChlorophyllGroup group(file);
+        kelvara::morelpigmentprofile(edDowncast(4), kProducts({443, 490}, k).toValue(), group);
+        return Value();
     });
     EXPECT_EQ(out, "");
     const auto written = groups();
@@ -295,23 +305,27 @@ TEST_F(Chlorophyll, MorelWithoutKOrTablesSaysSo) {
     Products other;
     other.set("ES_data_surf", Value(1.0));
     // No tables: read_fit names each, and the profile is reported as not calculated.
-    std::string out = withFile([&](const Value& id) {
-        return kelvara::morelpigmentprofile(edDowncast(3), kProducts({490}, {1, 1, 1}).toValue(),
-                                            chlorophyllGroup(id));
+    std::string out = withFile([&](kelvara::hdf4::File& file) {
+        ChlorophyllGroup group(file);
+        kelvara::morelpigmentprofile(edDowncast(3), kProducts({490}, {1, 1, 1}).toValue(), group);
+        return Value();
     });
     EXPECT_NE(out.find("readfit: file "), std::string::npos) << out;
     EXPECT_NE(out.find(line), std::string::npos) << out;
     installTables();
     std::filesystem::remove(path_);
-    out = withFile([&](const Value& id) {
-        return kelvara::morelpigmentprofile(edDowncast(3), other.toValue(), chlorophyllGroup(id));
+    out = withFile([&](kelvara::hdf4::File& file) {
+        ChlorophyllGroup group(file);
+        kelvara::morelpigmentprofile(edDowncast(3), other.toValue(), group);
+        return Value();
     });
     EXPECT_EQ(out, line);
     // K rows without their depths make no profile.
     std::filesystem::remove(path_);
-    out = withFile([&](const Value& id) {
-        return kelvara::morelpigmentprofile(edDowncast(2), kProducts({490}, {1, 1, 1}).toValue(),
-                                            chlorophyllGroup(id));
+    out = withFile([&](kelvara::hdf4::File& file) {
+        ChlorophyllGroup group(file);
+        kelvara::morelpigmentprofile(edDowncast(2), kProducts({490}, {1, 1, 1}).toValue(), group);
+        return Value();
     });
     EXPECT_EQ(out,
               "MorelPigmentProfile: ED_downcast_K has 3 depths but ED_downcast has 2\n" + line);
@@ -331,10 +345,11 @@ TEST_F(Chlorophyll, MorelWithADamagedTableWritesNoProfile) {
     std::ofstream(kw, std::ios::binary | std::ios::trunc)
         << text.substr(0, text.find("\n509 ") + 4);
     const double Kw = 0.0166, chi = 0.07242;  // the published rows at 490 nm
-    const std::string out = withFile([&](const Value& id) {
-        return kelvara::morelpigmentprofile(edDowncast(2),
-                                            kProducts({443, 490}, {Kw + chi, Kw + chi}).toValue(),
-                                            chlorophyllGroup(id));
+    const std::string out = withFile([&](kelvara::hdf4::File& file) {
+        ChlorophyllGroup group(file);
+        kelvara::morelpigmentprofile(edDowncast(2),
+                                     kProducts({443, 490}, {Kw + chi, Kw + chi}).toValue(), group);
+        return Value();
     });
     EXPECT_EQ(out, "load_morel_table: " + kw.string() +
                        " is damaged: line 161 holds \"509\", not a wavelength and a value\n"
@@ -347,7 +362,8 @@ TEST_F(Chlorophyll, EntryPointsByName) {
     installTables();
     Products p;
     setSpectrum(p, "Rsr_LU_ES_downcast", {1, 1}, {490, 555});
-    withFile([&](const Value& id) {
+    withFile([&](kelvara::hdf4::File& file) {
+        const Value id = kelvara::product::fileNumber(file.id());
         Value Vgroup =
             feval("seabamoc2pigmentsurface", 1, {p.toValue(), chlorophyllGroup(id)}).at(0);
         Vgroup = feval("gordonpigmentsurface", 1, {p.toValue(), Vgroup}).at(0);

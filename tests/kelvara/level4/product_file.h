@@ -76,8 +76,7 @@ class ProductFile : public ::testing::Test {
         hdf4::Result<hdf4::File> file = hdf4::File::create(path_);
         EXPECT_TRUE(file.ok()) << file.status().message();
         if (!file.ok()) return {};
-        const platform::runtime::Value Vgroup =
-            product(platform::runtime::Value(static_cast<double>(file->id().value)));
+        const platform::runtime::Value Vgroup = product(*file);
         hdf4::clearFaultPlan();
         if (Vgroup.isStruct() && !Vgroup.field("idVgroup").isEmpty()) level4::closeVgroup(Vgroup);
         EXPECT_TRUE(file->commit().ok());

@@ -4,11 +4,13 @@
 
 #include <cmath>
 #include <filesystem>
-#include <optional>
+#include <fstream>
 
+#include "kelvara/level4/austpetz.h"
 #include "kelvara/level4/products.h"
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
+#include "platform/runtime/file_names.h"
 #include "platform/runtime/globals.h"
 #include "platform/runtime/print.h"
 #include "tests/kelvara/level4/level4_files.h"
@@ -73,10 +75,7 @@ class SurfaceValues : public ::testing::Test {
             setGlobal(g, Value());
     }
     void TearDown() override {
-        for (auto it = stand_ins.rbegin(); it != stand_ins.rend(); ++it) {
-            platform::runtime::unregisterEntryPoint(it->first);
-            if (it->second) platform::runtime::registerEntryPoint(*it->second);
-        }
+        setGlobal("INSTALL_PATH", Value());
         fs::remove_all(dir);
     }
 
@@ -85,18 +84,11 @@ class SurfaceValues : public ::testing::Test {
         platform::runtime::CapturePrint capture;
         kelvara::hdf4::File file =
             std::move(kelvara::hdf4::File::create(dir / "out_L4.hdf").value());
-        result = Products::fromValue(kelvara::propogatesurfacedata(
-            in, p.toValue(), Value(static_cast<double>(file.id().value))));
+        result = Products::fromValue(kelvara::propogatesurfacedata(in, p.toValue(), file));
         EXPECT_TRUE(file.commit().ok());
         tables = kelvara::testing::readGroup(dir / "out_L4.hdf", "Surface Optical Data");
         groups = kelvara::testing::loneGroups(dir / "out_L4.hdf");
         return capture.text();
-    }
-
-    void standIn(const std::string& name, platform::runtime::EntryFunction fn) {
-        const platform::runtime::EntryPoint* old = platform::runtime::findEntryPoint(name);
-        stand_ins.emplace_back(name, old ? std::optional(*old) : std::nullopt);
-        platform::runtime::registerEntryPoint({name, std::move(fn)});
     }
 
     std::vector<std::string> tableNames() const {
@@ -115,7 +107,6 @@ class SurfaceValues : public ::testing::Test {
     Products result;
     std::vector<std::pair<std::string, kelvara::testing::ReadTable>> tables;
     std::vector<std::string> groups;
-    std::vector<std::pair<std::string, std::optional<platform::runtime::EntryPoint>>> stand_ins;
 };
 
 TEST_F(SurfaceValues, EsAndEdCrossTheInterfaceWithTheAlbedoAndLuIsWrittenLast) {
@@ -217,26 +208,37 @@ TEST_F(SurfaceValues, QNeedsItsThreeFieldsAndTheDistanceDefaultsToZeroWithAWarni
 
 TEST_F(SurfaceValues, WithoutAProfilerKComesFromTheModelsOrTheTableIsSkipped) {
     setGlobal("LS_DIST_SURF", Value(1.0));
+    setGlobal("INSTALL_PATH", Value(dir.string()));
+    setGlobal("GUI_ENABLE", Value(0.0));
+    platform::runtime::forgetRefusedTables();
     const Value in = instruments({{"Reference", {{"LS", {443, 550}, {{2, 1}}}}}});
-    standIn("austpetz", nullptr);
-    platform::runtime::unregisterEntryPoint("austpetz");
+    // Without the attenuation model's tables in the Kelvara directory there is no K to carry by.
     std::string out = run(in, Products());
-    EXPECT_NE(out.find("(Level 4) austpetz not available in this build"), std::string::npos);
+    EXPECT_NE(out.find("Invert_Morel: morelkw.fit must be in the Kelvara directory"),
+              std::string::npos)
+        << out;
     EXPECT_TRUE(tables.empty());
     EXPECT_EQ(groups, std::vector<std::string>{"Surface Optical Data"});
 
-    standIn("austpetz", [](int, const platform::runtime::Args& a) -> platform::runtime::Results {
-        EXPECT_EQ(nums(a[0]), (std::vector<double>{2, 1}));
-        return {Value(0.3), Value(0.4)};
-    });
-    standIn("invert_morel",
-            [](int, const platform::runtime::Args& a) -> platform::runtime::Results {
-                EXPECT_EQ(a[1].scalarValue(), 0.3);
-                return {Value::row({0.1, 0.2})};
-            });
-    run(in, Products());
-    ASSERT_EQ(tableNames(), (std::vector<std::string>{"K_LS", "LS(0-)"}));
-    EXPECT_NEAR(record(1)[1], std::exp(0.2), 1e-12);
+    // Kw 0.02, chi 0.1 and e 0.5 at every nm: K = 0.02 + 0.1 sqrt(Chl) at both channels, Chl the
+    // mean of ((Ku - Kw) / chi)^2 of the upwelling K at 490 and 520 nm of the spectrum (2, 1).
+    for (const auto& [name, value] :
+         {std::pair{"MOR2001KW.FIT", 0.02}, {"MOR2001CHI.FIT", 0.1}, {"MOR2001EPS.FIT", 0.5}}) {
+        std::ofstream table(dir / name);
+        table << "Wavelength value\n";
+        for (int nm = 350; nm <= 700; ++nm) table << nm << " " << value << "\r\n";
+    }
+    const std::vector<double> ls{2, 1}, wavelengths{443, 550};
+    const kelvara::AustpetzResult ku = kelvara::austpetz(ls, wavelengths);
+    const double chl =
+        (std::pow((ku.Ku490 - 0.02) / 0.1, 2) + std::pow((ku.Ku520 - 0.02) / 0.1, 2)) / 2;
+    const double K = 0.02 + 0.1 * std::sqrt(chl);
+    out = run(in, Products());
+    ASSERT_EQ(tableNames(), (std::vector<std::string>{"K_LS", "LS(0-)"})) << out;
+    EXPECT_NEAR(record(0)[0], K, 1e-12);
+    EXPECT_NEAR(record(0)[1], K, 1e-12);
+    EXPECT_NEAR(record(1)[0], 2 * std::exp(K), 1e-12);
+    EXPECT_NEAR(record(1)[1], std::exp(K), 1e-12);
 }
 
 TEST_F(SurfaceValues, NothingToCarryLeavesNoVgroupAndTheRecordAsItCame) {

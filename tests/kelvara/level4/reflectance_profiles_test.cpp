@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "kelvara/level4/product_table.h"
 #include "kelvara/level4/reflectanceprofile.h"
 #include "kelvara/level4/remotesensingreflectanceprofile.h"
 #include "platform/runtime/entrypoints.h"
@@ -23,14 +24,14 @@ using platform::runtime::Value;
 class ReflectanceProfiles : public kelvara::testing::ProductFile {
   protected:
     std::string rfl(const std::vector<InstrumentSpec>& specs) {
-        return withFile([&](const Value& id) {
-            kelvara::reflectanceprofile(instrumentRecords(specs), id);
+        return withFile([&](kelvara::hdf4::File& file) {
+            kelvara::reflectanceprofile(instrumentRecords(specs), file);
             return Value();
         });
     }
     std::string rsr(const std::vector<InstrumentSpec>& specs) {
-        return withFile([&](const Value& id) {
-            kelvara::remotesensingreflectanceprofile(instrumentRecords(specs), id);
+        return withFile([&](kelvara::hdf4::File& file) {
+            kelvara::remotesensingreflectanceprofile(instrumentRecords(specs), file);
             return Value();
         });
     }
@@ -149,12 +150,12 @@ TEST_F(ReflectanceProfiles, NothingToPairWritesNoVgroup) {
 }
 
 TEST_F(ReflectanceProfiles, AVgroupThatCannotBeOpenedWritesNothing) {
-    const std::string out = withFile([&](const Value& id) {
+    const std::string out = withFile([&](kelvara::hdf4::File& file) {
         kelvara::hdf4::setFaultPlan({0, "Vattach", 1});
         kelvara::reflectanceprofile(instrumentRecords({{"Profiler",
                                                         {oneChannel("EU_downcast", {1}, {1}),
                                                          oneChannel("ED_downcast", {1}, {2})}}}),
-                                    id);
+                                    file);
         return Value();
     });
     EXPECT_EQ(out, "OpenNewVgroup: Unable to attach Vgroup to hdf file\n");
@@ -164,7 +165,8 @@ TEST_F(ReflectanceProfiles, AVgroupThatCannotBeOpenedWritesNothing) {
 TEST_F(ReflectanceProfiles, EntryPointsByName) {
     const Value Instrument = instrumentRecords(
         {{"Profiler", {oneChannel("LU_downcast", {1}, {1}), oneChannel("ED_downcast", {1}, {2})}}});
-    withFile([&](const Value& id) {
+    withFile([&](kelvara::hdf4::File& file) {
+        const Value id = kelvara::product::fileNumber(file.id());
         EXPECT_TRUE(feval("remotesensingreflectanceprofile", 0, {Instrument, id}).empty());
         EXPECT_TRUE(feval("reflectanceprofile", 0, {Instrument, id}).empty());
         EXPECT_THROW(feval("reflectanceprofile", 1, {Instrument, id}), RuntimeError);

@@ -63,7 +63,7 @@ class SurfaceProducts : public ::testing::Test {
         {
             kelvara::hdf4::File file =
                 std::move(kelvara::hdf4::File::create(dir / "out_L4.hdf").value());
-            product(Value(static_cast<double>(file.id().value)));
+            product(file);
             ASSERT_TRUE(file.commit().ok());
         }
         console = capture.text();
@@ -118,8 +118,8 @@ Products surfaceValues() {
 TEST_F(SurfaceProducts, WaterLeavingRadiancesPairEachIrradianceByWavelength) {
     writeSolarTable();
     Products out;
-    run([&](const Value& id) {
-        out = Products::fromValue(kelvara::waterleavingradiance(surfaceValues().toValue(), id));
+    run([&](kelvara::hdf4::File& file) {
+        out = Products::fromValue(kelvara::waterleavingradiance(surfaceValues().toValue(), file));
     });
     const Spectrum lw = {2.0 * kSurface, 1.5 * kSurface, 1.0 * kSurface};
     expectSpectrum(nums(out.get("LW_LU_downcast_data_surf")), lw);
@@ -149,8 +149,8 @@ TEST_F(SurfaceProducts, WaterLeavingRadiancesPairEachIrradianceByWavelength) {
 
 TEST_F(SurfaceProducts, WithoutASolarTableLwIsStillWrittenAndLwnSkippedWithALine) {
     Products out;
-    run([&](const Value& id) {
-        out = Products::fromValue(kelvara::waterleavingradiance(surfaceValues().toValue(), id));
+    run([&](kelvara::hdf4::File& file) {
+        out = Products::fromValue(kelvara::waterleavingradiance(surfaceValues().toValue(), file));
     });
     EXPECT_TRUE(out.has("LW_LU_downcast_data_surf"));
     EXPECT_FALSE(out.has("F0_ED_downcast"));
@@ -175,8 +175,8 @@ TEST_F(SurfaceProducts, WaterLeavingRadiancesOfEachRadianceAndTheLastF0WithItsWa
     p.set("LU_downcast_data_surf", Value::row({1.0}));
     p.set("LU_downcast_data_surf_wavelengths", Value::row({412}));
     Products out;
-    run([&](const Value& id) {
-        out = Products::fromValue(kelvara::waterleavingradiance(p.toValue(), id));
+    run([&](kelvara::hdf4::File& file) {
+        out = Products::fromValue(kelvara::waterleavingradiance(p.toValue(), file));
     });
     // LU without an irradiance: its Lw alone; LS with ES: Lw, Lwn and F0 (NaN below the table).
     EXPECT_EQ(tableNames("Water Leaving Radiances"),
@@ -187,23 +187,25 @@ TEST_F(SurfaceProducts, WaterLeavingRadiancesOfEachRadianceAndTheLastF0WithItsWa
     // With no loss at the surface Lw is the radiance itself.
     setGlobal("REFLECTANCE_INDEX", Value(0.0));
     setGlobal("REFRACTIVE_INDEX", Value(1.0));
-    run([&](const Value& id) {
-        out = Products::fromValue(kelvara::waterleavingradiance(p.toValue(), id));
+    run([&](kelvara::hdf4::File& file) {
+        out = Products::fromValue(kelvara::waterleavingradiance(p.toValue(), file));
     });
     EXPECT_EQ(nums(out.get("LW_LS_data_surf")), (Spectrum{3.0, 4.0}));
 }
 
 TEST_F(SurfaceProducts, NothingToFormLeavesTheFileAlone) {
     Value out = Value(1.0);
-    run([&](const Value& id) { out = kelvara::waterleavingradiance(Value(), id); });
+    run([&](kelvara::hdf4::File& file) { out = kelvara::waterleavingradiance(Value(), file); });
     EXPECT_TRUE(out.isEmpty());
     Products other;
     other.set("ES_data_surf", Value::row({1.0}));
-    run([&](const Value& id) { out = kelvara::waterleavingradiance(other.toValue(), id); });
+    run([&](kelvara::hdf4::File& file) {
+        out = kelvara::waterleavingradiance(other.toValue(), file);
+    });
     EXPECT_EQ(Products::fromValue(out).fieldNames(), other.fieldNames());
-    run([&](const Value& id) {
-        kelvara::reflectancesurface(Value(), other.toValue(), id);
-        (void)kelvara::remotesensingreflectancesurface(other.toValue(), id);
+    run([&](kelvara::hdf4::File& file) {
+        kelvara::reflectancesurface(Value(), other.toValue(), file);
+        (void)kelvara::remotesensingreflectancesurface(other.toValue(), file);
     });
     EXPECT_TRUE(groups.empty());
 }
@@ -245,7 +247,7 @@ TEST_F(SurfaceProducts, SurfaceReflectanceFromIrradianceOrRadianceOverTheMedianE
         a.setField("ES_data", Value::matrix(1, 3, {100, 100, 100}), 2);
         return a;
     }();
-    run([&](const Value& id) { kelvara::reflectancesurface(in, p.toValue(), id); });
+    run([&](kelvara::hdf4::File& file) { kelvara::reflectancesurface(in, p.toValue(), file); });
     EXPECT_EQ(tableNames("Surface Reflectances"), (std::vector<std::string>{"RFL", "RFL", "RFL"}));
     const WrittenGroup& g = *group("Surface Reflectances");
     // EU 2 at 0- over 100: 2 / 0.957 = 2.0899 %.
@@ -264,7 +266,7 @@ TEST_F(SurfaceProducts, SurfaceReflectancePairsTheReferenceByWavelength) {
     p.set("LU_downcast_data_surf_wavelengths", Value::row({412, 443, 555}));
     // The reference has more channels, in another order, and none near 555 nm.
     const Value in = instruments({{"ES_downcast", {{200, 50, 100, 400}}}}, {443, 510, 411.5, 670});
-    run([&](const Value& id) { kelvara::reflectancesurface(in, p.toValue(), id); });
+    run([&](kelvara::hdf4::File& file) { kelvara::reflectancesurface(in, p.toValue(), file); });
     ASSERT_EQ(tableNames("Surface Reflectances"), (std::vector<std::string>{"RFL"}));
     const double f = 4.5 * kSurface * 100;
     expectSpectrum(record(group("Surface Reflectances")->tables[0]),
@@ -284,7 +286,7 @@ TEST_F(SurfaceProducts, SurfaceReflectanceNeedsBothSides) {
     p.set("LS_data_surf_wavelengths", Value::row({443}));
     // Only an "ES_downcast" table, which row 3 (LS with ES) does not use.
     const Value in = instruments({{"ES_downcast", {{100}}}}, {443});
-    run([&](const Value& id) { kelvara::reflectancesurface(in, p.toValue(), id); });
+    run([&](kelvara::hdf4::File& file) { kelvara::reflectancesurface(in, p.toValue(), file); });
     EXPECT_TRUE(groups.empty());
 }
 
@@ -299,8 +301,8 @@ TEST_F(SurfaceProducts, RemoteSensingReflectanceAtTheIrradianceWavelengths) {
     p.set("ES_data_surf", Value::row({90.0}));
     p.set("ES_data_surf_wavelengths", Value::row({412}));
     Products out;
-    run([&](const Value& id) {
-        out = Products::fromValue(kelvara::remotesensingreflectancesurface(p.toValue(), id));
+    run([&](kelvara::hdf4::File& file) {
+        out = Products::fromValue(kelvara::remotesensingreflectancesurface(p.toValue(), file));
     });
     const double a = 1 - kAlbedo;
     expectSpectrum(nums(out.get("Rsr_LU_ED_downcast")),
@@ -330,8 +332,8 @@ TEST_F(SurfaceProducts, RemoteSensingReflectanceOfUnequalSpectraAndTheEdPairAlon
     setGlobal("REFRACTIVE_INDEX", Value(1.0));
     setGlobal("REFLECTION_ALBEDO", Value(0.0));
     Products out;
-    run([&](const Value& id) {
-        out = Products::fromValue(kelvara::remotesensingreflectancesurface(p.toValue(), id));
+    run([&](kelvara::hdf4::File& file) {
+        out = Products::fromValue(kelvara::remotesensingreflectancesurface(p.toValue(), file));
     });
     // The plain ratio; the ED channel without a radiance partner is NaN, after a line.
     expectSpectrum(nums(out.get("Rsr_LU_ED_downcast")), {0.1, 0.1, NAN});
@@ -359,21 +361,24 @@ TEST_F(SurfaceProducts, ProductsCheckTheirArgumentCounts) {
                  platform::runtime::RuntimeError);
 }
 
-// A file that cannot take a vgroup: each product keeps what it formed before it needed one.
+// A file that cannot take a vgroup (an identifier given by name that names no open file): each
+// product keeps what it formed before it needed one.
 TEST_F(SurfaceProducts, AVgroupThatCannotBeOpenedEndsTheProductWithWhatItHas) {
     writeSolarTable();
     const Value noFile(-1.0);
     platform::runtime::CapturePrint capture;
-    const Products lw =
-        Products::fromValue(kelvara::waterleavingradiance(surfaceValues().toValue(), noFile));
+    using platform::runtime::feval;
+    const Products lw = Products::fromValue(
+        feval("waterleavingradiance", 1, {surfaceValues().toValue(), noFile}).at(0));
     EXPECT_TRUE(lw.has("LW_LU_downcast_data_surf"));
     EXPECT_FALSE(lw.has("F0_ED_downcast"));
     const Products rsr = Products::fromValue(
-        kelvara::remotesensingreflectancesurface(surfaceValues().toValue(), noFile));
+        feval("remotesensingreflectancesurface", 1, {surfaceValues().toValue(), noFile}).at(0));
     EXPECT_TRUE(rsr.has("Rsr_LU_ED_downcast"));
     EXPECT_FALSE(rsr.has("Rsr_LU_ES_downcast"));
-    kelvara::reflectancesurface(instruments({{"ES_downcast", {{100, 100}}}}, {412, 443}),
-                                surfaceValues().toValue(), noFile);
+    feval("reflectancesurface", 0,
+          {instruments({{"ES_downcast", {{100, 100}}}}, {412, 443}), surfaceValues().toValue(),
+           noFile});
     EXPECT_NE(capture.text().find("OpenNewVgroup: Unable to attach Vgroup to hdf file"),
               std::string::npos)
         << capture.text();

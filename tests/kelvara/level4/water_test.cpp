@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "kelvara/level4/product_table.h"
 #include "kelvara/level4/waterproperties.h"
 #include "kelvara/level4/waterscattering.h"
 #include "kelvara/stdfuncs/hdf4file.h"
@@ -244,15 +245,16 @@ class Level4File : public ::testing::Test {
     void withFile(F product) {
         h4::Result<h4::File> file = h4::File::create(path_);
         ASSERT_TRUE(file.ok()) << file.status().message();
-        product(Value(static_cast<double>(file->id().value)));
+        product(*file);
         h4::clearFaultPlan();
         ASSERT_TRUE(file->commit().ok());
         EXPECT_EQ(h4::openIdentifierCount(), 0);
     }
     Value properties(const Value& Instrument, const Value& Products = Value()) {
         Value out;
-        withFile(
-            [&](const Value& id) { out = kelvara::waterproperties(Instrument, Products, id); });
+        withFile([&](kelvara::hdf4::File& file) {
+            out = kelvara::waterproperties(Instrument, Products, file);
+        });
         return out;
     }
     std::string hdp(std::vector<std::string> args) {
@@ -419,11 +421,11 @@ TEST_F(Level4File, AVgroupThatCannotBeOpenedLeavesProductsUnchanged) {
     std::vector<std::string> lines;
     platform::runtime::setPrintSink([&](std::string_view s) { lines.emplace_back(s); });
     Value Products;
-    withFile([&](const Value& id) {
+    withFile([&](kelvara::hdf4::File& file) {
         h4::setFaultPlan({0, "Vattach", 1});
-        Products = kelvara::waterproperties(Instrument, Value(), id);
+        Products = kelvara::waterproperties(Instrument, Value(), file);
         h4::setFaultPlan({0, "Vattach", 1});
-        kelvara::waterscattering(Instrument, Value(), id);
+        kelvara::waterscattering(Instrument, Value(), file);
     });
     platform::runtime::setPrintSink(nullptr);
     EXPECT_TRUE(Products.isEmpty());
@@ -435,7 +437,8 @@ TEST_F(Level4File, AVgroupThatCannotBeOpenedLeavesProductsUnchanged) {
 
 TEST_F(Level4File, EntryPointsByName) {
     const Value Instrument = instruments({{"Profiler", {stream("T_downcast", {"WT"}, {{10}})}}});
-    withFile([&](const Value& id) {
+    withFile([&](kelvara::hdf4::File& file) {
+        const Value id = kelvara::product::fileNumber(file.id());
         const auto r = feval("waterproperties", 1, {Instrument, Value(), id});
         ASSERT_EQ(r.size(), 1u);
         EXPECT_TRUE(r[0].hasField("salinity_downcast"));
@@ -453,7 +456,8 @@ TEST_F(Level4File, TurbidityTablesDowncastFirstWithAndWithoutDepth) {
     const Value Instrument = instruments({{"ECO Series IOP",
                                            {stream("NTU", {"NTU700"}, {{7, 8, 9}}, false),
                                             stream("NTU_downcast", {"NTU700"}, {{1, 2}})}}});
-    withFile([&](const Value& id) { kelvara::waterscattering(Instrument, Value(), id); });
+    withFile(
+        [&](kelvara::hdf4::File& file) { kelvara::waterscattering(Instrument, Value(), file); });
     const auto tables = readTables(path_, "Turbidity");
     ASSERT_EQ(tables.size(), 2u);
     EXPECT_EQ(joined(tables[0].fields), "Datetag,Timetag2,Depth,NTU700");
@@ -481,7 +485,9 @@ TEST_F(Level4File, BackscatterOfTwoChannels) {
     for (const char* medium : {"sea water", "fresh water"}) {
         SCOPED_TRACE(medium);
         setGlobal("WATER_MEDIUM", Value(medium));
-        withFile([&](const Value& id) { kelvara::waterscattering(Instrument, Products, id); });
+        withFile([&](kelvara::hdf4::File& file) {
+            kelvara::waterscattering(Instrument, Products, file);
+        });
         const auto tables = readTables(path_, "BackScatter");
         ASSERT_EQ(tables.size(), 1u);
         const Table& t = tables[0];
@@ -513,7 +519,8 @@ TEST_F(Level4File, BackscatterMatchesRecordsByDepth) {
     const Value Products = Value::record({{"salinity", Value::column({0, 37, 20})},
                                           {"salinity_timetag2", Value::column({1, 2, 3})},
                                           {"salinity_depth", Value::column({1, 2, 3})}});
-    withFile([&](const Value& id) { kelvara::waterscattering(Instrument, Products, id); });
+    withFile(
+        [&](kelvara::hdf4::File& file) { kelvara::waterscattering(Instrument, Products, file); });
     const auto tables = readTables(path_, "BackScatter");
     ASSERT_EQ(tables.size(), 1u);
     const Table& t = tables[0];
@@ -538,7 +545,7 @@ TEST_F(Level4File, BackscatterWithoutMatchOrSalinityWritesNothing) {
                                           {"salinity_timetag2", Value::column({1, 2})},
                                           {"salinity_depth", Value::column({1, 2})}});
     for (const Value& p : {Products, Value(), Value::record({{"salinity", Value()}})}) {
-        withFile([&](const Value& id) { kelvara::waterscattering(Instrument, p, id); });
+        withFile([&](kelvara::hdf4::File& file) { kelvara::waterscattering(Instrument, p, file); });
         {
             h4::Result<h4::File> file = h4::File::open(path_);
             ASSERT_TRUE(file.ok());
@@ -557,7 +564,8 @@ TEST_F(Level4File, BackscatterByTimeTagAcrossDifferentLengths) {
         Value::record({{"salinity", Value::column({37, 0})},
                        {"salinity_timetag2", Value::column({120002000, 120000000})},
                        {"salinity_depth", Value::column({4, 6})}});
-    withFile([&](const Value& id) { kelvara::waterscattering(Instrument, Products, id); });
+    withFile(
+        [&](kelvara::hdf4::File& file) { kelvara::waterscattering(Instrument, Products, file); });
     const auto tables = readTables(path_, "BackScatter");
     ASSERT_EQ(tables.size(), 1u);
     EXPECT_EQ(tables[0].columns.at("Depth"), (std::vector<double>{6, 4}));
