@@ -1,15 +1,16 @@
 #include "chain_steps.h"
 
+#include <utility>
+
+#include "kelvara/calfiles/read_qnt_calfiles.h"
+#include "platform/runtime/errors.h"
 #include "platform/runtime/file_names.h"
 #include "platform/runtime/free_memory.h"
 #include "platform/runtime/globals.h"
 
 namespace kelvara {
 
-using platform::runtime::Args;
-using platform::runtime::feval;
 using platform::runtime::getGlobal;
-using platform::runtime::Results;
 using platform::runtime::textOf;
 using platform::runtime::Value;
 
@@ -65,9 +66,6 @@ constexpr ChainStep kSteps[] = {
      .rereadsContext = true},
 };
 
-// The reader returns the ten tables and then its error flag.
-constexpr std::size_t kContextTables = 10;
-
 }  // namespace
 
 std::span<const ChainStep> chainSteps() {
@@ -80,26 +78,40 @@ const ChainStep* chainStep(std::string_view level) {
     return nullptr;
 }
 
+bool chainFunctionAvailable(std::string_view name) {
+    if (name == "read_qnt_calfiles") return findContextReader() != nullptr;
+    for (const auto& s : kSteps)
+        if (s.entry == name || s.periodicEntry == name) return findLevelStep(name) != nullptr;
+    return platform::runtime::findEntryPoint(name) != nullptr;
+}
+
 ContextTables readContextTables() {
-    const Results r = feval(
-        "read_qnt_calfiles", kContextTables + 1,
-        {getGlobal("INSTRUMENT_PATH"), Value(textOf(getGlobal("INSTRUMENT_CONTEXT")) + ".cfs")});
-    return {Args(r.begin(), r.begin() + kContextTables), r[kContextTables].isTrue()};
+    const ContextReader* read = findContextReader();
+    if (!read) platform::runtime::undefinedError("read_qnt_calfiles");
+    auto context = (*read)(textOf(getGlobal("INSTRUMENT_PATH")),
+                           textOf(getGlobal("INSTRUMENT_CONTEXT")) + ".cfs");
+    const bool error = context->error != 0;
+    return {std::move(context), error};
 }
 
 StepResult runStep(const ChainStep& step, std::string_view entry, const Value& fileName,
                    const Value& directory, const ContextTables& context, const Value& options) {
-    Args args{fileName, directory};
-    if (step.input == StepInput::ContextTables)
-        args.insert(args.end(), context.tables.begin(), context.tables.end());
-    if (step.input == StepInput::ProductOptions) args.push_back(options);
+    const LevelStep* run = findLevelStep(entry);
+    if (!run) platform::runtime::undefinedError(std::string(entry));
+    LevelStepInput input;
+    input.fileName = fileName;
+    input.directory = directory;
+    if (step.input == StepInput::ContextTables) input.context = context.tables.get();
+    if (step.input == StepInput::ProductOptions) input.options = options;
     const std::size_t unwrittenBefore = platform::runtime::unwrittenOutputs();
-    const Results r = feval(entry, 3, args);
+    StepResult r = (*run)(input);
+    platform::runtime::noteUnwrittenOutputs(r.unwrittenOutputs);
     // What a step freed stays resident, in the heap or kept for reuse, and the next step's large
     // tables may not fit in it: given back here, a chain's peak is its largest step's, not their
     // sum.
     platform::runtime::releaseFreeMemory();
-    return {r[0].isTrue(), r[1], r[2], platform::runtime::unwrittenOutputs() - unwrittenBefore};
+    r.unwrittenOutputs = platform::runtime::unwrittenOutputs() - unwrittenBefore;
+    return r;
 }
 
 }  // namespace kelvara

@@ -1,5 +1,9 @@
 #include "kelvara/level1a/registration.h"
 
+#include "kelvara/level1a/master_level1_level1a.h"
+#include "kelvara/levelfile/level_step.h"
+#include "platform/runtime/errors.h"
+
 namespace kelvara {
 
 // Defined by each module, next to its entry points.
@@ -25,6 +29,16 @@ void registerLevel1a() {
     entries::qnt_binary2ascii();
     entries::transbytepos2framepos();
     entries::vaulxparser();
+    // The step, called by the chain.
+    installLevelStep("master_level1_level1a", [](const LevelStepInput& in) -> LevelStepResult {
+        if (!in.context) platform::runtime::indexOutOfRange();
+        const Level1aResult r =
+            master_level1_level1a(in.fileName.text(), in.directory.text(), *in.context);
+        const auto textOrEmpty = [](const std::string& s) {
+            return s.empty() ? platform::runtime::Value() : platform::runtime::Value(s);
+        };
+        return {r.error, textOrEmpty(r.level1a_file_name), textOrEmpty(r.level1a_directory)};
+    });
 }
 
 }  // namespace kelvara

@@ -16,7 +16,9 @@
 
 #include <unistd.h>
 
+#include "kelvara/app/chain_steps.h"
 #include "kelvara/app/kelvara.h"
+#include "kelvara/calfiles/read_qnt_calfiles.h"
 #include "platform/graphics/graphics.h"
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/entrypoints.h"
@@ -52,22 +54,27 @@ inline void writeFile(const fs::path& p, const std::string& content) {
     std::ofstream(p, std::ios::binary) << content;
 }
 
-// Every entry point a test replaces is put back afterwards.
+// Every entry point, level step and context reader a test replaces is put back afterwards.
 class EntryStandIns {
   public:
     void replace(const std::string& name, rt::EntryFunction fn, int nin = -1, int nout = -1) {
-        if (!saved_.count(name)) {
-            const rt::EntryPoint* ep = rt::findEntryPoint(name);
-            saved_[name] = ep ? std::optional<rt::EntryPoint>(*ep) : std::nullopt;
-        }
+        save(name);
         rt::registerEntryPoint({name, std::move(fn), nin, nout});
     }
+    void replaceStep(const std::string& name, LevelStep step) {
+        const LevelStep before = installLevelStep(name, std::move(step));
+        if (!savedSteps_.count(name)) savedSteps_[name] = before;
+    }
+    void replaceContextReader(ContextReader reader) {
+        const ContextReader before = installContextReader(std::move(reader));
+        if (!savedReader_) savedReader_ = before;
+    }
+    // Takes `name` out of the build, whether an entry, a level step or the context reader.
     void remove(const std::string& name) {
-        if (!saved_.count(name)) {
-            const rt::EntryPoint* ep = rt::findEntryPoint(name);
-            saved_[name] = ep ? std::optional<rt::EntryPoint>(*ep) : std::nullopt;
-        }
+        save(name);
         rt::unregisterEntryPoint(name);
+        if (name == "read_qnt_calfiles") replaceContextReader({});
+        if (findLevelStep(name)) replaceStep(name, {});
     }
     ~EntryStandIns() {
         for (auto& [name, ep] : saved_) {
@@ -76,11 +83,25 @@ class EntryStandIns {
             else
                 rt::unregisterEntryPoint(name);
         }
+        for (auto& [name, step] : savedSteps_) installLevelStep(name, step);
+        if (savedReader_) installContextReader(*savedReader_);
     }
 
   private:
+    void save(const std::string& name) {
+        if (saved_.count(name)) return;
+        const rt::EntryPoint* ep = rt::findEntryPoint(name);
+        saved_[name] = ep ? std::optional<rt::EntryPoint>(*ep) : std::nullopt;
+    }
     std::map<std::string, std::optional<rt::EntryPoint>> saved_;
+    std::map<std::string, LevelStep> savedSteps_;
+    std::optional<ContextReader> savedReader_;
 };
+
+// What a stand-in step was handed beside its file and folder, as its call record ends.
+inline std::string handedBeside(const LevelStepInput& in) {
+    return std::string(in.context ? " context" : "") + (in.options.isEmpty() ? "" : " options");
+}
 
 class WindowTest : public ::testing::Test {
   protected:
@@ -141,15 +162,12 @@ class WindowTest : public ::testing::Test {
 
     // Stand-ins for the context reader, the splitter, the cutter and the six level steps.
     void stubLevelSteps() {
-        stand.replace(
-            "read_qnt_calfiles",
-            [this](int, const Args& a) -> Results {
-                calls.push_back("context " + a[0].text() + " " + a[1].text());
-                Results r(11, Value::cell(1, 0));
-                r[10] = Value(contextError);
-                return r;
-            },
-            2, 11);
+        stand.replaceContextReader([this](const std::string& folder, const std::string& name) {
+            calls.push_back("context " + folder + " " + name);
+            auto context = std::make_shared<InstrumentContext>();
+            context->error = static_cast<int>(contextError);
+            return context;
+        });
         stand.replace(
             "vaulxparser",
             [this](int, const Args& a) -> Results {
@@ -179,21 +197,18 @@ class WindowTest : public ::testing::Test {
                                "masterlevel4"};
         for (const char* s : steps) {
             const std::string name = s;
-            stand.replace(
-                name,
-                [this, name](int, const Args& a) -> Results {
-                    std::string in;
-                    if (a[0].isCell())
-                        for (const auto& t : a[0].cellTexts()) in += (in.empty() ? "" : "+") + t;
-                    else
-                        in = a[0].isChar() ? a[0].text() : "[]";
-                    const std::string dir = a[1].isChar() ? a[1].text() : "[]";
-                    calls.push_back(name + " " + in + " " + dir + " " + std::to_string(a.size()));
-                    if (in == failOn) return {Value(1.0), Value(), Value()};
-                    return {Value(0.0), Value(in + "|" + name.substr(name.size() - 2)),
-                            Value(dir + "/" + name.substr(name.size() - 2))};
-                },
-                -1, 3);
+            stand.replaceStep(name, [this, name](const LevelStepInput& a) -> LevelStepResult {
+                std::string in;
+                if (a.fileName.isCell())
+                    for (const auto& t : a.fileName.cellTexts()) in += (in.empty() ? "" : "+") + t;
+                else
+                    in = a.fileName.isChar() ? a.fileName.text() : "[]";
+                const std::string dir = a.directory.isChar() ? a.directory.text() : "[]";
+                calls.push_back(name + " " + in + " " + dir + handedBeside(a));
+                if (in == failOn) return {true, Value(), Value()};
+                return {false, Value(in + "|" + name.substr(name.size() - 2)),
+                        Value(dir + "/" + name.substr(name.size() - 2))};
+            });
         }
     }
 

@@ -1,0 +1,57 @@
+#include "level_step.h"
+
+#include <map>
+#include <utility>
+
+#include "platform/runtime/errors.h"
+
+namespace kelvara {
+
+namespace {
+
+std::map<std::string, LevelStep, std::less<>>& installedSteps() {
+    static std::map<std::string, LevelStep, std::less<>> steps;
+    return steps;
+}
+
+ContextReader& installedReader() {
+    static ContextReader reader;
+    return reader;
+}
+
+}  // namespace
+
+LevelStep installLevelStep(std::string_view entry, LevelStep step) {
+    auto& steps = installedSteps();
+    LevelStep before;
+    if (auto it = steps.find(entry); it != steps.end()) {
+        before = std::move(it->second);
+        steps.erase(it);
+    }
+    if (step) steps.emplace(std::string(entry), std::move(step));
+    return before;
+}
+
+const LevelStep* findLevelStep(std::string_view entry) {
+    const auto& steps = installedSteps();
+    const auto it = steps.find(entry);
+    return it == steps.end() ? nullptr : &it->second;
+}
+
+std::string levelStepText(const platform::runtime::Value& v, const std::string& id,
+                          std::string_view step) {
+    if (!v.isText())
+        platform::runtime::error(id, std::string(step) + ": file name and folder must be texts");
+    return v.text();
+}
+
+ContextReader installContextReader(ContextReader reader) {
+    return std::exchange(installedReader(), std::move(reader));
+}
+
+const ContextReader* findContextReader() {
+    const ContextReader& r = installedReader();
+    return r ? &r : nullptr;
+}
+
+}  // namespace kelvara
