@@ -86,8 +86,7 @@ int batchProcessing(const Value& fileListIn, const Value& rawDirectory, const Va
         failed = true;
     }
 
-    if (isOne(getGlobal("PARSE_ENABLE")))
-        fileList = platform::runtime::feval("largefileparser", 1, {fileList, rawDirectory})[0];
+    if (isOne(getGlobal("PARSE_ENABLE"))) fileList = cutLargeFiles(fileList, rawDirectory);
 
     if (!chainFunctionAvailable("read_qnt_calfiles")) {
         printLine("batchProcessing: reading instrument contexts is not available in this build.");

@@ -80,6 +80,8 @@ const ChainStep* chainStep(std::string_view level) {
 
 bool chainFunctionAvailable(std::string_view name) {
     if (name == "read_qnt_calfiles") return findContextReader() != nullptr;
+    if (name == "vaulxparser") return findRecordingSplitter() != nullptr;
+    if (name == "largefileparser") return findLargeFileCutter() != nullptr;
     for (const auto& s : kSteps)
         if (s.entry == name || s.periodicEntry == name) return findLevelStep(name) != nullptr;
     return platform::runtime::findEntryPoint(name) != nullptr;
@@ -92,6 +94,24 @@ ContextTables readContextTables() {
                            textOf(getGlobal("INSTRUMENT_CONTEXT")) + ".cfs");
     const bool error = context->error != 0;
     return {std::move(context), error};
+}
+
+Value cutLargeFiles(const Value& fileList, const Value& directory) {
+    const LargeFileCutter* cut = findLargeFileCutter();
+    if (!cut) platform::runtime::undefinedError("largefileparser");
+    std::vector<std::string> names;
+    if (fileList.isCell())
+        names = fileList.cellTexts();
+    else if (fileList.isChar())
+        names.push_back(fileList.text());
+    return Value::cellstrRow((*cut)(names, directory.text()));
+}
+
+Recordings splitRecordings(const Value& rawFile, const Value& directory) {
+    const RecordingSplitter* split = findRecordingSplitter();
+    if (!split) platform::runtime::undefinedError("vaulxparser");
+    const RecordingSplit r = (*split)(rawFile.text(), directory.text());
+    return {Value::cellstrRow(r.files), Value(r.directory)};
 }
 
 StepResult runStep(const ChainStep& step, std::string_view entry, const Value& fileName,

@@ -53,7 +53,8 @@ const ChainStep* chainStep(std::string_view level);
 using StepResult = LevelStepResult;
 
 // Whether this build has `name`, a function the chain or a button calls: a step, the context
-// reader ("read_qnt_calfiles") or any other entry.
+// reader ("read_qnt_calfiles"), the splitter ("vaulxparser"), the cutter ("largefileparser") or any
+// other entry.
 bool chainFunctionAvailable(std::string_view name);
 
 // The instrument context the Level 1a step takes, and the reader's error flag.
@@ -62,6 +63,17 @@ struct ContextTables {
     bool error = true;
 };
 ContextTables readContextTables();
+
+// The chosen raw files (a cell list or one name) with each large one replaced by its pieces.
+platform::runtime::Value cutLargeFiles(const platform::runtime::Value& fileList,
+                                       const platform::runtime::Value& directory);
+// The recordings of a raw file: the cell list of their files and their folder.
+struct Recordings {
+    platform::runtime::Value files;
+    platform::runtime::Value directory;
+};
+Recordings splitRecordings(const platform::runtime::Value& rawFile,
+                           const platform::runtime::Value& directory);
 
 // Hands the step installed under `entry` the file and folder the step before returned (or the raw
 // file), with what else it takes, and calls it. A step this build lacks is an undefined function.

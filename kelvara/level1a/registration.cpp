@@ -1,6 +1,8 @@
 #include "kelvara/level1a/registration.h"
 
+#include "kelvara/level1a/largefileparser.h"
 #include "kelvara/level1a/master_level1_level1a.h"
+#include "kelvara/level1a/vaulxparser.h"
 #include "kelvara/levelfile/level_step.h"
 #include "platform/runtime/errors.h"
 
@@ -29,7 +31,13 @@ void registerLevel1a() {
     entries::qnt_binary2ascii();
     entries::transbytepos2framepos();
     entries::vaulxparser();
-    // The step, called by the chain.
+    // The step and what comes before it, called by the chain.
+    installLargeFileCutter(largefileparser);
+    installRecordingSplitter([](const std::string& rawFile, const std::string& directory) {
+        VaulxparserResult r = vaulxparser(rawFile, directory);
+        return RecordingSplit{std::move(r.return_file_list), std::move(r.return_directory),
+                              r.error != 0};
+    });
     installLevelStep("master_level1_level1a", [](const LevelStepInput& in) -> LevelStepResult {
         if (!in.context) platform::runtime::indexOutOfRange();
         const Level1aResult r =

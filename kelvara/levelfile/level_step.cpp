@@ -14,9 +14,22 @@ std::map<std::string, LevelStep, std::less<>>& installedSteps() {
     return steps;
 }
 
-ContextReader& installedReader() {
-    static ContextReader reader;
-    return reader;
+// One slot of each kind of hook.
+template <class Hook>
+Hook& slot() {
+    static Hook hook;
+    return hook;
+}
+
+template <class Hook>
+Hook install(Hook hook) {
+    return std::exchange(slot<Hook>(), std::move(hook));
+}
+
+template <class Hook>
+const Hook* find() {
+    const Hook& hook = slot<Hook>();
+    return hook ? &hook : nullptr;
 }
 
 }  // namespace
@@ -46,12 +59,27 @@ std::string levelStepText(const platform::runtime::Value& v, const std::string& 
 }
 
 ContextReader installContextReader(ContextReader reader) {
-    return std::exchange(installedReader(), std::move(reader));
+    return install(std::move(reader));
 }
 
 const ContextReader* findContextReader() {
-    const ContextReader& r = installedReader();
-    return r ? &r : nullptr;
+    return find<ContextReader>();
+}
+
+LargeFileCutter installLargeFileCutter(LargeFileCutter cutter) {
+    return install(std::move(cutter));
+}
+
+const LargeFileCutter* findLargeFileCutter() {
+    return find<LargeFileCutter>();
+}
+
+RecordingSplitter installRecordingSplitter(RecordingSplitter splitter) {
+    return install(std::move(splitter));
+}
+
+const RecordingSplitter* findRecordingSplitter() {
+    return find<RecordingSplitter>();
 }
 
 }  // namespace kelvara

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/runtime/value.h"
 
@@ -54,5 +55,23 @@ using ContextReader = std::function<std::shared_ptr<const InstrumentContext>(
 ContextReader installContextReader(ContextReader reader);
 // The installed reader; null when this build cannot read instrument contexts.
 const ContextReader* findContextReader();
+
+// What the chain does to the chosen raw files before its first step, installed by the Level 1a
+// folder: cutting large ones into pieces, and splitting a logger file into its recordings.
+using LargeFileCutter = std::function<std::vector<std::string>(
+    const std::vector<std::string>& files, const std::string& directory)>;
+struct RecordingSplit {
+    std::vector<std::string> files;  // one per recording, or the raw file's own name
+    std::string directory;           // where they lie
+    bool error = false;              // the raw file could not be read or a recording written
+};
+using RecordingSplitter =
+    std::function<RecordingSplit(const std::string& rawFile, const std::string& directory)>;
+// Each returns the one installed before (empty: none); an empty one removes it. The finders
+// give null when this build lacks it.
+LargeFileCutter installLargeFileCutter(LargeFileCutter cutter);
+const LargeFileCutter* findLargeFileCutter();
+RecordingSplitter installRecordingSplitter(RecordingSplitter splitter);
+const RecordingSplitter* findRecordingSplitter();
 
 }  // namespace kelvara

@@ -35,12 +35,11 @@ class BatchProcessing : public ::testing::Test {
             context->error = static_cast<int>(contextError);
             return context;
         });
-        registerEntryPoint({"largefileparser",
-                            [this](int, const Args&) -> Results {
-                                calls.push_back("cut");
-                                return {Value::cellstrRow({"a_1.raw", "a_2.raw"})};
-                            },
-                            2, 1});
+        kelvara::installLargeFileCutter(
+            [this](const std::vector<std::string>&, const std::string&) {
+                calls.push_back("cut");
+                return std::vector<std::string>{"a_1.raw", "a_2.raw"};
+            });
         for (std::size_t s = 0; s < 6; ++s) {
             const std::string name = kStepNames[s];
             kelvara::installLevelStep(
@@ -62,7 +61,7 @@ class BatchProcessing : public ::testing::Test {
         platform::graphics::setBatchMode(false);
         for (const char* n : kStepNames) kelvara::installLevelStep(n, {});
         kelvara::installContextReader({});
-        unregisterEntryPoint("largefileparser");
+        kelvara::installLargeFileCutter({});
     }
     int run(const std::vector<std::string>& files, const std::string& level) {
         return kelvara::batchProcessing(Value::cellstrRow(files), Value("/raw"), Value(level));

@@ -69,11 +69,21 @@ class EntryStandIns {
         const ContextReader before = installContextReader(std::move(reader));
         if (!savedReader_) savedReader_ = before;
     }
+    void replaceRecordingSplitter(RecordingSplitter splitter) {
+        const RecordingSplitter before = installRecordingSplitter(std::move(splitter));
+        if (!savedSplitter_) savedSplitter_ = before;
+    }
+    void replaceLargeFileCutter(LargeFileCutter cutter) {
+        const LargeFileCutter before = installLargeFileCutter(std::move(cutter));
+        if (!savedCutter_) savedCutter_ = before;
+    }
     // Takes `name` out of the build, whether an entry, a level step or the context reader.
     void remove(const std::string& name) {
         save(name);
         rt::unregisterEntryPoint(name);
         if (name == "read_qnt_calfiles") replaceContextReader({});
+        if (name == "vaulxparser") replaceRecordingSplitter({});
+        if (name == "largefileparser") replaceLargeFileCutter({});
         if (findLevelStep(name)) replaceStep(name, {});
     }
     ~EntryStandIns() {
@@ -85,6 +95,8 @@ class EntryStandIns {
         }
         for (auto& [name, step] : savedSteps_) installLevelStep(name, step);
         if (savedReader_) installContextReader(*savedReader_);
+        if (savedSplitter_) installRecordingSplitter(*savedSplitter_);
+        if (savedCutter_) installLargeFileCutter(*savedCutter_);
     }
 
   private:
@@ -96,6 +108,8 @@ class EntryStandIns {
     std::map<std::string, std::optional<rt::EntryPoint>> saved_;
     std::map<std::string, LevelStep> savedSteps_;
     std::optional<ContextReader> savedReader_;
+    std::optional<RecordingSplitter> savedSplitter_;
+    std::optional<LargeFileCutter> savedCutter_;
 };
 
 // What a stand-in step was handed beside its file and folder, as its call record ends.
@@ -168,29 +182,23 @@ class WindowTest : public ::testing::Test {
             context->error = static_cast<int>(contextError);
             return context;
         });
-        stand.replace(
-            "vaulxparser",
-            [this](int, const Args& a) -> Results {
-                const std::string name = a[0].text();
-                calls.push_back("split " + name);
-                auto it = recordings.find(name);
-                if (it == recordings.end()) return {Value::cellstrRow({name}), a[1], Value(0.0)};
-                if (it->second.empty()) return {Value::cell(1, 0), a[1], Value(1.0)};
-                return {Value::cellstrRow(it->second), a[1], Value(0.0)};
-            },
-            2, 3);
-        stand.replace(
-            "largefileparser",
-            [this](int, const Args& a) -> Results {
+        stand.replaceRecordingSplitter([this](const std::string& name, const std::string& dir) {
+            calls.push_back("split " + name);
+            auto it = recordings.find(name);
+            if (it == recordings.end()) return RecordingSplit{{name}, dir, false};
+            if (it->second.empty()) return RecordingSplit{{}, dir, true};
+            return RecordingSplit{it->second, dir, false};
+        });
+        stand.replaceLargeFileCutter(
+            [this](const std::vector<std::string>& files, const std::string&) {
                 calls.push_back("cut");
                 std::vector<std::string> out;
-                for (const auto& n : a[0].cellTexts()) {
+                for (const auto& n : files) {
                     out.push_back(n + ".1");
                     out.push_back(n + ".2");
                 }
-                return {Value::cellstrRow(out)};
-            },
-            2, 1);
+                return out;
+            });
         const char* steps[] = {"master_level1_level1a", "master_level1a_level1b",
                                "master_level1b_level2", "masterlevel2merging",
                                "masterlevel3a",         "masterlevel3aperiodic",
