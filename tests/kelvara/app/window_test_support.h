@@ -19,6 +19,7 @@
 #include "kelvara/app/chain_steps.h"
 #include "kelvara/app/kelvara.h"
 #include "kelvara/calfiles/read_qnt_calfiles.h"
+#include "kelvara/stdfuncs/main_program.h"
 #include "platform/graphics/graphics.h"
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/entrypoints.h"
@@ -77,6 +78,11 @@ class EntryStandIns {
         const LargeFileCutter before = installLargeFileCutter(std::move(cutter));
         if (!savedCutter_) savedCutter_ = before;
     }
+    // The functions the main program installs for the editors and tools, to stand in for some.
+    MainProgram& mainProgramFunctions() {
+        if (!savedMain_) savedMain_ = mainProgram();
+        return mainProgram();
+    }
     // Takes `name` out of the build, whether an entry, a level step or the context reader.
     void remove(const std::string& name) {
         save(name);
@@ -97,6 +103,7 @@ class EntryStandIns {
         if (savedReader_) installContextReader(*savedReader_);
         if (savedSplitter_) installRecordingSplitter(*savedSplitter_);
         if (savedCutter_) installLargeFileCutter(*savedCutter_);
+        if (savedMain_) mainProgram() = *savedMain_;
     }
 
   private:
@@ -110,6 +117,7 @@ class EntryStandIns {
     std::optional<ContextReader> savedReader_;
     std::optional<RecordingSplitter> savedSplitter_;
     std::optional<LargeFileCutter> savedCutter_;
+    std::optional<MainProgram> savedMain_;
 };
 
 // What a stand-in step was handed beside its file and folder, as its call record ends.
