@@ -1,8 +1,10 @@
 #include "chain_steps.h"
 
+#include <iterator>
 #include <utility>
 
 #include "kelvara/calfiles/read_qnt_calfiles.h"
+#include "kelvara/levelfile/level_rules.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/file_names.h"
 #include "platform/runtime/free_memory.h"
@@ -16,8 +18,11 @@ using platform::runtime::Value;
 
 namespace {
 
+using levelfile::kLevelRules;
+
+// The steps in chain order, each making the level of the level-file rule at its place.
 constexpr ChainStep kSteps[] = {
-    {.level = "1a",
+    {.level = kLevelRules[0].level,
      .entry = "master_level1_level1a",
      .input = StepInput::ContextTables,
      .perRecording = true,
@@ -25,14 +30,14 @@ constexpr ChainStep kSteps[] = {
      .chainText = "Level 1a processing File: ",
      .chainButton = "cmdLevel1to1a",
      .chainButtonInMulticast = true},
-    {.level = "1b",
+    {.level = kLevelRules[1].level,
      .entry = "master_level1a_level1b",
      .perRecording = true,
      .inMulticast = true,
      .chainText = "Level 1b processing File: ",
      .singleButton = "cmdLevel1ato1b",
      .singleText = "Processing Level1a File: "},
-    {.level = "2",
+    {.level = kLevelRules[2].level,
      .entry = "master_level1b_level2",
      .perRecording = true,
      .inMulticast = true,
@@ -40,7 +45,7 @@ constexpr ChainStep kSteps[] = {
      .chainButton = "cmdLevel1to2",
      .singleButton = "cmdLevel1bto2",
      .singleText = "Processing Level 1b File: "},
-    {.level = "2s",
+    {.level = kLevelRules[3].level,
      .entry = "masterlevel2merging",
      .perRecording = true,
      .chainText = "Level 2s processing File: ",
@@ -48,14 +53,14 @@ constexpr ChainStep kSteps[] = {
      .singleButton = "cmdLevel2to2s",
      .singleText = "Processing Level 2 File: ",
      .rereadsContext = true},
-    {.level = "3a",
+    {.level = kLevelRules[4].level,
      .entry = "masterlevel3a",
      .periodicEntry = "masterlevel3aperiodic",
      .chainText = "Level 3a processing File: ",
      .chainButton = "cmdLevel1to3a",
      .singleButton = "cmdLevel2to3a",
      .singleText = "Processing Level 2s File: "},
-    {.level = "4",
+    {.level = kLevelRules[5].level,
      .entry = "masterlevel4",
      .input = StepInput::ProductOptions,
      .chainText = "Level 4 processing File: ",
@@ -65,6 +70,7 @@ constexpr ChainStep kSteps[] = {
      .singleText = "Processing Level 3a File: ",
      .rereadsContext = true},
 };
+static_assert(std::size(kSteps) == kLevelRules.size());
 
 }  // namespace
 
