@@ -71,7 +71,7 @@ int batchProcessing(const Value& fileListIn, const Value& rawDirectory, const Va
     // Steps that this build does not have end the chain early; the run then counts as failed.
     std::size_t available = 0;
     while (available <= last && available < steps.size() &&
-           platform::runtime::findEntryPoint(steps[available].entry))
+           chainFunctionAvailable(steps[available].entry))
         ++available;
     bool failed = false;
     if (available == 0) {
@@ -86,10 +86,9 @@ int batchProcessing(const Value& fileListIn, const Value& rawDirectory, const Va
         failed = true;
     }
 
-    if (isOne(getGlobal("PARSE_ENABLE")))
-        fileList = platform::runtime::feval("largefileparser", 1, {fileList, rawDirectory})[0];
+    if (isOne(getGlobal("PARSE_ENABLE"))) fileList = cutLargeFiles(fileList, rawDirectory);
 
-    if (!platform::runtime::findEntryPoint("read_qnt_calfiles")) {
+    if (!chainFunctionAvailable("read_qnt_calfiles")) {
         printLine("batchProcessing: reading instrument contexts is not available in this build.");
         return 1;
     }

@@ -1,22 +1,28 @@
 #include "chain_steps.h"
 
+#include <iterator>
+#include <utility>
+
+#include "kelvara/calfiles/read_qnt_calfiles.h"
+#include "kelvara/levelfile/level_rules.h"
+#include "platform/runtime/errors.h"
 #include "platform/runtime/file_names.h"
 #include "platform/runtime/free_memory.h"
 #include "platform/runtime/globals.h"
 
 namespace kelvara {
 
-using platform::runtime::Args;
-using platform::runtime::feval;
 using platform::runtime::getGlobal;
-using platform::runtime::Results;
 using platform::runtime::textOf;
 using platform::runtime::Value;
 
 namespace {
 
+using levelfile::kLevelRules;
+
+// The steps in chain order, each making the level of the level-file rule at its place.
 constexpr ChainStep kSteps[] = {
-    {.level = "1a",
+    {.level = kLevelRules[0].level,
      .entry = "master_level1_level1a",
      .input = StepInput::ContextTables,
      .perRecording = true,
@@ -24,14 +30,14 @@ constexpr ChainStep kSteps[] = {
      .chainText = "Level 1a processing File: ",
      .chainButton = "cmdLevel1to1a",
      .chainButtonInMulticast = true},
-    {.level = "1b",
+    {.level = kLevelRules[1].level,
      .entry = "master_level1a_level1b",
      .perRecording = true,
      .inMulticast = true,
      .chainText = "Level 1b processing File: ",
      .singleButton = "cmdLevel1ato1b",
      .singleText = "Processing Level1a File: "},
-    {.level = "2",
+    {.level = kLevelRules[2].level,
      .entry = "master_level1b_level2",
      .perRecording = true,
      .inMulticast = true,
@@ -39,7 +45,7 @@ constexpr ChainStep kSteps[] = {
      .chainButton = "cmdLevel1to2",
      .singleButton = "cmdLevel1bto2",
      .singleText = "Processing Level 1b File: "},
-    {.level = "2s",
+    {.level = kLevelRules[3].level,
      .entry = "masterlevel2merging",
      .perRecording = true,
      .chainText = "Level 2s processing File: ",
@@ -47,14 +53,14 @@ constexpr ChainStep kSteps[] = {
      .singleButton = "cmdLevel2to2s",
      .singleText = "Processing Level 2 File: ",
      .rereadsContext = true},
-    {.level = "3a",
+    {.level = kLevelRules[4].level,
      .entry = "masterlevel3a",
      .periodicEntry = "masterlevel3aperiodic",
      .chainText = "Level 3a processing File: ",
      .chainButton = "cmdLevel1to3a",
      .singleButton = "cmdLevel2to3a",
      .singleText = "Processing Level 2s File: "},
-    {.level = "4",
+    {.level = kLevelRules[5].level,
      .entry = "masterlevel4",
      .input = StepInput::ProductOptions,
      .chainText = "Level 4 processing File: ",
@@ -64,9 +70,7 @@ constexpr ChainStep kSteps[] = {
      .singleText = "Processing Level 3a File: ",
      .rereadsContext = true},
 };
-
-// The reader returns the ten tables and then its error flag.
-constexpr std::size_t kContextTables = 10;
+static_assert(std::size(kSteps) == kLevelRules.size());
 
 }  // namespace
 
@@ -80,26 +84,60 @@ const ChainStep* chainStep(std::string_view level) {
     return nullptr;
 }
 
+bool chainFunctionAvailable(std::string_view name) {
+    if (name == "read_qnt_calfiles") return findContextReader() != nullptr;
+    if (name == "vaulxparser") return findRecordingSplitter() != nullptr;
+    if (name == "largefileparser") return findLargeFileCutter() != nullptr;
+    for (const auto& s : kSteps)
+        if (s.entry == name || s.periodicEntry == name) return findLevelStep(name) != nullptr;
+    return platform::runtime::findEntryPoint(name) != nullptr;
+}
+
 ContextTables readContextTables() {
-    const Results r = feval(
-        "read_qnt_calfiles", kContextTables + 1,
-        {getGlobal("INSTRUMENT_PATH"), Value(textOf(getGlobal("INSTRUMENT_CONTEXT")) + ".cfs")});
-    return {Args(r.begin(), r.begin() + kContextTables), r[kContextTables].isTrue()};
+    const ContextReader* read = findContextReader();
+    if (!read) platform::runtime::undefinedError("read_qnt_calfiles");
+    auto context = (*read)(textOf(getGlobal("INSTRUMENT_PATH")),
+                           textOf(getGlobal("INSTRUMENT_CONTEXT")) + ".cfs");
+    const bool error = context->error != 0;
+    return {std::move(context), error};
+}
+
+Value cutLargeFiles(const Value& fileList, const Value& directory) {
+    const LargeFileCutter* cut = findLargeFileCutter();
+    if (!cut) platform::runtime::undefinedError("largefileparser");
+    std::vector<std::string> names;
+    if (fileList.isCell())
+        names = fileList.cellTexts();
+    else if (fileList.isChar())
+        names.push_back(fileList.text());
+    return Value::cellstrRow((*cut)(names, directory.text()));
+}
+
+Recordings splitRecordings(const Value& rawFile, const Value& directory) {
+    const RecordingSplitter* split = findRecordingSplitter();
+    if (!split) platform::runtime::undefinedError("vaulxparser");
+    const RecordingSplit r = (*split)(rawFile.text(), directory.text());
+    return {Value::cellstrRow(r.files), Value(r.directory)};
 }
 
 StepResult runStep(const ChainStep& step, std::string_view entry, const Value& fileName,
                    const Value& directory, const ContextTables& context, const Value& options) {
-    Args args{fileName, directory};
-    if (step.input == StepInput::ContextTables)
-        args.insert(args.end(), context.tables.begin(), context.tables.end());
-    if (step.input == StepInput::ProductOptions) args.push_back(options);
+    const LevelStep* run = findLevelStep(entry);
+    if (!run) platform::runtime::undefinedError(std::string(entry));
+    LevelStepInput input;
+    input.fileName = fileName;
+    input.directory = directory;
+    if (step.input == StepInput::ContextTables) input.context = context.tables.get();
+    if (step.input == StepInput::ProductOptions) input.options = options;
     const std::size_t unwrittenBefore = platform::runtime::unwrittenOutputs();
-    const Results r = feval(entry, 3, args);
+    StepResult r = (*run)(input);
+    platform::runtime::noteUnwrittenOutputs(r.unwrittenOutputs);
     // What a step freed stays resident, in the heap or kept for reuse, and the next step's large
     // tables may not fit in it: given back here, a chain's peak is its largest step's, not their
     // sum.
     platform::runtime::releaseFreeMemory();
-    return {r[0].isTrue(), r[1], r[2], platform::runtime::unwrittenOutputs() - unwrittenBefore};
+    r.unwrittenOutputs = platform::runtime::unwrittenOutputs() - unwrittenBefore;
+    return r;
 }
 
 }  // namespace kelvara

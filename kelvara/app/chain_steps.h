@@ -5,11 +5,13 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "kelvara/levelfile/level_step.h"
 #include "platform/runtime/entrypoints.h"
 
 namespace kelvara {
@@ -17,13 +19,13 @@ namespace kelvara {
 // What a step takes after the file name and folder.
 enum class StepInput {
     None,
-    ContextTables,   // the ten tables of the instrument context
+    ContextTables,   // the instrument context
     ProductOptions,  // the Level 4 product choices
 };
 
 struct ChainStep {
     std::string_view level;  // the level it makes: "1a" ... "4"
-    std::string_view entry;  // its function, called by name (a build may lack it)
+    std::string_view entry;  // the name its folder installs it under (a build may lack it)
     StepInput input = StepInput::None;
     // Runs on each recording of a raw file; the later steps run once on all of them.
     bool perRecording = false;
@@ -46,24 +48,35 @@ std::span<const ChainStep> chainSteps();
 // The step that makes `level` (compared exactly); null when no step does.
 const ChainStep* chainStep(std::string_view level);
 
-// The results every step returns, named, and how many of the other outputs asked of it (exports,
-// tables, a station's casts) it noted as not written. A step that wrote its level file but not all
-// of those has no error: the chain goes on from its file, and the run counts what is missing.
-struct StepResult {
-    bool error = false;
-    platform::runtime::Value fileName;
-    platform::runtime::Value directory;
-    std::size_t unwrittenOutputs = 0;
-};
+// What a step returned; a step that wrote its level file but not all of its other outputs has no
+// error: the chain goes on from its file, and the run counts what is missing.
+using StepResult = LevelStepResult;
 
-// The instrument context's tables as the Level 1a step takes them, and the reader's error flag.
+// Whether this build has `name`, a function the chain or a button calls: a step, the context
+// reader ("read_qnt_calfiles"), the splitter ("vaulxparser"), the cutter ("largefileparser") or any
+// other entry.
+bool chainFunctionAvailable(std::string_view name);
+
+// The instrument context the Level 1a step takes, and the reader's error flag.
 struct ContextTables {
-    platform::runtime::Args tables;
+    std::shared_ptr<const InstrumentContext> tables;
     bool error = true;
 };
 ContextTables readContextTables();
 
-// Builds a step's arguments from the results of the step before (or the raw file) and calls it.
+// The chosen raw files (a cell list or one name) with each large one replaced by its pieces.
+platform::runtime::Value cutLargeFiles(const platform::runtime::Value& fileList,
+                                       const platform::runtime::Value& directory);
+// The recordings of a raw file: the cell list of their files and their folder.
+struct Recordings {
+    platform::runtime::Value files;
+    platform::runtime::Value directory;
+};
+Recordings splitRecordings(const platform::runtime::Value& rawFile,
+                           const platform::runtime::Value& directory);
+
+// Hands the step installed under `entry` the file and folder the step before returned (or the raw
+// file), with what else it takes, and calls it. A step this build lacks is an undefined function.
 StepResult runStep(const ChainStep& step, std::string_view entry,
                    const platform::runtime::Value& fileName,
                    const platform::runtime::Value& directory, const ContextTables& context,

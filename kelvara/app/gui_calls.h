@@ -1,11 +1,15 @@
-// The window functions of the standard library, reached by name as the windows' code calls
-// them, and what the windows' modules share: callback arguments, the framework call, the
-// registration of local functions.
+// The window functions of the standard library as the windows' code calls them, and what the
+// windows' modules share: callback arguments, the framework call, the registration of local
+// functions.
 #pragma once
 
 #include <initializer_list>
 #include <string>
 
+#include "kelvara/stdfuncs/guidata.h"
+#include "kelvara/stdfuncs/guihandles.h"
+#include "kelvara/stdfuncs/movegui.h"
+#include "kelvara/stdfuncs/openfig.h"
 #include "platform/graphics/graphics.h"
 #include "platform/runtime/entrypoints.h"
 
@@ -16,19 +20,19 @@ using platform::runtime::Results;
 using platform::runtime::Value;
 
 inline double openfig(const std::string& layout, const std::string& policy) {
-    return platform::runtime::feval("openfig", 1, {Value(layout), Value(policy)})[0].scalarValue();
+    return ::kelvara::openfig(layout, policy);
 }
 inline void movegui(double fig, const std::string& where) {
-    platform::runtime::feval("movegui", 0, {Value(fig), Value(where)});
+    ::kelvara::movegui({Value(fig), Value(where)});
 }
 inline Value guihandles(double h) {
-    return platform::runtime::feval("guihandles", 1, {Value(h)})[0];
+    return ::kelvara::guihandles(Value(h));
 }
 inline Value guidata(double h) {
-    return platform::runtime::feval("guidata", 1, {Value(h)})[0];
+    return ::kelvara::guidata(Value(h));
 }
 inline void guidata(double h, const Value& data) {
-    platform::runtime::feval("guidata", 0, {Value(h), data});
+    ::kelvara::guidata(Value(h), data);
 }
 inline Value uicontrolBackground() {
     return platform::graphics::get(platform::graphics::kRoot, "defaultUicontrolBackgroundColor");

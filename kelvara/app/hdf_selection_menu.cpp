@@ -1,8 +1,12 @@
 #include "hdf_selection_menu.h"
 
 #include <algorithm>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "gui_calls.h"
+#include "kelvara/levelfile/level_rules.h"
 #include "name_lists.h"
 #include "platform/graphics/graphics.h"
 #include "platform/runtime/builtins_files.h"
@@ -27,59 +31,47 @@ namespace {
 constexpr const char* kModule = "hdf_selection_menu";
 
 struct Purpose {
-    const char* word;
-    std::vector<const char*> file_extension;
-    const char* dialogue_title;
-    const char* dialogue_text;
+    std::string word;
+    std::vector<std::string> file_extension;
+    std::string dialogue_title;
+    std::string dialogue_text;
 };
 
 const std::vector<Purpose>& purposes() {
-    static const std::vector<Purpose> table = {
-        {"1",
-         {".raw"},
-         "Select directory containing raw files for processing",
-         "Select raw Files For Processing"},
-        {"1a",
-         {"L1a.hdf"},
-         "Select directory containing level 1a hdf files for processing",
-         "Select Level 1a Files For Processing"},
-        {"1b",
-         {"L1b.hdf"},
-         "Select directory containing level 1b hdf files for processing",
-         "Select Level 1b Files For Processing"},
-        {"2",
-         {"L2.hdf"},
-         "Select directory containing level 2 hdf files for processing",
-         "Select Level 2 Files For Processing"},
-        {"2s",
-         {"L2s.hdf"},
-         "Select directory containing level 2s hdf files for processing",
-         "Select Level 2s Files For Processing"},
-        {"3a",
-         {"L3a.hdf"},
-         "Select directory containing level 3a hdf files for processing",
-         "Select Level 3a Files For Processing"},
-        {"4",
-         {"L4.hdf"},
-         "Select directory containing level 4 hdf files for processing",
-         "Select Level 4 Files For Processing"},
-        {"ascii",
-         {".hdf"},
-         "Select directory containing hdf files for Ascii conversion",
-         "Select HDF Files to convert to Ascii format"},
-        {"mat",
-         {".hdf"},
-         "Select directory containing hdf files for mat conversion",
-         "Select HDF Files to convert to *.mat format"},
-        {"cal",
-         {".cal", ".tdf", ".qip"},
-         "Select directory containing instrument files for context creation",
-         "Select Calibration Files For Instrument"},
-        {"hdfviewer",
-         {".hdf"},
-         "Select directory containing hdf files for graphing",
-         "Select HDF Files For Graphing"},
-    };
+    static const std::vector<Purpose> table = [] {
+        std::vector<Purpose> t = {{"1",
+                                   {".raw"},
+                                   "Select directory containing raw files for processing",
+                                   "Select raw Files For Processing"}};
+        // A level's files are those whose names end in its suffix, "_" or not.
+        for (const levelfile::LevelRule& r : levelfile::kLevelRules) {
+            const std::string level(r.level);
+            t.push_back({level,
+                         {std::string(r.suffix.substr(1))},
+                         "Select directory containing level " + level + " hdf files for processing",
+                         "Select Level " + level + " Files For Processing"});
+        }
+        const Purpose others[] = {
+            {"ascii",
+             {".hdf"},
+             "Select directory containing hdf files for Ascii conversion",
+             "Select HDF Files to convert to Ascii format"},
+            {"mat",
+             {".hdf"},
+             "Select directory containing hdf files for mat conversion",
+             "Select HDF Files to convert to *.mat format"},
+            {"cal",
+             {".cal", ".tdf", ".qip"},
+             "Select directory containing instrument files for context creation",
+             "Select Calibration Files For Instrument"},
+            {"hdfviewer",
+             {".hdf"},
+             "Select directory containing hdf files for graphing",
+             "Select HDF Files For Graphing"},
+        };
+        t.insert(t.end(), std::begin(others), std::end(others));
+        return t;
+    }();
     return table;
 }
 
@@ -194,7 +186,7 @@ FileSelection hdf_selection_menu(const std::string& processing_level) {
     setGlobal("LAST_PATH", folder);
 
     std::vector<std::string> names;
-    for (const char* ext : purpose->file_extension)
+    for (const std::string& ext : purpose->file_extension)
         for (const auto& e : platform::runtime::dirEntries(directory + "/*" + ext))
             names.push_back(e.name);
     if (names.empty()) {

@@ -4,14 +4,10 @@
 
 #include <string>
 
+#include "kelvara/stdfuncs/main_program.h"
 #include "platform/runtime/entrypoints.h"
 
 namespace kelvara {
-
-struct FileSelection {
-    platform::runtime::Value file_list;  // cell of bare names; empty when nothing was chosen
-    platform::runtime::Value directory;  // the chosen folder; empty when nothing was chosen
-};
 
 // Opens the dialog for a purpose word ("1", "1a", "1b", "2", "2s", "3a", "4", "ascii", "mat",
 // "cal", "hdfviewer") and waits for the user's answer.

@@ -8,6 +8,8 @@
 #include "gui_calls.h"
 #include "hdf_selection_menu.h"
 #include "kelvara.h"
+#include "kelvara/stdfuncs/hdf_gateway.h"
+#include "kelvara/stdfuncs/helpdlg.h"
 #include "name_lists.h"
 #include "options_gui.h"
 #include "platform/graphics/graphics.h"
@@ -59,7 +61,9 @@ FirstLine firstLine(const std::string& path) {
 
 // Start-up waits on the box, so it stays in front of the main window until answered.
 void helpAndWait(const std::string& message, const std::string& title) {
-    const Value box = feval("helpdlg", 1, {Value(message), Value(title)})[0];
+    const Results shown = helpdlg(1, {Value(message), Value(title)});
+    if (shown.empty()) platform::runtime::tooManyOutputs();
+    const Value& box = shown[0];
     if (!box.isNumberLike() || box.isEmpty() || !pg::isHandle(box.number(0))) return;
     pg::set(box.number(0), "WindowStyle", Value("modal"));
     pg::uiwait(box.number(0));
@@ -306,7 +310,7 @@ void Kelvara_DeleteFcn(const Args& a) {
 void localErrorHandler(const std::string& fileName) {
     platform::runtime::printLine("Unable to process file: " + fileName + " (" +
                                  platform::runtime::lasterr() + ")");
-    feval("hdfzl", 0, {Value("closeall")});
+    hdfzl(0, {Value("closeall")});
 }
 
 using Body = std::function<void(const Args&)>;

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "kelvara/levelfile/fixunderscore.h"
 #include "platform/graphics/graphics.h"
 #include "platform/runtime/atomic_file.h"
 #include "platform/runtime/builtins_files.h"
@@ -67,14 +68,7 @@ std::string appdataPath() {
 }
 
 std::string displayName(const std::string& name) {
-    if (platform::runtime::findEntryPoint("fixunderscore"))
-        return platform::runtime::feval("fixunderscore", 1, {Value(name)})[0].text();
-    std::string out;
-    for (char c : name) {
-        if (c == '_') out += '\\';
-        out += c;
-    }
-    return out;
+    return fixunderscore(name);
 }
 
 double handleOf(const Value& handles, const char* tag) {

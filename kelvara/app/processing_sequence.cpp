@@ -93,8 +93,7 @@ void localProcessingSequence(const std::vector<std::string>& step) {
         Options = level4_options_menu();
         if (Options.hasField("cancel") && Options.field("cancel").isTrue()) return;
     }
-    if (isOne(getGlobal("PARSE_ENABLE")))
-        file_list = feval("largefileparser", 1, {file_list, directory})[0];
+    if (isOne(getGlobal("PARSE_ENABLE"))) file_list = cutLargeFiles(file_list, directory);
 
     const ContextTables context = readContextTables();
     if (context.error) return;
@@ -110,9 +109,9 @@ void localProcessingSequence(const std::vector<std::string>& step) {
 
     for (std::size_t i = 0; i < nfiles; ++i) {
         bar.show(index_waitbar / scale, "Parsing File: ", file_list.cellAt(i), i);
-        const Results parsed = feval("vaulxparser", 3, {file_list.cellAt(i), directory});
-        Value parsed_file_list = parsed[0];
-        const Value raw_directory = parsed[1];
+        Recordings parsed = splitRecordings(file_list.cellAt(i), directory);
+        Value parsed_file_list = std::move(parsed.files);
+        const Value raw_directory = std::move(parsed.directory);
         index_waitbar += 1;
         const std::size_t nparsed_files = parsed_file_list.numel();
 
@@ -160,8 +159,7 @@ void cmdLevel1to1a_Callback() {
     Value file_list = chosen.file_list;
     const Value directory = chosen.directory;
     if (file_list.isEmpty()) return;
-    if (isOne(getGlobal("PARSE_ENABLE")))
-        file_list = feval("largefileparser", 1, {file_list, directory})[0];
+    if (isOne(getGlobal("PARSE_ENABLE"))) file_list = cutLargeFiles(file_list, directory);
     const ContextTables context = readContextTables();
     if (context.error) return;
 
@@ -170,13 +168,13 @@ void cmdLevel1to1a_Callback() {
     ProgressBar bar(nfiles);
     double index_waitbar = 0;
     for (std::size_t i = 0; i < nfiles; ++i) {
-        const Results parsed = feval("vaulxparser", 3, {file_list.cellAt(i), directory});
-        Value parsed_file_list = parsed[0];
+        const Recordings parsed = splitRecordings(file_list.cellAt(i), directory);
+        Value parsed_file_list = parsed.files;
         for (std::size_t j = 0; j < parsed_file_list.numel(); ++j) {
             bar.show(index_waitbar / static_cast<double>(nfiles),
                      "Processing Raw File: ", parsed_file_list.cellAt(j), i);
-            const StepResult made =
-                runStep(first, first.entry, parsed_file_list.cellAt(j), parsed[1], context, {});
+            const StepResult made = runStep(first, first.entry, parsed_file_list.cellAt(j),
+                                            parsed.directory, context, {});
             parsed_file_list.setCell(j, made.fileName);
             index_waitbar += 1;
         }

@@ -107,7 +107,7 @@ void markAvailability(const Value& handles, std::string_view tag, bool recolour)
 std::vector<std::string> missingFunctionsOf(std::string_view tag) {
     std::vector<std::string> missing;
     for (const auto& f : neededBy(tag))
-        if (!platform::runtime::findEntryPoint(f)) missing.push_back(f);
+        if (!chainFunctionAvailable(f)) missing.push_back(f);
     return missing;
 }
 

@@ -1,5 +1,10 @@
 #include "kelvara/calfiles/registration.h"
 
+#include <memory>
+
+#include "kelvara/calfiles/read_qnt_calfiles.h"
+#include "kelvara/levelfile/level_step.h"
+
 namespace kelvara {
 
 // Defined by each module, next to its entry points.
@@ -27,6 +32,10 @@ void registerCalfiles() {
     entries::string_token();
     entries::trans_dat();
     entries::unique_singlev_cellstr();
+    // The chain reads the context of a run through this.
+    installContextReader([](const std::string& folder, const std::string& fileName) {
+        return std::make_shared<const InstrumentContext>(read_qnt_calfiles(folder, fileName));
+    });
 }
 
 }  // namespace kelvara

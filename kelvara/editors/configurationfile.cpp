@@ -18,6 +18,10 @@
 #include "kelvara/editors/replace_question.h"
 #include "kelvara/levelfile/fixunderscore.h"
 #include "kelvara/stdfuncs/gui_mainfcn.h"
+#include "kelvara/stdfuncs/guidata.h"
+#include "kelvara/stdfuncs/guihandles.h"
+#include "kelvara/stdfuncs/main_program.h"
+#include "kelvara/stdfuncs/movegui.h"
 #include "platform/graphics/graphics.h"
 #include "platform/runtime/atomic_file.h"
 #include "platform/runtime/builtins_text.h"
@@ -316,8 +320,8 @@ void localInitializeAvailableCalFiles(const fs::path& path, const ContextTable& 
 }
 
 double localAddCalibrationFiles(const Value& handles) {
-    const Results chosen = rt::feval("hdf_selection_menu", 2, {Value("cal")});
-    const Value& list = chosen.at(0);
+    const FileSelection chosen = main_program::selectFiles("cal");
+    const Value& list = chosen.file_list;
     std::vector<std::string> names;
     if (list.isCell())
         names = list.cellTexts();
@@ -325,7 +329,7 @@ double localAddCalibrationFiles(const Value& handles) {
         names = {list.text()};
     if (names.empty()) return 1;
     const fs::path work = workFolder(handles);
-    auto problems = gatherFiles(rt::textOf(chosen.at(1)), names, work);
+    auto problems = gatherFiles(rt::textOf(chosen.directory), names, work);
     if (!problems.empty()) {
         problems.insert(problems.begin(), "These files were not gathered:");
         errorBox(problems, "File Copy Error");
@@ -678,9 +682,8 @@ bool localWriteConfigurationFile(const Value& handles, const std::string& instru
 void finishNewContext(const Value& handles, const std::string& name) {
     localUpdateInstrumentText(name);
     const auto main = pg::findall(pg::kRoot, {{"Tag", Value("Kelvara")}});
-    if (!main.empty() && rt::findEntryPoint("updatepopupinstrument"))
-        rt::feval("updatepopupinstrument", 0,
-                  {Value(name), rt::feval("guihandles", 1, {Value(main.front())})[0]});
+    if (!main.empty() && mainProgram().showInstrument)
+        main_program::showInstrument(name, guihandles(Value(main.front())));
     pg::close(windowOf(handles));
 }
 
@@ -715,10 +718,8 @@ void saveNewContext(const Value& handles, const std::string& name) {
 }
 
 void cmdSaveAs_Callback(const Value& handles) {
-    const Results answer =
-        rt::feval("contextfilename", 1,
-                  {Value(1.0), Value("Enter an appropriate name for this instrument context")});
-    const std::string name = answer.empty() ? "cancel" : rt::textOf(answer[0]);
+    const std::string name =
+        main_program::askName("Enter an appropriate name for this instrument context");
     if (name == "cancel") return;
     saveNewContext(handles, name);
 }
@@ -811,7 +812,7 @@ std::optional<TakenOver> openStoredContext(double hObject, const Value& handles,
 }
 
 void configurationfile_OpeningFcn(double hObject, const Value& handles, const Args& varargin) {
-    rt::feval("movegui", 0, {Value(hObject), Value("center")});
+    movegui({Value(hObject), Value("center")});
     ensureWorkFolder(hObject);
     const double mode = !varargin.empty() && varargin[0].isNumberLike() && !varargin[0].isEmpty()
                             ? varargin[0].number(0)

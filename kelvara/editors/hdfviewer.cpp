@@ -10,6 +10,10 @@
 #include "hdfviewer_file.h"
 #include "hdfviewer_lists.h"
 #include "kelvara/stdfuncs/gui_mainfcn.h"
+#include "kelvara/stdfuncs/guidata.h"
+#include "kelvara/stdfuncs/guihandles.h"
+#include "kelvara/stdfuncs/main_program.h"
+#include "kelvara/stdfuncs/movegui.h"
 #include "platform/graphics/graphics.h"
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/errors.h"
@@ -243,8 +247,7 @@ std::optional<Value> loadedFile(const Value& handles) {
 
 void menuFileNew_Callback(const Args& a) {
     const Value& handles = input(a, 2);
-    const Results chosen = rt::feval("hdf_selection_menu", 1, {Value("hdfviewer")});
-    const Value file_names = chosen.empty() ? Value() : chosen[0];
+    const Value file_names = main_program::selectFiles("hdfviewer").file_list;
     if (file_names.isEmpty()) return;
     pg::drawnow();
     const double selector = tagHandle(handles, "popupFileSelector");
@@ -416,8 +419,8 @@ void hdfviewer_OpeningFcn(const Args& a) {
     pg::set(tagHandle(handles, "checkboxRotate"), "Enable", Value("Off"));
     pg::set(tagHandle(handles, "checkboxZoom"), "Enable", Value("Off"));
     pg::set(tagHandle(handles, "checkboxGrid"), "Enable", Value("Off"));
-    rt::feval("guidata", 0, {hObject, handles});
-    rt::feval("movegui", 0, {hObject, Value("north")});
+    guidata(hObject, handles);
+    movegui({hObject, Value("north")});
 }
 
 // ---- the local function table ------------------------------------------------------------------

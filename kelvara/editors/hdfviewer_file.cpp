@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "kelvara/levelfile/fixunderscore.h"
+#include "kelvara/levelfile/level_rules.h"
 #include "platform/graphics/graphics.h"
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/errors.h"
@@ -117,11 +118,6 @@ class ReadingProgress {
 };
 
 }  // namespace
-
-bool isAllowableVgroup(std::string_view name) {
-    return std::any_of(kAllowableVgroups.begin(), kAllowableVgroups.end(),
-                       [&](const char* g) { return rt::strcmpiText(name, g); });
-}
 
 // ---- the application-data form -----------------------------------------------------------------
 
@@ -296,7 +292,7 @@ ViewerFile readViewerFile(const std::string& path, const std::string& file_name,
     for (const hdf4::Ref ref : orFail(hdf4::vLone(file.id()))) {
         hdf4::Vgroup vg(orFail(hdf4::vAttach(file.id(), ref, "r")));
         std::string name = orFail(hdf4::vGetName(vg.id()));
-        if (isAllowableVgroup(name)) kept.emplace_back(ref, std::move(name));
+        if (levelfile::isViewedGroup(name)) kept.emplace_back(ref, std::move(name));
     }
     if (kept.empty())
         rt::error("kelvara:hdfviewer:read",

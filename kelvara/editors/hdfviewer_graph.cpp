@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "kelvara/editors/hdfviewer_lists.h"
+#include "kelvara/levelfile/fixunderscore.h"
+#include "kelvara/levelfile/generateserialdate.h"
 #include "kelvara/stdfuncs/surf.h"
 #include "kelvara/stdfuncs/title.h"
 #include "platform/graphics/graphics.h"
@@ -139,10 +141,6 @@ Value numbersOf(const Rows& rows) {
     return Value::column(std::move(out));
 }
 
-std::string fixunderscore(const std::string& text) {
-    return rt::textOf(rt::feval("fixunderscore", 1, {Value(text)}).at(0));
-}
-
 // A text of a list of texts (a unit), as concatenation takes it.
 std::string textAt(const Value& list, double k) {
     if (!list.isCell()) rt::notACell();
@@ -220,7 +218,7 @@ Value serialDates(const Graph& g, const Index& rows) {
     if (usesGpsCodes(GraphData::fromValue(g.graphData)))
         return localGpsSerialDate(timetag2, dates.isEmpty() ? Value() : elems(dates, rows),
                                   rt::textOf(g.file.field("name")));
-    return rt::feval("generateserialdate", 1, {timetag2, elems(dates, rows)}).at(0);
+    return generateserialdate(timetag2, elems(dates, rows));
 }
 
 // ---- instrument graphs ---------------------------------------------------------------------
@@ -392,10 +390,9 @@ void level4Graph(Graph& g, const std::string& group) {
             g.yLabel = std::string("Depth (m)");
             g.yReverse = true;
         } else if (ind == "TIME") {
-            g.plot(rt::feval("generateserialdate", 1,
-                             {elems(g.field("timetag2"), in), elems(g.field("datetag"), in)})
-                       .at(0),
-                   sub(data, in, dep));
+            g.plot(
+                generateserialdate(elems(g.field("timetag2"), in), elems(g.field("datetag"), in)),
+                sub(data, in, dep));
             g.xLabel = std::string("Time (HH:MM:SS)");
             g.yLabel = type;
             g.dateAxis = 1;

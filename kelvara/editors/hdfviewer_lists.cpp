@@ -1,12 +1,14 @@
 #include "kelvara/editors/hdfviewer_lists.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <utility>
 
 #include "kelvara/levelfile/generateserialdate.h"
+#include "kelvara/levelfile/level_rules.h"
 #include "platform/graphics/graphics.h"
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/builtins_time.h"
@@ -222,18 +224,33 @@ bool isTurbidityName(std::string_view name) {
     return beginsWith(name, "NTU", 3);
 }
 
+namespace {
+// The viewer's rule for each level of the chain, in the chain's order: one recording's frames up
+// to Level 2, merged streams at Levels 2s and 3a, products at Level 4.
+constexpr std::array<LevelRule, levelfile::kLevelRules.size()> kLevelStages = {
+    LevelRule::Level1,    LevelRule::Level1,    LevelRule::Level1,
+    LevelRule::Level2s3a, LevelRule::Level2s3a, LevelRule::Level4};
+}  // namespace
+
 LevelRule levelRule(std::string_view level) {
-    if (!level.empty())
-        for (const char* l : {"1a", "1b", "2"})
-            if (beginsWith(l, level, level.size())) return LevelRule::Level1;
-    if (equalsAny(level, {"2s", "3a"})) return LevelRule::Level2s3a;
-    if (rt::strcmpiText(level, "4")) return LevelRule::Level4;
+    for (std::size_t i = 0; i < kLevelStages.size(); ++i) {
+        const std::string_view l = levelfile::kLevelRules[i].level;
+        // The frame levels also answer to a leading part of their name ("1").
+        const bool hit = kLevelStages[i] == LevelRule::Level1
+                             ? !level.empty() && beginsWith(l, level, level.size())
+                             : rt::strcmpiText(level, l);
+        if (hit) return kLevelStages[i];
+    }
     return LevelRule::None;
 }
 
 bool usesGpsCodes(const GraphData& g) {
-    return rt::strcmpiText(g.instrumentTypeText(), "GPS") &&
-           equalsAny(g.levelText(), {"1a", "1b", "2"});
+    if (!rt::strcmpiText(g.instrumentTypeText(), "GPS")) return false;
+    for (std::size_t i = 0; i < kLevelStages.size(); ++i)
+        if (kLevelStages[i] == LevelRule::Level1 &&
+            rt::strcmpiText(g.levelText(), levelfile::kLevelRules[i].level))
+            return true;
+    return false;
 }
 
 // ---- plain list builders

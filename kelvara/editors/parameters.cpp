@@ -14,6 +14,10 @@
 #include "kelvara/editors/replace_question.h"
 #include "kelvara/parameters/parameter_catalogue.h"
 #include "kelvara/stdfuncs/gui_mainfcn.h"
+#include "kelvara/stdfuncs/guidata.h"
+#include "kelvara/stdfuncs/guihandles.h"
+#include "kelvara/stdfuncs/main_program.h"
+#include "kelvara/stdfuncs/movegui.h"
 #include "platform/graphics/graphics.h"
 #include "platform/runtime/atomic_file.h"
 #include "platform/runtime/builtins_text.h"
@@ -625,19 +629,18 @@ bool unlistedFileMayGo(const std::string& parametersName) {
 void makeCurrent(const std::string& parametersName) {
     const auto mains = pg::findall(pg::kRoot, {{"Tag", Value("Kelvara")}});
     if (!mains.empty()) {
-        const Value mainHandles = rt::feval("guihandles", 1, {Value(mains.front())})[0];
-        rt::feval("updatepopupparameters", 0, {Value(parametersName), mainHandles});
+        main_program::showParameters(parametersName, guihandles(Value(mains.front())));
         return;
     }
     rt::setGlobal("PARAMETERS_NAME", Value(parametersName + ".mat"));
     rt::setGlobal("PARAMETERS_PATH", Value(setPath(parametersName)));
-    rt::feval("loadparameters", 0, {});
+    main_program::loadParameters();
 }
 
 void refreshMainButtons() {
     const Value figure = rt::getGlobal("FIGURE");
     if (figure.numel() != 1 || !figure.isNumberLike() || !pg::isHandle(figure.number(0))) return;
-    rt::feval("setprocessingstate", 0, {rt::feval("guidata", 1, {figure})[0]});
+    main_program::setProcessingState(guidata(figure));
 }
 
 void closeEditor(const Value& handles) {
@@ -660,7 +663,7 @@ void cmdSave_Callback(const Value& handles) {
     if (!writeSetFileOrReport(handles, parametersName, path)) return;
     if (imported && !listOrReport(parametersName)) return;
     rt::setGlobal("PARAMETERS_PATH", Value(path));
-    rt::feval("loadparameters", 0, {});
+    main_program::loadParameters();
     makeCurrent(parametersName);
     refreshMainButtons();
     closeEditor(handles);
@@ -668,9 +671,8 @@ void cmdSave_Callback(const Value& handles) {
 
 void cmdSaveAs_Callback(const Value& handles) {
     if (!storableOrReport(handles)) return;
-    const std::string parametersName = rt::textOf(
-        rt::feval("contextfilename", 1,
-                  {Value(1.0), Value("Enter an appropriate name for this parameters context")})[0]);
+    const std::string parametersName =
+        main_program::askName("Enter an appropriate name for this parameters context");
     if (parametersName == "cancel") return;
     if (localCheckConflictingParametersName(parametersName) == 1) return;
     if (!plainNameOrReport(parametersName)) return;
@@ -726,7 +728,7 @@ void openImport(double hObject, const Value& handles) {
     ParameterGlobalsKept kept;
     rt::setGlobal("PARAMETERS_PATH", Value(path));
     try {
-        rt::feval("loadparameters", 0, {});
+        main_program::loadParameters();
     } catch (const rt::RuntimeError& e) {
         pg::close(hObject);
         errorBox(e.identifier() == parameter_catalogue::kRefused
@@ -745,8 +747,8 @@ void openImport(double hObject, const Value& handles) {
 void parameters_OpeningFcn(const Args& a) {
     const double hObject = a.at(0).scalarValue();
     const Value handles = a.size() > 2 ? a[2] : Value();
-    rt::feval("guidata", 0, {Value(hObject), handles});
-    rt::feval("movegui", 0, {Value(hObject), Value("center")});
+    guidata(Value(hObject), handles);
+    movegui({Value(hObject), Value("center")});
     if (a.size() < 4) rt::indexOutOfRange();
     const Value& first = a[3];
     if (modeIs(first, 1)) {

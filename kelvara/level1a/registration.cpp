@@ -1,5 +1,11 @@
 #include "kelvara/level1a/registration.h"
 
+#include "kelvara/level1a/largefileparser.h"
+#include "kelvara/level1a/master_level1_level1a.h"
+#include "kelvara/level1a/vaulxparser.h"
+#include "kelvara/levelfile/level_step.h"
+#include "platform/runtime/errors.h"
+
 namespace kelvara {
 
 // Defined by each module, next to its entry points.
@@ -25,6 +31,22 @@ void registerLevel1a() {
     entries::qnt_binary2ascii();
     entries::transbytepos2framepos();
     entries::vaulxparser();
+    // The step and what comes before it, called by the chain.
+    installLargeFileCutter(largefileparser);
+    installRecordingSplitter([](const std::string& rawFile, const std::string& directory) {
+        VaulxparserResult r = vaulxparser(rawFile, directory);
+        return RecordingSplit{std::move(r.return_file_list), std::move(r.return_directory),
+                              r.error != 0};
+    });
+    installLevelStep("master_level1_level1a", [](const LevelStepInput& in) -> LevelStepResult {
+        if (!in.context) platform::runtime::indexOutOfRange();
+        const Level1aResult r =
+            master_level1_level1a(in.fileName.text(), in.directory.text(), *in.context);
+        const auto textOrEmpty = [](const std::string& s) {
+            return s.empty() ? platform::runtime::Value() : platform::runtime::Value(s);
+        };
+        return {r.error, textOrEmpty(r.level1a_file_name), textOrEmpty(r.level1a_directory)};
+    });
 }
 
 }  // namespace kelvara

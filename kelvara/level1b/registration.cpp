@@ -1,5 +1,8 @@
 #include "kelvara/level1b/registration.h"
 
+#include "kelvara/level1b/master_level1a_level1b.h"
+#include "kelvara/levelfile/level_step.h"
+
 namespace kelvara {
 
 // Defined by each module, next to its entry points.
@@ -11,6 +14,14 @@ void qnt_calibration();
 void registerLevel1b() {
     entries::master_level1a_level1b();
     entries::qnt_calibration();
+    // The step, called by the chain.
+    installLevelStep("master_level1a_level1b", [](const LevelStepInput& in) -> LevelStepResult {
+        const auto text = [](const platform::runtime::Value& v) {
+            return levelStepText(v, "kelvara:level1b:argument", "master_level1a_level1b");
+        };
+        const Level1bStepResult r = master_level1a_level1b(text(in.fileName), text(in.directory));
+        return {r.error != 0, r.level1b_file_name, r.level1b_directory};
+    });
 }
 
 }  // namespace kelvara

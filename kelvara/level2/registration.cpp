@@ -1,5 +1,8 @@
 #include "kelvara/level2/registration.h"
 
+#include "kelvara/level2/master_level1b_level2.h"
+#include "kelvara/levelfile/level_step.h"
+
 namespace kelvara {
 
 // Defined by each module, next to its entry points.
@@ -11,6 +14,14 @@ void master_level1b_level2();
 void registerLevel2() {
     entries::write2level2hdf();
     entries::master_level1b_level2();
+    // The step, called by the chain.
+    installLevelStep("master_level1b_level2", [](const LevelStepInput& in) -> LevelStepResult {
+        const auto text = [](const platform::runtime::Value& v) {
+            return levelStepText(v, "kelvara:level2:argument", "master_level1b_level2");
+        };
+        const Level2StepResult r = master_level1b_level2(text(in.fileName), text(in.directory));
+        return {r.error != 0, r.level2_file_name, r.level2_directory, r.unwritten_outputs};
+    });
 }
 
 }  // namespace kelvara

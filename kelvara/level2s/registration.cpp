@@ -1,5 +1,8 @@
 #include "kelvara/level2s/registration.h"
 
+#include "kelvara/level2s/masterlevel2merging.h"
+#include "kelvara/levelfile/level_step.h"
+
 namespace kelvara {
 
 // Defined by each module, next to its entry points.
@@ -63,6 +66,15 @@ void registerLevel2s() {
     entries::RenameAncillaryFields();
     entries::writelevel2s_seabass_files();
     entries::writelevel2s_ascii_files();
+    // The step, called by the chain.
+    installLevelStep("masterlevel2merging", [](const LevelStepInput& in) -> LevelStepResult {
+        const auto text = [](const platform::runtime::Value& v) {
+            return levelStepText(v, "kelvara:level2s:argument", "masterlevel2merging");
+        };
+        const Masterlevel2mergingResult r =
+            masterlevel2merging(text(in.fileName), text(in.directory));
+        return {r.error != 0, r.level2s_hdf_file_name, r.level2s_directory, r.unwritten_outputs};
+    });
 }
 
 }  // namespace kelvara

@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <optional>
 
-#include "kelvara/level2s/writer_frame.h"
 #include "kelvara/level3a/binning_pass.h"
 #include "kelvara/level3a/level3a_record.h"
 #include "kelvara/level3a/localReadVdata.h"
@@ -12,6 +11,7 @@
 #include "kelvara/level3a/writelevel3a_seabass_files.h"
 #include "kelvara/levelfile/generateserialdate.h"
 #include "kelvara/levelfile/level_rules.h"
+#include "kelvara/levelfile/level_table.h"
 #include "kelvara/levelfile/processing_level.h"
 #include "kelvara/stdfuncs/hdf4file.h"
 #include "kelvara/stdfuncs/strread.h"
@@ -41,11 +41,8 @@ bool accepted(const std::string& name) {
     return false;
 }
 
-template <class T>
-T checked(hdf4::Result<T> r) {
-    if (!r) writer::check(r.status());
-    return std::move(r.value());
-}
+// A failed library call raises the message naming the file and the routine.
+const levelfile::StepErrors hdfErrors{};
 
 Level3aStepResult failed() {
     Level3aStepResult r;
@@ -88,19 +85,17 @@ struct Candidates {
 std::optional<std::vector<Instrument>> readGroups(hdf4::File& file, const std::string& name,
                                                   Candidates& candidates) {
     std::vector<Instrument> instruments;
-    for (const hdf4::Ref ref : checked(hdf4::vLone(file.id()))) {
-        hdf4::Vgroup vgroup(checked(hdf4::vAttach(file.id(), ref, "r")));
-        const std::string group = checked(hdf4::vGetName(vgroup.id()));
+    for (const hdf4::Ref ref : hdfErrors.take(hdf4::vLone(file.id()))) {
+        hdf4::Vgroup vgroup(hdfErrors.take(hdf4::vAttach(file.id(), ref, "r")));
+        const std::string group = hdfErrors.take(hdf4::vGetName(vgroup.id()));
         if (!accepted(group)) continue;
         Instrument instrument;
         instrument.vgroup_name = group;
-        const std::int32_t n = checked(hdf4::vNTagRefs(vgroup.id()));
-        for (const hdf4::Ref member : checked(hdf4::vGetTagRefs(vgroup.id(), n)).refs) {
-            // Only tables are read; a wide table's continuation parts come with its head.
-            if (!checked(hdf4::vIsVs(vgroup.id(), member))) continue;
-            hdf4::Vdata vdata(checked(hdf4::vsAttach(file.id(), member, "r")));
-            if (hdf4::isChainPart(vdata.id())) continue;
-            const std::string vdata_name = checked(hdf4::vsGetName(vdata.id()));
+        // Only tables are read; a wide table's continuation parts come with its head.
+        for (const hdf4::Ref member :
+             hdfErrors.take(levelfile::groupTables(file.id(), vgroup.id()))) {
+            hdf4::Vdata vdata(hdfErrors.take(hdf4::vsAttach(file.id(), member, "r")));
+            const std::string vdata_name = hdfErrors.take(hdf4::vsGetName(vdata.id()));
             LocalReadVdataResult read =
                 platform::runtime::inStage("reading table " + vdata_name + " of group " + group,
                                            [&] { return localReadVdata(file.id(), vdata.id()); });
@@ -141,7 +136,7 @@ std::optional<std::vector<Instrument>> readGroups(hdf4::File& file, const std::s
 // The file attributes of the Level 2s file, in their stored order.
 FileAttributes readAttributes(const fs::path& path) {
     FileAttributes attributes;
-    const hdf4::SdId sd = checked(hdf4::sdStart(path.string(), hdf4::Access::Read));
+    const hdf4::SdId sd = hdfErrors.take(hdf4::sdStart(path.string(), hdf4::Access::Read));
     for (std::int32_t index = 0;; ++index) {
         const hdf4::Result<hdf4::AttributeInfo> info = hdf4::sdAttrInfo(sd, index);
         if (!info) break;
@@ -170,7 +165,7 @@ Level3aStepResult masterlevel3a(const std::string& level2s_file_name,
     Candidates candidates;
     std::optional<std::vector<Instrument>> instruments =
         readGroups(*file, level2s_file_name, candidates);
-    writer::check(file->commit());
+    hdfErrors.check(file->commit());
     file.reset();
     if (!instruments) return failed();
 

@@ -1,5 +1,9 @@
 #include "kelvara/level3a/registration.h"
 
+#include "kelvara/level3a/masterlevel3a.h"
+#include "kelvara/level3a/masterlevel3aperiodic.h"
+#include "kelvara/levelfile/level_step.h"
+
 namespace kelvara {
 
 // Defined by each module, next to its entry points.
@@ -15,6 +19,19 @@ void registerLevel3a() {
     entries::wavelengthinterpolation();
     entries::masterlevel3aperiodic();
     entries::masterlevel3a();
+    // The step, called by the chain.
+    installLevelStep("masterlevel3a", [](const LevelStepInput& in) -> LevelStepResult {
+        const auto text = [](const platform::runtime::Value& v) {
+            return levelStepText(v, "kelvara:level3a:argument", "masterlevel3a");
+        };
+        const Level3aStepResult r = masterlevel3a(text(in.fileName), text(in.directory));
+        return {r.error != 0, r.level3a_hdf_file_name, r.level3a_directory, r.unwritten_outputs};
+    });
+    installLevelStep("masterlevel3aperiodic", [](const LevelStepInput& in) -> LevelStepResult {
+        const Masterlevel3aperiodicResult r =
+            masterlevel3aperiodic(in.fileName, platform::runtime::textOf(in.directory));
+        return {r.error != 0, r.level3a_file_name, r.level3a_directory};
+    });
 }
 
 }  // namespace kelvara

@@ -1,5 +1,8 @@
 #include "kelvara/level4/registration.h"
 
+#include "kelvara/level4/masterlevel4.h"
+#include "kelvara/levelfile/level_step.h"
+
 namespace kelvara {
 
 // Defined by each module, next to its entry points.
@@ -57,6 +60,15 @@ void registerLevel4() {
     // The step: surface values and the driver.
     entries::propogatesurfacedata();
     entries::masterlevel4();
+    // The step, called by the chain.
+    installLevelStep("masterlevel4", [](const LevelStepInput& in) -> LevelStepResult {
+        const auto text = [](const platform::runtime::Value& v) {
+            return levelStepText(v, "kelvara:level4:argument", "masterlevel4");
+        };
+        const Masterlevel4Result r =
+            masterlevel4(text(in.fileName), text(in.directory), in.options);
+        return {r.error != 0, r.level4_file_name, r.level4_directory, r.unwritten_outputs};
+    });
 }
 
 }  // namespace kelvara

@@ -2,10 +2,8 @@
 // table of a level file (a chained wide table as one) and the progress window of a file.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "kelvara/stdfuncs/hdf4file.h"
@@ -14,9 +12,6 @@
 namespace kelvara::extraction {
 
 using platform::runtime::Value;
-
-// The lone vgroups whose tables are exported.
-extern const std::array<std::string_view, 18> exported_vgroups;
 
 // Raises the run-time error that names the file and the library routine that failed.
 void check(const hdf4::Status& status);

@@ -7,7 +7,9 @@
 #include <string_view>
 
 #include "kelvara/levelfile/fixunderscore.h"
+#include "kelvara/levelfile/level_rules.h"
 #include "kelvara/stdfuncs/isvarname.h"
+#include "kelvara/stdfuncs/main_program.h"
 #include "kelvara/tools/extraction_common.h"
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/entrypoints.h"
@@ -244,8 +246,10 @@ Reader readerOf(const std::string& level) {
 
 // A vgroup whose name is the start of an exported name, without regard to case.
 bool isExported(const std::string& name) {
-    return std::any_of(extraction::exported_vgroups.begin(), extraction::exported_vgroups.end(),
-                       [&](std::string_view g) { return startsWithNoCase(g, name); });
+    return std::any_of(levelfile::kLevelGroups.begin(), levelfile::kLevelGroups.end(),
+                       [&](const levelfile::LevelGroup& g) {
+                           return g.exported && startsWithNoCase(g.name, name);
+                       });
 }
 
 void extractFile(const fs::path& directory, const std::string& name) {
@@ -327,14 +331,14 @@ void registerExtractmat() {
 }  // namespace
 
 void extractmat() {
-    const Results chosen = platform::runtime::feval("hdf_selection_menu", 2, {Value("mat")});
-    const Value& list = chosen.at(0);
+    const FileSelection chosen = main_program::selectFiles("mat");
+    const Value& list = chosen.file_list;
     const std::vector<std::string> file_list =
         list.isCell() ? list.cellTexts()
                       : (list.isText() && !list.isEmpty() ? std::vector<std::string>{list.text()}
                                                           : std::vector<std::string>{});
     if (file_list.empty()) return;
-    const fs::path directory(platform::runtime::textOf(chosen.at(1)));
+    const fs::path directory(platform::runtime::textOf(chosen.directory));
     extraction::ProgressWindow progress(0, "Processing");
     for (std::size_t i = 0; i < file_list.size(); ++i) {
         progress.set(static_cast<double>(i) / static_cast<double>(file_list.size()),

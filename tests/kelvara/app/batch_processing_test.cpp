@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "kelvara/calfiles/read_qnt_calfiles.h"
+#include "kelvara/levelfile/level_step.h"
 #include "platform/graphics/graphics.h"
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
@@ -25,43 +29,39 @@ class BatchProcessing : public ::testing::Test {
         setGlobal("INSTRUMENT_CONTEXT", Value("Ctx"));
         setGlobal("INSTRUMENT_PATH", Value("/data/Instruments/Ctx/"));
         setGlobal("GUI_ENABLE", Value(1.0));
-        registerEntryPoint({"read_qnt_calfiles",
-                            [this](int, const Args& a) -> Results {
-                                calls.push_back("context " + a[0].text() + a[1].text());
-                                Results r(11, Value::cell(1, 0));
-                                r[10] = Value(contextError);
-                                return r;
-                            },
-                            2, 11});
-        registerEntryPoint({"largefileparser",
-                            [this](int, const Args&) -> Results {
-                                calls.push_back("cut");
-                                return {Value::cellstrRow({"a_1.raw", "a_2.raw"})};
-                            },
-                            2, 1});
+        kelvara::installContextReader([this](const std::string& folder, const std::string& name) {
+            calls.push_back("context " + folder + name);
+            auto context = std::make_shared<kelvara::InstrumentContext>();
+            context->error = static_cast<int>(contextError);
+            return context;
+        });
+        kelvara::installLargeFileCutter(
+            [this](const std::vector<std::string>&, const std::string&) {
+                calls.push_back("cut");
+                return std::vector<std::string>{"a_1.raw", "a_2.raw"};
+            });
         for (std::size_t s = 0; s < 6; ++s) {
             const std::string name = kStepNames[s];
-            registerEntryPoint(
-                {name,
-                 [this, name, s](int, const Args& a) -> Results {
-                     const std::string in = a[0].isChar() ? a[0].text() : std::string("[]");
-                     const std::string dir = a[1].isChar() ? a[1].text() : std::string("[]");
-                     calls.push_back(name + " " + in + " " + dir + " " + std::to_string(a.size()));
-                     if (in == failOn) return {Value(1.0), Value(), Value()};
-                     if (in == throwOn) error("step broke");
-                     // A step that made its file but not two of its other outputs.
-                     if (in == incompleteOn) noteUnwrittenOutputs(2);
-                     return {Value(0.0), Value(in + "+" + std::to_string(s)),
-                             Value(dir + "/L" + std::to_string(s))};
-                 },
-                 -1, 3});
+            kelvara::installLevelStep(
+                name,
+                [this, name, s](const kelvara::LevelStepInput& a) -> kelvara::LevelStepResult {
+                    const std::string in = a.fileName.isChar() ? a.fileName.text() : "[]";
+                    const std::string dir = a.directory.isChar() ? a.directory.text() : "[]";
+                    calls.push_back(name + " " + in + " " + dir + (a.context ? " context" : "") +
+                                    (a.options.isEmpty() ? "" : " options"));
+                    if (in == failOn) return {true, Value(), Value()};
+                    if (in == throwOn) error("step broke");
+                    // A step that made its file but not two of its other outputs.
+                    return {false, Value(in + "+" + std::to_string(s)),
+                            Value(dir + "/L" + std::to_string(s)), in == incompleteOn ? 2u : 0u};
+                });
         }
     }
     void TearDown() override {
         platform::graphics::setBatchMode(false);
-        for (const char* n : kStepNames) unregisterEntryPoint(n);
-        unregisterEntryPoint("read_qnt_calfiles");
-        unregisterEntryPoint("largefileparser");
+        for (const char* n : kStepNames) kelvara::installLevelStep(n, {});
+        kelvara::installContextReader({});
+        kelvara::installLargeFileCutter({});
     }
     int run(const std::vector<std::string>& files, const std::string& level) {
         return kelvara::batchProcessing(Value::cellstrRow(files), Value("/raw"), Value(level));
@@ -84,12 +84,12 @@ TEST_F(BatchProcessing, EachFileRunsItsChainBeforeTheNext) {
     EXPECT_EQ(run({"a.raw", "b.raw"}, "2"), 0);
     EXPECT_EQ(calls, (std::vector<std::string>{
                          "context /data/Instruments/Ctx/Ctx.cfs",
-                         "master_level1_level1a a.raw /raw 12",
-                         "master_level1a_level1b a.raw+0 /raw/L0 2",
-                         "master_level1b_level2 a.raw+0+1 /raw/L0/L1 2",
-                         "master_level1_level1a b.raw /raw 12",
-                         "master_level1a_level1b b.raw+0 /raw/L0 2",
-                         "master_level1b_level2 b.raw+0+1 /raw/L0/L1 2",
+                         "master_level1_level1a a.raw /raw context",
+                         "master_level1a_level1b a.raw+0 /raw/L0",
+                         "master_level1b_level2 a.raw+0+1 /raw/L0/L1",
+                         "master_level1_level1a b.raw /raw context",
+                         "master_level1a_level1b b.raw+0 /raw/L0",
+                         "master_level1b_level2 b.raw+0+1 /raw/L0/L1",
                      }));
     EXPECT_EQ(getGlobal("GUI_ENABLE").scalarValue(), 0);
     EXPECT_EQ(out.text(), "Batch Processing started.\nBatch Processing completed.\n");
@@ -103,7 +103,7 @@ TEST_F(BatchProcessing, MulticastStopsAtLevelTwoAndLevelFourGetsAllProducts) {
     setGlobal("MULTICAST", Value("on"));  // compared exactly
     EXPECT_EQ(run({"a.raw"}, "4"), 0);
     ASSERT_EQ(calls.size(), 7u);
-    EXPECT_EQ(calls.back(), "masterlevel4 a.raw+0+1+2+3+4 /raw/L0/L1/L2/L3/L4 3");
+    EXPECT_EQ(calls.back(), "masterlevel4 a.raw+0+1+2+3+4 /raw/L0/L1/L2/L3/L4 options");
 }
 
 TEST_F(BatchProcessing, CuttingOnlyWhenParsingIsExactlyOne) {
@@ -123,10 +123,10 @@ TEST_F(BatchProcessing, AFailedFileIsNamedAndTheOthersGoOn) {
     EXPECT_EQ(run({"a.raw", "b.raw", "c.raw"}, "2"), 1);
     // The failed step ends that file's chain: Level 2 is not called with what it returned.
     ASSERT_EQ(calls.size(), 7u);
-    EXPECT_EQ(calls[2], "master_level1a_level1b a.raw+0 /raw/L0 2");
-    EXPECT_EQ(calls[3], "master_level1_level1a b.raw /raw 12");
-    EXPECT_EQ(calls[5], "master_level1b_level2 b.raw+0+1 /raw/L0/L1 2");
-    EXPECT_EQ(calls[6], "master_level1_level1a c.raw /raw 12");
+    EXPECT_EQ(calls[2], "master_level1a_level1b a.raw+0 /raw/L0");
+    EXPECT_EQ(calls[3], "master_level1_level1a b.raw /raw context");
+    EXPECT_EQ(calls[5], "master_level1b_level2 b.raw+0+1 /raw/L0/L1");
+    EXPECT_EQ(calls[6], "master_level1_level1a c.raw /raw context");
     EXPECT_NE(out.text().find("batchProcessing: c.raw: Level 1a processing of c.raw stopped: step "
                               "broke\n"),
               std::string::npos)
@@ -142,7 +142,7 @@ TEST_F(BatchProcessing, OutputsAStepCouldNotWriteFailTheRunAndTheChainGoesOn) {
     incompleteOn = "a.raw+0+1";  // the Level 2 step of the first file
     EXPECT_EQ(run({"a.raw", "b.raw"}, "3a"), 1);
     ASSERT_EQ(calls.size(), 11u);
-    EXPECT_EQ(calls[5], "masterlevel3a a.raw+0+1+2+3 /raw/L0/L1/L2/L3 2");
+    EXPECT_EQ(calls[5], "masterlevel3a a.raw+0+1+2+3 /raw/L0/L1/L2/L3");
     EXPECT_NE(out.text().find(
                   "batchProcessing: 2 outputs of 1 of 2 files could not be written: a.raw (2)\n"),
               std::string::npos)
@@ -164,7 +164,7 @@ TEST_F(BatchProcessing, UnreadableContextRunsNoStep) {
 }
 
 TEST_F(BatchProcessing, LevelsThisBuildLacksEndTheChainAndFailTheRun) {
-    unregisterEntryPoint("masterlevel2merging");
+    kelvara::installLevelStep("masterlevel2merging", {});
     EXPECT_EQ(run({"a.raw"}, "3a"), 1);
     EXPECT_EQ(calls.size(), 4u);
     EXPECT_NE(out.text().find(

@@ -46,15 +46,15 @@ TEST_F(ProcessingSequence, EveryRecordingRunsItsLevelsBeforeTheNextWithEvenProgr
     const std::string d = raw.string();
     EXPECT_EQ(calls, (std::vector<std::string>{
                          "context /data/Instruments/Ctx/ Ctx.cfs", "split a_1.raw",
-                         "master_level1_level1a a_1_100000.raw " + d + " 12",
-                         "master_level1a_level1b a_1_100000.raw|1a " + d + "/1a 2",
-                         "master_level1b_level2 a_1_100000.raw|1a|1b " + d + "/1a/1b 2",
-                         "master_level1_level1a a_1_110000.raw " + d + " 12",
-                         "master_level1a_level1b a_1_110000.raw|1a " + d + "/1a 2",
-                         "master_level1b_level2 a_1_110000.raw|1a|1b " + d + "/1a/1b 2",
-                         "split b.raw", "master_level1_level1a b.raw " + d + " 12",
-                         "master_level1a_level1b b.raw|1a " + d + "/1a 2",
-                         "master_level1b_level2 b.raw|1a|1b " + d + "/1a/1b 2"}));
+                         "master_level1_level1a a_1_100000.raw " + d + " context",
+                         "master_level1a_level1b a_1_100000.raw|1a " + d + "/1a",
+                         "master_level1b_level2 a_1_100000.raw|1a|1b " + d + "/1a/1b",
+                         "master_level1_level1a a_1_110000.raw " + d + " context",
+                         "master_level1a_level1b a_1_110000.raw|1a " + d + "/1a",
+                         "master_level1b_level2 a_1_110000.raw|1a|1b " + d + "/1a/1b",
+                         "split b.raw", "master_level1_level1a b.raw " + d + " context",
+                         "master_level1a_level1b b.raw|1a " + d + "/1a",
+                         "master_level1b_level2 b.raw|1a|1b " + d + "/1a/1b"}));
     EXPECT_EQ(fractions, (std::vector<double>{0, 0, 1 / 8., 1.5 / 8, 2 / 8., 2.5 / 8, 3 / 8.,
                                               3.5 / 8, 4 / 8., 5 / 8., 6 / 8., 7 / 8., 1}));
     EXPECT_EQ(progress.at(0), "open Processing");
@@ -76,11 +76,10 @@ TEST_F(ProcessingSequence, LevelThreeAAndFourRunOncePerRawFile) {
     EXPECT_EQ(std::count(levels.begin(), levels.end(), "masterlevel3aperiodic"), 1);
     EXPECT_EQ(std::count(levels.begin(), levels.end(), "masterlevel3a"), 1);
     const std::string d = raw.string() + "/1a/1b/l2/ng";
-    EXPECT_NE(
-        std::find(calls.begin(), calls.end(),
-                  "masterlevel3aperiodic log_1.raw|1a|1b|l2|ng+log_2.raw|1a|1b|l2|ng " + d + " 2"),
-        calls.end());
-    EXPECT_EQ(calls.back(), "masterlevel4 one.raw|1a|1b|l2|ng|3a " + d + "/3a 3");
+    EXPECT_NE(std::find(calls.begin(), calls.end(),
+                        "masterlevel3aperiodic log_1.raw|1a|1b|l2|ng+log_2.raw|1a|1b|l2|ng " + d),
+              calls.end());
+    EXPECT_EQ(calls.back(), "masterlevel4 one.raw|1a|1b|l2|ng|3a " + d + "/3a options");
     EXPECT_EQ(fractions.back(), 1);
     EXPECT_EQ(progress.at(progress.size() - 3), "Level 3a processing File: one.raw|1a|1b|l2|ng");
 }
@@ -124,21 +123,19 @@ TEST_F(ProcessingSequence, AFailedStepHandsItsEmptyNameOnAndTheNextRecordingFoll
     failOn = "r1.raw|1a";
     chooseAll({"a.raw"});
     localProcessingSequence({"1a", "1b", "2"});
-    EXPECT_EQ(calls.at(4), "master_level1b_level2 [] [] 2");
+    EXPECT_EQ(calls.at(4), "master_level1b_level2 [] []");
     EXPECT_EQ(calls.at(5).substr(0, 29), "master_level1_level1a r2.raw ");
 }
 
 // Outputs the steps could not write are named on the console by the steps; the window says at
 // the end of the run how many there were, for the chain and for a single level alike.
 TEST_F(ProcessingSequence, OutputsTheStepsCouldNotWriteAreToldInABox) {
-    const rt::EntryPoint level2s = *rt::findEntryPoint("masterlevel2merging");
-    stand.replace(
-        "masterlevel2merging",
-        [level2s](int n, const Args& a) -> Results {
-            rt::noteUnwrittenOutputs(2);
-            return level2s.fn(n, a);
-        },
-        -1, 3);
+    const LevelStep level2s = *findLevelStep("masterlevel2merging");
+    stand.replaceStep("masterlevel2merging", [level2s](const LevelStepInput& in) {
+        LevelStepResult r = level2s(in);
+        r.unwrittenOutputs += 2;
+        return r;
+    });
     const auto boxText = [] {
         std::string text;
         for (double box : pg::findall(pg::kRoot, {{"Name", Value("Outputs Not Written")}})) {
@@ -193,8 +190,8 @@ TEST_F(ProcessingSequence, SingleLevelButtonsRunTheirStepOnEachChosenFile) {
     pg::scriptedUser().press("cmdOK");
     run("cmdLevel3ato4_Callback");
     EXPECT_EQ(calls.at(0), "context /data/Instruments/Ctx/ Ctx.cfs");
-    EXPECT_EQ(calls.at(1), "masterlevel4 s_L3a.hdf " + raw.string() + " 3");
-    EXPECT_EQ(calls.at(3), "masterlevel4 u_L3a.hdf " + raw.string() + " 3");
+    EXPECT_EQ(calls.at(1), "masterlevel4 s_L3a.hdf " + raw.string() + " options");
+    EXPECT_EQ(calls.at(3), "masterlevel4 u_L3a.hdf " + raw.string() + " options");
     EXPECT_EQ(fractions, (std::vector<double>{0, 1 / 3., 2 / 3., 1, 1}));
     EXPECT_EQ(progress.at(1), "Processing Level 3a File: s\\_L3a.hdf");
 
@@ -206,9 +203,9 @@ TEST_F(ProcessingSequence, SingleLevelButtonsRunTheirStepOnEachChosenFile) {
     rt::setGlobal("CONTEXT_CHANGE", Value(1.0));
     chooseAll({"a_L1a.hdf"});
     run("cmdLevel1ato1b_Callback");
-    EXPECT_EQ(calls, (std::vector<std::string>{
-                         "masterlevel2merging a_L2.hdf " + raw.string() + " 2",
-                         "master_level1a_level1b a_L1a.hdf " + raw.string() + " 2"}));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"masterlevel2merging a_L2.hdf " + raw.string(),
+                                        "master_level1a_level1b a_L1a.hdf " + raw.string()}));
     // Cancelling the products asks nothing further.
     calls.clear();
     chooseAll({"s_L3a.hdf"});
@@ -234,24 +231,21 @@ TEST_F(ProcessingSequence, ClosingTheProgressWindowStopsTheRunAndSaysHowFarItGot
         {"cmdLevel1to1a_Callback", "master_level1_level1a d.raw",
          "The progress window was closed, so processing stopped after 4 of 4 files."},
     };
-    std::map<std::string, rt::EntryPoint> steps;
+    std::map<std::string, LevelStep> steps;
     for (const char* step : {"master_level1_level1a", "master_level1a_level1b"})
-        steps.emplace(step, *rt::findEntryPoint(step));
+        steps.emplace(step, *findLevelStep(step));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.closeIn);
         calls.clear();
         for (const auto& entry : steps) {
-            const rt::EntryPoint inner = entry.second;
-            stand.replace(
-                entry.first,
-                [this, inner, c](int n, const Args& a) -> Results {
-                    Results r = inner.fn(n, a);
-                    if (calls.back().rfind(c.closeIn + " ", 0) == 0)
-                        for (double h : pg::findall(pg::kRoot, {{"Tag", Value("ZQVWaitbar")}}))
-                            pg::deleteObject(h);
-                    return r;
-                },
-                -1, 3);
+            const LevelStep inner = entry.second;
+            stand.replaceStep(entry.first, [this, inner, c](const LevelStepInput& in) {
+                LevelStepResult r = inner(in);
+                if (calls.back().rfind(c.closeIn + " ", 0) == 0)
+                    for (double h : pg::findall(pg::kRoot, {{"Tag", Value("ZQVWaitbar")}}))
+                        pg::deleteObject(h);
+                return r;
+            });
         }
         chooseAll({"a.raw", "b.raw", "c.raw", "d.raw"});
         try {

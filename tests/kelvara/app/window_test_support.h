@@ -16,7 +16,10 @@
 
 #include <unistd.h>
 
+#include "kelvara/app/chain_steps.h"
 #include "kelvara/app/kelvara.h"
+#include "kelvara/calfiles/read_qnt_calfiles.h"
+#include "kelvara/stdfuncs/main_program.h"
 #include "platform/graphics/graphics.h"
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/entrypoints.h"
@@ -52,22 +55,42 @@ inline void writeFile(const fs::path& p, const std::string& content) {
     std::ofstream(p, std::ios::binary) << content;
 }
 
-// Every entry point a test replaces is put back afterwards.
+// Every entry point, level step and context reader a test replaces is put back afterwards.
 class EntryStandIns {
   public:
     void replace(const std::string& name, rt::EntryFunction fn, int nin = -1, int nout = -1) {
-        if (!saved_.count(name)) {
-            const rt::EntryPoint* ep = rt::findEntryPoint(name);
-            saved_[name] = ep ? std::optional<rt::EntryPoint>(*ep) : std::nullopt;
-        }
+        save(name);
         rt::registerEntryPoint({name, std::move(fn), nin, nout});
     }
+    void replaceStep(const std::string& name, LevelStep step) {
+        const LevelStep before = installLevelStep(name, std::move(step));
+        if (!savedSteps_.count(name)) savedSteps_[name] = before;
+    }
+    void replaceContextReader(ContextReader reader) {
+        const ContextReader before = installContextReader(std::move(reader));
+        if (!savedReader_) savedReader_ = before;
+    }
+    void replaceRecordingSplitter(RecordingSplitter splitter) {
+        const RecordingSplitter before = installRecordingSplitter(std::move(splitter));
+        if (!savedSplitter_) savedSplitter_ = before;
+    }
+    void replaceLargeFileCutter(LargeFileCutter cutter) {
+        const LargeFileCutter before = installLargeFileCutter(std::move(cutter));
+        if (!savedCutter_) savedCutter_ = before;
+    }
+    // The functions the main program installs for the editors and tools, to stand in for some.
+    MainProgram& mainProgramFunctions() {
+        if (!savedMain_) savedMain_ = mainProgram();
+        return mainProgram();
+    }
+    // Takes `name` out of the build, whether an entry, a level step or the context reader.
     void remove(const std::string& name) {
-        if (!saved_.count(name)) {
-            const rt::EntryPoint* ep = rt::findEntryPoint(name);
-            saved_[name] = ep ? std::optional<rt::EntryPoint>(*ep) : std::nullopt;
-        }
+        save(name);
         rt::unregisterEntryPoint(name);
+        if (name == "read_qnt_calfiles") replaceContextReader({});
+        if (name == "vaulxparser") replaceRecordingSplitter({});
+        if (name == "largefileparser") replaceLargeFileCutter({});
+        if (findLevelStep(name)) replaceStep(name, {});
     }
     ~EntryStandIns() {
         for (auto& [name, ep] : saved_) {
@@ -76,11 +99,31 @@ class EntryStandIns {
             else
                 rt::unregisterEntryPoint(name);
         }
+        for (auto& [name, step] : savedSteps_) installLevelStep(name, step);
+        if (savedReader_) installContextReader(*savedReader_);
+        if (savedSplitter_) installRecordingSplitter(*savedSplitter_);
+        if (savedCutter_) installLargeFileCutter(*savedCutter_);
+        if (savedMain_) mainProgram() = *savedMain_;
     }
 
   private:
+    void save(const std::string& name) {
+        if (saved_.count(name)) return;
+        const rt::EntryPoint* ep = rt::findEntryPoint(name);
+        saved_[name] = ep ? std::optional<rt::EntryPoint>(*ep) : std::nullopt;
+    }
     std::map<std::string, std::optional<rt::EntryPoint>> saved_;
+    std::map<std::string, LevelStep> savedSteps_;
+    std::optional<ContextReader> savedReader_;
+    std::optional<RecordingSplitter> savedSplitter_;
+    std::optional<LargeFileCutter> savedCutter_;
+    std::optional<MainProgram> savedMain_;
 };
+
+// What a stand-in step was handed beside its file and folder, as its call record ends.
+inline std::string handedBeside(const LevelStepInput& in) {
+    return std::string(in.context ? " context" : "") + (in.options.isEmpty() ? "" : " options");
+}
 
 class WindowTest : public ::testing::Test {
   protected:
@@ -141,59 +184,47 @@ class WindowTest : public ::testing::Test {
 
     // Stand-ins for the context reader, the splitter, the cutter and the six level steps.
     void stubLevelSteps() {
-        stand.replace(
-            "read_qnt_calfiles",
-            [this](int, const Args& a) -> Results {
-                calls.push_back("context " + a[0].text() + " " + a[1].text());
-                Results r(11, Value::cell(1, 0));
-                r[10] = Value(contextError);
-                return r;
-            },
-            2, 11);
-        stand.replace(
-            "vaulxparser",
-            [this](int, const Args& a) -> Results {
-                const std::string name = a[0].text();
-                calls.push_back("split " + name);
-                auto it = recordings.find(name);
-                if (it == recordings.end()) return {Value::cellstrRow({name}), a[1], Value(0.0)};
-                if (it->second.empty()) return {Value::cell(1, 0), a[1], Value(1.0)};
-                return {Value::cellstrRow(it->second), a[1], Value(0.0)};
-            },
-            2, 3);
-        stand.replace(
-            "largefileparser",
-            [this](int, const Args& a) -> Results {
+        stand.replaceContextReader([this](const std::string& folder, const std::string& name) {
+            calls.push_back("context " + folder + " " + name);
+            auto context = std::make_shared<InstrumentContext>();
+            context->error = static_cast<int>(contextError);
+            return context;
+        });
+        stand.replaceRecordingSplitter([this](const std::string& name, const std::string& dir) {
+            calls.push_back("split " + name);
+            auto it = recordings.find(name);
+            if (it == recordings.end()) return RecordingSplit{{name}, dir, false};
+            if (it->second.empty()) return RecordingSplit{{}, dir, true};
+            return RecordingSplit{it->second, dir, false};
+        });
+        stand.replaceLargeFileCutter(
+            [this](const std::vector<std::string>& files, const std::string&) {
                 calls.push_back("cut");
                 std::vector<std::string> out;
-                for (const auto& n : a[0].cellTexts()) {
+                for (const auto& n : files) {
                     out.push_back(n + ".1");
                     out.push_back(n + ".2");
                 }
-                return {Value::cellstrRow(out)};
-            },
-            2, 1);
+                return out;
+            });
         const char* steps[] = {"master_level1_level1a", "master_level1a_level1b",
                                "master_level1b_level2", "masterlevel2merging",
                                "masterlevel3a",         "masterlevel3aperiodic",
                                "masterlevel4"};
         for (const char* s : steps) {
             const std::string name = s;
-            stand.replace(
-                name,
-                [this, name](int, const Args& a) -> Results {
-                    std::string in;
-                    if (a[0].isCell())
-                        for (const auto& t : a[0].cellTexts()) in += (in.empty() ? "" : "+") + t;
-                    else
-                        in = a[0].isChar() ? a[0].text() : "[]";
-                    const std::string dir = a[1].isChar() ? a[1].text() : "[]";
-                    calls.push_back(name + " " + in + " " + dir + " " + std::to_string(a.size()));
-                    if (in == failOn) return {Value(1.0), Value(), Value()};
-                    return {Value(0.0), Value(in + "|" + name.substr(name.size() - 2)),
-                            Value(dir + "/" + name.substr(name.size() - 2))};
-                },
-                -1, 3);
+            stand.replaceStep(name, [this, name](const LevelStepInput& a) -> LevelStepResult {
+                std::string in;
+                if (a.fileName.isCell())
+                    for (const auto& t : a.fileName.cellTexts()) in += (in.empty() ? "" : "+") + t;
+                else
+                    in = a.fileName.isChar() ? a.fileName.text() : "[]";
+                const std::string dir = a.directory.isChar() ? a.directory.text() : "[]";
+                calls.push_back(name + " " + in + " " + dir + handedBeside(a));
+                if (in == failOn) return {true, Value(), Value()};
+                return {false, Value(in + "|" + name.substr(name.size() - 2)),
+                        Value(dir + "/" + name.substr(name.size() - 2))};
+            });
         }
     }
 

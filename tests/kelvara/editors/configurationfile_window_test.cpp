@@ -58,25 +58,22 @@ class ContextEditor : public WindowTest {
     // The file choice the gathering dialog answers with, in order.
     void chooseFilesInTurn(std::vector<std::vector<std::string>> choices) {
         auto queue = std::make_shared<std::vector<std::vector<std::string>>>(std::move(choices));
-        stand.replace(
-            "hdf_selection_menu",
-            [this, queue](int, const Args&) -> Results {
-                if (queue->empty()) return {Value(), Value()};
-                auto names = queue->front();
-                queue->erase(queue->begin());
-                if (names.empty()) return {Value(), Value()};
-                return {Value::cellstrRow(names), Value(outside().string())};
-            },
-            -1, 2);
+        stand.mainProgramFunctions().selectFiles = [this, queue](const std::string&) {
+            if (queue->empty()) return FileSelection{Value(), Value()};
+            auto names = queue->front();
+            queue->erase(queue->begin());
+            if (names.empty()) return FileSelection{Value(), Value()};
+            return FileSelection{Value::cellstrRow(names), Value(outside().string())};
+        };
     }
     void answerNamesInTurn(std::vector<std::string> names) {
         auto queue = std::make_shared<std::vector<std::string>>(std::move(names));
-        stand.replace("contextfilename", [queue](int, const Args& a) -> Results {
-            EXPECT_EQ(a.at(1).text(), "Enter an appropriate name for this instrument context");
+        stand.mainProgramFunctions().askName = [queue](const std::string& prompt) {
+            EXPECT_EQ(prompt, "Enter an appropriate name for this instrument context");
             const std::string n = queue->empty() ? "cancel" : queue->front();
             if (!queue->empty()) queue->erase(queue->begin());
-            return {Value(n)};
-        });
+            return n;
+        };
     }
     void writeOutsideFiles() {
         context_test::writeText(outside() / "HPE0233.cal",

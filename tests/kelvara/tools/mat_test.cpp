@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 
+#include "kelvara/stdfuncs/main_program.h"
 #include "kelvara/stdfuncs/waitbar.h"
 #include "kelvara/tools/extractmat.h"
 #include "level_fixtures.h"
@@ -62,6 +63,7 @@ class MatExtraction : public ToolsFolderTest {
     void SetUp() override {
         ToolsFolderTest::SetUp();
         savedWaitbar_ = *rt::findEntryPoint("waitbar");
+        savedSelectFiles_ = kelvara::mainProgram().selectFiles;
         rt::registerEntryPoint({"waitbar",
                                 [this](int nargout, const Args& a) -> Results {
                                     progress_.push_back(a[0].scalarValue());
@@ -73,19 +75,17 @@ class MatExtraction : public ToolsFolderTest {
     }
     void TearDown() override {
         rt::registerEntryPoint(savedWaitbar_);
-        rt::unregisterEntryPoint("hdf_selection_menu");
+        kelvara::mainProgram().selectFiles = savedSelectFiles_;
         ToolsFolderTest::TearDown();
     }
     // The files the dialog gives; extracts them and returns what was printed.
     std::string extract(const std::vector<std::string>& names) {
         const Value list = Value::cellstrRow(names);
         const Value folder = names.empty() ? Value() : Value(dir_.string());
-        rt::registerEntryPoint({"hdf_selection_menu",
-                                [list, folder](int, const Args& a) -> Results {
-                                    EXPECT_EQ(a.at(0).text(), "mat");
-                                    return {list, folder};
-                                },
-                                1, 2});
+        kelvara::mainProgram().selectFiles = [list, folder](const std::string& purpose) {
+            EXPECT_EQ(purpose, "mat");
+            return kelvara::FileSelection{list, folder};
+        };
         rt::CapturePrint capture;
         rt::feval("extractmat", 0, {});
         return capture.text();
@@ -93,6 +93,7 @@ class MatExtraction : public ToolsFolderTest {
     fs::path mat(const std::string& name) const { return dir_ / "Mat Files" / name; }
 
     rt::EntryPoint savedWaitbar_;
+    std::function<kelvara::FileSelection(const std::string&)> savedSelectFiles_;
     std::vector<double> progress_;
     std::vector<std::string> messages_;
 };
