@@ -23,6 +23,7 @@
 #include "kelvara/editing/surface_editing.h"
 #include "kelvara/level2/calculate_abs_tilt.h"
 #include "kelvara/level2/calculate_velocity.h"
+#include "kelvara/level2/later_steps.h"
 #include "kelvara/level2/pressure_glitches.h"
 #include "kelvara/level2/profiler_pressure_tare_correction.h"
 #include "kelvara/level2/shutter_dark_correction.h"
@@ -300,12 +301,9 @@ double numberOf(const Value& v) {
     return v.isEmpty() ? kNaN : v.scalarValue();
 }
 
-// The level cells the step carries from stage to stage.
-struct Cells {
-    Value fulltagC, tagDatC, SensorC, ExtC, UnitsC, DatC, PosFrameC, Instrument_TypeC, ASensorC,
-        ADatC;
-
-    std::size_t count() const { return Instrument_TypeC.numel(); }
+// The header tags and the instruments the step carries from stage to stage.
+struct Cells : InstrumentSet {
+    Value fulltagC, tagDatC;
 
     void appendTag(const std::string& name, Value value) {
         fulltagC.appendCell(Value(name));
@@ -644,38 +642,34 @@ void deglitching(Cells& c) {
 }
 
 // What the multicast stages hand to the output branch: the casts and, once the multicast
-// Level 4 processing ran, its fifteen per-wavelength results.
+// Level 4 processing ran, its per-wavelength results.
 struct MulticastRun {
     Value casts;
-    platform::runtime::Results level4;
+    std::optional<MulticastLevel4Result> level4;
 };
 
-// The casts fitted together; its header tags join the cells. The function lives in a later
-// folder of the chain, so it is found by name.
+// The casts fitted together; its header tags join the cells. The processing lives in a later
+// folder of the chain, which a build may lack.
 void multicastLevel4(Cells& c, const Value& profilers, const Value& references, const Value& presV,
                      const Value& timeV, MulticastRun& mc) {
-    const platform::runtime::EntryPoint* level4 =
-        platform::runtime::findEntryPoint("multicast_level4");
+    const auto& level4 = laterSteps().multicastLevel4;
     if (!level4) {
         printLine(
             "master_level1b_level2: Multicast Level 4 processing is not available in this "
             "version");
         return;
     }
-    platform::runtime::Results r;
+    MulticastLevel4Result r;
     try {
-        r = platform::runtime::callChecked(
-            *level4, 18,
-            {profilers, references, c.fulltagC, c.tagDatC, c.SensorC, c.ExtC, c.UnitsC, c.DatC,
-             c.ASensorC, c.ADatC, presV, timeV});
+        r = level4(profilers, references, c.fulltagC, c.tagDatC, c, presV.numbers(),
+                   timeV.numbers());
     } catch (const platform::runtime::RuntimeError& e) {
         stageFailed("Multicast level4 error: " + e.message());
     }
-    const double error = r[17].isEmpty() ? 1 : r[17].scalarValue();
-    if (error != 0) throw StageFailed{error};
-    c.fulltagC = r[0];
-    c.tagDatC = r[1];
-    mc.level4.assign(r.begin() + 2, r.begin() + 17);
+    if (r.error != 0) throw StageFailed{r.error};
+    c.fulltagC = r.fulltagC;
+    c.tagDatC = r.tagDatC;
+    mc.level4 = std::move(r);
 }
 
 // Cuts the profiler record into casts (the cells keep the cut, unsplit record) and fits them
@@ -754,8 +748,7 @@ void corrections(Cells& c, MulticastRun& mc) {
 // Each cast goes on to Level 2s; a cast whose merge fails does not stop the others. Gives the
 // number of casts left without their Level 2s file, each named.
 std::size_t mergeCasts(const std::vector<std::string>& file_list, const std::string& folder) {
-    const platform::runtime::EntryPoint* merge =
-        platform::runtime::findEntryPoint("masterlevel2merging");
+    const auto& merge = laterSteps().mergeToLevel2s;
     if (!merge) {
         printLine(
             "master_level1b_level2: Level 2s merging is not available in this version; the "
@@ -768,9 +761,7 @@ std::size_t mergeCasts(const std::vector<std::string>& file_list, const std::str
         // is told here.
         std::string why;
         try {
-            const platform::runtime::Results r =
-                platform::runtime::callChecked(*merge, 3, {Value(name), Value(folder)});
-            if (!r[0].isTrue()) continue;
+            if (merge(name, folder)) continue;
         } catch (const platform::runtime::RuntimeError& e) {
             why = ": " + e.message();
         }
@@ -780,22 +771,18 @@ std::size_t mergeCasts(const std::vector<std::string>& file_list, const std::str
     return unmerged;
 }
 
-// One of the multicast tables, written by a later folder's writer found by name; false when
-// the writer failed (it has named the file and why).
-bool multicastTable(const char* writer, const std::string& folder, const std::string& name,
-                    const Cells& c, const platform::runtime::Results& level4, const char* what) {
-    const platform::runtime::EntryPoint* ep = platform::runtime::findEntryPoint(writer);
-    if (!ep) {
-        printLine(std::string("master_level1b_level2: ") + writer +
+// One of the multicast tables, written by a later folder's writer; false when the writer failed
+// (it has named the file and why).
+bool multicastTable(const LaterSteps::TableWriter& writer, const char* writerName,
+                    const std::string& folder, const std::string& name, const Cells& c,
+                    const MulticastLevel4Result& level4, const char* what) {
+    if (!writer) {
+        printLine(std::string("master_level1b_level2: ") + writerName +
                   " is not available in this build");
         return true;
     }
-    platform::runtime::Args args{Value(folder), Value(name), c.fulltagC, c.tagDatC};
-    args.insert(args.end(), level4.begin(), level4.end());
     try {
-        const platform::runtime::Results r = platform::runtime::callChecked(*ep, 0, args);
-        if (r.empty() || !r[0].isNumberLike() || r[0].isEmpty() || r[0].scalarValue() == 0)
-            return true;
+        if (writer(folder, name, c.fulltagC, c.tagDatC, level4) == 0) return true;
     } catch (const platform::runtime::RuntimeError&) {
     }
     printLine(std::string("master_level1b_level2: Multicast profile write ") + what +
@@ -832,8 +819,13 @@ Level2StepResult master_level1b_level2(const std::string& level1b_file_name,
     GetLevel1bDataResult l1b =
         get_level1b_data(directory.empty() ? std::string() : directory + "/", level1b_file_name);
     if (l1b.error) return failed(l1b.error);
-    Cells c{l1b.fulltagC, l1b.tagDatC,   l1b.SensorC,          l1b.ExtC,     l1b.UnitsC,
-            l1b.DatC,     l1b.PosFrameC, l1b.Instrument_TypeC, l1b.ASensorC, l1b.ADatC};
+    Cells c;
+    c.fulltagC = std::move(l1b.fulltagC);
+    c.tagDatC = std::move(l1b.tagDatC);
+    static_cast<InstrumentSet&>(c) = {std::move(l1b.SensorC),   std::move(l1b.ExtC),
+                                      std::move(l1b.UnitsC),    std::move(l1b.DatC),
+                                      std::move(l1b.PosFrameC), std::move(l1b.Instrument_TypeC),
+                                      std::move(l1b.ASensorC),  std::move(l1b.ADatC)};
 
     // Before the pressure gives velocity, tare and the cast's depths.
     c.DatC = remove_pressure_glitches(c.Instrument_TypeC, c.SensorC, c.ExtC, std::move(c.DatC),
@@ -897,13 +889,14 @@ Level2StepResult master_level1b_level2(const std::string& level1b_file_name,
     r.level2_directory = Value(level2_directory);
     if (multicast) {
         r.unwritten_outputs += mergeCasts(file_list, level2_directory);
-        if (!mc.level4.empty()) {
+        if (mc.level4) {
             // One table that cannot be written does not keep the other from being written.
+            const LaterSteps& later = laterSteps();
             const std::size_t tables =
-                !multicastTable("multicast_write_ascii", level2_directory, stem + "MC_L4.dat", c,
-                                mc.level4, "ASCII") +
-                !multicastTable("multicast_write_seabass", level2_directory, stem + "MC_SB_L4.dat",
-                                c, mc.level4, "SeaBASS");
+                !multicastTable(later.multicastWriteAscii, "multicast_write_ascii",
+                                level2_directory, stem + "MC_L4.dat", c, *mc.level4, "ASCII") +
+                !multicastTable(later.multicastWriteSeabass, "multicast_write_seabass",
+                                level2_directory, stem + "MC_SB_L4.dat", c, *mc.level4, "SeaBASS");
             r.unwritten_outputs += tables;
             if (tables != 0) {
                 r.error = 1;

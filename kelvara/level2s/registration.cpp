@@ -1,5 +1,9 @@
 #include "kelvara/level2s/registration.h"
 
+#include "kelvara/level2/later_steps.h"
+#include "kelvara/level2s/masterlevel2merging.h"
+#include "platform/runtime/file_names.h"
+
 namespace kelvara {
 
 // Defined by each module, next to its entry points.
@@ -63,6 +67,13 @@ void registerLevel2s() {
     entries::RenameAncillaryFields();
     entries::writelevel2s_seabass_files();
     entries::writelevel2s_ascii_files();
+    // The Level 2 step merges each cast of a multicast station; the exports it could not write
+    // count for the run as they do when the merge is called by name.
+    laterSteps().mergeToLevel2s = [](const std::string& name, const std::string& folder) {
+        const Masterlevel2mergingResult r = masterlevel2merging(name, folder);
+        platform::runtime::noteUnwrittenOutputs(r.unwritten_outputs);
+        return r.error == 0;
+    };
 }
 
 }  // namespace kelvara

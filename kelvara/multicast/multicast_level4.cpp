@@ -13,6 +13,7 @@
 #include "kelvara/levelfile/formattimetag2.h"
 #include "kelvara/levelfile/generateserialdate.h"
 #include "kelvara/levelfile/look_fc.h"
+#include "kelvara/multicast/multicast_writer_inputs.h"
 #include "kelvara/multicast/regress2.h"
 #include "kelvara/stdfuncs/guihandles.h"
 #include "platform/graphics/graphics.h"
@@ -172,21 +173,20 @@ std::size_t get_wavelength_index(double waveLen, std::span<const double> waveLen
 }
 
 GetOpticalDataResult get_optical_data(const Value& instrTypeIndex, const std::string& sensorType,
-                                      const Value& SensorC, const Value& ExtC, const Value& UnitsC,
-                                      const Value& DatC, const Value& ASensorC,
-                                      const Value& ADatC) {
-    Value lgt_ind = check_sensorhead_attributes(instrTypeIndex, ASensorC, ADatC,
+                                      const InstrumentSet& instruments) {
+    const InstrumentSet& s = instruments;
+    Value lgt_ind = check_sensorhead_attributes(instrTypeIndex, s.ASensorC, s.ADatC,
                                                 {Value("FRAMETYPE"), Value("SHUTTERLIGHT")});
     if (lgt_ind.isEmpty())
-        lgt_ind = check_sensorhead_attributes(instrTypeIndex, ASensorC, ADatC,
+        lgt_ind = check_sensorhead_attributes(instrTypeIndex, s.ASensorC, s.ADatC,
                                               {Value("FRAMETYPE"), Value("LIGHTANCCOMBINED")});
     const ExtractSensorDatResult found =
-        extract_sensor_dat(lgt_ind, SensorC, ExtC, DatC, Value(sensorType));
+        extract_sensor_dat(lgt_ind, s.SensorC, s.ExtC, s.DatC, Value(sensorType));
     if (found.datC.isEmpty() || found.instrindV.isEmpty()) platform::runtime::indexOutOfRange();
     const auto instrument = static_cast<std::size_t>(found.instrindV.number(0));
     const auto sensor = static_cast<std::size_t>(found.sensindV.number(0));
     GetOpticalDataResult r;
-    r.optUnitsC = UnitsC.cellAt(instrument - 1).cellAt(sensor - 1);
+    r.optUnitsC = s.UnitsC.cellAt(instrument - 1).cellAt(sensor - 1);
     const Value tokens = look_fc(found.extC.cellAt(0), {Value(",")}).out_cell;
     if (tokens.isCell()) r.optWaveLenC = tokens.cellTexts();
     r.optDataV = found.datC.cellAt(0);
@@ -596,17 +596,12 @@ bool parseClock(const std::string& text, double& h, double& m, double& s) {
 
 class Driver {
   public:
-    Driver(const Value& indexProfiler, const Value& indexReference, const Value& SensorC,
-           const Value& ExtC, const Value& UnitsC, const Value& DatC, const Value& ASensorC,
-           const Value& ADatC, std::span<const double> presV, std::span<const double> timeV)
+    Driver(const Value& indexProfiler, const Value& indexReference,
+           const InstrumentSet& instruments, std::span<const double> presV,
+           std::span<const double> timeV)
         : indexProfiler_(indexProfiler),
           indexReference_(indexReference),
-          SensorC_(SensorC),
-          ExtC_(ExtC),
-          UnitsC_(UnitsC),
-          DatC_(DatC),
-          ASensorC_(ASensorC),
-          ADatC_(ADatC),
+          instruments_(instruments),
           presV_(presV),
           timeV_(timeV) {}
 
@@ -631,8 +626,8 @@ class Driver {
     void seabassEnd();
     void headerTags();
 
-    const Value &indexProfiler_, &indexReference_, &SensorC_, &ExtC_, &UnitsC_, &DatC_, &ASensorC_,
-        &ADatC_;
+    const Value &indexProfiler_, &indexReference_;
+    const InstrumentSet& instruments_;
     std::span<const double> presV_, timeV_;
     std::string mode_;
     MulticastLevel4Result r_;
@@ -649,8 +644,7 @@ class Driver {
 bool Driver::gather(multicast::GetOpticalDataResult& out, const Value& instruments,
                     const char* kind, const char* label) {
     try {
-        out = multicast::get_optical_data(instruments, kind, SensorC_, ExtC_, UnitsC_, DatC_,
-                                          ASensorC_, ADatC_);
+        out = multicast::get_optical_data(instruments, kind, instruments_);
         return true;
     } catch (const platform::runtime::RuntimeError&) {
         platform::runtime::printLine(std::string("multicast_level4: Get ") + label +
@@ -1089,8 +1083,11 @@ MulticastLevel4Result Driver::run(const Value& fulltagC, const Value& tagDatC) {
     LuLwNorm_ = scaled(luFit_.Norm0neg, across);
     LuLwNorm_SEneg_ = scaled(luFit_.Norm0neg_SEneg, across);
     LuLwNorm_SEpos_ = scaled(luFit_.Norm0neg_SEpos, across);
-    datetags_ = extract_sensor_dat(indexProfiler_, SensorC_, ExtC_, DatC_, Value("DATETAG")).datC;
-    timetags_ = extract_sensor_dat(indexProfiler_, SensorC_, ExtC_, DatC_, Value("TIMETAG2")).datC;
+    const InstrumentSet& s = instruments_;
+    datetags_ =
+        extract_sensor_dat(indexProfiler_, s.SensorC, s.ExtC, s.DatC, Value("DATETAG")).datC;
+    timetags_ =
+        extract_sensor_dat(indexProfiler_, s.SensorC, s.ExtC, s.DatC, Value("TIMETAG2")).datC;
     normalisationTime();
     closing();
     return std::move(r_);
@@ -1100,13 +1097,10 @@ MulticastLevel4Result Driver::run(const Value& fulltagC, const Value& tagDatC) {
 
 MulticastLevel4Result multicast_level4(const Value& indexProfiler, const Value& indexReference,
                                        const Value& fulltagC, const Value& tagDatC,
-                                       const Value& SensorC, const Value& ExtC, const Value& UnitsC,
-                                       const Value& DatC, const Value& ASensorC, const Value& ADatC,
+                                       const InstrumentSet& instruments,
                                        std::span<const double> presV,
                                        std::span<const double> timeV) {
-    return Driver(indexProfiler, indexReference, SensorC, ExtC, UnitsC, DatC, ASensorC, ADatC,
-                  presV, timeV)
-        .run(fulltagC, tagDatC);
+    return Driver(indexProfiler, indexReference, instruments, presV, timeV).run(fulltagC, tagDatC);
 }
 
 namespace {
@@ -1128,6 +1122,19 @@ ChannelMatrix channelRows(const Value& v) {
         for (std::size_t r = 0; r < m.records; ++r)
             m.data[c * m.records + r] = n[r * m.channels + c];
     return m;
+}
+
+// The by-name entries pass SensorC, ExtC, UnitsC, DatC, ASensorC and ADatC from argument `first`
+// on (every one required).
+InstrumentSet instrumentsOf(const Args& a, std::size_t first) {
+    InstrumentSet s;
+    s.SensorC = a[first];
+    s.ExtC = a[first + 1];
+    s.UnitsC = a[first + 2];
+    s.DatC = a[first + 3];
+    s.ASensorC = a[first + 4];
+    s.ADatC = a[first + 5];
+    return s;
 }
 
 Results valuesResults(const multicast::MulticastValuesResult& f) {
@@ -1166,26 +1173,13 @@ void registerMulticastLevel4() {
         [](int, const Args& a) -> Results {
             if (a.size() < 12) platform::runtime::notEnoughInputs();
             const Row presV = numbersOf(a[10]), timeV = numbersOf(a[11]);
-            const MulticastLevel4Result r = multicast_level4(a[0], a[1], a[2], a[3], a[4], a[5],
-                                                             a[6], a[7], a[8], a[9], presV, timeV);
-            return {r.fulltagC,
-                    r.tagDatC,
-                    rowValue(r.LuK),
-                    rowValue(r.LuK_SE),
-                    rowValue(r.Lu0neg),
-                    rowValue(r.LuLw),
-                    rowValue(r.LuLw_SEneg),
-                    rowValue(r.LuLw_SEpos),
-                    rowValue(r.EdK),
-                    rowValue(r.EdK_SE),
-                    rowValue(r.Ed0neg),
-                    rowValue(r.Ed0pos),
-                    rowValue(r.EsAvg),
-                    rowValue(r.SolIrradAvg),
-                    rowValue(r.Lwn),
-                    rowValue(r.OptWaveLenV),
-                    r.OptUnitsC,
-                    Value(r.error)};
+            const MulticastLevel4Result r =
+                multicast_level4(a[0], a[1], a[2], a[3], instrumentsOf(a, 4), presV, timeV);
+            const MulticastWriterInputs v =
+                MulticastWriterInputs::fromFits(r.fulltagC, r.tagDatC, r);
+            return {v.fulltagC,   v.tagDatC,    v.LuK, v.LuK_SE,  v.Lu0neg,   v.LuLw,
+                    v.LuLw_SEneg, v.LuLw_SEpos, v.EdK, v.EdK_SE,  v.Ed0neg,   v.Ed0pos,
+                    v.AvgEs,      v.SolIrrad,   v.Lwn, v.WLenOpt, v.UnitsOpt, Value(r.error)};
         },
         12,
         18,
@@ -1194,8 +1188,8 @@ void registerMulticastLevel4() {
     });
     registerLocal("get_optical_data", 8, 3, 1065, [](int, const Args& a) -> Results {
         if (a.size() < 8) platform::runtime::notEnoughInputs();
-        multicast::GetOpticalDataResult r = multicast::get_optical_data(
-            a[0], platform::runtime::textOf(a[1]), a[2], a[3], a[4], a[5], a[6], a[7]);
+        multicast::GetOpticalDataResult r =
+            multicast::get_optical_data(a[0], platform::runtime::textOf(a[1]), instrumentsOf(a, 2));
         return {r.optDataV, Value::cellstrRow(r.optWaveLenC), r.optUnitsC};
     });
     for (const bool lu : {false, true})

@@ -141,8 +141,14 @@ class Station : public ::testing::Test {
     }
 
     kelvara::MulticastLevel4Result run(Value reference = Value(2.0)) const {
-        return kelvara::multicast_level4(Value(1.0), reference, fulltagC, tagDatC, SensorC, ExtC,
-                                         UnitsC, DatC, ASensorC, ADatC, presV, timeV);
+        const kelvara::InstrumentSet instruments{.SensorC = SensorC,
+                                                 .ExtC = ExtC,
+                                                 .UnitsC = UnitsC,
+                                                 .DatC = DatC,
+                                                 .ASensorC = ASensorC,
+                                                 .ADatC = ADatC};
+        return kelvara::multicast_level4(Value(1.0), reference, fulltagC, tagDatC, instruments,
+                                         presV, timeV);
     }
 
     std::string tag(const kelvara::MulticastLevel4Result& r, const std::string& name) const {
