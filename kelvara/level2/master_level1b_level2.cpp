@@ -305,6 +305,8 @@ double numberOf(const Value& v) {
 struct Cells : InstrumentSet {
     Value fulltagC, tagDatC;
 
+    InstrumentSet& instruments() { return *this; }
+
     void appendTag(const std::string& name, Value value) {
         fulltagC.appendCell(Value(name));
         tagDatC.appendCell(std::move(value));
@@ -399,15 +401,7 @@ struct StageFailed {
 }
 
 void shutterDark(Cells& c, ShutterDarkFrontEnd& frontEnd, const Value& selection) {
-    ShutterDarkResult r = frontEnd(selection, c.fulltagC, c.tagDatC, c.SensorC, c.ExtC, c.UnitsC,
-                                   c.DatC, c.PosFrameC, c.Instrument_TypeC, c.ASensorC, c.ADatC);
-    c.SensorC = std::move(r.SensorC);
-    c.DatC = std::move(r.DatC);
-    c.ExtC = std::move(r.ExtC);
-    c.UnitsC = std::move(r.UnitsC);
-    c.ASensorC = std::move(r.ASensorC);
-    c.ADatC = std::move(r.ADatC);
-    c.PosFrameC = std::move(r.PosFrameC);
+    c.instruments() = frontEnd(selection, c);
 }
 
 // A trapped stage: its run-time errors fail the file with the stage's line.
@@ -709,15 +703,8 @@ void corrections(Cells& c, MulticastRun& mc) {
         shutterDarkTrapped(c, profiler_shutter_dark_correction, profilers, "Profiler");
         radiometricCorrections(c, profilers, "Profiler", false, record);
         try {
-            ProfilerPressureTareCorrectionResult t = profiler_pressure_tare_correction(
-                profilers, c.fulltagC, c.tagDatC, c.SensorC, c.ExtC, c.UnitsC, c.DatC, c.PosFrameC,
-                c.Instrument_TypeC, c.ASensorC, c.ADatC, level2::pressure_tare_check);
-            c.DatC = std::move(t.DatC);
-            c.fulltagC = std::move(t.fulltagC);
-            c.tagDatC = std::move(t.tagDatC);
-            c.PosFrameC = std::move(t.PosFrameC);
-            c.ASensorC = std::move(t.ASensorC);
-            c.ADatC = std::move(t.ADatC);
+            profiler_pressure_tare_correction(profilers, c.fulltagC, c.tagDatC, c,
+                                              level2::pressure_tare_check);
         } catch (const platform::runtime::RuntimeError& e) {
             printLine("master_level1b_level2: Profiler pressure tare correction error.");
             stageFailed2("error: " + e.message());
@@ -822,14 +809,13 @@ Level2StepResult master_level1b_level2(const std::string& level1b_file_name,
     Cells c;
     c.fulltagC = std::move(l1b.fulltagC);
     c.tagDatC = std::move(l1b.tagDatC);
-    static_cast<InstrumentSet&>(c) = {std::move(l1b.SensorC),   std::move(l1b.ExtC),
-                                      std::move(l1b.UnitsC),    std::move(l1b.DatC),
-                                      std::move(l1b.PosFrameC), std::move(l1b.Instrument_TypeC),
-                                      std::move(l1b.ASensorC),  std::move(l1b.ADatC)};
+    c.instruments() = {std::move(l1b.SensorC),   std::move(l1b.ExtC),
+                       std::move(l1b.UnitsC),    std::move(l1b.DatC),
+                       std::move(l1b.PosFrameC), std::move(l1b.Instrument_TypeC),
+                       std::move(l1b.ASensorC),  std::move(l1b.ADatC)};
 
     // Before the pressure gives velocity, tare and the cast's depths.
-    c.DatC = remove_pressure_glitches(c.Instrument_TypeC, c.SensorC, c.ExtC, std::move(c.DatC),
-                                      c.ASensorC, c.ADatC);
+    remove_pressure_glitches(c);
     tiltAndVelocity(c);
     c.DatC = sampledelaycorrection(c.SensorC, c.DatC);
     deglitching(c);
@@ -869,9 +855,9 @@ Level2StepResult master_level1b_level2(const std::string& level1b_file_name,
     for (std::size_t k = 0; k < (multicast ? casts.numel() : 1); ++k) {
         const std::string name =
             multicast ? stem + "P" + std::to_string(k + 1) + "_L2.hdf" : level2_file_name;
-        if (write2level2hdf(level2_directory, name, c.fulltagC, c.tagDatC, c.SensorC, c.ExtC,
-                            c.UnitsC, multicast ? casts.cellAt(k) : c.DatC, c.Instrument_TypeC,
-                            c.PosFrameC, c.ASensorC, c.ADatC) != 0)
+        InstrumentSet written = c;
+        if (multicast) written.DatC = casts.cellAt(k);
+        if (write2level2hdf(level2_directory, name, c.fulltagC, c.tagDatC, written) != 0)
             return failed();
         file_list.push_back(name);
     }

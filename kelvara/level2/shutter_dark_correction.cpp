@@ -265,10 +265,12 @@ struct FrontEnd {
     std::vector<std::string> parnames;
 };
 
-ShutterDarkResult frontEnd(const FrontEnd& f, const Value& index, const Value& SensorC,
-                           const Value& ExtC, const Value& UnitsC, const Value& DatC,
-                           const Value& PosFrameC, const Value& ASensorC, const Value& ADatC) {
-    ShutterDarkResult c{SensorC, DatC, ExtC, UnitsC, ASensorC, ADatC, PosFrameC};
+InstrumentSet frontEnd(const FrontEnd& f, const Value& index, const InstrumentSet& instruments) {
+    const Value &SensorC = instruments.SensorC, &ExtC = instruments.ExtC,
+                &UnitsC = instruments.UnitsC, &DatC = instruments.DatC,
+                &PosFrameC = instruments.PosFrameC, &ASensorC = instruments.ASensorC,
+                &ADatC = instruments.ADatC;
+    InstrumentSet c = instruments;
     auto select = [&](std::vector<Value> pairs) {
         return check_sensorhead_attributes(index, ASensorC, ADatC, pairs);
     };
@@ -324,10 +326,14 @@ ShutterDarkResult frontEnd(const FrontEnd& f, const Value& index, const Value& S
     }
     const Value coorExt1M("POSFRAME," + timer.extC.cellAt(0).text());
 
-    if (subtract)
-        c = shutter_dark_correction(Value::cellstrRow(f.parnames), coordat1C, coorExt1M, SensorC,
-                                    ExtC, DatC, UnitsC, light, dark, Value::row(flags), ASensorC,
-                                    ADatC, pos.instrindV, PosFrameC);
+    if (subtract) {
+        ShutterDarkResult r = shutter_dark_correction(
+            Value::cellstrRow(f.parnames), coordat1C, coorExt1M, SensorC, ExtC, DatC, UnitsC, light,
+            dark, Value::row(flags), ASensorC, ADatC, pos.instrindV, PosFrameC);
+        c = {std::move(r.SensorC),  std::move(r.ExtC),      std::move(r.UnitsC),
+             std::move(r.DatC),     std::move(r.PosFrameC), instruments.Instrument_TypeC,
+             std::move(r.ASensorC), std::move(r.ADatC)};
+    }
     if (f.kind != Kind::profiler) return c;
 
     auto find = [&](const char* name) {
@@ -347,36 +353,24 @@ ShutterDarkResult frontEnd(const FrontEnd& f, const Value& index, const Value& S
 
 }  // namespace
 
-ShutterDarkResult profiler_shutter_dark_correction(const Value& indexProfiler, const Value&,
-                                                   const Value&, const Value& SensorC,
-                                                   const Value& ExtC, const Value& UnitsC,
-                                                   const Value& DatC, const Value& PosFrameC,
-                                                   const Value&, const Value& ASensorC,
-                                                   const Value& ADatC) {
+InstrumentSet profiler_shutter_dark_correction(const Value& indexProfiler,
+                                               const InstrumentSet& instruments) {
     static const FrontEnd f{
         Kind::profiler, "profiler_shutter_dark_correction", {"ED", "LU", "EU", "LD"}};
-    return frontEnd(f, indexProfiler, SensorC, ExtC, UnitsC, DatC, PosFrameC, ASensorC, ADatC);
+    return frontEnd(f, indexProfiler, instruments);
 }
 
-ShutterDarkResult reference_shutter_dark_correction(const Value& indexReference, const Value&,
-                                                    const Value&, const Value& SensorC,
-                                                    const Value& ExtC, const Value& UnitsC,
-                                                    const Value& DatC, const Value& PosFrameC,
-                                                    const Value&, const Value& ASensorC,
-                                                    const Value& ADatC) {
+InstrumentSet reference_shutter_dark_correction(const Value& indexReference,
+                                                const InstrumentSet& instruments) {
     static const FrontEnd f{
         Kind::reference, "reference_shutter_dark_correction", {"ED", "LU", "EU", "LD", "ES"}};
-    return frontEnd(f, indexReference, SensorC, ExtC, UnitsC, DatC, PosFrameC, ASensorC, ADatC);
+    return frontEnd(f, indexReference, instruments);
 }
 
-ShutterDarkResult dks_shutter_dark_correction(const Value& indexDks, const Value&, const Value&,
-                                              const Value& SensorC, const Value& ExtC,
-                                              const Value& UnitsC, const Value& DatC,
-                                              const Value& PosFrameC, const Value&,
-                                              const Value& ASensorC, const Value& ADatC) {
+InstrumentSet dks_shutter_dark_correction(const Value& indexDks, const InstrumentSet& instruments) {
     static const FrontEnd f{
         Kind::dks, "dks_shutter_dark_correction", {"ED", "LU", "EU", "LD", "LI", "LT", "ES"}};
-    return frontEnd(f, indexDks, SensorC, ExtC, UnitsC, DatC, PosFrameC, ASensorC, ADatC);
+    return frontEnd(f, indexDks, instruments);
 }
 
 }  // namespace kelvara

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kelvara/level1b/instrument_set.h"
 #include "platform/runtime/value.h"
 
 namespace kelvara {
@@ -29,15 +30,10 @@ ShutterDarkResult shutter_dark_correction(
 
 // The front ends per instrument kind: light and dark instruments of the kind, their pairing by
 // count, the coordinate table, then shutter_dark_correction; the profiler front end then
-// synchronises the profilers' timers. Arguments: the kind's instrument numbers (from 1),
-// fulltagC, tagDatC, SensorC, ExtC, UnitsC, DatC, PosFrameC, Instrument_TypeC, ASensorC, ADatC.
-using ShutterDarkFrontEnd =
-    ShutterDarkResult(const platform::runtime::Value&, const platform::runtime::Value&,
-                      const platform::runtime::Value&, const platform::runtime::Value&,
-                      const platform::runtime::Value&, const platform::runtime::Value&,
-                      const platform::runtime::Value&, const platform::runtime::Value&,
-                      const platform::runtime::Value&, const platform::runtime::Value&,
-                      const platform::runtime::Value&);
+// synchronises the profilers' timers. They take the kind's instrument numbers (from 1) and give
+// the instruments corrected.
+using ShutterDarkFrontEnd = InstrumentSet(const platform::runtime::Value& selection,
+                                          const InstrumentSet& instruments);
 ShutterDarkFrontEnd profiler_shutter_dark_correction;
 ShutterDarkFrontEnd reference_shutter_dark_correction;
 ShutterDarkFrontEnd dks_shutter_dark_correction;

@@ -31,10 +31,9 @@ using testing::nums;
 using testing::texts;
 
 // Level cells of a small Level 1b file, one instrument at a time, in the reader's layout.
-struct StepCells {
+struct StepCells : InstrumentSet {
     Value fulltagC = Value::cellstrRow({"KELVARA", "PRESSURE-TARE"});
     Value tagDatC = Value::cellstrRow({"old version", "0"});
-    Value SensorC, ExtC, UnitsC, DatC, PosFrameC, Instrument_TypeC, ASensorC, ADatC;
 
     std::size_t instrument(const std::string& type, const std::string& frameType) {
         const std::size_t i = Instrument_TypeC.numel();
@@ -66,9 +65,7 @@ struct StepCells {
     // is one.
     void write(const fs::path& folder, const std::string& name) const {
         CapturePrint quiet;
-        ASSERT_EQ(write2level2hdf(folder.string(), name, fulltagC, tagDatC, SensorC, ExtC, UnitsC,
-                                  DatC, Instrument_TypeC, PosFrameC, ASensorC, ADatC),
-                  0);
+        ASSERT_EQ(write2level2hdf(folder.string(), name, fulltagC, tagDatC, *this), 0);
         const hdf4::Result<hdf4::SdId> sd =
             hdf4::sdStart((folder / name).string(), hdf4::Access::Write);
         ASSERT_TRUE(sd);
