@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <utility>
 
 #include "platform/runtime/value.h"
 
@@ -18,6 +19,21 @@ struct InstrumentSet {
         ASensorC{}, ADatC{};
 
     std::size_t count() const { return Instrument_TypeC.numel(); }
+
+    // Takes over the lists that a stage's result gives back under these names; a result may
+    // carry only some of them.
+    template <class Result>
+    void take(Result& r) {
+        if constexpr (requires { r.SensorC; }) SensorC = std::move(r.SensorC);
+        if constexpr (requires { r.ExtC; }) ExtC = std::move(r.ExtC);
+        if constexpr (requires { r.UnitsC; }) UnitsC = std::move(r.UnitsC);
+        if constexpr (requires { r.DatC; }) DatC = std::move(r.DatC);
+        if constexpr (requires { r.PosFrameC; }) PosFrameC = std::move(r.PosFrameC);
+        if constexpr (requires { r.Instrument_TypeC; })
+            Instrument_TypeC = std::move(r.Instrument_TypeC);
+        if constexpr (requires { r.ASensorC; }) ASensorC = std::move(r.ASensorC);
+        if constexpr (requires { r.ADatC; }) ADatC = std::move(r.ADatC);
+    }
 };
 
 }  // namespace kelvara

@@ -427,9 +427,7 @@ struct RadiometricRecord {
 // (an ancillary entry `tag`, kinds joined by blanks), so the file says what was applied.
 void takeCorrection(Cells& c, HyperspectralCorrectionResult r, const std::string& tag,
                     CorrectionRecord& record) {
-    c.SensorC = std::move(r.SensorC);
-    c.ExtC = std::move(r.ExtC);
-    c.DatC = std::move(r.DatC);
+    c.take(r);
     std::vector<std::string> kinds(c.count());
     for (const InstrumentSensor& s : r.applied)
         kinds[s.instrument - 1] += (kinds[s.instrument - 1].empty() ? "" : " ") + s.kind;
@@ -487,18 +485,6 @@ void correctionFlag(Cells& c, const std::string& tag, const std::string& switchN
     }
 }
 
-// The cells both editors return.
-template <class Edited>
-void takeEdited(Cells& c, Edited& r) {
-    c.SensorC = std::move(r.SensorC);
-    c.ExtC = std::move(r.ExtC);
-    c.UnitsC = std::move(r.UnitsC);
-    c.DatC = std::move(r.DatC);
-    c.PosFrameC = std::move(r.PosFrameC);
-    c.ASensorC = std::move(r.ASensorC);
-    c.ADatC = std::move(r.ADatC);
-}
-
 // The editors: their error flag ends the step with it, a run-time error with the stage's line.
 void profileEditing(Cells& c, const Value& profilers) {
     ProfileEditingResult r;
@@ -511,7 +497,7 @@ void profileEditing(Cells& c, const Value& profilers) {
     if (r.error != 0) throw StageFailed{r.error};
     c.fulltagC = std::move(r.fulltagC);
     c.tagDatC = std::move(r.tagDatC);
-    takeEdited(c, r);
+    c.take(r);
 }
 
 void surfaceEditing(Cells& c, const Value& references) {
@@ -523,7 +509,7 @@ void surfaceEditing(Cells& c, const Value& references) {
         stageFailed("Surface tilt editing error.");
     }
     if (r.error != 0) throw StageFailed{r.error};
-    takeEdited(c, r);
+    c.take(r);
 }
 
 void makeFolder(const fs::path& folder) {
@@ -677,12 +663,7 @@ void multicastEditing(Cells& c, const Value& profilers, const Value& references,
         stageFailed("Multicast profile editing error: " + e.message());
     }
     if (r.error != 0) throw StageFailed{r.error};
-    c.SensorC = std::move(r.SensorC);
-    c.ExtC = std::move(r.ExtC);
-    c.UnitsC = std::move(r.UnitsC);
-    c.DatC = std::move(r.DatC);
-    c.ASensorC = std::move(r.ASensorC);
-    c.ADatC = std::move(r.ADatC);
+    c.take(r);
     mc.casts = std::move(r.ProfilesDatC);
     // Without a cast there is nothing to fit; the step fails on it below.
     if (!mc.casts.isEmpty()) multicastLevel4(c, profilers, references, r.presV, r.timeV, mc);
@@ -721,10 +702,7 @@ void corrections(Cells& c, MulticastRun& mc) {
     // Each cast is written with the reordered names, so its channels take the same order.
     for (std::size_t k = 0; k < casts.numel(); ++k)
         casts.setCell(k, check_wl_sequence(c.SensorC, c.ExtC, c.UnitsC, casts.cellAt(k)).DatC);
-    c.SensorC = std::move(wl.SensorC);
-    c.ExtC = std::move(wl.ExtC);
-    c.UnitsC = std::move(wl.UnitsC);
-    c.DatC = std::move(wl.DatC);
+    c.take(wl);
     for (std::size_t k = 0; k < c.fulltagC.numel(); ++k) {
         const Value& tag = c.fulltagC.cellAt(k);
         if (tag.isChar() && strcmpiText(tag.text(), "Kelvara"))
@@ -809,10 +787,7 @@ Level2StepResult master_level1b_level2(const std::string& level1b_file_name,
     Cells c;
     c.fulltagC = std::move(l1b.fulltagC);
     c.tagDatC = std::move(l1b.tagDatC);
-    c.instruments() = {std::move(l1b.SensorC),   std::move(l1b.ExtC),
-                       std::move(l1b.UnitsC),    std::move(l1b.DatC),
-                       std::move(l1b.PosFrameC), std::move(l1b.Instrument_TypeC),
-                       std::move(l1b.ASensorC),  std::move(l1b.ADatC)};
+    c.take(l1b);
 
     // Before the pressure gives velocity, tare and the cast's depths.
     remove_pressure_glitches(c);
