@@ -33,6 +33,7 @@
 #include "kelvara/level2s/writelevel2s_ascii_files.h"
 #include "kelvara/level2s/writelevel2s_seabass_files.h"
 #include "kelvara/levelfile/generateserialdate.h"
+#include "kelvara/levelfile/level_table.h"
 #include "kelvara/levelfile/processing_level.h"
 #include "kelvara/stdfuncs/strread.h"
 #include "platform/runtime/builtins_text.h"
@@ -54,19 +55,10 @@ using namespace level2s;
 namespace {
 
 const std::vector<std::string> kKinds{"Profiler", "Reference", "DKS", "GPS", "ECO Series IOP"};
-// The HDF4 tag of a vdata among a vgroup's members.
-constexpr std::int32_t kVdataTag = 1962;
 const std::vector<std::string> kOpticalHeads{"Lu", "Ed", "Eu", "Es", "Ls", "Ld", "Ef", "Ev"};
 
 // An HDF4 failure ends the step with the library's account of it.
-template <class T>
-T need(hdf4::Result<T> r) {
-    if (!r) platform::runtime::error("kelvara:level2s:hdf", r.status().message());
-    return std::move(r.value());
-}
-void need(const hdf4::Status& s) {
-    if (!s) platform::runtime::error("kelvara:level2s:hdf", s.message());
-}
+const levelfile::StepErrors hdfErrors{"kelvara:level2s:hdf", ""};
 
 Value positionsRow(const std::vector<std::size_t>& zeroBasedPositions) {
     std::vector<double> v;
@@ -122,33 +114,29 @@ void applySensorTable(Value& CalFile, std::size_t j, const std::string& calfile)
 void readGroup(hdf4::File& file, const hdf4::Vgroup& vg, const std::string& kind, Value& CalFile,
                std::size_t j) {
     std::vector<std::pair<std::string, Value>> attrs;
-    const std::int32_t nAttrs = need(hdf4::vNAttrs(vg.id()));
+    const std::int32_t nAttrs = hdfErrors.take(hdf4::vNAttrs(vg.id()));
     for (std::int32_t k = 0; k < nAttrs; ++k)
-        attrs.emplace_back(need(hdf4::vAttrInfo(vg.id(), k)).name,
-                           need(hdf4::vGetAttr(vg.id(), k)));
+        attrs.emplace_back(hdfErrors.take(hdf4::vAttrInfo(vg.id(), k)).name,
+                           hdfErrors.take(hdf4::vGetAttr(vg.id(), k)));
     const Value calfile = attributeBeginningWith(attrs, "CalFileName");
     CalFile.setField("typeFrame", attributeBeginningWith(attrs, "FrameType"), j);
     CalFile.setField("calfile", calfile, j);
     CalFile.setField("measureMode", attributeBeginningWith(attrs, "MeasMode"), j);
     CalFile.setField("typeClassification", Value(kind), j);
 
-    const std::int32_t nTagRef = need(hdf4::vNTagRefs(vg.id()));
-    const hdf4::TagRefs members = need(hdf4::vGetTagRefs(vg.id(), nTagRef));
     std::vector<Value> names, data, fields, units;
-    for (std::size_t m = 0; m < members.refs.size(); ++m) {
-        // Tables only: a nested group has no place in a Level 2 file.
-        if (m < members.tags.size() && members.tags[m] != kVdataTag) continue;
-        hdf4::Vdata vs = need(file.attachVdata(members.refs[m]));
-        // The continuation parts of a wide table are read with its head.
-        if (hdf4::isChainPart(vs.id())) continue;
-        names.emplace_back(platform::runtime::upper(need(hdf4::vsGetName(vs.id()))));
+    // Tables only (a nested group has no place in a Level 2 file); the continuation parts of a
+    // wide table are read with its head.
+    for (const hdf4::Ref ref : hdfErrors.take(levelfile::groupTables(file.id(), vg.id()))) {
+        hdf4::Vdata vs = hdfErrors.take(file.attachVdata(ref));
+        names.emplace_back(platform::runtime::upper(hdfErrors.take(hdf4::vsGetName(vs.id()))));
         LocalReadVdataResult table =
             platform::runtime::inStage("reading table " + names.back().text() + " of group " + kind,
                                        [&] { return localReadVdata(file.id(), vs.id()); });
         data.push_back(std::move(table.data));
         fields.emplace_back(table.field_list);
         units.push_back(std::move(table.units));
-        need(vs.detach());
+        hdfErrors.check(vs.detach());
     }
     CalFile.setField("name", Value::cellRow(std::move(names)), j);
     CalFile.setField("data", Value::cellRow(std::move(data)), j);
@@ -162,35 +150,22 @@ void readGroup(hdf4::File& file, const hdf4::Vgroup& vg, const std::string& kind
 namespace level2s {
 
 LocalReadVdataResult localReadVdata(hdf4::FileId file, hdf4::VdataId idVdata) {
-    const hdf4::VdataInquiry inq = need(hdf4::vsInquire(idVdata));
-    std::vector<std::string> names;
-    std::vector<Value> buffer, units;
-    {
-        const hdf4::ChainedTable table(file, idVdata);
-        for (const hdf4::VdataId id : table.ids()) {
-            const bool head = id == idVdata;
-            const std::vector<std::string> part = head ? inq.fields : need(hdf4::vsGetFields(id));
-            const std::int32_t n = head ? inq.records : need(hdf4::vsElts(id));
-            need(hdf4::vsSetFields(id, part));
-            std::vector<Value> values =
-                n > 0 ? need(hdf4::vsRead(id, n)) : std::vector<Value>(part.size());
-            names.insert(names.end(), part.begin(), part.end());
-            // A field without a unit gets the empty text.
-            for (std::size_t m = 0; m < part.size(); ++m) {
-                hdf4::Result<Value> u = hdf4::vsGetAttr(id, static_cast<std::int32_t>(m), 0);
-                units.push_back(u ? std::move(u.value()) : Value(""));
-            }
-            for (Value& v : values) buffer.push_back(std::move(v));
-        }
-    }
+    levelfile::Table table = hdfErrors.take(levelfile::readTable(file, idVdata));
+    std::vector<std::string>& names = table.fields;
+    std::vector<Value>& buffer = table.columns;
+    // A table without records holds no values of any class.
+    if (table.records <= 0) std::fill(buffer.begin(), buffer.end(), Value());
+    // A field without a unit gets the empty text.
+    std::vector<Value> units;
+    for (std::optional<Value>& u : table.units) units.push_back(u ? std::move(*u) : Value(""));
     LocalReadVdataResult r;
     r.units = Value::cellRow(std::move(units));
     if (!names.empty() && strcmpiText(names.back(), "Dark")) {
         names.pop_back();
         buffer.pop_back();
     }
-    for (std::size_t k = 0; k < names.size(); ++k) r.field_list += (k ? "," : "") + names[k];
-    const std::size_t nRecords = static_cast<std::size_t>(std::max(inq.records, 0));
+    r.field_list = table.fieldList();
+    const std::size_t nRecords = static_cast<std::size_t>(std::max(table.records, 0));
     const bool numeric =
         std::none_of(buffer.begin(), buffer.end(), [](const Value& v) { return v.isChar(); });
     if (numeric) {
@@ -226,9 +201,10 @@ std::optional<Level2FileContents> readLevel2File(hdf4::File level2File,
     {
         hdf4::File file = std::move(level2File);
         std::vector<hdf4::Vgroup> kept;
-        for (const hdf4::Ref ref : need(hdf4::vLone(file.id()))) {
-            hdf4::Vgroup vg = need(file.attachVgroup(ref));
-            const std::string name = platform::runtime::upper(need(hdf4::vGetName(vg.id())));
+        for (const hdf4::Ref ref : hdfErrors.take(hdf4::vLone(file.id()))) {
+            hdf4::Vgroup vg = hdfErrors.take(file.attachVgroup(ref));
+            const std::string name =
+                platform::runtime::upper(hdfErrors.take(hdf4::vGetName(vg.id())));
             const bool known = std::any_of(kKinds.begin(), kKinds.end(),
                                            [&](const auto& k) { return strcmpiText(name, k); });
             if (!known) continue;  // released by its handle
@@ -238,8 +214,8 @@ std::optional<Level2FileContents> readLevel2File(hdf4::File level2File,
         if (kept.empty()) return std::nullopt;
         for (std::size_t j = 0; j < kept.size(); ++j)
             readGroup(file, kept[j], c.vgroup_names[j], c.CalFile, j);
-        for (hdf4::Vgroup& vg : kept) need(vg.detach());
-        need(file.commit());
+        for (hdf4::Vgroup& vg : kept) hdfErrors.check(vg.detach());
+        hdfErrors.check(file.commit());
     }
 
     std::vector<std::size_t> shutterDark;
@@ -264,7 +240,7 @@ std::optional<Level2FileContents> readLevel2File(hdf4::File level2File,
     c.indexEcoSensor = kind("ECO Series IOP", false);
 
     std::vector<Value> names, values;
-    const hdf4::SdId sd = need(hdf4::sdStart(level2_file_path, hdf4::Access::Read));
+    const hdf4::SdId sd = hdfErrors.take(hdf4::sdStart(level2_file_path, hdf4::Access::Read));
     for (std::int32_t k = 0;; ++k) {
         hdf4::Result<hdf4::AttributeInfo> info = hdf4::sdAttrInfo(sd, k);
         hdf4::Result<Value> value = hdf4::sdReadAttr(sd, k);
@@ -274,7 +250,7 @@ std::optional<Level2FileContents> readLevel2File(hdf4::File level2File,
     }
     names.emplace_back();
     values.emplace_back();
-    need(hdf4::sdEnd(sd));
+    hdfErrors.check(hdf4::sdEnd(sd));
     c.attribute_name = Value::cellRow(std::move(names));
     c.attribute_value = Value::cellRow(std::move(values));
     return c;
@@ -573,7 +549,7 @@ std::string depthResolutionText() {
 void writeLevel2s(const std::string& level2s_file_path, const Level2FileContents& c,
                   PreparedStreams& s) {
     using platform::runtime::inStage;
-    hdf4::File file = need(hdf4::File::create(level2s_file_path));
+    hdf4::File file = hdfErrors.take(hdf4::File::create(level2s_file_path));
     std::vector<std::pair<std::string, Value>> attributes;
     for (std::size_t m = 0; m + 1 < c.attribute_name.numel(); ++m)
         attributes.emplace_back(textOf(c.attribute_name.cellAt(m)), c.attribute_value.cellAt(m));
@@ -581,7 +557,7 @@ void writeLevel2s(const std::string& level2s_file_path, const Level2FileContents
     attributes.emplace_back("FILE_CREATION_TIME",
                             Value(platform::runtime::dateText(platform::runtime::creationClock())));
     attributes.emplace_back("DEPTH_RESOLUTION", Value(depthResolutionText()));
-    need(file.setFileAttributes(attributes));
+    hdfErrors.check(file.setFileAttributes(attributes));
     if (!c.indexProfiler.isEmpty())
         inStage("writing the Profiler group", [&] {
             s.Profiler = level2sprofilerdataintegration(s.Profiler, file, s.Coordinates);
@@ -599,7 +575,7 @@ void writeLevel2s(const std::string& level2s_file_path, const Level2FileContents
     if (!s.Gps.isEmpty())
         inStage("writing the GPS group",
                 [&] { level2sgpsdataintegration(s.Gps, file, s.Coordinates); });
-    inStage("closing the Level 2s file", [&] { need(file.commit()); });
+    inStage("closing the Level 2s file", [&] { hdfErrors.check(file.commit()); });
 }
 
 }  // namespace

@@ -172,12 +172,6 @@ Gridded onTimeGrid(const Value& data, std::span<const double> sampleTimes, const
 StreamVgroup::StreamVgroup(hdf4::FileId file, std::string name)
     : file_(file), name_(std::move(name)) {}
 
-StreamVgroup::~StreamVgroup() {
-    if (!vgroup_) return;
-    vgroup_.reset();
-    (void)hdf4::vEnd(file_);
-}
-
 void StreamVgroup::write(const std::string& stream, const Gridded& gridded, const Value* depth,
                          const Value& fields, const Value& units) {
     std::vector<std::string> names{"Datetag", "Timetag2"};
@@ -200,42 +194,27 @@ void StreamVgroup::write(const std::string& stream, const Gridded& gridded, cons
     const std::size_t nFields = names.size();
     if (columns.size() < nFields) platform::runtime::indexOutOfRange();
 
-    std::vector<hdf4::FieldSpec> specs(nFields);
-    for (std::size_t k = 0; k < nFields; ++k) {
-        specs[k].name = names[k];
-        // The library stores no empty text; such a unit reads back as missing.
-        if (!unitTexts[k].empty()) specs[k].attributes.emplace_back("Units", Value(unitTexts[k]));
-    }
+    unitTexts.resize(nFields);
     columns.resize(nFields);
 
     if (!vgroup_) {
-        check(hdf4::vStart(file_));
-        hdf4::Result<hdf4::VgroupId> id = hdf4::vAttach(file_, -1, "w");
-        if (!id) {
-            (void)hdf4::vEnd(file_);
-            check(id.status());
-        }
-        vgroup_.emplace(*id);
-        check(hdf4::vSetName(*id, name_));
+        levelfile::TableGroupWriter::Options options;
+        options.startInterface = true;
+        hdf4::Result<levelfile::TableGroupWriter> group =
+            levelfile::TableGroupWriter::create(file_, name_, options);
+        check(group.status());
+        vgroup_.emplace(std::move(*group));
     }
-    hdf4::Result<hdf4::VdataId> id = hdf4::vsAttach(file_, -1, "w");
-    if (!id) check(id.status());
-    hdf4::Vdata vdata(*id);
-    check(vdata.defineFields(specs));
-    check(hdf4::vsSetName(vdata.id(), stream));
-    check(vdata.setInterlace(hdf4::Interlace::No));
-    check(vdata.write(columns));
-    check(vgroup_->insert(vdata));
-    check(vdata.detach());
+    check(vgroup_->write({stream, levelfile::fieldSpecs(names, unitTexts), {}}, columns));
 }
+
+StreamVgroup::~StreamVgroup() = default;
 
 void StreamVgroup::close() {
     if (!vgroup_) return;
-    const hdf4::Status detached = vgroup_->detach();
+    const hdf4::Status closed = vgroup_->close();
     vgroup_.reset();
-    const hdf4::Status ended = hdf4::vEnd(file_);
-    check(detached);
-    check(ended);
+    check(closed);
 }
 
 void registerWriterEntry(const std::string& name, WriterBody body, bool returnsRecord) {

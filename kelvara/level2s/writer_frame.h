@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kelvara/levelfile/level_table.h"
 #include "kelvara/stdfuncs/hdf4file.h"
 #include "platform/runtime/value.h"
 
@@ -68,7 +69,7 @@ class StreamVgroup {
   private:
     hdf4::FileId file_;
     std::string name_;
-    std::optional<hdf4::Vgroup> vgroup_;
+    std::optional<levelfile::TableGroupWriter> vgroup_;
 };
 
 // Raises the failure of a library call.

@@ -2,28 +2,12 @@
 
 #include <cmath>
 
-#include "kelvara/level2s/writer_frame.h"
 #include "kelvara/level3a/level3a_record.h"
+#include "kelvara/levelfile/level_table.h"
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/errors.h"
 
 namespace kelvara::level3a {
-
-namespace {
-
-template <class T>
-T checked(hdf4::Result<T> r) {
-    if (!r) writer::check(r.status());
-    return std::move(r.value());
-}
-
-// A field's unit, as a text; a field without one (or with a number) gives "".
-std::string unitOf(hdf4::VdataId vs, std::int32_t field) {
-    const hdf4::Result<Value> unit = hdf4::vsGetAttr(vs, field, 0);
-    return unit && unit->isText() ? unit->text() : std::string();
-}
-
-}  // namespace
 
 const std::vector<std::string> optical_variables = {"Lu", "Ld", "Eu", "Ed", "Es",
                                                     "Ls", "Ev", "Ef", "Lt", "Li"};
@@ -65,22 +49,12 @@ ExtractWavelengthsResult localExtractWavelengths(const std::string& field_list) 
 }
 
 LocalReadVdataResult localReadVdata(hdf4::FileId file, hdf4::VdataId vs) {
+    // A failed library call raises the message naming the file and the routine.
+    const levelfile::Table table = levelfile::StepErrors{}.take(levelfile::readTable(file, vs));
     LocalReadVdataResult r;
-    std::vector<std::string> names;
-    std::vector<Value> columns;
-    const hdf4::ChainedTable table(file, vs);
-    for (const hdf4::VdataId id : table.ids()) {
-        const std::vector<std::string> partFields = checked(hdf4::vsGetFields(id));
-        writer::check(hdf4::vsSetFields(id, partFields));
-        const std::int32_t records = checked(hdf4::vsElts(id));
-        std::vector<Value> part = checked(hdf4::vsRead(id, records));
-        for (std::size_t k = 0; k < partFields.size(); ++k) {
-            names.push_back(partFields[k]);
-            r.units.push_back(unitOf(id, static_cast<std::int32_t>(k)));
-            columns.push_back(k < part.size() ? part[k] : Value());
-        }
-    }
-    for (std::size_t k = 0; k < names.size(); ++k) r.field_list += (k ? "," : "") + names[k];
+    r.field_list = table.fieldList();
+    for (std::size_t k = 0; k < table.fields.size(); ++k) r.units.push_back(table.unitText(k));
+    const std::vector<Value>& columns = table.columns;
     if (columns.size() < 2) platform::runtime::indexOutOfRange();
     auto asColumn = [](const Value& v) {
         const auto n = v.numbers();

@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <optional>
 
-#include "kelvara/level2s/writer_frame.h"
 #include "kelvara/level3a/binning_pass.h"
 #include "kelvara/level3a/level3a_record.h"
 #include "kelvara/level3a/localReadVdata.h"
@@ -11,6 +10,8 @@
 #include "kelvara/level3a/writelevel3a_hdf.h"
 #include "kelvara/level3a/writelevel3a_seabass_files.h"
 #include "kelvara/levelfile/generateserialdate.h"
+#include "kelvara/levelfile/level_rules.h"
+#include "kelvara/levelfile/level_table.h"
 #include "kelvara/levelfile/processing_level.h"
 #include "kelvara/stdfuncs/hdf4file.h"
 #include "kelvara/stdfuncs/strread.h"
@@ -40,11 +41,8 @@ bool accepted(const std::string& name) {
     return false;
 }
 
-template <class T>
-T checked(hdf4::Result<T> r) {
-    if (!r) writer::check(r.status());
-    return std::move(r.value());
-}
+// A failed library call raises the message naming the file and the routine.
+const levelfile::StepErrors hdfErrors{};
 
 Level3aStepResult failed() {
     Level3aStepResult r;
@@ -87,19 +85,17 @@ struct Candidates {
 std::optional<std::vector<Instrument>> readGroups(hdf4::File& file, const std::string& name,
                                                   Candidates& candidates) {
     std::vector<Instrument> instruments;
-    for (const hdf4::Ref ref : checked(hdf4::vLone(file.id()))) {
-        hdf4::Vgroup vgroup(checked(hdf4::vAttach(file.id(), ref, "r")));
-        const std::string group = checked(hdf4::vGetName(vgroup.id()));
+    for (const hdf4::Ref ref : hdfErrors.take(hdf4::vLone(file.id()))) {
+        hdf4::Vgroup vgroup(hdfErrors.take(hdf4::vAttach(file.id(), ref, "r")));
+        const std::string group = hdfErrors.take(hdf4::vGetName(vgroup.id()));
         if (!accepted(group)) continue;
         Instrument instrument;
         instrument.vgroup_name = group;
-        const std::int32_t n = checked(hdf4::vNTagRefs(vgroup.id()));
-        for (const hdf4::Ref member : checked(hdf4::vGetTagRefs(vgroup.id(), n)).refs) {
-            // Only tables are read; a wide table's continuation parts come with its head.
-            if (!checked(hdf4::vIsVs(vgroup.id(), member))) continue;
-            hdf4::Vdata vdata(checked(hdf4::vsAttach(file.id(), member, "r")));
-            if (hdf4::isChainPart(vdata.id())) continue;
-            const std::string vdata_name = checked(hdf4::vsGetName(vdata.id()));
+        // Only tables are read; a wide table's continuation parts come with its head.
+        for (const hdf4::Ref member :
+             hdfErrors.take(levelfile::groupTables(file.id(), vgroup.id()))) {
+            hdf4::Vdata vdata(hdfErrors.take(hdf4::vsAttach(file.id(), member, "r")));
+            const std::string vdata_name = hdfErrors.take(hdf4::vsGetName(vdata.id()));
             LocalReadVdataResult read =
                 platform::runtime::inStage("reading table " + vdata_name + " of group " + group,
                                            [&] { return localReadVdata(file.id(), vdata.id()); });
@@ -140,7 +136,7 @@ std::optional<std::vector<Instrument>> readGroups(hdf4::File& file, const std::s
 // The file attributes of the Level 2s file, in their stored order.
 FileAttributes readAttributes(const fs::path& path) {
     FileAttributes attributes;
-    const hdf4::SdId sd = checked(hdf4::sdStart(path.string(), hdf4::Access::Read));
+    const hdf4::SdId sd = hdfErrors.take(hdf4::sdStart(path.string(), hdf4::Access::Read));
     for (std::int32_t index = 0;; ++index) {
         const hdf4::Result<hdf4::AttributeInfo> info = hdf4::sdAttrInfo(sd, index);
         if (!info) break;
@@ -150,19 +146,6 @@ FileAttributes readAttributes(const fs::path& path) {
     }
     (void)hdf4::sdEnd(sd);
     return attributes;
-}
-
-std::string trimmedFolder(std::string dir) {
-    while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
-    return dir;
-}
-
-void makeFolder(const fs::path& folder) {
-    std::error_code ec;
-    if (fs::exists(folder, ec)) return;
-    fs::create_directories(folder, ec);
-    if (ec)
-        printLine("MasterLevel3a: cannot create folder " + folder.string() + ": " + ec.message());
 }
 
 }  // namespace
@@ -182,7 +165,7 @@ Level3aStepResult masterlevel3a(const std::string& level2s_file_name,
     Candidates candidates;
     std::optional<std::vector<Instrument>> instruments =
         readGroups(*file, level2s_file_name, candidates);
-    writer::check(file->commit());
+    hdfErrors.check(file->commit());
     file.reset();
     if (!instruments) return failed();
 
@@ -207,24 +190,18 @@ Level3aStepResult masterlevel3a(const std::string& level2s_file_name,
     binTables(*instruments, plan, master);
     platform::runtime::print("MasterLevel3a: Writing Level 3a HDF file\r\n");
 
-    const std::vector<std::string> tokens = strread(level2s_file_name, "_");
-    std::string level3a_file_name;
-    for (std::size_t k = 0; k + 1 < tokens.size(); ++k) level3a_file_name += tokens[k] + "_";
-    const std::string level3a_hdf_file_name = level3a_file_name + "L3a.hdf";
+    const std::string level3a_file_name = levelfile::outputStem(level2s_file_name);
+    const std::string level3a_hdf_file_name = levelfile::outputName(level2s_file_name, "3a");
 
     // With dynamic files the Level 2s file moves into its level folder only once the Level 3a
     // file is written: a failed write leaves the input where it was.
     std::string level3a_directory = directory;
     std::optional<fs::path> level2s_folder;
     if (getGlobal("DYNAMIC_FILES").isTrue()) {
-        const fs::path dirPath(trimmedFolder(directory));
-        if (platform::runtime::strcmpiText(dirPath.filename().string(), "Level 2s Files")) {
-            level3a_directory = (dirPath.parent_path() / "Level 3a Files").string();
-        } else {
-            level2s_folder = dirPath / "Level 2s Files";
-            level3a_directory = (dirPath / "Level 3a Files").string();
-        }
-        makeFolder(level3a_directory);
+        const levelfile::LevelFolders folders = levelfile::levelFolders(directory, "2s", "3a");
+        level3a_directory = folders.output.string();
+        level2s_folder = folders.input;
+        if (!levelfile::makeLevelFolder(folders.output, "MasterLevel3a")) return failed();
     }
     if (!writelevel3a_hdf(level3a_directory, level3a_hdf_file_name, attributes, *instruments))
         return failed();
@@ -241,12 +218,9 @@ Level3aStepResult masterlevel3a(const std::string& level2s_file_name,
             level3a_directory, level3a_file_name, attribute_name, attribute_value, *instruments);
     r.unwritten_outputs += writelevel3a_ascii_files(level3a_directory, level3a_file_name,
                                                     attribute_name, attribute_value, *instruments);
-    if (level2s_folder) {
-        const platform::runtime::MoveResult moved =
-            platform::runtime::moveIntoFolder(level2s_file_path, *level2s_folder);
-        if (!moved.moved())
-            printLine("MasterLevel3a: cannot move " + level2s_file_name + ": " + moved.message);
-    }
+    if (level2s_folder)
+        levelfile::moveIntoLevelFolder(level2s_file_path, *level2s_folder, "MasterLevel3a",
+                                       level2s_file_name);
     printLine("MasterLevel3a: Level 3a processing complete");
     r.level3a_hdf_file_name = Value(level3a_hdf_file_name);
     r.level3a_directory = Value(level3a_directory);

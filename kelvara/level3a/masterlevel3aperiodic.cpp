@@ -7,13 +7,14 @@
 #include <limits>
 #include <optional>
 #include <span>
-#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "kelvara/level3a/wavelengthinterpolation.h"
 #include "kelvara/levelfile/convertserialdate.h"
 #include "kelvara/levelfile/generateserialdate.h"
+#include "kelvara/levelfile/level_rules.h"
+#include "kelvara/levelfile/level_table.h"
 #include "kelvara/levelfile/processing_level.h"
 #include "kelvara/levelfile/writevdatatable.h"
 #include "kelvara/stdfuncs/hdf4file.h"
@@ -70,29 +71,21 @@ Value columnOf(const Value& field) {
 // Reads a whole table (all parts of a chained one): its tags, its channels and, with
 // `withFields`, its field list and units. A table of fewer than two fields has no tags.
 TableRead localReadVdata(hdf4::FileId file, hdf4::VdataId head, bool withFields) {
-    const hdf4::ChainedTable table(file, head);
-    std::vector<std::string> names;
-    std::vector<Value> buffer, units;
+    // The step is not told of a failed read: what could be read is averaged.
+    levelfile::ReadOptions options;
+    options.units = withFields;
+    options.onFailure = levelfile::OnFailure::CarryOn;
+    levelfile::Table table = std::move(*levelfile::readTable(file, head, options));
+    const std::vector<Value>& buffer = table.columns;
+    std::vector<Value> units;
     bool anyUnit = false;
-    for (const hdf4::VdataId part : table.ids()) {
-        const std::vector<std::string> fields = hdf4::vsGetFields(part).valueOr({});
-        names.insert(names.end(), fields.begin(), fields.end());
-        if (withFields) {
-            for (std::size_t j = 0; j < fields.size(); ++j) {
-                hdf4::Result<Value> unit = hdf4::vsGetAttr(part, static_cast<std::int32_t>(j), 0);
-                anyUnit = anyUnit || unit.ok();
-                units.push_back(unit ? *unit : Value(""));
-            }
-        }
-        (void)hdf4::vsSetFields(part, fields);
-        const std::int32_t nRecords = hdf4::vsElts(part).valueOr(0);
-        std::vector<Value> read = hdf4::vsRead(part, nRecords).valueOr({});
-        read.resize(fields.size(), Value::zeros(1, 0));
-        for (Value& v : read) buffer.push_back(std::move(v));
+    for (std::optional<Value>& unit : table.units) {
+        anyUnit = anyUnit || unit.has_value();
+        units.push_back(unit ? std::move(*unit) : Value(""));
     }
     TableRead r;
     if (buffer.size() < 2) platform::runtime::indexOutOfRange();
-    for (std::size_t k = 0; k < names.size(); ++k) r.field_list += (k ? "," : "") + names[k];
+    r.field_list = table.fieldList();
     r.data_datetag = columnOf(buffer[0]);
     r.data_timetag2 = columnOf(buffer[1]);
     // "Depth" anywhere in the list means the third field is the depth.
@@ -286,13 +279,12 @@ hdf4::Status writeLevel3a(const fs::path& path, const std::string& level3a_file_
         std::string vgroupName;
         for (const std::string& part : strread(instrument.key, "_"))
             vgroupName += (vgroupName.empty() ? "" : " ") + part;
-        hdf4::Result<hdf4::VgroupId> vgId = hdf4::vAttach(file->id(), -1, "w");
-        if (!vgId) {
-            status.add(vgId.status());
+        hdf4::Result<levelfile::TableGroupWriter> group =
+            levelfile::TableGroupWriter::create(file->id(), vgroupName);
+        if (!group) {
+            status.add(group.status());
             break;
         }
-        hdf4::Vgroup vgroup(*vgId);
-        status.add(hdf4::vSetName(*vgId, vgroupName));
         for (Table& t : instrument.tables) {
             if (!status.ok()) break;
             if (step != 0 && isOptical(t.name)) {
@@ -323,20 +315,9 @@ hdf4::Status writeLevel3a(const fs::path& path, const std::string& level3a_file_
             columns.resize(n);
             printLine("(Level 3a) Writing " + instrument.key + " data table: " + t.name +
                       " (File " + level3a_file_name + ")");
-            hdf4::Result<hdf4::VdataId> vdId = hdf4::vsAttach(file->id(), -1, "w");
-            if (!vdId) {
-                status.add(vdId.status());
-                break;
-            }
-            hdf4::Vdata vdata(*vdId);
-            status.add(hdf4::vsSetName(*vdId, t.name));
-            if (status.ok()) status.add(vdata.defineFields(specs));
-            if (status.ok()) status.add(vdata.setInterlace(hdf4::Interlace::No));
-            if (status.ok()) status.add(vdata.write(columns));
-            if (status.ok()) status.add(vgroup.insert(vdata));
-            if (status.ok()) status.add(vdata.detach());
+            status.add(group->write({t.name, std::move(specs), {}}, columns));
         }
-        if (status.ok()) status.add(vgroup.detach());
+        if (status.ok()) status.add(group->close());
     }
     if (status.ok()) status = file->commit();
     return status;
@@ -382,21 +363,16 @@ Masterlevel3aperiodicResult masterlevel3aperiodic(const Value& level2s_file_list
 
     std::vector<std::pair<std::string, Value>> attributes = fileAttributes(folder / names.back());
 
-    const std::vector<std::string> parts = strread(names.back(), "_");
-    std::string level3a_file_name;
-    for (std::size_t k = 0; k + 2 < parts.size(); ++k) level3a_file_name += parts[k] + "_";
-    level3a_file_name += "L3a.hdf";
+    // The recordings' names end with their cast and level: both go.
+    const std::string level3a_file_name = levelfile::outputName(names.back(), "3a", 2);
 
     fs::path level3a_directory = folder;
     if (platform::runtime::getGlobal("DYNAMIC_FILES").isTrue()) {
-        std::string dir = directory;
-        while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
-        level3a_directory = fs::path(dir).parent_path() / "Level 3a Files";
-        std::error_code ec;
-        if (!fs::exists(level3a_directory, ec)) fs::create_directories(level3a_directory, ec);
-        if (ec)
-            printLine("masterlevel3aperiodic: cannot create folder " + level3a_directory.string() +
-                      ": " + ec.message());
+        level3a_directory = levelfile::siblingLevelFolder(directory, "3a");
+        if (!levelfile::makeLevelFolder(level3a_directory, "masterlevel3aperiodic")) {
+            result.error = 1;
+            return result;
+        }
     }
 
     setAttribute(attributes, "PROCESSING_LEVEL", Value("3a"));

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "kelvara/levelfile/level_table.h"
 #include "kelvara/stdfuncs/hdf4file.h"
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/file_names.h"
@@ -39,47 +40,38 @@ std::vector<std::string> splitFields(const std::string& fields) {
     return names;
 }
 
-hdf4::Status writeTable(hdf4::FileId file, const hdf4::Vgroup& vgroup, const Table& t) {
+hdf4::Status writeTable(hdf4::FileId file, const levelfile::TableGroupWriter& group,
+                        const Table& t) {
     std::vector<std::string> names = splitFields(t.fields);
     const std::size_t nFields = std::min(names.size(), HDF4_MAX_FIELDS);
     if (t.data.numel() < nFields)
         return hdf4::Status::failure(hdf4::fileName(file),
                                      "VSwrite of " + t.vdata_name + " (fewer columns than fields)");
-    std::vector<hdf4::FieldSpec> specs(nFields);
+    levelfile::TableSpec table{t.vdata_name, {}, {}};
+    std::vector<std::string> units(nFields);
     std::vector<Value> columns(nFields);
+    names.resize(nFields);
     for (std::size_t k = 0; k < nFields; ++k) {
-        specs[k].name = names[k];
-        // A field past the unit list takes its last unit; the library stores no empty text.
-        const std::string unit =
-            t.units.empty() ? std::string() : t.units[std::min(k, t.units.size() - 1)];
-        if (!unit.empty()) specs[k].attributes.emplace_back("Units", Value(unit));
+        // A field past the unit list takes its last unit.
+        if (!t.units.empty()) units[k] = t.units[std::min(k, t.units.size() - 1)];
         const auto v = t.data.cellAt(k).numbers();
         columns[k] = Value::row(std::vector<double>(v.begin(), v.end()));
     }
-    hdf4::Result<hdf4::VdataId> id = hdf4::vsAttach(file, -1, "w");
-    if (!id) return id.status();
-    hdf4::Vdata vdata(*id);
-    hdf4::Status s = vdata.defineFields(specs);
-    s.add(s ? hdf4::vsSetName(vdata.id(), t.vdata_name) : hdf4::Status());
-    s.add(s ? vdata.setInterlace(hdf4::Interlace::No) : hdf4::Status());
-    s.add(s ? vdata.write(columns) : hdf4::Status());
-    s.add(s ? vgroup.insert(vdata) : hdf4::Status());
-    s.add(s ? vdata.detach() : hdf4::Status());
-    return s;
+    table.fields = levelfile::fieldSpecs(names, units);
+    return group.write(table, columns);
 }
 
 hdf4::Status writeInstrument(hdf4::FileId file, const Instrument& instrument) {
     if (instrument.tables.empty()) return {};
-    hdf4::Result<hdf4::VgroupId> id = hdf4::vAttach(file, -1, "w");
-    if (!id) return id.status();
-    hdf4::Vgroup vgroup(*id);
-    if (hdf4::Status s = hdf4::vSetName(*id, instrument.vgroup_name); !s) return s;
+    hdf4::Result<levelfile::TableGroupWriter> group =
+        levelfile::TableGroupWriter::create(file, instrument.vgroup_name);
+    if (!group) return group.status();
     for (const Table& t : instrument.tables) {
         if (t.data.isEmpty()) continue;
         printLine("(Level 3a) Writing " + instrument.vgroup_name + " data table: " + t.vdata_name);
-        if (hdf4::Status s = writeTable(file, vgroup, t); !s) return s;
+        if (hdf4::Status s = writeTable(file, *group, t); !s) return s;
     }
-    return vgroup.detach();
+    return group->close();
 }
 
 }  // namespace

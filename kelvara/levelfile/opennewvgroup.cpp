@@ -1,5 +1,6 @@
 #include "opennewvgroup.h"
 
+#include "kelvara/levelfile/level_table.h"
 #include "kelvara/stdfuncs/hdf4file.h"
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/print.h"
@@ -22,32 +23,32 @@ OpenNewVgroupResult opennewvgroup(const Value& VgroupIn) {
     r.Vgroup = VgroupIn;
     Value& Vgroup = r.Vgroup;
     const Value idHdf = Vgroup.field("idHdf");
-    if (!hdf4::vStart(hdf4::idFromNumber<hdf4::FileId>(idHdf.scalarValue()))) {
+    const hdf4::FileId file = hdf4::idFromNumber<hdf4::FileId>(idHdf.scalarValue());
+    if (!hdf4::vStart(file)) {
         printLine("OpenNewVgroup: Unable to open Vgroup interface");
         r.error = 1;
         return r;
     }
-    if (Vgroup.hasField("idHdf") && !idHdf.isEmpty()) {
-        const hdf4::Result<hdf4::VgroupId> id =
-            hdf4::vAttach(hdf4::idFromNumber<hdf4::FileId>(idHdf.scalarValue()), -1, "w");
-        Vgroup.setField("idVgroup", Value(id ? id->value : -1.0));
-        if (!id) {
-            printLine("OpenNewVgroup: Unable to attach Vgroup to hdf file");
-            r.error = 1;
-            return r;
-        }
-    }
-    const hdf4::VgroupId idVgroup = hdf4::idFromNumber<hdf4::VgroupId>(
-        Vgroup.hasField("idVgroup") && !Vgroup.field("idVgroup").isEmpty()
-            ? Vgroup.field("idVgroup").scalarValue()
-            : -1.0);
+    // The word's caller is not told that an attribute or the name could not be set.
+    levelfile::TableGroupWriter::Options options;
+    options.onFailure = levelfile::OnFailure::CarryOn;
     const Value* names = descriptorField(Vgroup, "attributeNames");
     const Value* values = descriptorField(Vgroup, "attributeValues");
     if (names && !names->isEmpty() && values && !values->isEmpty())
         for (std::size_t k = 0; k < names->numel(); ++k)
-            (void)hdf4::vSetAttr(idVgroup, names->cellAt(k).text(), values->cellAt(k));
+            options.attributes.emplace_back(names->cellAt(k).text(), values->cellAt(k));
     const Value* name = descriptorField(Vgroup, "name");
-    if (name && !name->isEmpty()) (void)hdf4::vSetName(idVgroup, name->text());
+    const std::string groupName = name && !name->isEmpty() ? name->text() : std::string();
+    if (Vgroup.hasField("idHdf") && !idHdf.isEmpty()) {
+        hdf4::Result<levelfile::TableGroupWriter> group =
+            levelfile::TableGroupWriter::create(file, groupName, options);
+        // The vgroup stays attached and the interface started for the caller.
+        Vgroup.setField("idVgroup", Value(group ? group->release().value : -1.0));
+        if (!group) {
+            printLine("OpenNewVgroup: Unable to attach Vgroup to hdf file");
+            r.error = 1;
+        }
+    }
     return r;
 }
 

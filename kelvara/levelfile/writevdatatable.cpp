@@ -1,8 +1,10 @@
 #include "writevdatatable.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "kelvara/levelfile/level_table.h"
 #include "kelvara/levelfile/opennewvgroup.h"
 #include "kelvara/stdfuncs/hdf4file.h"
 #include "platform/runtime/entrypoints.h"
@@ -74,48 +76,38 @@ double writevdatatable(const Value& Vdata) {
     if (tableNames && tableValues)
         for (std::size_t k = 0; k < tableNames->numel(); ++k) (void)tableValues->cellAt(k);
 
-    // Everything is checked; now the table (the typed layer chains one of more than 255 fields).
-    const hdf4::FileId file = hdf4::idFromNumber<hdf4::FileId>(idHdf.scalarValue());
-    hdf4::Result<hdf4::VdataId> attached = hdf4::vsAttach(file, -1, "w");
-    if (!attached) {
-        platform::runtime::printLine("WriteVdataTable: Error opening new Vdata table");
-        return -1;
-    }
-    hdf4::Vdata vdata(*attached);  // detached on every way out
-    bool failed = false;
-    auto check = [&failed](const hdf4::Status& s) {
-        if (!s) failed = true;
-    };
+    // Everything is checked; now the table (the layer chains one of more than 255 fields). The
+    // word carries on past a failed call and only reports at the end that one failed.
+    levelfile::TableSpec table;
+    table.name = name;
     for (std::size_t k = 0; k < nfields; ++k) {
         const auto type = hdf4::numberTypeFromName(types[k].text());
-        if (!type || !orders[k].isNumberLike() || orders[k].isEmpty()) {
-            failed = true;
-            continue;
-        }
-        check(hdf4::vsFDefine(vdata.id(), fieldList[k], *type,
-                              static_cast<std::int32_t>(orders[k].numbers()[0])));
+        const bool known = type && orders[k].isNumberLike() && !orders[k].isEmpty();
+        table.fields.push_back({fieldList[k],
+                                known ? *type : levelfile::kUnknownType,
+                                known ? static_cast<std::int32_t>(orders[k].numbers()[0]) : 1,
+                                {}});
     }
-    check(hdf4::vsSetFields(vdata.id(), fieldList));
-    check(hdf4::vsSetName(vdata.id(), name));
     // Attribute k belongs to field k; beyond the last field it goes to an index no field has.
     if (attrNames && attrValues)
         for (std::size_t k = 0; k < attrNames->numel(); ++k)
-            check(vdata.setAttr(static_cast<std::int32_t>(k), attrNames->cellAt(k).text(),
-                                attrValues->cellAt(k)));
+            table.attributes.push_back(
+                {static_cast<std::int32_t>(k), attrNames->cellAt(k).text(), attrValues->cellAt(k)});
     if (tableNames && tableValues)
         for (std::size_t k = 0; k < tableNames->numel(); ++k)
-            check(vdata.setAttr(hdf4::kTableAttribute, tableNames->cellAt(k).text(),
-                                tableValues->cellAt(k)));
-    check(vdata.setInterlace(hdf4::Interlace::No));
-    check(vdata.write(columns));
+            table.attributes.push_back(
+                {hdf4::kTableAttribute, tableNames->cellAt(k).text(), tableValues->cellAt(k)});
+    const hdf4::FileId file = hdf4::idFromNumber<hdf4::FileId>(idHdf.scalarValue());
     const Value* idVgroup = descriptorField(Vdata, "idVgroup");
-    if (idVgroup && !idVgroup->isEmpty()) {
-        const hdf4::VgroupId vg = hdf4::idFromNumber<hdf4::VgroupId>(idVgroup->scalarValue());
-        const hdf4::Result<std::int32_t> inserted = hdf4::vInsert(vg, vdata.id());
-        check(inserted ? hdf4::Status() : inserted.status());
-    }
-    check(vdata.detach());
-    return failed ? -1 : 0;
+    std::optional<hdf4::Vgroup> group;
+    if (idVgroup && !idVgroup->isEmpty())
+        group.emplace(hdf4::idFromNumber<hdf4::VgroupId>(idVgroup->scalarValue()));
+    bool created = false;
+    const hdf4::Status written = levelfile::writeTable(
+        file, group ? &*group : nullptr, table, columns, levelfile::OnFailure::CarryOn, &created);
+    if (group) (void)group->release();  // the caller's vgroup stays attached
+    if (!created) platform::runtime::printLine("WriteVdataTable: Error opening new Vdata table");
+    return written ? 0 : -1;
 }
 
 namespace {

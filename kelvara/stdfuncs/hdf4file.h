@@ -409,6 +409,8 @@ class Vgroup {
     }
     Status insert(const Vdata& vs) const;
     Status detach() { return vDetach(std::exchange(id_, VgroupId{})); }
+    // Gives up the identifier, leaving the vgroup attached.
+    VgroupId release() { return std::exchange(id_, VgroupId{}); }
 
   private:
     VgroupId id_;

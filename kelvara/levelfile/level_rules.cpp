@@ -1,0 +1,85 @@
+#include "kelvara/levelfile/level_rules.h"
+
+#include <algorithm>
+#include <system_error>
+#include <vector>
+
+#include "kelvara/stdfuncs/strread.h"
+#include "platform/runtime/builtins_text.h"
+#include "platform/runtime/errors.h"
+#include "platform/runtime/file_names.h"
+#include "platform/runtime/print.h"
+
+namespace kelvara::levelfile {
+
+namespace fs = std::filesystem;
+using platform::runtime::printLine;
+using platform::runtime::strcmpiText;
+
+const LevelRule& levelRule(std::string_view level) {
+    for (const LevelRule& rule : kLevelRules)
+        if (rule.level == level) return rule;
+    platform::runtime::error("kelvara:levelfile:level",
+                             "There is no processing level \"" + std::string(level) + "\"");
+}
+
+std::string outputStem(const std::string& inputName, std::size_t dropped) {
+    const std::vector<std::string> pieces = strread(inputName, "_");
+    std::string stem;
+    for (std::size_t k = 0; k + dropped < pieces.size(); ++k) stem += pieces[k] + "_";
+    return stem;
+}
+
+std::string outputName(const std::string& inputName, std::string_view outputLevel,
+                       std::size_t dropped) {
+    // Every kept piece already ends with its separator.
+    return outputStem(inputName, dropped) + std::string(levelRule(outputLevel).suffix.substr(1));
+}
+
+std::string trimmedFolder(std::string folder) {
+    while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+    return folder;
+}
+
+LevelFolders levelFolders(const std::string& inputFolder, std::string_view inputLevel,
+                          std::string_view outputLevel) {
+    const fs::path dir(trimmedFolder(inputFolder));
+    const fs::path output(levelRule(outputLevel).folder);
+    const std::string_view own = levelRule(inputLevel).folder;
+    if (strcmpiText(dir.filename().string(), own)) return {dir.parent_path() / output, {}};
+    return {dir / output, dir / own};
+}
+
+fs::path siblingLevelFolder(const std::string& inputFolder, std::string_view outputLevel) {
+    return fs::path(trimmedFolder(inputFolder)).parent_path() / levelRule(outputLevel).folder;
+}
+
+bool makeLevelFolder(const fs::path& folder, std::string_view who) {
+    std::error_code ec;
+    if (fs::exists(folder, ec)) return true;
+    fs::create_directories(folder, ec);
+    if (!ec) return true;
+    printLine(std::string(who) + ": cannot create folder " + folder.string() + ": " + ec.message());
+    return false;
+}
+
+bool moveIntoLevelFolder(const fs::path& input, const fs::path& folder, std::string_view who,
+                         const std::string& shownName) {
+    const platform::runtime::MoveResult moved = platform::runtime::moveIntoFolder(input, folder);
+    if (moved.moved()) return true;
+    printLine(std::string(who) + ": cannot move " + shownName + ": " + moved.message);
+    return false;
+}
+
+bool isViewedGroup(std::string_view name) {
+    return std::any_of(kLevelGroups.begin(), kLevelGroups.end(),
+                       [&](const LevelGroup& g) { return g.viewed && strcmpiText(name, g.name); });
+}
+
+bool isExportedGroup(std::string_view name) {
+    return std::any_of(kLevelGroups.begin(), kLevelGroups.end(), [&](const LevelGroup& g) {
+        return g.exported && strcmpiText(name, g.name);
+    });
+}
+
+}  // namespace kelvara::levelfile

@@ -1,0 +1,98 @@
+// The chain's file rules, one table of them: per level its file suffix and level folder, how an
+// output is named after its input, where it goes with DYNAMIC_FILES, and the move of an input
+// into its own level folder. Also the names of the level files' vgroups and which of them the
+// viewer shows and the extraction tools export.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kelvara::levelfile {
+
+struct LevelRule {
+    std::string_view level;   // "1a", "1b", "2", "2s", "3a", "4"
+    std::string_view suffix;  // "_L1a.hdf"
+    std::string_view folder;  // "Level 1a Files"
+};
+inline constexpr std::array<LevelRule, 6> kLevelRules = {{
+    {"1a", "_L1a.hdf", "Level 1a Files"},
+    {"1b", "_L1b.hdf", "Level 1b Files"},
+    {"2", "_L2.hdf", "Level 2 Files"},
+    {"2s", "_L2s.hdf", "Level 2s Files"},
+    {"3a", "_L3a.hdf", "Level 3a Files"},
+    {"4", "_L4.hdf", "Level 4 Files"},
+}};
+// The rule of a level ("3a"); the program's own levels only.
+const LevelRule& levelRule(std::string_view level);
+
+// The output name of an input: the input's "_"-separated pieces without its last `dropped`
+// ones, each followed by "_", then the output level's suffix ("A_B_L2s.hdf" -> "A_B_L3a.hdf").
+std::string outputName(const std::string& inputName, std::string_view outputLevel,
+                       std::size_t dropped = 1);
+// The kept pieces alone ("A_B_"), the stem the exports of a step are named after.
+std::string outputStem(const std::string& inputName, std::size_t dropped = 1);
+
+// A folder as the user gave it, without its trailing separators.
+std::string trimmedFolder(std::string folder);
+
+// Where a step's output goes with DYNAMIC_FILES. An input already in its level folder gets the
+// output level's folder beside it; otherwise both level folders go into the input's folder and
+// the input moves into its own after the output was written.
+struct LevelFolders {
+    std::filesystem::path output;
+    std::optional<std::filesystem::path> input;  // the input's level folder to move it into
+};
+LevelFolders levelFolders(const std::string& inputFolder, std::string_view inputLevel,
+                          std::string_view outputLevel);
+// The output level's folder beside the input's folder, wherever that lies.
+std::filesystem::path siblingLevelFolder(const std::string& inputFolder,
+                                         std::string_view outputLevel);
+
+// Makes a level folder where none is. A folder that cannot be made is reported as
+// "<who>: cannot create folder <folder>: <reason>" and false is returned: the caller fails the
+// file rather than writing where no folder is.
+bool makeLevelFolder(const std::filesystem::path& folder, std::string_view who);
+
+// Moves an input into its level folder once its output was written. A file that cannot be moved
+// stays where it is and is reported as "<who>: cannot move <shownName>: <reason>".
+bool moveIntoLevelFolder(const std::filesystem::path& input, const std::filesystem::path& folder,
+                         std::string_view who, const std::string& shownName);
+
+// ---------------------------------------------------------------------------------------------
+// The vgroups of the level files.
+
+struct LevelGroup {
+    std::string_view name;
+    bool viewed;    // the viewer shows it
+    bool exported;  // the extraction tools export it
+};
+inline constexpr std::array<LevelGroup, 19> kLevelGroups = {{
+    {"Profiler", true, true},
+    {"Reference", true, true},
+    {"Ancillary", false, true},
+    {"DKS", true, true},
+    {"GPS", true, true},
+    {"ECO Series IOP", true, true},
+    {"BRELO", true, false},
+    {"K Values", true, true},
+    {"Surface Optical Data", true, true},
+    {"Water Leaving Radiances", true, true},
+    {"Surface Remote Sensing Reflectances", true, true},
+    {"Remote Sensing Reflectance Profiles", true, true},
+    {"Surface Reflectances", true, true},
+    {"Reflectance Profiles", true, true},
+    {"Photosynthetically Available Radiation", true, true},
+    {"Chlorophyll Estimates", true, true},
+    {"Energy Fluxes", true, true},
+    {"Water Properties", true, true},
+    {"Scattering", true, true},
+}};
+// True when `name` is the whole name of a level-file group the viewer shows (any case).
+bool isViewedGroup(std::string_view name);
+// True when `name` is the whole name of a group the extraction tools export (any case).
+bool isExportedGroup(std::string_view name);
+
+}  // namespace kelvara::levelfile

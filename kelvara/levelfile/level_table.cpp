@@ -1,0 +1,233 @@
+#include "kelvara/levelfile/level_table.h"
+
+#include "platform/runtime/errors.h"
+
+namespace kelvara::levelfile {
+
+void StepErrors::raise(const hdf4::Status& failure) const {
+    const std::string message = prefix + failure.message();
+    if (identifier.empty()) platform::runtime::error(message);
+    platform::runtime::error(identifier, message);
+}
+
+std::string Table::fieldList() const {
+    std::string list;
+    for (std::size_t k = 0; k < fields.size(); ++k) list += (k ? "," : "") + fields[k];
+    return list;
+}
+
+std::string Table::unitText(std::size_t k) const {
+    return k < units.size() && units[k] && units[k]->isText() ? units[k]->text() : std::string();
+}
+
+namespace {
+
+// Keeps the first failure; tells the caller whether to go on.
+struct Steps {
+    OnFailure onFailure;
+    hdf4::Status first;
+    bool note(const hdf4::Status& s) {
+        first.add(s);
+        return s || onFailure == OnFailure::CarryOn;
+    }
+    template <class T>
+    std::optional<T> take(hdf4::Result<T> r) {
+        if (!r) {
+            first.add(r.status());
+            return std::nullopt;
+        }
+        return std::move(r.value());
+    }
+    bool stopped() const { return !first && onFailure == OnFailure::Stop; }
+};
+
+}  // namespace
+
+hdf4::Result<Table> readTable(hdf4::FileId file, hdf4::VdataId head, const ReadOptions& options) {
+    Steps steps{options.onFailure, {}};
+    Table t;
+    if (auto name = steps.take(hdf4::vsGetName(head))) t.name = std::move(*name);
+    if (steps.stopped()) return steps.first;
+    const bool chained = options.attributeCount && !hdf4::chainPartRefs(head).valueOr({}).empty();
+    const hdf4::ChainedTable table(file, head);
+    for (const hdf4::VdataId id : table.ids()) {
+        const std::vector<std::string> fields =
+            steps.take(hdf4::vsGetFields(id)).value_or(std::vector<std::string>{});
+        if (steps.stopped()) return steps.first;
+        const std::optional<std::int32_t> n = steps.take(hdf4::vsElts(id));
+        if (steps.stopped()) return steps.first;
+        const std::int32_t records = n.value_or(0);
+        if (id == head)
+            t.records = records;
+        else if (records != t.records)
+            t.partsAgree = false;
+        if (options.attributeCount) {
+            t.attributeCount += steps.take(hdf4::vsNAttrs(id)).value_or(0);
+            if (steps.stopped()) return steps.first;
+        }
+        std::vector<Value> part;
+        if (options.records) {
+            if (!steps.note(hdf4::vsSetFields(id, fields))) return steps.first;
+            part = steps.take(hdf4::vsRead(id, records, options.numbersAsDouble))
+                       .value_or(std::vector<Value>{});
+            if (steps.stopped()) return steps.first;
+        }
+        for (std::size_t k = 0; k < fields.size(); ++k) {
+            t.fields.push_back(fields[k]);
+            if (options.records)
+                t.columns.push_back(k < part.size() ? std::move(part[k]) : Value());
+            if (options.units) {
+                hdf4::Result<Value> unit = hdf4::vsGetAttr(id, static_cast<std::int32_t>(k), 0);
+                t.units.push_back(unit ? std::optional<Value>(std::move(*unit)) : std::nullopt);
+            }
+        }
+    }
+    if (chained) --t.attributeCount;
+    return t;
+}
+
+hdf4::Result<Table> readTable(hdf4::FileId file, hdf4::Ref ref, const ReadOptions& options) {
+    hdf4::Result<hdf4::VdataId> id = hdf4::vsAttach(file, ref, "r");
+    if (!id) return id.status();
+    hdf4::Vdata head(*id);
+    hdf4::Result<Table> t = readTable(file, head.id(), options);
+    if (hdf4::Status s = head.detach(); !s && t) return s;
+    return t;
+}
+
+hdf4::Result<std::vector<hdf4::Ref>> groupTables(hdf4::FileId file, hdf4::VgroupId group) {
+    const hdf4::Result<std::int32_t> count = hdf4::vNTagRefs(group);
+    if (!count) return count.status();
+    const hdf4::Result<hdf4::TagRefs> members = hdf4::vGetTagRefs(group, *count);
+    if (!members) return members.status();
+    std::vector<hdf4::Ref> refs;
+    for (std::size_t k = 0; k < members->refs.size(); ++k) {
+        if (k < members->tags.size() && members->tags[k] != kVdataTag) continue;
+        if (hdf4::isChainPartRef(file, members->refs[k])) continue;
+        refs.push_back(members->refs[k]);
+    }
+    return refs;
+}
+
+std::vector<hdf4::FieldSpec> fieldSpecs(const std::vector<std::string>& names,
+                                        const std::vector<std::string>& units,
+                                        const std::string& unitName, hdf4::NumberType type) {
+    std::vector<hdf4::FieldSpec> specs(names.size());
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        specs[k].name = names[k];
+        specs[k].type = type;
+        if (k < units.size() && !units[k].empty())
+            specs[k].attributes.emplace_back(unitName, Value(units[k]));
+    }
+    return specs;
+}
+
+namespace {
+
+// Defines and selects the fields and sets their own attributes.
+bool defineFields(hdf4::VdataId vs, const std::vector<hdf4::FieldSpec>& fields, Steps& steps) {
+    std::vector<std::string> names;
+    for (const hdf4::FieldSpec& f : fields) {
+        names.push_back(f.name);
+        if (f.type == kUnknownType) {
+            if (!steps.note(hdf4::Status::failure(hdf4::fileName(hdf4::fileOf(vs)),
+                                                  "VSfdefine of " + f.name + " (unknown type)")))
+                return false;
+            continue;
+        }
+        if (!steps.note(hdf4::vsFDefine(vs, f.name, f.type, f.order))) return false;
+    }
+    if (!steps.note(hdf4::vsSetFields(vs, names))) return false;
+    for (std::size_t k = 0; k < fields.size(); ++k)
+        for (const auto& [name, value] : fields[k].attributes)
+            if (!steps.note(hdf4::vsSetAttr(vs, static_cast<std::int32_t>(k), name, value)))
+                return false;
+    return true;
+}
+
+template <class Columns>
+hdf4::Status writeTableOf(hdf4::FileId file, const hdf4::Vgroup* group, const TableSpec& table,
+                          const Columns& columns, OnFailure onFailure, bool* created) {
+    hdf4::Result<hdf4::VdataId> id = hdf4::vsAttach(file, -1, "w");
+    if (created) *created = id.ok();
+    if (!id) return id.status();
+    hdf4::Vdata vdata(*id);  // detached on every way out
+    Steps steps{onFailure, {}};
+    auto all = [&] {
+        if (!defineFields(vdata.id(), table.fields, steps)) return;
+        if (!steps.note(hdf4::vsSetName(vdata.id(), table.name))) return;
+        for (const IndexedAttribute& a : table.attributes)
+            if (!steps.note(vdata.setAttr(a.field, a.name, a.value))) return;
+        if (!steps.note(vdata.setInterlace(hdf4::Interlace::No))) return;
+        if (!steps.note(vdata.write(columns))) return;
+        if (group && !steps.note(group->insert(vdata))) return;
+    };
+    all();
+    steps.first.add(vdata.detach());
+    return steps.first;
+}
+
+}  // namespace
+
+hdf4::Status writeTable(hdf4::FileId file, const hdf4::Vgroup* group, const TableSpec& table,
+                        const std::vector<Value>& columns, OnFailure onFailure, bool* created) {
+    return writeTableOf(file, group, table, columns, onFailure, created);
+}
+
+hdf4::Status writeTable(hdf4::FileId file, const hdf4::Vgroup* group, const TableSpec& table,
+                        std::span<const hdf4::Column> columns, OnFailure onFailure, bool* created) {
+    return writeTableOf(file, group, table, columns, onFailure, created);
+}
+
+hdf4::Result<TableGroupWriter> TableGroupWriter::create(hdf4::FileId file, const std::string& name,
+                                                        const Options& options) {
+    if (options.startInterface)
+        if (hdf4::Status s = hdf4::vStart(file); !s) return s;
+    hdf4::Result<hdf4::VgroupId> id = hdf4::vAttach(file, -1, "w");
+    if (!id) {
+        if (options.startInterface) (void)hdf4::vEnd(file);
+        return id.status();
+    }
+    TableGroupWriter writer(file, hdf4::Vgroup(*id), options.startInterface, options.onFailure);
+    Steps steps{options.onFailure, {}};
+    auto all = [&] {
+        for (const auto& [attribute, value] : options.attributes)
+            if (!steps.note(writer.group_->setAttr(attribute, value))) return;
+        if (!name.empty()) (void)steps.note(hdf4::vSetName(*id, name));
+    };
+    all();
+    // Carrying on, the caller is not told that an attribute or the name could not be set.
+    if (!steps.first && options.onFailure == OnFailure::Stop) return steps.first;
+    return writer;
+}
+
+TableGroupWriter::TableGroupWriter(TableGroupWriter&& other) noexcept
+    : file_(other.file_),
+      group_(std::move(other.group_)),
+      endInterface_(std::exchange(other.endInterface_, false)),
+      onFailure_(other.onFailure_) {
+    other.group_.reset();
+}
+
+TableGroupWriter::~TableGroupWriter() {
+    if (group_) (void)close();
+}
+
+hdf4::Status TableGroupWriter::close() {
+    hdf4::Status s;
+    if (group_) {
+        s.add(group_->detach());
+        group_.reset();
+    }
+    if (std::exchange(endInterface_, false)) s.add(hdf4::vEnd(file_));
+    return s;
+}
+
+hdf4::VgroupId TableGroupWriter::release() {
+    const hdf4::VgroupId id = group_ ? group_->release() : hdf4::VgroupId{};
+    group_.reset();
+    endInterface_ = false;
+    return id;
+}
+
+}  // namespace kelvara::levelfile

@@ -1,0 +1,180 @@
+// The table layer of the level files: whole tables read and written over the typed HDF4 API, with
+// one error policy. A table is what a reader sees (a chained table joined back into one); a table
+// group is a vgroup with its tables. Every failure comes back as an hdf4::Status naming the file
+// and the routine; StepErrors turns it into the step's run-time error.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kelvara/stdfuncs/hdf4file.h"
+#include "platform/runtime/value.h"
+
+namespace kelvara::levelfile {
+
+using platform::runtime::Value;
+
+// What a failed library call does to the rest of a read or write. Stop: nothing more is done and
+// the failure is returned. CarryOn: the remaining calls are still made and what they give is
+// kept; the first failure is returned by a write and dropped by a read. CarryOn exists for the
+// by-name words and readers whose callers are not told of a failure; it is chosen only here and
+// in their adapters.
+enum class OnFailure { Stop, CarryOn };
+
+// How a step turns a failed library call into its run-time error: "<prefix><routine> failed on
+// <file>" (with the system's reason), under `identifier` when one is given.
+struct StepErrors {
+    std::string identifier;
+    std::string prefix;
+
+    [[noreturn]] void raise(const hdf4::Status& failure) const;
+    void check(const hdf4::Status& status) const {
+        if (!status) raise(status);
+    }
+    template <class T>
+    T take(hdf4::Result<T> result) const {
+        if (!result) raise(result.status());
+        return std::move(result.value());
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Reading.
+
+// One table as readers see it: the fields of all parts of a chained table in order.
+struct Table {
+    std::string name;
+    std::vector<std::string> fields;
+    // Per field, its first attribute (a level file's "Units"); nullopt for a field without one.
+    // Empty unless read with units.
+    std::vector<std::optional<Value>> units;
+    // Per field, its records as the library reads them: numbers in their own class (or as double
+    // when asked), a char field as a char array; a table without records gives empty arrays of
+    // the fields' classes. Empty unless read with records.
+    std::vector<Value> columns;
+    std::int32_t records = 0;  // of the head
+    // False when a continuation part holds another number of records than the head.
+    bool partsAgree = true;
+    // The vdata attributes of all parts, without the link of a chain (when asked).
+    std::int32_t attributeCount = 0;
+
+    // The field names joined with commas.
+    std::string fieldList() const;
+    // The unit of field k as a text; "" for none or a unit that is no text.
+    std::string unitText(std::size_t k) const;
+};
+
+struct ReadOptions {
+    bool records = true;
+    bool units = true;
+    bool numbersAsDouble = false;
+    bool attributeCount = false;
+    OnFailure onFailure = OnFailure::Stop;
+};
+
+// Reads the table whose head `head` the caller has attached (and keeps). With CarryOn a failed
+// call leaves its part's fields, units or records out (records: the part's columns empty) and
+// the result is always a table.
+hdf4::Result<Table> readTable(hdf4::FileId file, hdf4::VdataId head,
+                              const ReadOptions& options = {});
+// The same for the table of reference `ref`, attached for reading and detached here.
+hdf4::Result<Table> readTable(hdf4::FileId file, hdf4::Ref ref, const ReadOptions& options = {});
+
+// The library's tag of a table among a vgroup's members.
+inline constexpr std::int32_t kVdataTag = 1962;
+
+// The references of the tables of a vgroup: its vdata members without the continuation parts of
+// chained tables.
+hdf4::Result<std::vector<hdf4::Ref>> groupTables(hdf4::FileId file, hdf4::VgroupId group);
+
+// ---------------------------------------------------------------------------------------------
+// Writing.
+
+// An attribute set after the table is named: on field `field` (over the whole chain) or on the
+// table itself (hdf4::kTableAttribute).
+struct IndexedAttribute {
+    std::int32_t field = hdf4::kTableAttribute;
+    std::string name;
+    Value value;
+};
+
+// The type of a field whose type name was not known: it is not defined and the table fails.
+inline constexpr auto kUnknownType = static_cast<hdf4::NumberType>(0);
+
+// One table to write: its name, its fields (each with its own attributes, set as the fields are
+// selected), then the attributes set after the name.
+struct TableSpec {
+    std::string name;
+    std::vector<hdf4::FieldSpec> fields;
+    std::vector<IndexedAttribute> attributes;
+};
+
+// Field specs of the given names, all `type` and order 1, each with the attribute `unitName` of
+// its unit (one per name; a field without a unit or with the empty one has none: the library
+// stores no empty text).
+std::vector<hdf4::FieldSpec> fieldSpecs(const std::vector<std::string>& names,
+                                        const std::vector<std::string>& units,
+                                        const std::string& unitName = "Units",
+                                        hdf4::NumberType type = hdf4::NumberType::Float64);
+
+// Writes one whole table, records stored field by field: a new vdata with the fields defined and
+// selected (a chain beyond 255 fields), named, its attributes set, its records written, inserted
+// into `group` when there is one, detached. Every call's status is checked here. `created`, when
+// given, tells whether the vdata could be made at all.
+hdf4::Status writeTable(hdf4::FileId file, const hdf4::Vgroup* group, const TableSpec& table,
+                        const std::vector<Value>& columns, OnFailure onFailure = OnFailure::Stop,
+                        bool* created = nullptr);
+hdf4::Status writeTable(hdf4::FileId file, const hdf4::Vgroup* group, const TableSpec& table,
+                        std::span<const hdf4::Column> columns,
+                        OnFailure onFailure = OnFailure::Stop, bool* created = nullptr);
+
+// A vgroup of a level file and the tables written into it. create() attaches a new vgroup, sets
+// its attributes, then its name (an empty one: none); with `startInterface` it first starts the
+// file's V interface and close() ends it again after detaching. Leaving without close() detaches
+// (and ends) too.
+class TableGroupWriter {
+  public:
+    struct Options {
+        std::vector<std::pair<std::string, Value>> attributes;
+        bool startInterface = false;
+        OnFailure onFailure = OnFailure::Stop;
+    };
+    static hdf4::Result<TableGroupWriter> create(hdf4::FileId file, const std::string& name,
+                                                 const Options& options);
+    static hdf4::Result<TableGroupWriter> create(hdf4::FileId file, const std::string& name) {
+        return create(file, name, Options{});
+    }
+    TableGroupWriter(TableGroupWriter&& other) noexcept;
+    TableGroupWriter& operator=(TableGroupWriter&&) = delete;
+    ~TableGroupWriter();
+
+    hdf4::VgroupId id() const { return group_ ? group_->id() : hdf4::VgroupId{}; }
+    hdf4::Status write(const TableSpec& table, const std::vector<Value>& columns) const {
+        return writeTable(file_, group_ ? &*group_ : nullptr, table, columns, onFailure_);
+    }
+    hdf4::Status write(const TableSpec& table, std::span<const hdf4::Column> columns) const {
+        return writeTable(file_, group_ ? &*group_ : nullptr, table, columns, onFailure_);
+    }
+    // Detaches the vgroup (and ends the interface it started); the first failure.
+    hdf4::Status close();
+    // Leaves the vgroup attached and the interface started for a caller that goes on by
+    // identifier (the by-name words); the vgroup's identifier.
+    hdf4::VgroupId release();
+
+  private:
+    TableGroupWriter(hdf4::FileId file, hdf4::Vgroup group, bool endInterface, OnFailure onFailure)
+        : file_(file),
+          group_(std::move(group)),
+          endInterface_(endInterface),
+          onFailure_(onFailure) {}
+    hdf4::FileId file_;
+    std::optional<hdf4::Vgroup> group_;
+    bool endInterface_ = false;
+    OnFailure onFailure_ = OnFailure::Stop;
+};
+
+}  // namespace kelvara::levelfile

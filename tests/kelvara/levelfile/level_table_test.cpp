@@ -1,0 +1,304 @@
+// The table layer of the level files: what a table-group writer writes reads back as one table
+// (wide ones through their chain), a failure names the file and the routine, the two failure
+// policies, and the chain's file rules and time stamp that every step shares.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+
+#include "kelvara/levelfile/level_rules.h"
+#include "kelvara/levelfile/level_table.h"
+#include "kelvara/levelfile/time_stamp.h"
+#include "platform/runtime/errors.h"
+#include "platform/runtime/print.h"
+#include "test_support.h"
+
+namespace kelvara {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::runtime::Value;
+
+// Field f, record r holds f * 10 + r; field f's unit is "u<f>".
+double cellValue(std::size_t f, std::size_t r) {
+    return static_cast<double>(f) * 10 + static_cast<double>(r);
+}
+
+levelfile::TableSpec spectrum(std::size_t fields, std::vector<Value>& columns,
+                              std::size_t records = 3) {
+    std::vector<std::string> names, units;
+    columns.clear();
+    for (std::size_t f = 0; f < fields; ++f) {
+        names.push_back(std::to_string(350 + f));
+        units.push_back("u" + std::to_string(f));
+        std::vector<double> c;
+        for (std::size_t r = 0; r < records; ++r) c.push_back(cellValue(f, r));
+        columns.push_back(Value::row(c));
+    }
+    return {"LU_hyper", levelfile::fieldSpecs(names, units), {}};
+}
+
+class LevelTable : public testing::TempFolderTest {
+  protected:
+    void TearDown() override {
+        hdf4::clearFaultPlan();
+        TempFolderTest::TearDown();
+    }
+    // Writes the tables into one group "Profiler" of a new file and commits it.
+    hdf4::Status writeFile(const std::string& name, const std::vector<levelfile::TableSpec>& tables,
+                           const std::vector<std::vector<Value>>& columns,
+                           levelfile::OnFailure onFailure = levelfile::OnFailure::Stop) {
+        hdf4::Result<hdf4::File> file = hdf4::File::create(path(name));
+        if (!file) return file.status();
+        levelfile::TableGroupWriter::Options options;
+        options.onFailure = onFailure;
+        options.attributes = {{"Kind", Value("profiler")}};
+        hdf4::Result<levelfile::TableGroupWriter> group =
+            levelfile::TableGroupWriter::create(file->id(), "Profiler", options);
+        if (!group) return group.status();
+        hdf4::Status s;
+        for (std::size_t k = 0; k < tables.size(); ++k) s.add(group->write(tables[k], columns[k]));
+        s.add(group->close());
+        s.add(file->commit());
+        return s;
+    }
+    // The tables of the file's first lone group, read through the layer.
+    std::vector<levelfile::Table> readBack(const std::string& name,
+                                           levelfile::ReadOptions options = {}) {
+        std::vector<levelfile::Table> out;
+        hdf4::Result<hdf4::File> file = hdf4::File::open(path(name));
+        EXPECT_TRUE(file.ok()) << file.status().message();
+        if (!file) return out;
+        const std::vector<hdf4::Ref> lone = hdf4::vLone(file->id()).valueOr({});
+        EXPECT_FALSE(lone.empty());
+        if (lone.empty()) return out;
+        hdf4::Result<hdf4::Vgroup> group = file->attachVgroup(lone.front());
+        EXPECT_EQ(hdf4::vGetName(group->id()).valueOr(""), "Profiler");
+        for (const hdf4::Ref ref : levelfile::groupTables(file->id(), group->id()).valueOr({})) {
+            hdf4::Result<levelfile::Table> t = levelfile::readTable(file->id(), ref, options);
+            EXPECT_TRUE(t.ok()) << t.status().message();
+            if (t) out.push_back(std::move(*t));
+        }
+        return out;
+    }
+};
+
+TEST_F(LevelTable, WhatTheGroupWriterWritesReadsBackAsOneTableAtEveryWidth) {
+    // Up to 255 fields one vdata holds them; beyond, the layer chains them and joins them again.
+    for (const std::size_t fields : {2, 255, 256, 257, 400, 512}) {
+        SCOPED_TRACE(fields);
+        std::vector<Value> columns;
+        const levelfile::TableSpec table = spectrum(fields, columns);
+        const std::string name = "w" + std::to_string(fields) + ".hdf";
+        ASSERT_TRUE(writeFile(name, {table}, {columns}).ok());
+        levelfile::ReadOptions options;
+        options.attributeCount = true;
+        const std::vector<levelfile::Table> back = readBack(name, options);
+        ASSERT_EQ(back.size(), 1u);
+        const levelfile::Table& t = back[0];
+        EXPECT_EQ(t.name, "LU_hyper");
+        EXPECT_EQ(t.records, 3);
+        EXPECT_TRUE(t.partsAgree);
+        EXPECT_EQ(t.attributeCount, static_cast<std::int32_t>(fields));  // one unit per field
+        ASSERT_EQ(t.fields.size(), fields);
+        ASSERT_EQ(t.columns.size(), fields);
+        for (const std::size_t f : {std::size_t{0}, std::size_t{254}, fields - 1}) {
+            if (f >= fields) continue;
+            EXPECT_EQ(t.fields[f], std::to_string(350 + f));
+            EXPECT_EQ(t.unitText(f), "u" + std::to_string(f));
+            ASSERT_EQ(t.columns[f].numel(), 3u);
+            for (std::size_t r = 0; r < 3; ++r) EXPECT_EQ(t.columns[f].number(r), cellValue(f, r));
+        }
+        const std::string list = t.fieldList();
+        EXPECT_EQ(list.rfind("350,351", 0), 0u);
+        EXPECT_EQ(static_cast<std::size_t>(std::count(list.begin(), list.end(), ',')), fields - 1);
+    }
+}
+
+TEST_F(LevelTable, FieldsWithoutUnitsAndTextFieldsReadBackAsWritten) {
+    levelfile::TableSpec table{"GPS", levelfile::fieldSpecs({"Fix", "Label"}, {"", "None"}), {}};
+    table.fields[1].type = hdf4::NumberType::Char8;
+    table.fields[1].order = 2;
+    table.attributes.push_back({hdf4::kTableAttribute, "Source", Value("receiver")});
+    const std::vector<Value> columns{Value::row({1, 2}), Value::charMatrix({"ab", "cd"})};
+    ASSERT_TRUE(writeFile("t.hdf", {table}, {columns}).ok());
+    const std::vector<levelfile::Table> back = readBack("t.hdf");
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_FALSE(back[0].units[0].has_value());  // the empty unit is not stored
+    EXPECT_EQ(back[0].unitText(1), "None");
+    EXPECT_EQ(back[0].columns[0].number(1), 2);
+    EXPECT_TRUE(back[0].columns[1].isChar());
+    EXPECT_EQ(back[0].records, 2);
+}
+
+TEST_F(LevelTable, AFailedCallNamesTheFileAndTheRoutineAndBecomesTheStepsError) {
+    std::vector<Value> columns;
+    const levelfile::TableSpec table = spectrum(4, columns);
+    hdf4::setFaultPlan({0, "VSwrite", 1});
+    const hdf4::Status s = writeFile("f.hdf", {table}, {columns});
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.routine(), "VSwrite");
+    EXPECT_EQ(s.file(), path("f.hdf"));
+    try {
+        levelfile::StepErrors{"kelvara:test:hdf", "Step: "}.check(s);
+        FAIL() << "no error raised";
+    } catch (const platform::runtime::RuntimeError& e) {
+        EXPECT_EQ(e.identifier(), "kelvara:test:hdf");
+        EXPECT_EQ(std::string(e.what()).rfind("Step: VSwrite failed on " + path("f.hdf"), 0), 0u)
+            << e.what();
+    }
+}
+
+TEST_F(LevelTable, StoppingLeavesAFailedTableOutOfItsGroupCarryingOnStillInsertsIt) {
+    // The by-name words carry on past a failure (their callers are not told); the steps stop.
+    for (const auto policy : {levelfile::OnFailure::Stop, levelfile::OnFailure::CarryOn}) {
+        const bool carryOn = policy == levelfile::OnFailure::CarryOn;
+        SCOPED_TRACE(carryOn);
+        std::vector<Value> columns;
+        const levelfile::TableSpec table = spectrum(3, columns);
+        hdf4::Result<hdf4::File> file = hdf4::File::create(path("p.hdf"));
+        ASSERT_TRUE(file.ok());
+        levelfile::TableGroupWriter::Options options;
+        options.onFailure = policy;
+        hdf4::Result<levelfile::TableGroupWriter> group =
+            levelfile::TableGroupWriter::create(file->id(), "Profiler", options);
+        ASSERT_TRUE(group.ok());
+        hdf4::setFaultPlan({0, "VSsetinterlace", 1});
+        const hdf4::Status s = group->write(table, columns);
+        hdf4::clearFaultPlan();
+        EXPECT_EQ(s.routine(), "VSsetinterlace");
+        EXPECT_EQ(levelfile::groupTables(file->id(), group->id()).valueOr({}).size(),
+                  carryOn ? 1u : 0u);
+        EXPECT_TRUE(group->close().ok());
+        EXPECT_TRUE(file->commit().ok());
+        fs::remove(path("p.hdf"));
+    }
+}
+
+TEST_F(LevelTable, AFailedReadStopsOrLeavesThatPartsRecordsOut) {
+    std::vector<Value> columns;
+    const levelfile::TableSpec table = spectrum(300, columns);
+    const hdf4::Status written = writeFile("r.hdf", {table}, {columns});
+    ASSERT_TRUE(written.ok()) << written.message();
+    hdf4::Result<hdf4::File> file = hdf4::File::open(path("r.hdf"));
+    ASSERT_TRUE(file.ok());
+    const hdf4::Ref lone = hdf4::vLone(file->id()).valueOr({0}).front();
+    hdf4::Result<hdf4::Vgroup> group = file->attachVgroup(lone);
+    const hdf4::Ref ref = levelfile::groupTables(file->id(), group->id()).valueOr({0}).front();
+
+    // The second part of the chain cannot be read: its record count is asked for twice, once by
+    // the layer and once by the read.
+    hdf4::setFaultPlan({0, "VSelts", 4});
+    hdf4::Result<levelfile::Table> stopped = levelfile::readTable(file->id(), ref);
+    ASSERT_FALSE(stopped.ok());
+    EXPECT_EQ(stopped.status().routine(), "VSelts");
+    EXPECT_EQ(stopped.status().file(), path("r.hdf"));
+
+    hdf4::setFaultPlan({0, "VSelts", 4});
+    levelfile::ReadOptions carryOn;
+    carryOn.onFailure = levelfile::OnFailure::CarryOn;
+    hdf4::Result<levelfile::Table> kept = levelfile::readTable(file->id(), ref, carryOn);
+    ASSERT_TRUE(kept.ok());
+    ASSERT_EQ(kept->fields.size(), 300u);
+    EXPECT_EQ(kept->columns[254].number(2), cellValue(254, 2));
+    EXPECT_TRUE(kept->columns[255].isEmpty());
+    EXPECT_EQ(kept->unitText(299), "u299");
+}
+
+// ---- the chain's file rules --------------------------------------------------------------------
+
+TEST(LevelRules, OutputNamesKeepTheInputsPiecesBeforeItsLevel) {
+    struct Case {
+        const char* input;
+        const char* level;
+        std::size_t dropped;
+        const char* expected;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"CAST_001_L1a.hdf", "1b", 1, "CAST_001_L1b.hdf"},
+             {"CAST_001_L2s.hdf", "3a", 1, "CAST_001_L3a.hdf"},
+             {"CAST_001_P1_L2s.hdf", "3a", 2, "CAST_001_L3a.hdf"},
+             {"CAST_001_L3a.hdf", "4", 1, "CAST_001_L4.hdf"},
+             {"single.hdf", "2", 1, "L2.hdf"},
+         }) {
+        EXPECT_EQ(levelfile::outputName(c.input, c.level, c.dropped), c.expected) << c.input;
+    }
+    EXPECT_EQ(levelfile::outputStem("CAST_001_L2s.hdf"), "CAST_001_");
+    EXPECT_THROW((void)levelfile::levelRule("5"), platform::runtime::RuntimeError);
+}
+
+TEST(LevelRules, AnInputInItsLevelFolderGetsTheNextFolderBesideIt) {
+    const levelfile::LevelFolders inside =
+        levelfile::levelFolders("/d/level 2s files/", "2s", "3a");
+    EXPECT_EQ(inside.output, fs::path("/d/Level 3a Files"));
+    EXPECT_FALSE(inside.input);
+    const levelfile::LevelFolders outside = levelfile::levelFolders("/d/cruise", "2s", "3a");
+    EXPECT_EQ(outside.output, fs::path("/d/cruise/Level 3a Files"));
+    ASSERT_TRUE(outside.input);
+    EXPECT_EQ(*outside.input, fs::path("/d/cruise/Level 2s Files"));
+    EXPECT_EQ(levelfile::siblingLevelFolder("/d/Level 2 Files//", "2s"),
+              fs::path("/d/Level 2s Files"));
+}
+
+class LevelFolder : public testing::TempFolderTest {};
+
+TEST_F(LevelFolder, AFolderThatCannotBeMadeIsReportedAndRefused) {
+    std::ofstream(path("blocked")) << "a file where the folder's parent should be";
+    platform::runtime::CapturePrint capture;
+    EXPECT_FALSE(levelfile::makeLevelFolder(dir_ / "blocked" / "Level 3a Files", "MasterLevel3a"));
+    EXPECT_NE(capture.text().find("MasterLevel3a: cannot create folder " +
+                                  (dir_ / "blocked" / "Level 3a Files").string() + ": "),
+              std::string::npos)
+        << capture.text();
+    EXPECT_TRUE(levelfile::makeLevelFolder(dir_ / "Level 3a Files", "MasterLevel3a"));
+    EXPECT_TRUE(fs::is_directory(dir_ / "Level 3a Files"));
+    EXPECT_TRUE(levelfile::makeLevelFolder(dir_ / "Level 3a Files", "MasterLevel3a"));  // again
+}
+
+// ---- the time stamp ----------------------------------------------------------------------------
+
+TEST(TimeStamp, TheLoggersFormIsReadAndAnyOtherRefusedWithItsReason) {
+    const std::optional<levelfile::TimeStamp> t =
+        levelfile::readTimeStamp("Wed Jun 15 10:20:30 2005");
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->year, 2005);
+    EXPECT_EQ(t->month, 6);
+    EXPECT_EQ(t->day, 15);
+    EXPECT_EQ(t->clock, "10:20:30");
+    // 15 June 2005 is day 732478 of the runtime's calendar; 10:20:30 is 37230 s of the day.
+    EXPECT_NEAR(t->serialDate(), 732478 + 37230.0 / 86400, 1e-9);
+
+    struct Case {
+        const char* text;
+        bool read;
+        const char* why;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"Sun Jun  5 01:02:03 2005", true, ""},
+             {"sun JUN 05 01:02:03 2005", true, ""},
+             {"Tue Feb 29 00:00:00 2000", true, ""},
+             {"Mon Feb 29 00:00:00 2001", false, "no day 29 in Feb"},
+             {"Wed Foo 15 10:20:30 2005", false, "unknown month \"Foo\""},
+             {"Wed Jun 15 24:00:00 2005", false, "no time of day hh:mm:ss"},
+             {"Wed Jun 15 10:20 2005", false, "no time of day hh:mm:ss"},
+             {"Wed Jun 15 10:20:30 05", false, "no year of four digits"},
+             {"Wed Jun 15 10:20:30", false, "not five words"},
+             {"Wed Jun 15 10:20:30 2005 extra", false, "not five words"},
+         }) {
+        std::string why;
+        EXPECT_EQ(levelfile::readTimeStamp(c.text, &why).has_value(), c.read) << c.text;
+        EXPECT_EQ(why, c.why) << c.text;
+    }
+    // A level file's attribute may go on after the stamp.
+    const std::optional<levelfile::TimeStamp> led = levelfile::readTimeStamp(
+        "Wed Dec 16 09:06:17 2026 logger 3", nullptr, levelfile::AfterStamp::Anything);
+    ASSERT_TRUE(led);
+    EXPECT_EQ(led->day, 16);
+    EXPECT_EQ(led->second, 17);
+    EXPECT_TRUE(levelfile::isTimeStampName("TIME-STAMP"));
+    EXPECT_FALSE(levelfile::isTimeStampName("time-stamp"));
+}
+
+}  // namespace
+}  // namespace kelvara
