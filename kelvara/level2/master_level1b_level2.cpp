@@ -9,7 +9,6 @@
 #include <vector>
 
 #include <filesystem>
-#include <system_error>
 
 #include "kelvara/calfiles/read_qnt_calfiles.h"
 #include "kelvara/corrections/check_wl_sequence.h"
@@ -31,10 +30,10 @@
 #include "kelvara/level2/write2level2hdf.h"
 #include "kelvara/levelfile/extract_sensor_dat.h"
 #include "kelvara/levelfile/get_level1b_data.h"
+#include "kelvara/levelfile/level_rules.h"
 #include "kelvara/levelfile/look_fc.h"
 #include "kelvara/levelfile/processing_level.h"
 #include "kelvara/stdfuncs/guihandles.h"
-#include "kelvara/stdfuncs/strread.h"
 #include "platform/graphics/graphics.h"
 #include "platform/runtime/builtins_numeric.h"
 #include "platform/runtime/builtins_text.h"
@@ -512,20 +511,6 @@ void surfaceEditing(Cells& c, const Value& references) {
     c.take(r);
 }
 
-void makeFolder(const fs::path& folder) {
-    std::error_code ec;
-    if (fs::exists(folder, ec)) return;
-    fs::create_directories(folder, ec);
-    if (ec)
-        printLine("master_level1b_level2: cannot create folder " + folder.string() + ": " +
-                  ec.message());
-}
-
-std::string trimmedFolder(std::string dir) {
-    while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
-    return dir;
-}
-
 // The first channel of instrument i's sensor `name`, or nothing.
 std::optional<Value> firstChannel(const Cells& c, std::size_t i, const char* name) {
     const ExtractSensorDatResult r = extract_sensor_dat(Value(static_cast<double>(i + 1)),
@@ -806,24 +791,19 @@ Level2StepResult master_level1b_level2(const std::string& level1b_file_name,
         return failed(e.error);
     }
 
-    const std::vector<std::string> pieces = strread(level1b_file_name, "_");
-    std::string stem;
-    for (std::size_t k = 0; k + 1 < pieces.size(); ++k) stem += pieces[k] + "_";
-    const std::string level2_file_name = stem + "L2.hdf";
+    const std::string stem = levelfile::outputStem(level1b_file_name);
+    const std::string level2_file_name = levelfile::outputName(level1b_file_name, "2");
 
     // With dynamic files the Level 1b file is moved into its level folder only once the Level 2
     // file is written: a failed write leaves the inputs where they were.
     std::string level2_directory = directory;
     std::optional<fs::path> level1b_folder;
     if (getGlobal("DYNAMIC_FILES").isTrue()) {
-        const fs::path dirPath(trimmedFolder(directory));
-        if (strcmpiText(dirPath.filename().string(), "Level 1b Files")) {
-            level2_directory = (dirPath.parent_path() / "Level 2 Files").string();
-        } else {
-            level1b_folder = dirPath / "Level 1b Files";
-            level2_directory = (dirPath / "Level 2 Files").string();
-        }
-        makeFolder(level2_directory);
+        const levelfile::LevelFolders folders = levelfile::levelFolders(directory, "1b", "2");
+        level2_directory = folders.output.string();
+        level1b_folder = folders.input;
+        // A folder that cannot be made is named here; the write into it then fails the file.
+        levelfile::makeLevelFolder(folders.output, "master_level1b_level2");
     }
     // A multicast record gives one file per cast, each with the cast's data in place of DatC.
     std::vector<std::string> file_list;
@@ -837,12 +817,10 @@ Level2StepResult master_level1b_level2(const std::string& level1b_file_name,
         file_list.push_back(name);
     }
     if (level1b_folder) {
-        makeFolder(*level1b_folder);
-        const platform::runtime::MoveResult moved = platform::runtime::moveIntoFolder(
-            fs::path(trimmedFolder(directory)) / level1b_file_name, *level1b_folder);
-        if (!moved.moved())
-            printLine("master_level1b_level2: cannot move " + level1b_file_name + ": " +
-                      moved.message);
+        levelfile::makeLevelFolder(*level1b_folder, "master_level1b_level2");
+        levelfile::moveIntoLevelFolder(
+            fs::path(levelfile::trimmedFolder(directory)) / level1b_file_name, *level1b_folder,
+            "master_level1b_level2", level1b_file_name);
     }
     printLine("master_level1b_level2: Level 2 processing complete");
     Level2StepResult r;
