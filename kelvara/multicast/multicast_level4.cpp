@@ -87,27 +87,6 @@ std::string wavelengthList(const Row& wavelengths) {
     return list;
 }
 
-// A function the module calls by name: an entry point, or a local function of this module.
-const platform::runtime::EntryPoint* findByName(std::string_view name) {
-    if (const auto* ep = platform::runtime::findEntryPoint(name)) return ep;
-    return platform::runtime::findLocalFunction(kModule, name);
-}
-
-// Runs a graph or dialog that another part of the module supplies; false after a console line
-// when it is not built in.
-bool callByName(std::string_view name, int nargout, const platform::runtime::Args& args,
-                platform::runtime::Results* results = nullptr) {
-    const auto* ep = findByName(name);
-    if (!ep) {
-        platform::runtime::printLine(std::string(kModule) + ": " + std::string(name) +
-                                     " is not available in this build");
-        return false;
-    }
-    platform::runtime::Results r = platform::runtime::callChecked(*ep, nargout, args);
-    if (results) *results = std::move(r);
-    return true;
-}
-
 }  // namespace
 
 namespace multicast {
@@ -170,6 +149,11 @@ std::size_t get_wavelength_index(double waveLen, std::span<const double> waveLen
         }
     }
     return waveLenV.size();
+}
+
+StationWindows& stationWindows() {
+    static StationWindows windows;
+    return windows;
 }
 
 GetOpticalDataResult get_optical_data(const Value& instrTypeIndex, const std::string& sensorType,
@@ -804,8 +788,8 @@ void Driver::enterTime(double firstTag, double firstDate) {
         firstRecord("No normalization time dialog without windows (GUI_ENABLE 0).");
         return;
     }
-    platform::runtime::Results opened;
-    if (!callByName("norm_time_dialog", 1, {}, &opened) || opened.empty()) {
+    const platform::runtime::Results opened = multicast::stationWindows().normTimeDialog(1, {});
+    if (opened.empty()) {
         firstRecord("No normalization time dialog.");
         return;
     }
@@ -870,48 +854,39 @@ bool Driver::graphs() {
     const auto lastIndex = [](const multicast::MulticastValuesResult& f) {
         return rowValue(Row(f.last_index.begin(), f.last_index.end()));
     };
-    const auto guarded = [&](const char* name, const platform::runtime::Args& args,
-                             const char* what) {
-        try {
-            callByName(name, 0, args);
-            return true;
-        } catch (const platform::runtime::RuntimeError&) {
-            platform::runtime::printLine(std::string("multicast_level4: Graph ") + what +
-                                         " profile function error.");
-            r_.error = 1;
-            return false;
-        }
-    };
-    // The Ed graph also shows the Es/Ed ratio, after the 0- values; otherwise both take the same.
-    const auto plotProfiles = [&](const multicast::MulticastValuesResult& f, const Row* ratio,
-                                  const char* name, const char* what) {
+    const multicast::StationWindows& windows = multicast::stationWindows();
+    // The Ed graph also shows the Es/Ed ratio; otherwise both take the same.
+    const auto plotProfiles = [&](const multicast::MulticastValuesResult& f, bool ed,
+                                  const char* what) {
         const Value pres = channelsByRecords(f.cut_presV), norm = channelsByRecords(f.cut_NormV);
+        const Value K = rowValue(f.K), norm0 = rowValue(f.Norm0neg), last = lastIndex(f);
         for (const bool lower : {true, false}) {
-            platform::runtime::Args args{
-                file,
-                getGlobal(lower ? "MC_PLOT_LOWER_WLEN" : "MC_PLOT_UPPER_WLEN"),
-                pres,
-                norm,
-                waves,
-                rowValue(f.K),
-                rowValue(f.Norm0neg)};
-            if (ratio) args.push_back(rowValue(*ratio));
-            for (Value v : {rowValue(f.Norm0neg_SEneg), rowValue(f.Norm0neg_SEpos),
-                            rowValue(f.logNorm), rowValue(f.SE), lastIndex(f),
-                            positionsValue(lower ? f.lower_good_points : f.upper_good_points),
-                            positionsValue(lower ? f.lower_bad_points : f.upper_bad_points),
-                            rowValue(lower ? f.lower_low_line : f.upper_low_line),
-                            rowValue(lower ? f.lower_high_line : f.upper_high_line),
-                            rowValue(lower ? f.lower_LinePres : f.upper_LinePres)})
-                args.push_back(std::move(v));
-            if (!guarded(name, args, what)) return false;
+            const Value waveLen = getGlobal(lower ? "MC_PLOT_LOWER_WLEN" : "MC_PLOT_UPPER_WLEN");
+            const Value good = positionsValue(lower ? f.lower_good_points : f.upper_good_points);
+            const Value bad = positionsValue(lower ? f.lower_bad_points : f.upper_bad_points);
+            const Value low = rowValue(lower ? f.lower_low_line : f.upper_low_line);
+            const Value high = rowValue(lower ? f.lower_high_line : f.upper_high_line);
+            const Value linePres = rowValue(lower ? f.lower_LinePres : f.upper_LinePres);
+            try {
+                if (ed)
+                    windows.edProfile(file, waveLen, pres, norm, waves, K, norm0,
+                                      rowValue(EsEdRatio_), last, good, bad, low, high, linePres);
+                else
+                    windows.luProfile(file, waveLen, pres, norm, waves, K, norm0, last, good, bad,
+                                      low, high, linePres);
+            } catch (const platform::runtime::RuntimeError&) {
+                platform::runtime::printLine(std::string("multicast_level4: Graph ") + what +
+                                             " profile function error.");
+                r_.error = 1;
+                return false;
+            }
         }
         return true;
     };
     platform::runtime::print("multicast_level4: Plot Ed extrapolation graphs\r\n");
-    if (!plotProfiles(edFit_, &EsEdRatio_, "graph_ED_profile", "Ed")) return false;
+    if (!plotProfiles(edFit_, true, "Ed")) return false;
     platform::runtime::print("multicast_level4: Plot Lu extraoplation graphs\r\n");
-    if (!plotProfiles(luFit_, nullptr, "graph_LU_profile", "Lu")) return false;
+    if (!plotProfiles(luFit_, false, "Lu")) return false;
     return true;
 }
 
@@ -1062,10 +1037,10 @@ MulticastLevel4Result Driver::run(const Value& fulltagC, const Value& tagDatC) {
     esLine();
     if (globalText("MC_GRAPHS") == "ON") {
         try {
-            callByName("graph_ES_timeseries", 0,
-                       {Value(raw_file_name_), getGlobal("MC_PLOT_LOWER_WLEN"),
-                        Value::column(Row(timeV_.begin(), timeV_.end())),
-                        recordsByChannels(EsData_), rowValue(wl_), esLineRows()});
+            multicast::stationWindows().esTimeseries(
+                Value(raw_file_name_), getGlobal("MC_PLOT_LOWER_WLEN"),
+                Value::column(Row(timeV_.begin(), timeV_.end())), recordsByChannels(EsData_),
+                rowValue(wl_), esLineRows());
         } catch (const platform::runtime::RuntimeError&) {
             platform::runtime::printLine("multicast_level4: Graph Es time series function error.");
             r_.error = 1;

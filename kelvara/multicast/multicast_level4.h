@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,6 +13,9 @@
 
 #include "kelvara/level1b/instrument_set.h"
 #include "kelvara/level2/later_steps.h"
+#include "kelvara/multicast/graph_ES_timeseries.h"
+#include "kelvara/multicast/graph_profile.h"
+#include "kelvara/multicast/norm_time_dialog.h"
 #include "platform/runtime/value.h"
 
 namespace kelvara {
@@ -25,6 +29,16 @@ MulticastLevel4Result multicast_level4(
 
 // Local functions of the module, declared here for its tests and its benchmark.
 namespace multicast {
+
+// The windows a station's run opens, called directly: the normalisation-time dialog and the
+// graphs. A test puts stand-ins here to see what they are given and to make them fail.
+struct StationWindows {
+    std::function<decltype(norm_time_dialog)> normTimeDialog = norm_time_dialog;
+    std::function<decltype(graph_ES_timeseries)> esTimeseries = graph_ES_timeseries;
+    std::function<decltype(graph_ED_profile)> edProfile = graph_ED_profile;
+    std::function<decltype(graph_LU_profile)> luProfile = graph_LU_profile;
+};
+StationWindows& stationWindows();
 
 // Records × channels, column-major: each channel's records are contiguous.
 struct ChannelMatrix {
