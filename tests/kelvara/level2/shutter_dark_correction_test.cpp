@@ -80,9 +80,7 @@ std::vector<Sensor> profiler(const Series& times, std::vector<Series> ed,
     return s;
 }
 
-// Of the core's result or a front end's instruments.
-template <class Corrected>
-const Value& channel(const Corrected& r, std::size_t instrument, std::size_t sensor,
+const Value& channel(const InstrumentSet& r, std::size_t instrument, std::size_t sensor,
                      std::size_t ch) {
     return r.DatC.cellAt(instrument).cellAt(sensor).cellAt(ch);
 }
@@ -346,11 +344,10 @@ TEST_F(ShutterDark, CoordinateFallbackColumns) {
     for (std::size_t j = 0; j < 4; ++j) table.setCell(j, Value::row(j % 2 ? t : counter(3)));
     auto run = [&](const Value& coordTable, const Value& ids) {
         return shutter_dark_correction(Value::cellstrRow({"ED"}), coordTable, Value("POSFRAME,SEC"),
-                                       c.SensorC, c.ExtC, c.DatC, c.UnitsC, Value(1.0), Value(2.0),
-                                       Value::row({0, 0}), c.ASensorC, c.ADatC, ids, c.PosFrameC);
+                                       Value(1.0), Value(2.0), Value::row({0, 0}), ids, c);
     };
     CapturePrint cap;
-    const ShutterDarkResult r = run(table, Value::row({7, 8}));
+    const InstrumentSet r = run(table, Value::row({7, 8}));
     EXPECT_EQ(cap.text(),
               "shutter_dark_correction: WARNING! Coordinates do not match:  ED\n"
               "shutter_dark_correction: WARNING! Coordinates do not match:  ED\n");
