@@ -488,8 +488,7 @@ void correctionFlag(Cells& c, const std::string& tag, const std::string& switchN
 void profileEditing(Cells& c, const Value& profilers) {
     ProfileEditingResult r;
     try {
-        r = profile_editing(profilers, c.fulltagC, c.tagDatC, c.SensorC, c.ExtC, c.UnitsC, c.DatC,
-                            c.PosFrameC, c.Instrument_TypeC, c.ASensorC, c.ADatC);
+        r = profile_editing(profilers, c.fulltagC, c.tagDatC, c);
     } catch (const platform::runtime::RuntimeError&) {
         stageFailed("Profiler tilt editing error.");
     }
@@ -502,8 +501,7 @@ void profileEditing(Cells& c, const Value& profilers) {
 void surfaceEditing(Cells& c, const Value& references) {
     SurfaceEditingResult r;
     try {
-        r = surface_editing(references, c.SensorC, c.ExtC, c.UnitsC, c.DatC, c.PosFrameC,
-                            c.Instrument_TypeC, c.ASensorC, c.ADatC);
+        r = surface_editing(references, c);
     } catch (const platform::runtime::RuntimeError&) {
         stageFailed("Surface tilt editing error.");
     }
@@ -642,8 +640,7 @@ void multicastLevel4(Cells& c, const Value& profilers, const Value& references, 
 void multicastEditing(Cells& c, const Value& profilers, const Value& references, MulticastRun& mc) {
     MulticastProfileEditingResult r;
     try {
-        r = multicast_profile_editing(profilers, c.SensorC, c.ExtC, c.UnitsC, c.DatC, c.PosFrameC,
-                                      c.Instrument_TypeC, c.ASensorC, c.ADatC);
+        r = multicast_profile_editing(profilers, c);
     } catch (const platform::runtime::RuntimeError& e) {
         stageFailed("Multicast profile editing error: " + e.message());
     }
