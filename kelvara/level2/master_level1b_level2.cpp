@@ -450,10 +450,8 @@ void radiometricCorrections(Cells& c, const Value& selection, const std::string&
     const Value parnameC = Value::cellstrRow(kinds);
     if (flagOn("STRAYLIGHT")) {
         try {
-            takeCorrection(c,
-                           stray_light_correction(selection, parnameC, c.SensorC, c.ExtC, c.DatC,
-                                                  c.ASensorC, c.ADatC),
-                           "STRAY_LIGHT_CORRECT", record.stray);
+            takeCorrection(c, stray_light_correction(selection, parnameC, c), "STRAY_LIGHT_CORRECT",
+                           record.stray);
         } catch (const platform::runtime::RuntimeError& e) {
             printLine("master_level1b_level2: " + who + " stray light correction error.");
             stageFailed2("error: " + e.message());
@@ -461,9 +459,7 @@ void radiometricCorrections(Cells& c, const Value& selection, const std::string&
     }
     if (flagOn("THERMALRESP")) {
         try {
-            takeCorrection(c,
-                           thermal_resp_correction(selection, parnameC, c.SensorC, c.ExtC, c.DatC,
-                                                   c.ASensorC, c.ADatC),
+            takeCorrection(c, thermal_resp_correction(selection, parnameC, c),
                            "THERMAL_RESPONSIVITY_CORRECT", record.thermal);
         } catch (const platform::runtime::RuntimeError&) {
             stageFailed(who + " thermal response correction error.");
