@@ -84,8 +84,13 @@ void BM_StrayLightCorrection(benchmark::State& state) {
     Setup s;
     platform::runtime::CapturePrint quiet;
     for (auto _ : state) {
-        kelvara::HyperspectralCorrectionResult r = kelvara::stray_light_correction(
-            Value(1.0), Value::cellstrRow({"ED"}), s.SensorC, s.ExtC, s.DatC, s.ASensorC, s.ADatC);
+        kelvara::HyperspectralCorrectionResult r =
+            kelvara::stray_light_correction(Value(1.0), Value::cellstrRow({"ED"}),
+                                            {.SensorC = s.SensorC,
+                                             .ExtC = s.ExtC,
+                                             .DatC = s.DatC,
+                                             .ASensorC = s.ASensorC,
+                                             .ADatC = s.ADatC});
         benchmark::DoNotOptimize(r.DatC);
     }
     state.counters["frames/s"] = benchmark::Counter(

@@ -141,12 +141,17 @@ void multicastLevel4(benchmark::State& state) {
     const double plain =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     platform::runtime::PrintSink quiet = platform::runtime::setPrintSink([](std::string_view) {});
+    const kelvara::InstrumentSet instruments{.SensorC = s.SensorC,
+                                             .ExtC = s.ExtC,
+                                             .UnitsC = s.UnitsC,
+                                             .DatC = s.DatC,
+                                             .ASensorC = s.ASensorC,
+                                             .ADatC = s.ADatC};
     double spent = 0;
     for (auto _ : state) {
         const auto t = std::chrono::steady_clock::now();
-        const kelvara::MulticastLevel4Result r =
-            kelvara::multicast_level4(Value(1.0), Value(2.0), s.tags, s.values, s.SensorC, s.ExtC,
-                                      s.UnitsC, s.DatC, s.ASensorC, s.ADatC, s.presV, s.timeV);
+        const kelvara::MulticastLevel4Result r = kelvara::multicast_level4(
+            Value(1.0), Value(2.0), s.tags, s.values, instruments, s.presV, s.timeV);
         spent += std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
         if (r.error != 0) state.SkipWithError("multicast_level4 failed");
         benchmark::DoNotOptimize(r.EdK.data());

@@ -171,9 +171,10 @@ PixelRange pixelRange(double firstWavelength, double lastWavelength, std::size_t
 }  // namespace stray_light
 
 HyperspectralCorrectionResult stray_light_correction(const Value& instrTypeIndex,
-                                                     const Value& parnameC, const Value& SensorC,
-                                                     const Value& ExtC, const Value& DatC,
-                                                     const Value& ASensorC, const Value& ADatC) {
+                                                     const Value& parnameC,
+                                                     const InstrumentSet& instruments) {
+    const auto& [SensorC, ExtC, UnitsC, DatC, PosFrameC, Instrument_TypeC, ASensorC, ADatC] =
+        instruments;
     HyperspectralCorrectionResult r{SensorC, ExtC, DatC, {}, {}};
     const Value lgt_ind = check_sensorhead_attributes(instrTypeIndex, ASensorC, ADatC,
                                                       {Value("FRAMETYPE"), Value("SHUTTERLIGHT")});
@@ -242,8 +243,12 @@ void registerStrayLightCorrection() {
         "stray_light_correction",
         [](int, const Args& args) -> Results {
             platform::runtime::checkArgumentCount(args.size(), 7, 7);
-            HyperspectralCorrectionResult r = stray_light_correction(
-                args[0], args[1], args[2], args[3], args[4], args[5], args[6]);
+            HyperspectralCorrectionResult r = stray_light_correction(args[0], args[1],
+                                                                     {.SensorC = args[2],
+                                                                      .ExtC = args[3],
+                                                                      .DatC = args[4],
+                                                                      .ASensorC = args[5],
+                                                                      .ADatC = args[6]});
             return {r.SensorC, r.ExtC, r.DatC};
         },
         7,

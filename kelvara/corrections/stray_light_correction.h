@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hyperspectral.h"
+#include "kelvara/level1b/instrument_set.h"
 #include "platform/runtime/value.h"
 
 namespace kelvara {
@@ -9,13 +10,11 @@ namespace kelvara {
 // instrument ("FRAMETYPE" "SHUTTERLIGHT") of instrTypeIndex: the calibrated values are turned
 // back into counts, multiplied by the sensor's own 255-pixel matrix (or the generic one, or the
 // block of pixels its channels cover) and calibrated again.
+// Of the instruments, their sensors' names, channel labels and data and their ancillary
+// attributes are read.
 HyperspectralCorrectionResult stray_light_correction(const platform::runtime::Value& instrTypeIndex,
                                                      const platform::runtime::Value& parnameC,
-                                                     const platform::runtime::Value& SensorC,
-                                                     const platform::runtime::Value& ExtC,
-                                                     const platform::runtime::Value& DatC,
-                                                     const platform::runtime::Value& ASensorC,
-                                                     const platform::runtime::Value& ADatC);
+                                                     const InstrumentSet& instruments);
 
 namespace stray_light {
 

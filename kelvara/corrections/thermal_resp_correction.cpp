@@ -73,9 +73,10 @@ double thermalCoefficient(const std::vector<double>& calcoefV, double lambda) {
 }  // namespace
 
 HyperspectralCorrectionResult thermal_resp_correction(const Value& instrTypeIndex,
-                                                      const Value& parnameC, const Value& SensorC,
-                                                      const Value& ExtC, const Value& DatC,
-                                                      const Value& ASensorC, const Value& ADatC) {
+                                                      const Value& parnameC,
+                                                      const InstrumentSet& instruments) {
+    const auto& [SensorC, ExtC, UnitsC, DatC, PosFrameC, Instrument_TypeC, ASensorC, ADatC] =
+        instruments;
     HyperspectralCorrectionResult r{SensorC, ExtC, DatC, {}, {}};
     const Value lgt_ind = check_sensorhead_attributes(instrTypeIndex, ASensorC, ADatC,
                                                       {Value("FRAMETYPE"), Value("SHUTTERLIGHT")});
@@ -166,8 +167,12 @@ void registerThermalRespCorrection() {
         "thermal_resp_correction",
         [](int, const Args& args) -> Results {
             platform::runtime::checkArgumentCount(args.size(), 7, 7);
-            HyperspectralCorrectionResult r = thermal_resp_correction(
-                args[0], args[1], args[2], args[3], args[4], args[5], args[6]);
+            HyperspectralCorrectionResult r = thermal_resp_correction(args[0], args[1],
+                                                                      {.SensorC = args[2],
+                                                                       .ExtC = args[3],
+                                                                       .DatC = args[4],
+                                                                       .ASensorC = args[5],
+                                                                       .ADatC = args[6]});
             return {r.SensorC, r.ExtC, r.DatC};
         },
         7,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hyperspectral.h"
+#include "kelvara/level1b/instrument_set.h"
 #include "platform/runtime/value.h"
 
 namespace kelvara {
@@ -11,8 +12,6 @@ namespace kelvara {
 // "THERMAL_RESP" calibration line, tcal the "CALTEMP" identifier and T the frame's SPECTEMP.
 HyperspectralCorrectionResult thermal_resp_correction(
     const platform::runtime::Value& instrTypeIndex, const platform::runtime::Value& parnameC,
-    const platform::runtime::Value& SensorC, const platform::runtime::Value& ExtC,
-    const platform::runtime::Value& DatC, const platform::runtime::Value& ASensorC,
-    const platform::runtime::Value& ADatC);
+    const InstrumentSet& instruments);
 
 }  // namespace kelvara

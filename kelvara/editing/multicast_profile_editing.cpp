@@ -187,11 +187,9 @@ CutDataResult cut_data(const std::vector<bool>& cut_records, const Value& DatC,
 }  // namespace multicast
 
 MulticastProfileEditingResult multicast_profile_editing(const Value& indexProfiler,
-                                                        const Value& SensorC, const Value& ExtC,
-                                                        const Value& UnitsC, const Value& DatC,
-                                                        const Value& PosFrameC,
-                                                        const Value& Instrument_TypeC,
-                                                        const Value& ASensorC, const Value& ADatC) {
+                                                        const InstrumentSet& instruments) {
+    const auto& [SensorC, ExtC, UnitsC, DatC, PosFrameC, Instrument_TypeC, ASensorC, ADatC] =
+        instruments;
     platform::runtime::warningOff("Zorvat:divideByZero");
     MulticastProfileEditingResult r{SensorC, ExtC,    UnitsC,  DatC,    ASensorC,
                                     ADatC,   Value(), Value(), Value(), 0};
@@ -318,7 +316,7 @@ void registerMulticastProfileEditing() {
         [](int, const Args& a) -> Results {
             platform::runtime::checkArgumentCount(a.size(), 9, 9);
             MulticastProfileEditingResult r =
-                multicast_profile_editing(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]);
+                multicast_profile_editing(a[0], {a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]});
             return {r.SensorC, r.ExtC,         r.UnitsC, r.DatC,  r.ASensorC,
                     r.ADatC,   r.ProfilesDatC, r.presV,  r.timeV, Value(r.error)};
         },

@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+#include "kelvara/level1b/instrument_set.h"
 #include "platform/runtime/value.h"
 
 namespace kelvara {
@@ -23,11 +24,7 @@ struct MulticastProfileEditingResult {
 // split into casts wherever the pressure falls by more than 1 dbar between kept records. A
 // record without a free-falling profiler carrying PRES is a run-time error.
 MulticastProfileEditingResult multicast_profile_editing(
-    const platform::runtime::Value& indexProfiler, const platform::runtime::Value& SensorC,
-    const platform::runtime::Value& ExtC, const platform::runtime::Value& UnitsC,
-    const platform::runtime::Value& DatC, const platform::runtime::Value& PosFrameC,
-    const platform::runtime::Value& Instrument_TypeC, const platform::runtime::Value& ASensorC,
-    const platform::runtime::Value& ADatC);
+    const platform::runtime::Value& indexProfiler, const InstrumentSet& instruments);
 
 // Local functions of the module, declared here for its tests.
 namespace multicast {

@@ -118,10 +118,9 @@ CutDataResult cut_data(double first_rec, double last_rec, const Value& DatC, con
 }  // namespace profile_edit
 
 ProfileEditingResult profile_editing(const Value& indexProfiler, const Value& fulltagC,
-                                     const Value& tagDatC, const Value& SensorC, const Value& ExtC,
-                                     const Value& UnitsC, const Value& DatC, const Value& PosFrameC,
-                                     const Value& Instrument_TypeC, const Value& ASensorC,
-                                     const Value& ADatC) {
+                                     const Value& tagDatC, const InstrumentSet& instruments) {
+    const auto& [SensorC, ExtC, UnitsC, DatC, PosFrameC, Instrument_TypeC, ASensorC, ADatC] =
+        instruments;
     ProfileEditingResult r{fulltagC, tagDatC,   SensorC,  ExtC,  UnitsC,
                            DatC,     PosFrameC, ASensorC, ADatC, 0};
     const auto lookUp = [&](const char* sensor) {
@@ -207,8 +206,8 @@ void registerProfileEditing() {
         "profile_editing",
         [](int, const Args& a) -> Results {
             platform::runtime::checkArgumentCount(a.size(), 11, 11);
-            ProfileEditingResult r =
-                profile_editing(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10]);
+            ProfileEditingResult r = profile_editing(
+                a[0], a[1], a[2], {a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10]});
             return {r.fulltagC, r.tagDatC,   r.SensorC,  r.ExtC,  r.UnitsC,
                     r.DatC,     r.PosFrameC, r.ASensorC, r.ADatC, Value(r.error)};
         },

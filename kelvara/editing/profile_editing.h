@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "kelvara/level1b/instrument_set.h"
 #include "platform/runtime/value.h"
 
 namespace kelvara {
@@ -16,13 +17,10 @@ struct ProfileEditingResult {
 // usable record of the pressure instrument, chosen by the automatic search (PRO_AUTO_EDIT "ON", or
 // whenever windows are off) or in the profile editor, and notes the kept frame range in a
 // "TILT_EDITED" entry of each instrument it cut.
-ProfileEditingResult profile_editing(
-    const platform::runtime::Value& indexProfiler, const platform::runtime::Value& fulltagC,
-    const platform::runtime::Value& tagDatC, const platform::runtime::Value& SensorC,
-    const platform::runtime::Value& ExtC, const platform::runtime::Value& UnitsC,
-    const platform::runtime::Value& DatC, const platform::runtime::Value& PosFrameC,
-    const platform::runtime::Value& Instrument_TypeC, const platform::runtime::Value& ASensorC,
-    const platform::runtime::Value& ADatC);
+ProfileEditingResult profile_editing(const platform::runtime::Value& indexProfiler,
+                                     const platform::runtime::Value& fulltagC,
+                                     const platform::runtime::Value& tagDatC,
+                                     const InstrumentSet& instruments);
 
 // The module's local functions, declared for its tests.
 namespace profile_edit {

@@ -65,10 +65,10 @@ CutDataResult cut_data(const Value& cut_records, const Value& DatC, const Value&
 
 }  // namespace surface_edit
 
-SurfaceEditingResult surface_editing(const Value& indexReference, const Value& SensorC,
-                                     const Value& ExtC, const Value& UnitsC, const Value& DatC,
-                                     const Value& PosFrameC, const Value& Instrument_TypeC,
-                                     const Value& ASensorC, const Value& ADatC) {
+SurfaceEditingResult surface_editing(const Value& indexReference,
+                                     const InstrumentSet& instruments) {
+    const auto& [SensorC, ExtC, UnitsC, DatC, PosFrameC, Instrument_TypeC, ASensorC, ADatC] =
+        instruments;
     platform::runtime::warningOff("Zorvat:divideByZero");
     SurfaceEditingResult r{SensorC, ExtC, UnitsC, DatC, PosFrameC, ASensorC, ADatC, 0};
     const double instrNum = static_cast<double>(Instrument_TypeC.numel());
@@ -152,7 +152,7 @@ void registerSurfaceEditing() {
         [](int, const Args& a) -> Results {
             platform::runtime::checkArgumentCount(a.size(), 9, 9);
             SurfaceEditingResult r =
-                surface_editing(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]);
+                surface_editing(a[0], {a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]});
             return {r.SensorC,   r.ExtC,     r.UnitsC, r.DatC,
                     r.PosFrameC, r.ASensorC, r.ADatC,  Value(r.error)};
         },

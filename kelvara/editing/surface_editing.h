@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "kelvara/level1b/instrument_set.h"
 #include "platform/runtime/value.h"
 
 namespace kelvara {
@@ -15,12 +16,8 @@ struct SurfaceEditingResult {
 // tilt, drops the records in which that tilt exceeds SURF_HIGH_TILT from all of them and notes the
 // kept frame range in a "TILT_EDITED" entry of every instrument. An instrument without a timer
 // (a GPS receiver) is left whole, without the entry.
-SurfaceEditingResult surface_editing(
-    const platform::runtime::Value& indexReference, const platform::runtime::Value& SensorC,
-    const platform::runtime::Value& ExtC, const platform::runtime::Value& UnitsC,
-    const platform::runtime::Value& DatC, const platform::runtime::Value& PosFrameC,
-    const platform::runtime::Value& Instrument_TypeC, const platform::runtime::Value& ASensorC,
-    const platform::runtime::Value& ADatC);
+SurfaceEditingResult surface_editing(const platform::runtime::Value& indexReference,
+                                     const InstrumentSet& instruments);
 
 // The module's local functions, declared for its tests.
 namespace surface_edit {

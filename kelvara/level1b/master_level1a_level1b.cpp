@@ -13,10 +13,10 @@
 #include "kelvara/level1b/qnt_calibration.h"
 #include "kelvara/level1b/transpose.h"
 #include "kelvara/levelfile/get_level1a_data.h"
+#include "kelvara/levelfile/level_rules.h"
 #include "kelvara/levelfile/look_fc.h"
 #include "kelvara/levelfile/processing_level.h"
 #include "kelvara/stdfuncs/hdf4file.h"
-#include "kelvara/stdfuncs/strread.h"
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
@@ -245,16 +245,6 @@ bool localWrite2Level1bHDF(const std::string& level1b_file_name,
     return w.finish(level1b_file_name);
 }
 
-// Creates a level folder when nothing of that name exists; reports a failure.
-void makeFolder(const fs::path& folder) {
-    std::error_code ec;
-    if (fs::exists(folder, ec)) return;
-    fs::create_directories(folder, ec);
-    if (ec)
-        printLine("master_level1a_level1b: cannot create folder " + folder.string() + ": " +
-                  ec.message());
-}
-
 // Moves the Level 1a file into its level folder; a different file already there is kept and
 // the Level 1a file stays where it is.
 void moveIntoFolder(const fs::path& source, const fs::path& folder) {
@@ -264,9 +254,7 @@ void moveIntoFolder(const fs::path& source, const fs::path& folder) {
                   folder.string() + " is not a folder");
         return;
     }
-    const platform::runtime::MoveResult moved = platform::runtime::moveIntoFolder(source, folder);
-    if (!moved.moved())
-        printLine("master_level1a_level1b: cannot move " + source.string() + ": " + moved.message);
+    levelfile::moveIntoLevelFolder(source, folder, "master_level1a_level1b", source.string());
 }
 
 }  // namespace
@@ -450,40 +438,24 @@ class JobCalibration {
     Value inst_;  // the cell of the instrument being calibrated
 };
 
-// The folder without trailing separators, so that its last component is its own name.
-fs::path folderPath(std::string dir) {
-    while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
-    return fs::path(dir);
-}
-
-std::string level1bNameOf(const std::string& level1a_file_name) {
-    const std::vector<std::string> temp_file_name = strread(level1a_file_name, "_");
-    std::string level1b_file_name;
-    for (std::size_t k = 0; k + 1 < temp_file_name.size(); ++k)
-        level1b_file_name += temp_file_name[k] + "_";
-    return level1b_file_name + "L1b.hdf";
-}
-
 // The Level 1b folder; with DYNAMIC_FILES "Level 1b Files" beside "Level 1a Files" or in the
 // folder of the Level 1a file.
 std::string level1bFolderOf(const std::string& directory, bool dynamicFiles) {
     if (!dynamicFiles) return directory;
-    const fs::path dirPath = folderPath(directory);
-    if (platform::runtime::strcmpiText(dirPath.filename().string(), "Level 1a Files"))
-        return (dirPath.parent_path() / "Level 1b Files").string();
-    return (dirPath / "Level 1b Files").string();
+    return levelfile::levelFolders(directory, "1a", "1b").output.string();
 }
 
-// With DYNAMIC_FILES: the level folders, the Level 1a file moved into its own.
+// With DYNAMIC_FILES: the level folders, the Level 1a file moved into its own. A folder that
+// cannot be made is named here; the write into it then fails the file.
 void arrangeLevelFolders(const std::string& directory, const std::string& level1a_file_name,
                          const std::string& level1b_directory) {
-    const fs::path dirPath = folderPath(directory);
-    if (!platform::runtime::strcmpiText(dirPath.filename().string(), "Level 1a Files")) {
-        const fs::path level1a_directory = dirPath / "Level 1a Files";
-        makeFolder(level1a_directory);
-        moveIntoFolder(dirPath / level1a_file_name, level1a_directory);
+    const levelfile::LevelFolders folders = levelfile::levelFolders(directory, "1a", "1b");
+    if (folders.input) {
+        levelfile::makeLevelFolder(*folders.input, "master_level1a_level1b");
+        moveIntoFolder(fs::path(levelfile::trimmedFolder(directory)) / level1a_file_name,
+                       *folders.input);
     }
-    makeFolder(level1b_directory);
+    levelfile::makeLevelFolder(level1b_directory, "master_level1a_level1b");
 }
 
 }  // namespace
@@ -521,7 +493,7 @@ Level1bStepResult master_level1a_level1b(const std::string& level1a_file_name,
         if (tag.isChar() && tag.text() == "KELVARA")
             c.tagDatC.setCell(k, platform::runtime::getGlobal("KELVARA_VERSION"));
     }
-    const std::string level1b_file_name = level1bNameOf(level1a_file_name);
+    const std::string level1b_file_name = levelfile::outputName(level1a_file_name, "1b");
     const bool namePlain = platform::runtime::isPlainName(level1b_file_name);
     const bool dynamicFiles = platform::runtime::getGlobal("DYNAMIC_FILES").isTrue();
     const std::string level1b_directory = level1bFolderOf(directory, dynamicFiles);

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include <filesystem>
-#include <system_error>
 
 #include "kelvara/calfiles/read_qnt_calfiles.h"
 #include "kelvara/corrections/check_wl_sequence.h"
@@ -23,6 +22,7 @@
 #include "kelvara/editing/surface_editing.h"
 #include "kelvara/level2/calculate_abs_tilt.h"
 #include "kelvara/level2/calculate_velocity.h"
+#include "kelvara/level2/later_steps.h"
 #include "kelvara/level2/pressure_glitches.h"
 #include "kelvara/level2/profiler_pressure_tare_correction.h"
 #include "kelvara/level2/shutter_dark_correction.h"
@@ -30,10 +30,10 @@
 #include "kelvara/level2/write2level2hdf.h"
 #include "kelvara/levelfile/extract_sensor_dat.h"
 #include "kelvara/levelfile/get_level1b_data.h"
+#include "kelvara/levelfile/level_rules.h"
 #include "kelvara/levelfile/look_fc.h"
 #include "kelvara/levelfile/processing_level.h"
 #include "kelvara/stdfuncs/guihandles.h"
-#include "kelvara/stdfuncs/strread.h"
 #include "platform/graphics/graphics.h"
 #include "platform/runtime/builtins_numeric.h"
 #include "platform/runtime/builtins_text.h"
@@ -300,12 +300,11 @@ double numberOf(const Value& v) {
     return v.isEmpty() ? kNaN : v.scalarValue();
 }
 
-// The level cells the step carries from stage to stage.
-struct Cells {
-    Value fulltagC, tagDatC, SensorC, ExtC, UnitsC, DatC, PosFrameC, Instrument_TypeC, ASensorC,
-        ADatC;
+// The header tags and the instruments the step carries from stage to stage.
+struct Cells : InstrumentSet {
+    Value fulltagC, tagDatC;
 
-    std::size_t count() const { return Instrument_TypeC.numel(); }
+    InstrumentSet& instruments() { return *this; }
 
     void appendTag(const std::string& name, Value value) {
         fulltagC.appendCell(Value(name));
@@ -401,15 +400,7 @@ struct StageFailed {
 }
 
 void shutterDark(Cells& c, ShutterDarkFrontEnd& frontEnd, const Value& selection) {
-    ShutterDarkResult r = frontEnd(selection, c.fulltagC, c.tagDatC, c.SensorC, c.ExtC, c.UnitsC,
-                                   c.DatC, c.PosFrameC, c.Instrument_TypeC, c.ASensorC, c.ADatC);
-    c.SensorC = std::move(r.SensorC);
-    c.DatC = std::move(r.DatC);
-    c.ExtC = std::move(r.ExtC);
-    c.UnitsC = std::move(r.UnitsC);
-    c.ASensorC = std::move(r.ASensorC);
-    c.ADatC = std::move(r.ADatC);
-    c.PosFrameC = std::move(r.PosFrameC);
+    c.instruments() = frontEnd(selection, c);
 }
 
 // A trapped stage: its run-time errors fail the file with the stage's line.
@@ -435,9 +426,7 @@ struct RadiometricRecord {
 // (an ancillary entry `tag`, kinds joined by blanks), so the file says what was applied.
 void takeCorrection(Cells& c, HyperspectralCorrectionResult r, const std::string& tag,
                     CorrectionRecord& record) {
-    c.SensorC = std::move(r.SensorC);
-    c.ExtC = std::move(r.ExtC);
-    c.DatC = std::move(r.DatC);
+    c.take(r);
     std::vector<std::string> kinds(c.count());
     for (const InstrumentSensor& s : r.applied)
         kinds[s.instrument - 1] += (kinds[s.instrument - 1].empty() ? "" : " ") + s.kind;
@@ -461,10 +450,8 @@ void radiometricCorrections(Cells& c, const Value& selection, const std::string&
     const Value parnameC = Value::cellstrRow(kinds);
     if (flagOn("STRAYLIGHT")) {
         try {
-            takeCorrection(c,
-                           stray_light_correction(selection, parnameC, c.SensorC, c.ExtC, c.DatC,
-                                                  c.ASensorC, c.ADatC),
-                           "STRAY_LIGHT_CORRECT", record.stray);
+            takeCorrection(c, stray_light_correction(selection, parnameC, c), "STRAY_LIGHT_CORRECT",
+                           record.stray);
         } catch (const platform::runtime::RuntimeError& e) {
             printLine("master_level1b_level2: " + who + " stray light correction error.");
             stageFailed2("error: " + e.message());
@@ -472,9 +459,7 @@ void radiometricCorrections(Cells& c, const Value& selection, const std::string&
     }
     if (flagOn("THERMALRESP")) {
         try {
-            takeCorrection(c,
-                           thermal_resp_correction(selection, parnameC, c.SensorC, c.ExtC, c.DatC,
-                                                   c.ASensorC, c.ADatC),
+            takeCorrection(c, thermal_resp_correction(selection, parnameC, c),
                            "THERMAL_RESPONSIVITY_CORRECT", record.thermal);
         } catch (const platform::runtime::RuntimeError&) {
             stageFailed(who + " thermal response correction error.");
@@ -495,57 +480,29 @@ void correctionFlag(Cells& c, const std::string& tag, const std::string& switchN
     }
 }
 
-// The cells both editors return.
-template <class Edited>
-void takeEdited(Cells& c, Edited& r) {
-    c.SensorC = std::move(r.SensorC);
-    c.ExtC = std::move(r.ExtC);
-    c.UnitsC = std::move(r.UnitsC);
-    c.DatC = std::move(r.DatC);
-    c.PosFrameC = std::move(r.PosFrameC);
-    c.ASensorC = std::move(r.ASensorC);
-    c.ADatC = std::move(r.ADatC);
-}
-
 // The editors: their error flag ends the step with it, a run-time error with the stage's line.
 void profileEditing(Cells& c, const Value& profilers) {
     ProfileEditingResult r;
     try {
-        r = profile_editing(profilers, c.fulltagC, c.tagDatC, c.SensorC, c.ExtC, c.UnitsC, c.DatC,
-                            c.PosFrameC, c.Instrument_TypeC, c.ASensorC, c.ADatC);
+        r = profile_editing(profilers, c.fulltagC, c.tagDatC, c);
     } catch (const platform::runtime::RuntimeError&) {
         stageFailed("Profiler tilt editing error.");
     }
     if (r.error != 0) throw StageFailed{r.error};
     c.fulltagC = std::move(r.fulltagC);
     c.tagDatC = std::move(r.tagDatC);
-    takeEdited(c, r);
+    c.take(r);
 }
 
 void surfaceEditing(Cells& c, const Value& references) {
     SurfaceEditingResult r;
     try {
-        r = surface_editing(references, c.SensorC, c.ExtC, c.UnitsC, c.DatC, c.PosFrameC,
-                            c.Instrument_TypeC, c.ASensorC, c.ADatC);
+        r = surface_editing(references, c);
     } catch (const platform::runtime::RuntimeError&) {
         stageFailed("Surface tilt editing error.");
     }
     if (r.error != 0) throw StageFailed{r.error};
-    takeEdited(c, r);
-}
-
-void makeFolder(const fs::path& folder) {
-    std::error_code ec;
-    if (fs::exists(folder, ec)) return;
-    fs::create_directories(folder, ec);
-    if (ec)
-        printLine("master_level1b_level2: cannot create folder " + folder.string() + ": " +
-                  ec.message());
-}
-
-std::string trimmedFolder(std::string dir) {
-    while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
-    return dir;
+    c.take(r);
 }
 
 // The first channel of instrument i's sensor `name`, or nothing.
@@ -644,38 +601,34 @@ void deglitching(Cells& c) {
 }
 
 // What the multicast stages hand to the output branch: the casts and, once the multicast
-// Level 4 processing ran, its fifteen per-wavelength results.
+// Level 4 processing ran, its per-wavelength results.
 struct MulticastRun {
     Value casts;
-    platform::runtime::Results level4;
+    std::optional<MulticastLevel4Result> level4;
 };
 
-// The casts fitted together; its header tags join the cells. The function lives in a later
-// folder of the chain, so it is found by name.
+// The casts fitted together; its header tags join the cells. The processing lives in a later
+// folder of the chain, which a build may lack.
 void multicastLevel4(Cells& c, const Value& profilers, const Value& references, const Value& presV,
                      const Value& timeV, MulticastRun& mc) {
-    const platform::runtime::EntryPoint* level4 =
-        platform::runtime::findEntryPoint("multicast_level4");
+    const auto& level4 = laterSteps().multicastLevel4;
     if (!level4) {
         printLine(
             "master_level1b_level2: Multicast Level 4 processing is not available in this "
             "version");
         return;
     }
-    platform::runtime::Results r;
+    MulticastLevel4Result r;
     try {
-        r = platform::runtime::callChecked(
-            *level4, 18,
-            {profilers, references, c.fulltagC, c.tagDatC, c.SensorC, c.ExtC, c.UnitsC, c.DatC,
-             c.ASensorC, c.ADatC, presV, timeV});
+        r = level4(profilers, references, c.fulltagC, c.tagDatC, c, presV.numbers(),
+                   timeV.numbers());
     } catch (const platform::runtime::RuntimeError& e) {
         stageFailed("Multicast level4 error: " + e.message());
     }
-    const double error = r[17].isEmpty() ? 1 : r[17].scalarValue();
-    if (error != 0) throw StageFailed{error};
-    c.fulltagC = r[0];
-    c.tagDatC = r[1];
-    mc.level4.assign(r.begin() + 2, r.begin() + 17);
+    if (r.error != 0) throw StageFailed{r.error};
+    c.fulltagC = r.fulltagC;
+    c.tagDatC = r.tagDatC;
+    mc.level4 = std::move(r);
 }
 
 // Cuts the profiler record into casts (the cells keep the cut, unsplit record) and fits them
@@ -683,18 +636,12 @@ void multicastLevel4(Cells& c, const Value& profilers, const Value& references, 
 void multicastEditing(Cells& c, const Value& profilers, const Value& references, MulticastRun& mc) {
     MulticastProfileEditingResult r;
     try {
-        r = multicast_profile_editing(profilers, c.SensorC, c.ExtC, c.UnitsC, c.DatC, c.PosFrameC,
-                                      c.Instrument_TypeC, c.ASensorC, c.ADatC);
+        r = multicast_profile_editing(profilers, c);
     } catch (const platform::runtime::RuntimeError& e) {
         stageFailed("Multicast profile editing error: " + e.message());
     }
     if (r.error != 0) throw StageFailed{r.error};
-    c.SensorC = std::move(r.SensorC);
-    c.ExtC = std::move(r.ExtC);
-    c.UnitsC = std::move(r.UnitsC);
-    c.DatC = std::move(r.DatC);
-    c.ASensorC = std::move(r.ASensorC);
-    c.ADatC = std::move(r.ADatC);
+    c.take(r);
     mc.casts = std::move(r.ProfilesDatC);
     // Without a cast there is nothing to fit; the step fails on it below.
     if (!mc.casts.isEmpty()) multicastLevel4(c, profilers, references, r.presV, r.timeV, mc);
@@ -715,15 +662,8 @@ void corrections(Cells& c, MulticastRun& mc) {
         shutterDarkTrapped(c, profiler_shutter_dark_correction, profilers, "Profiler");
         radiometricCorrections(c, profilers, "Profiler", false, record);
         try {
-            ProfilerPressureTareCorrectionResult t = profiler_pressure_tare_correction(
-                profilers, c.fulltagC, c.tagDatC, c.SensorC, c.ExtC, c.UnitsC, c.DatC, c.PosFrameC,
-                c.Instrument_TypeC, c.ASensorC, c.ADatC, level2::pressure_tare_check);
-            c.DatC = std::move(t.DatC);
-            c.fulltagC = std::move(t.fulltagC);
-            c.tagDatC = std::move(t.tagDatC);
-            c.PosFrameC = std::move(t.PosFrameC);
-            c.ASensorC = std::move(t.ASensorC);
-            c.ADatC = std::move(t.ADatC);
+            profiler_pressure_tare_correction(profilers, c.fulltagC, c.tagDatC, c,
+                                              level2::pressure_tare_check);
         } catch (const platform::runtime::RuntimeError& e) {
             printLine("master_level1b_level2: Profiler pressure tare correction error.");
             stageFailed2("error: " + e.message());
@@ -740,10 +680,7 @@ void corrections(Cells& c, MulticastRun& mc) {
     // Each cast is written with the reordered names, so its channels take the same order.
     for (std::size_t k = 0; k < casts.numel(); ++k)
         casts.setCell(k, check_wl_sequence(c.SensorC, c.ExtC, c.UnitsC, casts.cellAt(k)).DatC);
-    c.SensorC = std::move(wl.SensorC);
-    c.ExtC = std::move(wl.ExtC);
-    c.UnitsC = std::move(wl.UnitsC);
-    c.DatC = std::move(wl.DatC);
+    c.take(wl);
     for (std::size_t k = 0; k < c.fulltagC.numel(); ++k) {
         const Value& tag = c.fulltagC.cellAt(k);
         if (tag.isChar() && strcmpiText(tag.text(), "Kelvara"))
@@ -754,8 +691,7 @@ void corrections(Cells& c, MulticastRun& mc) {
 // Each cast goes on to Level 2s; a cast whose merge fails does not stop the others. Gives the
 // number of casts left without their Level 2s file, each named.
 std::size_t mergeCasts(const std::vector<std::string>& file_list, const std::string& folder) {
-    const platform::runtime::EntryPoint* merge =
-        platform::runtime::findEntryPoint("masterlevel2merging");
+    const auto& merge = laterSteps().mergeToLevel2s;
     if (!merge) {
         printLine(
             "master_level1b_level2: Level 2s merging is not available in this version; the "
@@ -768,9 +704,7 @@ std::size_t mergeCasts(const std::vector<std::string>& file_list, const std::str
         // is told here.
         std::string why;
         try {
-            const platform::runtime::Results r =
-                platform::runtime::callChecked(*merge, 3, {Value(name), Value(folder)});
-            if (!r[0].isTrue()) continue;
+            if (merge(name, folder)) continue;
         } catch (const platform::runtime::RuntimeError& e) {
             why = ": " + e.message();
         }
@@ -780,22 +714,18 @@ std::size_t mergeCasts(const std::vector<std::string>& file_list, const std::str
     return unmerged;
 }
 
-// One of the multicast tables, written by a later folder's writer found by name; false when
-// the writer failed (it has named the file and why).
-bool multicastTable(const char* writer, const std::string& folder, const std::string& name,
-                    const Cells& c, const platform::runtime::Results& level4, const char* what) {
-    const platform::runtime::EntryPoint* ep = platform::runtime::findEntryPoint(writer);
-    if (!ep) {
-        printLine(std::string("master_level1b_level2: ") + writer +
+// One of the multicast tables, written by a later folder's writer; false when the writer failed
+// (it has named the file and why).
+bool multicastTable(const LaterSteps::TableWriter& writer, const char* writerName,
+                    const std::string& folder, const std::string& name, const Cells& c,
+                    const MulticastLevel4Result& level4, const char* what) {
+    if (!writer) {
+        printLine(std::string("master_level1b_level2: ") + writerName +
                   " is not available in this build");
         return true;
     }
-    platform::runtime::Args args{Value(folder), Value(name), c.fulltagC, c.tagDatC};
-    args.insert(args.end(), level4.begin(), level4.end());
     try {
-        const platform::runtime::Results r = platform::runtime::callChecked(*ep, 0, args);
-        if (r.empty() || !r[0].isNumberLike() || r[0].isEmpty() || r[0].scalarValue() == 0)
-            return true;
+        if (writer(folder, name, c.fulltagC, c.tagDatC, level4) == 0) return true;
     } catch (const platform::runtime::RuntimeError&) {
     }
     printLine(std::string("master_level1b_level2: Multicast profile write ") + what +
@@ -832,12 +762,13 @@ Level2StepResult master_level1b_level2(const std::string& level1b_file_name,
     GetLevel1bDataResult l1b =
         get_level1b_data(directory.empty() ? std::string() : directory + "/", level1b_file_name);
     if (l1b.error) return failed(l1b.error);
-    Cells c{l1b.fulltagC, l1b.tagDatC,   l1b.SensorC,          l1b.ExtC,     l1b.UnitsC,
-            l1b.DatC,     l1b.PosFrameC, l1b.Instrument_TypeC, l1b.ASensorC, l1b.ADatC};
+    Cells c;
+    c.fulltagC = std::move(l1b.fulltagC);
+    c.tagDatC = std::move(l1b.tagDatC);
+    c.take(l1b);
 
     // Before the pressure gives velocity, tare and the cast's depths.
-    c.DatC = remove_pressure_glitches(c.Instrument_TypeC, c.SensorC, c.ExtC, std::move(c.DatC),
-                                      c.ASensorC, c.ADatC);
+    remove_pressure_glitches(c);
     tiltAndVelocity(c);
     c.DatC = sampledelaycorrection(c.SensorC, c.DatC);
     deglitching(c);
@@ -853,43 +784,36 @@ Level2StepResult master_level1b_level2(const std::string& level1b_file_name,
         return failed(e.error);
     }
 
-    const std::vector<std::string> pieces = strread(level1b_file_name, "_");
-    std::string stem;
-    for (std::size_t k = 0; k + 1 < pieces.size(); ++k) stem += pieces[k] + "_";
-    const std::string level2_file_name = stem + "L2.hdf";
+    const std::string stem = levelfile::outputStem(level1b_file_name);
+    const std::string level2_file_name = levelfile::outputName(level1b_file_name, "2");
 
     // With dynamic files the Level 1b file is moved into its level folder only once the Level 2
     // file is written: a failed write leaves the inputs where they were.
     std::string level2_directory = directory;
     std::optional<fs::path> level1b_folder;
     if (getGlobal("DYNAMIC_FILES").isTrue()) {
-        const fs::path dirPath(trimmedFolder(directory));
-        if (strcmpiText(dirPath.filename().string(), "Level 1b Files")) {
-            level2_directory = (dirPath.parent_path() / "Level 2 Files").string();
-        } else {
-            level1b_folder = dirPath / "Level 1b Files";
-            level2_directory = (dirPath / "Level 2 Files").string();
-        }
-        makeFolder(level2_directory);
+        const levelfile::LevelFolders folders = levelfile::levelFolders(directory, "1b", "2");
+        level2_directory = folders.output.string();
+        level1b_folder = folders.input;
+        // A folder that cannot be made is named here; the write into it then fails the file.
+        levelfile::makeLevelFolder(folders.output, "master_level1b_level2");
     }
     // A multicast record gives one file per cast, each with the cast's data in place of DatC.
     std::vector<std::string> file_list;
     for (std::size_t k = 0; k < (multicast ? casts.numel() : 1); ++k) {
         const std::string name =
             multicast ? stem + "P" + std::to_string(k + 1) + "_L2.hdf" : level2_file_name;
-        if (write2level2hdf(level2_directory, name, c.fulltagC, c.tagDatC, c.SensorC, c.ExtC,
-                            c.UnitsC, multicast ? casts.cellAt(k) : c.DatC, c.Instrument_TypeC,
-                            c.PosFrameC, c.ASensorC, c.ADatC) != 0)
+        InstrumentSet written = c;
+        if (multicast) written.DatC = casts.cellAt(k);
+        if (write2level2hdf(level2_directory, name, c.fulltagC, c.tagDatC, written) != 0)
             return failed();
         file_list.push_back(name);
     }
     if (level1b_folder) {
-        makeFolder(*level1b_folder);
-        const platform::runtime::MoveResult moved = platform::runtime::moveIntoFolder(
-            fs::path(trimmedFolder(directory)) / level1b_file_name, *level1b_folder);
-        if (!moved.moved())
-            printLine("master_level1b_level2: cannot move " + level1b_file_name + ": " +
-                      moved.message);
+        levelfile::makeLevelFolder(*level1b_folder, "master_level1b_level2");
+        levelfile::moveIntoLevelFolder(
+            fs::path(levelfile::trimmedFolder(directory)) / level1b_file_name, *level1b_folder,
+            "master_level1b_level2", level1b_file_name);
     }
     printLine("master_level1b_level2: Level 2 processing complete");
     Level2StepResult r;
@@ -897,13 +821,14 @@ Level2StepResult master_level1b_level2(const std::string& level1b_file_name,
     r.level2_directory = Value(level2_directory);
     if (multicast) {
         r.unwritten_outputs += mergeCasts(file_list, level2_directory);
-        if (!mc.level4.empty()) {
+        if (mc.level4) {
             // One table that cannot be written does not keep the other from being written.
+            const LaterSteps& later = laterSteps();
             const std::size_t tables =
-                !multicastTable("multicast_write_ascii", level2_directory, stem + "MC_L4.dat", c,
-                                mc.level4, "ASCII") +
-                !multicastTable("multicast_write_seabass", level2_directory, stem + "MC_SB_L4.dat",
-                                c, mc.level4, "SeaBASS");
+                !multicastTable(later.multicastWriteAscii, "multicast_write_ascii",
+                                level2_directory, stem + "MC_L4.dat", c, *mc.level4, "ASCII") +
+                !multicastTable(later.multicastWriteSeabass, "multicast_write_seabass",
+                                level2_directory, stem + "MC_SB_L4.dat", c, *mc.level4, "SeaBASS");
             r.unwritten_outputs += tables;
             if (tables != 0) {
                 r.error = 1;

@@ -84,9 +84,10 @@ std::vector<std::size_t> pressureGlitchFrames(std::span<const double> pres,
     return glitches;
 }
 
-Value remove_pressure_glitches(const Value& Instrument_TypeC, const Value& SensorC,
-                               const Value& ExtC, Value DatC, const Value& ASensorC,
-                               const Value& ADatC) {
+void remove_pressure_glitches(InstrumentSet& instruments) {
+    const Value &Instrument_TypeC = instruments.Instrument_TypeC, &SensorC = instruments.SensorC,
+                &ExtC = instruments.ExtC;
+    Value& DatC = instruments.DatC;
     for (std::size_t i = 0; i < Instrument_TypeC.numel(); ++i) {
         const Value& type = Instrument_TypeC.cellAt(i);
         if (!type.isChar() || !platform::runtime::strcmpiText(type.text(), "Profiler")) continue;
@@ -103,7 +104,7 @@ Value remove_pressure_glitches(const Value& Instrument_TypeC, const Value& Senso
         const std::vector<std::size_t> glitches =
             pressureGlitchFrames(presV.numbers(), timer.datC.cellAt(0).cellAt(0).numbers());
         if (glitches.empty()) continue;
-        const std::string who = instrumentLabel(i, ASensorC, ADatC);
+        const std::string who = instrumentLabel(i, instruments.ASensorC, instruments.ADatC);
         for (std::size_t k : glitches) {
             platform::runtime::printLine("master_level1b_level2: pressure glitch in " + who +
                                          ", frame " + std::to_string(k + 1) + ": " +
@@ -116,7 +117,6 @@ Value remove_pressure_glitches(const Value& Instrument_TypeC, const Value& Senso
         sensors.setCell(static_cast<std::size_t>(pres.sensindV.number(0)) - 1, std::move(channels));
         DatC.setCell(i, std::move(sensors));
     }
-    return DatC;
 }
 
 }  // namespace kelvara

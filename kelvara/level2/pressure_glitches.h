@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/runtime/value.h"
+#include "kelvara/level1b/instrument_set.h"
 
 namespace kelvara {
 
@@ -37,15 +37,9 @@ inline constexpr std::size_t kLongestGlitchRun = 4;
 std::vector<std::size_t> pressureGlitchFrames(std::span<const double> pres,
                                               std::span<const double> timer);
 
-// The level cells' DatC with the glitched pressures of every profiler (instrument type
-// "Profiler", any case) that has a "PRES" and a "TIMER" sensor set to NaN, judged on the first
-// channel of each. Each glitch prints one console line naming the instrument, the frame (from 1)
-// and the value.
-platform::runtime::Value remove_pressure_glitches(const platform::runtime::Value& Instrument_TypeC,
-                                                  const platform::runtime::Value& SensorC,
-                                                  const platform::runtime::Value& ExtC,
-                                                  platform::runtime::Value DatC,
-                                                  const platform::runtime::Value& ASensorC,
-                                                  const platform::runtime::Value& ADatC);
+// Sets to NaN the glitched pressures of every profiler (instrument type "Profiler", any case)
+// that has a "PRES" and a "TIMER" sensor, judged on the first channel of each. Each glitch prints
+// one console line naming the instrument, the frame (from 1) and the value.
+void remove_pressure_glitches(InstrumentSet& instruments);
 
 }  // namespace kelvara

@@ -20,12 +20,9 @@ std::size_t fromOne(const Value& positions, std::size_t i) {
 
 }  // namespace
 
-ProfilerPressureTareCorrectionResult profiler_pressure_tare_correction(
-    const Value& indexProfiler, const Value& fulltagC, const Value& tagDatC, const Value& SensorC,
-    const Value& ExtC, const Value& /*UnitsC*/, const Value& DatC, const Value& PosFrameC,
-    const Value& /*Instrument_TypeC*/, const Value& ASensorC, const Value& ADatC,
-    const PressureTareCheck& pressure_tare_check) {
-    ProfilerPressureTareCorrectionResult r{DatC, fulltagC, tagDatC, PosFrameC, ASensorC, ADatC};
+void profiler_pressure_tare_correction(const Value& indexProfiler, Value& fulltagC, Value& tagDatC,
+                                       InstrumentSet& instruments,
+                                       const PressureTareCheck& pressure_tare_check) {
     std::size_t index = fulltagC.numel();
     for (std::size_t i = 0; i < fulltagC.numel(); ++i) {
         const Value& tag = fulltagC.cellAt(i);
@@ -34,15 +31,16 @@ ProfilerPressureTareCorrectionResult profiler_pressure_tare_correction(
             break;
         }
     }
-    if (index == fulltagC.numel()) return r;
+    if (index == fulltagC.numel()) return;
     double pres_tare = platform::runtime::str2double(tagDatC.cellAt(index)).scalarValue();
-    if (std::isnan(pres_tare)) return r;
+    if (std::isnan(pres_tare)) return;
 
-    const ExtractSensorDatResult found =
-        extract_sensor_dat(indexProfiler, SensorC, ExtC, DatC, Value("PRES"));
+    Value& DatC = instruments.DatC;
+    const ExtractSensorDatResult found = extract_sensor_dat(indexProfiler, instruments.SensorC,
+                                                            instruments.ExtC, DatC, Value("PRES"));
     if (found.status == -1) {
         platform::runtime::printLine("profiler_pressure_tare_correction: missing Pressure sensor");
-        return r;
+        return;
     }
     pres_tare = pressure_tare_check(pres_tare, found.datC.cellAt(0).cellAt(0));
     const std::string pres_tareS = platform::runtime::num2str(pres_tare);
@@ -53,13 +51,12 @@ ProfilerPressureTareCorrectionResult profiler_pressure_tare_correction(
         channels.setCell(0, std::move(pressure));
         if (i == 0) platform::runtime::printLine("corrected for pressure tare: " + pres_tareS);
         const std::size_t instr = fromOne(found.instrindV, i);
-        Value instrument = r.DatC.cellAt(instr);
+        Value instrument = DatC.cellAt(instr);
         instrument.setCell(fromOne(found.sensindV, i), std::move(channels));
-        r.DatC.setCell(instr, std::move(instrument));
+        DatC.setCell(instr, std::move(instrument));
     }
-    r.fulltagC.appendCell(Value("PRES_TARE_CORRECTED"));
-    r.tagDatC.appendCell(Value(pres_tareS));
-    return r;
+    fulltagC.appendCell(Value("PRES_TARE_CORRECTED"));
+    tagDatC.appendCell(Value(pres_tareS));
 }
 
 }  // namespace kelvara

@@ -40,7 +40,7 @@ struct Side {
 // The sensor's channel vectors with the frame time of each frame, joined through the instrument's
 // frame counter and its column of the coordinate table; nullopt without a frame counter.
 std::optional<Side> sideOf(const std::string& name, std::size_t instrument, std::size_t sensor,
-                           const Value& channels, const Value& ext, const ShutterDarkResult& c,
+                           const Value& channels, const Value& ext, const InstrumentSet& c,
                            const Value& coordat1C, const Value& coorExt1M,
                            const Value& coord_posframe_instrindV, std::size_t fallbackColumn) {
     const double number = static_cast<double>(instrument + 1);
@@ -112,7 +112,7 @@ void matrixToRows(const Value& m, Rows& rows) {
         for (std::size_t j = 0; j < rows[i].size(); ++j) rows[i][j] = v[j * rows.size() + i];
 }
 
-void appendAncillary(ShutterDarkResult& c, std::size_t instrument, const std::string& name,
+void appendAncillary(InstrumentSet& c, std::size_t instrument, const std::string& name,
                      const std::string& value) {
     Value names = c.ASensorC.cellAt(instrument);
     Value values = c.ADatC.cellAt(instrument);
@@ -160,7 +160,7 @@ void subtractDark(const std::string& name, const Value& channelNames, Side& ligh
 
 // Writes the corrected light channels back; frames the light sensor lost leave every other
 // sensor and the frame positions of its instrument too.
-void storeLight(ShutterDarkResult& c, const Side& light) {
+void storeLight(InstrumentSet& c, const Side& light) {
     const bool trimmed = light.kept.size() != light.frames;
     Value sensors = c.DatC.cellAt(light.instrument);
     for (std::size_t s = 0; s < sensors.numel(); ++s) {
@@ -182,14 +182,12 @@ void storeLight(ShutterDarkResult& c, const Side& light) {
 
 }  // namespace
 
-ShutterDarkResult shutter_dark_correction(const Value& parnameC, const Value& coordat1C,
-                                          const Value& coorExt1M, const Value& SensorC,
-                                          const Value& ExtC, const Value& DatC, const Value& UnitsC,
-                                          const Value& light_prof_ind, const Value& dark_prof_ind,
-                                          const Value& dark_deglitch_flagV, const Value& ASensorC,
-                                          const Value& ADatC, const Value& coord_posframe_instrindV,
-                                          const Value& PosFrameC) {
-    ShutterDarkResult c{SensorC, DatC, ExtC, UnitsC, ASensorC, ADatC, PosFrameC};
+InstrumentSet shutter_dark_correction(const Value& parnameC, const Value& coordat1C,
+                                      const Value& coorExt1M, const Value& light_prof_ind,
+                                      const Value& dark_prof_ind, const Value& dark_deglitch_flagV,
+                                      const Value& coord_posframe_instrindV,
+                                      const InstrumentSet& instruments) {
+    InstrumentSet c = instruments;
     if (light_prof_ind.isEmpty() || dark_prof_ind.isEmpty()) platform::runtime::indexOutOfRange();
     const bool lightFirst = light_prof_ind.number(0) < dark_prof_ind.number(0);
     const std::size_t lightFallback = lightFirst ? 0 : 1, darkFallback = lightFirst ? 1 : 0;
@@ -265,10 +263,10 @@ struct FrontEnd {
     std::vector<std::string> parnames;
 };
 
-ShutterDarkResult frontEnd(const FrontEnd& f, const Value& index, const Value& SensorC,
-                           const Value& ExtC, const Value& UnitsC, const Value& DatC,
-                           const Value& PosFrameC, const Value& ASensorC, const Value& ADatC) {
-    ShutterDarkResult c{SensorC, DatC, ExtC, UnitsC, ASensorC, ADatC, PosFrameC};
+InstrumentSet frontEnd(const FrontEnd& f, const Value& index, const InstrumentSet& instruments) {
+    const Value &SensorC = instruments.SensorC, &ExtC = instruments.ExtC, &DatC = instruments.DatC,
+                &ASensorC = instruments.ASensorC, &ADatC = instruments.ADatC;
+    InstrumentSet c = instruments;
     auto select = [&](std::vector<Value> pairs) {
         return check_sensorhead_attributes(index, ASensorC, ADatC, pairs);
     };
@@ -325,9 +323,8 @@ ShutterDarkResult frontEnd(const FrontEnd& f, const Value& index, const Value& S
     const Value coorExt1M("POSFRAME," + timer.extC.cellAt(0).text());
 
     if (subtract)
-        c = shutter_dark_correction(Value::cellstrRow(f.parnames), coordat1C, coorExt1M, SensorC,
-                                    ExtC, DatC, UnitsC, light, dark, Value::row(flags), ASensorC,
-                                    ADatC, pos.instrindV, PosFrameC);
+        c = shutter_dark_correction(Value::cellstrRow(f.parnames), coordat1C, coorExt1M, light,
+                                    dark, Value::row(flags), pos.instrindV, instruments);
     if (f.kind != Kind::profiler) return c;
 
     auto find = [&](const char* name) {
@@ -347,36 +344,24 @@ ShutterDarkResult frontEnd(const FrontEnd& f, const Value& index, const Value& S
 
 }  // namespace
 
-ShutterDarkResult profiler_shutter_dark_correction(const Value& indexProfiler, const Value&,
-                                                   const Value&, const Value& SensorC,
-                                                   const Value& ExtC, const Value& UnitsC,
-                                                   const Value& DatC, const Value& PosFrameC,
-                                                   const Value&, const Value& ASensorC,
-                                                   const Value& ADatC) {
+InstrumentSet profiler_shutter_dark_correction(const Value& indexProfiler,
+                                               const InstrumentSet& instruments) {
     static const FrontEnd f{
         Kind::profiler, "profiler_shutter_dark_correction", {"ED", "LU", "EU", "LD"}};
-    return frontEnd(f, indexProfiler, SensorC, ExtC, UnitsC, DatC, PosFrameC, ASensorC, ADatC);
+    return frontEnd(f, indexProfiler, instruments);
 }
 
-ShutterDarkResult reference_shutter_dark_correction(const Value& indexReference, const Value&,
-                                                    const Value&, const Value& SensorC,
-                                                    const Value& ExtC, const Value& UnitsC,
-                                                    const Value& DatC, const Value& PosFrameC,
-                                                    const Value&, const Value& ASensorC,
-                                                    const Value& ADatC) {
+InstrumentSet reference_shutter_dark_correction(const Value& indexReference,
+                                                const InstrumentSet& instruments) {
     static const FrontEnd f{
         Kind::reference, "reference_shutter_dark_correction", {"ED", "LU", "EU", "LD", "ES"}};
-    return frontEnd(f, indexReference, SensorC, ExtC, UnitsC, DatC, PosFrameC, ASensorC, ADatC);
+    return frontEnd(f, indexReference, instruments);
 }
 
-ShutterDarkResult dks_shutter_dark_correction(const Value& indexDks, const Value&, const Value&,
-                                              const Value& SensorC, const Value& ExtC,
-                                              const Value& UnitsC, const Value& DatC,
-                                              const Value& PosFrameC, const Value&,
-                                              const Value& ASensorC, const Value& ADatC) {
+InstrumentSet dks_shutter_dark_correction(const Value& indexDks, const InstrumentSet& instruments) {
     static const FrontEnd f{
         Kind::dks, "dks_shutter_dark_correction", {"ED", "LU", "EU", "LD", "LI", "LT", "ES"}};
-    return frontEnd(f, indexDks, SensorC, ExtC, UnitsC, DatC, PosFrameC, ASensorC, ADatC);
+    return frontEnd(f, indexDks, instruments);
 }
 
 }  // namespace kelvara

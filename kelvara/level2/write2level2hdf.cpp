@@ -26,10 +26,9 @@ const Value& elementOr(const Value& c, std::size_t i) {
 }  // namespace
 
 double write2level2hdf(const std::string& level2_directory, const std::string& level2_file_name,
-                       const Value& fulltagC, const Value& tagDatC, const Value& SensorC,
-                       const Value& ExtC, const Value& UnitsC, const Value& DatC,
-                       const Value& Instrument_typeC, const Value& /*PosFrameC*/,
-                       const Value& ASensorC, const Value& ADatC) {
+                       const Value& fulltagC, const Value& tagDatC,
+                       const InstrumentSet& instruments) {
+    const InstrumentSet& s = instruments;
     printLine("(Level 2) Writing HDF File: " + level2_file_name);
     if (!platform::runtime::isPlainName(level2_file_name)) {
         printLine("master_level1b_level2: cannot create file: " + level2_file_name);
@@ -54,10 +53,11 @@ double write2level2hdf(const std::string& level2_directory, const std::string& l
             "FILE_CREATION_TIME",
             Value(platform::runtime::dateText(platform::runtime::creationClock())));
         status = file->setFileAttributes(attributes);
-        for (std::size_t j = 0; j < SensorC.numel() && status.ok(); ++j)
-            status = level1b2vgroup(textOf(elementOr(Instrument_typeC, j)), elementOr(DatC, j),
-                                    SensorC.cellAt(j), elementOr(ExtC, j), elementOr(UnitsC, j),
-                                    elementOr(ASensorC, j), elementOr(ADatC, j), *file);
+        for (std::size_t j = 0; j < s.SensorC.numel() && status.ok(); ++j)
+            status =
+                level1b2vgroup(textOf(elementOr(s.Instrument_TypeC, j)), elementOr(s.DatC, j),
+                               s.SensorC.cellAt(j), elementOr(s.ExtC, j), elementOr(s.UnitsC, j),
+                               elementOr(s.ASensorC, j), elementOr(s.ADatC, j), *file);
         if (status.ok()) status = file->commit();
     }
     if (!status.ok()) {
@@ -77,9 +77,11 @@ void registerWrite2Level2Hdf() {
         "write2level2hdf",
         [](int, const Args& args) -> Results {
             platform::runtime::checkArgumentCount(args.size(), 12, 12);
-            return {Value(write2level2hdf(textOf(args[0]), textOf(args[1]), args[2], args[3],
-                                          args[4], args[5], args[6], args[7], args[8], args[9],
-                                          args[10], args[11]))};
+            // SensorC, ExtC, UnitsC, DatC, Instrument_typeC, PosFrameC, ASensorC, ADatC.
+            const InstrumentSet instruments{args[4], args[5], args[6],  args[7],
+                                            args[9], args[8], args[10], args[11]};
+            return {Value(
+                write2level2hdf(textOf(args[0]), textOf(args[1]), args[2], args[3], instruments))};
         },
         12,
         1,

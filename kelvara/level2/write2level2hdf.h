@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "kelvara/level1b/instrument_set.h"
 #include "platform/runtime/value.h"
 
 namespace kelvara {
@@ -9,13 +10,9 @@ namespace kelvara {
 // Writes the level cells as the Level 2 file level2_directory/level2_file_name: the header tags
 // then PROCESSING_LEVEL and FILE_CREATION_TIME as file attributes, one vgroup per instrument.
 // The file is written under a temporary name and appears only when complete. Returns 0, or 1
-// after a failure (printed), leaving no file behind. PosFrameC is not used.
-double write2level2hdf(
-    const std::string& level2_directory, const std::string& level2_file_name,
-    const platform::runtime::Value& fulltagC, const platform::runtime::Value& tagDatC,
-    const platform::runtime::Value& SensorC, const platform::runtime::Value& ExtC,
-    const platform::runtime::Value& UnitsC, const platform::runtime::Value& DatC,
-    const platform::runtime::Value& Instrument_typeC, const platform::runtime::Value& PosFrameC,
-    const platform::runtime::Value& ASensorC, const platform::runtime::Value& ADatC);
+// after a failure (printed), leaving no file behind. The frame positions are not written.
+double write2level2hdf(const std::string& level2_directory, const std::string& level2_file_name,
+                       const platform::runtime::Value& fulltagC,
+                       const platform::runtime::Value& tagDatC, const InstrumentSet& instruments);
 
 }  // namespace kelvara

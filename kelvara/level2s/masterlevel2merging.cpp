@@ -153,6 +153,8 @@ LocalReadVdataResult localReadVdata(hdf4::FileId file, hdf4::VdataId idVdata) {
     levelfile::Table table = hdfErrors.take(levelfile::readTable(file, idVdata));
     std::vector<std::string>& names = table.fields;
     std::vector<Value>& buffer = table.columns;
+    // A table without records holds no values of any class.
+    if (table.records <= 0) std::fill(buffer.begin(), buffer.end(), Value());
     // A field without a unit gets the empty text.
     std::vector<Value> units;
     for (std::optional<Value>& u : table.units) units.push_back(u ? std::move(*u) : Value(""));

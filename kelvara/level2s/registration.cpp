@@ -1,7 +1,9 @@
 #include "kelvara/level2s/registration.h"
 
+#include "kelvara/level2/later_steps.h"
 #include "kelvara/level2s/masterlevel2merging.h"
 #include "kelvara/levelfile/level_step.h"
+#include "platform/runtime/file_names.h"
 
 namespace kelvara {
 
@@ -75,6 +77,13 @@ void registerLevel2s() {
             masterlevel2merging(text(in.fileName), text(in.directory));
         return {r.error != 0, r.level2s_hdf_file_name, r.level2s_directory, r.unwritten_outputs};
     });
+    // The Level 2 step merges each cast of a multicast station; the exports it could not write
+    // count for the run as they do when the merge is called by name.
+    laterSteps().mergeToLevel2s = [](const std::string& name, const std::string& folder) {
+        const Masterlevel2mergingResult r = masterlevel2merging(name, folder);
+        platform::runtime::noteUnwrittenOutputs(r.unwritten_outputs);
+        return r.error == 0;
+    };
 }
 
 }  // namespace kelvara

@@ -68,11 +68,9 @@ hdf4::Result<Table> readTable(hdf4::FileId file, hdf4::VdataId head, const ReadO
         std::vector<Value> part;
         if (options.records) {
             if (!steps.note(hdf4::vsSetFields(id, fields))) return steps.first;
-            if (records > 0) {
-                part = steps.take(hdf4::vsRead(id, records, options.numbersAsDouble))
-                           .value_or(std::vector<Value>{});
-                if (steps.stopped()) return steps.first;
-            }
+            part = steps.take(hdf4::vsRead(id, records, options.numbersAsDouble))
+                       .value_or(std::vector<Value>{});
+            if (steps.stopped()) return steps.first;
         }
         for (std::size_t k = 0; k < fields.size(); ++k) {
             t.fields.push_back(fields[k]);

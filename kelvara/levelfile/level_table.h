@@ -53,8 +53,8 @@ struct Table {
     // Empty unless read with units.
     std::vector<std::optional<Value>> units;
     // Per field, its records as the library reads them: numbers in their own class (or as double
-    // when asked), a char field as a char array. Empty unless read with records; a part without
-    // records gives empty columns.
+    // when asked), a char field as a char array; a table without records gives empty arrays of
+    // the fields' classes. Empty unless read with records.
     std::vector<Value> columns;
     std::int32_t records = 0;  // of the head
     // False when a continuation part holds another number of records than the head.

@@ -21,10 +21,15 @@ struct TimeStamp {
     double serialDate() const;
 };
 
-// The stamp of a text of five words: a weekday, a month's three letters (any case), the day of
-// that month, the clock and a year of four digits. Nothing for another text; `why`, when given,
-// then says what is wrong ("unknown month \"Foo\"").
-std::optional<TimeStamp> readTimeStamp(std::string_view text, std::string* why = nullptr);
+// What may follow the stamp's five words: nothing (a text that is only a stamp), or anything (a
+// level file's attribute, where the logger's stamp leads and its own words may follow).
+enum class AfterStamp { Nothing, Anything };
+
+// The stamp at the start of a text: five words, a weekday, a month's three letters (any case),
+// the day of that month, the clock and a year of four digits. Nothing for another text; `why`,
+// when given, then says what is wrong ("unknown month \"Foo\"").
+std::optional<TimeStamp> readTimeStamp(std::string_view text, std::string* why = nullptr,
+                                       AfterStamp after = AfterStamp::Nothing);
 
 // True for an attribute name that names the time stamp.
 bool isTimeStampName(std::string_view attributeName);

@@ -1,6 +1,7 @@
 #include "kelvara/multicast/graph_ES_timeseries.h"
 
 #include "kelvara/levelfile/fixunderscore.h"
+#include "kelvara/multicast/multicast_level4.h"
 #include "kelvara/stdfuncs/title.h"
 #include "platform/graphics/graphics.h"
 #include "platform/runtime/builtins_text.h"
@@ -43,14 +44,12 @@ GraphWindow openGraphWindow(const Value& position, bool logX) {
 }
 
 std::size_t wavelengthIndex(const Value& waveLen, const Value& waveLenV) {
-    const Value ndx =
-        platform::runtime::feval("get_wavelength_index", 1, {waveLen, waveLenV}, "multicast_level4")
-            .at(0);
-    if (ndx.isEmpty()) platform::runtime::indexOutOfRange();
-    const double k = ndx.scalarValue();
-    if (!(k >= 1) || k > static_cast<double>(waveLenV.numel()))
-        platform::runtime::indexOutOfRange();
-    return static_cast<std::size_t>(k) - 1;
+    if (!waveLenV.isEmpty() && !waveLenV.isNumberLike())
+        platform::runtime::wrongClass("numeric", waveLenV.className());
+    const std::size_t k =
+        multicast::get_wavelength_index(waveLen.scalarValue(), waveLenV.numbers());
+    if (k == 0 || k > waveLenV.numel()) platform::runtime::indexOutOfRange();
+    return k - 1;
 }
 
 double markers(double axes, const Value& x, const Value& y, const char* style) {

@@ -13,6 +13,7 @@
 #include "kelvara/levelfile/formattimetag2.h"
 #include "kelvara/levelfile/generateserialdate.h"
 #include "kelvara/levelfile/look_fc.h"
+#include "kelvara/multicast/multicast_writer_inputs.h"
 #include "kelvara/multicast/regress2.h"
 #include "kelvara/stdfuncs/guihandles.h"
 #include "platform/graphics/graphics.h"
@@ -86,27 +87,6 @@ std::string wavelengthList(const Row& wavelengths) {
     return list;
 }
 
-// A function the module calls by name: an entry point, or a local function of this module.
-const platform::runtime::EntryPoint* findByName(std::string_view name) {
-    if (const auto* ep = platform::runtime::findEntryPoint(name)) return ep;
-    return platform::runtime::findLocalFunction(kModule, name);
-}
-
-// Runs a graph or dialog that another part of the module supplies; false after a console line
-// when it is not built in.
-bool callByName(std::string_view name, int nargout, const platform::runtime::Args& args,
-                platform::runtime::Results* results = nullptr) {
-    const auto* ep = findByName(name);
-    if (!ep) {
-        platform::runtime::printLine(std::string(kModule) + ": " + std::string(name) +
-                                     " is not available in this build");
-        return false;
-    }
-    platform::runtime::Results r = platform::runtime::callChecked(*ep, nargout, args);
-    if (results) *results = std::move(r);
-    return true;
-}
-
 }  // namespace
 
 namespace multicast {
@@ -171,22 +151,26 @@ std::size_t get_wavelength_index(double waveLen, std::span<const double> waveLen
     return waveLenV.size();
 }
 
+StationWindows& stationWindows() {
+    static StationWindows windows;
+    return windows;
+}
+
 GetOpticalDataResult get_optical_data(const Value& instrTypeIndex, const std::string& sensorType,
-                                      const Value& SensorC, const Value& ExtC, const Value& UnitsC,
-                                      const Value& DatC, const Value& ASensorC,
-                                      const Value& ADatC) {
-    Value lgt_ind = check_sensorhead_attributes(instrTypeIndex, ASensorC, ADatC,
+                                      const InstrumentSet& instruments) {
+    const InstrumentSet& s = instruments;
+    Value lgt_ind = check_sensorhead_attributes(instrTypeIndex, s.ASensorC, s.ADatC,
                                                 {Value("FRAMETYPE"), Value("SHUTTERLIGHT")});
     if (lgt_ind.isEmpty())
-        lgt_ind = check_sensorhead_attributes(instrTypeIndex, ASensorC, ADatC,
+        lgt_ind = check_sensorhead_attributes(instrTypeIndex, s.ASensorC, s.ADatC,
                                               {Value("FRAMETYPE"), Value("LIGHTANCCOMBINED")});
     const ExtractSensorDatResult found =
-        extract_sensor_dat(lgt_ind, SensorC, ExtC, DatC, Value(sensorType));
+        extract_sensor_dat(lgt_ind, s.SensorC, s.ExtC, s.DatC, Value(sensorType));
     if (found.datC.isEmpty() || found.instrindV.isEmpty()) platform::runtime::indexOutOfRange();
     const auto instrument = static_cast<std::size_t>(found.instrindV.number(0));
     const auto sensor = static_cast<std::size_t>(found.sensindV.number(0));
     GetOpticalDataResult r;
-    r.optUnitsC = UnitsC.cellAt(instrument - 1).cellAt(sensor - 1);
+    r.optUnitsC = s.UnitsC.cellAt(instrument - 1).cellAt(sensor - 1);
     const Value tokens = look_fc(found.extC.cellAt(0), {Value(",")}).out_cell;
     if (tokens.isCell()) r.optWaveLenC = tokens.cellTexts();
     r.optDataV = found.datC.cellAt(0);
@@ -596,17 +580,12 @@ bool parseClock(const std::string& text, double& h, double& m, double& s) {
 
 class Driver {
   public:
-    Driver(const Value& indexProfiler, const Value& indexReference, const Value& SensorC,
-           const Value& ExtC, const Value& UnitsC, const Value& DatC, const Value& ASensorC,
-           const Value& ADatC, std::span<const double> presV, std::span<const double> timeV)
+    Driver(const Value& indexProfiler, const Value& indexReference,
+           const InstrumentSet& instruments, std::span<const double> presV,
+           std::span<const double> timeV)
         : indexProfiler_(indexProfiler),
           indexReference_(indexReference),
-          SensorC_(SensorC),
-          ExtC_(ExtC),
-          UnitsC_(UnitsC),
-          DatC_(DatC),
-          ASensorC_(ASensorC),
-          ADatC_(ADatC),
+          instruments_(instruments),
           presV_(presV),
           timeV_(timeV) {}
 
@@ -631,8 +610,8 @@ class Driver {
     void seabassEnd();
     void headerTags();
 
-    const Value &indexProfiler_, &indexReference_, &SensorC_, &ExtC_, &UnitsC_, &DatC_, &ASensorC_,
-        &ADatC_;
+    const Value &indexProfiler_, &indexReference_;
+    const InstrumentSet& instruments_;
     std::span<const double> presV_, timeV_;
     std::string mode_;
     MulticastLevel4Result r_;
@@ -649,8 +628,7 @@ class Driver {
 bool Driver::gather(multicast::GetOpticalDataResult& out, const Value& instruments,
                     const char* kind, const char* label) {
     try {
-        out = multicast::get_optical_data(instruments, kind, SensorC_, ExtC_, UnitsC_, DatC_,
-                                          ASensorC_, ADatC_);
+        out = multicast::get_optical_data(instruments, kind, instruments_);
         return true;
     } catch (const platform::runtime::RuntimeError&) {
         platform::runtime::printLine(std::string("multicast_level4: Get ") + label +
@@ -810,8 +788,8 @@ void Driver::enterTime(double firstTag, double firstDate) {
         firstRecord("No normalization time dialog without windows (GUI_ENABLE 0).");
         return;
     }
-    platform::runtime::Results opened;
-    if (!callByName("norm_time_dialog", 1, {}, &opened) || opened.empty()) {
+    const platform::runtime::Results opened = multicast::stationWindows().normTimeDialog(1, {});
+    if (opened.empty()) {
         firstRecord("No normalization time dialog.");
         return;
     }
@@ -876,48 +854,39 @@ bool Driver::graphs() {
     const auto lastIndex = [](const multicast::MulticastValuesResult& f) {
         return rowValue(Row(f.last_index.begin(), f.last_index.end()));
     };
-    const auto guarded = [&](const char* name, const platform::runtime::Args& args,
-                             const char* what) {
-        try {
-            callByName(name, 0, args);
-            return true;
-        } catch (const platform::runtime::RuntimeError&) {
-            platform::runtime::printLine(std::string("multicast_level4: Graph ") + what +
-                                         " profile function error.");
-            r_.error = 1;
-            return false;
-        }
-    };
-    // The Ed graph also shows the Es/Ed ratio, after the 0- values; otherwise both take the same.
-    const auto plotProfiles = [&](const multicast::MulticastValuesResult& f, const Row* ratio,
-                                  const char* name, const char* what) {
+    const multicast::StationWindows& windows = multicast::stationWindows();
+    // The Ed graph also shows the Es/Ed ratio; otherwise both take the same.
+    const auto plotProfiles = [&](const multicast::MulticastValuesResult& f, bool ed,
+                                  const char* what) {
         const Value pres = channelsByRecords(f.cut_presV), norm = channelsByRecords(f.cut_NormV);
+        const Value K = rowValue(f.K), norm0 = rowValue(f.Norm0neg), last = lastIndex(f);
         for (const bool lower : {true, false}) {
-            platform::runtime::Args args{
-                file,
-                getGlobal(lower ? "MC_PLOT_LOWER_WLEN" : "MC_PLOT_UPPER_WLEN"),
-                pres,
-                norm,
-                waves,
-                rowValue(f.K),
-                rowValue(f.Norm0neg)};
-            if (ratio) args.push_back(rowValue(*ratio));
-            for (Value v : {rowValue(f.Norm0neg_SEneg), rowValue(f.Norm0neg_SEpos),
-                            rowValue(f.logNorm), rowValue(f.SE), lastIndex(f),
-                            positionsValue(lower ? f.lower_good_points : f.upper_good_points),
-                            positionsValue(lower ? f.lower_bad_points : f.upper_bad_points),
-                            rowValue(lower ? f.lower_low_line : f.upper_low_line),
-                            rowValue(lower ? f.lower_high_line : f.upper_high_line),
-                            rowValue(lower ? f.lower_LinePres : f.upper_LinePres)})
-                args.push_back(std::move(v));
-            if (!guarded(name, args, what)) return false;
+            const Value waveLen = getGlobal(lower ? "MC_PLOT_LOWER_WLEN" : "MC_PLOT_UPPER_WLEN");
+            const Value good = positionsValue(lower ? f.lower_good_points : f.upper_good_points);
+            const Value bad = positionsValue(lower ? f.lower_bad_points : f.upper_bad_points);
+            const Value low = rowValue(lower ? f.lower_low_line : f.upper_low_line);
+            const Value high = rowValue(lower ? f.lower_high_line : f.upper_high_line);
+            const Value linePres = rowValue(lower ? f.lower_LinePres : f.upper_LinePres);
+            try {
+                if (ed)
+                    windows.edProfile(file, waveLen, pres, norm, waves, K, norm0,
+                                      rowValue(EsEdRatio_), last, good, bad, low, high, linePres);
+                else
+                    windows.luProfile(file, waveLen, pres, norm, waves, K, norm0, last, good, bad,
+                                      low, high, linePres);
+            } catch (const platform::runtime::RuntimeError&) {
+                platform::runtime::printLine(std::string("multicast_level4: Graph ") + what +
+                                             " profile function error.");
+                r_.error = 1;
+                return false;
+            }
         }
         return true;
     };
     platform::runtime::print("multicast_level4: Plot Ed extrapolation graphs\r\n");
-    if (!plotProfiles(edFit_, &EsEdRatio_, "graph_ED_profile", "Ed")) return false;
+    if (!plotProfiles(edFit_, true, "Ed")) return false;
     platform::runtime::print("multicast_level4: Plot Lu extraoplation graphs\r\n");
-    if (!plotProfiles(luFit_, nullptr, "graph_LU_profile", "Lu")) return false;
+    if (!plotProfiles(luFit_, false, "Lu")) return false;
     return true;
 }
 
@@ -1068,10 +1037,10 @@ MulticastLevel4Result Driver::run(const Value& fulltagC, const Value& tagDatC) {
     esLine();
     if (globalText("MC_GRAPHS") == "ON") {
         try {
-            callByName("graph_ES_timeseries", 0,
-                       {Value(raw_file_name_), getGlobal("MC_PLOT_LOWER_WLEN"),
-                        Value::column(Row(timeV_.begin(), timeV_.end())),
-                        recordsByChannels(EsData_), rowValue(wl_), esLineRows()});
+            multicast::stationWindows().esTimeseries(
+                Value(raw_file_name_), getGlobal("MC_PLOT_LOWER_WLEN"),
+                Value::column(Row(timeV_.begin(), timeV_.end())), recordsByChannels(EsData_),
+                rowValue(wl_), esLineRows());
         } catch (const platform::runtime::RuntimeError&) {
             platform::runtime::printLine("multicast_level4: Graph Es time series function error.");
             r_.error = 1;
@@ -1089,8 +1058,11 @@ MulticastLevel4Result Driver::run(const Value& fulltagC, const Value& tagDatC) {
     LuLwNorm_ = scaled(luFit_.Norm0neg, across);
     LuLwNorm_SEneg_ = scaled(luFit_.Norm0neg_SEneg, across);
     LuLwNorm_SEpos_ = scaled(luFit_.Norm0neg_SEpos, across);
-    datetags_ = extract_sensor_dat(indexProfiler_, SensorC_, ExtC_, DatC_, Value("DATETAG")).datC;
-    timetags_ = extract_sensor_dat(indexProfiler_, SensorC_, ExtC_, DatC_, Value("TIMETAG2")).datC;
+    const InstrumentSet& s = instruments_;
+    datetags_ =
+        extract_sensor_dat(indexProfiler_, s.SensorC, s.ExtC, s.DatC, Value("DATETAG")).datC;
+    timetags_ =
+        extract_sensor_dat(indexProfiler_, s.SensorC, s.ExtC, s.DatC, Value("TIMETAG2")).datC;
     normalisationTime();
     closing();
     return std::move(r_);
@@ -1100,13 +1072,10 @@ MulticastLevel4Result Driver::run(const Value& fulltagC, const Value& tagDatC) {
 
 MulticastLevel4Result multicast_level4(const Value& indexProfiler, const Value& indexReference,
                                        const Value& fulltagC, const Value& tagDatC,
-                                       const Value& SensorC, const Value& ExtC, const Value& UnitsC,
-                                       const Value& DatC, const Value& ASensorC, const Value& ADatC,
+                                       const InstrumentSet& instruments,
                                        std::span<const double> presV,
                                        std::span<const double> timeV) {
-    return Driver(indexProfiler, indexReference, SensorC, ExtC, UnitsC, DatC, ASensorC, ADatC,
-                  presV, timeV)
-        .run(fulltagC, tagDatC);
+    return Driver(indexProfiler, indexReference, instruments, presV, timeV).run(fulltagC, tagDatC);
 }
 
 namespace {
@@ -1128,6 +1097,19 @@ ChannelMatrix channelRows(const Value& v) {
         for (std::size_t r = 0; r < m.records; ++r)
             m.data[c * m.records + r] = n[r * m.channels + c];
     return m;
+}
+
+// The by-name entries pass SensorC, ExtC, UnitsC, DatC, ASensorC and ADatC from argument `first`
+// on (every one required).
+InstrumentSet instrumentsOf(const Args& a, std::size_t first) {
+    InstrumentSet s;
+    s.SensorC = a[first];
+    s.ExtC = a[first + 1];
+    s.UnitsC = a[first + 2];
+    s.DatC = a[first + 3];
+    s.ASensorC = a[first + 4];
+    s.ADatC = a[first + 5];
+    return s;
 }
 
 Results valuesResults(const multicast::MulticastValuesResult& f) {
@@ -1166,26 +1148,13 @@ void registerMulticastLevel4() {
         [](int, const Args& a) -> Results {
             if (a.size() < 12) platform::runtime::notEnoughInputs();
             const Row presV = numbersOf(a[10]), timeV = numbersOf(a[11]);
-            const MulticastLevel4Result r = multicast_level4(a[0], a[1], a[2], a[3], a[4], a[5],
-                                                             a[6], a[7], a[8], a[9], presV, timeV);
-            return {r.fulltagC,
-                    r.tagDatC,
-                    rowValue(r.LuK),
-                    rowValue(r.LuK_SE),
-                    rowValue(r.Lu0neg),
-                    rowValue(r.LuLw),
-                    rowValue(r.LuLw_SEneg),
-                    rowValue(r.LuLw_SEpos),
-                    rowValue(r.EdK),
-                    rowValue(r.EdK_SE),
-                    rowValue(r.Ed0neg),
-                    rowValue(r.Ed0pos),
-                    rowValue(r.EsAvg),
-                    rowValue(r.SolIrradAvg),
-                    rowValue(r.Lwn),
-                    rowValue(r.OptWaveLenV),
-                    r.OptUnitsC,
-                    Value(r.error)};
+            const MulticastLevel4Result r =
+                multicast_level4(a[0], a[1], a[2], a[3], instrumentsOf(a, 4), presV, timeV);
+            const MulticastWriterInputs v =
+                MulticastWriterInputs::fromFits(r.fulltagC, r.tagDatC, r);
+            return {v.fulltagC,   v.tagDatC,    v.LuK, v.LuK_SE,  v.Lu0neg,   v.LuLw,
+                    v.LuLw_SEneg, v.LuLw_SEpos, v.EdK, v.EdK_SE,  v.Ed0neg,   v.Ed0pos,
+                    v.AvgEs,      v.SolIrrad,   v.Lwn, v.WLenOpt, v.UnitsOpt, Value(r.error)};
         },
         12,
         18,
@@ -1194,8 +1163,8 @@ void registerMulticastLevel4() {
     });
     registerLocal("get_optical_data", 8, 3, 1065, [](int, const Args& a) -> Results {
         if (a.size() < 8) platform::runtime::notEnoughInputs();
-        multicast::GetOpticalDataResult r = multicast::get_optical_data(
-            a[0], platform::runtime::textOf(a[1]), a[2], a[3], a[4], a[5], a[6], a[7]);
+        multicast::GetOpticalDataResult r =
+            multicast::get_optical_data(a[0], platform::runtime::textOf(a[1]), instrumentsOf(a, 2));
         return {r.optDataV, Value::cellstrRow(r.optWaveLenC), r.optUnitsC};
     });
     for (const bool lu : {false, true})

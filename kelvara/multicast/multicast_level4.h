@@ -5,37 +5,40 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "kelvara/level1b/instrument_set.h"
+#include "kelvara/level2/later_steps.h"
+#include "kelvara/multicast/graph_ES_timeseries.h"
+#include "kelvara/multicast/graph_profile.h"
+#include "kelvara/multicast/norm_time_dialog.h"
 #include "platform/runtime/value.h"
 
 namespace kelvara {
-
-struct MulticastLevel4Result {
-    platform::runtime::Value fulltagC, tagDatC;  // the header tags with the Level 4 tags appended
-    std::vector<double> LuK, LuK_SE, Lu0neg, LuLw, LuLw_SEneg, LuLw_SEpos;
-    std::vector<double> EdK, EdK_SE, Ed0neg, Ed0pos;
-    std::vector<double> EsAvg, SolIrradAvg, Lwn;
-    std::vector<double> OptWaveLenV;     // the channel wavelengths of every row above, nm
-    platform::runtime::Value OptUnitsC;  // the Ed sensor's unit entry
-    double error = 0;                    // 1: a guarded stage failed and the run ended early
-};
 
 // The station's casts (already cut; presV and timeV of every kept record, all casts in order).
 // Errors outside the guarded stages are raised to the caller.
 MulticastLevel4Result multicast_level4(
     const platform::runtime::Value& indexProfiler, const platform::runtime::Value& indexReference,
     const platform::runtime::Value& fulltagC, const platform::runtime::Value& tagDatC,
-    const platform::runtime::Value& SensorC, const platform::runtime::Value& ExtC,
-    const platform::runtime::Value& UnitsC, const platform::runtime::Value& DatC,
-    const platform::runtime::Value& ASensorC, const platform::runtime::Value& ADatC,
-    std::span<const double> presV, std::span<const double> timeV);
+    const InstrumentSet& instruments, std::span<const double> presV, std::span<const double> timeV);
 
 // Local functions of the module, declared here for its tests and its benchmark.
 namespace multicast {
+
+// The windows a station's run opens, called directly: the normalisation-time dialog and the
+// graphs. A test puts stand-ins here to see what they are given and to make them fail.
+struct StationWindows {
+    std::function<decltype(norm_time_dialog)> normTimeDialog = norm_time_dialog;
+    std::function<decltype(graph_ES_timeseries)> esTimeseries = graph_ES_timeseries;
+    std::function<decltype(graph_ED_profile)> edProfile = graph_ED_profile;
+    std::function<decltype(graph_LU_profile)> luProfile = graph_LU_profile;
+};
+StationWindows& stationWindows();
 
 // Records × channels, column-major: each channel's records are contiguous.
 struct ChannelMatrix {
@@ -75,11 +78,9 @@ struct GetOpticalDataResult {
 
 // The first sensor of kind `sensorType` on the first instrument (of instrTypeIndex) whose frame
 // type is "SHUTTERLIGHT", or, when none is, "LIGHTANCCOMBINED". None: the runtime's index error.
-GetOpticalDataResult get_optical_data(
-    const platform::runtime::Value& instrTypeIndex, const std::string& sensorType,
-    const platform::runtime::Value& SensorC, const platform::runtime::Value& ExtC,
-    const platform::runtime::Value& UnitsC, const platform::runtime::Value& DatC,
-    const platform::runtime::Value& ASensorC, const platform::runtime::Value& ADatC);
+GetOpticalDataResult get_optical_data(const platform::runtime::Value& instrTypeIndex,
+                                      const std::string& sensorType,
+                                      const InstrumentSet& instruments);
 
 // The results of one quantity's per-wavelength fits, in the order of multicast_Ed_values'
 // results (Ed_ or Lu_ before each name there).

@@ -19,6 +19,19 @@ MulticastWriterInputs MulticastWriterInputs::fromArgs(const Args& a) {
             a[11], a[12], a[13], a[14], a[15], a[16], a[17], a[18]};
 }
 
+MulticastWriterInputs MulticastWriterInputs::fromFits(const Value& fulltagC, const Value& tagDatC,
+                                                      const MulticastLevel4Result& f) {
+    // A quantity without values is an empty matrix, as the entry gives it.
+    const auto row = [](const std::vector<double>& v) {
+        return v.empty() ? Value() : Value::row(v);
+    };
+    return {
+        fulltagC,           tagDatC,           row(f.LuK),        row(f.LuK_SE),      row(f.Lu0neg),
+        row(f.LuLw),        row(f.LuLw_SEneg), row(f.LuLw_SEpos), row(f.EdK),         row(f.EdK_SE),
+        row(f.Ed0neg),      row(f.Ed0pos),     row(f.EsAvg),      row(f.SolIrradAvg), row(f.Lwn),
+        row(f.OptWaveLenV), f.OptUnitsC};
+}
+
 namespace multicast_writer {
 
 Value numericVector(const Value& v, const char* name) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kelvara/export/header_clock.h"
+#include "kelvara/level2/later_steps.h"
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/value.h"
 
@@ -23,6 +24,10 @@ struct MulticastWriterInputs {
 
     // From the by-name arguments 3 to 19 (`args` holds all 19).
     static MulticastWriterInputs fromArgs(const platform::runtime::Args& args);
+    // The given header tags and the station's fits, as the multicast Level 4 entry gives them.
+    static MulticastWriterInputs fromFits(const platform::runtime::Value& fulltagC,
+                                          const platform::runtime::Value& tagDatC,
+                                          const MulticastLevel4Result& fits);
 };
 
 namespace multicast_writer {

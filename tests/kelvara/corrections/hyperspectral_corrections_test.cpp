@@ -140,6 +140,14 @@ class HyperspectralCorrection : public ::testing::Test {
 
     struct LevelCells {
         Value SensorC, ExtC, DatC, ASensorC, ADatC;
+        // As the corrections take them.
+        kelvara::InstrumentSet instruments() const {
+            return {.SensorC = SensorC,
+                    .ExtC = ExtC,
+                    .DatC = DatC,
+                    .ASensorC = ASensorC,
+                    .ADatC = ADatC};
+        }
     };
     static LevelCells level(const std::vector<SynthInstrument>& instruments) {
         std::vector<Value> s, e, d, an, ad;
@@ -172,8 +180,7 @@ Value instrumentsUpTo(std::size_t n) {
 HyperspectralCorrectionResult strayLight(const HyperspectralCorrection::LevelCells& c,
                                          std::size_t instruments,
                                          const std::vector<std::string>& kinds = {"ED"}) {
-    return stray_light_correction(instrumentsUpTo(instruments), texts(kinds), c.SensorC, c.ExtC,
-                                  c.DatC, c.ASensorC, c.ADatC);
+    return stray_light_correction(instrumentsUpTo(instruments), texts(kinds), c.instruments());
 }
 
 // The corrected values by the definition: counts, the block of rows and columns from pixel
@@ -413,8 +420,8 @@ TEST_F(HyperspectralCorrection, NoHyperspectralInstrumentLeavesCellsAsTheyCame) 
               "correct is not required.\r\n");
     EXPECT_TRUE(s.DatC.equals(c.DatC));
     out.clear();
-    const HyperspectralCorrectionResult t = thermal_resp_correction(
-        Value(1.0), texts({"ED"}), c.SensorC, c.ExtC, c.DatC, c.ASensorC, c.ADatC);
+    const HyperspectralCorrectionResult t =
+        thermal_resp_correction(Value(1.0), texts({"ED"}), c.instruments());
     EXPECT_EQ(out.text(), "");
     EXPECT_TRUE(t.DatC.equals(c.DatC));
 }
@@ -429,8 +436,7 @@ const char* const kThermalLines =
 HyperspectralCorrectionResult thermal(const HyperspectralCorrection::LevelCells& c,
                                       std::size_t instruments,
                                       const std::vector<std::string>& kinds = {"ED"}) {
-    return thermal_resp_correction(instrumentsUpTo(instruments), texts(kinds), c.SensorC, c.ExtC,
-                                   c.DatC, c.ASensorC, c.ADatC);
+    return thermal_resp_correction(instrumentsUpTo(instruments), texts(kinds), c.instruments());
 }
 
 SynthInstrument thermalInstrument(std::vector<double> temps, std::vector<double> wl = {500}) {

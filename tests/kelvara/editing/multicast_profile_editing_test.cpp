@@ -40,8 +40,9 @@ using kelvara::test::cellsOf;
 using kelvara::test::Instrument;
 
 kelvara::MulticastProfileEditingResult edit(const Cells& c, const Value& profilers = Value(1.0)) {
-    return kelvara::multicast_profile_editing(profilers, c.SensorC, c.ExtC, c.UnitsC, c.DatC,
-                                              c.PosFrameC, c.Instrument_TypeC, c.ASensorC, c.ADatC);
+    return kelvara::multicast_profile_editing(
+        profilers, {c.SensorC, c.ExtC, c.UnitsC, c.DatC, c.PosFrameC, c.Instrument_TypeC,
+                    c.ASensorC, c.ADatC});
 }
 
 std::vector<double> channel(const Value& DatC, std::size_t i, std::size_t j, std::size_t k = 0) {

@@ -85,9 +85,9 @@ struct ProfileEditing : ::testing::Test {
         for (std::size_t i = 0; i < c.Instrument_TypeC.numel(); ++i)
             if (c.Instrument_TypeC.cellAt(i).text() == "Profiler")
                 profilers.push_back(static_cast<double>(i + 1));
-        return profile_editing(Value::row(profilers), c.fulltagC, c.tagDatC, c.SensorC, c.ExtC,
-                               c.UnitsC, c.DatC, c.PosFrameC, c.Instrument_TypeC, c.ASensorC,
-                               c.ADatC);
+        return profile_editing(Value::row(profilers), c.fulltagC, c.tagDatC,
+                               {c.SensorC, c.ExtC, c.UnitsC, c.DatC, c.PosFrameC,
+                                c.Instrument_TypeC, c.ASensorC, c.ADatC});
     }
     // The kept frame range noted on instrument i, or "" when it got no entry.
     static std::string tiltEdited(const ProfileEditingResult& r, std::size_t i) {

@@ -53,8 +53,9 @@ struct SurfaceEditing : ::testing::Test {
         platform::runtime::resetWarnings();
     }
     static SurfaceEditingResult edit(const LevelCells& c) {
-        return surface_editing(Value::row({1, 2}), c.SensorC, c.ExtC, c.UnitsC, c.DatC, c.PosFrameC,
-                               c.Instrument_TypeC, c.ASensorC, c.ADatC);
+        return surface_editing(Value::row({1, 2}),
+                               {c.SensorC, c.ExtC, c.UnitsC, c.DatC, c.PosFrameC,
+                                c.Instrument_TypeC, c.ASensorC, c.ADatC});
     }
 };
 
@@ -121,8 +122,8 @@ TEST_F(SurfaceEditing, AnInstrumentWithoutATimerIsLeftWhole) {
     const LevelCells c(in);
     CapturePrint cap;
     const SurfaceEditingResult r =
-        surface_editing(Value::row({2, 3}), c.SensorC, c.ExtC, c.UnitsC, c.DatC, c.PosFrameC,
-                        c.Instrument_TypeC, c.ASensorC, c.ADatC);
+        surface_editing(Value::row({2, 3}), {c.SensorC, c.ExtC, c.UnitsC, c.DatC, c.PosFrameC,
+                                             c.Instrument_TypeC, c.ASensorC, c.ADatC});
     EXPECT_EQ(r.error, 0);
     EXPECT_EQ(cap.text(), std::string(kInterpolating) + kSearching + kCutting);
     EXPECT_TRUE(r.DatC.cellAt(0).equals(c.DatC.cellAt(0)));

@@ -119,8 +119,14 @@ TEST(RemovePressureGlitches, TheProfilersGlitchedPressuresBecomeNaNWithALineEach
         {{{"TIMER", {timerOf(n)}}, {"PRES", {pres}}}, {}, "PROFILER"},
     });
     CapturePrint out;
-    const Value DatC = remove_pressure_glitches(c.Instrument_TypeC, c.SensorC, c.ExtC, c.DatC,
-                                                c.ASensorC, c.ADatC);
+    InstrumentSet instruments{.SensorC = c.SensorC,
+                              .ExtC = c.ExtC,
+                              .DatC = c.DatC,
+                              .Instrument_TypeC = c.Instrument_TypeC,
+                              .ASensorC = c.ASensorC,
+                              .ADatC = c.ADatC};
+    remove_pressure_glitches(instruments);
+    const Value& DatC = instruments.DatC;
     EXPECT_EQ(out.text(),
               "master_level1b_level2: pressure glitch in instrument 1 (SATHPR0001), frame 10: "
               "1304.7 dbar set to NaN\n"

@@ -229,10 +229,9 @@ TEST(ValidateTimerValues, WhatIsARestart) {
 }
 
 // The level cells of profilers with a PRES sensor each (a TIMER sensor first on the second).
-struct TareCells {
+struct TareCells : InstrumentSet {
     Value fulltagC = Value::cellstrRow({"CRUISE", "pressure-tare"});
     Value tagDatC = Value::cellstrRow({"c1", "10.5"});
-    Value SensorC, ExtC, UnitsC, DatC, PosFrameC, TypeC, ASensorC, ADatC;
 
     void profiler(const std::vector<double>& pres, bool timerFirst) {
         const Value presCh = Value::cellRow({Value::row(pres), Value::row({1, 2, 3})});
@@ -244,15 +243,15 @@ struct TareCells {
         UnitsC.appendCell(Value::cellRow({}));
         DatC.appendCell(timerFirst ? Value::cellRow({timer, presCh}) : Value::cellRow({presCh}));
         PosFrameC.appendCell(Value::row({1, 2, 3}));
-        TypeC.appendCell(Value("Profiler"));
+        Instrument_TypeC.appendCell(Value("Profiler"));
         ASensorC.appendCell(Value::cellstrRow({"FrameType"}));
         ADatC.appendCell(Value::cellstrRow({"Normal"}));
     }
-    ProfilerPressureTareCorrectionResult run(const Value& indexProfiler,
-                                             const PressureTareCheck& check) const {
-        return profiler_pressure_tare_correction(indexProfiler, fulltagC, tagDatC, SensorC, ExtC,
-                                                 UnitsC, DatC, PosFrameC, TypeC, ASensorC, ADatC,
-                                                 check);
+    // The cells as the correction leaves them.
+    TareCells run(const Value& indexProfiler, const PressureTareCheck& check) const {
+        TareCells out = *this;
+        profiler_pressure_tare_correction(indexProfiler, out.fulltagC, out.tagDatC, out, check);
+        return out;
     }
 };
 

@@ -6,9 +6,11 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "kelvara/level2/later_steps.h"
 #include "kelvara/level2/master_level1b_level2.h"
 #include "kelvara/level2/write2level2hdf.h"
 #include "kelvara/levelfile/get_level1b_data.h"
@@ -29,10 +31,9 @@ using testing::nums;
 using testing::texts;
 
 // Level cells of a small Level 1b file, one instrument at a time, in the reader's layout.
-struct StepCells {
+struct StepCells : InstrumentSet {
     Value fulltagC = Value::cellstrRow({"KELVARA", "PRESSURE-TARE"});
     Value tagDatC = Value::cellstrRow({"old version", "0"});
-    Value SensorC, ExtC, UnitsC, DatC, PosFrameC, Instrument_TypeC, ASensorC, ADatC;
 
     std::size_t instrument(const std::string& type, const std::string& frameType) {
         const std::size_t i = Instrument_TypeC.numel();
@@ -64,9 +65,7 @@ struct StepCells {
     // is one.
     void write(const fs::path& folder, const std::string& name) const {
         CapturePrint quiet;
-        ASSERT_EQ(write2level2hdf(folder.string(), name, fulltagC, tagDatC, SensorC, ExtC, UnitsC,
-                                  DatC, Instrument_TypeC, PosFrameC, ASensorC, ADatC),
-                  0);
+        ASSERT_EQ(write2level2hdf(folder.string(), name, fulltagC, tagDatC, *this), 0);
         const hdf4::Result<hdf4::SdId> sd =
             hdf4::sdStart((folder / name).string(), hdf4::Access::Write);
         ASSERT_TRUE(sd);
@@ -683,9 +682,10 @@ struct MulticastStep : Level2Step {
         setGlobal("MC_MAX_PRES", Value(20.0));
     }
     void TearDown() override {
-        platform::runtime::unregisterEntryPoint("masterlevel2merging");
+        laterSteps() = saved;
         Level2Step::TearDown();
     }
+    const LaterSteps saved = laterSteps();
 };
 
 TEST_F(MulticastStep, OneLevelTwoFilePerCastThenTheMergesInOrder) {
@@ -693,17 +693,13 @@ TEST_F(MulticastStep, OneLevelTwoFilePerCastThenTheMergesInOrder) {
     // A stand-in for the Level 2s merge that raises an error on the second cast and gives up on
     // the third.
     std::vector<std::string> merged;
-    platform::runtime::registerEntryPoint(
-        {"masterlevel2merging",
-         [&](int, const platform::runtime::Args& a) -> platform::runtime::Results {
-             merged.push_back(a[0].text());
-             EXPECT_TRUE(fs::exists(dir / a[0].text()));
-             EXPECT_EQ(a[1].text(), dir.string());
-             if (merged.size() == 2) platform::runtime::error("no Level 2s today");
-             if (merged.size() == 3) return {Value(1.0), Value(), Value()};
-             return {Value(0.0), Value("CAST01_P1_L2s.hdf"), a[1]};
-         },
-         2, 3});
+    laterSteps().mergeToLevel2s = [&](const std::string& name, const std::string& folder) {
+        merged.push_back(name);
+        EXPECT_TRUE(fs::exists(dir / name));
+        EXPECT_EQ(folder, dir.string());
+        if (merged.size() == 2) platform::runtime::error("no Level 2s today");
+        return merged.size() != 3;
+    };
     CapturePrint cap;
     const Level2StepResult r = master_level1b_level2("CAST01_L1b.hdf", dir.string());
     ASSERT_EQ(r.error, 0) << cap.text();
@@ -801,56 +797,47 @@ TEST_F(MulticastStep, FailuresEndTheStepWithoutAFile) {
     EXPECT_FALSE(fs::exists(dir / "CAST02_P1_L2.hdf"));
 }
 
-// Stand-ins for the later folders' multicast functions, which the step finds by name: they
-// record their calls and fail when told to.
+// Stand-ins for the later folders' multicast functions, which those folders install for the
+// step: they record their calls and fail when told to.
 struct MulticastLevel4Step : MulticastStep {
     void SetUp() override {
         MulticastStep::SetUp();
-        using platform::runtime::Args;
-        using platform::runtime::Results;
-        platform::runtime::registerEntryPoint({"multicast_level4",
-                                               [this](int, const Args& a) -> Results {
-                                                   calls.push_back("multicast_level4");
-                                                   EXPECT_EQ(a.size(), 12u);
-                                                   presCount = a[10].numel();
-                                                   if (level4Fails)
-                                                       platform::runtime::error("no light today");
-                                                   Value tags = a[2], values = a[3];
-                                                   tags.appendCell(Value("LU_REGRESSION_POINTS"));
-                                                   values.appendCell(
-                                                       Value(std::to_string(a[10].numel())));
-                                                   Results r{tags, values};
-                                                   for (int k = 0; k < 15; ++k)
-                                                       r.push_back(Value(static_cast<double>(k)));
-                                                   r.push_back(Value(level4Error));
-                                                   return r;
-                                               },
-                                               12, 18});
-        platform::runtime::registerEntryPoint({"masterlevel2merging",
-                                               [this](int, const Args& a) -> Results {
-                                                   calls.push_back("merge " + a[0].text());
-                                                   return {Value(0.0), a[0], a[1]};
-                                               },
-                                               2, 3});
-        for (const char* writer : {"multicast_write_ascii", "multicast_write_seabass"})
-            platform::runtime::registerEntryPoint(
-                {writer,
-                 [this, writer](int, const Args& a) -> Results {
-                     calls.push_back(std::string(writer) + " " + a[1].text());
-                     EXPECT_EQ(a.size(), 19u);
-                     EXPECT_EQ(a[0].text(), dir.string());
-                     EXPECT_EQ(a[18].scalarValue(), 14);  // the last of the fifteen results
-                     EXPECT_EQ(texts(a[2]).back(), "LU_REGRESSION_POINTS");
-                     if (failingWriter == writer) platform::runtime::error("disk full");
-                     return {};
-                 },
-                 19, 0});
-    }
-    void TearDown() override {
-        for (const char* name :
-             {"multicast_level4", "multicast_write_ascii", "multicast_write_seabass"})
-            platform::runtime::unregisterEntryPoint(name);
-        MulticastStep::TearDown();
+        LaterSteps& later = laterSteps();
+        later.multicastLevel4 = [this](const Value&, const Value&, const Value& fulltagC,
+                                       const Value& tagDatC, const InstrumentSet&,
+                                       std::span<const double> presV, std::span<const double>) {
+            calls.push_back("multicast_level4");
+            presCount = presV.size();
+            if (level4Fails) platform::runtime::error("no light today");
+            MulticastLevel4Result r;
+            r.fulltagC = fulltagC;
+            r.tagDatC = tagDatC;
+            r.fulltagC.appendCell(Value("LU_REGRESSION_POINTS"));
+            r.tagDatC.appendCell(Value(std::to_string(presV.size())));
+            r.LuK = {0};
+            r.OptUnitsC = Value(14.0);
+            r.error = level4Error;
+            return r;
+        };
+        later.mergeToLevel2s = [this](const std::string& name, const std::string&) {
+            calls.push_back("merge " + name);
+            return true;
+        };
+        for (auto [slot, writer] :
+             {std::pair{&later.multicastWriteAscii, "multicast_write_ascii"},
+              std::pair{&later.multicastWriteSeabass, "multicast_write_seabass"}})
+            *slot = [this, writer](const std::string& folder, const std::string& name,
+                                   const Value& fulltagC, const Value&,
+                                   const MulticastLevel4Result& fits) {
+                calls.push_back(std::string(writer) + " " + name);
+                EXPECT_EQ(folder, dir.string());
+                // The fits reach the tables as the fit gave them.
+                EXPECT_EQ(fits.LuK, std::vector<double>{0});
+                EXPECT_EQ(fits.OptUnitsC.scalarValue(), 14);
+                EXPECT_EQ(texts(fulltagC).back(), "LU_REGRESSION_POINTS");
+                if (failingWriter == writer) platform::runtime::error("disk full");
+                return 0;
+            };
     }
     std::vector<std::string> calls;
     std::size_t presCount = 0;

@@ -56,14 +56,13 @@ Value textColumns(const std::vector<std::string>& records) {
 }
 
 // The level cells the step hands to the writer, built one instrument and sensor at a time.
-struct Level2Cells {
+struct Level2Cells : InstrumentSet {
     Value fulltagC = Value::cell(1, 0), tagDatC = Value::cell(1, 0);
-    Value SensorC, ExtC, UnitsC, DatC, TypeC, PosFrameC, ASensorC, ADatC;
 
     std::size_t instrument(const std::string& type, std::vector<std::string> names = {},
                            std::vector<Value> values = {}) {
-        const std::size_t i = TypeC.numel();
-        TypeC.setCell(i, Value(type));
+        const std::size_t i = Instrument_TypeC.numel();
+        Instrument_TypeC.setCell(i, Value(type));
         for (Value* c : {&SensorC, &ExtC, &UnitsC, &DatC}) c->setCell(i, Value::cell(1, 0));
         PosFrameC.setCell(i, Value());
         ASensorC.setCell(i, Value::cellstrRow(names));
@@ -83,8 +82,7 @@ struct Level2Cells {
         }
     }
     double write(const fs::path& dir, const std::string& name) const {
-        return write2level2hdf(dir.string(), name, fulltagC, tagDatC, SensorC, ExtC, UnitsC, DatC,
-                               TypeC, PosFrameC, ASensorC, ADatC);
+        return write2level2hdf(dir.string(), name, fulltagC, tagDatC, *this);
     }
 };
 
@@ -414,7 +412,7 @@ TEST_F(Level2Writer, CallableByNameWithItsErrorFlag) {
     const auto out = platform::runtime::feval(
         "write2level2hdf", 1,
         {Value(dir_.string()), Value("n_L2.hdf"), c.fulltagC, c.tagDatC, c.SensorC, c.ExtC,
-         c.UnitsC, c.DatC, c.TypeC, c.PosFrameC, c.ASensorC, c.ADatC});
+         c.UnitsC, c.DatC, c.Instrument_TypeC, c.PosFrameC, c.ASensorC, c.ADatC});
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].scalarValue(), 0);
     EXPECT_TRUE(fs::exists(dir_ / "n_L2.hdf"));

@@ -53,8 +53,8 @@ struct Level2Builder {
     double write(const std::string& dir, const std::string& name) const {
         platform::runtime::setGlobal("OUT_MIN_WLEN", Value(300.0));
         platform::runtime::setGlobal("OUT_MAX_WLEN", Value(1100.0));
-        return write2level2hdf(dir, name, fulltagC, tagDatC, SensorC, ExtC, UnitsC, DatC, TypeC,
-                               PosFrameC, ASensorC, ADatC);
+        return write2level2hdf(dir, name, fulltagC, tagDatC,
+                               {SensorC, ExtC, UnitsC, DatC, PosFrameC, TypeC, ASensorC, ADatC});
     }
 };
 

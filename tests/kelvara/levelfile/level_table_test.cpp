@@ -290,6 +290,12 @@ TEST(TimeStamp, TheLoggersFormIsReadAndAnyOtherRefusedWithItsReason) {
         EXPECT_EQ(levelfile::readTimeStamp(c.text, &why).has_value(), c.read) << c.text;
         EXPECT_EQ(why, c.why) << c.text;
     }
+    // A level file's attribute may go on after the stamp.
+    const std::optional<levelfile::TimeStamp> led = levelfile::readTimeStamp(
+        "Wed Dec 16 09:06:17 2026 logger 3", nullptr, levelfile::AfterStamp::Anything);
+    ASSERT_TRUE(led);
+    EXPECT_EQ(led->day, 16);
+    EXPECT_EQ(led->second, 17);
     EXPECT_TRUE(levelfile::isTimeStampName("TIME-STAMP"));
     EXPECT_FALSE(levelfile::isTimeStampName("time-stamp"));
 }

@@ -183,8 +183,13 @@ class OpticalData : public ::testing::Test {
     }
     kelvara::multicast::GetOpticalDataResult select(std::vector<double> instruments,
                                                     const char* kind) const {
-        return kelvara::multicast::get_optical_data(Value::row(instruments), kind, SensorC, ExtC,
-                                                    UnitsC, DatC, ASensorC, ADatC);
+        return kelvara::multicast::get_optical_data(Value::row(instruments), kind,
+                                                    {.SensorC = SensorC,
+                                                     .ExtC = ExtC,
+                                                     .UnitsC = UnitsC,
+                                                     .DatC = DatC,
+                                                     .ASensorC = ASensorC,
+                                                     .ADatC = ADatC});
     }
     Value SensorC, ExtC, UnitsC, DatC, ASensorC, ADatC;
 };

@@ -35,7 +35,6 @@ class MulticastPng : public kelvara::testing::OffscreenQtTest {
         OffscreenQtTest::SetUp();
         if (IsSkipped()) return;
 #ifdef KELVARA_QT_VIEW
-        kelvara::testing::ensureWavelengthLookup();
         rt::setGlobal("MC_GRAPH_FIGURES", Value());
         rt::setGlobal("MC_DATA_FILTER", Value("ON"));
 #endif

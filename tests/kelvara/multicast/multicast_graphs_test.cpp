@@ -85,7 +85,6 @@ class MulticastGraphs : public ::testing::Test {
   protected:
     void SetUp() override {
         pg::startGraphics();
-        kelvara::testing::ensureWavelengthLookup();
         rt::setGlobal("MC_GRAPH_FIGURES", Value());
         rt::setGlobal("MC_DATA_FILTER", Value("ON"));
     }

@@ -141,8 +141,14 @@ class Station : public ::testing::Test {
     }
 
     kelvara::MulticastLevel4Result run(Value reference = Value(2.0)) const {
-        return kelvara::multicast_level4(Value(1.0), reference, fulltagC, tagDatC, SensorC, ExtC,
-                                         UnitsC, DatC, ASensorC, ADatC, presV, timeV);
+        const kelvara::InstrumentSet instruments{.SensorC = SensorC,
+                                                 .ExtC = ExtC,
+                                                 .UnitsC = UnitsC,
+                                                 .DatC = DatC,
+                                                 .ASensorC = ASensorC,
+                                                 .ADatC = ADatC};
+        return kelvara::multicast_level4(Value(1.0), reference, fulltagC, tagDatC, instruments,
+                                         presV, timeV);
     }
 
     std::string tag(const kelvara::MulticastLevel4Result& r, const std::string& name) const {
@@ -337,41 +343,36 @@ TEST_F(Station, FailuresEndTheRunWithTheirLine) {
     EXPECT_THROW(run(), platform::runtime::RuntimeError);
 }
 
-// The graphs come from another part of the module, by name: missing ones are named and skipped,
-// a failing one ends the run with its line and no values after it.
-TEST_F(Station, GraphsAreCalledByNameAndAFailingOneEndsTheRun) {
+// The windows of a run are put back as they were after a test that put stand-ins in their place.
+struct WindowStandIns {
+    const kelvara::multicast::StationWindows saved = kelvara::multicast::stationWindows();
+    ~WindowStandIns() { kelvara::multicast::stationWindows() = saved; }
+};
+
+// The module's graphs are drawn and the run goes on; a failing one ends the run with its line and
+// no values after it.
+TEST_F(Station, AFailingGraphEndsTheRun) {
     setGlobal("MC_GRAPHS", Value("ON"));
-    for (const char* graph : {"graph_ES_timeseries", "graph_ED_profile", "graph_LU_profile"}) {
-        const bool built = platform::runtime::findEntryPoint(graph) ||
-                           platform::runtime::findLocalFunction("multicast_level4", graph);
+    {
         CapturePrint out;
         const kelvara::MulticastLevel4Result r = run();
         EXPECT_EQ(r.error, 0) << out.text();
-        EXPECT_EQ(out.text().find(std::string("multicast_level4: ") + graph +
-                                  " is not available in this build") != std::string::npos,
-                  !built)
-            << out.text();
+        EXPECT_FALSE(r.Lwn.empty()) << out.text();
     }
     std::vector<std::string> calls;
-    const auto stand_in = [&](const char* name, std::size_t inputs, bool fails) {
-        platform::runtime::registerEntryPoint(
-            {name,
-             [&calls, name, inputs, fails](
-                 int, const platform::runtime::Args& a) -> platform::runtime::Results {
-                 EXPECT_EQ(a.size(), inputs) << name;
-                 calls.push_back(name + std::string(" ") + platform::runtime::textOf(a[0]));
-                 if (fails) platform::runtime::error("no window");
-                 return {};
-             },
-             static_cast<int>(inputs), 0});
+    const WindowStandIns restore;
+    kelvara::multicast::StationWindows& windows = kelvara::multicast::stationWindows();
+    const auto stand_in = [&calls](const char* name, bool fails) {
+        return [&calls, name, fails](const Value& file, const auto&...) {
+            calls.push_back(name + std::string(" ") + platform::runtime::textOf(file));
+            if (fails) platform::runtime::error("no window");
+        };
     };
-    stand_in("graph_ES_timeseries", 6, false);
-    stand_in("graph_ED_profile", 18, false);
-    stand_in("graph_LU_profile", 17, true);
+    windows.esTimeseries = stand_in("graph_ES_timeseries", false);
+    windows.edProfile = stand_in("graph_ED_profile", false);
+    windows.luProfile = stand_in("graph_LU_profile", true);
     CapturePrint out;
     const kelvara::MulticastLevel4Result r = run();
-    for (const char* name : {"graph_ES_timeseries", "graph_ED_profile", "graph_LU_profile"})
-        platform::runtime::unregisterEntryPoint(name);
     EXPECT_EQ(r.error, 1);
     // The Es graph has no file name yet; the profiles have the raw file's.
     EXPECT_EQ(calls, (std::vector<std::string>{
@@ -426,35 +427,28 @@ class EnterTime : public Station {
         platform::graphics::startGraphics();
         setGlobal("GUI_ENABLE", Value(1.0));
         setGlobal("MC_NORMALIZATION", Value("ENTER TIME"));
-        // The stand-ins replace the dialog built in, which the later tests use again.
-        if (const auto* built = platform::runtime::findEntryPoint("norm_time_dialog"))
-            builtIn = *built;
     }
     void TearDown() override {
-        platform::runtime::unregisterEntryPoint("norm_time_dialog");
-        if (builtIn.fn) platform::runtime::registerEntryPoint(builtIn);
         platform::graphics::stopGraphics();
         Station::TearDown();
     }
     void dialog(std::string answer, bool close) {
-        platform::runtime::registerEntryPoint(
-            {"norm_time_dialog",
-             [answer, close](int, const platform::runtime::Args&) -> platform::runtime::Results {
-                 namespace g = platform::graphics;
-                 // Shown, as the dialog shows itself: the driver waits on it next.
-                 const double fig = g::create("figure", {{"Name", Value("Normalization Time")}});
-                 for (const char* t :
-                      {"textT0", "textTN", "editHours", "editMinutes", "editSeconds"})
-                     g::create("uicontrol", {{"Parent", Value(fig)}, {"Tag", Value(t)}});
-                 if (close)
-                     g::deleteObject(fig);
-                 else
-                     g::setappdata(fig, "NormTime", Value(answer));
-                 return {Value(fig)};
-             },
-             0, 1});
+        kelvara::multicast::stationWindows().normTimeDialog =
+            [answer, close](int, const platform::runtime::Args&) -> platform::runtime::Results {
+            namespace g = platform::graphics;
+            // Shown, as the dialog shows itself: the driver waits on it next.
+            const double fig = g::create("figure", {{"Name", Value("Normalization Time")}});
+            for (const char* t : {"textT0", "textTN", "editHours", "editMinutes", "editSeconds"})
+                g::create("uicontrol", {{"Parent", Value(fig)}, {"Tag", Value(t)}});
+            if (close)
+                g::deleteObject(fig);
+            else
+                g::setappdata(fig, "NormTime", Value(answer));
+            return {Value(fig)};
+        };
     }
-    platform::runtime::EntryPoint builtIn;
+    // The stand-ins replace the dialog built in, which the later tests use again.
+    const WindowStandIns restore;
 };
 
 TEST_F(EnterTime, TheEnteredTimeGivesEsOnTheFittedLine) {
@@ -492,7 +486,6 @@ TEST_F(EnterTime, NoWindowsAClosedDialogOrABadTimeMeanTheFirstRecord) {
 // after the first record; closing the window instead means the first record.
 TEST_F(EnterTime, TheScriptedUserEntersTheTimeInTheDialog) {
     namespace g = platform::graphics;
-    if (!platform::runtime::findEntryPoint("norm_time_dialog")) GTEST_SKIP() << "no dialog built";
     g::setLayoutSearchPath({fs::path(KELVARA_SOURCE_DIR) / "kelvara" / "layouts"});
     g::scriptedUser().clear();
     g::scriptedUser()
@@ -526,7 +519,6 @@ TEST_F(EnterTime, TheScriptedUserEntersTheTimeInTheDialog) {
 // registered in call order.
 TEST_F(Station, WithGraphsOnTheFiveWindowsAreRecordedInOrder) {
     namespace g = platform::graphics;
-    if (!platform::runtime::findEntryPoint("graph_ED_profile")) GTEST_SKIP() << "no graphs built";
     g::startGraphics();
     setGlobal("MC_GRAPHS", Value("ON"));
     setGlobal("MC_GRAPH_FIGURES", Value());

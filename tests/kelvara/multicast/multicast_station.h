@@ -60,24 +60,4 @@ struct GraphStation {
     }
 };
 
-// The lookup the graphs ask for by name, where the build has not got the driver's own: the
-// channel at or just below the wanted wavelength (1 when none is).
-inline void ensureWavelengthLookup() {
-    namespace rt = platform::runtime;
-    if (rt::findLocalFunction("multicast_level4", "get_wavelength_index") ||
-        rt::findEntryPoint("get_wavelength_index"))
-        return;
-    rt::registerLocalFunction("multicast_level4", {"get_wavelength_index",
-                                                   [](int, const rt::Args& a) -> rt::Results {
-                                                       const auto wl = a.at(1).numbers();
-                                                       if (wl.empty()) return {rt::Value()};
-                                                       std::size_t k = 1;
-                                                       for (std::size_t i = 0; i < wl.size(); ++i)
-                                                           if (wl[i] <= a.at(0).scalarValue())
-                                                               k = i + 1;
-                                                       return {rt::Value(static_cast<double>(k))};
-                                                   },
-                                                   2, 1});
-}
-
 }  // namespace kelvara::testing
