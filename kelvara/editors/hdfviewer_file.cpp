@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "kelvara/levelfile/fixunderscore.h"
+#include "kelvara/levelfile/level_rules.h"
 #include "platform/graphics/graphics.h"
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/errors.h"
@@ -119,8 +120,7 @@ class ReadingProgress {
 }  // namespace
 
 bool isAllowableVgroup(std::string_view name) {
-    return std::any_of(kAllowableVgroups.begin(), kAllowableVgroups.end(),
-                       [&](const char* g) { return rt::strcmpiText(name, g); });
+    return levelfile::isViewedGroup(name);
 }
 
 // ---- the application-data form -----------------------------------------------------------------

@@ -24,27 +24,7 @@ using platform::runtime::Value;
 // The viewer's module name: local functions are registered under it.
 inline constexpr const char* kViewerModule = "hdfviewer";
 
-// The lone vgroups the viewer shows, compared with a group's whole name without regard to case.
-inline constexpr std::array<const char*, 18> kAllowableVgroups = {
-    "Profiler",
-    "Reference",
-    "ECO Series IOP",
-    "DKS",
-    "BRELO",
-    "GPS",
-    "K Values",
-    "Surface Optical Data",
-    "Water Leaving Radiances",
-    "Surface Remote Sensing Reflectances",
-    "Remote Sensing Reflectance Profiles",
-    "Surface Reflectances",
-    "Reflectance Profiles",
-    "Photosynthetically Available Radiation",
-    "Chlorophyll Estimates",
-    "Energy Fluxes",
-    "Water Properties",
-    "Scattering",
-};
+// The lone vgroups the viewer shows (the level files' groups it views, any case).
 bool isAllowableVgroup(std::string_view name);
 
 // The value a character record holds when its text is not a number.

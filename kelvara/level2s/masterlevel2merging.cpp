@@ -35,6 +35,7 @@
 #include "kelvara/levelfile/generateserialdate.h"
 #include "kelvara/levelfile/level_table.h"
 #include "kelvara/levelfile/processing_level.h"
+#include "kelvara/levelfile/time_stamp.h"
 #include "kelvara/stdfuncs/strread.h"
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/entrypoints.h"
@@ -344,7 +345,7 @@ Value referenceTimes(const Value& Reference, const Value& Ancillary) {
 // The recording's "TIME-STAMP" attribute as a serial date; NaN without a readable one.
 double recordingStamp(const Level2FileContents& c, const std::string& fileName) {
     for (std::size_t m = 0; m < c.attribute_name.numel(); ++m) {
-        if (textOf(c.attribute_name.cellAt(m)).rfind("TIME-STAMP", 0) != 0) continue;
+        if (!levelfile::isTimeStampName(textOf(c.attribute_name.cellAt(m)))) continue;
         const Value& stamp = c.attribute_value.cellAt(m);
         if (!stamp.isChar()) return NAN;
         try {

@@ -9,6 +9,7 @@
 
 #include "kelvara/levelfile/fixunderscore.h"
 #include "kelvara/levelfile/formattimetag2.h"
+#include "kelvara/levelfile/level_rules.h"
 #include "kelvara/tools/extraction_common.h"
 #include "platform/runtime/atomic_file.h"
 #include "platform/runtime/builtins_files.h"
@@ -284,10 +285,7 @@ bool extractFile(const fs::path& directory, const std::string& name) {
         for (const hdf4::Ref ref : extraction::checked(hdf4::vLone(file.id()))) {
             hdf4::Vgroup vg(extraction::checked(hdf4::vAttach(file.id(), ref, "r")));
             const std::string vgName = extraction::checked(hdf4::vGetName(vg.id()));
-            const bool wanted = std::any_of(
-                extraction::exported_vgroups.begin(), extraction::exported_vgroups.end(),
-                [&](std::string_view g) { return platform::runtime::strcmpiText(vgName, g); });
-            if (wanted) groups.push_back(std::move(vg));
+            if (levelfile::isExportedGroup(vgName)) groups.push_back(std::move(vg));
         }
         if (groups.empty()) return true;
 

@@ -7,27 +7,6 @@
 
 namespace kelvara::extraction {
 
-const std::array<std::string_view, 18> exported_vgroups = {
-    "Profiler",
-    "Reference",
-    "Ancillary",
-    "DKS",
-    "GPS",
-    "ECO Series IOP",
-    "K Values",
-    "Surface Optical Data",
-    "Water Leaving Radiances",
-    "Surface Remote Sensing Reflectances",
-    "Remote Sensing Reflectance Profiles",
-    "Surface Reflectances",
-    "Reflectance Profiles",
-    "Photosynthetically Available Radiation",
-    "Chlorophyll Estimates",
-    "Energy Fluxes",
-    "Water Properties",
-    "Scattering",
-};
-
 void check(const hdf4::Status& status) {
     if (!status) platform::runtime::error("kelvara:tools:hdf", status.message());
 }

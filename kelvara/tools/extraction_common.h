@@ -15,9 +15,6 @@ namespace kelvara::extraction {
 
 using platform::runtime::Value;
 
-// The lone vgroups whose tables are exported.
-extern const std::array<std::string_view, 18> exported_vgroups;
-
 // Raises the run-time error that names the file and the library routine that failed.
 void check(const hdf4::Status& status);
 template <class T>

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "kelvara/levelfile/fixunderscore.h"
+#include "kelvara/levelfile/level_rules.h"
 #include "kelvara/stdfuncs/isvarname.h"
 #include "kelvara/tools/extraction_common.h"
 #include "platform/runtime/builtins_text.h"
@@ -244,8 +245,10 @@ Reader readerOf(const std::string& level) {
 
 // A vgroup whose name is the start of an exported name, without regard to case.
 bool isExported(const std::string& name) {
-    return std::any_of(extraction::exported_vgroups.begin(), extraction::exported_vgroups.end(),
-                       [&](std::string_view g) { return startsWithNoCase(g, name); });
+    return std::any_of(levelfile::kLevelGroups.begin(), levelfile::kLevelGroups.end(),
+                       [&](const levelfile::LevelGroup& g) {
+                           return g.exported && startsWithNoCase(g.name, name);
+                       });
 }
 
 void extractFile(const fs::path& directory, const std::string& name) {

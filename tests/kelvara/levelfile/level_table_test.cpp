@@ -296,8 +296,10 @@ TEST(TimeStamp, TheLoggersFormIsReadAndAnyOtherRefusedWithItsReason) {
     ASSERT_TRUE(led);
     EXPECT_EQ(led->day, 16);
     EXPECT_EQ(led->second, 17);
-    EXPECT_TRUE(levelfile::isTimeStampName("TIME-STAMP"));
-    EXPECT_FALSE(levelfile::isTimeStampName("time-stamp"));
+    for (const char* name : {"TIME-STAMP", "time-stamp", "TIME-STAMP LOGGER"})
+        EXPECT_TRUE(levelfile::isTimeStampName(name)) << name;
+    for (const char* name : {"TIME", "FILE_CREATION_TIME", "STAMP"})
+        EXPECT_FALSE(levelfile::isTimeStampName(name)) << name;
 }
 
 }  // namespace
