@@ -4,6 +4,8 @@
 #include <cmath>
 #include <optional>
 
+#include "kelvara/level3a/averagedatamatrix.h"
+#include "kelvara/level3a/wavelengthinterpolation.h"
 #include "kelvara/levelfile/generatefields.h"
 #include "platform/runtime/builtins_numeric.h"
 #include "platform/runtime/builtins_text.h"
@@ -21,13 +23,6 @@ using platform::runtime::printLine;
 constexpr std::size_t HDF4_MAX_FIELDS = 512;
 // Tables with more channels than this are put on the wavelength grid.
 constexpr std::size_t kResampleAbove = 14;
-
-platform::runtime::Results callEntry(const std::string& name, int nargout,
-                                     const platform::runtime::Args& args) {
-    const platform::runtime::EntryPoint* ep = platform::runtime::findEntryPoint(name);
-    if (!ep) platform::runtime::undefinedError(name);
-    return platform::runtime::callChecked(*ep, nargout, args);
-}
 
 double globalNumber(const char* name) {
     const Value& v = platform::runtime::getGlobal(name);
@@ -275,11 +270,10 @@ void binTables(std::vector<Instrument>& instruments, const ChannelPlan& plan,
             if (inLabels(t.vdata_name, optical_variables)) {
                 log_transform = 1;
                 if (!t.data.isEmpty() && t.data.cols() > kResampleAbove && wavel_interp != 0) {
-                    const platform::runtime::Results r =
-                        callEntry("wavelengthinterpolation", 2, {t.data, Value(t.fields)});
+                    WavelengthinterpolationResult r = wavelengthinterpolation(t.data, t.fields);
                     const ExtractWavelengthsResult measured = localExtractWavelengths(t.fields);
-                    t.data = r.at(0);
-                    t.fields = r.at(1).text();
+                    t.data = std::move(r.interpolatedData);
+                    t.fields = std::move(r.interpolatedWavelengths);
                     t.units = rebuiltUnits(t.units, measured,
                                            localExtractWavelengths(t.fields).waveLengths);
                     const std::size_t names = 1 + static_cast<std::size_t>(std::count(
@@ -291,12 +285,10 @@ void binTables(std::vector<Instrument>& instruments, const ChannelPlan& plan,
             }
             const double include_depth =
                 platform::runtime::upper(t.fields).find("DEPTH") != std::string::npos ? 1 : 0;
-            const platform::runtime::Results r =
-                callEntry("averagedatamatrix", 2,
-                          {t.data, t.datetag, t.timetag2, master_coord, Value(master.binType),
-                           Value(log_transform), Value(include_depth)});
-            const bool failed = r.size() > 1 && !r[1].isEmpty() && r[1].number(0) != 0;
-            t.data = failed ? Value() : r.at(0);
+            AveragedatamatrixResult r =
+                averagedatamatrix(t.data, t.datetag, t.timetag2, master_coord, master.binType,
+                                  log_transform, include_depth);
+            t.data = r.error != 0 ? Value() : std::move(r.dataCells);
         }
     }
 }
