@@ -56,8 +56,10 @@ fs::path siblingLevelFolder(const std::string& inputFolder, std::string_view out
 
 bool makeLevelFolder(const fs::path& folder, std::string_view who) {
     std::error_code ec;
-    if (fs::exists(folder, ec)) return true;
-    fs::create_directories(folder, ec);
+    if (fs::is_directory(folder, ec)) return true;
+    // A file of the folder's name is no folder to write into either.
+    if (!fs::create_directories(folder, ec) && !ec)
+        ec = std::make_error_code(std::errc::file_exists);
     if (!ec) return true;
     printLine(std::string(who) + ": cannot create folder " + folder.string() + ": " + ec.message());
     return false;

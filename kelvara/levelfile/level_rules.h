@@ -51,7 +51,8 @@ LevelFolders levelFolders(const std::string& inputFolder, std::string_view input
 std::filesystem::path siblingLevelFolder(const std::string& inputFolder,
                                          std::string_view outputLevel);
 
-// Makes a level folder where none is. A folder that cannot be made is reported as
+// Makes a level folder where none is. A folder that cannot be made (a file of its name among
+// them) is reported as
 // "<who>: cannot create folder <folder>: <reason>" and false is returned: the caller fails the
 // file rather than writing where no folder is.
 bool makeLevelFolder(const std::filesystem::path& folder, std::string_view who);

@@ -251,6 +251,12 @@ TEST_F(LevelFolder, AFolderThatCannotBeMadeIsReportedAndRefused) {
                                   (dir_ / "blocked" / "Level 3a Files").string() + ": "),
               std::string::npos)
         << capture.text();
+    std::ofstream(dir_ / "Level 4 Files") << "a file of the folder's name";
+    EXPECT_FALSE(levelfile::makeLevelFolder(dir_ / "Level 4 Files", "MasterLevel4"));
+    EXPECT_NE(capture.text().find("MasterLevel4: cannot create folder " +
+                                  (dir_ / "Level 4 Files").string() + ": "),
+              std::string::npos)
+        << capture.text();
     EXPECT_TRUE(levelfile::makeLevelFolder(dir_ / "Level 3a Files", "MasterLevel3a"));
     EXPECT_TRUE(fs::is_directory(dir_ / "Level 3a Files"));
     EXPECT_TRUE(levelfile::makeLevelFolder(dir_ / "Level 3a Files", "MasterLevel3a"));  // again
