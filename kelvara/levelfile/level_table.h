@@ -84,6 +84,11 @@ hdf4::Result<Table> readTable(hdf4::FileId file, hdf4::VdataId head,
 // The same for the table of reference `ref`, attached for reading and detached here.
 hdf4::Result<Table> readTable(hdf4::FileId file, hdf4::Ref ref, const ReadOptions& options = {});
 
+// The records of the table whose head the caller has attached as one records-by-fields double
+// matrix, one column per field, read straight into it: when every field of every part holds one
+// number per record and all were read whole; nothing otherwise (readTable reads such a table).
+std::optional<Value> readTableMatrix(hdf4::FileId file, hdf4::VdataId head);
+
 // The library's tag of a table among a vgroup's members.
 inline constexpr std::int32_t kVdataTag = 1962;
 

@@ -206,6 +206,31 @@ TEST_F(LevelTable, AFailedReadStopsOrLeavesThatPartsRecordsOut) {
     EXPECT_EQ(kept->unitText(299), "u299");
 }
 
+TEST_F(LevelTable, ANumericTableReadsAsOneMatrixThroughItsChainATextTableDoesNot) {
+    std::vector<Value> columns;
+    const levelfile::TableSpec wide = spectrum(300, columns, 4);
+    levelfile::TableSpec text{"GPS", levelfile::fieldSpecs({"Fix", "Label"}, {}), {}};
+    text.fields[1].type = hdf4::NumberType::Char8;
+    const std::vector<Value> textColumns{Value::row({1, 2}), Value::charMatrix({"a", "b"})};
+    ASSERT_TRUE(writeFile("m.hdf", {wide, text}, {columns, textColumns}).ok());
+    hdf4::Result<hdf4::File> file = hdf4::File::open(path("m.hdf"));
+    ASSERT_TRUE(file.ok());
+    hdf4::Result<hdf4::Vgroup> group =
+        file->attachVgroup(hdf4::vLone(file->id()).valueOr({0}).front());
+    const std::vector<hdf4::Ref> refs = levelfile::groupTables(file->id(), group->id()).valueOr({});
+    ASSERT_EQ(refs.size(), 2u);
+    hdf4::Result<hdf4::Vdata> head = file->attachVdata(refs[0]);
+    const std::optional<Value> matrix = levelfile::readTableMatrix(file->id(), head->id());
+    ASSERT_TRUE(matrix);
+    ASSERT_EQ(matrix->rows(), 4u);
+    ASSERT_EQ(matrix->cols(), 300u);
+    for (const std::size_t f : {0, 254, 255, 299})
+        for (std::size_t r = 0; r < 4; ++r)
+            EXPECT_EQ(matrix->number(f * 4 + r), cellValue(f, r)) << f << " " << r;
+    hdf4::Result<hdf4::Vdata> gps = file->attachVdata(refs[1]);
+    EXPECT_FALSE(levelfile::readTableMatrix(file->id(), gps->id()));
+}
+
 // ---- the chain's file rules --------------------------------------------------------------------
 
 TEST(LevelRules, OutputNamesKeepTheInputsPiecesBeforeItsLevel) {
