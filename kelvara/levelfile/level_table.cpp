@@ -253,4 +253,49 @@ hdf4::VgroupId TableGroupWriter::release() {
     return id;
 }
 
+hdf4::Result<LevelFile> LevelFile::open(const std::filesystem::path& path) {
+    hdf4::Result<hdf4::File> file = hdf4::File::open(path);
+    if (!file) return file.status();
+    return LevelFile(std::move(*file));
+}
+
+hdf4::Result<LevelFile> LevelFile::create(const std::filesystem::path& path) {
+    hdf4::Result<hdf4::File> file = hdf4::File::create(path);
+    if (!file) return file.status();
+    return LevelFile(std::move(*file));
+}
+
+hdf4::Result<std::vector<GroupInfo>> LevelFile::groups() const {
+    const hdf4::Result<std::vector<hdf4::Ref>> lone = hdf4::vLone(file_.id());
+    if (!lone) return lone.status();
+    std::vector<GroupInfo> out;
+    for (const hdf4::Ref ref : *lone) {
+        hdf4::Result<hdf4::VgroupId> id = hdf4::vAttach(file_.id(), ref, "r");
+        if (!id) return id.status();
+        hdf4::Vgroup group(*id);
+        hdf4::Result<std::string> name = hdf4::vGetName(group.id());
+        if (!name) return name.status();
+        out.push_back({ref, std::move(*name)});
+        if (hdf4::Status s = group.detach(); !s) return s;
+    }
+    return out;
+}
+
+hdf4::Result<std::vector<Table>> LevelFile::readGroup(hdf4::Ref ref,
+                                                      const ReadOptions& options) const {
+    hdf4::Result<hdf4::VgroupId> id = hdf4::vAttach(file_.id(), ref, "r");
+    if (!id) return id.status();
+    hdf4::Vgroup group(*id);
+    hdf4::Result<std::vector<hdf4::Ref>> refs = groupTables(file_.id(), group.id());
+    if (!refs) return refs.status();
+    std::vector<Table> tables;
+    for (const hdf4::Ref table : *refs) {
+        hdf4::Result<Table> t = readTable(file_.id(), table, options);
+        if (!t) return t.status();
+        tables.push_back(std::move(*t));
+    }
+    if (hdf4::Status s = group.detach(); !s) return s;
+    return tables;
+}
+
 }  // namespace kelvara::levelfile

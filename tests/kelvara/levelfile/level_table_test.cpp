@@ -45,17 +45,16 @@ class LevelTable : public testing::TempFolderTest {
         hdf4::clearFaultPlan();
         TempFolderTest::TearDown();
     }
-    // Writes the tables into one group "Profiler" of a new file and commits it.
+    // Writes the tables into one group "Profiler" of a new level file and commits it.
     hdf4::Status writeFile(const std::string& name, const std::vector<levelfile::TableSpec>& tables,
                            const std::vector<std::vector<Value>>& columns,
                            levelfile::OnFailure onFailure = levelfile::OnFailure::Stop) {
-        hdf4::Result<hdf4::File> file = hdf4::File::create(path(name));
+        hdf4::Result<levelfile::LevelFile> file = levelfile::LevelFile::create(path(name));
         if (!file) return file.status();
         levelfile::TableGroupWriter::Options options;
         options.onFailure = onFailure;
         options.attributes = {{"Kind", Value("profiler")}};
-        hdf4::Result<levelfile::TableGroupWriter> group =
-            levelfile::TableGroupWriter::create(file->id(), "Profiler", options);
+        hdf4::Result<levelfile::TableGroupWriter> group = file->newGroup("Profiler", options);
         if (!group) return group.status();
         hdf4::Status s;
         for (std::size_t k = 0; k < tables.size(); ++k) s.add(group->write(tables[k], columns[k]));
@@ -63,24 +62,20 @@ class LevelTable : public testing::TempFolderTest {
         s.add(file->commit());
         return s;
     }
-    // The tables of the file's first lone group, read through the layer.
+    // The tables of the file's one group, read through the layer.
     std::vector<levelfile::Table> readBack(const std::string& name,
                                            levelfile::ReadOptions options = {}) {
-        std::vector<levelfile::Table> out;
-        hdf4::Result<hdf4::File> file = hdf4::File::open(path(name));
+        hdf4::Result<levelfile::LevelFile> file = levelfile::LevelFile::open(path(name));
         EXPECT_TRUE(file.ok()) << file.status().message();
-        if (!file) return out;
-        const std::vector<hdf4::Ref> lone = hdf4::vLone(file->id()).valueOr({});
-        EXPECT_FALSE(lone.empty());
-        if (lone.empty()) return out;
-        hdf4::Result<hdf4::Vgroup> group = file->attachVgroup(lone.front());
-        EXPECT_EQ(hdf4::vGetName(group->id()).valueOr(""), "Profiler");
-        for (const hdf4::Ref ref : levelfile::groupTables(file->id(), group->id()).valueOr({})) {
-            hdf4::Result<levelfile::Table> t = levelfile::readTable(file->id(), ref, options);
-            EXPECT_TRUE(t.ok()) << t.status().message();
-            if (t) out.push_back(std::move(*t));
-        }
-        return out;
+        if (!file) return {};
+        const std::vector<levelfile::GroupInfo> groups = file->groups().valueOr({});
+        EXPECT_EQ(groups.size(), 1u);
+        if (groups.empty()) return {};
+        EXPECT_EQ(groups[0].name, "Profiler");
+        hdf4::Result<std::vector<levelfile::Table>> tables =
+            file->readGroup(groups[0].ref, options);
+        EXPECT_TRUE(tables.ok()) << tables.status().message();
+        return tables ? std::move(*tables) : std::vector<levelfile::Table>{};
     }
 };
 
