@@ -10,6 +10,7 @@
 #include "kelvara/levelfile/level_rules.h"
 #include "kelvara/levelfile/level_table.h"
 #include "kelvara/levelfile/time_stamp.h"
+#include "platform/runtime/builtins_text.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/print.h"
 #include "test_support.h"
@@ -280,6 +281,46 @@ TEST_F(LevelFolder, AFolderThatCannotBeMadeIsReportedAndRefused) {
     EXPECT_TRUE(levelfile::makeLevelFolder(dir_ / "Level 3a Files", "MasterLevel3a"));
     EXPECT_TRUE(fs::is_directory(dir_ / "Level 3a Files"));
     EXPECT_TRUE(levelfile::makeLevelFolder(dir_ / "Level 3a Files", "MasterLevel3a"));  // again
+}
+
+TEST(LevelGroups, TheViewerAndTheExtractionToolsKeepTheirOwnGroups) {
+    // Every group both show, and the one each has alone.
+    const std::vector<std::string> both = {"Profiler",
+                                           "Reference",
+                                           "ECO Series IOP",
+                                           "DKS",
+                                           "GPS",
+                                           "K Values",
+                                           "Surface Optical Data",
+                                           "Water Leaving Radiances",
+                                           "Surface Remote Sensing Reflectances",
+                                           "Remote Sensing Reflectance Profiles",
+                                           "Surface Reflectances",
+                                           "Reflectance Profiles",
+                                           "Photosynthetically Available Radiation",
+                                           "Chlorophyll Estimates",
+                                           "Energy Fluxes",
+                                           "Water Properties",
+                                           "Scattering"};
+    for (const std::string& g : both) {
+        EXPECT_TRUE(levelfile::isViewedGroup(g)) << g;
+        EXPECT_TRUE(levelfile::isExportedGroup(platform::runtime::upper(g))) << g;
+    }
+    EXPECT_TRUE(levelfile::isViewedGroup("brelo"));
+    EXPECT_FALSE(levelfile::isExportedGroup("BRELO"));
+    EXPECT_TRUE(levelfile::isExportedGroup("Ancillary"));
+    EXPECT_FALSE(levelfile::isViewedGroup("Ancillary"));
+    for (const char* other : {"", "Profile", "CDF0.0", "Profiler Extra"}) {
+        EXPECT_FALSE(levelfile::isViewedGroup(other)) << other;
+        EXPECT_FALSE(levelfile::isExportedGroup(other)) << other;
+    }
+    std::size_t viewed = 0, exported = 0;
+    for (const levelfile::LevelGroup& g : levelfile::kLevelGroups) {
+        viewed += g.viewed;
+        exported += g.exported;
+    }
+    EXPECT_EQ(viewed, both.size() + 1);
+    EXPECT_EQ(exported, both.size() + 1);
 }
 
 // ---- the time stamp ----------------------------------------------------------------------------
