@@ -58,39 +58,10 @@ Value readGroupTable(double file_id, const GroupTable& table) {
     return t.columns.empty() ? Value() : Value::cellRow(std::move(t.columns));
 }
 
-namespace {
-
-// The table's records as one records-by-fields double matrix, when every field of every part
-// holds one number per record and all were read whole; nothing otherwise.
-std::optional<Value> readTableNumbers(hdf4::FileId file, hdf4::VdataId head) {
-    const hdf4::Result<hdf4::VdataInquiry> inq = hdf4::vsInquire(head);
-    if (!inq || inq->records <= 0) return std::nullopt;
-    const hdf4::ChainedTable table(file, head);
-    std::vector<std::vector<std::string>> parts;
-    std::size_t fields = 0;
-    for (const hdf4::VdataId id : table.ids()) {
-        parts.push_back(id == head ? inq->fields : hdf4::vsGetFields(id).valueOr({}));
-        fields += parts.back().size();
-    }
-    const auto records = static_cast<std::size_t>(inq->records);
-    std::vector<double> numbers;
-    numbers.reserve(records * fields);
-    for (std::size_t p = 0; p < parts.size(); ++p) {
-        const hdf4::VdataId id = table.ids()[p];
-        if (parts[p].empty() || hdf4::vsElts(id).valueOr(-1) != inq->records) return std::nullopt;
-        if (!hdf4::vsSetFields(id, parts[p]).ok()) return std::nullopt;
-        const auto read = hdf4::vsReadNumbers(id, inq->records, numbers);
-        if (!read || !*read || **read != inq->records) return std::nullopt;
-    }
-    return Value::matrix(records, fields, std::move(numbers));
-}
-
-}  // namespace
-
 Value readGroupTableNumbers(double file_id, const GroupTable& table) {
     const hdf4::FileId file = hdf4::idFromNumber<hdf4::FileId>(file_id);
     const hdf4::VdataId head = hdf4::vsAttach(file, table.ref, "r").valueOr({});
-    std::optional<Value> numbers = readTableNumbers(file, head);
+    std::optional<Value> numbers = levelfile::readTableMatrix(file, head);
     (void)hdf4::vsDetach(head);
     return numbers ? std::move(*numbers) : readGroupTable(file_id, table);
 }

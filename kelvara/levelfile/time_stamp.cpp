@@ -71,7 +71,9 @@ std::optional<TimeStamp> readTimeStamp(std::string_view text, std::string* why, 
 }
 
 bool isTimeStampName(std::string_view attributeName) {
-    return attributeName.starts_with(kTimeStampAttribute);
+    return attributeName.size() >= kTimeStampAttribute.size() &&
+           platform::runtime::strcmpiText(attributeName.substr(0, kTimeStampAttribute.size()),
+                                          kTimeStampAttribute);
 }
 
 }  // namespace kelvara::levelfile

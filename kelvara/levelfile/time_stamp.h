@@ -9,7 +9,7 @@
 
 namespace kelvara::levelfile {
 
-// The name of the level files' attribute (a name that begins with it counts).
+// The name of the level files' attribute (a name that begins with it, in any case, counts).
 inline constexpr std::string_view kTimeStampAttribute = "TIME-STAMP";
 
 struct TimeStamp {
@@ -31,7 +31,8 @@ enum class AfterStamp { Nothing, Anything };
 std::optional<TimeStamp> readTimeStamp(std::string_view text, std::string* why = nullptr,
                                        AfterStamp after = AfterStamp::Nothing);
 
-// True for an attribute name that names the time stamp.
+// True for an attribute name that names the time stamp: it begins with kTimeStampAttribute in
+// any case ("TIME-STAMP LOGGER").
 bool isTimeStampName(std::string_view attributeName);
 
 }  // namespace kelvara::levelfile
