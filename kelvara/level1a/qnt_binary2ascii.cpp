@@ -17,32 +17,48 @@
 #include "kelvara/calfiles/trans_dat.h"
 #include "kelvara/calfiles/unique_singlev_cellstr.h"
 #include "kelvara/level1a/convdouble.h"
+#include "kelvara/level1a/frame_decoders.h"
 #include "kelvara/level1a/get_additional_sensorlist.h"
 #include "kelvara/level1a/get_remove_sensorlist.h"
 #include "kelvara/level1a/level1a_files.h"
 #include "kelvara/level1a/my_deblank.h"
+#include "kelvara/level1a/number_readers.h"
+#include "kelvara/level1a/raw_bytes.h"
 #include "kelvara/level1a/tag_scan.h"
 #include "kelvara/level1a/transbytepos2framepos.h"
 #include "kelvara/levelfile/look_fc.h"
 #include "platform/graphics/graphics.h"
 #include "platform/runtime/builtins_text.h"
-#include "platform/runtime/decimal_reader.h"
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/globals.h"
 #include "platform/runtime/print.h"
-#include "platform/runtime/workers.h"
 
 namespace kelvara {
 
 using platform::runtime::printLine;
 using platform::runtime::Value;
 using Bytes = std::span<const std::uint8_t>;
+using level1a::completeTextFrames;
+using level1a::copyable;
+using level1a::copyTextFrames;
 using level1a::elementText;
 using level1a::elementTexts;
 using level1a::FileScan;
+using level1a::forEachRange;
+using level1a::forEachWindow;
+using level1a::forEachWindowOnWorkers;
+using level1a::FrameList;
+using level1a::inFileOrder;
+using level1a::makeDatesLong;
+using level1a::readRawFile;
+using level1a::readTextFramesWithStamps;
 using level1a::scanFile;
+using level1a::shortDateStamp;
+using level1a::StampRead;
 using level1a::tagLocations;
 using level1a::TagLocations;
+using level1a::TextFrames;
+using level1a::textNumbers;
 
 namespace {
 
@@ -247,27 +263,6 @@ bool loggerStampsOn(const QntBinary2AsciiResult& r) {
     return on("DATETAG") && on("TIMETAG2");
 }
 
-constexpr double kFirstLongDate = 1800000;
-
-bool shortDateStamp(double v) {
-    return v < kFirstLongDate;
-}
-double longDateStamp(double v) {
-    return std::floor(v / 100) * 1000 + std::fmod(v, 100);
-}
-
-// Decoded date stamps in the short form brought to the long one, in place.
-template <class T>
-void makeDatesLong(std::span<T> dates) {
-    // Nearly always every stamp is long already, which a loop the compiler vectorizes tells.
-    unsigned anyShort = 0;
-    for (const T v : dates) anyShort |= v < static_cast<T>(kFirstLongDate) ? 1u : 0u;
-    if (anyShort == 0) return;
-    for (T& v : dates)
-        if (shortDateStamp(static_cast<double>(v)))
-            v = static_cast<T>(longDateStamp(static_cast<double>(v)));
-}
-
 // Date stamps written as year * 100 + day are brought to year * 1000 + day of year. A field still
 // in the raw bytes is marked, and repaired as it is decoded.
 void repairShortDateStamps(const std::vector<Value>& sensors, std::vector<Value>& dat,
@@ -303,144 +298,6 @@ std::string definitionKind(const Value& calFileName) {
     return platform::runtime::upper(name.size() >= 3 ? name.substr(name.size() - 3) : name);
 }
 
-// The raw file whole, read once and shared by whatever is decoded from it later; the file stays
-// open for the reads after the bytes are released.
-std::shared_ptr<RawBytes> readRawFile(const std::filesystem::path& path, bool whole) {
-    auto file = level1a::OpenFile::open(path);
-    if (!file) return nullptr;
-    if (!whole) return std::make_shared<RawBytes>(std::move(*file));
-    auto bytes = level1a::readWholeFile(*file);
-    if (!bytes) return nullptr;
-    return std::make_shared<RawBytes>(std::move(*bytes), std::move(*file));
-}
-
-// One buffer a released raw file is read into, window after window; it grows to the largest.
-class WindowBuffer {
-  public:
-    // Bytes [start, start + length) of the raw file; RawFileError when it cannot be read as parsed.
-    Bytes read(const RawBytes& raw, std::size_t start, std::size_t length) {
-        if (length > capacity_) {
-            capacity_ = length;
-            buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(capacity_);
-        }
-        const std::string why =
-            raw.file().readAt(start, {reinterpret_cast<char*>(buffer_.get()), length});
-        if (!why.empty()) throw RawFileError(raw.file().path().string() + " " + why);
-        return {buffer_.get(), length};
-    }
-
-  private:
-    std::unique_ptr<std::uint8_t[]> buffer_;
-    std::size_t capacity_ = 0;
-};
-
-// Calls decode(window, positions, done) for consecutive runs of the frames whose records begin
-// at `positions`: `window` holds every record of the run, and `positions` (1-based within the
-// window) are those of frames [done, done + positions.size()). Bytes held in memory are one window;
-// a released file is read a window at a time into a buffer of this call, each byte of the frames'
-// span once.
-template <class Decode>
-void forEachWindow(const RawBytes& raw, std::span<const double> positions, std::size_t recordLength,
-                   Decode&& decode) {
-    if (raw.held()) return decode(raw.bytes(), positions, std::size_t{0});
-    const std::size_t n = positions.size();
-    const std::size_t limit = std::max(raw.windowBytes(), recordLength);
-    WindowBuffer buffer;
-    std::vector<double> shifted;
-    for (std::size_t a = 0; a < n;) {
-        const auto start = static_cast<std::size_t>(positions[a]) - 1;
-        // Records in ascending order within the limit; a frame out of order starts a window.
-        std::size_t b = a + 1;
-        while (b < n && positions[b] >= positions[b - 1] &&
-               static_cast<std::size_t>(positions[b]) - 1 + recordLength - start <= limit)
-            ++b;
-        // A record runs to the end of the file at most.
-        const std::size_t end = std::min(
-            static_cast<std::size_t>(positions[b - 1]) - 1 + recordLength, raw.file().size());
-        // The first window is as large as any of the call but the last, mostly.
-        const Bytes window = buffer.read(raw, start, end - start);
-        shifted.resize(b - a);
-        for (std::size_t f = a; f < b; ++f)
-            shifted[f - a] = positions[f] - static_cast<double>(start);
-        decode(window, std::span<const double>(shifted), a);
-        a = b;
-    }
-}
-
-// The same with runs of frames read on the workers at once, each into a buffer of its own; `done`
-// counts from the first of all `positions`. decode must write only the output of its own frames.
-template <class Decode>
-void forEachWindowOnWorkers(const RawBytes& raw, std::span<const double> positions,
-                            std::size_t recordLength, Decode&& decode) {
-    constexpr std::size_t kFrames = 8192;
-    platform::runtime::parallelFor(
-        positions.size(), kFrames, [&](std::size_t first, std::size_t count, std::size_t) {
-            forEachWindow(raw, positions.subspan(first, count), recordLength,
-                          [&](Bytes window, std::span<const double> run, std::size_t done) {
-                              decode(window, run, first + done);
-                          });
-        });
-}
-
-// Lists of frames read together: 1-based record starts, and the bytes a record takes from its
-// start at most.
-struct FrameList {
-    std::span<const double> positions;
-    std::size_t extent = 0;
-};
-
-bool inFileOrder(std::span<const FrameList> lists) {
-    return std::all_of(lists.begin(), lists.end(),
-                       [](const FrameList& l) { return positionsAscend(l.positions); });
-}
-
-// One reading of a released raw file for several lists of frames at once, each in file order
-// (inFileOrder), as their frames lie interleaved across the whole file: the file is cut into
-// ranges of frame starts, read on the workers at once, each with the records of the frames that
-// begin in it. decode(window, run, q, done, scratch) gets the frames [done, done + run.size()) of
-// list q that begin in the range, at `run` (1-based within `window`); `scratch` is the thread's.
-template <class Scratch, class Decode>
-void forEachRange(const RawBytes& raw, std::span<const FrameList> lists, Decode&& decode) {
-    const std::size_t size = raw.file().size(), range = raw.windowBytes();
-    platform::runtime::parallelFor(
-        (size + range - 1) / range, 1, [&](std::size_t first, std::size_t n, std::size_t) {
-            WindowBuffer buffer;
-            std::vector<std::pair<std::size_t, std::size_t>> frames(lists.size());
-            std::vector<double> shifted;
-            Scratch scratch;
-            for (std::size_t k = first; k < first + n; ++k) {
-                // Frames whose 1-based start lies in (lo, hi].
-                const auto lo = static_cast<double>(k * range),
-                           hi = static_cast<double>((k + 1) * range);
-                std::size_t start = size, end = 0;
-                for (std::size_t q = 0; q < lists.size(); ++q) {
-                    const auto p = lists[q].positions;
-                    const auto a = static_cast<std::size_t>(
-                        std::upper_bound(p.begin(), p.end(), lo) - p.begin());
-                    const auto b = static_cast<std::size_t>(
-                        std::upper_bound(p.begin() + static_cast<std::ptrdiff_t>(a), p.end(), hi) -
-                        p.begin());
-                    frames[q] = {a, b};
-                    if (a == b) continue;
-                    start = std::min(start, static_cast<std::size_t>(p[a]) - 1);
-                    end = std::max(
-                        end,
-                        std::min(static_cast<std::size_t>(p[b - 1]) - 1 + lists[q].extent, size));
-                }
-                if (end <= start) continue;
-                const Bytes window = buffer.read(raw, start, end - start);
-                for (std::size_t q = 0; q < lists.size(); ++q) {
-                    const auto [a, b] = frames[q];
-                    if (a == b) continue;
-                    shifted.resize(b - a);
-                    for (std::size_t f = a; f < b; ++f)
-                        shifted[f - a] = lists[q].positions[f] - static_cast<double>(start);
-                    decode(window, std::span<const double>(shifted), q, a, scratch);
-                }
-            }
-        });
-}
-
 // The bytes a frame's record of instrument `i` takes: up to the end of its last deferred field.
 std::size_t recordExtent(const DeferredBinary& d) {
     std::size_t extent = 0;
@@ -452,19 +309,6 @@ std::size_t recordExtent(const DeferredBinary& d) {
 std::span<const double> framePositions(const QntBinary2AsciiResult& r, std::size_t i) {
     const Value& starts = r.frame_start_positions.cellAt(i);
     return starts.isEmpty() ? std::span<const double>() : starts.numbers();
-}
-
-// What each frame's text of a field reads as, the frames' records beginning at `positions`
-// (1-based) of `data`.
-void textNumbers(Bytes data, std::span<const double> positions, const TransDatField& field,
-                 double* out) {
-    const char* base = reinterpret_cast<const char*>(data.data()) + field.offset;
-    const std::size_t readable = data.size() - field.offset;
-    platform::runtime::DecimalReader reader;
-    for (std::size_t j = 0; j < positions.size(); ++j) {
-        const auto at = static_cast<std::size_t>(static_cast<std::int64_t>(positions[j])) - 1;
-        out[j] = reader.read(std::string_view(base + at, field.width), readable - at);
-    }
 }
 
 // Frames [first, first + count) of the instrument's deferred fields `entries` into `out`, of
@@ -507,52 +351,6 @@ void decodeFields(Bytes data, const QntBinary2AsciiResult& r, std::size_t i,
 
 std::function<void(const std::filesystem::path&)> rawReleasedHook;
 
-// The frames of a text instrument that are whole: a CR LF after the start, and the stamps after it
-// inside the file. `copy`, when made, holds just their bytes, at copyStarts and copyEnds.
-struct TextFrames {
-    std::vector<double> starts, ends;  // 1-based, in the raw bytes
-    std::optional<level1a::FileBytes> copy;
-    std::vector<double> copyStarts, copyEnds;
-};
-
-TextFrames completeTextFrames(std::size_t size, const std::vector<std::size_t>& crlf,
-                              std::span<const double> found, bool timetag2) {
-    TextFrames f;
-    f.starts.reserve(found.size());
-    f.ends.reserve(found.size());
-    // A frame with no CR LF after its start, or whose stamps run past the end of the file, was
-    // cut off and is left out. The starts come in file order, so the CR LF after each is searched
-    // from the last one's on, in steps that double (afresh for a start out of order).
-    auto it = crlf.begin();
-    std::size_t last = 0;
-    for (double s : found) {
-        const auto start = static_cast<std::size_t>(s);
-        if (start < last) it = crlf.begin();
-        last = start;
-        std::size_t step = 1;
-        while (static_cast<std::size_t>(crlf.end() - it) > step && it[step - 1] <= start) {
-            it += step;
-            step *= 2;
-        }
-        it = std::upper_bound(it, it + std::min<std::ptrdiff_t>(step, crlf.end() - it), start);
-        if (it == crlf.end()) continue;
-        const std::size_t end = *it + (timetag2 ? 8 : 1);
-        if (end > size) continue;
-        f.starts.push_back(s);
-        f.ends.push_back(static_cast<double>(end));
-    }
-    return f;
-}
-
-// Whether the frames can be copied back to back, each with the byte after it (a date stamp may
-// take it), and still decode as they do in the raw bytes: a frame that ends the file must be the
-// last.
-bool copyable(const TextFrames& f, std::size_t size) {
-    for (std::size_t k = 0; k + 1 < f.ends.size(); ++k)
-        if (static_cast<std::size_t>(f.ends[k]) >= size) return false;
-    return true;
-}
-
 // The text fields whose rows grouping reads only as numbers: "AI" or "AF" fields grouped under a
 // name whose first field is "AI" or "AF" too (names compared without regard to case).
 std::vector<bool> readAsNumbers(const std::vector<std::string>& names,
@@ -590,117 +388,6 @@ std::vector<bool> unreadByGrouping(const std::vector<std::string>& names,
             out[k] = true;
     }
     return out;
-}
-
-// A text instrument's frames laid out for their copy, whose buffer is made here and filled by
-// copyRun: each frame's length there, with the byte after it (a date stamp may take it), and the
-// longest.
-struct TextCopy {
-    std::vector<std::size_t> lengths;
-    std::size_t extent = 0;
-};
-
-TextCopy prepareCopy(TextFrames& f, std::size_t size) {
-    TextCopy c;
-    const std::size_t n = f.starts.size();
-    c.lengths.resize(n);
-    f.copyStarts.resize(n);
-    f.copyEnds.resize(n);
-    std::size_t total = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-        const auto first = static_cast<std::size_t>(f.starts[k]) - 1;
-        const auto end = static_cast<std::size_t>(f.ends[k]);
-        c.lengths[k] = end - first + (end < size ? 1 : 0);
-        f.copyStarts[k] = static_cast<double>(total + 1);
-        f.copyEnds[k] = static_cast<double>(total + end - first);
-        total += c.lengths[k];
-        c.extent = std::max(c.extent, c.lengths[k]);
-    }
-    f.copy.emplace(total);
-    return c;
-}
-
-// Frames [done, done + run.size()) of the copy, from the window holding them at `run`.
-void copyRun(TextFrames& f, const TextCopy& c, Bytes window, std::span<const double> run,
-             std::size_t done) {
-    for (std::size_t j = 0; j < run.size(); ++j)
-        std::memcpy(f.copy->buffer() + static_cast<std::size_t>(f.copyStarts[done + j]) - 1,
-                    window.data() + static_cast<std::size_t>(run[j]) - 1, c.lengths[done + j]);
-}
-
-// Makes that copy from the raw file, read again window by window on the workers.
-void copyTextFrames(const RawBytes& raw, TextFrames& f) {
-    const TextCopy c = prepareCopy(f, raw.file().size());
-    forEachWindowOnWorkers(raw, f.starts, c.extent,
-                           [&](Bytes window, std::span<const double> run, std::size_t done) {
-                               copyRun(f, c, window, run, done);
-                           });
-}
-
-// The logger stamps of a binary instrument, read with the text frames' copies: the words of its
-// stamp fields `entries` (as trans_dat gives them, short dates not yet made long), one per frame
-// whose record lies whole in the file.
-struct StampRead {
-    std::size_t instrument = 0;
-    std::vector<double> kept;  // the frames' positions when some are dropped
-    std::span<const double> positions;
-    std::vector<std::size_t> entries;
-    std::vector<TransDatField> fields;
-    std::size_t extent = 0;
-    std::vector<std::vector<std::uint32_t>> words;
-};
-
-// The text frames and the stamps in one reading of the raw file: the frames of a text
-// instrument with a parse (`parses`, per instrument) split into their cells as they are read,
-// the others copied. False, and nothing read, when some frames are not in file order.
-bool readTextFramesWithStamps(const RawBytes& raw, std::vector<TextFrames>& text,
-                              std::vector<std::unique_ptr<TdfFrameRuns>>& parses,
-                              std::vector<StampRead>& stamps) {
-    std::vector<FrameList> lists;
-    std::vector<TextFrames*> read;
-    std::vector<TdfFrameRuns*> parsed;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i].starts.empty()) continue;
-        read.push_back(&text[i]);
-        parsed.push_back(i < parses.size() ? parses[i].get() : nullptr);
-    }
-    for (const TextFrames* f : read) lists.push_back({f->starts, 0});
-    for (const StampRead& s : stamps) lists.push_back({s.positions, s.extent});
-    if (!inFileOrder(lists)) return false;
-    std::vector<TextCopy> layouts(read.size());
-    for (std::size_t q = 0; q < read.size(); ++q) {
-        if (parsed[q]) {
-            // A frame's bytes and the one after it (a date stamp may take it).
-            for (std::size_t k = 0; k < read[q]->starts.size(); ++k)
-                lists[q].extent =
-                    std::max(lists[q].extent,
-                             static_cast<std::size_t>(read[q]->ends[k] - read[q]->starts[k]) + 2);
-            continue;
-        }
-        layouts[q] = prepareCopy(*read[q], raw.file().size());
-        lists[q].extent = layouts[q].extent;
-    }
-    for (StampRead& s : stamps)
-        for (std::size_t c = 0; c < s.fields.size(); ++c) s.words.emplace_back(s.positions.size());
-    forEachRange<std::vector<std::uint32_t*>>(
-        raw, lists,
-        [&](Bytes window, std::span<const double> run, std::size_t q, std::size_t done,
-            std::vector<std::uint32_t*>& at) {
-            if (q < read.size() && parsed[q]) {
-                // Where the frames end in the window, which begins where their first begins.
-                const double shift = read[q]->starts[done] - run.front();
-                std::vector<double> ends(run.size());
-                for (std::size_t j = 0; j < run.size(); ++j)
-                    ends[j] = read[q]->ends[done + j] - shift;
-                return parsed[q]->split(window, done, run, ends);
-            }
-            if (q < read.size()) return copyRun(*read[q], layouts[q], window, run, done);
-            StampRead& s = stamps[q - read.size()];
-            at.resize(s.words.size());
-            for (std::size_t c = 0; c < at.size(); ++c) at[c] = s.words[c].data() + done;
-            trans_dat_words(window, run, s.fields, at);
-        });
-    return true;
 }
 
 // The bytes a binary instrument's record takes by its byte counts; 0 when none is usable.

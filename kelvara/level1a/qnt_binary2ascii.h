@@ -15,48 +15,10 @@
 #include "kelvara/calfiles/read_qnt_calfiles.h"
 #include "kelvara/calfiles/trans_dat.h"
 #include "kelvara/level1a/level1a_files.h"
+#include "kelvara/level1a/raw_bytes.h"
 #include "platform/runtime/value.h"
 
 namespace kelvara {
-
-// A raw file, shared by whatever is decoded from it later: its bytes held in memory until
-// released, or never held; when not held it is read again from the file, which stays open, one
-// window (2 MB unless told otherwise) at a time. A window spans the frames a worker's chunk
-// decodes, so each chunk costs one read: at 512 KB a day's decoding took 5-10 % more CPU.
-class RawBytes {
-  public:
-    static constexpr std::size_t kWindowBytes = std::size_t{2} << 20;
-
-    RawBytes(level1a::FileBytes bytes, level1a::OpenFile file)
-        : held_(std::move(bytes)), file_(std::move(file)) {}
-    // A file whose bytes are never held, read a window at a time from the start.
-    explicit RawBytes(level1a::OpenFile file) : file_(std::move(file)) {}
-
-    // The whole file while it is held, nothing once released.
-    std::span<const std::uint8_t> bytes() const {
-        if (!held_) return {};
-        return {reinterpret_cast<const std::uint8_t*>(held_->data()), held_->size()};
-    }
-    bool held() const { return held_.has_value(); }
-    const level1a::OpenFile& file() const { return file_; }
-    // The most bytes one read of a released file takes (one record more when a record is longer).
-    std::size_t windowBytes() const { return windowBytes_; }
-    void release(std::size_t windowBytes) {
-        held_.reset();
-        windowBytes_ = windowBytes;
-    }
-
-  private:
-    std::optional<level1a::FileBytes> held_;
-    level1a::OpenFile file_;
-    std::size_t windowBytes_ = kWindowBytes;
-};
-
-// The raw file changed, or could not be read, between the parse and a later decode.
-class RawFileError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
 
 // The fields of one binary instrument that are still in the raw bytes.
 struct DeferredBinary {
