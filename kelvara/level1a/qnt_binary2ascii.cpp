@@ -435,112 +435,157 @@ std::vector<StampRead> stampsToRead(const InstrumentLists& l,
 
 using Loader = std::function<std::shared_ptr<RawBytes>()>;
 
-QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContext& t,
-                            const Loader& load, Bytes inMemory, bool defer) {
-    QntBinary2AsciiResult r;
-    r.SensorC = t.SensorC;
-    r.ExtC = t.ExtC;
-    r.UnitsC = t.UnitsC;
-    r.GainsC = t.GainsC;
-    r.PolyTypeC = t.PolyTypeC;
-    r.CalCoefC = t.CalCoefC;
-    r.TypesC = t.TypesC;
+// How a parse ended: every instrument found decoded (or left to decode), or refused by one of
+// its phases, which said why on the console.
+enum class ParseEnd {
+    Parsed,
+    ContextMismatch,  // the context table and the definitions disagree
+    Unreadable,       // the raw file cannot be opened or read
+    NoInstrument,     // no frame of the context's instruments is in the file
+};
 
-    std::vector<std::size_t> indexName;
-    if (!contextMatches(t, indexName)) {
-        errorBox("Data Reading Error",
-                 "qnt_binary2ascii: The configuration file does not match the number of "
-                 "calibration files");
-        r.status = -1;
-        return r;
+// One parse of a raw file, phase by phase, in the order run() calls them; each phase takes what
+// the ones before it left here.
+class RawParse {
+  public:
+    RawParse(const std::string& file_name, const InstrumentContext& t, bool defer)
+        : file_name(file_name), t(t), defer(defer) {}
+
+    ParseEnd run(const Loader& load, Bytes inMemory) {
+        if (const auto end = matchContext()) return *end;
+        if (const auto end = loadRawFile(load, inMemory)) return *end;
+        if (const auto end = scanTags()) return *end;
+        keepFoundInstruments();
+        readHeaderAndStamps();
+        findTextFrames();
+        if (streamed) readStreamedTextFrames();
+        for (std::size_t i = 0; i < n; ++i) decodeInstrument(i);
+        repairDates();
+        finish();
+        return ParseEnd::Parsed;
     }
-    const std::size_t nDefs = indexName.size();
-    const auto column = [&](std::size_t c) {
-        std::vector<Value> out;
-        for (std::size_t k : indexName) out.push_back(t.configC.cellAt(c).cellAt(k));
-        return out;
-    };
-    std::vector<Value> calFileNames = column(1), types = column(2), logging = column(3),
-                       meas = column(4), frameTypes = column(5), frameTags = column(6);
-    r.CalFileNameC = Value::cellRow(calFileNames);
-    r.InstrumentTypeC = Value::cellRow(types);
-    r.LoggingModeC = Value::cellRow(logging);
-    r.MeasModeC = Value::cellRow(meas);
-    r.FrameTypeC = Value::cellRow(frameTypes);
-    r.InstrListC = Value::cellRow(frameTags);
 
-    printLine("(Level 1a) Reading File: " + file_name);
-    std::shared_ptr<RawBytes> owned;
-    Bytes data = inMemory;
-    if (load) {
-        owned = load();
-        if (!owned) {
-            r.status = -1;
-            return r;
+    QntBinary2AsciiResult r;
+
+  private:
+    // The context's definitions, which must agree with its table; the table's columns of them.
+    std::optional<ParseEnd> matchContext() {
+        r.SensorC = t.SensorC;
+        r.ExtC = t.ExtC;
+        r.UnitsC = t.UnitsC;
+        r.GainsC = t.GainsC;
+        r.PolyTypeC = t.PolyTypeC;
+        r.CalCoefC = t.CalCoefC;
+        r.TypesC = t.TypesC;
+
+        if (!contextMatches(t, indexName)) {
+            errorBox("Data Reading Error",
+                     "qnt_binary2ascii: The configuration file does not match the number of "
+                     "calibration files");
+            return ParseEnd::ContextMismatch;
         }
-        data = owned->bytes();
+        const auto column = [&](std::size_t c) {
+            std::vector<Value> out;
+            for (std::size_t k : indexName) out.push_back(t.configC.cellAt(c).cellAt(k));
+            return out;
+        };
+        calFileNames = column(1);
+        types = column(2);
+        logging = column(3);
+        meas = column(4);
+        frameTypes = column(5);
+        frameTags = column(6);
+        r.CalFileNameC = Value::cellRow(calFileNames);
+        r.InstrumentTypeC = Value::cellRow(types);
+        r.LoggingModeC = Value::cellRow(logging);
+        r.MeasModeC = Value::cellRow(meas);
+        r.FrameTypeC = Value::cellRow(frameTypes);
+        r.InstrListC = Value::cellRow(frameTags);
+        return std::nullopt;
+    }
+
+    std::optional<ParseEnd> loadRawFile(const Loader& load, Bytes inMemory) {
+        printLine("(Level 1a) Reading File: " + file_name);
+        data = inMemory;
+        if (load) {
+            owned = load();
+            if (!owned) return ParseEnd::Unreadable;
+            data = owned->bytes();
+        }
+        return std::nullopt;
     }
 
     // One pass over the file finds the frame tags, the header frames and, when a text-frame
     // instrument may need them, the CR LF line ends.
-    std::vector<std::string> tags;
-    for (const auto& v : frameTags) tags.push_back(elementText(v));
-    tags.emplace_back(kHeaderTag);
-    bool textFrames = false;
-    for (const auto& v : calFileNames) textFrames = textFrames || definitionKind(v) == "TDF";
-    // Read here and not held, the file is scanned a piece at a time.
-    const bool streamed = owned && !owned->held();
-    const std::size_t rawSize = streamed ? owned->file().size() : data.size();
-    FileScan scan;
-    if (!streamed) {
-        scan = scanFile(tags, data, textFrames);
-    } else if (!scanFile(tags, owned->file(), textFrames, scan).empty()) {
-        printLine("qnt_binary2ascii: Unable to open file: " + owned->file().path().string());
-        r.status = -1;
-        return r;
+    std::optional<ParseEnd> scanTags() {
+        std::vector<std::string> tags;
+        for (const auto& v : frameTags) tags.push_back(elementText(v));
+        tags.emplace_back(kHeaderTag);
+        bool textFrames = false;
+        for (const auto& v : calFileNames) textFrames = textFrames || definitionKind(v) == "TDF";
+        // Read here and not held, the file is scanned a piece at a time.
+        streamed = owned && !owned->held();
+        rawSize = streamed ? owned->file().size() : data.size();
+        if (!streamed) {
+            scan = scanFile(tags, data, textFrames);
+        } else if (!scanFile(tags, owned->file(), textFrames, scan).empty()) {
+            printLine("qnt_binary2ascii: Unable to open file: " + owned->file().path().string());
+            return ParseEnd::Unreadable;
+        }
+        headerStarts = std::move(scan.hits.back());
+        scan.hits.pop_back();
+        tags.pop_back();
+        TagLocations where = tagLocations(tags, std::move(scan.hits));
+        for (std::size_t k = 0; k < where.status.size(); ++k)
+            if (where.status[k] == 1) indexFound.push_back(k);
+        if (indexFound.empty()) {
+            // The box's text is the same for every file; the console line says which one it was.
+            printLine("qnt_binary2ascii: " + file_name +
+                      " holds no frame of the context's instruments");
+            errorBox("Data Read Error",
+                     "qnt_binary2ascii: No instruments specified in cal file were found");
+            return ParseEnd::NoInstrument;
+        }
+        // The search reports found tags in list order, so found instrument i has positions i.
+        positions = std::move(where.foundPositions);
+        return std::nullopt;
     }
-    std::vector<double> headerStarts = std::move(scan.hits.back());
-    scan.hits.pop_back();
-    tags.pop_back();
-    TagLocations where = tagLocations(tags, std::move(scan.hits));
-    std::vector<std::size_t> indexFound;
-    for (std::size_t k = 0; k < where.status.size(); ++k)
-        if (where.status[k] == 1) indexFound.push_back(k);
-    if (indexFound.empty()) {
-        // The box's text is the same for every file; the console line says which one it was.
-        printLine("qnt_binary2ascii: " + file_name +
-                  " holds no frame of the context's instruments");
-        errorBox("Data Read Error",
-                 "qnt_binary2ascii: No instruments specified in cal file were found");
-        r.status = -1;
-        return r;
+
+    // The lists of the instruments whose tags were found, in context order.
+    void keepFoundInstruments() {
+        const std::size_t nDefs = indexName.size();
+        l = InstrumentLists{pick(entriesOf(t.SensorC, nDefs), indexFound),
+                            pick(entriesOf(t.ExtC, nDefs), indexFound),
+                            pick(entriesOf(t.UnitsC, nDefs), indexFound),
+                            pick(entriesOf(t.BytesC, nDefs), indexFound),
+                            pick(entriesOf(t.TypesC, nDefs), indexFound),
+                            pick(entriesOf(t.GainsC, nDefs), indexFound),
+                            pick(entriesOf(t.PolyTypeC, nDefs), indexFound),
+                            pick(entriesOf(t.CalCoefC, nDefs), indexFound),
+                            pick(entriesOf(t.DelimitersC, nDefs), indexFound)};
+        calFileNames = pick(calFileNames, indexFound);
+        types = pick(types, indexFound);
+        r.CalFileNameC = Value::cellRow(calFileNames);
+        r.InstrumentTypeC = Value::cellRow(types);
+        r.LoggingModeC = Value::cellRow(pick(logging, indexFound));
+        r.MeasModeC = Value::cellRow(pick(meas, indexFound));
+        r.FrameTypeC = Value::cellRow(pick(frameTypes, indexFound));
+        r.InstrListC = Value::cellRow(pick(frameTags, indexFound));
+        n = indexFound.size();
+        text.resize(n);
+        asNumbers.resize(n);
+        unread.resize(n);
+        parses.resize(n);
+        dat.resize(n);
+        starts.resize(n);
+        deferred.resize(n);
+        textNumbers.resize(n);
     }
 
-    InstrumentLists l{pick(entriesOf(t.SensorC, nDefs), indexFound),
-                      pick(entriesOf(t.ExtC, nDefs), indexFound),
-                      pick(entriesOf(t.UnitsC, nDefs), indexFound),
-                      pick(entriesOf(t.BytesC, nDefs), indexFound),
-                      pick(entriesOf(t.TypesC, nDefs), indexFound),
-                      pick(entriesOf(t.GainsC, nDefs), indexFound),
-                      pick(entriesOf(t.PolyTypeC, nDefs), indexFound),
-                      pick(entriesOf(t.CalCoefC, nDefs), indexFound),
-                      pick(entriesOf(t.DelimitersC, nDefs), indexFound)};
-    calFileNames = pick(calFileNames, indexFound);
-    types = pick(types, indexFound);
-    r.CalFileNameC = Value::cellRow(calFileNames);
-    r.InstrumentTypeC = Value::cellRow(types);
-    r.LoggingModeC = Value::cellRow(pick(logging, indexFound));
-    r.MeasModeC = Value::cellRow(pick(meas, indexFound));
-    r.FrameTypeC = Value::cellRow(pick(frameTypes, indexFound));
-    r.InstrListC = Value::cellRow(pick(frameTags, indexFound));
-    // The search reports found tags in list order, so found instrument i has positions i.
-    std::vector<std::vector<double>>& positions = where.foundPositions;
-    const std::size_t n = indexFound.size();
-
-    readHeader({data, streamed ? &owned->file() : nullptr}, headerStarts, r);
-
-    const bool stamps = loggerStampsOn(r);
-    if (stamps) {
+    void readHeaderAndStamps() {
+        readHeader({data, streamed ? &owned->file() : nullptr}, headerStarts, r);
+        stamps = loggerStampsOn(r);
+        if (!stamps) return;
         std::vector<std::string> flags;
         for (const auto& v : types) {
             const std::string type = platform::runtime::upper(elementText(v));
@@ -549,161 +594,173 @@ QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContex
         local_add_timestamp(l, flags);
     }
 
-    // The complete frames of text instruments; when the raw bytes are let go before these are
-    // decoded, a copy of just their bytes.
-    std::vector<TextFrames> text(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        if (definitionKind(calFileNames[i]) != "TDF") continue;
-        bool timetag2 = false;
-        for (const auto& s : elementTexts(l.SensorC[i]))
-            timetag2 = timetag2 || platform::runtime::strcmpiText(s, "timetag2");
-        text[i] = completeTextFrames(rawSize, scan.crlf, positions[i], timetag2);
+    // The complete frames of text instruments, and what the deferred parse reads of their
+    // fields.
+    void findTextFrames() {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (definitionKind(calFileNames[i]) != "TDF") continue;
+            bool timetag2 = false;
+            for (const auto& s : elementTexts(l.SensorC[i]))
+                timetag2 = timetag2 || platform::runtime::strcmpiText(s, "timetag2");
+            text[i] = completeTextFrames(rawSize, scan.crlf, positions[i], timetag2);
+        }
+        scan.crlf = {};
+        // The names of the fields grouping drops, whose text columns the deferred parse does not
+        // keep.
+        std::vector<std::string> dropped;
+        if (defer) {
+            dropped = get_additional_sensorlist().cellTexts();
+            for (auto& name :
+                 get_remove_sensorlist(Value::cellRow(l.SensorC), Value::cellRow(l.PolyTypeC))
+                     .cellTexts())
+                dropped.push_back(std::move(name));
+        }
+        // Those read only as numbers, and those grouping never reads.
+        for (std::size_t i = 0; defer && i < n; ++i) {
+            if (definitionKind(calFileNames[i]) != "TDF") continue;
+            const auto names = elementTexts(l.SensorC[i]);
+            const auto fieldTypes = elementTexts(l.TypesC[i]);
+            asNumbers[i] = readAsNumbers(names, fieldTypes);
+            unread[i] = unreadByGrouping(names, fieldTypes, dropped);
+        }
     }
-    scan.crlf = {};
-    // The names of the fields grouping drops, whose text columns the deferred parse does not keep.
-    std::vector<std::string> dropped;
-    if (defer) {
-        dropped = get_additional_sensorlist().cellTexts();
-        for (auto& name :
-             get_remove_sensorlist(Value::cellRow(l.SensorC), Value::cellRow(l.PolyTypeC))
-                 .cellTexts())
-            dropped.push_back(std::move(name));
-    }
-    // What the deferred parse reads of each text instrument's fields: those read only as numbers,
-    // and those grouping never reads.
-    std::vector<std::vector<bool>> asNumbers(n), unread(n);
-    for (std::size_t i = 0; defer && i < n; ++i) {
-        if (definitionKind(calFileNames[i]) != "TDF") continue;
-        const auto names = elementTexts(l.SensorC[i]);
-        const auto fieldTypes = elementTexts(l.TypesC[i]);
-        asNumbers[i] = readAsNumbers(names, fieldTypes);
-        unread[i] = unreadByGrouping(names, fieldTypes, dropped);
-    }
+
     // A file not held: the text instruments are decoded as their frames are read, or from a copy
     // of their frames; only where that copy would not decode as the file does is the file read
     // whole, for them alone.
-    std::optional<level1a::FileBytes> whole;
-    std::vector<std::unique_ptr<TdfFrameRuns>> parses(n);
-    if (streamed) {
+    void readStreamedTextFrames() {
         r.raw = owned;
         releaseRawBytes(r);
-        if (std::all_of(text.begin(), text.end(),
-                        [&](const TextFrames& f) { return copyable(f, rawSize); })) {
-            // The binary instruments' logger stamps, judged while grouping, are read in the same
-            // reading of the file.
-            std::vector<StampRead> stampReads =
-                stamps && std::any_of(text.begin(), text.end(),
-                                      [](const TextFrames& f) { return !f.starts.empty(); })
-                    ? stampsToRead(l, calFileNames, positions, rawSize)
-                    : std::vector<StampRead>{};
-            for (std::size_t i = 0; i < n; ++i) {
-                if (text[i].starts.empty()) continue;
-                // A definition the parse refuses is refused where the instrument is decoded,
-                // after the lines about the instruments before it: its frames are copied.
-                try {
-                    parses[i] = std::make_unique<TdfFrameRuns>(
-                        text[i].starts.size(), platform::runtime::upper(elementText(types[i])),
-                        elementTexts(l.SensorC[i]), elementTexts(l.BytesC[i]),
-                        elementTexts(l.DelimitersC[i]), elementTexts(l.TypesC[i]), asNumbers[i],
-                        unread[i]);
-                } catch (...) {
-                }
-            }
-            if (readTextFramesWithStamps(*owned, text, parses, stampReads)) {
-                r.stampWords.resize(stampReads.empty() ? 0 : n);
-                for (StampRead& s : stampReads)
-                    for (std::size_t c = 0; c < s.entries.size(); ++c)
-                        r.stampWords[s.instrument][s.entries[c]] = std::move(s.words[c]);
-            } else {
-                for (auto& parse : parses) parse.reset();
-                for (TextFrames& f : text)
-                    if (!f.starts.empty()) copyTextFrames(*owned, f);
-            }
-        } else {
+        if (!std::all_of(text.begin(), text.end(),
+                         [&](const TextFrames& f) { return copyable(f, rawSize); })) {
             whole.emplace(rawSize);
             const std::string why = owned->file().readAt(0, {whole->buffer(), rawSize});
             if (!why.empty()) throw RawFileError(owned->file().path().string() + " " + why);
             data = Bytes(reinterpret_cast<const std::uint8_t*>(whole->data()), rawSize);
+            return;
+        }
+        // The binary instruments' logger stamps, judged while grouping, are read in the same
+        // reading of the file.
+        std::vector<StampRead> stampReads =
+            stamps && std::any_of(text.begin(), text.end(),
+                                  [](const TextFrames& f) { return !f.starts.empty(); })
+                ? stampsToRead(l, calFileNames, positions, rawSize)
+                : std::vector<StampRead>{};
+        for (std::size_t i = 0; i < n; ++i) {
+            if (text[i].starts.empty()) continue;
+            // A definition the parse refuses is refused where the instrument is decoded, after
+            // the lines about the instruments before it: its frames are copied.
+            try {
+                parses[i] = std::make_unique<TdfFrameRuns>(
+                    text[i].starts.size(), platform::runtime::upper(elementText(types[i])),
+                    elementTexts(l.SensorC[i]), elementTexts(l.BytesC[i]),
+                    elementTexts(l.DelimitersC[i]), elementTexts(l.TypesC[i]), asNumbers[i],
+                    unread[i]);
+            } catch (...) {
+            }
+        }
+        if (readTextFramesWithStamps(*owned, text, parses, stampReads)) {
+            r.stampWords.resize(stampReads.empty() ? 0 : n);
+            for (StampRead& s : stampReads)
+                for (std::size_t c = 0; c < s.entries.size(); ++c)
+                    r.stampWords[s.instrument][s.entries[c]] = std::move(s.words[c]);
+        } else {
+            for (auto& parse : parses) parse.reset();
+            for (TextFrames& f : text)
+                if (!f.starts.empty()) copyTextFrames(*owned, f);
         }
     }
 
-    std::vector<Value> dat(n);
-    std::vector<Value> starts(n);
-    std::vector<DeferredBinary> deferred(n);
-    std::vector<std::vector<std::optional<std::vector<double>>>> textNumbers(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::string instrumentType = platform::runtime::upper(elementText(types[i]));
+    // Instrument i's frames: a binary one's fields are left to decode when asked for, a text
+    // one's decoded now.
+    void decodeInstrument(std::size_t i) {
         const std::string kind = definitionKind(calFileNames[i]);
-        const auto names = elementTexts(l.SensorC[i]);
-        const auto bytes = elementTexts(l.BytesC[i]);
-        const auto fieldTypes = elementTexts(l.TypesC[i]);
-        if (kind == "CAL") {
-            const std::size_t recLen = recordLength(bytes);
-            if (recLen > 0) {
-                // The fields are decoded when they are asked for.
-                const TransDatLayout layout =
-                    trans_dat_layout(bytes, fieldTypes, names.size(), recLen);
-                // Found before the positions are handed over: an argument's move may come first.
-                auto dropped = trans_dat_dropped(rawSize, positions[i], layout);
-                positions[i] = withoutDropped(std::move(positions[i]), dropped);
-                deferred[i].fields.resize(layout.entries);
-                for (const TransDatField& f : layout.fields)
-                    if (f.kind != TransDatKind::None) deferred[i].fields[f.entry] = f;
-                dat[i] = Value::cellRow(std::vector<Value>(layout.entries));
-            }
-        } else if (kind == "TDF") {
-            TextFrames& f = text[i];
-            if (f.starts.size() < positions[i].size())
-                printLine(
-                    "qnt_binary2ascii: " + std::to_string(positions[i].size() - f.starts.size()) +
-                    " incomplete frame(s) of " + elementText(frameTags[indexFound[i]]) +
-                    " at the end of " + file_name + " left out");
-            const Bytes from = f.copy ? Bytes(reinterpret_cast<const std::uint8_t*>(f.copy->data()),
-                                              f.copy->size())
-                                      : data;
-            const std::vector<double>& kept = f.starts;
-            const std::vector<double>& keptEnds = f.copy ? f.copyEnds : f.ends;
-            const std::vector<double>& keptAt = f.copy ? f.copyStarts : f.starts;
-            auto decoded = parses[i]
-                               ? parses[i]->result()
-                               : parsetdfframe(from, kept.size(), keptAt, keptEnds, instrumentType,
-                                               names, bytes, elementTexts(l.DelimitersC[i]),
-                                               fieldTypes, asNumbers[i], unread[i]);
-            parses[i].reset();
-            textNumbers[i] = std::move(decoded.textNumbers);
-            f.copy.reset();
-            dat[i] = std::move(decoded.return_data);
-            // The decoder's own line names neither the file nor the instrument.
-            if (!decoded.droppedFrames.empty())
-                printLine("qnt_binary2ascii: " + std::to_string(decoded.droppedFrames.size()) +
-                          " of " + std::to_string(kept.size()) + " frames of " +
-                          elementText(frameTags[indexFound[i]]) + " (" + instrumentType + ") in " +
-                          file_name + " dropped");
-            positions[i] = withoutDropped(std::move(f.starts), decoded.droppedFrames);
-            f = {};
-        }
+        if (kind == "CAL")
+            leaveBinaryFields(i);
+        else if (kind == "TDF")
+            decodeTextFrames(i);
         starts[i] = Value::row(std::move(positions[i]));
     }
 
-    if (stamps) repairShortDateStamps(l.SensorC, dat, deferred, starts, r.status);
-    // Stamps read ahead are decoded as the rest of their fields will be.
-    for (std::size_t i = 0; i < r.stampWords.size(); ++i)
-        for (auto& [k, words] : r.stampWords[i])
-            if (deferred[i].shortDates == k) makeDatesLong(std::span<std::uint32_t>(words));
+    void leaveBinaryFields(std::size_t i) {
+        const auto names = elementTexts(l.SensorC[i]);
+        const auto bytes = elementTexts(l.BytesC[i]);
+        const auto fieldTypes = elementTexts(l.TypesC[i]);
+        const std::size_t recLen = recordLength(bytes);
+        if (recLen == 0) return;
+        // The fields are decoded when they are asked for.
+        const TransDatLayout layout = trans_dat_layout(bytes, fieldTypes, names.size(), recLen);
+        // Found before the positions are handed over: an argument's move may come first.
+        auto dropped = trans_dat_dropped(rawSize, positions[i], layout);
+        positions[i] = withoutDropped(std::move(positions[i]), dropped);
+        deferred[i].fields.resize(layout.entries);
+        for (const TransDatField& f : layout.fields)
+            if (f.kind != TransDatKind::None) deferred[i].fields[f.entry] = f;
+        dat[i] = Value::cellRow(std::vector<Value>(layout.entries));
+    }
 
-    r.SensorC = Value::cellRow(l.SensorC);
-    r.ExtC = Value::cellRow(l.ExtC);
-    r.UnitsC = Value::cellRow(l.UnitsC);
-    r.GainsC = Value::cellRow(l.GainsC);
-    r.PolyTypeC = Value::cellRow(l.PolyTypeC);
-    r.CalCoefC = Value::cellRow(l.CalCoefC);
-    r.TypesC = Value::cellRow(l.TypesC);
-    r.frame_start_positions = Value::cellRow(std::move(starts));
-    r.deferred = std::move(deferred);
-    r.raw = owned;
-    if (defer) r.textNumbers = std::move(textNumbers);
-    if (!defer) {
-        // Bytes held by the caller are not kept: everything is decoded now.
+    void decodeTextFrames(std::size_t i) {
+        const std::string instrumentType = platform::runtime::upper(elementText(types[i]));
+        const auto names = elementTexts(l.SensorC[i]);
+        const auto bytes = elementTexts(l.BytesC[i]);
+        const auto fieldTypes = elementTexts(l.TypesC[i]);
+        TextFrames& f = text[i];
+        if (f.starts.size() < positions[i].size())
+            printLine("qnt_binary2ascii: " + std::to_string(positions[i].size() - f.starts.size()) +
+                      " incomplete frame(s) of " + elementText(frameTags[indexFound[i]]) +
+                      " at the end of " + file_name + " left out");
+        const Bytes from =
+            f.copy ? Bytes(reinterpret_cast<const std::uint8_t*>(f.copy->data()), f.copy->size())
+                   : data;
+        const std::vector<double>& kept = f.starts;
+        const std::vector<double>& keptEnds = f.copy ? f.copyEnds : f.ends;
+        const std::vector<double>& keptAt = f.copy ? f.copyStarts : f.starts;
+        auto decoded = parses[i]
+                           ? parses[i]->result()
+                           : parsetdfframe(from, kept.size(), keptAt, keptEnds, instrumentType,
+                                           names, bytes, elementTexts(l.DelimitersC[i]), fieldTypes,
+                                           asNumbers[i], unread[i]);
+        parses[i].reset();
+        textNumbers[i] = std::move(decoded.textNumbers);
+        f.copy.reset();
+        dat[i] = std::move(decoded.return_data);
+        // The decoder's own line names neither the file nor the instrument.
+        if (!decoded.droppedFrames.empty())
+            printLine("qnt_binary2ascii: " + std::to_string(decoded.droppedFrames.size()) + " of " +
+                      std::to_string(kept.size()) + " frames of " +
+                      elementText(frameTags[indexFound[i]]) + " (" + instrumentType + ") in " +
+                      file_name + " dropped");
+        positions[i] = withoutDropped(std::move(f.starts), decoded.droppedFrames);
+        f = {};
+    }
+
+    void repairDates() {
+        if (stamps) repairShortDateStamps(l.SensorC, dat, deferred, starts, r.status);
+        // Stamps read ahead are decoded as the rest of their fields will be.
+        for (std::size_t i = 0; i < r.stampWords.size(); ++i)
+            for (auto& [k, words] : r.stampWords[i])
+                if (deferred[i].shortDates == k) makeDatesLong(std::span<std::uint32_t>(words));
+    }
+
+    // The result's lists; unless deferred, every field still in the raw bytes decoded now.
+    void finish() {
+        r.SensorC = Value::cellRow(l.SensorC);
+        r.ExtC = Value::cellRow(l.ExtC);
+        r.UnitsC = Value::cellRow(l.UnitsC);
+        r.GainsC = Value::cellRow(l.GainsC);
+        r.PolyTypeC = Value::cellRow(l.PolyTypeC);
+        r.CalCoefC = Value::cellRow(l.CalCoefC);
+        r.TypesC = Value::cellRow(l.TypesC);
+        r.frame_start_positions = Value::cellRow(std::move(starts));
+        r.deferred = std::move(deferred);
+        r.raw = owned;
+        if (defer) r.textNumbers = std::move(textNumbers);
+        if (!defer) decodeEverything();
+        r.DatC = Value::cellRow(std::move(dat));
+    }
+
+    // Bytes held by the caller are not kept: everything is decoded now.
+    void decodeEverything() {
         const Bytes kept = r.raw ? r.raw->bytes() : data;
         for (std::size_t i = 0; i < n; ++i) {
             if (r.deferred[i].fields.empty()) continue;
@@ -725,8 +782,40 @@ QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContex
         r.deferred.clear();
         r.raw.reset();
     }
-    r.DatC = Value::cellRow(std::move(dat));
-    return r;
+
+    const std::string& file_name;
+    const InstrumentContext& t;
+    const bool defer;
+    // The context's definitions (their rows of its table), then those of the instruments found.
+    std::vector<std::size_t> indexName, indexFound;
+    std::vector<Value> calFileNames, types, logging, meas, frameTypes, frameTags;
+    // The raw bytes: read here (`owned`) or the caller's, and whether they are scanned and
+    // decoded from the file, not memory.
+    std::shared_ptr<RawBytes> owned;
+    Bytes data;
+    bool streamed = false;
+    std::size_t rawSize = 0;
+    FileScan scan;
+    std::vector<double> headerStarts;
+    // Per instrument found (n of them): its frames' positions and lists.
+    std::size_t n = 0;
+    std::vector<std::vector<double>> positions;
+    InstrumentLists l;
+    bool stamps = false;  // the logger stamps are on
+    std::vector<TextFrames> text;
+    std::vector<std::vector<bool>> asNumbers, unread;
+    std::optional<level1a::FileBytes> whole;  // the file read whole for its text frames
+    std::vector<std::unique_ptr<TdfFrameRuns>> parses;
+    std::vector<Value> dat, starts;
+    std::vector<DeferredBinary> deferred;
+    std::vector<std::vector<std::optional<std::vector<double>>>> textNumbers;
+};
+
+QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContext& t,
+                            const Loader& load, Bytes inMemory, bool defer) {
+    RawParse p(file_name, t, defer);
+    if (p.run(load, inMemory) != ParseEnd::Parsed) p.r.status = -1;
+    return std::move(p.r);
 }
 
 }  // namespace
