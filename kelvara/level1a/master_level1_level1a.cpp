@@ -17,10 +17,12 @@
 #include <utility>
 #include <vector>
 
+#include "kelvara/level1a/channel_decode.h"
 #include "kelvara/level1a/get_additional_sensorlist.h"
 #include "kelvara/level1a/get_remove_sensorlist.h"
 #include "kelvara/level1a/level1a_files.h"
 #include "kelvara/level1a/my_deblank.h"
+#include "kelvara/level1a/number_readers.h"
 #include "kelvara/level1a/qnt_binary2ascii.h"
 #include "kelvara/level1a/transbytepos2framepos.h"
 #include "kelvara/levelfile/extract_sensor_dat.h"
@@ -40,8 +42,13 @@
 namespace kelvara {
 
 namespace fs = std::filesystem;
+using level1a::asUint32;
+using level1a::ChannelDecode;
+using level1a::ChannelTarget;
+using level1a::decodeChannels;
 using level1a::elementText;
 using level1a::elementTexts;
+using level1a::implausibleStamps;
 using platform::runtime::ClassId;
 using platform::runtime::printLine;
 using platform::runtime::Value;
@@ -107,67 +114,6 @@ Value get_time2(const Value& timetag2, const Value& datetag) {
     Value r = Value::column(std::move(out));
     r.reshape(timetag2.dims());
     return r;
-}
-
-// A logger date stamp is year * 1000 + day of year (years 1900 to 2099); a time stamp is
-// hhmmssmmm (up to 23 hours). Judged as the whole numbers they are read as.
-bool plausibleDate(std::uint32_t v) {
-    if (v < 1900000 || v >= 2100000) return false;
-    const std::uint32_t y = v / 1000, day = v % 1000;
-    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-    return day >= 1 && day <= (leap ? 366u : 365u);
-}
-
-// Minutes and seconds under 60, as remainders: mmssmmm under 6000000 and ssmmm under 60000.
-bool plausibleTime(std::uint32_t v) {
-    return v < 240000000 && v % 10000000 < 6000000 && v % 100000 < 60000;
-}
-
-// A stamp held as a double: a whole number in the word's range, judged as that word.
-std::optional<std::uint32_t> stampWord(double d) {
-    if (!(d >= 0 && d < 4294967296.0)) return std::nullopt;
-    const auto v = static_cast<std::uint32_t>(d);
-    if (static_cast<double>(v) != d) return std::nullopt;
-    return v;
-}
-
-bool plausibleDate(double d) {
-    const auto v = stampWord(d);
-    return v && plausibleDate(*v);
-}
-
-bool plausibleTime(double t) {
-    const auto v = stampWord(t);
-    return v && plausibleTime(*v);
-}
-
-// The rows whose date or time stamp is implausible, ascending; judged in chunks on the workers at
-// once, each listing its own rows.
-template <class T>
-std::vector<std::size_t> implausibleStamps(std::span<const T> dates, std::span<const T> times) {
-    constexpr std::size_t kChunk = 65536;
-    std::vector<std::vector<std::size_t>> badIn((dates.size() + kChunk - 1) / kChunk);
-    platform::runtime::parallelFor(dates.size(), kChunk,
-                                   [&](std::size_t first, std::size_t count, std::size_t) {
-                                       std::vector<std::size_t>& out = badIn[first / kChunk];
-                                       // A day's frames share a few dates: one equal to the last
-                                       // judged is judged alike.
-                                       T lastDate{};
-                                       bool judged = false, lastGood = false;
-                                       for (std::size_t r = first; r < first + count; ++r) {
-                                           const T date = dates[r];
-                                           if (!judged || !(date == lastDate)) {
-                                               judged = true;
-                                               lastDate = date;
-                                               lastGood = plausibleDate(date);
-                                           }
-                                           if (!lastGood || !plausibleTime(times[r]))
-                                               out.push_back(r);
-                                       }
-                                   });
-    std::vector<std::size_t> bad;
-    for (const auto& chunk : badIn) bad.insert(bad.end(), chunk.begin(), chunk.end());
-    return bad;
 }
 
 // The places of the stamps judged together: the last "DATETAG" and "TIMETAG2" sensors (any
@@ -273,114 +219,6 @@ struct DeferredSource {
     }
 };
 
-// A decoded number as a uint32 array holds it: NaN as 0, rounded half away from zero, saturated.
-// Whole values in range, nearly all of them, skip the rounding.
-std::uint32_t asUint32(double v) {
-    if (v >= 0 && v <= 4294967295.0) {
-        const auto whole = static_cast<std::uint32_t>(v);
-        if (static_cast<double>(whole) == v) return whole;
-    }
-    return static_cast<std::uint32_t>(platform::runtime::toIntegerClass(ClassId::UInt32, v));
-}
-
-// Where one decoded channel goes: doubles or uint32 values, one per frame. A channel without a
-// field (`entry` none) is NaN; a `text` one is a text field read as numbers.
-struct ChannelTarget {
-    std::optional<std::size_t> entry;
-    double* numbers = nullptr;
-    std::uint32_t* words = nullptr;
-    bool text = false;
-};
-
-// Decodes channels of deferred binary sensors of one instrument in one pass over its frames, in
-// blocks: doubles in place, uint32 values converted as the array class converts. The frames are
-// cut into chunks decoded on the workers at once, each into its own rows of every target.
-class ChannelDecode {
-  public:
-    // `threads`: how many threads of its own the pass starts now; the rest of the work is done
-    // by the caller in wait().
-    ChannelDecode(const DeferredSource& src, std::size_t instrument,
-                  std::vector<ChannelTarget> targets, std::size_t threads)
-        : src_(src), instrument_(instrument), targets_(std::move(targets)) {
-        for (const ChannelTarget& t : targets_) {
-            if (!t.entry) continue;
-            if (t.text) {
-                textTargets_.push_back(&t);
-                textEntries_.push_back(*t.entry);
-                continue;
-            }
-            // An unsigned field a word holds exactly goes straight into its words.
-            if (t.words && deferredWordField(src.parsed, instrument, *t.entry)) {
-                wordTargets_.push_back(&t);
-                wordEntries_.push_back(*t.entry);
-                continue;
-            }
-            decoded_.push_back(&t);
-            entries_.push_back(*t.entry);
-        }
-        const std::size_t frames = src.frames(instrument);
-        scratch_.resize(threads + 1);
-        batch_ = std::make_unique<platform::runtime::Batch>(
-            frames, kChunk,
-            [this](std::size_t first, std::size_t count, std::size_t slot) {
-                chunk(first, count, slot);
-            },
-            threads);
-    }
-    void wait() { batch_->wait(); }
-
-    static constexpr std::size_t kBlock = 4096;
-    static constexpr std::size_t kChunk = 4 * kBlock;
-
-  private:
-    void chunk(std::size_t first, std::size_t count, std::size_t slot) {
-        for (const ChannelTarget& t : targets_) {
-            if (t.entry) continue;
-            if (t.numbers)
-                std::fill(t.numbers + first, t.numbers + first + count, std::nan(""));
-            else
-                std::fill(t.words + first, t.words + first + count, asUint32(std::nan("")));
-        }
-        if (entries_.empty() && wordEntries_.empty() && textEntries_.empty()) return;
-        std::vector<double>& scratch = scratch_[slot];
-        scratch.resize(entries_.size() * kBlock);
-        std::vector<double*> out(entries_.size());
-        std::vector<std::uint32_t*> wordOut(wordEntries_.size());
-        std::vector<double*> textOut(textEntries_.size());
-        for (std::size_t at = first; at < first + count; at += kBlock) {
-            const std::size_t n = std::min(kBlock, first + count - at);
-            for (std::size_t e = 0; e < entries_.size(); ++e)
-                out[e] =
-                    decoded_[e]->numbers ? decoded_[e]->numbers + at : scratch.data() + e * kBlock;
-            for (std::size_t e = 0; e < wordEntries_.size(); ++e)
-                wordOut[e] = wordTargets_[e]->words + at;
-            for (std::size_t e = 0; e < textEntries_.size(); ++e)
-                textOut[e] = textTargets_[e]->numbers + at;
-            deferredColumns(src_.parsed, instrument_, entries_, out, wordEntries_, wordOut,
-                            textEntries_, textOut, at, n);
-            for (std::size_t e = 0; e < entries_.size(); ++e)
-                if (decoded_[e]->words)
-                    std::transform(out[e], out[e] + n, decoded_[e]->words + at, asUint32);
-        }
-    }
-
-    const DeferredSource& src_;
-    std::size_t instrument_;
-    std::vector<ChannelTarget> targets_;
-    std::vector<const ChannelTarget*> decoded_, wordTargets_, textTargets_;
-    std::vector<std::size_t> entries_, wordEntries_, textEntries_;
-    std::vector<std::vector<double>> scratch_;  // per slot of the batch
-    // Last, so that its threads are joined before anything they use goes.
-    std::unique_ptr<platform::runtime::Batch> batch_;
-};
-
-void decodeChannels(const DeferredSource& src, std::size_t instrument,
-                    std::span<const ChannelTarget> targets) {
-    const std::size_t threads =
-        platform::runtime::slotsFor(src.frames(instrument), ChannelDecode::kChunk) - 1;
-    ChannelDecode(src, instrument, {targets.begin(), targets.end()}, threads).wait();
-}
-
 // Deferred channels decoded ahead, each a column of its instrument's frames: per instrument, by
 // DatC entry.
 using DecodedColumns = std::vector<std::map<std::size_t, std::vector<double>>>;
@@ -421,7 +259,7 @@ std::vector<Value> binaryMatrices(const Grouped& g, std::span<const std::size_t>
             for (std::size_t c = 0; c < d.channels.size(); ++c)
                 targets.push_back({d.channels[c], data.back().data() + c * rows});
         }
-        decodeChannels(src, instrument, targets);
+        decodeChannels(src.parsed, instrument, src.frames(instrument), targets);
     }
     std::vector<Value> out;
     for (std::size_t k = 0; k < sensors.size(); ++k) {
@@ -1054,7 +892,8 @@ std::unique_ptr<Pass> decodeAhead(const Grouped& g, std::size_t first, const Def
                                out.words ? out.words.get() + c * frames : nullptr,
                                d.kind == Deferred::Kind::TextNumbers});
     }
-    pass->decode = std::make_unique<ChannelDecode>(src, instrument, std::move(targets), threads);
+    pass->decode = std::make_unique<ChannelDecode>(src.parsed, instrument, frames,
+                                                   std::move(targets), threads);
     return pass;
 }
 
