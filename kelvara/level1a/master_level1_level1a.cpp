@@ -1128,6 +1128,132 @@ std::string moveRawFile(const std::string& raw_file_name, const std::string& dir
     return moved.moved() ? raw_directory.string() : directory;
 }
 
+// What the deferred sensors of the parse `p` are made from.
+DeferredSource deferredSource(const QntBinary2AsciiResult& p) {
+    DeferredSource src{p, {}, 0, {}, {}};
+    for (std::size_t i = 0; p.frame_start_positions.isCell() && i < p.frame_start_positions.numel();
+         ++i) {
+        const Value& s = p.frame_start_positions.cellAt(i);
+        src.positions.push_back(s.isNumberLike() && !s.isEmpty() ? s.numbers()
+                                                                 : std::span<const double>());
+    }
+    // Each pass reads the whole file again; the passes held at once may take three fifths of it,
+    // which leaves the step's peak well under one and a half times the file. A file held whole
+    // is not read again.
+    if (p.raw && !p.raw->held()) src.passesLimit = p.raw->file().size() / 5 * 3;
+    return src;
+}
+
+// The raw file's name without its last "." piece, the others joined, and "_L1a.hdf".
+std::string level1aFileName(const std::string& raw_file_name) {
+    std::string name;
+    const auto parts = strread(raw_file_name, ".");
+    for (std::size_t k = 0; k + 1 < parts.size(); ++k) name += parts[k];
+    return name + "_L1a.hdf";
+}
+
+// Where the Level 1a file of a raw file in `directory` goes, and with DYNAMIC_FILES the folder the
+// raw file moves into once it is written (none when it lies in its "Raw Files" already).
+struct Level1aFolders {
+    std::string level1a;
+    std::optional<fs::path> raw;
+};
+
+Level1aFolders level1aFolders(const std::string& directory) {
+    Level1aFolders out;
+    if (!level1a::dynamicFiles()) {
+        out.level1a = directory;
+        return out;
+    }
+    if (platform::runtime::strcmpiText(level1a::lastComponent(directory), "Raw Files")) {
+        fs::path parent(directory);
+        if (!parent.has_filename()) parent = parent.parent_path();
+        out.level1a = (parent.parent_path() / "Level 1a Files").string();
+    } else {
+        out.raw = fs::path(directory) / "Raw Files";
+        out.level1a = (fs::path(directory) / "Level 1a Files").string();
+    }
+    std::error_code ec;
+    if (!fs::exists(out.level1a, ec)) {
+        fs::create_directories(out.level1a, ec);
+        if (ec) printLine("master_level1_level1a: cannot create folder: " + out.level1a);
+    }
+    return out;
+}
+
+// The Level 1a file's attributes: the program's, the raw file's header tags and the file's own.
+std::vector<std::pair<std::string, Value>> fileAttributes(const QntBinary2AsciiResult& p,
+                                                          const std::string& raw_file_name,
+                                                          const FileCreationClock& clock) {
+    std::string cal_file_names;
+    const auto calFiles = elementTexts(p.CalFileNameC);
+    for (std::size_t k = 0; k < calFiles.size(); ++k)
+        cal_file_names += (k ? "," : "") + calFiles[k];
+    std::vector<std::pair<std::string, Value>> attributes;
+    const auto attr = [&](const std::string& name, const std::string& value) {
+        attributes.emplace_back(name, Value::str(value));
+    };
+    attr("KELVARA", globalText("KELVARA_VERSION"));
+    attr("KELVARA_INSTRUMENT_CONFIG", globalText("INSTRUMENT_CONTEXT"));
+    attr("KELVARA_PARAMETERS_FILE_NAME", globalText("PARAMETERS_NAME"));
+    attr("CAL_FILE_NAMES", cal_file_names);
+    attr("WAVELENGTH_UNITS", "nm");
+    attr("LU_UNITS", "count");
+    attr("ED_UNITS", "count");
+    attr("ES_UNITS", "count");
+    attr("RAW_FILE_NAME", raw_file_name);
+    const auto tags = elementTexts(p.fulltagC);
+    const auto tagValues = elementTexts(p.tagDatC);
+    for (std::size_t k = 0; k < tags.size(); ++k)
+        attr(tags[k], k < tagValues.size() ? tagValues[k] : std::string());
+    attr("PROCESSING_LEVEL", "1a");
+    attr("FILE_CREATION_TIME", creationTime(clock));
+    return attributes;
+}
+
+// Every instrument's passes, each planned beside the last pass of the instrument before it.
+void planAllPasses(GroupResult& grouped, const DeferredSource& src) {
+    for (std::size_t i = 0, before = 0, limit = 0; i < grouped.instruments.size(); ++i) {
+        Grouped& g = grouped.instruments[i];
+        const std::size_t frames = src.frames(i);
+        planPasses(g, frames, before, limit, src.passesLimit);
+        if (g.passes.empty()) continue;
+        before = passBytes(g, g.passes.back(), frames);
+        limit = passLimit(g, src, i);
+    }
+}
+
+// Every instrument's vgroup in turn, until the first failure; each instrument's first pass is
+// decoded ahead while the one before is written, when it fits.
+hdf4::Status writeInstruments(GroupResult& grouped, const QntBinary2AsciiResult& p,
+                              hdf4::File& file, const Value& configC, const DeferredSource& src) {
+    PassAhead ahead;
+    ahead.following = [&](std::size_t i, std::size_t held,
+                          std::size_t limit) -> std::unique_ptr<Pass> {
+        for (std::size_t n = i + 1; n < grouped.instruments.size(); ++n) {
+            const Grouped& g = grouped.instruments[n];
+            const std::size_t frames = src.frames(n);
+            // An instrument with no frames writes nothing, and one with no binary sensor decodes
+            // nothing: the pass is started for the one after.
+            const auto k = firstDecoded(g, 0, frames);
+            if (!k) continue;
+            const std::size_t bytes = passBytes(g, passFrom(g, *k, frames), frames);
+            if (held + bytes > std::max(limit, passLimit(g, src, n))) return nullptr;
+            return decodeAhead(g, *k, src, n, platform::runtime::workerCount() - 1);
+        }
+        return nullptr;
+    };
+    hdf4::Status status;
+    for (std::size_t i = 0; i < grouped.instruments.size() && status.ok(); ++i) {
+        const InstrumentInfo info{
+            elementText(entry(p.InstrumentTypeC, i)), elementText(entry(p.CalFileNameC, i)),
+            elementText(entry(p.LoggingModeC, i)), elementText(entry(p.FrameTypeC, i))};
+        status = localLevel1b2Vgroup(grouped.instruments[i], info, file, entry(p.GainsC, i),
+                                     configC, src, i, ahead);
+    }
+    return status;
+}
+
 Level1aResult level1aStep(const std::string& raw_file_name, const std::string& directory,
                           const InstrumentContext& tables, const FileCreationClock& clock,
                           Level1aTimings* timings) {
@@ -1152,22 +1278,7 @@ Level1aResult level1aStep(const std::string& raw_file_name, const std::string& d
         return result;
     }
 
-    std::string cal_file_names;
-    const auto calFiles = elementTexts(p.CalFileNameC);
-    for (std::size_t k = 0; k < calFiles.size(); ++k)
-        cal_file_names += (k ? "," : "") + calFiles[k];
-
-    DeferredSource src{p, {}, 0, {}, {}};
-    for (std::size_t i = 0; p.frame_start_positions.isCell() && i < p.frame_start_positions.numel();
-         ++i) {
-        const Value& s = p.frame_start_positions.cellAt(i);
-        src.positions.push_back(s.isNumberLike() && !s.isEmpty() ? s.numbers()
-                                                                 : std::span<const double>());
-    }
-    // Each pass reads the whole file again; the passes held at once may take three fifths of it,
-    // which leaves the step's peak well under one and a half times the file. A file held whole
-    // is not read again.
-    if (p.raw && !p.raw->held()) src.passesLimit = p.raw->file().size() / 5 * 3;
+    const DeferredSource src = deferredSource(p);
     GroupResult grouped = localGroupLevel1aSensors(p, src);
     // The parse's pieces, made and freed on the workers, would otherwise stay beside the passes.
     platform::runtime::releaseFreeHeap();
@@ -1183,32 +1294,9 @@ Level1aResult level1aStep(const std::string& raw_file_name, const std::string& d
         return result;
     }
 
-    const auto parts = strread(raw_file_name, ".");
-    for (std::size_t k = 0; k + 1 < parts.size(); ++k) result.level1a_file_name += parts[k];
-    result.level1a_file_name += "_L1a.hdf";
-
-    fs::path raw_directory;
-    bool moveRaw = false;
-    if (!level1a::dynamicFiles()) {
-        result.level1a_directory = directory;
-    } else {
-        if (platform::runtime::strcmpiText(level1a::lastComponent(directory), "Raw Files")) {
-            fs::path parent(directory);
-            if (!parent.has_filename()) parent = parent.parent_path();
-            result.level1a_directory = (parent.parent_path() / "Level 1a Files").string();
-        } else {
-            raw_directory = fs::path(directory) / "Raw Files";
-            moveRaw = true;
-            result.level1a_directory = (fs::path(directory) / "Level 1a Files").string();
-        }
-        std::error_code ec;
-        if (!fs::exists(result.level1a_directory, ec)) {
-            fs::create_directories(result.level1a_directory, ec);
-            if (ec)
-                printLine("master_level1_level1a: cannot create folder: " +
-                          result.level1a_directory);
-        }
-    }
+    result.level1a_file_name = level1aFileName(raw_file_name);
+    const Level1aFolders folders = level1aFolders(directory);
+    result.level1a_directory = folders.level1a;
 
     const fs::path finalPath = fs::path(result.level1a_directory) / result.level1a_file_name;
     // Another raw file of this run already wrote this name (cast.01.raw and cast01.raw both make
@@ -1230,57 +1318,9 @@ Level1aResult level1aStep(const std::string& raw_file_name, const std::string& d
         return result;
     }
     printLine("(Level 1a) Writing HDF File: " + result.level1a_file_name);
-    std::vector<std::pair<std::string, Value>> attributes;
-    const auto attr = [&](const std::string& name, const std::string& value) {
-        attributes.emplace_back(name, Value::str(value));
-    };
-    attr("KELVARA", globalText("KELVARA_VERSION"));
-    attr("KELVARA_INSTRUMENT_CONFIG", globalText("INSTRUMENT_CONTEXT"));
-    attr("KELVARA_PARAMETERS_FILE_NAME", globalText("PARAMETERS_NAME"));
-    attr("CAL_FILE_NAMES", cal_file_names);
-    attr("WAVELENGTH_UNITS", "nm");
-    attr("LU_UNITS", "count");
-    attr("ED_UNITS", "count");
-    attr("ES_UNITS", "count");
-    attr("RAW_FILE_NAME", raw_file_name);
-    const auto tags = elementTexts(p.fulltagC);
-    const auto tagValues = elementTexts(p.tagDatC);
-    for (std::size_t k = 0; k < tags.size(); ++k)
-        attr(tags[k], k < tagValues.size() ? tagValues[k] : std::string());
-    attr("PROCESSING_LEVEL", "1a");
-    attr("FILE_CREATION_TIME", creationTime(clock));
-    hdf4::Status status = file->setFileAttributes(attributes);
-    for (std::size_t i = 0, before = 0, limit = 0; i < grouped.instruments.size(); ++i) {
-        Grouped& g = grouped.instruments[i];
-        const std::size_t frames = src.frames(i);
-        planPasses(g, frames, before, limit, src.passesLimit);
-        if (g.passes.empty()) continue;
-        before = passBytes(g, g.passes.back(), frames);
-        limit = passLimit(g, src, i);
-    }
-    PassAhead ahead;
-    ahead.following = [&](std::size_t i, std::size_t held,
-                          std::size_t limit) -> std::unique_ptr<Pass> {
-        for (std::size_t n = i + 1; n < grouped.instruments.size(); ++n) {
-            const Grouped& g = grouped.instruments[n];
-            const std::size_t frames = src.frames(n);
-            // An instrument with no frames writes nothing, and one with no binary sensor decodes
-            // nothing: the pass is started for the one after.
-            const auto k = firstDecoded(g, 0, frames);
-            if (!k) continue;
-            const std::size_t bytes = passBytes(g, passFrom(g, *k, frames), frames);
-            if (held + bytes > std::max(limit, passLimit(g, src, n))) return nullptr;
-            return decodeAhead(g, *k, src, n, platform::runtime::workerCount() - 1);
-        }
-        return nullptr;
-    };
-    for (std::size_t i = 0; i < grouped.instruments.size() && status.ok(); ++i) {
-        const InstrumentInfo info{
-            elementText(entry(p.InstrumentTypeC, i)), elementText(entry(p.CalFileNameC, i)),
-            elementText(entry(p.LoggingModeC, i)), elementText(entry(p.FrameTypeC, i))};
-        status = localLevel1b2Vgroup(grouped.instruments[i], info, *file, entry(p.GainsC, i),
-                                     tables.configC, src, i, ahead);
-    }
+    hdf4::Status status = file->setFileAttributes(fileAttributes(p, raw_file_name, clock));
+    planAllPasses(grouped, src);
+    if (status.ok()) status = writeInstruments(grouped, p, *file, tables.configC, src);
     if (status.ok()) status = file->commit();
     if (!status.ok()) {
         printLine("master_level1_level1a: cannot write hdf file: " + result.level1a_file_name +
@@ -1290,7 +1330,7 @@ Level1aResult level1aStep(const std::string& raw_file_name, const std::string& d
     }
     lap(&Level1aTimings::write);
     printLine("master_level1_level1a: Level 1a processing complete");
-    if (moveRaw) result.raw_directory = moveRawFile(raw_file_name, directory, raw_directory);
+    if (folders.raw) result.raw_directory = moveRawFile(raw_file_name, directory, *folders.raw);
     return result;
 }
 
