@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "kelvara/level1a/deferred_fields.h"
 #include "kelvara/level1a/qnt_binary2ascii.h"
 #include "platform/runtime/workers.h"
 

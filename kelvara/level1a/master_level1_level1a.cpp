@@ -18,6 +18,7 @@
 
 #include "kelvara/level1a/channel_decode.h"
 #include "kelvara/level1a/decode_passes.h"
+#include "kelvara/level1a/deferred_fields.h"
 #include "kelvara/level1a/get_additional_sensorlist.h"
 #include "kelvara/level1a/get_remove_sensorlist.h"
 #include "kelvara/level1a/level1a_files.h"
