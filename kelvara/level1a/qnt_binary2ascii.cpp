@@ -46,11 +46,6 @@ using level1a::decodeFields;
 using level1a::elementText;
 using level1a::elementTexts;
 using level1a::FileScan;
-using level1a::forEachRange;
-using level1a::forEachWindow;
-using level1a::forEachWindowOnWorkers;
-using level1a::FrameList;
-using level1a::inFileOrder;
 using level1a::makeDatesLong;
 using level1a::readRawFile;
 using level1a::readTextFramesWithStamps;
@@ -60,7 +55,6 @@ using level1a::StampRead;
 using level1a::tagLocations;
 using level1a::TagLocations;
 using level1a::TextFrames;
-using level1a::textNumbers;
 
 namespace {
 
