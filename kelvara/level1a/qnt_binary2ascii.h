@@ -61,11 +61,11 @@ QntBinary2AsciiResult qnt_binary2ascii(const std::string& file_name, const std::
                                        const InstrumentContext& tables);
 
 // As qnt_binary2ascii, but the fields of binary instruments stay in the raw file until
-// deferredColumns or deferredText decodes them, so a caller can hold one sensor's numbers at a
-// time. The raw file is never held whole: the frames are found in one pass over it, a piece at
-// a time, and the result reads it again window by window (text instruments are decoded from a
-// copy of their frames' bytes). Every console line is printed here, as qnt_binary2ascii prints
-// it.
+// deferredColumns or deferredText (deferred_fields.h) decodes them, so a caller can hold one
+// sensor's numbers at a time. The raw file is never held whole: the frames are found in one pass
+// over it, a piece at a time, and the result reads it again window by window (text instruments are
+// decoded from a copy of their frames' bytes). Every console line is printed here, as
+// qnt_binary2ascii prints it.
 QntBinary2AsciiResult qnt_binary2ascii_deferred(const std::string& file_name,
                                                 const std::string& directory,
                                                 const InstrumentContext& tables);
