@@ -495,19 +495,11 @@ std::vector<std::size_t> writtenChannels(const Grouped& g, std::size_t j, std::s
     return out;
 }
 
-// The parser's decoded data is released field by field as it is grouped, so the two copies of the
-// data are never held whole at once.
-GroupResult localGroupLevel1aSensors(QntBinary2AsciiResult& p, const DeferredSource& src) {
-    const std::size_t n = p.SensorC.isCell() ? p.SensorC.numel() : 0;
-    NameLists names;
-    for (std::size_t i = 0; i < n; ++i) names.push_back(elementTexts(p.SensorC.cellAt(i)));
-    const auto additional = get_additional_sensorlist().cellTexts();
-    const auto removed = get_remove_sensorlist(p.SensorC, p.PolyTypeC).cellTexts();
-    const NameLists lists =
-        localRemoveSensors(localRemoveSensors(localFormSensorList(names), additional), removed);
-
-    // Every instrument's logger stamps, judged as each is grouped, are decoded now in one
-    // reading of the raw file for all: each instrument's frames span the whole file.
+// Every instrument's logger stamps, judged as each is grouped, decoded now in one reading of the
+// raw file for all: each instrument's frames span the whole file.
+DecodedColumns stampsAhead(const QntBinary2AsciiResult& p, const DeferredSource& src,
+                           const NameLists& names) {
+    const std::size_t n = names.size();
     DecodedColumns stamps(n);
     std::vector<InstrumentColumns> wanted;
     for (std::size_t i = 0; i < n && i < src.positions.size(); ++i) {
@@ -528,6 +520,106 @@ GroupResult localGroupLevel1aSensors(QntBinary2AsciiResult& p, const DeferredSou
         if (!w.entries.empty()) wanted.push_back(std::move(w));
     }
     deferredColumns(p, wanted);
+    return stamps;
+}
+
+// The instrument's stamps judged (blanked where implausible), and those read ahead with the text
+// frames kept to be written as they are.
+void judgeStamps(Grouped& g, QntBinary2AsciiResult& p, const DeferredSource& src, std::size_t i,
+                 DecodedColumns& stamps) {
+    const Value& calFile = entry(p.CalFileNameC, i);
+    if (!plausibleAhead(g, p, src, i)) {
+        if (i < p.stampWords.size())
+            for (auto& [k, words] : p.stampWords[i])
+                if (words.size() == src.frames(i)) stamps[i][k].assign(words.begin(), words.end());
+        blankImplausibleStamps(g, src, i, calFile.isChar() ? calFile.text() : "", stamps);
+    }
+    stamps[i].clear();
+    if (i < p.stampWords.size()) {
+        // Stamps still in the raw bytes are written from the words read ahead: a pass less
+        // to decode them again.
+        for (std::size_t j = 0; j < g.Sensor1C.size(); ++j) {
+            Deferred& d = g.Later1C[j];
+            if (d.kind != Deferred::Kind::Binary || d.cls != ClassId::UInt32 ||
+                d.channels.size() != 1 || !d.channels.front() ||
+                writtenChannels(g, j, 1).size() != 1)
+                continue;
+            const auto words = p.stampWords[i].find(*d.channels.front());
+            if (words != p.stampWords[i].end() && words->second.size() == src.frames(i))
+                d.words = std::move(words->second);
+        }
+        p.stampWords[i].clear();
+    }
+}
+
+// A TIMER sensor from the stamps, unless the instrument has one.
+void addTimer(Grouped& g) {
+    bool hasTimer = false;
+    for (const auto& s : g.Sensor1C) hasTimer = hasTimer || platform::runtime::upper(s) == "TIMER";
+    if (!hasTimer) {
+        // Deferred sensors stand in as a number, or as a text for a text.
+        std::vector<Value> held = g.Dat1C;
+        for (std::size_t j = 0; j < held.size(); ++j)
+            if (g.Later1C[j].kind != Deferred::Kind::Held)
+                held[j] = g.Later1C[j].kind == Deferred::Kind::Text ? Value("-") : Value(0.0);
+        const Value one = Value::cellRow({Value::cellstrRow(g.Sensor1C)});
+        const Value ex = Value::cellRow({Value::cellRow(g.Ext1C)});
+        const Value da = Value::cellRow({Value::cellRow(std::move(held))});
+        const auto tt = extract_sensor_dat(Value(1.0), one, ex, da, Value("TIMETAG2"));
+        const auto dt = extract_sensor_dat(Value(1.0), one, ex, da, Value("DATETAG"));
+        if (tt.status == 0 && dt.status == 0) {
+            const Value& t = tt.datC.cellAt(0);
+            const Value& d = dt.datC.cellAt(0);
+            Deferred timer;
+            timer.kind = Deferred::Kind::Timer;
+            timer.time = static_cast<std::size_t>(tt.sensindV.number(0)) - 1;
+            timer.date = static_cast<std::size_t>(dt.sensindV.number(0)) - 1;
+            if (t.isNumberLike() && d.isNumberLike())
+                g.add("TIMER", Value::cellstrRow({"COUNTS"}), Value::cellstrRow({"sec"}), Value(),
+                      Value::cellstrRow({"0"}), Value::cellstrRow({"COUNTS"}), pseudoCoefficients(),
+                      timer);
+        }
+    }
+}
+
+// The frame numbers, as the POSFRAME sensor.
+void addFrameNumbers(Grouped& g) {
+    Deferred frameNumbers;
+    frameNumbers.kind = Deferred::Kind::FrameNumbers;
+    g.add("POSFRAME", Value::cellstrRow({"COUNTS"}), Value::cellstrRow({"NONE"}), Value(),
+          Value::cellstrRow({"0"}), Value::cellstrRow({"COUNTS"}), pseudoCoefficients(),
+          frameNumbers);
+}
+
+// The additional sensors of the instrument's fields, as vgroup attributes with their identifiers.
+void addAdditionalSensors(Grouped& g, const std::vector<std::string>& fieldNames, const Value& ext,
+                          const std::vector<std::string>& additional) {
+    for (const auto& x : additional) {
+        for (std::size_t k = 0; k < fieldNames.size(); ++k) {
+            if (platform::runtime::upper(fieldNames[k]) != x) continue;
+            g.ASensorC.emplace_back(x);
+            g.ADatC.push_back(entry(ext, k));
+            break;
+        }
+    }
+    if (g.ASensorC.empty()) {
+        g.ASensorC.emplace_back();
+        g.ADatC.emplace_back();
+    }
+}
+
+// The parser's decoded data is released field by field as it is grouped, so the two copies of the
+// data are never held whole at once.
+GroupResult localGroupLevel1aSensors(QntBinary2AsciiResult& p, const DeferredSource& src) {
+    const std::size_t n = p.SensorC.isCell() ? p.SensorC.numel() : 0;
+    NameLists names;
+    for (std::size_t i = 0; i < n; ++i) names.push_back(elementTexts(p.SensorC.cellAt(i)));
+    const auto additional = get_additional_sensorlist().cellTexts();
+    const auto removed = get_remove_sensorlist(p.SensorC, p.PolyTypeC).cellTexts();
+    const NameLists lists =
+        localRemoveSensors(localRemoveSensors(localFormSensorList(names), additional), removed);
+
+    DecodedColumns stamps = stampsAhead(p, src, names);
 
     GroupResult out;
     out.instruments.resize(n);
@@ -644,76 +736,10 @@ GroupResult localGroupLevel1aSensors(QntBinary2AsciiResult& p, const DeferredSou
                   channels(fits, c), channels(coefs, c));
         }
 
-        const Value& calFile = entry(p.CalFileNameC, i);
-        if (!plausibleAhead(g, p, src, i)) {
-            if (i < p.stampWords.size())
-                for (auto& [k, words] : p.stampWords[i])
-                    if (words.size() == src.frames(i))
-                        stamps[i][k].assign(words.begin(), words.end());
-            blankImplausibleStamps(g, src, i, calFile.isChar() ? calFile.text() : "", stamps);
-        }
-        stamps[i].clear();
-        if (i < p.stampWords.size()) {
-            // Stamps still in the raw bytes are written from the words read ahead: a pass less
-            // to decode them again.
-            for (std::size_t j = 0; j < g.Sensor1C.size(); ++j) {
-                Deferred& d = g.Later1C[j];
-                if (d.kind != Deferred::Kind::Binary || d.cls != ClassId::UInt32 ||
-                    d.channels.size() != 1 || !d.channels.front() ||
-                    writtenChannels(g, j, 1).size() != 1)
-                    continue;
-                const auto words = p.stampWords[i].find(*d.channels.front());
-                if (words != p.stampWords[i].end() && words->second.size() == src.frames(i))
-                    d.words = std::move(words->second);
-            }
-            p.stampWords[i].clear();
-        }
-        bool hasTimer = false;
-        for (const auto& s : g.Sensor1C)
-            hasTimer = hasTimer || platform::runtime::upper(s) == "TIMER";
-        if (!hasTimer) {
-            // Deferred sensors stand in as a number, or as a text for a text.
-            std::vector<Value> held = g.Dat1C;
-            for (std::size_t j = 0; j < held.size(); ++j)
-                if (g.Later1C[j].kind != Deferred::Kind::Held)
-                    held[j] = g.Later1C[j].kind == Deferred::Kind::Text ? Value("-") : Value(0.0);
-            const Value one = Value::cellRow({Value::cellstrRow(g.Sensor1C)});
-            const Value ex = Value::cellRow({Value::cellRow(g.Ext1C)});
-            const Value da = Value::cellRow({Value::cellRow(std::move(held))});
-            const auto tt = extract_sensor_dat(Value(1.0), one, ex, da, Value("TIMETAG2"));
-            const auto dt = extract_sensor_dat(Value(1.0), one, ex, da, Value("DATETAG"));
-            if (tt.status == 0 && dt.status == 0) {
-                const Value& t = tt.datC.cellAt(0);
-                const Value& d = dt.datC.cellAt(0);
-                Deferred timer;
-                timer.kind = Deferred::Kind::Timer;
-                timer.time = static_cast<std::size_t>(tt.sensindV.number(0)) - 1;
-                timer.date = static_cast<std::size_t>(dt.sensindV.number(0)) - 1;
-                if (t.isNumberLike() && d.isNumberLike())
-                    g.add("TIMER", Value::cellstrRow({"COUNTS"}), Value::cellstrRow({"sec"}),
-                          Value(), Value::cellstrRow({"0"}), Value::cellstrRow({"COUNTS"}),
-                          pseudoCoefficients(), timer);
-            }
-        }
-        Deferred frameNumbers;
-        frameNumbers.kind = Deferred::Kind::FrameNumbers;
-        g.add("POSFRAME", Value::cellstrRow({"COUNTS"}), Value::cellstrRow({"NONE"}), Value(),
-              Value::cellstrRow({"0"}), Value::cellstrRow({"COUNTS"}), pseudoCoefficients(),
-              frameNumbers);
-
-        const auto fieldNames = names[i];
-        for (const auto& x : additional) {
-            for (std::size_t k = 0; k < fieldNames.size(); ++k) {
-                if (platform::runtime::upper(fieldNames[k]) != x) continue;
-                g.ASensorC.emplace_back(x);
-                g.ADatC.push_back(entry(ext, k));
-                break;
-            }
-        }
-        if (g.ASensorC.empty()) {
-            g.ASensorC.emplace_back();
-            g.ADatC.emplace_back();
-        }
+        judgeStamps(g, p, src, i, stamps);
+        addTimer(g);
+        addFrameNumbers(g);
+        addAdditionalSensors(g, names[i], ext, additional);
     }
     return out;
 }
