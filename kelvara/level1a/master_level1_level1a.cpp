@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "kelvara/level1a/channel_decode.h"
-#include "kelvara/level1a/decode_passes.h"
 #include "kelvara/level1a/deferred_fields.h"
 #include "kelvara/level1a/get_additional_sensorlist.h"
 #include "kelvara/level1a/get_remove_sensorlist.h"
@@ -25,6 +24,7 @@
 #include "kelvara/level1a/my_deblank.h"
 #include "kelvara/level1a/number_readers.h"
 #include "kelvara/level1a/qnt_binary2ascii.h"
+#include "kelvara/level1a/sensor_passes.h"
 #include "kelvara/level1a/transbytepos2framepos.h"
 #include "kelvara/levelfile/extract_sensor_dat.h"
 #include "kelvara/levelfile/set_vdata_fields.h"
@@ -44,21 +44,32 @@ namespace kelvara {
 
 namespace fs = std::filesystem;
 using level1a::asUint32;
-using level1a::ChannelDecode;
 using level1a::ChannelTarget;
+using level1a::decodeAhead;
 using level1a::decodeChannels;
+using level1a::DecodedSensor;
+using level1a::Deferred;
+using level1a::DeferredSource;
 using level1a::elementText;
 using level1a::elementTexts;
+using level1a::entry;
+using level1a::firstDecoded;
+using level1a::Grouped;
+using level1a::heldBytes;
 using level1a::implausibleStamps;
+using level1a::Pass;
+using level1a::PassAhead;
+using level1a::passBytes;
+using level1a::passFrom;
+using level1a::passLimit;
+using level1a::planPasses;
+using level1a::takeDecoded;
+using level1a::writtenChannels;
 using platform::runtime::ClassId;
 using platform::runtime::printLine;
 using platform::runtime::Value;
 
 namespace {
-
-const Value& entry(const Value& list, std::size_t k) {
-    return list.isCell() && k < list.numel() ? list.cellAt(k) : platform::runtime::emptyValue();
-}
 
 using NameLists = std::vector<std::vector<std::string>>;
 
@@ -157,68 +168,6 @@ bool localBlankImplausibleStamps(std::vector<std::string>& sensors, std::vector<
               " are no valid date or time and are set to NaN");
     return true;
 }
-
-// A sensor whose data is not held after grouping: it is made when its table is written, from the
-// raw bytes (Binary, Text, TextNumbers), from the stamps (Timer) or from the frame positions
-// (FrameNumbers).
-struct Deferred {
-    enum class Kind { Held, Binary, Text, TextNumbers, Timer, FrameNumbers } kind = Kind::Held;
-    // Binary: per channel the DatC entry its numbers are decoded from; none for a NaN channel.
-    // TextNumbers: per channel the text entry whose frames' texts are read as numbers.
-    // Text: the one DatC entry of the text.
-    std::vector<std::optional<std::size_t>> channels;
-    ClassId cls = ClassId::Double;
-    // Timer: the places of the sensors TIMETAG2 and DATETAG.
-    std::size_t time = 0, date = 0;
-    // Binary, one uint32 channel: its words when they were read ahead (a logger stamp read with
-    // the text frames), written from here instead of decoded again in a pass.
-    std::vector<std::uint32_t> words;
-};
-
-// One instrument after grouping: per sensor its name, per-channel metadata lists and data.
-struct Grouped {
-    std::vector<std::string> Sensor1C;
-    std::vector<Value> Ext1C, Units1C, Dat1C, Gains1C, PolyType1C, CalCoef1C;
-    std::vector<Deferred> Later1C;
-    std::vector<Value> ASensorC, ADatC;
-    // The sensors of each pass its binary sensors are decoded in (see decodePasses).
-    std::vector<std::vector<std::size_t>> passes;
-    void add(std::string name, Value ext, Value units, Value dat, Value gains, Value fit,
-             Value coef, Deferred later = {}) {
-        Sensor1C.push_back(std::move(name));
-        Ext1C.push_back(std::move(ext));
-        Units1C.push_back(std::move(units));
-        Dat1C.push_back(std::move(dat));
-        Gains1C.push_back(std::move(gains));
-        PolyType1C.push_back(std::move(fit));
-        CalCoef1C.push_back(std::move(coef));
-        Later1C.push_back(std::move(later));
-    }
-};
-
-// What deferred sensors are made from: the parser's result (it keeps the raw bytes) and every
-// instrument's frame positions.
-struct DeferredSource {
-    const QntBinary2AsciiResult& parsed;
-    std::vector<std::span<const double>> positions;
-    std::size_t frames(std::size_t instrument) const { return positions[instrument].size(); }
-    // What two passes of decoded sensors held at once may take, however small the sensors: a
-    // share of the raw file, so that a large day is decoded in few readings of it.
-    std::size_t passesLimit = 0;
-    // Every frame's instrument in frame order, from one merge of all positions, finished when the
-    // first frame numbers are written; each instrument's are taken from it.
-    mutable std::optional<std::vector<FrameOwner>> owners;
-    // That merge, begun on a thread of its own while the processors would be idle otherwise.
-    mutable std::unique_ptr<FrameOwnersAhead> ownersAhead;
-    void numberAhead() const {
-        if (!owners && !ownersAhead) ownersAhead = std::make_unique<FrameOwnersAhead>(positions, 1);
-    }
-    std::vector<double> frameNumbers(std::size_t instrument) const {
-        if (!owners) owners = ownersAhead ? ownersAhead->owners() : frameOwners(positions);
-        ownersAhead.reset();
-        return framesNumbered(*owners, instrument);
-    }
-};
 
 // Deferred channels decoded ahead, each a column of its instrument's frames: per instrument, by
 // DatC entry.
@@ -484,15 +433,6 @@ bool plausibleAhead(const Grouped& g, const QntBinary2AsciiResult& p, const Defe
            implausibleStamps(std::span<const std::uint32_t>(*dates),
                              std::span<const std::uint32_t>(*times))
                .empty();
-}
-
-// The channels of a sensor that its table stores: those whose fit is not "NONE".
-std::vector<std::size_t> writtenChannels(const Grouped& g, std::size_t j, std::size_t channels) {
-    std::vector<std::size_t> out;
-    for (std::size_t n = 0; n < channels; ++n)
-        if (platform::runtime::upper(my_deblank(elementText(entry(g.PolyType1C[j], n)))) != "NONE")
-            out.push_back(n);
-    return out;
 }
 
 // Every instrument's logger stamps, judged as each is grouped, decoded now in one reading of the
@@ -808,176 +748,6 @@ std::vector<std::string> numberedFieldNames(std::vector<std::string> names) {
 struct InstrumentInfo {
     std::string InstrumentTypeS, CalFileNameS, LoggingModeS, FrameTypeS;
 };
-
-// A binary sensor's stored channels, decoded into the number type its fields store.
-struct DecodedSensor {
-    std::unique_ptr<double[]> numbers;
-    std::unique_ptr<std::uint32_t[]> words;
-};
-
-// Binary sensors decoded together, perhaps still being decoded on the workers.
-struct Pass {
-    std::size_t instrument = 0;
-    // The bytes its sensors take, and what two passes held at once may take in its instrument.
-    std::size_t bytes = 0, limit = 0;
-    std::map<std::size_t, DecodedSensor> sensors;
-    // Last, so that its threads are joined before the buffers they write go.
-    std::unique_ptr<ChannelDecode> decode;
-};
-
-// The bytes the decoded channels of sensor `j` take; 0 when it is no binary sensor written.
-std::size_t decodedBytes(const Grouped& g, std::size_t j, std::size_t frames) {
-    const Deferred& d = g.Later1C[j];
-    if (d.kind != Deferred::Kind::Binary && d.kind != Deferred::Kind::TextNumbers) return 0;
-    if (!d.words.empty()) return 0;  // read ahead: in no pass
-    return writtenChannels(g, j, d.channels.size()).size() * frames *
-           (d.cls == ClassId::UInt32 ? sizeof(std::uint32_t) : sizeof(double));
-}
-
-// What the binary sensors `pass` take decoded.
-std::size_t passBytes(const Grouped& g, std::span<const std::size_t> pass, std::size_t frames) {
-    std::size_t bytes = 0;
-    for (std::size_t j : pass) bytes += decodedBytes(g, j, frames);
-    return bytes;
-}
-
-// The largest decoded size of a binary sensor of the instrument: what a pass may take is counted
-// against it.
-std::size_t largestDecoded(const Grouped& g, std::size_t frames) {
-    std::size_t largest = 0;
-    for (std::size_t j = 0; j < g.Sensor1C.size(); ++j)
-        largest = std::max(largest, decodedBytes(g, j, frames));
-    return largest;
-}
-
-// What two passes of the instrument held at once may take (see decodePasses).
-std::size_t passLimit(const Grouped& g, const DeferredSource& src, std::size_t instrument) {
-    return std::max(2 * largestDecoded(g, src.frames(instrument)), src.passesLimit);
-}
-
-// Plans the passes of an instrument's binary sensors (see decodePasses). `before`, `limit`: what
-// the last pass of the instrument written before takes, and what two of its passes may; that pass
-// is still held while this one's first pass is decoded ahead. `least`: what two passes may take
-// however small the sensors.
-void planPasses(Grouped& g, std::size_t frames, std::size_t before, std::size_t limit,
-                std::size_t least) {
-    std::vector<std::size_t> sensors, bytes;
-    for (std::size_t j = 0; j < g.Sensor1C.size(); ++j)
-        if (const std::size_t b = decodedBytes(g, j, frames); b > 0) {
-            sensors.push_back(j);
-            bytes.push_back(b);
-        }
-    g.passes.clear();
-    std::size_t a = 0;
-    for (const std::size_t end : decodePasses(bytes, before, limit, least)) {
-        g.passes.emplace_back(sensors.begin() + a, sensors.begin() + end);
-        a = end;
-    }
-}
-
-// The binary sensors of the pass that begins with sensor `first`.
-std::vector<std::size_t> passFrom(const Grouped& g, std::size_t first, std::size_t frames) {
-    for (const auto& pass : g.passes)
-        if (pass.front() == first) return pass;
-    // Not where a pass begins (a sensor decoded on its own before): it and the next ones while
-    // they fit in the largest sensor's size.
-    const std::size_t largest = largestDecoded(g, frames);
-    std::vector<std::size_t> batch{first};
-    std::size_t total = decodedBytes(g, first, frames);
-    for (std::size_t j = first + 1; j < g.Sensor1C.size(); ++j) {
-        const std::size_t b = decodedBytes(g, j, frames);
-        if (b == 0) continue;
-        if (total + b > largest) break;
-        batch.push_back(j);
-        total += b;
-    }
-    return batch;
-}
-
-// Starts decoding the pass of binary sensors of an instrument that begins with `first`, ahead of
-// their tables. `threads` threads start now; the caller does the rest when it waits.
-std::unique_ptr<Pass> decodeAhead(const Grouped& g, std::size_t first, const DeferredSource& src,
-                                  std::size_t instrument, std::size_t threads) {
-    const std::size_t frames = src.frames(instrument);
-    const std::vector<std::size_t> batch = passFrom(g, first, frames);
-    auto pass = std::make_unique<Pass>();
-    pass->instrument = instrument;
-    pass->limit = passLimit(g, src, instrument);
-    pass->bytes = passBytes(g, batch, frames);
-    std::vector<ChannelTarget> targets;
-    for (std::size_t j : batch) {
-        const Deferred& d = g.Later1C[j];
-        const auto channels = writtenChannels(g, j, d.channels.size());
-        DecodedSensor& out = pass->sensors[j];
-        if (d.cls == ClassId::UInt32)
-            out.words = std::make_unique_for_overwrite<std::uint32_t[]>(channels.size() * frames);
-        else
-            out.numbers = std::make_unique_for_overwrite<double[]>(channels.size() * frames);
-        for (std::size_t c = 0; c < channels.size(); ++c)
-            targets.push_back({d.channels[channels[c]],
-                               out.numbers ? out.numbers.get() + c * frames : nullptr,
-                               out.words ? out.words.get() + c * frames : nullptr,
-                               d.kind == Deferred::Kind::TextNumbers});
-    }
-    pass->decode = std::make_unique<ChannelDecode>(src.parsed, instrument, frames,
-                                                   std::move(targets), threads);
-    return pass;
-}
-
-// The first binary sensor of an instrument that is written, at or after `from`; none when there
-// is none.
-std::optional<std::size_t> firstDecoded(const Grouped& g, std::size_t from, std::size_t frames) {
-    for (std::size_t k = from; k < g.Sensor1C.size(); ++k)
-        if (decodedBytes(g, k, frames) > 0) return k;
-    return std::nullopt;
-}
-
-// What a pass of instrument `g` still holds: its sensors not yet taken for their tables.
-std::size_t heldBytes(const Grouped& g, const Pass& pass, std::size_t frames) {
-    std::size_t bytes = 0;
-    for (const auto& [j, d] : pass.sensors) bytes += decodedBytes(g, j, frames);
-    return bytes;
-}
-
-// The pass decoded ahead of the tables being written; after an instrument's last pass, the
-// first one of the instrument written next, so that its decoding overlaps the writing of this
-// instrument's last tables.
-struct PassAhead {
-    std::unique_ptr<Pass> pass;
-    // Starts the first pass of the instrument written after `instrument`, if it has one and it
-    // fits beside `held` (what the pass of `instrument` being written holds) under `limit`.
-    std::function<std::unique_ptr<Pass>(std::size_t instrument, std::size_t held,
-                                        std::size_t limit)>
-        following;
-};
-
-// The decoded channels of binary sensor `j`, which is written now. The pass holding it is
-// finished (the caller helping), and the pass after it is started on the workers, to be decoded
-// while this one's tables are written: at most one pass is decoded ahead of the one being
-// written, so the step holds about twice the largest table.
-DecodedSensor takeDecoded(const Grouped& g, std::size_t j, const DeferredSource& src,
-                          std::size_t instrument, std::unique_ptr<Pass>& current,
-                          PassAhead& ahead) {
-    std::unique_ptr<Pass>& next = ahead.pass;
-    if (!current || !current->sensors.count(j)) {
-        // Every CPU but the caller's; a batch starts no more threads than it has chunks.
-        const std::size_t threads = platform::runtime::workerCount() - 1;
-        const std::size_t frames = src.frames(instrument);
-        current = next && next->instrument == instrument && next->sensors.count(j)
-                      ? std::move(next)
-                      : decodeAhead(g, j, src, instrument, threads);
-        next.reset();
-        current->decode->wait();
-        const std::size_t last = current->sensors.rbegin()->first;
-        if (const auto k = firstDecoded(g, last + 1, frames))
-            next = decodeAhead(g, *k, src, instrument, threads);
-        else if (ahead.following)
-            next = ahead.following(instrument, current->bytes, current->limit);
-    }
-    DecodedSensor out = std::move(current->sensors[j]);
-    current->sensors.erase(j);
-    return out;
-}
 
 // Writes one instrument's vgroup; the first failure of the library ends it. A value the library
 // cannot store as an attribute is no such failure: it is left out, as the library would.
