@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,11 +16,15 @@
 #include <utility>
 #include <vector>
 
+#include "kelvara/level1a/channel_decode.h"
+#include "kelvara/level1a/deferred_fields.h"
 #include "kelvara/level1a/get_additional_sensorlist.h"
 #include "kelvara/level1a/get_remove_sensorlist.h"
 #include "kelvara/level1a/level1a_files.h"
 #include "kelvara/level1a/my_deblank.h"
+#include "kelvara/level1a/number_readers.h"
 #include "kelvara/level1a/qnt_binary2ascii.h"
+#include "kelvara/level1a/sensor_passes.h"
 #include "kelvara/level1a/transbytepos2framepos.h"
 #include "kelvara/levelfile/extract_sensor_dat.h"
 #include "kelvara/levelfile/set_vdata_fields.h"
@@ -40,17 +43,33 @@
 namespace kelvara {
 
 namespace fs = std::filesystem;
+using level1a::asUint32;
+using level1a::ChannelTarget;
+using level1a::decodeAhead;
+using level1a::decodeChannels;
+using level1a::DecodedSensor;
+using level1a::Deferred;
+using level1a::DeferredSource;
 using level1a::elementText;
 using level1a::elementTexts;
+using level1a::entry;
+using level1a::firstDecoded;
+using level1a::Grouped;
+using level1a::heldBytes;
+using level1a::implausibleStamps;
+using level1a::Pass;
+using level1a::PassAhead;
+using level1a::passBytes;
+using level1a::passFrom;
+using level1a::passLimit;
+using level1a::planPasses;
+using level1a::takeDecoded;
+using level1a::writtenChannels;
 using platform::runtime::ClassId;
 using platform::runtime::printLine;
 using platform::runtime::Value;
 
 namespace {
-
-const Value& entry(const Value& list, std::size_t k) {
-    return list.isCell() && k < list.numel() ? list.cellAt(k) : platform::runtime::emptyValue();
-}
 
 using NameLists = std::vector<std::vector<std::string>>;
 
@@ -109,67 +128,6 @@ Value get_time2(const Value& timetag2, const Value& datetag) {
     return r;
 }
 
-// A logger date stamp is year * 1000 + day of year (years 1900 to 2099); a time stamp is
-// hhmmssmmm (up to 23 hours). Judged as the whole numbers they are read as.
-bool plausibleDate(std::uint32_t v) {
-    if (v < 1900000 || v >= 2100000) return false;
-    const std::uint32_t y = v / 1000, day = v % 1000;
-    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-    return day >= 1 && day <= (leap ? 366u : 365u);
-}
-
-// Minutes and seconds under 60, as remainders: mmssmmm under 6000000 and ssmmm under 60000.
-bool plausibleTime(std::uint32_t v) {
-    return v < 240000000 && v % 10000000 < 6000000 && v % 100000 < 60000;
-}
-
-// A stamp held as a double: a whole number in the word's range, judged as that word.
-std::optional<std::uint32_t> stampWord(double d) {
-    if (!(d >= 0 && d < 4294967296.0)) return std::nullopt;
-    const auto v = static_cast<std::uint32_t>(d);
-    if (static_cast<double>(v) != d) return std::nullopt;
-    return v;
-}
-
-bool plausibleDate(double d) {
-    const auto v = stampWord(d);
-    return v && plausibleDate(*v);
-}
-
-bool plausibleTime(double t) {
-    const auto v = stampWord(t);
-    return v && plausibleTime(*v);
-}
-
-// The rows whose date or time stamp is implausible, ascending; judged in chunks on the workers at
-// once, each listing its own rows.
-template <class T>
-std::vector<std::size_t> implausibleStamps(std::span<const T> dates, std::span<const T> times) {
-    constexpr std::size_t kChunk = 65536;
-    std::vector<std::vector<std::size_t>> badIn((dates.size() + kChunk - 1) / kChunk);
-    platform::runtime::parallelFor(dates.size(), kChunk,
-                                   [&](std::size_t first, std::size_t count, std::size_t) {
-                                       std::vector<std::size_t>& out = badIn[first / kChunk];
-                                       // A day's frames share a few dates: one equal to the last
-                                       // judged is judged alike.
-                                       T lastDate{};
-                                       bool judged = false, lastGood = false;
-                                       for (std::size_t r = first; r < first + count; ++r) {
-                                           const T date = dates[r];
-                                           if (!judged || !(date == lastDate)) {
-                                               judged = true;
-                                               lastDate = date;
-                                               lastGood = plausibleDate(date);
-                                           }
-                                           if (!lastGood || !plausibleTime(times[r]))
-                                               out.push_back(r);
-                                       }
-                                   });
-    std::vector<std::size_t> bad;
-    for (const auto& chunk : badIn) bad.insert(bad.end(), chunk.begin(), chunk.end());
-    return bad;
-}
-
 // The places of the stamps judged together: the last "DATETAG" and "TIMETAG2" sensors (any
 // case); nothing without both.
 std::optional<std::pair<std::size_t, std::size_t>> stampSensors(
@@ -209,176 +167,6 @@ bool localBlankImplausibleStamps(std::vector<std::string>& sensors, std::vector<
               std::to_string(instrument + 1) + (calFile.empty() ? "" : " (" + calFile + ")") +
               " are no valid date or time and are set to NaN");
     return true;
-}
-
-// A sensor whose data is not held after grouping: it is made when its table is written, from the
-// raw bytes (Binary, Text, TextNumbers), from the stamps (Timer) or from the frame positions
-// (FrameNumbers).
-struct Deferred {
-    enum class Kind { Held, Binary, Text, TextNumbers, Timer, FrameNumbers } kind = Kind::Held;
-    // Binary: per channel the DatC entry its numbers are decoded from; none for a NaN channel.
-    // TextNumbers: per channel the text entry whose frames' texts are read as numbers.
-    // Text: the one DatC entry of the text.
-    std::vector<std::optional<std::size_t>> channels;
-    ClassId cls = ClassId::Double;
-    // Timer: the places of the sensors TIMETAG2 and DATETAG.
-    std::size_t time = 0, date = 0;
-    // Binary, one uint32 channel: its words when they were read ahead (a logger stamp read with
-    // the text frames), written from here instead of decoded again in a pass.
-    std::vector<std::uint32_t> words;
-};
-
-// One instrument after grouping: per sensor its name, per-channel metadata lists and data.
-struct Grouped {
-    std::vector<std::string> Sensor1C;
-    std::vector<Value> Ext1C, Units1C, Dat1C, Gains1C, PolyType1C, CalCoef1C;
-    std::vector<Deferred> Later1C;
-    std::vector<Value> ASensorC, ADatC;
-    // The sensors of each pass its binary sensors are decoded in (see decodePasses).
-    std::vector<std::vector<std::size_t>> passes;
-    void add(std::string name, Value ext, Value units, Value dat, Value gains, Value fit,
-             Value coef, Deferred later = {}) {
-        Sensor1C.push_back(std::move(name));
-        Ext1C.push_back(std::move(ext));
-        Units1C.push_back(std::move(units));
-        Dat1C.push_back(std::move(dat));
-        Gains1C.push_back(std::move(gains));
-        PolyType1C.push_back(std::move(fit));
-        CalCoef1C.push_back(std::move(coef));
-        Later1C.push_back(std::move(later));
-    }
-};
-
-// What deferred sensors are made from: the parser's result (it keeps the raw bytes) and every
-// instrument's frame positions.
-struct DeferredSource {
-    const QntBinary2AsciiResult& parsed;
-    std::vector<std::span<const double>> positions;
-    std::size_t frames(std::size_t instrument) const { return positions[instrument].size(); }
-    // What two passes of decoded sensors held at once may take, however small the sensors: a
-    // share of the raw file, so that a large day is decoded in few readings of it.
-    std::size_t passesLimit = 0;
-    // Every frame's instrument in frame order, from one merge of all positions, finished when the
-    // first frame numbers are written; each instrument's are taken from it.
-    mutable std::optional<std::vector<FrameOwner>> owners;
-    // That merge, begun on a thread of its own while the processors would be idle otherwise.
-    mutable std::unique_ptr<FrameOwnersAhead> ownersAhead;
-    void numberAhead() const {
-        if (!owners && !ownersAhead) ownersAhead = std::make_unique<FrameOwnersAhead>(positions, 1);
-    }
-    std::vector<double> frameNumbers(std::size_t instrument) const {
-        if (!owners) owners = ownersAhead ? ownersAhead->owners() : frameOwners(positions);
-        ownersAhead.reset();
-        return framesNumbered(*owners, instrument);
-    }
-};
-
-// A decoded number as a uint32 array holds it: NaN as 0, rounded half away from zero, saturated.
-// Whole values in range, nearly all of them, skip the rounding.
-std::uint32_t asUint32(double v) {
-    if (v >= 0 && v <= 4294967295.0) {
-        const auto whole = static_cast<std::uint32_t>(v);
-        if (static_cast<double>(whole) == v) return whole;
-    }
-    return static_cast<std::uint32_t>(platform::runtime::toIntegerClass(ClassId::UInt32, v));
-}
-
-// Where one decoded channel goes: doubles or uint32 values, one per frame. A channel without a
-// field (`entry` none) is NaN; a `text` one is a text field read as numbers.
-struct ChannelTarget {
-    std::optional<std::size_t> entry;
-    double* numbers = nullptr;
-    std::uint32_t* words = nullptr;
-    bool text = false;
-};
-
-// Decodes channels of deferred binary sensors of one instrument in one pass over its frames, in
-// blocks: doubles in place, uint32 values converted as the array class converts. The frames are
-// cut into chunks decoded on the workers at once, each into its own rows of every target.
-class ChannelDecode {
-  public:
-    // `threads`: how many threads of its own the pass starts now; the rest of the work is done
-    // by the caller in wait().
-    ChannelDecode(const DeferredSource& src, std::size_t instrument,
-                  std::vector<ChannelTarget> targets, std::size_t threads)
-        : src_(src), instrument_(instrument), targets_(std::move(targets)) {
-        for (const ChannelTarget& t : targets_) {
-            if (!t.entry) continue;
-            if (t.text) {
-                textTargets_.push_back(&t);
-                textEntries_.push_back(*t.entry);
-                continue;
-            }
-            // An unsigned field a word holds exactly goes straight into its words.
-            if (t.words && deferredWordField(src.parsed, instrument, *t.entry)) {
-                wordTargets_.push_back(&t);
-                wordEntries_.push_back(*t.entry);
-                continue;
-            }
-            decoded_.push_back(&t);
-            entries_.push_back(*t.entry);
-        }
-        const std::size_t frames = src.frames(instrument);
-        scratch_.resize(threads + 1);
-        batch_ = std::make_unique<platform::runtime::Batch>(
-            frames, kChunk,
-            [this](std::size_t first, std::size_t count, std::size_t slot) {
-                chunk(first, count, slot);
-            },
-            threads);
-    }
-    void wait() { batch_->wait(); }
-
-    static constexpr std::size_t kBlock = 4096;
-    static constexpr std::size_t kChunk = 4 * kBlock;
-
-  private:
-    void chunk(std::size_t first, std::size_t count, std::size_t slot) {
-        for (const ChannelTarget& t : targets_) {
-            if (t.entry) continue;
-            if (t.numbers)
-                std::fill(t.numbers + first, t.numbers + first + count, std::nan(""));
-            else
-                std::fill(t.words + first, t.words + first + count, asUint32(std::nan("")));
-        }
-        if (entries_.empty() && wordEntries_.empty() && textEntries_.empty()) return;
-        std::vector<double>& scratch = scratch_[slot];
-        scratch.resize(entries_.size() * kBlock);
-        std::vector<double*> out(entries_.size());
-        std::vector<std::uint32_t*> wordOut(wordEntries_.size());
-        std::vector<double*> textOut(textEntries_.size());
-        for (std::size_t at = first; at < first + count; at += kBlock) {
-            const std::size_t n = std::min(kBlock, first + count - at);
-            for (std::size_t e = 0; e < entries_.size(); ++e)
-                out[e] =
-                    decoded_[e]->numbers ? decoded_[e]->numbers + at : scratch.data() + e * kBlock;
-            for (std::size_t e = 0; e < wordEntries_.size(); ++e)
-                wordOut[e] = wordTargets_[e]->words + at;
-            for (std::size_t e = 0; e < textEntries_.size(); ++e)
-                textOut[e] = textTargets_[e]->numbers + at;
-            deferredColumns(src_.parsed, instrument_, entries_, out, wordEntries_, wordOut,
-                            textEntries_, textOut, at, n);
-            for (std::size_t e = 0; e < entries_.size(); ++e)
-                if (decoded_[e]->words)
-                    std::transform(out[e], out[e] + n, decoded_[e]->words + at, asUint32);
-        }
-    }
-
-    const DeferredSource& src_;
-    std::size_t instrument_;
-    std::vector<ChannelTarget> targets_;
-    std::vector<const ChannelTarget*> decoded_, wordTargets_, textTargets_;
-    std::vector<std::size_t> entries_, wordEntries_, textEntries_;
-    std::vector<std::vector<double>> scratch_;  // per slot of the batch
-    // Last, so that its threads are joined before anything they use goes.
-    std::unique_ptr<platform::runtime::Batch> batch_;
-};
-
-void decodeChannels(const DeferredSource& src, std::size_t instrument,
-                    std::span<const ChannelTarget> targets) {
-    const std::size_t threads =
-        platform::runtime::slotsFor(src.frames(instrument), ChannelDecode::kChunk) - 1;
-    ChannelDecode(src, instrument, {targets.begin(), targets.end()}, threads).wait();
 }
 
 // Deferred channels decoded ahead, each a column of its instrument's frames: per instrument, by
@@ -421,7 +209,7 @@ std::vector<Value> binaryMatrices(const Grouped& g, std::span<const std::size_t>
             for (std::size_t c = 0; c < d.channels.size(); ++c)
                 targets.push_back({d.channels[c], data.back().data() + c * rows});
         }
-        decodeChannels(src, instrument, targets);
+        decodeChannels(src.parsed, instrument, src.frames(instrument), targets);
     }
     std::vector<Value> out;
     for (std::size_t k = 0; k < sensors.size(); ++k) {
@@ -647,28 +435,11 @@ bool plausibleAhead(const Grouped& g, const QntBinary2AsciiResult& p, const Defe
                .empty();
 }
 
-// The channels of a sensor that its table stores: those whose fit is not "NONE".
-std::vector<std::size_t> writtenChannels(const Grouped& g, std::size_t j, std::size_t channels) {
-    std::vector<std::size_t> out;
-    for (std::size_t n = 0; n < channels; ++n)
-        if (platform::runtime::upper(my_deblank(elementText(entry(g.PolyType1C[j], n)))) != "NONE")
-            out.push_back(n);
-    return out;
-}
-
-// The parser's decoded data is released field by field as it is grouped, so the two copies of the
-// data are never held whole at once.
-GroupResult localGroupLevel1aSensors(QntBinary2AsciiResult& p, const DeferredSource& src) {
-    const std::size_t n = p.SensorC.isCell() ? p.SensorC.numel() : 0;
-    NameLists names;
-    for (std::size_t i = 0; i < n; ++i) names.push_back(elementTexts(p.SensorC.cellAt(i)));
-    const auto additional = get_additional_sensorlist().cellTexts();
-    const auto removed = get_remove_sensorlist(p.SensorC, p.PolyTypeC).cellTexts();
-    const NameLists lists =
-        localRemoveSensors(localRemoveSensors(localFormSensorList(names), additional), removed);
-
-    // Every instrument's logger stamps, judged as each is grouped, are decoded now in one
-    // reading of the raw file for all: each instrument's frames span the whole file.
+// Every instrument's logger stamps, judged as each is grouped, decoded now in one reading of the
+// raw file for all: each instrument's frames span the whole file.
+DecodedColumns stampsAhead(const QntBinary2AsciiResult& p, const DeferredSource& src,
+                           const NameLists& names) {
+    const std::size_t n = names.size();
     DecodedColumns stamps(n);
     std::vector<InstrumentColumns> wanted;
     for (std::size_t i = 0; i < n && i < src.positions.size(); ++i) {
@@ -689,6 +460,106 @@ GroupResult localGroupLevel1aSensors(QntBinary2AsciiResult& p, const DeferredSou
         if (!w.entries.empty()) wanted.push_back(std::move(w));
     }
     deferredColumns(p, wanted);
+    return stamps;
+}
+
+// The instrument's stamps judged (blanked where implausible), and those read ahead with the text
+// frames kept to be written as they are.
+void judgeStamps(Grouped& g, QntBinary2AsciiResult& p, const DeferredSource& src, std::size_t i,
+                 DecodedColumns& stamps) {
+    const Value& calFile = entry(p.CalFileNameC, i);
+    if (!plausibleAhead(g, p, src, i)) {
+        if (i < p.stampWords.size())
+            for (auto& [k, words] : p.stampWords[i])
+                if (words.size() == src.frames(i)) stamps[i][k].assign(words.begin(), words.end());
+        blankImplausibleStamps(g, src, i, calFile.isChar() ? calFile.text() : "", stamps);
+    }
+    stamps[i].clear();
+    if (i < p.stampWords.size()) {
+        // Stamps still in the raw bytes are written from the words read ahead: a pass less
+        // to decode them again.
+        for (std::size_t j = 0; j < g.Sensor1C.size(); ++j) {
+            Deferred& d = g.Later1C[j];
+            if (d.kind != Deferred::Kind::Binary || d.cls != ClassId::UInt32 ||
+                d.channels.size() != 1 || !d.channels.front() ||
+                writtenChannels(g, j, 1).size() != 1)
+                continue;
+            const auto words = p.stampWords[i].find(*d.channels.front());
+            if (words != p.stampWords[i].end() && words->second.size() == src.frames(i))
+                d.words = std::move(words->second);
+        }
+        p.stampWords[i].clear();
+    }
+}
+
+// A TIMER sensor from the stamps, unless the instrument has one.
+void addTimer(Grouped& g) {
+    bool hasTimer = false;
+    for (const auto& s : g.Sensor1C) hasTimer = hasTimer || platform::runtime::upper(s) == "TIMER";
+    if (!hasTimer) {
+        // Deferred sensors stand in as a number, or as a text for a text.
+        std::vector<Value> held = g.Dat1C;
+        for (std::size_t j = 0; j < held.size(); ++j)
+            if (g.Later1C[j].kind != Deferred::Kind::Held)
+                held[j] = g.Later1C[j].kind == Deferred::Kind::Text ? Value("-") : Value(0.0);
+        const Value one = Value::cellRow({Value::cellstrRow(g.Sensor1C)});
+        const Value ex = Value::cellRow({Value::cellRow(g.Ext1C)});
+        const Value da = Value::cellRow({Value::cellRow(std::move(held))});
+        const auto tt = extract_sensor_dat(Value(1.0), one, ex, da, Value("TIMETAG2"));
+        const auto dt = extract_sensor_dat(Value(1.0), one, ex, da, Value("DATETAG"));
+        if (tt.status == 0 && dt.status == 0) {
+            const Value& t = tt.datC.cellAt(0);
+            const Value& d = dt.datC.cellAt(0);
+            Deferred timer;
+            timer.kind = Deferred::Kind::Timer;
+            timer.time = static_cast<std::size_t>(tt.sensindV.number(0)) - 1;
+            timer.date = static_cast<std::size_t>(dt.sensindV.number(0)) - 1;
+            if (t.isNumberLike() && d.isNumberLike())
+                g.add("TIMER", Value::cellstrRow({"COUNTS"}), Value::cellstrRow({"sec"}), Value(),
+                      Value::cellstrRow({"0"}), Value::cellstrRow({"COUNTS"}), pseudoCoefficients(),
+                      timer);
+        }
+    }
+}
+
+// The frame numbers, as the POSFRAME sensor.
+void addFrameNumbers(Grouped& g) {
+    Deferred frameNumbers;
+    frameNumbers.kind = Deferred::Kind::FrameNumbers;
+    g.add("POSFRAME", Value::cellstrRow({"COUNTS"}), Value::cellstrRow({"NONE"}), Value(),
+          Value::cellstrRow({"0"}), Value::cellstrRow({"COUNTS"}), pseudoCoefficients(),
+          frameNumbers);
+}
+
+// The additional sensors of the instrument's fields, as vgroup attributes with their identifiers.
+void addAdditionalSensors(Grouped& g, const std::vector<std::string>& fieldNames, const Value& ext,
+                          const std::vector<std::string>& additional) {
+    for (const auto& x : additional) {
+        for (std::size_t k = 0; k < fieldNames.size(); ++k) {
+            if (platform::runtime::upper(fieldNames[k]) != x) continue;
+            g.ASensorC.emplace_back(x);
+            g.ADatC.push_back(entry(ext, k));
+            break;
+        }
+    }
+    if (g.ASensorC.empty()) {
+        g.ASensorC.emplace_back();
+        g.ADatC.emplace_back();
+    }
+}
+
+// The parser's decoded data is released field by field as it is grouped, so the two copies of the
+// data are never held whole at once.
+GroupResult localGroupLevel1aSensors(QntBinary2AsciiResult& p, const DeferredSource& src) {
+    const std::size_t n = p.SensorC.isCell() ? p.SensorC.numel() : 0;
+    NameLists names;
+    for (std::size_t i = 0; i < n; ++i) names.push_back(elementTexts(p.SensorC.cellAt(i)));
+    const auto additional = get_additional_sensorlist().cellTexts();
+    const auto removed = get_remove_sensorlist(p.SensorC, p.PolyTypeC).cellTexts();
+    const NameLists lists =
+        localRemoveSensors(localRemoveSensors(localFormSensorList(names), additional), removed);
+
+    DecodedColumns stamps = stampsAhead(p, src, names);
 
     GroupResult out;
     out.instruments.resize(n);
@@ -805,76 +676,10 @@ GroupResult localGroupLevel1aSensors(QntBinary2AsciiResult& p, const DeferredSou
                   channels(fits, c), channels(coefs, c));
         }
 
-        const Value& calFile = entry(p.CalFileNameC, i);
-        if (!plausibleAhead(g, p, src, i)) {
-            if (i < p.stampWords.size())
-                for (auto& [k, words] : p.stampWords[i])
-                    if (words.size() == src.frames(i))
-                        stamps[i][k].assign(words.begin(), words.end());
-            blankImplausibleStamps(g, src, i, calFile.isChar() ? calFile.text() : "", stamps);
-        }
-        stamps[i].clear();
-        if (i < p.stampWords.size()) {
-            // Stamps still in the raw bytes are written from the words read ahead: a pass less
-            // to decode them again.
-            for (std::size_t j = 0; j < g.Sensor1C.size(); ++j) {
-                Deferred& d = g.Later1C[j];
-                if (d.kind != Deferred::Kind::Binary || d.cls != ClassId::UInt32 ||
-                    d.channels.size() != 1 || !d.channels.front() ||
-                    writtenChannels(g, j, 1).size() != 1)
-                    continue;
-                const auto words = p.stampWords[i].find(*d.channels.front());
-                if (words != p.stampWords[i].end() && words->second.size() == src.frames(i))
-                    d.words = std::move(words->second);
-            }
-            p.stampWords[i].clear();
-        }
-        bool hasTimer = false;
-        for (const auto& s : g.Sensor1C)
-            hasTimer = hasTimer || platform::runtime::upper(s) == "TIMER";
-        if (!hasTimer) {
-            // Deferred sensors stand in as a number, or as a text for a text.
-            std::vector<Value> held = g.Dat1C;
-            for (std::size_t j = 0; j < held.size(); ++j)
-                if (g.Later1C[j].kind != Deferred::Kind::Held)
-                    held[j] = g.Later1C[j].kind == Deferred::Kind::Text ? Value("-") : Value(0.0);
-            const Value one = Value::cellRow({Value::cellstrRow(g.Sensor1C)});
-            const Value ex = Value::cellRow({Value::cellRow(g.Ext1C)});
-            const Value da = Value::cellRow({Value::cellRow(std::move(held))});
-            const auto tt = extract_sensor_dat(Value(1.0), one, ex, da, Value("TIMETAG2"));
-            const auto dt = extract_sensor_dat(Value(1.0), one, ex, da, Value("DATETAG"));
-            if (tt.status == 0 && dt.status == 0) {
-                const Value& t = tt.datC.cellAt(0);
-                const Value& d = dt.datC.cellAt(0);
-                Deferred timer;
-                timer.kind = Deferred::Kind::Timer;
-                timer.time = static_cast<std::size_t>(tt.sensindV.number(0)) - 1;
-                timer.date = static_cast<std::size_t>(dt.sensindV.number(0)) - 1;
-                if (t.isNumberLike() && d.isNumberLike())
-                    g.add("TIMER", Value::cellstrRow({"COUNTS"}), Value::cellstrRow({"sec"}),
-                          Value(), Value::cellstrRow({"0"}), Value::cellstrRow({"COUNTS"}),
-                          pseudoCoefficients(), timer);
-            }
-        }
-        Deferred frameNumbers;
-        frameNumbers.kind = Deferred::Kind::FrameNumbers;
-        g.add("POSFRAME", Value::cellstrRow({"COUNTS"}), Value::cellstrRow({"NONE"}), Value(),
-              Value::cellstrRow({"0"}), Value::cellstrRow({"COUNTS"}), pseudoCoefficients(),
-              frameNumbers);
-
-        const auto fieldNames = names[i];
-        for (const auto& x : additional) {
-            for (std::size_t k = 0; k < fieldNames.size(); ++k) {
-                if (platform::runtime::upper(fieldNames[k]) != x) continue;
-                g.ASensorC.emplace_back(x);
-                g.ADatC.push_back(entry(ext, k));
-                break;
-            }
-        }
-        if (g.ASensorC.empty()) {
-            g.ASensorC.emplace_back();
-            g.ADatC.emplace_back();
-        }
+        judgeStamps(g, p, src, i, stamps);
+        addTimer(g);
+        addFrameNumbers(g);
+        addAdditionalSensors(g, names[i], ext, additional);
     }
     return out;
 }
@@ -943,175 +748,6 @@ std::vector<std::string> numberedFieldNames(std::vector<std::string> names) {
 struct InstrumentInfo {
     std::string InstrumentTypeS, CalFileNameS, LoggingModeS, FrameTypeS;
 };
-
-// A binary sensor's stored channels, decoded into the number type its fields store.
-struct DecodedSensor {
-    std::unique_ptr<double[]> numbers;
-    std::unique_ptr<std::uint32_t[]> words;
-};
-
-// Binary sensors decoded together, perhaps still being decoded on the workers.
-struct Pass {
-    std::size_t instrument = 0;
-    // The bytes its sensors take, and what two passes held at once may take in its instrument.
-    std::size_t bytes = 0, limit = 0;
-    std::map<std::size_t, DecodedSensor> sensors;
-    // Last, so that its threads are joined before the buffers they write go.
-    std::unique_ptr<ChannelDecode> decode;
-};
-
-// The bytes the decoded channels of sensor `j` take; 0 when it is no binary sensor written.
-std::size_t decodedBytes(const Grouped& g, std::size_t j, std::size_t frames) {
-    const Deferred& d = g.Later1C[j];
-    if (d.kind != Deferred::Kind::Binary && d.kind != Deferred::Kind::TextNumbers) return 0;
-    if (!d.words.empty()) return 0;  // read ahead: in no pass
-    return writtenChannels(g, j, d.channels.size()).size() * frames *
-           (d.cls == ClassId::UInt32 ? sizeof(std::uint32_t) : sizeof(double));
-}
-
-// What the binary sensors `pass` take decoded.
-std::size_t passBytes(const Grouped& g, std::span<const std::size_t> pass, std::size_t frames) {
-    std::size_t bytes = 0;
-    for (std::size_t j : pass) bytes += decodedBytes(g, j, frames);
-    return bytes;
-}
-
-// The largest decoded size of a binary sensor of the instrument: what a pass may take is counted
-// against it.
-std::size_t largestDecoded(const Grouped& g, std::size_t frames) {
-    std::size_t largest = 0;
-    for (std::size_t j = 0; j < g.Sensor1C.size(); ++j)
-        largest = std::max(largest, decodedBytes(g, j, frames));
-    return largest;
-}
-
-// What two passes of the instrument held at once may take (see decodePasses).
-std::size_t passLimit(const Grouped& g, const DeferredSource& src, std::size_t instrument) {
-    return std::max(2 * largestDecoded(g, src.frames(instrument)), src.passesLimit);
-}
-
-// Plans the passes of an instrument's binary sensors (see decodePasses). `before`, `limit`: what
-// the last pass of the instrument written before takes, and what two of its passes may; that pass
-// is still held while this one's first pass is decoded ahead. `least`: what two passes may take
-// however small the sensors.
-void planPasses(Grouped& g, std::size_t frames, std::size_t before, std::size_t limit,
-                std::size_t least) {
-    std::vector<std::size_t> sensors, bytes;
-    for (std::size_t j = 0; j < g.Sensor1C.size(); ++j)
-        if (const std::size_t b = decodedBytes(g, j, frames); b > 0) {
-            sensors.push_back(j);
-            bytes.push_back(b);
-        }
-    g.passes.clear();
-    std::size_t a = 0;
-    for (const std::size_t end : decodePasses(bytes, before, limit, least)) {
-        g.passes.emplace_back(sensors.begin() + a, sensors.begin() + end);
-        a = end;
-    }
-}
-
-// The binary sensors of the pass that begins with sensor `first`.
-std::vector<std::size_t> passFrom(const Grouped& g, std::size_t first, std::size_t frames) {
-    for (const auto& pass : g.passes)
-        if (pass.front() == first) return pass;
-    // Not where a pass begins (a sensor decoded on its own before): it and the next ones while
-    // they fit in the largest sensor's size.
-    const std::size_t largest = largestDecoded(g, frames);
-    std::vector<std::size_t> batch{first};
-    std::size_t total = decodedBytes(g, first, frames);
-    for (std::size_t j = first + 1; j < g.Sensor1C.size(); ++j) {
-        const std::size_t b = decodedBytes(g, j, frames);
-        if (b == 0) continue;
-        if (total + b > largest) break;
-        batch.push_back(j);
-        total += b;
-    }
-    return batch;
-}
-
-// Starts decoding the pass of binary sensors of an instrument that begins with `first`, ahead of
-// their tables. `threads` threads start now; the caller does the rest when it waits.
-std::unique_ptr<Pass> decodeAhead(const Grouped& g, std::size_t first, const DeferredSource& src,
-                                  std::size_t instrument, std::size_t threads) {
-    const std::size_t frames = src.frames(instrument);
-    const std::vector<std::size_t> batch = passFrom(g, first, frames);
-    auto pass = std::make_unique<Pass>();
-    pass->instrument = instrument;
-    pass->limit = passLimit(g, src, instrument);
-    pass->bytes = passBytes(g, batch, frames);
-    std::vector<ChannelTarget> targets;
-    for (std::size_t j : batch) {
-        const Deferred& d = g.Later1C[j];
-        const auto channels = writtenChannels(g, j, d.channels.size());
-        DecodedSensor& out = pass->sensors[j];
-        if (d.cls == ClassId::UInt32)
-            out.words = std::make_unique_for_overwrite<std::uint32_t[]>(channels.size() * frames);
-        else
-            out.numbers = std::make_unique_for_overwrite<double[]>(channels.size() * frames);
-        for (std::size_t c = 0; c < channels.size(); ++c)
-            targets.push_back({d.channels[channels[c]],
-                               out.numbers ? out.numbers.get() + c * frames : nullptr,
-                               out.words ? out.words.get() + c * frames : nullptr,
-                               d.kind == Deferred::Kind::TextNumbers});
-    }
-    pass->decode = std::make_unique<ChannelDecode>(src, instrument, std::move(targets), threads);
-    return pass;
-}
-
-// The first binary sensor of an instrument that is written, at or after `from`; none when there
-// is none.
-std::optional<std::size_t> firstDecoded(const Grouped& g, std::size_t from, std::size_t frames) {
-    for (std::size_t k = from; k < g.Sensor1C.size(); ++k)
-        if (decodedBytes(g, k, frames) > 0) return k;
-    return std::nullopt;
-}
-
-// What a pass of instrument `g` still holds: its sensors not yet taken for their tables.
-std::size_t heldBytes(const Grouped& g, const Pass& pass, std::size_t frames) {
-    std::size_t bytes = 0;
-    for (const auto& [j, d] : pass.sensors) bytes += decodedBytes(g, j, frames);
-    return bytes;
-}
-
-// The pass decoded ahead of the tables being written; after an instrument's last pass, the
-// first one of the instrument written next, so that its decoding overlaps the writing of this
-// instrument's last tables.
-struct PassAhead {
-    std::unique_ptr<Pass> pass;
-    // Starts the first pass of the instrument written after `instrument`, if it has one and it
-    // fits beside `held` (what the pass of `instrument` being written holds) under `limit`.
-    std::function<std::unique_ptr<Pass>(std::size_t instrument, std::size_t held,
-                                        std::size_t limit)>
-        following;
-};
-
-// The decoded channels of binary sensor `j`, which is written now. The pass holding it is
-// finished (the caller helping), and the pass after it is started on the workers, to be decoded
-// while this one's tables are written: at most one pass is decoded ahead of the one being
-// written, so the step holds about twice the largest table.
-DecodedSensor takeDecoded(const Grouped& g, std::size_t j, const DeferredSource& src,
-                          std::size_t instrument, std::unique_ptr<Pass>& current,
-                          PassAhead& ahead) {
-    std::unique_ptr<Pass>& next = ahead.pass;
-    if (!current || !current->sensors.count(j)) {
-        // Every CPU but the caller's; a batch starts no more threads than it has chunks.
-        const std::size_t threads = platform::runtime::workerCount() - 1;
-        const std::size_t frames = src.frames(instrument);
-        current = next && next->instrument == instrument && next->sensors.count(j)
-                      ? std::move(next)
-                      : decodeAhead(g, j, src, instrument, threads);
-        next.reset();
-        current->decode->wait();
-        const std::size_t last = current->sensors.rbegin()->first;
-        if (const auto k = firstDecoded(g, last + 1, frames))
-            next = decodeAhead(g, *k, src, instrument, threads);
-        else if (ahead.following)
-            next = ahead.following(instrument, current->bytes, current->limit);
-    }
-    DecodedSensor out = std::move(current->sensors[j]);
-    current->sensors.erase(j);
-    return out;
-}
 
 // Writes one instrument's vgroup; the first failure of the library ends it. A value the library
 // cannot store as an attribute is no such failure: it is left out, as the library would.
@@ -1289,6 +925,132 @@ std::string moveRawFile(const std::string& raw_file_name, const std::string& dir
     return moved.moved() ? raw_directory.string() : directory;
 }
 
+// What the deferred sensors of the parse `p` are made from.
+DeferredSource deferredSource(const QntBinary2AsciiResult& p) {
+    DeferredSource src{p, {}, 0, {}, {}};
+    for (std::size_t i = 0; p.frame_start_positions.isCell() && i < p.frame_start_positions.numel();
+         ++i) {
+        const Value& s = p.frame_start_positions.cellAt(i);
+        src.positions.push_back(s.isNumberLike() && !s.isEmpty() ? s.numbers()
+                                                                 : std::span<const double>());
+    }
+    // Each pass reads the whole file again; the passes held at once may take three fifths of it,
+    // which leaves the step's peak well under one and a half times the file. A file held whole
+    // is not read again.
+    if (p.raw && !p.raw->held()) src.passesLimit = p.raw->file().size() / 5 * 3;
+    return src;
+}
+
+// The raw file's name without its last "." piece, the others joined, and "_L1a.hdf".
+std::string level1aFileName(const std::string& raw_file_name) {
+    std::string name;
+    const auto parts = strread(raw_file_name, ".");
+    for (std::size_t k = 0; k + 1 < parts.size(); ++k) name += parts[k];
+    return name + "_L1a.hdf";
+}
+
+// Where the Level 1a file of a raw file in `directory` goes, and with DYNAMIC_FILES the folder the
+// raw file moves into once it is written (none when it lies in its "Raw Files" already).
+struct Level1aFolders {
+    std::string level1a;
+    std::optional<fs::path> raw;
+};
+
+Level1aFolders level1aFolders(const std::string& directory) {
+    Level1aFolders out;
+    if (!level1a::dynamicFiles()) {
+        out.level1a = directory;
+        return out;
+    }
+    if (platform::runtime::strcmpiText(level1a::lastComponent(directory), "Raw Files")) {
+        fs::path parent(directory);
+        if (!parent.has_filename()) parent = parent.parent_path();
+        out.level1a = (parent.parent_path() / "Level 1a Files").string();
+    } else {
+        out.raw = fs::path(directory) / "Raw Files";
+        out.level1a = (fs::path(directory) / "Level 1a Files").string();
+    }
+    std::error_code ec;
+    if (!fs::exists(out.level1a, ec)) {
+        fs::create_directories(out.level1a, ec);
+        if (ec) printLine("master_level1_level1a: cannot create folder: " + out.level1a);
+    }
+    return out;
+}
+
+// The Level 1a file's attributes: the program's, the raw file's header tags and the file's own.
+std::vector<std::pair<std::string, Value>> fileAttributes(const QntBinary2AsciiResult& p,
+                                                          const std::string& raw_file_name,
+                                                          const FileCreationClock& clock) {
+    std::string cal_file_names;
+    const auto calFiles = elementTexts(p.CalFileNameC);
+    for (std::size_t k = 0; k < calFiles.size(); ++k)
+        cal_file_names += (k ? "," : "") + calFiles[k];
+    std::vector<std::pair<std::string, Value>> attributes;
+    const auto attr = [&](const std::string& name, const std::string& value) {
+        attributes.emplace_back(name, Value::str(value));
+    };
+    attr("KELVARA", globalText("KELVARA_VERSION"));
+    attr("KELVARA_INSTRUMENT_CONFIG", globalText("INSTRUMENT_CONTEXT"));
+    attr("KELVARA_PARAMETERS_FILE_NAME", globalText("PARAMETERS_NAME"));
+    attr("CAL_FILE_NAMES", cal_file_names);
+    attr("WAVELENGTH_UNITS", "nm");
+    attr("LU_UNITS", "count");
+    attr("ED_UNITS", "count");
+    attr("ES_UNITS", "count");
+    attr("RAW_FILE_NAME", raw_file_name);
+    const auto tags = elementTexts(p.fulltagC);
+    const auto tagValues = elementTexts(p.tagDatC);
+    for (std::size_t k = 0; k < tags.size(); ++k)
+        attr(tags[k], k < tagValues.size() ? tagValues[k] : std::string());
+    attr("PROCESSING_LEVEL", "1a");
+    attr("FILE_CREATION_TIME", creationTime(clock));
+    return attributes;
+}
+
+// Every instrument's passes, each planned beside the last pass of the instrument before it.
+void planAllPasses(GroupResult& grouped, const DeferredSource& src) {
+    for (std::size_t i = 0, before = 0, limit = 0; i < grouped.instruments.size(); ++i) {
+        Grouped& g = grouped.instruments[i];
+        const std::size_t frames = src.frames(i);
+        planPasses(g, frames, before, limit, src.passesLimit);
+        if (g.passes.empty()) continue;
+        before = passBytes(g, g.passes.back(), frames);
+        limit = passLimit(g, src, i);
+    }
+}
+
+// Every instrument's vgroup in turn, until the first failure; each instrument's first pass is
+// decoded ahead while the one before is written, when it fits.
+hdf4::Status writeInstruments(GroupResult& grouped, const QntBinary2AsciiResult& p,
+                              hdf4::File& file, const Value& configC, const DeferredSource& src) {
+    PassAhead ahead;
+    ahead.following = [&](std::size_t i, std::size_t held,
+                          std::size_t limit) -> std::unique_ptr<Pass> {
+        for (std::size_t n = i + 1; n < grouped.instruments.size(); ++n) {
+            const Grouped& g = grouped.instruments[n];
+            const std::size_t frames = src.frames(n);
+            // An instrument with no frames writes nothing, and one with no binary sensor decodes
+            // nothing: the pass is started for the one after.
+            const auto k = firstDecoded(g, 0, frames);
+            if (!k) continue;
+            const std::size_t bytes = passBytes(g, passFrom(g, *k, frames), frames);
+            if (held + bytes > std::max(limit, passLimit(g, src, n))) return nullptr;
+            return decodeAhead(g, *k, src, n, platform::runtime::workerCount() - 1);
+        }
+        return nullptr;
+    };
+    hdf4::Status status;
+    for (std::size_t i = 0; i < grouped.instruments.size() && status.ok(); ++i) {
+        const InstrumentInfo info{
+            elementText(entry(p.InstrumentTypeC, i)), elementText(entry(p.CalFileNameC, i)),
+            elementText(entry(p.LoggingModeC, i)), elementText(entry(p.FrameTypeC, i))};
+        status = localLevel1b2Vgroup(grouped.instruments[i], info, file, entry(p.GainsC, i),
+                                     configC, src, i, ahead);
+    }
+    return status;
+}
+
 Level1aResult level1aStep(const std::string& raw_file_name, const std::string& directory,
                           const InstrumentContext& tables, const FileCreationClock& clock,
                           Level1aTimings* timings) {
@@ -1313,22 +1075,7 @@ Level1aResult level1aStep(const std::string& raw_file_name, const std::string& d
         return result;
     }
 
-    std::string cal_file_names;
-    const auto calFiles = elementTexts(p.CalFileNameC);
-    for (std::size_t k = 0; k < calFiles.size(); ++k)
-        cal_file_names += (k ? "," : "") + calFiles[k];
-
-    DeferredSource src{p, {}, 0, {}, {}};
-    for (std::size_t i = 0; p.frame_start_positions.isCell() && i < p.frame_start_positions.numel();
-         ++i) {
-        const Value& s = p.frame_start_positions.cellAt(i);
-        src.positions.push_back(s.isNumberLike() && !s.isEmpty() ? s.numbers()
-                                                                 : std::span<const double>());
-    }
-    // Each pass reads the whole file again; the passes held at once may take three fifths of it,
-    // which leaves the step's peak well under one and a half times the file. A file held whole
-    // is not read again.
-    if (p.raw && !p.raw->held()) src.passesLimit = p.raw->file().size() / 5 * 3;
+    const DeferredSource src = deferredSource(p);
     GroupResult grouped = localGroupLevel1aSensors(p, src);
     // The parse's pieces, made and freed on the workers, would otherwise stay beside the passes.
     platform::runtime::releaseFreeHeap();
@@ -1344,32 +1091,9 @@ Level1aResult level1aStep(const std::string& raw_file_name, const std::string& d
         return result;
     }
 
-    const auto parts = strread(raw_file_name, ".");
-    for (std::size_t k = 0; k + 1 < parts.size(); ++k) result.level1a_file_name += parts[k];
-    result.level1a_file_name += "_L1a.hdf";
-
-    fs::path raw_directory;
-    bool moveRaw = false;
-    if (!level1a::dynamicFiles()) {
-        result.level1a_directory = directory;
-    } else {
-        if (platform::runtime::strcmpiText(level1a::lastComponent(directory), "Raw Files")) {
-            fs::path parent(directory);
-            if (!parent.has_filename()) parent = parent.parent_path();
-            result.level1a_directory = (parent.parent_path() / "Level 1a Files").string();
-        } else {
-            raw_directory = fs::path(directory) / "Raw Files";
-            moveRaw = true;
-            result.level1a_directory = (fs::path(directory) / "Level 1a Files").string();
-        }
-        std::error_code ec;
-        if (!fs::exists(result.level1a_directory, ec)) {
-            fs::create_directories(result.level1a_directory, ec);
-            if (ec)
-                printLine("master_level1_level1a: cannot create folder: " +
-                          result.level1a_directory);
-        }
-    }
+    result.level1a_file_name = level1aFileName(raw_file_name);
+    const Level1aFolders folders = level1aFolders(directory);
+    result.level1a_directory = folders.level1a;
 
     const fs::path finalPath = fs::path(result.level1a_directory) / result.level1a_file_name;
     // Another raw file of this run already wrote this name (cast.01.raw and cast01.raw both make
@@ -1391,57 +1115,9 @@ Level1aResult level1aStep(const std::string& raw_file_name, const std::string& d
         return result;
     }
     printLine("(Level 1a) Writing HDF File: " + result.level1a_file_name);
-    std::vector<std::pair<std::string, Value>> attributes;
-    const auto attr = [&](const std::string& name, const std::string& value) {
-        attributes.emplace_back(name, Value::str(value));
-    };
-    attr("KELVARA", globalText("KELVARA_VERSION"));
-    attr("KELVARA_INSTRUMENT_CONFIG", globalText("INSTRUMENT_CONTEXT"));
-    attr("KELVARA_PARAMETERS_FILE_NAME", globalText("PARAMETERS_NAME"));
-    attr("CAL_FILE_NAMES", cal_file_names);
-    attr("WAVELENGTH_UNITS", "nm");
-    attr("LU_UNITS", "count");
-    attr("ED_UNITS", "count");
-    attr("ES_UNITS", "count");
-    attr("RAW_FILE_NAME", raw_file_name);
-    const auto tags = elementTexts(p.fulltagC);
-    const auto tagValues = elementTexts(p.tagDatC);
-    for (std::size_t k = 0; k < tags.size(); ++k)
-        attr(tags[k], k < tagValues.size() ? tagValues[k] : std::string());
-    attr("PROCESSING_LEVEL", "1a");
-    attr("FILE_CREATION_TIME", creationTime(clock));
-    hdf4::Status status = file->setFileAttributes(attributes);
-    for (std::size_t i = 0, before = 0, limit = 0; i < grouped.instruments.size(); ++i) {
-        Grouped& g = grouped.instruments[i];
-        const std::size_t frames = src.frames(i);
-        planPasses(g, frames, before, limit, src.passesLimit);
-        if (g.passes.empty()) continue;
-        before = passBytes(g, g.passes.back(), frames);
-        limit = passLimit(g, src, i);
-    }
-    PassAhead ahead;
-    ahead.following = [&](std::size_t i, std::size_t held,
-                          std::size_t limit) -> std::unique_ptr<Pass> {
-        for (std::size_t n = i + 1; n < grouped.instruments.size(); ++n) {
-            const Grouped& g = grouped.instruments[n];
-            const std::size_t frames = src.frames(n);
-            // An instrument with no frames writes nothing, and one with no binary sensor decodes
-            // nothing: the pass is started for the one after.
-            const auto k = firstDecoded(g, 0, frames);
-            if (!k) continue;
-            const std::size_t bytes = passBytes(g, passFrom(g, *k, frames), frames);
-            if (held + bytes > std::max(limit, passLimit(g, src, n))) return nullptr;
-            return decodeAhead(g, *k, src, n, platform::runtime::workerCount() - 1);
-        }
-        return nullptr;
-    };
-    for (std::size_t i = 0; i < grouped.instruments.size() && status.ok(); ++i) {
-        const InstrumentInfo info{
-            elementText(entry(p.InstrumentTypeC, i)), elementText(entry(p.CalFileNameC, i)),
-            elementText(entry(p.LoggingModeC, i)), elementText(entry(p.FrameTypeC, i))};
-        status = localLevel1b2Vgroup(grouped.instruments[i], info, *file, entry(p.GainsC, i),
-                                     tables.configC, src, i, ahead);
-    }
+    hdf4::Status status = file->setFileAttributes(fileAttributes(p, raw_file_name, clock));
+    planAllPasses(grouped, src);
+    if (status.ok()) status = writeInstruments(grouped, p, *file, tables.configC, src);
     if (status.ok()) status = file->commit();
     if (!status.ok()) {
         printLine("master_level1_level1a: cannot write hdf file: " + result.level1a_file_name +
@@ -1451,62 +1127,11 @@ Level1aResult level1aStep(const std::string& raw_file_name, const std::string& d
     }
     lap(&Level1aTimings::write);
     printLine("master_level1_level1a: Level 1a processing complete");
-    if (moveRaw) result.raw_directory = moveRawFile(raw_file_name, directory, raw_directory);
+    if (folders.raw) result.raw_directory = moveRawFile(raw_file_name, directory, *folders.raw);
     return result;
 }
 
 }  // namespace
-
-std::vector<std::size_t> decodePasses(std::span<const std::size_t> bytes, std::size_t before,
-                                      std::size_t beforeLimit, std::size_t least) {
-    const std::size_t m = bytes.size();
-    std::vector<std::size_t> sum{0};  // sum[k]: what the first k sensors take
-    for (std::size_t b : bytes) sum.push_back(sum.back() + b);
-    const std::size_t limit =
-        std::max(least, 2 * (m ? *std::max_element(bytes.begin(), bytes.end()) : 0));
-    const auto take = [&](std::size_t a, std::size_t b) { return sum[b] - sum[a]; };
-    // The first pass is held beside the pass before, under the larger of the two bounds.
-    const auto fits = [&](std::size_t a, std::size_t b, std::size_t c) {
-        return a == 0 && b == 0 && before > 0 ? before + take(b, c) <= std::max(limit, beforeLimit)
-                                              : take(a, b) + take(b, c) <= limit;
-    };
-    struct Plan {
-        std::size_t passes, pair;
-        bool operator<(const Plan& o) const {
-            return passes != o.passes ? passes < o.passes : pair < o.pair;
-        }
-    };
-    constexpr Plan kNone{std::numeric_limits<std::size_t>::max(), 0};
-    // best[a][b]: the passes after pass [a, b) (pass [0, 0) stands before the first) and the most
-    // two consecutive ones take from it on; next[a][b]: where the pass after it ends.
-    std::vector<std::vector<Plan>> best(m + 1, std::vector<Plan>(m + 1, kNone));
-    std::vector<std::vector<std::size_t>> next(m + 1, std::vector<std::size_t>(m + 1, m));
-    for (std::size_t b = m + 1; b-- > 0;)
-        for (std::size_t a = 0; a <= b; ++a) {
-            if (b == m) {
-                best[a][b] = {0, 0};
-                continue;
-            }
-            for (std::size_t c = b + 1; c <= m; ++c) {
-                const std::size_t pair = (b == 0 ? before : take(a, b)) + take(b, c);
-                if (!fits(a, b, c) || best[b][c].passes == kNone.passes) continue;
-                const Plan plan{best[b][c].passes + 1, std::max(pair, best[b][c].pair)};
-                if (plan < best[a][b]) {
-                    best[a][b] = plan;
-                    next[a][b] = c;
-                }
-            }
-        }
-    // None fits beside the pass before: planned as if there were none.
-    if (m && best[0][0].passes == kNone.passes) return decodePasses(bytes, 0, 0, least);
-    std::vector<std::size_t> ends;
-    for (std::size_t a = 0, b = 0; b < m;) {
-        const std::size_t c = next[a][b];
-        ends.push_back(c);
-        a = std::exchange(b, c);
-    }
-    return ends;
-}
 
 Level1aResult master_level1_level1a(const std::string& raw_file_name, const std::string& directory,
                                     const InstrumentContext& tables, const FileCreationClock& clock,

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -12,37 +11,50 @@
 #include <optional>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
-
 #include "kelvara/calfiles/get_default_header.h"
 #include "kelvara/calfiles/parsetdfframe.h"
 #include "kelvara/calfiles/string_token.h"
 #include "kelvara/calfiles/trans_dat.h"
 #include "kelvara/calfiles/unique_singlev_cellstr.h"
 #include "kelvara/level1a/convdouble.h"
+#include "kelvara/level1a/deferred_fields.h"
+#include "kelvara/level1a/frame_decoders.h"
 #include "kelvara/level1a/get_additional_sensorlist.h"
 #include "kelvara/level1a/get_remove_sensorlist.h"
 #include "kelvara/level1a/level1a_files.h"
 #include "kelvara/level1a/my_deblank.h"
+#include "kelvara/level1a/number_readers.h"
+#include "kelvara/level1a/raw_bytes.h"
+#include "kelvara/level1a/tag_scan.h"
 #include "kelvara/level1a/transbytepos2framepos.h"
 #include "kelvara/levelfile/look_fc.h"
 #include "platform/graphics/graphics.h"
 #include "platform/runtime/builtins_text.h"
-#include "platform/runtime/decimal_reader.h"
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/globals.h"
 #include "platform/runtime/print.h"
-#include "platform/runtime/workers.h"
 
 namespace kelvara {
 
 using platform::runtime::printLine;
 using platform::runtime::Value;
 using Bytes = std::span<const std::uint8_t>;
+using level1a::completeTextFrames;
+using level1a::copyable;
+using level1a::copyTextFrames;
+using level1a::decodeFields;
 using level1a::elementText;
 using level1a::elementTexts;
+using level1a::FileScan;
+using level1a::makeDatesLong;
+using level1a::readRawFile;
+using level1a::readTextFramesWithStamps;
+using level1a::scanFile;
+using level1a::shortDateStamp;
+using level1a::StampRead;
+using level1a::tagLocations;
+using level1a::TagLocations;
+using level1a::TextFrames;
 
 namespace {
 
@@ -58,349 +70,6 @@ void errorBox(const std::string& title, const std::string& message) {
         return;
     }
     platform::graphics::uiwait(platform::graphics::errordlg({message}, title, "modal"));
-}
-
-struct TagLocations {
-    std::vector<std::string> foundTags;
-    std::vector<std::vector<double>> foundPositions;
-    std::vector<double> status;  // 1 per tag that occurs, 0 otherwise
-};
-
-// The first two bytes a hit can begin with; `second` is empty when any byte may follow.
-struct Mark {
-    std::uint8_t first = 0;
-    std::optional<std::uint8_t> second;
-    bool operator==(const Mark&) const = default;
-};
-
-#if defined(__SSE2__)
-// The marks as vector compares take them: at most eight, all pairs or all single bytes.
-struct MarkSet {
-    static constexpr std::size_t kMax = 8;
-    std::size_t count = 0;
-    bool pairs = false;
-    std::array<std::uint8_t, kMax> first{}, second{};
-};
-
-// The offsets a block of marks is found in at a time; they fit 16 bits.
-constexpr std::size_t kMarkBlock = 8192;
-
-// The offsets [0, covered) a finder looks at: the largest multiple of 16 up to kMarkBlock with
-// covered + 1 <= avail, as the byte after each offset is read (the caller leaves at least 17).
-inline std::size_t coveredOf(std::size_t avail) {
-    return std::min(kMarkBlock, (avail - 1) / 16 * 16);
-}
-
-inline std::size_t addOffsets(std::uint32_t bits, std::size_t at, std::uint16_t* out,
-                              std::size_t count) {
-    for (; bits; bits &= bits - 1)
-        out[count++] =
-            static_cast<std::uint16_t>(at + static_cast<std::size_t>(std::countr_zero(bits)));
-    return count;
-}
-
-inline std::uint32_t sixteenMarks(const MarkSet& set, const std::uint8_t* at) {
-    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    __m128i hit = _mm_setzero_si128();
-    if (set.pairs) {
-        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
-        for (std::size_t j = 0; j < set.count; ++j)
-            hit = _mm_or_si128(
-                hit, _mm_and_si128(
-                         _mm_cmpeq_epi8(here, _mm_set1_epi8(static_cast<char>(set.first[j]))),
-                         _mm_cmpeq_epi8(next, _mm_set1_epi8(static_cast<char>(set.second[j])))));
-    } else {
-        for (std::size_t j = 0; j < set.count; ++j)
-            hit = _mm_or_si128(
-                hit, _mm_cmpeq_epi8(here, _mm_set1_epi8(static_cast<char>(set.first[j]))));
-    }
-    return static_cast<std::uint32_t>(_mm_movemask_epi8(hit));
-}
-
-// Offsets j in [0, covered) where a mark may begin, ascending, into `out`; how many.
-std::size_t marksSse2(const MarkSet& set, const std::uint8_t* p, std::size_t avail,
-                      std::uint16_t* out, std::size_t& covered) {
-    covered = coveredOf(avail);
-    std::size_t count = 0;
-    for (std::size_t j = 0; j < covered; j += 16)
-        count = addOffsets(sixteenMarks(set, p + j), j, out, count);
-    return count;
-}
-
-#if defined(__x86_64__) && defined(__GNUC__)
-// The same, thirty-two offsets at a time where the processor has the wider compares: the scan
-// is a good part of the step on a large day.
-[[gnu::target("avx2")]] std::size_t marksAvx2(const MarkSet& set, const std::uint8_t* p,
-                                              std::size_t avail, std::uint16_t* out,
-                                              std::size_t& covered) {
-    covered = coveredOf(avail);
-    __m256i first[MarkSet::kMax], second[MarkSet::kMax];
-    for (std::size_t j = 0; j < set.count; ++j) {
-        first[j] = _mm256_set1_epi8(static_cast<char>(set.first[j]));
-        second[j] = _mm256_set1_epi8(static_cast<char>(set.second[j]));
-    }
-    std::size_t count = 0, j = 0;
-    for (; j + 32 <= covered; j += 32) {
-        const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + j));
-        __m256i hit = _mm256_setzero_si256();
-        if (set.pairs) {
-            const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + j + 1));
-            for (std::size_t k = 0; k < set.count; ++k)
-                hit = _mm256_or_si256(hit, _mm256_and_si256(_mm256_cmpeq_epi8(here, first[k]),
-                                                            _mm256_cmpeq_epi8(next, second[k])));
-        } else {
-            for (std::size_t k = 0; k < set.count; ++k)
-                hit = _mm256_or_si256(hit, _mm256_cmpeq_epi8(here, first[k]));
-        }
-        count = addOffsets(static_cast<std::uint32_t>(_mm256_movemask_epi8(hit)), j, out, count);
-    }
-    if (j < covered) count = addOffsets(sixteenMarks(set, p + j), j, out, count);
-    return count;
-}
-#endif
-
-using MarkFinder = std::size_t (*)(const MarkSet&, const std::uint8_t*, std::size_t, std::uint16_t*,
-                                   std::size_t&);
-
-MarkFinder markFinder() {
-#if defined(__x86_64__) && defined(__GNUC__)
-    static const MarkFinder finder = __builtin_cpu_supports("avx2") ? marksAvx2 : marksSse2;
-    return finder;
-#else
-    return marksSse2;
-#endif
-}
-#endif
-
-// Calls visit(i) for every offset i where one of `marks` begins (and may call it where none
-// does), in ascending order: one pass over the bytes whatever the number of marks.
-template <class Visit>
-void forEachMark(Bytes data, const std::vector<Mark>& marks, Visit&& visit) {
-    if (marks.empty()) return;
-    const std::uint8_t* p = data.data();
-    const std::size_t n = data.size();
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    // Each offset's byte and the byte after are compared with every mark, many offsets at once.
-    if (marks.size() <= MarkSet::kMax) {
-        MarkSet set;
-        set.count = marks.size();
-        set.pairs = std::all_of(marks.begin(), marks.end(),
-                                [](const Mark& m) { return m.second.has_value(); });
-        for (std::size_t j = 0; j < marks.size(); ++j) {
-            set.first[j] = marks[j].first;
-            set.second[j] = marks[j].second.value_or(0);
-        }
-        const MarkFinder find = markFinder();
-        std::array<std::uint16_t, kMarkBlock> found;
-        while (n - i >= 17) {
-            std::size_t covered = 0;
-            const std::size_t count = find(set, p + i, n - i, found.data(), covered);
-            for (std::size_t k = 0; k < count; ++k) visit(i + found[k]);
-            i += covered;
-        }
-    }
-#endif
-    std::array<bool, 256> marked{};
-    for (const Mark& m : marks) marked[m.first] = true;
-    for (; i < n; ++i)
-        if (marked[p[i]]) visit(i);
-}
-
-struct FileScan {
-    std::vector<std::vector<double>> hits;  // per tag, the 1-based positions where it begins
-    std::vector<std::size_t> crlf;          // 1-based positions of the CR of each CR LF
-};
-
-// Finds every position at which each tag begins (overlapping hits included) and, when asked,
-// every CR LF, in one pass over the bytes, given whole or piece by piece.
-class TagScanner {
-  public:
-    // `size`: the bytes there are in all; a longer tag cannot occur.
-    TagScanner(const std::vector<std::string>& tags, std::size_t size, bool crlf)
-        : tags_(tags), crlf_(crlf) {
-        for (std::size_t k = 0; k < tags.size(); ++k) {
-            const std::string& tag = tags[k];
-            longest_ = std::max(longest_, tag.size());
-            if (tag.empty() || tag.size() > size) continue;
-            Candidate c{k};
-            const std::size_t h = std::min<std::size_t>(tag.size(), 8);
-            std::memcpy(&c.head, tag.data(), h);
-            std::memset(&c.mask, 0xff, h);
-            if (tag.size() > 8 && tag.size() <= 16) {
-                std::memcpy(&c.tail, tag.data() + 8, tag.size() - 8);
-                std::memset(&c.tailMask, 0xff, tag.size() - 8);
-            }
-            const auto first = static_cast<std::uint8_t>(tag[0]);
-            byFirst_[first].push_back(c);
-            mark({first, tag.size() > 1 ? std::optional<std::uint8_t>(tag[1]) : std::nullopt});
-        }
-        if (crlf) mark({'\r', '\n'});
-    }
-
-    // The bytes a hit may need after the place it begins, less one.
-    std::size_t overlap() const { return std::max<std::size_t>(longest_, 2) - 1; }
-
-    // Adds the hits that begin in data[0, limit) to `out`; `data` begins at byte `at` (0-based)
-    // of the whole. A hit that begins before `limit` lies within `data`.
-    void scan(Bytes data, std::size_t limit, std::size_t at, FileScan& out) const {
-        const std::uint8_t* base = data.data();
-        const std::size_t size = data.size();
-        forEachMark(data, marks_, [&](std::size_t i) __attribute__((always_inline)) {
-            if (i >= limit) return;
-            const std::uint8_t b = base[i];
-            const std::size_t rest = size - i;
-            // Signed: one instruction, where an unsigned conversion takes several.
-            const auto hit = static_cast<double>(static_cast<std::int64_t>(at + i + 1));
-            if (rest >= 16) {
-                // Tags of up to sixteen bytes, nearly all, are told by two words.
-                std::uint64_t word, next;
-                std::memcpy(&word, base + i, 8);
-                std::memcpy(&next, base + i + 8, 8);
-                for (const Candidate& c : byFirst_[b]) {
-                    if ((word & c.mask) != c.head) continue;
-                    const std::string& tag = tags_[c.tag];
-                    if (tag.size() <= 16
-                            ? (next & c.tailMask) == c.tail
-                            : tag.size() <= rest &&
-                                  std::memcmp(base + i + 8, tag.data() + 8, tag.size() - 8) == 0)
-                        out.hits[c.tag].push_back(hit);
-                }
-            } else if (rest >= 8) {
-                std::uint64_t word;
-                std::memcpy(&word, base + i, 8);
-                for (const Candidate& c : byFirst_[b]) {
-                    if ((word & c.mask) != c.head) continue;
-                    const std::string& tag = tags_[c.tag];
-                    if (tag.size() <= 8 ||
-                        (tag.size() <= rest &&
-                         std::memcmp(base + i + 8, tag.data() + 8, tag.size() - 8) == 0))
-                        out.hits[c.tag].push_back(hit);
-                }
-            } else {
-                for (const Candidate& c : byFirst_[b]) {
-                    const std::string& tag = tags_[c.tag];
-                    if (tag.size() <= rest && std::memcmp(base + i, tag.data(), tag.size()) == 0)
-                        out.hits[c.tag].push_back(hit);
-                }
-            }
-            if (crlf_ && b == '\r' && rest >= 2 && base[i + 1] == '\n')
-                out.crlf.push_back(at + i + 1);
-        });
-    }
-
-  private:
-    // Per first byte, the tags that begin with it and their first (up to) sixteen bytes, so most
-    // candidates are told apart by one or two comparisons.
-    struct Candidate {
-        std::size_t tag;
-        std::uint64_t head = 0, mask = 0;
-        // Bytes 8 to 15 of a tag of up to sixteen bytes.
-        std::uint64_t tail = 0, tailMask = 0;
-    };
-    void mark(Mark m) {
-        if (std::find(marks_.begin(), marks_.end(), m) == marks_.end()) marks_.push_back(m);
-    }
-    const std::vector<std::string>& tags_;
-    bool crlf_;
-    std::size_t longest_ = 0;
-    std::array<std::vector<Candidate>, 256> byFirst_;
-    std::vector<Mark> marks_;
-};
-
-FileScan scanFile(const std::vector<std::string>& tags, Bytes data, bool crlf) {
-    FileScan out;
-    out.hits.resize(tags.size());
-    TagScanner(tags, data.size(), crlf).scan(data, data.size(), 0, out);
-    return out;
-}
-
-// What the file scan reads at a time: a buffer of a few hundred KB, which stays in cache.
-constexpr std::size_t kScanPiece = std::size_t{512} << 10;
-
-// Hits that begin in bytes [from, to) of `file`, read a piece at a time into one buffer. An empty
-// text when done, else what is wrong with the file.
-std::string scanRange(const TagScanner& scanner, const level1a::OpenFile& file, std::size_t from,
-                      std::size_t to, FileScan& out) {
-    // The last bytes of a piece are looked at again with the next, for hits that straddle both;
-    // a hit beginning just before `to` is read whole from the bytes after it.
-    const std::size_t carried = scanner.overlap();
-    const std::size_t end = std::min(file.size(), to + carried);
-    const auto buffer = std::make_unique_for_overwrite<char[]>(carried + kScanPiece);
-    std::size_t at = from, held = 0;
-    for (std::size_t next = from; next < end;) {
-        const std::size_t n = std::min(kScanPiece, end - next);
-        if (std::string why = file.readAt(next, {buffer.get() + held, n}); !why.empty()) return why;
-        held += n;
-        next += n;
-        std::size_t limit = next == end ? held : held - std::min(carried, held);
-        limit = std::min(limit, to - at);
-        scanner.scan(Bytes(reinterpret_cast<const std::uint8_t*>(buffer.get()), held), limit, at,
-                     out);
-        std::memmove(buffer.get(), buffer.get() + limit, held - limit);
-        at += limit;
-        held -= limit;
-    }
-    return {};
-}
-
-// The same over a whole file, never held whole: consecutive ranges of it on the workers at once,
-// their hits joined in the order of the file.
-std::string scanFile(const std::vector<std::string>& tags, const level1a::OpenFile& file, bool crlf,
-                     FileScan& out) {
-    out.hits.assign(tags.size(), {});
-    out.crlf.clear();
-    const TagScanner scanner(tags, file.size(), crlf);
-    constexpr std::size_t kRange = 2 * kScanPiece;
-    const std::size_t count = std::max<std::size_t>(1, (file.size() + kRange - 1) / kRange);
-    std::vector<FileScan> parts(count);
-    std::vector<std::string> errors(count);
-    // A range's hits of a tag are about those of the range its thread scanned before: room for
-    // them is taken at once, not grown by copies as they come.
-    std::vector<std::vector<std::size_t>> before(platform::runtime::slotsFor(count, 1),
-                                                 std::vector<std::size_t>(tags.size(), 0));
-    platform::runtime::parallelFor(
-        count, 1, [&](std::size_t first, std::size_t n, std::size_t slot) {
-            for (std::size_t k = first; k < first + n; ++k) {
-                parts[k].hits.resize(tags.size());
-                for (std::size_t t = 0; t < tags.size(); ++t)
-                    if (before[slot][t] > 0) parts[k].hits[t].reserve(before[slot][t] * 9 / 8 + 64);
-                errors[k] = scanRange(scanner, file, k * kRange,
-                                      std::min(file.size(), (k + 1) * kRange), parts[k]);
-                for (std::size_t t = 0; t < tags.size(); ++t)
-                    before[slot][t] = parts[k].hits[t].size();
-            }
-        });
-    for (const std::string& why : errors)
-        if (!why.empty()) return why;
-    // Tag by tag on the workers at once: each instrument's positions are tens of megabytes.
-    platform::runtime::parallelFor(
-        tags.size(), 1, [&](std::size_t first, std::size_t n, std::size_t) {
-            for (std::size_t t = first; t < first + n; ++t) {
-                std::size_t total = 0;
-                for (const FileScan& part : parts) total += part.hits[t].size();
-                out.hits[t].reserve(total);
-                for (FileScan& part : parts) {
-                    out.hits[t].insert(out.hits[t].end(), part.hits[t].begin(), part.hits[t].end());
-                    std::vector<double>().swap(part.hits[t]);
-                }
-            }
-        });
-    for (FileScan& part : parts)
-        out.crlf.insert(out.crlf.end(), part.crlf.begin(), part.crlf.end());
-    return {};
-}
-
-TagLocations tagLocations(const std::vector<std::string>& tags,
-                          std::vector<std::vector<double>> hits) {
-    TagLocations r;
-    for (std::size_t k = 0; k < tags.size(); ++k) {
-        r.status.push_back(hits[k].empty() ? 0 : 1);
-        if (hits[k].empty()) continue;
-        r.foundTags.push_back(tags[k]);
-        r.foundPositions.push_back(std::move(hits[k]));
-    }
-    return r;
 }
 
 // Every 1-based position at which each tag begins, overlapping hits included.
@@ -590,27 +259,6 @@ bool loggerStampsOn(const QntBinary2AsciiResult& r) {
     return on("DATETAG") && on("TIMETAG2");
 }
 
-constexpr double kFirstLongDate = 1800000;
-
-bool shortDateStamp(double v) {
-    return v < kFirstLongDate;
-}
-double longDateStamp(double v) {
-    return std::floor(v / 100) * 1000 + std::fmod(v, 100);
-}
-
-// Decoded date stamps in the short form brought to the long one, in place.
-template <class T>
-void makeDatesLong(std::span<T> dates) {
-    // Nearly always every stamp is long already, which a loop the compiler vectorizes tells.
-    unsigned anyShort = 0;
-    for (const T v : dates) anyShort |= v < static_cast<T>(kFirstLongDate) ? 1u : 0u;
-    if (anyShort == 0) return;
-    for (T& v : dates)
-        if (shortDateStamp(static_cast<double>(v)))
-            v = static_cast<T>(longDateStamp(static_cast<double>(v)));
-}
-
 // Date stamps written as year * 100 + day are brought to year * 1000 + day of year. A field still
 // in the raw bytes is marked, and repaired as it is decoded.
 void repairShortDateStamps(const std::vector<Value>& sensors, std::vector<Value>& dat,
@@ -644,256 +292,6 @@ void repairShortDateStamps(const std::vector<Value>& sensors, std::vector<Value>
 std::string definitionKind(const Value& calFileName) {
     const std::string name = elementText(calFileName);
     return platform::runtime::upper(name.size() >= 3 ? name.substr(name.size() - 3) : name);
-}
-
-// The raw file whole, read once and shared by whatever is decoded from it later; the file stays
-// open for the reads after the bytes are released.
-std::shared_ptr<RawBytes> readRawFile(const std::filesystem::path& path, bool whole) {
-    auto file = level1a::OpenFile::open(path);
-    if (!file) return nullptr;
-    if (!whole) return std::make_shared<RawBytes>(std::move(*file));
-    auto bytes = level1a::readWholeFile(*file);
-    if (!bytes) return nullptr;
-    return std::make_shared<RawBytes>(std::move(*bytes), std::move(*file));
-}
-
-// One buffer a released raw file is read into, window after window; it grows to the largest.
-class WindowBuffer {
-  public:
-    // Bytes [start, start + length) of the raw file; RawFileError when it cannot be read as parsed.
-    Bytes read(const RawBytes& raw, std::size_t start, std::size_t length) {
-        if (length > capacity_) {
-            capacity_ = length;
-            buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(capacity_);
-        }
-        const std::string why =
-            raw.file().readAt(start, {reinterpret_cast<char*>(buffer_.get()), length});
-        if (!why.empty()) throw RawFileError(raw.file().path().string() + " " + why);
-        return {buffer_.get(), length};
-    }
-
-  private:
-    std::unique_ptr<std::uint8_t[]> buffer_;
-    std::size_t capacity_ = 0;
-};
-
-// Calls decode(window, positions, done) for consecutive runs of the frames whose records begin
-// at `positions`: `window` holds every record of the run, and `positions` (1-based within the
-// window) are those of frames [done, done + positions.size()). Bytes held in memory are one window;
-// a released file is read a window at a time into a buffer of this call, each byte of the frames'
-// span once.
-template <class Decode>
-void forEachWindow(const RawBytes& raw, std::span<const double> positions, std::size_t recordLength,
-                   Decode&& decode) {
-    if (raw.held()) return decode(raw.bytes(), positions, std::size_t{0});
-    const std::size_t n = positions.size();
-    const std::size_t limit = std::max(raw.windowBytes(), recordLength);
-    WindowBuffer buffer;
-    std::vector<double> shifted;
-    for (std::size_t a = 0; a < n;) {
-        const auto start = static_cast<std::size_t>(positions[a]) - 1;
-        // Records in ascending order within the limit; a frame out of order starts a window.
-        std::size_t b = a + 1;
-        while (b < n && positions[b] >= positions[b - 1] &&
-               static_cast<std::size_t>(positions[b]) - 1 + recordLength - start <= limit)
-            ++b;
-        // A record runs to the end of the file at most.
-        const std::size_t end = std::min(
-            static_cast<std::size_t>(positions[b - 1]) - 1 + recordLength, raw.file().size());
-        // The first window is as large as any of the call but the last, mostly.
-        const Bytes window = buffer.read(raw, start, end - start);
-        shifted.resize(b - a);
-        for (std::size_t f = a; f < b; ++f)
-            shifted[f - a] = positions[f] - static_cast<double>(start);
-        decode(window, std::span<const double>(shifted), a);
-        a = b;
-    }
-}
-
-// The same with runs of frames read on the workers at once, each into a buffer of its own; `done`
-// counts from the first of all `positions`. decode must write only the output of its own frames.
-template <class Decode>
-void forEachWindowOnWorkers(const RawBytes& raw, std::span<const double> positions,
-                            std::size_t recordLength, Decode&& decode) {
-    constexpr std::size_t kFrames = 8192;
-    platform::runtime::parallelFor(
-        positions.size(), kFrames, [&](std::size_t first, std::size_t count, std::size_t) {
-            forEachWindow(raw, positions.subspan(first, count), recordLength,
-                          [&](Bytes window, std::span<const double> run, std::size_t done) {
-                              decode(window, run, first + done);
-                          });
-        });
-}
-
-// Lists of frames read together: 1-based record starts, and the bytes a record takes from its
-// start at most.
-struct FrameList {
-    std::span<const double> positions;
-    std::size_t extent = 0;
-};
-
-bool inFileOrder(std::span<const FrameList> lists) {
-    return std::all_of(lists.begin(), lists.end(),
-                       [](const FrameList& l) { return positionsAscend(l.positions); });
-}
-
-// One reading of a released raw file for several lists of frames at once, each in file order
-// (inFileOrder), as their frames lie interleaved across the whole file: the file is cut into
-// ranges of frame starts, read on the workers at once, each with the records of the frames that
-// begin in it. decode(window, run, q, done, scratch) gets the frames [done, done + run.size()) of
-// list q that begin in the range, at `run` (1-based within `window`); `scratch` is the thread's.
-template <class Scratch, class Decode>
-void forEachRange(const RawBytes& raw, std::span<const FrameList> lists, Decode&& decode) {
-    const std::size_t size = raw.file().size(), range = raw.windowBytes();
-    platform::runtime::parallelFor(
-        (size + range - 1) / range, 1, [&](std::size_t first, std::size_t n, std::size_t) {
-            WindowBuffer buffer;
-            std::vector<std::pair<std::size_t, std::size_t>> frames(lists.size());
-            std::vector<double> shifted;
-            Scratch scratch;
-            for (std::size_t k = first; k < first + n; ++k) {
-                // Frames whose 1-based start lies in (lo, hi].
-                const auto lo = static_cast<double>(k * range),
-                           hi = static_cast<double>((k + 1) * range);
-                std::size_t start = size, end = 0;
-                for (std::size_t q = 0; q < lists.size(); ++q) {
-                    const auto p = lists[q].positions;
-                    const auto a = static_cast<std::size_t>(
-                        std::upper_bound(p.begin(), p.end(), lo) - p.begin());
-                    const auto b = static_cast<std::size_t>(
-                        std::upper_bound(p.begin() + static_cast<std::ptrdiff_t>(a), p.end(), hi) -
-                        p.begin());
-                    frames[q] = {a, b};
-                    if (a == b) continue;
-                    start = std::min(start, static_cast<std::size_t>(p[a]) - 1);
-                    end = std::max(
-                        end,
-                        std::min(static_cast<std::size_t>(p[b - 1]) - 1 + lists[q].extent, size));
-                }
-                if (end <= start) continue;
-                const Bytes window = buffer.read(raw, start, end - start);
-                for (std::size_t q = 0; q < lists.size(); ++q) {
-                    const auto [a, b] = frames[q];
-                    if (a == b) continue;
-                    shifted.resize(b - a);
-                    for (std::size_t f = a; f < b; ++f)
-                        shifted[f - a] = lists[q].positions[f] - static_cast<double>(start);
-                    decode(window, std::span<const double>(shifted), q, a, scratch);
-                }
-            }
-        });
-}
-
-// The bytes a frame's record of instrument `i` takes: up to the end of its last deferred field.
-std::size_t recordExtent(const DeferredBinary& d) {
-    std::size_t extent = 0;
-    for (const auto& f : d.fields)
-        if (f) extent = std::max(extent, f->offset + f->width);
-    return extent;
-}
-
-std::span<const double> framePositions(const QntBinary2AsciiResult& r, std::size_t i) {
-    const Value& starts = r.frame_start_positions.cellAt(i);
-    return starts.isEmpty() ? std::span<const double>() : starts.numbers();
-}
-
-// What each frame's text of a field reads as, the frames' records beginning at `positions`
-// (1-based) of `data`.
-void textNumbers(Bytes data, std::span<const double> positions, const TransDatField& field,
-                 double* out) {
-    const char* base = reinterpret_cast<const char*>(data.data()) + field.offset;
-    const std::size_t readable = data.size() - field.offset;
-    platform::runtime::DecimalReader reader;
-    for (std::size_t j = 0; j < positions.size(); ++j) {
-        const auto at = static_cast<std::size_t>(static_cast<std::int64_t>(positions[j])) - 1;
-        out[j] = reader.read(std::string_view(base + at, field.width), readable - at);
-    }
-}
-
-// Frames [first, first + count) of the instrument's deferred fields `entries` into `out`, of
-// `wordEntries` (unsigned, in a word) into `wordOut` and of the texts `textEntries` read as
-// numbers into `textOut`, in one reading: from `data` (the whole raw bytes) or, when it is
-// empty, from the result's raw file.
-void decodeFields(Bytes data, const QntBinary2AsciiResult& r, std::size_t i,
-                  std::span<const std::size_t> entries, std::span<double* const> out,
-                  std::span<const std::size_t> wordEntries, std::span<std::uint32_t* const> wordOut,
-                  std::span<const std::size_t> textEntries, std::span<double* const> textOut,
-                  std::size_t first, std::size_t count) {
-    const DeferredBinary& d = r.deferred.at(i);
-    std::vector<TransDatField> fields, wordFields, textFields;
-    for (std::size_t k : entries) fields.push_back(d.fields.at(k).value());
-    for (std::size_t k : wordEntries) wordFields.push_back(d.fields.at(k).value());
-    for (std::size_t k : textEntries) textFields.push_back(d.fields.at(k).value());
-    const std::span<const double> positions = framePositions(r, i).subspan(first, count);
-    if (!data.empty() || !r.raw) {
-        trans_dat_numbers(data, positions, fields, out);
-        trans_dat_words(data, positions, wordFields, wordOut);
-        for (std::size_t c = 0; c < textFields.size(); ++c)
-            textNumbers(data, positions, textFields[c], textOut[c]);
-    } else {
-        std::vector<double*> at(out.size());
-        std::vector<std::uint32_t*> wordAt(wordOut.size());
-        forEachWindow(*r.raw, positions, recordExtent(d),
-                      [&](Bytes window, std::span<const double> run, std::size_t done) {
-                          for (std::size_t c = 0; c < out.size(); ++c) at[c] = out[c] + done;
-                          for (std::size_t c = 0; c < wordOut.size(); ++c)
-                              wordAt[c] = wordOut[c] + done;
-                          trans_dat_numbers(window, run, fields, at);
-                          trans_dat_words(window, run, wordFields, wordAt);
-                          for (std::size_t c = 0; c < textFields.size(); ++c)
-                              textNumbers(window, run, textFields[c], textOut[c] + done);
-                      });
-    }
-    for (std::size_t c = 0; c < entries.size(); ++c)
-        if (entries[c] == d.shortDates) makeDatesLong(std::span<double>(out[c], count));
-}
-
-std::function<void(const std::filesystem::path&)> rawReleasedHook;
-
-// The frames of a text instrument that are whole: a CR LF after the start, and the stamps after it
-// inside the file. `copy`, when made, holds just their bytes, at copyStarts and copyEnds.
-struct TextFrames {
-    std::vector<double> starts, ends;  // 1-based, in the raw bytes
-    std::optional<level1a::FileBytes> copy;
-    std::vector<double> copyStarts, copyEnds;
-};
-
-TextFrames completeTextFrames(std::size_t size, const std::vector<std::size_t>& crlf,
-                              std::span<const double> found, bool timetag2) {
-    TextFrames f;
-    f.starts.reserve(found.size());
-    f.ends.reserve(found.size());
-    // A frame with no CR LF after its start, or whose stamps run past the end of the file, was
-    // cut off and is left out. The starts come in file order, so the CR LF after each is searched
-    // from the last one's on, in steps that double (afresh for a start out of order).
-    auto it = crlf.begin();
-    std::size_t last = 0;
-    for (double s : found) {
-        const auto start = static_cast<std::size_t>(s);
-        if (start < last) it = crlf.begin();
-        last = start;
-        std::size_t step = 1;
-        while (static_cast<std::size_t>(crlf.end() - it) > step && it[step - 1] <= start) {
-            it += step;
-            step *= 2;
-        }
-        it = std::upper_bound(it, it + std::min<std::ptrdiff_t>(step, crlf.end() - it), start);
-        if (it == crlf.end()) continue;
-        const std::size_t end = *it + (timetag2 ? 8 : 1);
-        if (end > size) continue;
-        f.starts.push_back(s);
-        f.ends.push_back(static_cast<double>(end));
-    }
-    return f;
-}
-
-// Whether the frames can be copied back to back, each with the byte after it (a date stamp may
-// take it), and still decode as they do in the raw bytes: a frame that ends the file must be the
-// last.
-bool copyable(const TextFrames& f, std::size_t size) {
-    for (std::size_t k = 0; k + 1 < f.ends.size(); ++k)
-        if (static_cast<std::size_t>(f.ends[k]) >= size) return false;
-    return true;
 }
 
 // The text fields whose rows grouping reads only as numbers: "AI" or "AF" fields grouped under a
@@ -933,117 +331,6 @@ std::vector<bool> unreadByGrouping(const std::vector<std::string>& names,
             out[k] = true;
     }
     return out;
-}
-
-// A text instrument's frames laid out for their copy, whose buffer is made here and filled by
-// copyRun: each frame's length there, with the byte after it (a date stamp may take it), and the
-// longest.
-struct TextCopy {
-    std::vector<std::size_t> lengths;
-    std::size_t extent = 0;
-};
-
-TextCopy prepareCopy(TextFrames& f, std::size_t size) {
-    TextCopy c;
-    const std::size_t n = f.starts.size();
-    c.lengths.resize(n);
-    f.copyStarts.resize(n);
-    f.copyEnds.resize(n);
-    std::size_t total = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-        const auto first = static_cast<std::size_t>(f.starts[k]) - 1;
-        const auto end = static_cast<std::size_t>(f.ends[k]);
-        c.lengths[k] = end - first + (end < size ? 1 : 0);
-        f.copyStarts[k] = static_cast<double>(total + 1);
-        f.copyEnds[k] = static_cast<double>(total + end - first);
-        total += c.lengths[k];
-        c.extent = std::max(c.extent, c.lengths[k]);
-    }
-    f.copy.emplace(total);
-    return c;
-}
-
-// Frames [done, done + run.size()) of the copy, from the window holding them at `run`.
-void copyRun(TextFrames& f, const TextCopy& c, Bytes window, std::span<const double> run,
-             std::size_t done) {
-    for (std::size_t j = 0; j < run.size(); ++j)
-        std::memcpy(f.copy->buffer() + static_cast<std::size_t>(f.copyStarts[done + j]) - 1,
-                    window.data() + static_cast<std::size_t>(run[j]) - 1, c.lengths[done + j]);
-}
-
-// Makes that copy from the raw file, read again window by window on the workers.
-void copyTextFrames(const RawBytes& raw, TextFrames& f) {
-    const TextCopy c = prepareCopy(f, raw.file().size());
-    forEachWindowOnWorkers(raw, f.starts, c.extent,
-                           [&](Bytes window, std::span<const double> run, std::size_t done) {
-                               copyRun(f, c, window, run, done);
-                           });
-}
-
-// The logger stamps of a binary instrument, read with the text frames' copies: the words of its
-// stamp fields `entries` (as trans_dat gives them, short dates not yet made long), one per frame
-// whose record lies whole in the file.
-struct StampRead {
-    std::size_t instrument = 0;
-    std::vector<double> kept;  // the frames' positions when some are dropped
-    std::span<const double> positions;
-    std::vector<std::size_t> entries;
-    std::vector<TransDatField> fields;
-    std::size_t extent = 0;
-    std::vector<std::vector<std::uint32_t>> words;
-};
-
-// The text frames and the stamps in one reading of the raw file: the frames of a text
-// instrument with a parse (`parses`, per instrument) split into their cells as they are read,
-// the others copied. False, and nothing read, when some frames are not in file order.
-bool readTextFramesWithStamps(const RawBytes& raw, std::vector<TextFrames>& text,
-                              std::vector<std::unique_ptr<TdfFrameRuns>>& parses,
-                              std::vector<StampRead>& stamps) {
-    std::vector<FrameList> lists;
-    std::vector<TextFrames*> read;
-    std::vector<TdfFrameRuns*> parsed;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i].starts.empty()) continue;
-        read.push_back(&text[i]);
-        parsed.push_back(i < parses.size() ? parses[i].get() : nullptr);
-    }
-    for (const TextFrames* f : read) lists.push_back({f->starts, 0});
-    for (const StampRead& s : stamps) lists.push_back({s.positions, s.extent});
-    if (!inFileOrder(lists)) return false;
-    std::vector<TextCopy> layouts(read.size());
-    for (std::size_t q = 0; q < read.size(); ++q) {
-        if (parsed[q]) {
-            // A frame's bytes and the one after it (a date stamp may take it).
-            for (std::size_t k = 0; k < read[q]->starts.size(); ++k)
-                lists[q].extent =
-                    std::max(lists[q].extent,
-                             static_cast<std::size_t>(read[q]->ends[k] - read[q]->starts[k]) + 2);
-            continue;
-        }
-        layouts[q] = prepareCopy(*read[q], raw.file().size());
-        lists[q].extent = layouts[q].extent;
-    }
-    for (StampRead& s : stamps)
-        for (std::size_t c = 0; c < s.fields.size(); ++c) s.words.emplace_back(s.positions.size());
-    forEachRange<std::vector<std::uint32_t*>>(
-        raw, lists,
-        [&](Bytes window, std::span<const double> run, std::size_t q, std::size_t done,
-            std::vector<std::uint32_t*>& at) {
-            if (q < read.size() && parsed[q]) {
-                // Where the frames end in the window, which begins where their first begins.
-                const double shift = read[q]->starts[done] - run.front();
-                std::vector<double> ends(run.size());
-                for (std::size_t j = 0; j < run.size(); ++j)
-                    ends[j] = read[q]->ends[done + j] - shift;
-                return parsed[q]->split(window, done, run, ends);
-            }
-            if (q < read.size()) return copyRun(*read[q], layouts[q], window, run, done);
-            StampRead& s = stamps[q - read.size()];
-            at.resize(s.words.size());
-            for (std::size_t c = 0; c < at.size(); ++c) at[c] = s.words[c].data() + done;
-            trans_dat_words(window, run, s.fields, at);
-        });
-    return true;
 }
 
 // The bytes a binary instrument's record takes by its byte counts; 0 when none is usable.
@@ -1091,112 +378,157 @@ std::vector<StampRead> stampsToRead(const InstrumentLists& l,
 
 using Loader = std::function<std::shared_ptr<RawBytes>()>;
 
-QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContext& t,
-                            const Loader& load, Bytes inMemory, bool defer) {
-    QntBinary2AsciiResult r;
-    r.SensorC = t.SensorC;
-    r.ExtC = t.ExtC;
-    r.UnitsC = t.UnitsC;
-    r.GainsC = t.GainsC;
-    r.PolyTypeC = t.PolyTypeC;
-    r.CalCoefC = t.CalCoefC;
-    r.TypesC = t.TypesC;
+// How a parse ended: every instrument found decoded (or left to decode), or refused by one of
+// its phases, which said why on the console.
+enum class ParseEnd {
+    Parsed,
+    ContextMismatch,  // the context table and the definitions disagree
+    Unreadable,       // the raw file cannot be opened or read
+    NoInstrument,     // no frame of the context's instruments is in the file
+};
 
-    std::vector<std::size_t> indexName;
-    if (!contextMatches(t, indexName)) {
-        errorBox("Data Reading Error",
-                 "qnt_binary2ascii: The configuration file does not match the number of "
-                 "calibration files");
-        r.status = -1;
-        return r;
+// One parse of a raw file, phase by phase, in the order run() calls them; each phase takes what
+// the ones before it left here.
+class RawParse {
+  public:
+    RawParse(const std::string& file_name, const InstrumentContext& t, bool defer)
+        : file_name(file_name), t(t), defer(defer) {}
+
+    ParseEnd run(const Loader& load, Bytes inMemory) {
+        if (const auto end = matchContext()) return *end;
+        if (const auto end = loadRawFile(load, inMemory)) return *end;
+        if (const auto end = scanTags()) return *end;
+        keepFoundInstruments();
+        readHeaderAndStamps();
+        findTextFrames();
+        if (streamed) readStreamedTextFrames();
+        for (std::size_t i = 0; i < n; ++i) decodeInstrument(i);
+        repairDates();
+        finish();
+        return ParseEnd::Parsed;
     }
-    const std::size_t nDefs = indexName.size();
-    const auto column = [&](std::size_t c) {
-        std::vector<Value> out;
-        for (std::size_t k : indexName) out.push_back(t.configC.cellAt(c).cellAt(k));
-        return out;
-    };
-    std::vector<Value> calFileNames = column(1), types = column(2), logging = column(3),
-                       meas = column(4), frameTypes = column(5), frameTags = column(6);
-    r.CalFileNameC = Value::cellRow(calFileNames);
-    r.InstrumentTypeC = Value::cellRow(types);
-    r.LoggingModeC = Value::cellRow(logging);
-    r.MeasModeC = Value::cellRow(meas);
-    r.FrameTypeC = Value::cellRow(frameTypes);
-    r.InstrListC = Value::cellRow(frameTags);
 
-    printLine("(Level 1a) Reading File: " + file_name);
-    std::shared_ptr<RawBytes> owned;
-    Bytes data = inMemory;
-    if (load) {
-        owned = load();
-        if (!owned) {
-            r.status = -1;
-            return r;
+    QntBinary2AsciiResult r;
+
+  private:
+    // The context's definitions, which must agree with its table; the table's columns of them.
+    std::optional<ParseEnd> matchContext() {
+        r.SensorC = t.SensorC;
+        r.ExtC = t.ExtC;
+        r.UnitsC = t.UnitsC;
+        r.GainsC = t.GainsC;
+        r.PolyTypeC = t.PolyTypeC;
+        r.CalCoefC = t.CalCoefC;
+        r.TypesC = t.TypesC;
+
+        if (!contextMatches(t, indexName)) {
+            errorBox("Data Reading Error",
+                     "qnt_binary2ascii: The configuration file does not match the number of "
+                     "calibration files");
+            return ParseEnd::ContextMismatch;
         }
-        data = owned->bytes();
+        const auto column = [&](std::size_t c) {
+            std::vector<Value> out;
+            for (std::size_t k : indexName) out.push_back(t.configC.cellAt(c).cellAt(k));
+            return out;
+        };
+        calFileNames = column(1);
+        types = column(2);
+        logging = column(3);
+        meas = column(4);
+        frameTypes = column(5);
+        frameTags = column(6);
+        r.CalFileNameC = Value::cellRow(calFileNames);
+        r.InstrumentTypeC = Value::cellRow(types);
+        r.LoggingModeC = Value::cellRow(logging);
+        r.MeasModeC = Value::cellRow(meas);
+        r.FrameTypeC = Value::cellRow(frameTypes);
+        r.InstrListC = Value::cellRow(frameTags);
+        return std::nullopt;
+    }
+
+    std::optional<ParseEnd> loadRawFile(const Loader& load, Bytes inMemory) {
+        printLine("(Level 1a) Reading File: " + file_name);
+        data = inMemory;
+        if (load) {
+            owned = load();
+            if (!owned) return ParseEnd::Unreadable;
+            data = owned->bytes();
+        }
+        return std::nullopt;
     }
 
     // One pass over the file finds the frame tags, the header frames and, when a text-frame
     // instrument may need them, the CR LF line ends.
-    std::vector<std::string> tags;
-    for (const auto& v : frameTags) tags.push_back(elementText(v));
-    tags.emplace_back(kHeaderTag);
-    bool textFrames = false;
-    for (const auto& v : calFileNames) textFrames = textFrames || definitionKind(v) == "TDF";
-    // Read here and not held, the file is scanned a piece at a time.
-    const bool streamed = owned && !owned->held();
-    const std::size_t rawSize = streamed ? owned->file().size() : data.size();
-    FileScan scan;
-    if (!streamed) {
-        scan = scanFile(tags, data, textFrames);
-    } else if (!scanFile(tags, owned->file(), textFrames, scan).empty()) {
-        printLine("qnt_binary2ascii: Unable to open file: " + owned->file().path().string());
-        r.status = -1;
-        return r;
+    std::optional<ParseEnd> scanTags() {
+        std::vector<std::string> tags;
+        for (const auto& v : frameTags) tags.push_back(elementText(v));
+        tags.emplace_back(kHeaderTag);
+        bool textFrames = false;
+        for (const auto& v : calFileNames) textFrames = textFrames || definitionKind(v) == "TDF";
+        // Read here and not held, the file is scanned a piece at a time.
+        streamed = owned && !owned->held();
+        rawSize = streamed ? owned->file().size() : data.size();
+        if (!streamed) {
+            scan = scanFile(tags, data, textFrames);
+        } else if (!scanFile(tags, owned->file(), textFrames, scan).empty()) {
+            printLine("qnt_binary2ascii: Unable to open file: " + owned->file().path().string());
+            return ParseEnd::Unreadable;
+        }
+        headerStarts = std::move(scan.hits.back());
+        scan.hits.pop_back();
+        tags.pop_back();
+        TagLocations where = tagLocations(tags, std::move(scan.hits));
+        for (std::size_t k = 0; k < where.status.size(); ++k)
+            if (where.status[k] == 1) indexFound.push_back(k);
+        if (indexFound.empty()) {
+            // The box's text is the same for every file; the console line says which one it was.
+            printLine("qnt_binary2ascii: " + file_name +
+                      " holds no frame of the context's instruments");
+            errorBox("Data Read Error",
+                     "qnt_binary2ascii: No instruments specified in cal file were found");
+            return ParseEnd::NoInstrument;
+        }
+        // The search reports found tags in list order, so found instrument i has positions i.
+        positions = std::move(where.foundPositions);
+        return std::nullopt;
     }
-    std::vector<double> headerStarts = std::move(scan.hits.back());
-    scan.hits.pop_back();
-    tags.pop_back();
-    TagLocations where = tagLocations(tags, std::move(scan.hits));
-    std::vector<std::size_t> indexFound;
-    for (std::size_t k = 0; k < where.status.size(); ++k)
-        if (where.status[k] == 1) indexFound.push_back(k);
-    if (indexFound.empty()) {
-        // The box's text is the same for every file; the console line says which one it was.
-        printLine("qnt_binary2ascii: " + file_name +
-                  " holds no frame of the context's instruments");
-        errorBox("Data Read Error",
-                 "qnt_binary2ascii: No instruments specified in cal file were found");
-        r.status = -1;
-        return r;
+
+    // The lists of the instruments whose tags were found, in context order.
+    void keepFoundInstruments() {
+        const std::size_t nDefs = indexName.size();
+        l = InstrumentLists{pick(entriesOf(t.SensorC, nDefs), indexFound),
+                            pick(entriesOf(t.ExtC, nDefs), indexFound),
+                            pick(entriesOf(t.UnitsC, nDefs), indexFound),
+                            pick(entriesOf(t.BytesC, nDefs), indexFound),
+                            pick(entriesOf(t.TypesC, nDefs), indexFound),
+                            pick(entriesOf(t.GainsC, nDefs), indexFound),
+                            pick(entriesOf(t.PolyTypeC, nDefs), indexFound),
+                            pick(entriesOf(t.CalCoefC, nDefs), indexFound),
+                            pick(entriesOf(t.DelimitersC, nDefs), indexFound)};
+        calFileNames = pick(calFileNames, indexFound);
+        types = pick(types, indexFound);
+        r.CalFileNameC = Value::cellRow(calFileNames);
+        r.InstrumentTypeC = Value::cellRow(types);
+        r.LoggingModeC = Value::cellRow(pick(logging, indexFound));
+        r.MeasModeC = Value::cellRow(pick(meas, indexFound));
+        r.FrameTypeC = Value::cellRow(pick(frameTypes, indexFound));
+        r.InstrListC = Value::cellRow(pick(frameTags, indexFound));
+        n = indexFound.size();
+        text.resize(n);
+        asNumbers.resize(n);
+        unread.resize(n);
+        parses.resize(n);
+        dat.resize(n);
+        starts.resize(n);
+        deferred.resize(n);
+        textNumbers.resize(n);
     }
 
-    InstrumentLists l{pick(entriesOf(t.SensorC, nDefs), indexFound),
-                      pick(entriesOf(t.ExtC, nDefs), indexFound),
-                      pick(entriesOf(t.UnitsC, nDefs), indexFound),
-                      pick(entriesOf(t.BytesC, nDefs), indexFound),
-                      pick(entriesOf(t.TypesC, nDefs), indexFound),
-                      pick(entriesOf(t.GainsC, nDefs), indexFound),
-                      pick(entriesOf(t.PolyTypeC, nDefs), indexFound),
-                      pick(entriesOf(t.CalCoefC, nDefs), indexFound),
-                      pick(entriesOf(t.DelimitersC, nDefs), indexFound)};
-    calFileNames = pick(calFileNames, indexFound);
-    types = pick(types, indexFound);
-    r.CalFileNameC = Value::cellRow(calFileNames);
-    r.InstrumentTypeC = Value::cellRow(types);
-    r.LoggingModeC = Value::cellRow(pick(logging, indexFound));
-    r.MeasModeC = Value::cellRow(pick(meas, indexFound));
-    r.FrameTypeC = Value::cellRow(pick(frameTypes, indexFound));
-    r.InstrListC = Value::cellRow(pick(frameTags, indexFound));
-    // The search reports found tags in list order, so found instrument i has positions i.
-    std::vector<std::vector<double>>& positions = where.foundPositions;
-    const std::size_t n = indexFound.size();
-
-    readHeader({data, streamed ? &owned->file() : nullptr}, headerStarts, r);
-
-    const bool stamps = loggerStampsOn(r);
-    if (stamps) {
+    void readHeaderAndStamps() {
+        readHeader({data, streamed ? &owned->file() : nullptr}, headerStarts, r);
+        stamps = loggerStampsOn(r);
+        if (!stamps) return;
         std::vector<std::string> flags;
         for (const auto& v : types) {
             const std::string type = platform::runtime::upper(elementText(v));
@@ -1205,161 +537,173 @@ QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContex
         local_add_timestamp(l, flags);
     }
 
-    // The complete frames of text instruments; when the raw bytes are let go before these are
-    // decoded, a copy of just their bytes.
-    std::vector<TextFrames> text(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        if (definitionKind(calFileNames[i]) != "TDF") continue;
-        bool timetag2 = false;
-        for (const auto& s : elementTexts(l.SensorC[i]))
-            timetag2 = timetag2 || platform::runtime::strcmpiText(s, "timetag2");
-        text[i] = completeTextFrames(rawSize, scan.crlf, positions[i], timetag2);
+    // The complete frames of text instruments, and what the deferred parse reads of their
+    // fields.
+    void findTextFrames() {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (definitionKind(calFileNames[i]) != "TDF") continue;
+            bool timetag2 = false;
+            for (const auto& s : elementTexts(l.SensorC[i]))
+                timetag2 = timetag2 || platform::runtime::strcmpiText(s, "timetag2");
+            text[i] = completeTextFrames(rawSize, scan.crlf, positions[i], timetag2);
+        }
+        scan.crlf = {};
+        // The names of the fields grouping drops, whose text columns the deferred parse does not
+        // keep.
+        std::vector<std::string> dropped;
+        if (defer) {
+            dropped = get_additional_sensorlist().cellTexts();
+            for (auto& name :
+                 get_remove_sensorlist(Value::cellRow(l.SensorC), Value::cellRow(l.PolyTypeC))
+                     .cellTexts())
+                dropped.push_back(std::move(name));
+        }
+        // Those read only as numbers, and those grouping never reads.
+        for (std::size_t i = 0; defer && i < n; ++i) {
+            if (definitionKind(calFileNames[i]) != "TDF") continue;
+            const auto names = elementTexts(l.SensorC[i]);
+            const auto fieldTypes = elementTexts(l.TypesC[i]);
+            asNumbers[i] = readAsNumbers(names, fieldTypes);
+            unread[i] = unreadByGrouping(names, fieldTypes, dropped);
+        }
     }
-    scan.crlf = {};
-    // The names of the fields grouping drops, whose text columns the deferred parse does not keep.
-    std::vector<std::string> dropped;
-    if (defer) {
-        dropped = get_additional_sensorlist().cellTexts();
-        for (auto& name :
-             get_remove_sensorlist(Value::cellRow(l.SensorC), Value::cellRow(l.PolyTypeC))
-                 .cellTexts())
-            dropped.push_back(std::move(name));
-    }
-    // What the deferred parse reads of each text instrument's fields: those read only as numbers,
-    // and those grouping never reads.
-    std::vector<std::vector<bool>> asNumbers(n), unread(n);
-    for (std::size_t i = 0; defer && i < n; ++i) {
-        if (definitionKind(calFileNames[i]) != "TDF") continue;
-        const auto names = elementTexts(l.SensorC[i]);
-        const auto fieldTypes = elementTexts(l.TypesC[i]);
-        asNumbers[i] = readAsNumbers(names, fieldTypes);
-        unread[i] = unreadByGrouping(names, fieldTypes, dropped);
-    }
+
     // A file not held: the text instruments are decoded as their frames are read, or from a copy
     // of their frames; only where that copy would not decode as the file does is the file read
     // whole, for them alone.
-    std::optional<level1a::FileBytes> whole;
-    std::vector<std::unique_ptr<TdfFrameRuns>> parses(n);
-    if (streamed) {
+    void readStreamedTextFrames() {
         r.raw = owned;
         releaseRawBytes(r);
-        if (std::all_of(text.begin(), text.end(),
-                        [&](const TextFrames& f) { return copyable(f, rawSize); })) {
-            // The binary instruments' logger stamps, judged while grouping, are read in the same
-            // reading of the file.
-            std::vector<StampRead> stampReads =
-                stamps && std::any_of(text.begin(), text.end(),
-                                      [](const TextFrames& f) { return !f.starts.empty(); })
-                    ? stampsToRead(l, calFileNames, positions, rawSize)
-                    : std::vector<StampRead>{};
-            for (std::size_t i = 0; i < n; ++i) {
-                if (text[i].starts.empty()) continue;
-                // A definition the parse refuses is refused where the instrument is decoded,
-                // after the lines about the instruments before it: its frames are copied.
-                try {
-                    parses[i] = std::make_unique<TdfFrameRuns>(
-                        text[i].starts.size(), platform::runtime::upper(elementText(types[i])),
-                        elementTexts(l.SensorC[i]), elementTexts(l.BytesC[i]),
-                        elementTexts(l.DelimitersC[i]), elementTexts(l.TypesC[i]), asNumbers[i],
-                        unread[i]);
-                } catch (...) {
-                }
-            }
-            if (readTextFramesWithStamps(*owned, text, parses, stampReads)) {
-                r.stampWords.resize(stampReads.empty() ? 0 : n);
-                for (StampRead& s : stampReads)
-                    for (std::size_t c = 0; c < s.entries.size(); ++c)
-                        r.stampWords[s.instrument][s.entries[c]] = std::move(s.words[c]);
-            } else {
-                for (auto& parse : parses) parse.reset();
-                for (TextFrames& f : text)
-                    if (!f.starts.empty()) copyTextFrames(*owned, f);
-            }
-        } else {
+        if (!std::all_of(text.begin(), text.end(),
+                         [&](const TextFrames& f) { return copyable(f, rawSize); })) {
             whole.emplace(rawSize);
             const std::string why = owned->file().readAt(0, {whole->buffer(), rawSize});
             if (!why.empty()) throw RawFileError(owned->file().path().string() + " " + why);
             data = Bytes(reinterpret_cast<const std::uint8_t*>(whole->data()), rawSize);
+            return;
+        }
+        // The binary instruments' logger stamps, judged while grouping, are read in the same
+        // reading of the file.
+        std::vector<StampRead> stampReads =
+            stamps && std::any_of(text.begin(), text.end(),
+                                  [](const TextFrames& f) { return !f.starts.empty(); })
+                ? stampsToRead(l, calFileNames, positions, rawSize)
+                : std::vector<StampRead>{};
+        for (std::size_t i = 0; i < n; ++i) {
+            if (text[i].starts.empty()) continue;
+            // A definition the parse refuses is refused where the instrument is decoded, after
+            // the lines about the instruments before it: its frames are copied.
+            try {
+                parses[i] = std::make_unique<TdfFrameRuns>(
+                    text[i].starts.size(), platform::runtime::upper(elementText(types[i])),
+                    elementTexts(l.SensorC[i]), elementTexts(l.BytesC[i]),
+                    elementTexts(l.DelimitersC[i]), elementTexts(l.TypesC[i]), asNumbers[i],
+                    unread[i]);
+            } catch (...) {
+            }
+        }
+        if (readTextFramesWithStamps(*owned, text, parses, stampReads)) {
+            r.stampWords.resize(stampReads.empty() ? 0 : n);
+            for (StampRead& s : stampReads)
+                for (std::size_t c = 0; c < s.entries.size(); ++c)
+                    r.stampWords[s.instrument][s.entries[c]] = std::move(s.words[c]);
+        } else {
+            for (auto& parse : parses) parse.reset();
+            for (TextFrames& f : text)
+                if (!f.starts.empty()) copyTextFrames(*owned, f);
         }
     }
 
-    std::vector<Value> dat(n);
-    std::vector<Value> starts(n);
-    std::vector<DeferredBinary> deferred(n);
-    std::vector<std::vector<std::optional<std::vector<double>>>> textNumbers(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::string instrumentType = platform::runtime::upper(elementText(types[i]));
+    // Instrument i's frames: a binary one's fields are left to decode when asked for, a text
+    // one's decoded now.
+    void decodeInstrument(std::size_t i) {
         const std::string kind = definitionKind(calFileNames[i]);
-        const auto names = elementTexts(l.SensorC[i]);
-        const auto bytes = elementTexts(l.BytesC[i]);
-        const auto fieldTypes = elementTexts(l.TypesC[i]);
-        if (kind == "CAL") {
-            const std::size_t recLen = recordLength(bytes);
-            if (recLen > 0) {
-                // The fields are decoded when they are asked for.
-                const TransDatLayout layout =
-                    trans_dat_layout(bytes, fieldTypes, names.size(), recLen);
-                // Found before the positions are handed over: an argument's move may come first.
-                auto dropped = trans_dat_dropped(rawSize, positions[i], layout);
-                positions[i] = withoutDropped(std::move(positions[i]), dropped);
-                deferred[i].fields.resize(layout.entries);
-                for (const TransDatField& f : layout.fields)
-                    if (f.kind != TransDatKind::None) deferred[i].fields[f.entry] = f;
-                dat[i] = Value::cellRow(std::vector<Value>(layout.entries));
-            }
-        } else if (kind == "TDF") {
-            TextFrames& f = text[i];
-            if (f.starts.size() < positions[i].size())
-                printLine(
-                    "qnt_binary2ascii: " + std::to_string(positions[i].size() - f.starts.size()) +
-                    " incomplete frame(s) of " + elementText(frameTags[indexFound[i]]) +
-                    " at the end of " + file_name + " left out");
-            const Bytes from = f.copy ? Bytes(reinterpret_cast<const std::uint8_t*>(f.copy->data()),
-                                              f.copy->size())
-                                      : data;
-            const std::vector<double>& kept = f.starts;
-            const std::vector<double>& keptEnds = f.copy ? f.copyEnds : f.ends;
-            const std::vector<double>& keptAt = f.copy ? f.copyStarts : f.starts;
-            auto decoded = parses[i]
-                               ? parses[i]->result()
-                               : parsetdfframe(from, kept.size(), keptAt, keptEnds, instrumentType,
-                                               names, bytes, elementTexts(l.DelimitersC[i]),
-                                               fieldTypes, asNumbers[i], unread[i]);
-            parses[i].reset();
-            textNumbers[i] = std::move(decoded.textNumbers);
-            f.copy.reset();
-            dat[i] = std::move(decoded.return_data);
-            // The decoder's own line names neither the file nor the instrument.
-            if (!decoded.droppedFrames.empty())
-                printLine("qnt_binary2ascii: " + std::to_string(decoded.droppedFrames.size()) +
-                          " of " + std::to_string(kept.size()) + " frames of " +
-                          elementText(frameTags[indexFound[i]]) + " (" + instrumentType + ") in " +
-                          file_name + " dropped");
-            positions[i] = withoutDropped(std::move(f.starts), decoded.droppedFrames);
-            f = {};
-        }
+        if (kind == "CAL")
+            leaveBinaryFields(i);
+        else if (kind == "TDF")
+            decodeTextFrames(i);
         starts[i] = Value::row(std::move(positions[i]));
     }
 
-    if (stamps) repairShortDateStamps(l.SensorC, dat, deferred, starts, r.status);
-    // Stamps read ahead are decoded as the rest of their fields will be.
-    for (std::size_t i = 0; i < r.stampWords.size(); ++i)
-        for (auto& [k, words] : r.stampWords[i])
-            if (deferred[i].shortDates == k) makeDatesLong(std::span<std::uint32_t>(words));
+    void leaveBinaryFields(std::size_t i) {
+        const auto names = elementTexts(l.SensorC[i]);
+        const auto bytes = elementTexts(l.BytesC[i]);
+        const auto fieldTypes = elementTexts(l.TypesC[i]);
+        const std::size_t recLen = recordLength(bytes);
+        if (recLen == 0) return;
+        // The fields are decoded when they are asked for.
+        const TransDatLayout layout = trans_dat_layout(bytes, fieldTypes, names.size(), recLen);
+        // Found before the positions are handed over: an argument's move may come first.
+        auto dropped = trans_dat_dropped(rawSize, positions[i], layout);
+        positions[i] = withoutDropped(std::move(positions[i]), dropped);
+        deferred[i].fields.resize(layout.entries);
+        for (const TransDatField& f : layout.fields)
+            if (f.kind != TransDatKind::None) deferred[i].fields[f.entry] = f;
+        dat[i] = Value::cellRow(std::vector<Value>(layout.entries));
+    }
 
-    r.SensorC = Value::cellRow(l.SensorC);
-    r.ExtC = Value::cellRow(l.ExtC);
-    r.UnitsC = Value::cellRow(l.UnitsC);
-    r.GainsC = Value::cellRow(l.GainsC);
-    r.PolyTypeC = Value::cellRow(l.PolyTypeC);
-    r.CalCoefC = Value::cellRow(l.CalCoefC);
-    r.TypesC = Value::cellRow(l.TypesC);
-    r.frame_start_positions = Value::cellRow(std::move(starts));
-    r.deferred = std::move(deferred);
-    r.raw = owned;
-    if (defer) r.textNumbers = std::move(textNumbers);
-    if (!defer) {
-        // Bytes held by the caller are not kept: everything is decoded now.
+    void decodeTextFrames(std::size_t i) {
+        const std::string instrumentType = platform::runtime::upper(elementText(types[i]));
+        const auto names = elementTexts(l.SensorC[i]);
+        const auto bytes = elementTexts(l.BytesC[i]);
+        const auto fieldTypes = elementTexts(l.TypesC[i]);
+        TextFrames& f = text[i];
+        if (f.starts.size() < positions[i].size())
+            printLine("qnt_binary2ascii: " + std::to_string(positions[i].size() - f.starts.size()) +
+                      " incomplete frame(s) of " + elementText(frameTags[indexFound[i]]) +
+                      " at the end of " + file_name + " left out");
+        const Bytes from =
+            f.copy ? Bytes(reinterpret_cast<const std::uint8_t*>(f.copy->data()), f.copy->size())
+                   : data;
+        const std::vector<double>& kept = f.starts;
+        const std::vector<double>& keptEnds = f.copy ? f.copyEnds : f.ends;
+        const std::vector<double>& keptAt = f.copy ? f.copyStarts : f.starts;
+        auto decoded = parses[i]
+                           ? parses[i]->result()
+                           : parsetdfframe(from, kept.size(), keptAt, keptEnds, instrumentType,
+                                           names, bytes, elementTexts(l.DelimitersC[i]), fieldTypes,
+                                           asNumbers[i], unread[i]);
+        parses[i].reset();
+        textNumbers[i] = std::move(decoded.textNumbers);
+        f.copy.reset();
+        dat[i] = std::move(decoded.return_data);
+        // The decoder's own line names neither the file nor the instrument.
+        if (!decoded.droppedFrames.empty())
+            printLine("qnt_binary2ascii: " + std::to_string(decoded.droppedFrames.size()) + " of " +
+                      std::to_string(kept.size()) + " frames of " +
+                      elementText(frameTags[indexFound[i]]) + " (" + instrumentType + ") in " +
+                      file_name + " dropped");
+        positions[i] = withoutDropped(std::move(f.starts), decoded.droppedFrames);
+        f = {};
+    }
+
+    void repairDates() {
+        if (stamps) repairShortDateStamps(l.SensorC, dat, deferred, starts, r.status);
+        // Stamps read ahead are decoded as the rest of their fields will be.
+        for (std::size_t i = 0; i < r.stampWords.size(); ++i)
+            for (auto& [k, words] : r.stampWords[i])
+                if (deferred[i].shortDates == k) makeDatesLong(std::span<std::uint32_t>(words));
+    }
+
+    // The result's lists; unless deferred, every field still in the raw bytes decoded now.
+    void finish() {
+        r.SensorC = Value::cellRow(l.SensorC);
+        r.ExtC = Value::cellRow(l.ExtC);
+        r.UnitsC = Value::cellRow(l.UnitsC);
+        r.GainsC = Value::cellRow(l.GainsC);
+        r.PolyTypeC = Value::cellRow(l.PolyTypeC);
+        r.CalCoefC = Value::cellRow(l.CalCoefC);
+        r.TypesC = Value::cellRow(l.TypesC);
+        r.frame_start_positions = Value::cellRow(std::move(starts));
+        r.deferred = std::move(deferred);
+        r.raw = owned;
+        if (defer) r.textNumbers = std::move(textNumbers);
+        if (!defer) decodeEverything();
+        r.DatC = Value::cellRow(std::move(dat));
+    }
+
+    // Bytes held by the caller are not kept: everything is decoded now.
+    void decodeEverything() {
         const Bytes kept = r.raw ? r.raw->bytes() : data;
         for (std::size_t i = 0; i < n; ++i) {
             if (r.deferred[i].fields.empty()) continue;
@@ -1381,8 +725,40 @@ QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContex
         r.deferred.clear();
         r.raw.reset();
     }
-    r.DatC = Value::cellRow(std::move(dat));
-    return r;
+
+    const std::string& file_name;
+    const InstrumentContext& t;
+    const bool defer;
+    // The context's definitions (their rows of its table), then those of the instruments found.
+    std::vector<std::size_t> indexName, indexFound;
+    std::vector<Value> calFileNames, types, logging, meas, frameTypes, frameTags;
+    // The raw bytes: read here (`owned`) or the caller's, and whether they are scanned and
+    // decoded from the file, not memory.
+    std::shared_ptr<RawBytes> owned;
+    Bytes data;
+    bool streamed = false;
+    std::size_t rawSize = 0;
+    FileScan scan;
+    std::vector<double> headerStarts;
+    // Per instrument found (n of them): its frames' positions and lists.
+    std::size_t n = 0;
+    std::vector<std::vector<double>> positions;
+    InstrumentLists l;
+    bool stamps = false;  // the logger stamps are on
+    std::vector<TextFrames> text;
+    std::vector<std::vector<bool>> asNumbers, unread;
+    std::optional<level1a::FileBytes> whole;  // the file read whole for its text frames
+    std::vector<std::unique_ptr<TdfFrameRuns>> parses;
+    std::vector<Value> dat, starts;
+    std::vector<DeferredBinary> deferred;
+    std::vector<std::vector<std::optional<std::vector<double>>>> textNumbers;
+};
+
+QntBinary2AsciiResult parse(const std::string& file_name, const InstrumentContext& t,
+                            const Loader& load, Bytes inMemory, bool defer) {
+    RawParse p(file_name, t, defer);
+    if (p.run(load, inMemory) != ParseEnd::Parsed) p.r.status = -1;
+    return std::move(p.r);
 }
 
 }  // namespace
@@ -1413,113 +789,6 @@ QntBinary2AsciiResult qnt_binary2ascii_deferred(const std::string& file_name,
                                                 const std::string& directory,
                                                 const InstrumentContext& tables) {
     return parseFile(file_name, directory, tables, true);
-}
-
-const TransDatField* deferredField(const QntBinary2AsciiResult& r, std::size_t i, std::size_t k) {
-    if (i >= r.deferred.size() || k >= r.deferred[i].fields.size() || !r.deferred[i].fields[k])
-        return nullptr;
-    return &*r.deferred[i].fields[k];
-}
-
-Value deferredText(const QntBinary2AsciiResult& r, std::size_t i, std::size_t k) {
-    const TransDatField& field = r.deferred.at(i).fields.at(k).value();
-    const std::span<const double> positions = framePositions(r, i);
-    if (r.raw->held()) return trans_dat_text(r.raw->bytes(), positions, field);
-    // Window by window into one frames-by-bytes matrix, column-major as trans_dat_text makes it.
-    const std::size_t n = positions.size();
-    Value text = Value::zeros(n, field.width, platform::runtime::ClassId::Char);
-    if (n == 0) return text;
-    char* all = text.mutableChars().data();
-    forEachWindowOnWorkers(*r.raw, positions, field.offset + field.width,
-                           [&](Bytes window, std::span<const double> run, std::size_t done) {
-                               trans_dat_text_rows(window, run, field, all + done, n);
-                           });
-    return text;
-}
-
-std::vector<double> deferredTextNumbers(const QntBinary2AsciiResult& r, std::size_t i,
-                                        std::size_t k) {
-    const TransDatField& field = r.deferred.at(i).fields.at(k).value();
-    const std::span<const double> positions = framePositions(r, i);
-    std::vector<double> numbers(positions.size());
-    forEachWindowOnWorkers(*r.raw, positions, field.offset + field.width,
-                           [&](Bytes window, std::span<const double> run, std::size_t done) {
-                               textNumbers(window, run, field, numbers.data() + done);
-                           });
-    return numbers;
-}
-
-void releaseRawBytes(QntBinary2AsciiResult& r, std::size_t windowBytes) {
-    if (!r.raw) return;
-    r.raw->release(windowBytes);
-    if (rawReleasedHook) rawReleasedHook(r.raw->file().path());
-}
-
-void testing::onRawBytesReleased(std::function<void(const std::filesystem::path&)> hook) {
-    rawReleasedHook = std::move(hook);
-}
-
-void deferredColumns(const QntBinary2AsciiResult& r, std::size_t i,
-                     std::span<const std::size_t> entries, std::span<double* const> out) {
-    deferredColumns(r, i, entries, out, 0, r.frame_start_positions.cellAt(i).numel());
-}
-
-void deferredColumns(const QntBinary2AsciiResult& r, std::size_t i,
-                     std::span<const std::size_t> entries, std::span<double* const> out,
-                     std::size_t first, std::size_t count) {
-    decodeFields(r.raw->bytes(), r, i, entries, out, {}, {}, {}, {}, first, count);
-}
-
-void deferredColumns(const QntBinary2AsciiResult& r, std::span<const InstrumentColumns> wanted) {
-    // Read once for all; held bytes cost no reading.
-    std::vector<FrameList> lists;
-    for (const InstrumentColumns& w : wanted)
-        lists.push_back(
-            {framePositions(r, w.instrument), recordExtent(r.deferred.at(w.instrument))});
-    if (!r.raw || r.raw->held() || wanted.size() < 2 || !inFileOrder(lists)) {
-        for (const InstrumentColumns& w : wanted)
-            deferredColumns(r, w.instrument, w.entries, w.out);
-        return;
-    }
-    struct Request {
-        std::vector<TransDatField> fields;
-        std::optional<std::size_t> shortDates;  // the column whose date stamps are made long
-    };
-    std::vector<Request> requests;
-    for (const InstrumentColumns& w : wanted) {
-        const DeferredBinary& d = r.deferred.at(w.instrument);
-        Request q;
-        for (std::size_t c = 0; c < w.entries.size(); ++c) {
-            q.fields.push_back(d.fields.at(w.entries[c]).value());
-            if (w.entries[c] == d.shortDates) q.shortDates = c;
-        }
-        requests.push_back(std::move(q));
-    }
-    forEachRange<std::vector<double*>>(
-        *r.raw, lists,
-        [&](Bytes window, std::span<const double> run, std::size_t q, std::size_t done,
-            std::vector<double*>& at) {
-            const Request& req = requests[q];
-            at.resize(wanted[q].out.size());
-            for (std::size_t c = 0; c < at.size(); ++c) at[c] = wanted[q].out[c] + done;
-            trans_dat_numbers(window, run, req.fields, at);
-            if (req.shortDates) makeDatesLong(std::span<double>(at[*req.shortDates], run.size()));
-        });
-}
-
-bool deferredWordField(const QntBinary2AsciiResult& r, std::size_t i, std::size_t k) {
-    const TransDatField* f = deferredField(r, i, k);
-    return f && trans_dat_word_field(*f) && r.deferred[i].shortDates != k;
-}
-
-void deferredColumns(const QntBinary2AsciiResult& r, std::size_t i,
-                     std::span<const std::size_t> entries, std::span<double* const> out,
-                     std::span<const std::size_t> wordEntries,
-                     std::span<std::uint32_t* const> wordOut,
-                     std::span<const std::size_t> textEntries, std::span<double* const> textOut,
-                     std::size_t first, std::size_t count) {
-    decodeFields(r.raw->bytes(), r, i, entries, out, wordEntries, wordOut, textEntries, textOut,
-                 first, count);
 }
 
 QntBinary2AsciiResult qnt_binary2ascii_bytes(Bytes bytes, const std::string& file_name,

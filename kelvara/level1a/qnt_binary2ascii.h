@@ -15,48 +15,10 @@
 #include "kelvara/calfiles/read_qnt_calfiles.h"
 #include "kelvara/calfiles/trans_dat.h"
 #include "kelvara/level1a/level1a_files.h"
+#include "kelvara/level1a/raw_bytes.h"
 #include "platform/runtime/value.h"
 
 namespace kelvara {
-
-// A raw file, shared by whatever is decoded from it later: its bytes held in memory until
-// released, or never held; when not held it is read again from the file, which stays open, one
-// window (2 MB unless told otherwise) at a time. A window spans the frames a worker's chunk
-// decodes, so each chunk costs one read: at 512 KB a day's decoding took 5-10 % more CPU.
-class RawBytes {
-  public:
-    static constexpr std::size_t kWindowBytes = std::size_t{2} << 20;
-
-    RawBytes(level1a::FileBytes bytes, level1a::OpenFile file)
-        : held_(std::move(bytes)), file_(std::move(file)) {}
-    // A file whose bytes are never held, read a window at a time from the start.
-    explicit RawBytes(level1a::OpenFile file) : file_(std::move(file)) {}
-
-    // The whole file while it is held, nothing once released.
-    std::span<const std::uint8_t> bytes() const {
-        if (!held_) return {};
-        return {reinterpret_cast<const std::uint8_t*>(held_->data()), held_->size()};
-    }
-    bool held() const { return held_.has_value(); }
-    const level1a::OpenFile& file() const { return file_; }
-    // The most bytes one read of a released file takes (one record more when a record is longer).
-    std::size_t windowBytes() const { return windowBytes_; }
-    void release(std::size_t windowBytes) {
-        held_.reset();
-        windowBytes_ = windowBytes;
-    }
-
-  private:
-    std::optional<level1a::FileBytes> held_;
-    level1a::OpenFile file_;
-    std::size_t windowBytes_ = kWindowBytes;
-};
-
-// The raw file changed, or could not be read, between the parse and a later decode.
-class RawFileError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
 
 // The fields of one binary instrument that are still in the raw bytes.
 struct DeferredBinary {
@@ -99,68 +61,14 @@ QntBinary2AsciiResult qnt_binary2ascii(const std::string& file_name, const std::
                                        const InstrumentContext& tables);
 
 // As qnt_binary2ascii, but the fields of binary instruments stay in the raw file until
-// deferredColumns or deferredText decodes them, so a caller can hold one sensor's numbers at a
-// time. The raw file is never held whole: the frames are found in one pass over it, a piece at
-// a time, and the result reads it again window by window (text instruments are decoded from a
-// copy of their frames' bytes). Every console line is printed here, as qnt_binary2ascii prints
-// it.
+// deferredColumns or deferredText (deferred_fields.h) decodes them, so a caller can hold one
+// sensor's numbers at a time. The raw file is never held whole: the frames are found in one pass
+// over it, a piece at a time, and the result reads it again window by window (text instruments are
+// decoded from a copy of their frames' bytes). Every console line is printed here, as
+// qnt_binary2ascii prints it.
 QntBinary2AsciiResult qnt_binary2ascii_deferred(const std::string& file_name,
                                                 const std::string& directory,
                                                 const InstrumentContext& tables);
-
-// Lets go of the raw bytes a result holds in memory, if any: what is still to be decoded is read
-// from the raw file from now on, `windowBytes` at a time. deferredText and deferredColumns then
-// throw RawFileError, naming the file, when it cannot be read or is no longer as it was parsed.
-void releaseRawBytes(QntBinary2AsciiResult& r, std::size_t windowBytes = RawBytes::kWindowBytes);
-
-namespace testing {
-// Called with the raw file's path whenever releaseRawBytes has let go of the bytes: a test
-// changes the file there, between the parse and the decoding. An empty hook removes it.
-void onRawBytesReleased(std::function<void(const std::filesystem::path&)> hook);
-}  // namespace testing
-
-// The field of DatC entry `k` of instrument `i` when it is still in the raw bytes, else null.
-const TransDatField* deferredField(const QntBinary2AsciiResult& r, std::size_t i, std::size_t k);
-// A deferred text field ("AI", "AS", "AF") as qnt_binary2ascii gives it in DatC.
-// deferredText and deferredColumns may run on several threads at once.
-platform::runtime::Value deferredText(const QntBinary2AsciiResult& r, std::size_t i, std::size_t k);
-// What each frame's text of deferred text field `k` of instrument `i` reads as (str2double), as
-// the rows of deferredText's matrix would.
-std::vector<double> deferredTextNumbers(const QntBinary2AsciiResult& r, std::size_t i,
-                                        std::size_t k);
-// Decodes the deferred numeric DatC entries `entries` of instrument `i` into out[c], one value
-// per frame of the instrument, as qnt_binary2ascii gives them in DatC.
-void deferredColumns(const QntBinary2AsciiResult& r, std::size_t i,
-                     std::span<const std::size_t> entries, std::span<double* const> out);
-// The same for the frames [first, first + count) only, out[c] receiving `count` values.
-void deferredColumns(const QntBinary2AsciiResult& r, std::size_t i,
-                     std::span<const std::size_t> entries, std::span<double* const> out,
-                     std::size_t first, std::size_t count);
-
-// Whether deferred entry `k` of instrument `i` is an unsigned field that a 32-bit word holds
-// exactly (and not one whose date stamps are brought to the long form).
-bool deferredWordField(const QntBinary2AsciiResult& r, std::size_t i, std::size_t k);
-
-// deferredColumns with, in the same reading of the raw file, the entries `wordEntries` (each a
-// deferredWordField) decoded straight into wordOut[c], and the deferred text entries
-// `textEntries` read as deferredTextNumbers reads them into textOut[c].
-void deferredColumns(const QntBinary2AsciiResult& r, std::size_t i,
-                     std::span<const std::size_t> entries, std::span<double* const> out,
-                     std::span<const std::size_t> wordEntries,
-                     std::span<std::uint32_t* const> wordOut,
-                     std::span<const std::size_t> textEntries, std::span<double* const> textOut,
-                     std::size_t first, std::size_t count);
-
-// Deferred numeric entries of one instrument and where their frames' values go, one array of
-// the instrument's frame count per entry.
-struct InstrumentColumns {
-    std::size_t instrument = 0;
-    std::vector<std::size_t> entries;
-    std::vector<double*> out;
-};
-// deferredColumns for several instruments at once, in one reading of a released raw file
-// whatever the number of instruments (their frames lie interleaved across the whole file).
-void deferredColumns(const QntBinary2AsciiResult& r, std::span<const InstrumentColumns> wanted);
 
 // qnt_binary2ascii over raw bytes already in memory (`file_name` only names them in messages).
 QntBinary2AsciiResult qnt_binary2ascii_bytes(std::span<const std::uint8_t> bytes,

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 
+#include "kelvara/level1a/deferred_fields.h"
 #include "kelvara/level1a/qnt_binary2ascii.h"
 #include "level1a_fixture.h"
 #include "platform/runtime/builtins_text.h"

@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 
+#include "kelvara/level1a/deferred_fields.h"
 #include "kelvara/level1a/master_level1_level1a.h"
 #include "kelvara/level1a/qnt_binary2ascii.h"
 #include "kelvara/levelfile/get_level1a_data.h"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "kelvara/level1a/deferred_fields.h"
 #include "kelvara/level1a/get_additional_sensorlist.h"
 #include "kelvara/level1a/get_remove_sensorlist.h"
 #include "kelvara/level1a/qnt_binary2ascii.h"
