@@ -297,9 +297,20 @@ void registerExportEntries(const std::string& driverName, int driverLine, Export
         module, {writerName,
                  [writer](int, const Args& a) -> Results {
                      platform::runtime::checkArgumentCount(a.size(), 15, 15);
-                     (void)writer(textOf(a[0]), textOf(a[1]), textOf(a[2]), a[3], a[4], a[5], a[6],
-                                  a[7], a[8], a[9], a[10], listNames(a[11]), listElements(a[12]),
-                                  listElements(a[13]), textOf(a[14]), systemClock);
+                     (void)writer({textOf(a[0]),
+                                   textOf(a[1]),
+                                   textOf(a[2]),
+                                   a[3],
+                                   a[4],
+                                   a[5],
+                                   a[6],
+                                   a[7],
+                                   a[8],
+                                   a[9],
+                                   a[10],
+                                   {listNames(a[11]), listElements(a[12]), listElements(a[13])},
+                                   textOf(a[14])},
+                                  systemClock);
                      return {};
                  },
                  15, 0, module + "/" + writerName, writerLine});

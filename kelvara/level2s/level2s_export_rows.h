@@ -93,6 +93,18 @@ inline bool elementAt(const platform::runtime::Value& series, std::size_t i, dou
     return true;
 }
 
+// One export file: where it goes, the Level 2 file's header tags, the sensor and its rows, and
+// "PRO" (depth and ancillary columns shown) or "REF".
+struct ExportTable {
+    std::string directory;
+    std::string fileName;
+    std::string opticalSensor;
+    platform::runtime::Value attributeName, attributeValue;
+    platform::runtime::Value datetag, timetag2, depth, wavelengths, opticalUnits, opticalData;
+    AncillaryLists ancillary;
+    std::string sensorType;
+};
+
 // The step's local-function entries of one export: its driver (6 inputs) and its one-file
 // writer (15 inputs, the ancillary lists as cells), each named "masterlevel2merging/" + name.
 // The driver gives the number of files it could not write, the writer whether it wrote its file.
@@ -101,15 +113,7 @@ using ExportDriver = std::size_t (*)(const std::string&, const std::string&,
                                      const platform::runtime::Value&,
                                      const platform::runtime::Value&,
                                      const platform::runtime::Value&, const HeaderClock&);
-using ExportFileWriter = bool (*)(const std::string&, const std::string&, const std::string&,
-                                  const platform::runtime::Value&, const platform::runtime::Value&,
-                                  const platform::runtime::Value&, const platform::runtime::Value&,
-                                  const platform::runtime::Value&, const platform::runtime::Value&,
-                                  const platform::runtime::Value&, const platform::runtime::Value&,
-                                  const std::vector<std::string>&,
-                                  const std::vector<platform::runtime::Value>&,
-                                  const std::vector<platform::runtime::Value>&, const std::string&,
-                                  const HeaderClock&);
+using ExportFileWriter = bool (*)(const ExportTable&, const HeaderClock&);
 void registerExportEntries(const std::string& driverName, int driverLine, ExportDriver driver,
                            const std::string& writerName, int writerLine, ExportFileWriter writer);
 

@@ -68,34 +68,28 @@ std::string AsciiGenerateUnits(const Value& depth, const Value& optical_units,
     return ex::withoutQuotes(std::move(units));
 }
 
-bool write_ascii_file(const std::string& directory, const std::string& ascii_fname,
-                      const std::string& optical_sensor, const Value& attribute_name,
-                      const Value& attribute_value, const Value& datetag, const Value& timetag2,
-                      const Value& depth, const Value& wavelengths, const Value& optical_units,
-                      const Value& optical_data, const std::vector<std::string>& ancillary_fields,
-                      const std::vector<Value>& ancillary_units,
-                      const std::vector<Value>& ancillary, const std::string& sensor_type,
-                      const HeaderClock& clock) {
-    platform::runtime::printLine("(Level 2s) Writing ASCII File: " + ascii_fname);
-    auto file = ex::openExport(directory, ascii_fname,
+bool write_ascii_file(const ex::ExportTable& t, const HeaderClock& clock) {
+    platform::runtime::printLine("(Level 2s) Writing ASCII File: " + t.fileName);
+    auto file = ex::openExport(t.directory, t.fileName,
                                "write_ascii_file: Unable to open a new ASCII file to write to.");
     if (!file) return false;
-    const AsciiGenerateFieldsResult lines =
-        AsciiGenerateFields(depth, optical_sensor, wavelengths, ancillary_fields, sensor_type);
+    const AsciiGenerateFieldsResult lines = AsciiGenerateFields(
+        t.depth, t.opticalSensor, t.wavelengths, t.ancillary.fields, t.sensorType);
     const std::string units =
-        AsciiGenerateUnits(depth, ex::channelUnits(optical_units, wavelengths.numel()),
-                           ancillary_units, sensor_type);
-    ascii_write_header(file->stream(), attribute_name, attribute_value, lines.fields, units,
+        AsciiGenerateUnits(t.depth, ex::channelUnits(t.opticalUnits, t.wavelengths.numel()),
+                           t.ancillary.units, t.sensorType);
+    ascii_write_header(file->stream(), t.attributeName, t.attributeValue, lines.fields, units,
                        lines.wl_line, Value(0), "L2s", clock);
 
-    const bool profile = ex::isProfileType(sensor_type);
-    const std::vector<double> serial = ex::serialDates(timetag2, datetag);
+    const bool profile = ex::isProfileType(t.sensorType);
+    const std::vector<double> serial = ex::serialDates(t.timetag2, t.datetag);
     const GeneratedecimalhourResult hours = generatedecimalhour(
-        ex::firstSamples(timetag2, serial.size()), ex::firstSamples(datetag, serial.size()));
+        ex::firstSamples(t.timetag2, serial.size()), ex::firstSamples(t.datetag, serial.size()));
     const ex::RowStyle style{'\t',          ex::dayAndHour, &hours,
                              ex::unchanged, ex::unchanged,  zeroIfNegative};
-    return ex::writeRows(*file, serial, profile ? depth : Value(),
-                         profile ? ancillary : std::vector<Value>{}, optical_data, style, kWho) &&
+    return ex::writeRows(*file, serial, profile ? t.depth : Value(),
+                         profile ? t.ancillary.data : std::vector<Value>{}, t.opticalData, style,
+                         kWho) &&
            ex::keepExport(*file, kWho);
 }
 
@@ -117,10 +111,10 @@ std::size_t writelevel2s_ascii_files(const std::string& directory, const std::st
             const std::string S = platform::runtime::upper(name);
             if (!ex::hasStream(Profiler, "data" + S + "_downcast")) continue;
             const GetProfilerOpticalDataResult s = get_profiler_optical_data(Profiler, S);
-            unwritten += !write_ascii_file(folder, fileName(name), name, attribute_name,
-                                           attribute_value, s.datetag, s.timetag2, s.depth, s.wlens,
-                                           s.units, s.data, profilerLists.fields,
-                                           profilerLists.units, profilerLists.data, "PRO", clock);
+            unwritten += !write_ascii_file(
+                {folder, fileName(name), name, attribute_name, attribute_value, s.datetag,
+                 s.timetag2, s.depth, s.wlens, s.units, s.data, profilerLists, "PRO"},
+                clock);
         }
         if (Reference.isEmpty()) return unwritten;
         // The surface radiance and upwelling irradiance read as profiles with the profiler's
@@ -132,10 +126,10 @@ std::size_t writelevel2s_ascii_files(const std::string& directory, const std::st
             const bool profile = S == "LS" || S == "EV";
             const ex::AncillaryLists& lists = profile ? profilerLists : none;
             const GetProfilerOpticalDataResult s = get_profiler_optical_data(Reference, S);
-            unwritten += !write_ascii_file(folder, fileName(name), name, attribute_name,
-                                           attribute_value, s.datetag, s.timetag2, s.depth, s.wlens,
-                                           s.units, s.data, lists.fields, lists.units, lists.data,
-                                           profile ? "PRO" : "REF", clock);
+            unwritten += !write_ascii_file(
+                {folder, fileName(name), name, attribute_name, attribute_value, s.datetag,
+                 s.timetag2, s.depth, s.wlens, s.units, s.data, lists, profile ? "PRO" : "REF"},
+                clock);
         }
         return unwritten;
     }
@@ -149,10 +143,10 @@ std::size_t writelevel2s_ascii_files(const std::string& directory, const std::st
         const bool profile = name == "Ls" || name == "Ev";
         if (profile) ex::reportSurfaceDistance(kWho, fileName(name), "NaN");
         const Value depth = profile ? ex::surfaceDepths(s.datetag.numel()) : Value();
-        unwritten +=
-            !write_ascii_file(folder, fileName(name), name, attribute_name, attribute_value,
-                              s.datetag, s.timetag2, depth, s.wlens, s.units, s.data, lists.fields,
-                              lists.units, lists.data, profile ? "PRO" : "REF", clock);
+        unwritten += !write_ascii_file(
+            {folder, fileName(name), name, attribute_name, attribute_value, s.datetag, s.timetag2,
+             depth, s.wlens, s.units, s.data, lists, profile ? "PRO" : "REF"},
+            clock);
     }
     return unwritten;
 }

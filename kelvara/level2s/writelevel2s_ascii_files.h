@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kelvara/export/header_clock.h"
+#include "kelvara/level2s/level2s_export_rows.h"
 #include "platform/runtime/value.h"
 
 namespace kelvara {
@@ -25,16 +26,8 @@ namespace kelvara {
 // One table: header, then a row per row of `optical_data` (date, day of year, decimal hour, for
 // "PRO" the depth and ancillary values, then the channels, a negative radiance as 0). False, after
 // the line naming the file and why, when it is not written.
-[[nodiscard]] bool write_ascii_file(
-    const std::string& directory, const std::string& ascii_fname, const std::string& optical_sensor,
-    const platform::runtime::Value& attribute_name, const platform::runtime::Value& attribute_value,
-    const platform::runtime::Value& datetag, const platform::runtime::Value& timetag2,
-    const platform::runtime::Value& depth, const platform::runtime::Value& wavelengths,
-    const platform::runtime::Value& optical_units, const platform::runtime::Value& optical_data,
-    const std::vector<std::string>& ancillary_fields,
-    const std::vector<platform::runtime::Value>& ancillary_units,
-    const std::vector<platform::runtime::Value>& ancillary, const std::string& sensor_type,
-    const HeaderClock& clock = systemClock);
+[[nodiscard]] bool write_ascii_file(const level2s_export::ExportTable& table,
+                                    const HeaderClock& clock = systemClock);
 
 struct AsciiGenerateFieldsResult {
     std::string wl_line;

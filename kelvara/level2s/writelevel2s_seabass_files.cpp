@@ -27,9 +27,9 @@ bool writeFetched(const std::string& folder, const std::string& fname, const std
                   const Value& names, const Value& values, const GetProfilerOpticalDataResult& s,
                   const ex::AncillaryLists& lists, const std::string& sensor_type,
                   const HeaderClock& clock) {
-    return write_seabass_file(folder, fname, sensor, names, values, s.datetag, s.timetag2, s.depth,
-                              s.wlens, s.units, s.data, lists.fields, lists.units, lists.data,
-                              sensor_type, clock);
+    return write_seabass_file({folder, fname, sensor, names, values, s.datetag, s.timetag2, s.depth,
+                               s.wlens, s.units, s.data, lists, sensor_type},
+                              clock);
 }
 
 }  // namespace
@@ -61,37 +61,31 @@ std::string SeabassGenerateUnits(const Value& depth, const Value& optical_units,
     return ex::withoutQuotes(std::move(units));
 }
 
-bool write_seabass_file(const std::string& directory, const std::string& seabass_fname,
-                        const std::string& optical_sensor, const Value& attribute_name,
-                        const Value& attribute_value, const Value& datetag, const Value& timetag2,
-                        const Value& depth, const Value& wavelengths, const Value& optical_units,
-                        const Value& optical_data, const std::vector<std::string>& ancillary_fields,
-                        const std::vector<Value>& ancillary_units,
-                        const std::vector<Value>& ancillary, const std::string& sensor_type,
-                        const HeaderClock& clock) {
-    platform::runtime::printLine("(Level 2s) Writing SeaBASS File: " + seabass_fname);
+bool write_seabass_file(const ex::ExportTable& t, const HeaderClock& clock) {
+    platform::runtime::printLine("(Level 2s) Writing SeaBASS File: " + t.fileName);
     auto file =
-        ex::openExport(directory, seabass_fname,
+        ex::openExport(t.directory, t.fileName,
                        "write_seabass_file: Unable to open a new SeaBASS file to write to.");
     if (!file) return false;
-    const std::string fields =
-        SeabassGenerateFields(depth, optical_sensor, wavelengths, ancillary_fields, sensor_type);
+    const std::string fields = SeabassGenerateFields(t.depth, t.opticalSensor, t.wavelengths,
+                                                     t.ancillary.fields, t.sensorType);
     const std::string units =
-        SeabassGenerateUnits(depth, ex::channelUnits(optical_units, wavelengths.numel()),
-                             ancillary_units, sensor_type);
-    const bool profile = ex::isProfileType(sensor_type);
+        SeabassGenerateUnits(t.depth, ex::channelUnits(t.opticalUnits, t.wavelengths.numel()),
+                             t.ancillary.units, t.sensorType);
+    const bool profile = ex::isProfileType(t.sensorType);
     // A table without a depth column lies at its sensor's distance to the surface.
     const std::optional<double> measurementDepth =
-        !depth.isEmpty() && profile
+        !t.depth.isEmpty() && profile
             ? std::nullopt
-            : std::optional(ex::sensorSurfaceDistance(platform::runtime::upper(optical_sensor)));
-    seabass_write_header(file->stream(), attribute_name, attribute_value, fields, units, Value(0),
+            : std::optional(ex::sensorSurfaceDistance(platform::runtime::upper(t.opticalSensor)));
+    seabass_write_header(file->stream(), t.attributeName, t.attributeValue, fields, units, Value(0),
                          "2s", measurementDepth, clock);
 
     const ex::RowStyle style{
         ',', ex::dateAndClock, nullptr, ex::missingIfNaN, ex::missingIfNaN, ex::missingRadiance};
-    return ex::writeRows(*file, ex::serialDates(timetag2, datetag), profile ? depth : Value(),
-                         profile ? ancillary : std::vector<Value>{}, optical_data, style, kWho) &&
+    return ex::writeRows(*file, ex::serialDates(t.timetag2, t.datetag), profile ? t.depth : Value(),
+                         profile ? t.ancillary.data : std::vector<Value>{}, t.opticalData, style,
+                         kWho) &&
            ex::keepExport(*file, kWho);
 }
 
@@ -152,10 +146,10 @@ std::size_t writelevel2s_seabass_files(const std::string& directory,
             sensor = name == "Ls" ? "Lu" : "Eu";
             sensor_type = "PRO";
         }
-        unwritten +=
-            !write_seabass_file(folder, fileName(name), sensor, attribute_name, attribute_value,
-                                s.datetag, s.timetag2, depth, s.wlens, s.units, s.data,
-                                lists.fields, lists.units, lists.data, sensor_type, clock);
+        unwritten += !write_seabass_file(
+            {folder, fileName(name), sensor, attribute_name, attribute_value, s.datetag, s.timetag2,
+             depth, s.wlens, s.units, s.data, lists, sensor_type},
+            clock);
     }
     return unwritten;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kelvara/export/header_clock.h"
+#include "kelvara/level2s/level2s_export_rows.h"
 #include "platform/runtime/value.h"
 
 namespace kelvara {
@@ -24,16 +25,8 @@ namespace kelvara {
 // One SeaBASS file: header, then a row per row of `optical_data` (date, time, for "PRO" the depth
 // and ancillary values, then the channels), -999 for a value that is not a number and for a
 // negative radiance. False, after the line naming the file and why, when it is not written.
-[[nodiscard]] bool write_seabass_file(
-    const std::string& directory, const std::string& seabass_fname,
-    const std::string& optical_sensor, const platform::runtime::Value& attribute_name,
-    const platform::runtime::Value& attribute_value, const platform::runtime::Value& datetag,
-    const platform::runtime::Value& timetag2, const platform::runtime::Value& depth,
-    const platform::runtime::Value& wavelengths, const platform::runtime::Value& optical_units,
-    const platform::runtime::Value& optical_data, const std::vector<std::string>& ancillary_fields,
-    const std::vector<platform::runtime::Value>& ancillary_units,
-    const std::vector<platform::runtime::Value>& ancillary, const std::string& sensor_type,
-    const HeaderClock& clock = systemClock);
+[[nodiscard]] bool write_seabass_file(const level2s_export::ExportTable& table,
+                                      const HeaderClock& clock = systemClock);
 
 // The "/fields=" names: date,time[,depth][,ancillary names][,<sensor><wavelength %.2f>...].
 std::string SeabassGenerateFields(const platform::runtime::Value& depth, const std::string& sensor,
