@@ -27,6 +27,7 @@
 #include "kelvara/level1a/sensor_passes.h"
 #include "kelvara/level1a/transbytepos2framepos.h"
 #include "kelvara/levelfile/extract_sensor_dat.h"
+#include "kelvara/levelfile/level_rules.h"
 #include "kelvara/levelfile/set_vdata_fields.h"
 #include "kelvara/stdfuncs/hdf4file.h"
 #include "kelvara/stdfuncs/strread.h"
@@ -900,18 +901,18 @@ std::string creationTime(const FileCreationClock& clock) {
     return platform::runtime::dateText(clock ? clock() : platform::runtime::creationClock());
 }
 
+constexpr const char* kWho = "master_level1_level1a";
+
+struct Level1aFolders {
+    std::string level1a;
+    std::optional<fs::path> raw;
+};
+
 // Moves the raw file into "Raw Files" once its Level 1a file exists; never over a different file
 // of that name. Returns the folder that holds the raw file afterwards.
 std::string moveRawFile(const std::string& raw_file_name, const std::string& directory,
                         const fs::path& raw_directory) {
-    std::error_code ec;
-    if (!fs::is_directory(raw_directory, ec)) {
-        fs::create_directories(raw_directory, ec);
-        if (ec || !fs::is_directory(raw_directory)) {
-            printLine("master_level1_level1a: cannot create folder: " + raw_directory.string());
-            return directory;
-        }
-    }
+    if (!levelfile::makeLevelFolder(raw_directory, kWho)) return directory;
     const fs::path source = fs::path(directory) / raw_file_name;
     const platform::runtime::MoveResult moved =
         platform::runtime::moveIntoFolder(source, raw_directory);
@@ -941,41 +942,21 @@ DeferredSource deferredSource(const QntBinary2AsciiResult& p) {
     return src;
 }
 
-// The raw file's name without its last "." piece, the others joined, and "_L1a.hdf".
+// The raw file's name without its last "." piece, the others joined, and the Level 1a suffix
+// (a raw name's pieces are "."-separated, a level file's "_"-separated).
 std::string level1aFileName(const std::string& raw_file_name) {
     std::string name;
     const auto parts = strread(raw_file_name, ".");
     for (std::size_t k = 0; k + 1 < parts.size(); ++k) name += parts[k];
-    return name + "_L1a.hdf";
+    return name + std::string(levelfile::levelRule("1a").suffix);
 }
 
 // Where the Level 1a file of a raw file in `directory` goes, and with DYNAMIC_FILES the folder the
 // raw file moves into once it is written (none when it lies in its "Raw Files" already).
-struct Level1aFolders {
-    std::string level1a;
-    std::optional<fs::path> raw;
-};
-
 Level1aFolders level1aFolders(const std::string& directory) {
-    Level1aFolders out;
-    if (!level1a::dynamicFiles()) {
-        out.level1a = directory;
-        return out;
-    }
-    if (platform::runtime::strcmpiText(level1a::lastComponent(directory), "Raw Files")) {
-        fs::path parent(directory);
-        if (!parent.has_filename()) parent = parent.parent_path();
-        out.level1a = (parent.parent_path() / "Level 1a Files").string();
-    } else {
-        out.raw = fs::path(directory) / "Raw Files";
-        out.level1a = (fs::path(directory) / "Level 1a Files").string();
-    }
-    std::error_code ec;
-    if (!fs::exists(out.level1a, ec)) {
-        fs::create_directories(out.level1a, ec);
-        if (ec) printLine("master_level1_level1a: cannot create folder: " + out.level1a);
-    }
-    return out;
+    if (!level1a::dynamicFiles()) return {directory, {}};
+    const levelfile::LevelFolders folders = levelfile::levelFolders(directory, "raw", "1a");
+    return {folders.output.string(), folders.input};
 }
 
 // The Level 1a file's attributes: the program's, the raw file's header tags and the file's own.
@@ -1096,6 +1077,11 @@ Level1aResult level1aStep(const std::string& raw_file_name, const std::string& d
     result.level1a_directory = folders.level1a;
 
     const fs::path finalPath = fs::path(result.level1a_directory) / result.level1a_file_name;
+    if (!levelfile::makeLevelFolder(result.level1a_directory, kWho)) {
+        printLine("master_level1_level1a: cannot create hdf file: " + result.level1a_file_name);
+        result.error = true;
+        return result;
+    }
     // Another raw file of this run already wrote this name (cast.01.raw and cast01.raw both make
     // cast01_L1a.hdf): its output stays.
     if (const std::string earlier = platform::runtime::claimRunOutput(finalPath, raw_file_name);

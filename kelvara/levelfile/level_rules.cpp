@@ -19,6 +19,7 @@ using platform::runtime::strcmpiText;
 const LevelRule& levelRule(std::string_view level) {
     for (const LevelRule& rule : kLevelRules)
         if (rule.level == level) return rule;
+    if (level == kRawRule.level) return kRawRule;
     platform::runtime::error("kelvara:levelfile:level",
                              "There is no processing level \"" + std::string(level) + "\"");
 }

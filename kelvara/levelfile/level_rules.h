@@ -25,7 +25,10 @@ inline constexpr std::array<LevelRule, 6> kLevelRules = {{
     {"3a", "_L3a.hdf", "Level 3a Files"},
     {"4", "_L4.hdf", "Level 4 Files"},
 }};
-// The rule of a level ("3a"); the program's own levels only.
+// The raw files' own folder with DYNAMIC_FILES, the input side of Level 1a: no level file of
+// the program, so not among the rules above.
+inline constexpr LevelRule kRawRule = {"raw", "", "Raw Files"};
+// The rule of a level ("3a"), or kRawRule for "raw".
 const LevelRule& levelRule(std::string_view level);
 
 // The output name of an input: the input's "_"-separated pieces without its last `dropped`

@@ -391,6 +391,40 @@ TEST_F(Level1aStep, DynamicFilesMoveTheRawFileAfterItsLevel1aFile) {
     EXPECT_FALSE(std::filesystem::exists(dir / "Raw Files" / "junk.raw"));
 }
 
+// A file where a level folder belongs: no Level 1a file can be written there, the raw file fails
+// with one line naming the folder and stays where it was; where only "Raw Files" cannot be made,
+// the Level 1a file is written and the raw file stays beside it, named.
+TEST_F(Level1aStep, AFolderThatCannotBeMadeIsNamedAndNothingMoves) {
+    setGlobal("DYNAMIC_FILES", 1.0);
+    const sim::Context context = sim::loggerContext();
+    const auto tables = load(context);
+    const std::string bytes = sim::rawRecording(context, {});
+    write("cast01.raw", bytes);
+    std::ofstream(dir / "Level 1a Files") << "a file, not a folder";
+    auto r = step("cast01.raw", tables);
+    EXPECT_TRUE(r.error);
+    EXPECT_NE(console.find("master_level1_level1a: cannot create folder " +
+                           (dir / "Level 1a Files").string() +
+                           ": Not a directory\nmaster_level1_level1a: cannot create hdf file: "
+                           "cast01_L1a.hdf\n"),
+              std::string::npos)
+        << console;
+    EXPECT_EQ(read(dir / "cast01.raw"), bytes);
+    EXPECT_FALSE(std::filesystem::exists(dir / "Raw Files"));
+
+    std::filesystem::remove(dir / "Level 1a Files");
+    std::ofstream(dir / "Raw Files") << "a file, not a folder";
+    r = step("cast01.raw", tables);
+    EXPECT_FALSE(r.error) << console;
+    EXPECT_TRUE(std::filesystem::exists(dir / "Level 1a Files" / "cast01_L1a.hdf"));
+    EXPECT_EQ(r.raw_directory, folder());
+    EXPECT_EQ(read(dir / "cast01.raw"), bytes);
+    EXPECT_NE(console.find("master_level1_level1a: cannot create folder " +
+                           (dir / "Raw Files").string() + ": "),
+              std::string::npos)
+        << console;
+}
+
 // The raw file is read again while the tables are made: cut short or grown once the parse has let
 // go of its bytes, it fails the step with a line naming it, and no Level 1a file is left behind
 // nor the raw file moved.
