@@ -218,12 +218,11 @@ MulticastProfileEditingResult multicast_profile_editing(const Value& indexProfil
     const std::size_t instrNum = Instrument_TypeC.numel();
     // An instrument without a timer (a GPS receiver) cannot be placed on the profiler's timer
     // records; it is left as it is, and the cut leaves it whole.
-    const std::vector<bool> untimed = untimedInstruments(SensorC, instrNum);
+    const std::vector<bool> untimed = untimedInstruments(instruments, instrNum);
     printLine("multicast profile editing performing data interpolation");
     Value dat = DatC, pos = PosFrameC;
     try {
-        TimerInterpDataResult t =
-            timer_interp_timed(indexProfiler, untimed, SensorC, ExtC, DatC, PosFrameC);
+        TimerInterpDataResult t = timer_interp_timed(indexProfiler, untimed, instruments);
         if (t.error == 1) {
             // Its line says why; nothing can be cut without the tilt.
             r.error = 1;

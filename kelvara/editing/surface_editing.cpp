@@ -81,11 +81,10 @@ SurfaceEditingResult surface_editing(const Value& indexReference,
     // An instrument without a timer (a GPS receiver) has no records to put onto the tilt
     // instrument's: it is left whole, as multicast editing leaves it.
     const std::vector<bool> untimed =
-        untimedInstruments(SensorC, static_cast<std::size_t>(instrNum));
+        untimedInstruments(instruments, static_cast<std::size_t>(instrNum));
     printLine("surface editing performing data interpolation");
     try {
-        TimerInterpDataResult t =
-            timer_interp_timed(indexReference, untimed, SensorC, ExtC, DatC, PosFrameC);
+        TimerInterpDataResult t = timer_interp_timed(indexReference, untimed, instruments);
         // Without a timed tilt its line says why, and the step goes on unedited.
         if (t.error == 1) return r;
         r.DatC = std::move(t.DatC);
