@@ -29,11 +29,12 @@ std::string ancillary(const Value& ASensorC, const Value& ADatC, std::size_t ins
 
 }  // namespace
 
-std::optional<std::string> sensorCalFile(const std::string& kind, const Value& ASensorC,
-                                         const Value& ADatC, std::size_t instrument) {
+std::optional<std::string> sensorCalFile(const std::string& kind, const InstrumentSet& instruments,
+                                         std::size_t instrument) {
     const Value& table = platform::runtime::getGlobal("Sensor");
     if (!table.isStruct() || !table.hasField("name") || !table.hasField("calfile")) return {};
-    const std::string own = ancillary(ASensorC, ADatC, instrument, "CalFileName");
+    const std::string own =
+        ancillary(instruments.ASensorC, instruments.ADatC, instrument, "CalFileName");
     std::optional<std::string> first;
     for (std::size_t k = 0; k < table.numel(); ++k) {
         if (!strcmpiText(textIn(table.field("name", k)), kind)) continue;
