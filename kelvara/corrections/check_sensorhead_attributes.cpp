@@ -24,8 +24,10 @@ std::size_t candidateIndex(const Value& instr_typeV, std::size_t j, std::size_t 
 
 }  // namespace
 
-Value check_sensorhead_attributes(const Value& instr_typeV, const Value& AsensorC,
-                                  const Value& AdatC, const std::vector<Value>& pairs) {
+Value check_sensorhead_attributes(const Value& instr_typeV, const InstrumentSet& instruments,
+                                  const std::vector<Value>& pairs) {
+    const Value& AsensorC = instruments.ASensorC;
+    const Value& AdatC = instruments.ADatC;
     const std::size_t nn = pairs.size();
     if (nn % 2 != 0) {
         printLine("check_sensorhead_attributes: ERROR; Attributes should be given pairwise:");
@@ -78,7 +80,10 @@ void registerCheckSensorheadAttributes() {
         "check_sensorhead_attributes",
         [](int, const Args& args) -> Results {
             platform::runtime::checkArgumentCount(args.size(), 3, static_cast<std::size_t>(-1));
-            return {check_sensorhead_attributes(args[0], args[1], args[2],
+            InstrumentSet instruments;
+            instruments.ASensorC = args[1];
+            instruments.ADatC = args[2];
+            return {check_sensorhead_attributes(args[0], instruments,
                                                 std::vector<Value>(args.begin() + 3, args.end()))};
         },
         -4,

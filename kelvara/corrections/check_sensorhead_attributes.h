@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "kelvara/level1b/instrument_set.h"
 #include "platform/runtime/value.h"
 
 namespace kelvara {
@@ -10,7 +11,7 @@ namespace kelvara {
 // every name/value pair of `pairs` (names and values alternating), compared ignoring case; the
 // empty matrix when none qualifies or when the pairs are not given pairwise.
 platform::runtime::Value check_sensorhead_attributes(
-    const platform::runtime::Value& instr_typeV, const platform::runtime::Value& AsensorC,
-    const platform::runtime::Value& AdatC, const std::vector<platform::runtime::Value>& pairs);
+    const platform::runtime::Value& instr_typeV, const InstrumentSet& instruments,
+    const std::vector<platform::runtime::Value>& pairs);
 
 }  // namespace kelvara

@@ -103,15 +103,15 @@ void orderChannels(Value& ext, Value& units, Value& dat, std::size_t k) {
 
 }  // namespace
 
-CheckWlSequenceResult check_wl_sequence(const Value& SensorC, const Value& ExtC,
-                                        const Value& UnitsC, const Value& DatC) {
+void check_wl_sequence(InstrumentSet& instruments) {
     const Value SensorListC = strm2cellv(
         Value::charMatrix({"Ls", "Lu", "Lv", "Ld", "Li", "Lt", "Es", "Eu", "Ev", "Ef", "Ed"}));
     std::vector<std::string> kinds;
     for (std::size_t j = 0; j < SensorListC.numel(); ++j)
         kinds.push_back(platform::runtime::upper(SensorListC.cellAt(j).text()));
 
-    CheckWlSequenceResult r{SensorC, ExtC, UnitsC, DatC};
+    // Worked on copies, so that an error leaves the set as it was.
+    InstrumentSet r{instruments.SensorC, instruments.ExtC, instruments.UnitsC, instruments.DatC};
     for (int pass = 1; pass <= 2; ++pass) {
         for (std::size_t i = 0; i < r.SensorC.numel(); ++i) {
             Value sensors = r.SensorC.cellAt(i);
@@ -135,7 +135,10 @@ CheckWlSequenceResult check_wl_sequence(const Value& SensorC, const Value& ExtC,
             r.DatC.setCell(i, std::move(dat));
         }
     }
-    return r;
+    instruments.SensorC = std::move(r.SensorC);
+    instruments.ExtC = std::move(r.ExtC);
+    instruments.UnitsC = std::move(r.UnitsC);
+    instruments.DatC = std::move(r.DatC);
 }
 
 namespace {
@@ -157,7 +160,8 @@ void registerCheckWlSequence() {
                     platform::runtime::argumentCountMessage(declared, true));
             static const char* const names[] = {"SensorC", "ExtC", "UnitsC", "DatC"};
             if (args.size() < 4) platform::runtime::undefinedError(names[args.size()]);
-            CheckWlSequenceResult r = check_wl_sequence(args[0], args[1], args[2], args[3]);
+            InstrumentSet r{args[0], args[1], args[2], args[3]};
+            check_wl_sequence(r);
             return {r.SensorC, r.ExtC, r.UnitsC, r.DatC};
         },
         -1,

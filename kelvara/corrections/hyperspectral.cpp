@@ -17,8 +17,9 @@ std::string textIn(const Value& v) {
     return v.isChar() ? v.text() : std::string();
 }
 
-std::string ancillary(const Value& ASensorC, const Value& ADatC, std::size_t instrument,
+std::string ancillary(const InstrumentSet& instruments, std::size_t instrument,
                       std::string_view name) {
+    const Value &ASensorC = instruments.ASensorC, &ADatC = instruments.ADatC;
     if (instrument == 0 || instrument > ASensorC.numel() || instrument > ADatC.numel()) return {};
     const Value& names = ASensorC.cellAt(instrument - 1);
     const Value& values = ADatC.cellAt(instrument - 1);
@@ -29,11 +30,11 @@ std::string ancillary(const Value& ASensorC, const Value& ADatC, std::size_t ins
 
 }  // namespace
 
-std::optional<std::string> sensorCalFile(const std::string& kind, const Value& ASensorC,
-                                         const Value& ADatC, std::size_t instrument) {
+std::optional<std::string> sensorCalFile(const std::string& kind, const InstrumentSet& instruments,
+                                         std::size_t instrument) {
     const Value& table = platform::runtime::getGlobal("Sensor");
     if (!table.isStruct() || !table.hasField("name") || !table.hasField("calfile")) return {};
-    const std::string own = ancillary(ASensorC, ADatC, instrument, "CalFileName");
+    const std::string own = ancillary(instruments, instrument, "CalFileName");
     std::optional<std::string> first;
     for (std::size_t k = 0; k < table.numel(); ++k) {
         if (!strcmpiText(textIn(table.field("name", k)), kind)) continue;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kelvara/level1b/instrument_set.h"
 #include "platform/runtime/value.h"
 
 namespace kelvara {
@@ -34,9 +35,7 @@ namespace hyperspectral {
 // table element of that kind whose calfile is the instrument's "CalFileName" entry, so that two
 // instruments of one kind each get their own file; else the first element of that kind
 // (names compared ignoring case); nothing when the table has no element of that kind.
-std::optional<std::string> sensorCalFile(const std::string& kind,
-                                         const platform::runtime::Value& ASensorC,
-                                         const platform::runtime::Value& ADatC,
+std::optional<std::string> sensorCalFile(const std::string& kind, const InstrumentSet& instruments,
                                          std::size_t instrument);
 
 // DatC with the channel cell of sensor `sensor` of instrument `instrument` (both from 1)

@@ -45,7 +45,9 @@ Value plus(const Value& a, const Value& b) {
 
 }  // namespace
 
-Value sampledelaycorrection(const Value& sensors, Value data) {
+void sampledelaycorrection(InstrumentSet& instruments) {
+    const Value& sensors = instruments.SensorC;
+    Value& data = instruments.DatC;
     const std::size_t ncalfiles = sensors.numel();
     for (std::size_t i = 0; i < ncalfiles; ++i) {
         const Value& names = sensors.cellAt(i);
@@ -59,7 +61,6 @@ Value sampledelaycorrection(const Value& sensors, Value data) {
         instrument.setCell(*indexTimer, std::move(timer));
         data.setCell(i, std::move(instrument));
     }
-    return data;
 }
 
 namespace {
@@ -71,7 +72,11 @@ void registerSampledelaycorrection() {
         "sampledelaycorrection",
         [](int, const Args& args) -> Results {
             platform::runtime::checkArgumentCount(args.size(), 2, 2);
-            return {sampledelaycorrection(args[0], args[1])};
+            InstrumentSet instruments;
+            instruments.SensorC = args[0];
+            instruments.DatC = args[1];
+            sampledelaycorrection(instruments);
+            return {std::move(instruments.DatC)};
         },
         2,
         1,

@@ -176,7 +176,7 @@ HyperspectralCorrectionResult stray_light_correction(const Value& instrTypeIndex
     const auto& [SensorC, ExtC, UnitsC, DatC, PosFrameC, Instrument_TypeC, ASensorC, ADatC] =
         instruments;
     HyperspectralCorrectionResult r{SensorC, ExtC, DatC, {}, {}};
-    const Value lgt_ind = check_sensorhead_attributes(instrTypeIndex, ASensorC, ADatC,
+    const Value lgt_ind = check_sensorhead_attributes(instrTypeIndex, instruments,
                                                       {Value("FRAMETYPE"), Value("SHUTTERLIGHT")});
     if (lgt_ind.isEmpty()) {
         print(
@@ -207,7 +207,7 @@ HyperspectralCorrectionResult stray_light_correction(const Value& instrTypeIndex
                 continue;
             }
             const std::optional<std::string> calfile =
-                hyperspectral::sensorCalFile(sensorType, ASensorC, ADatC, instrIndex);
+                hyperspectral::sensorCalFile(sensorType, instruments, instrIndex);
             if (!calfile) {
                 if (channels.numel() >= kMinChannels) skip("", "no sensor table entry");
                 continue;

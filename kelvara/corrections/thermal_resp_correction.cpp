@@ -78,7 +78,7 @@ HyperspectralCorrectionResult thermal_resp_correction(const Value& instrTypeInde
     const auto& [SensorC, ExtC, UnitsC, DatC, PosFrameC, Instrument_TypeC, ASensorC, ADatC] =
         instruments;
     HyperspectralCorrectionResult r{SensorC, ExtC, DatC, {}, {}};
-    const Value lgt_ind = check_sensorhead_attributes(instrTypeIndex, ASensorC, ADatC,
+    const Value lgt_ind = check_sensorhead_attributes(instrTypeIndex, instruments,
                                                       {Value("FRAMETYPE"), Value("SHUTTERLIGHT")});
     if (lgt_ind.isEmpty()) return r;
     for (std::size_t p = 0; p < parnameC.numel(); ++p) {
@@ -115,7 +115,7 @@ HyperspectralCorrectionResult thermal_resp_correction(const Value& instrTypeInde
             }
             const Value labels = look_fc(optic.extC.cellAt(n), {Value(",")}).out_cell;
             const std::optional<std::string> calfile =
-                hyperspectral::sensorCalFile(sensorType, ASensorC, ADatC, instrIndex);
+                hyperspectral::sensorCalFile(sensorType, instruments, instrIndex);
             if (!calfile) {
                 skip("no sensor table entry");
                 continue;

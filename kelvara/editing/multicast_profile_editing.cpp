@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "kelvara/editing/cell_edits.h"
@@ -132,10 +133,10 @@ RecSearchResult multicast_rec_search(std::span<const double> ptilt, std::span<co
     return r;
 }
 
-CutDataResult cut_data(const std::vector<bool>& cut_records, const Value& DatC,
-                       const Value& PosFrameC, const Value& ASensorC, const Value& ADatC,
+CutDataResult cut_data(const std::vector<bool>& cut_records, const InstrumentSet& instruments,
                        const Value& presV, std::size_t instrNum, std::size_t pres_abs_ind,
                        std::size_t minPoints, const std::vector<bool>& uncut) {
+    const Value& PosFrameC = instruments.PosFrameC;
     std::vector<std::size_t> keep_index;
     for (std::size_t k = 0; k < cut_records.size(); ++k)
         if (!cut_records[k]) keep_index.push_back(k);
@@ -146,41 +147,46 @@ CutDataResult cut_data(const std::vector<bool>& cut_records, const Value& DatC,
     const std::string range = platform::runtime::num2str(aa.number(0)) + " " +
                               platform::runtime::num2str(aa.number(aa.numel() - 1));
 
-    CutDataResult r{Value(), DatC, PosFrameC, ASensorC, ADatC, presV.elements(keep_index)};
+    CutDataResult r{Value(), InstrumentSet(), presV.elements(keep_index)};
     const std::vector<Cast> casts = splitCasts(r.presV.numbers(), minPoints);
-    std::vector<Value> castDat(casts.size(), DatC);
-    std::vector<double> kept(keep_index.size());
+    const auto cut = [&](std::size_t i) { return !(i < uncut.size() && uncut[i]); };
+    r.instruments = editing::cut_data(
+        instruments, instrNum, range,
+        [&](std::size_t i) -> std::optional<std::vector<std::size_t>> {
+            if (!cut(i)) return std::nullopt;
+            return keep_index;
+        },
+        [&](const Value& source, const std::vector<std::size_t>& keep) {
+            const auto values = source.numbers();
+            std::vector<double> kept(keep.size());
+            for (std::size_t n = 0; n < keep.size(); ++n) {
+                if (keep[n] >= values.size()) platform::runtime::indexOutOfRange();
+                kept[n] = values[keep[n]];
+            }
+            return shapedLike(source, std::move(kept));
+        });
+    if (casts.empty()) return r;
+    // Each cast: the kept records of its stretch; an instrument left whole is whole in each.
+    std::vector<Value> castDat(casts.size(), instruments.DatC);
     for (std::size_t i = 0; i < instrNum; ++i) {
-        if (i < uncut.size() && uncut[i]) continue;
-        editing::appendEntry(r.ASensorC, r.ADatC, i, "TILT_EDITED", range);
-        r.PosFrameC.setCell(i, PosFrameC.cellAt(i).elements(keep_index));
-        Value sensors = DatC.cellAt(i);
-        std::vector<Value> castSensors(casts.size(), sensors);
-        for (std::size_t j = 0; j < sensors.numel(); ++j) {
-            Value channels = sensors.cellAt(j);
-            std::vector<Value> castChannels(casts.size(), channels);
-            for (std::size_t k = 0; k < channels.numel(); ++k) {
-                const Value& source = channels.cellAt(k);
-                const auto values = source.numbers();
-                for (std::size_t n = 0; n < keep_index.size(); ++n) {
-                    if (keep_index[n] >= values.size()) platform::runtime::indexOutOfRange();
-                    kept[n] = values[keep_index[n]];
-                }
-                for (std::size_t c = 0; c < casts.size(); ++c)
-                    castChannels[c].setCell(
+        if (!cut(i)) continue;
+        const Value& sensors = r.instruments.DatC.cellAt(i);
+        for (std::size_t c = 0; c < casts.size(); ++c) {
+            Value castSensors = sensors;
+            for (std::size_t j = 0; j < sensors.numel(); ++j) {
+                Value channels = sensors.cellAt(j);
+                for (std::size_t k = 0; k < channels.numel(); ++k) {
+                    const auto kept = channels.cellAt(k).numbers();
+                    channels.setCell(
                         k, Value::row({kept.begin() + static_cast<std::ptrdiff_t>(casts[c].first),
                                        kept.begin() + static_cast<std::ptrdiff_t>(casts[c].end)}));
-                channels.setCell(k, shapedLike(source, kept));
+                }
+                castSensors.setCell(j, std::move(channels));
             }
-            sensors.setCell(j, std::move(channels));
-            for (std::size_t c = 0; c < casts.size(); ++c)
-                castSensors[c].setCell(j, std::move(castChannels[c]));
+            castDat[c].setCell(i, std::move(castSensors));
         }
-        r.DatC.setCell(i, std::move(sensors));
-        for (std::size_t c = 0; c < casts.size(); ++c)
-            castDat[c].setCell(i, std::move(castSensors[c]));
     }
-    if (!castDat.empty()) r.ProfilesDatC = Value::cellRow(std::move(castDat));
+    r.ProfilesDatC = Value::cellRow(std::move(castDat));
     return r;
 }
 
@@ -218,12 +224,11 @@ MulticastProfileEditingResult multicast_profile_editing(const Value& indexProfil
     const std::size_t instrNum = Instrument_TypeC.numel();
     // An instrument without a timer (a GPS receiver) cannot be placed on the profiler's timer
     // records; it is left as it is, and the cut leaves it whole.
-    const std::vector<bool> untimed = untimedInstruments(SensorC, instrNum);
+    const std::vector<bool> untimed = untimedInstruments(instruments, instrNum);
     printLine("multicast profile editing performing data interpolation");
     Value dat = DatC, pos = PosFrameC;
     try {
-        TimerInterpDataResult t =
-            timer_interp_timed(indexProfiler, untimed, SensorC, ExtC, DatC, PosFrameC);
+        TimerInterpDataResult t = timer_interp_timed(indexProfiler, untimed, instruments);
         if (t.error == 1) {
             // Its line says why; nothing can be cut without the tilt.
             r.error = 1;
@@ -273,13 +278,16 @@ MulticastProfileEditingResult multicast_profile_editing(const Value& indexProfil
 
     printLine("multicast profile editing performing data record cut");
     try {
+        InstrumentSet retimed = instruments;
+        retimed.DatC = dat;
+        retimed.PosFrameC = pos;
         multicast::CutDataResult cut =
-            multicast::cut_data(search.cut_records, dat, pos, ASensorC, ADatC, presV, instrNum,
-                                pres_abs_ind, DATA_SEGMENT_MIN_POINTS, untimed);
+            multicast::cut_data(search.cut_records, retimed, presV, instrNum, pres_abs_ind,
+                                DATA_SEGMENT_MIN_POINTS, untimed);
         r.ProfilesDatC = std::move(cut.ProfilesDatC);
-        r.DatC = std::move(cut.DatC);
-        r.ASensorC = std::move(cut.ASensorC);
-        r.ADatC = std::move(cut.ADatC);
+        r.DatC = std::move(cut.instruments.DatC);
+        r.ASensorC = std::move(cut.instruments.ASensorC);
+        r.ADatC = std::move(cut.instruments.ADatC);
         r.presV = std::move(cut.presV);
         r.timeV = firstChannelAt(
             extract_sensor_dat(indexProfiler, SensorC, ExtC, r.DatC, Value("TIMER")), ndxPres);
@@ -344,9 +352,10 @@ void registerMulticastProfileEditing() {
             [](int, const Args& a) -> Results {
                 platform::runtime::checkArgumentCount(a.size(), 9, 9);
                 multicast::CutDataResult r =
-                    multicast::cut_data(maskOf(a[0]), a[1], a[2], a[3], a[4], a[5], count(a[6]),
-                                        count(a[7]), count(a[8]));
-                return {r.ProfilesDatC, r.DatC, r.PosFrameC, r.ASensorC, r.ADatC, r.presV};
+                    multicast::cut_data(maskOf(a[0]), editing::cutLists(a[1], a[2], a[3], a[4]),
+                                        a[5], count(a[6]), count(a[7]), count(a[8]));
+                const InstrumentSet& cut = r.instruments;
+                return {r.ProfilesDatC, cut.DatC, cut.PosFrameC, cut.ASensorC, cut.ADatC, r.presV};
             },
             9, 6, "multicast_profile_editing/cut_data", 279));
 }

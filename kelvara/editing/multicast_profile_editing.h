@@ -42,18 +42,18 @@ RecSearchResult multicast_rec_search(std::span<const double> ptilt, std::span<co
                                      double MIN_PRES, double MAX_PRES);
 
 struct CutDataResult {
-    platform::runtime::Value ProfilesDatC, DatC, PosFrameC, ASensorC, ADatC, presV;
+    platform::runtime::Value ProfilesDatC;  // one entry per cast, each shaped like DatC
+    InstrumentSet instruments;              // cut, not split
+    platform::runtime::Value presV;         // of the pressure instrument, cut
 };
 
 // Keeps the records not marked in cut_records in instruments 1..instrNum (except those flagged
 // in `uncut`, which stay whole and appear whole in every cast), notes the kept frame range of
 // the pressure instrument pres_abs_ind (from 1) as "TILT_EDITED", and splits the kept records
 // into casts at pressure drops of more than 1 dbar, keeping casts of more than minPoints records.
-CutDataResult cut_data(const std::vector<bool>& cut_records, const platform::runtime::Value& DatC,
-                       const platform::runtime::Value& PosFrameC,
-                       const platform::runtime::Value& ASensorC,
-                       const platform::runtime::Value& ADatC, const platform::runtime::Value& presV,
-                       std::size_t instrNum, std::size_t pres_abs_ind, std::size_t minPoints,
+CutDataResult cut_data(const std::vector<bool>& cut_records, const InstrumentSet& instruments,
+                       const platform::runtime::Value& presV, std::size_t instrNum,
+                       std::size_t pres_abs_ind, std::size_t minPoints,
                        const std::vector<bool>& uncut = {});
 
 }  // namespace multicast

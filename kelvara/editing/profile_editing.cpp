@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -71,10 +72,10 @@ bool windowsEnabled() {
 
 namespace profile_edit {
 
-CutDataResult cut_data(double first_rec, double last_rec, const Value& DatC, const Value& PosFrameC,
-                       const Value& Instrument_TypeC, const std::string& InstS,
-                       const Value& ASensorC, const Value& ADatC, double pres_abs_ind) {
-    CutDataResult r{DatC, PosFrameC, ASensorC, ADatC};
+InstrumentSet cut_data(double first_rec, double last_rec, const InstrumentSet& instruments,
+                       const std::string& InstS, double pres_abs_ind) {
+    const Value& PosFrameC = instruments.PosFrameC;
+    const Value& Instrument_TypeC = instruments.Instrument_TypeC;
     const Value& presPos = PosFrameC.cellAt(recordIndex(pres_abs_ind, PosFrameC.numel()));
     const double min_pos = presPos.number(recordIndex(first_rec, presPos.numel()));
     const double max_pos = presPos.number(recordIndex(last_rec, presPos.numel()));
@@ -84,35 +85,34 @@ CutDataResult cut_data(double first_rec, double last_rec, const Value& DatC, con
     if (!(min_pos <= max_pos)) {
         printLine("cut_data: WARNING, the frame range " + range +
                   " is inverted or empty; no instrument is cut");
-        return r;
+        return instruments;
     }
-    for (std::size_t i = 0; i < Instrument_TypeC.numel(); ++i) {
+    const auto keptOf = [&](std::size_t i) -> std::optional<std::vector<std::size_t>> {
         const Value& type = Instrument_TypeC.cellAt(i);
-        if (!type.isChar() || !platform::runtime::strcmpiText(type.text(), InstS)) continue;
-        const Value& pos = r.PosFrameC.cellAt(i);
+        if (!type.isChar() || !platform::runtime::strcmpiText(type.text(), InstS))
+            return std::nullopt;
+        const Value& pos = PosFrameC.cellAt(i);
         std::vector<std::size_t> ind;
         for (std::size_t k = 0; k < pos.numel(); ++k)
             if (pos.number(k) <= max_pos && pos.number(k) >= min_pos) ind.push_back(k);
         if (ind.empty()) {
             printLine("cut_data: WARNING, no frame of instrument " + std::to_string(i + 1) +
                       " lies in the frame range " + range + "; it is not cut");
-            continue;
+            return std::nullopt;
         }
-        r.PosFrameC.setCell(i, pos.elements(ind));
-
-        editing::appendEntry(r.ASensorC, r.ADatC, i, "TILT_EDITED", range);
-        editing::mapChannels(r.DatC, i, [&ind](const Value& channel) {
-            std::vector<std::size_t> ind1;
-            for (std::size_t x : ind)
-                if (x < channel.numel()) ind1.push_back(x);
-            if (ind1.empty()) {
-                printLine("cut_data: can not cut data");
-                return channel;
-            }
-            return channel.elements(ind1);
-        });
-    }
-    return r;
+        return ind;
+    };
+    return editing::cut_data(instruments, Instrument_TypeC.numel(), range, keptOf,
+                             [](const Value& channel, const std::vector<std::size_t>& ind) {
+                                 std::vector<std::size_t> ind1;
+                                 for (std::size_t x : ind)
+                                     if (x < channel.numel()) ind1.push_back(x);
+                                 if (ind1.empty()) {
+                                     printLine("cut_data: can not cut data");
+                                     return channel;
+                                 }
+                                 return channel.elements(ind1);
+                             });
 }
 
 }  // namespace profile_edit
@@ -187,9 +187,8 @@ ProfileEditingResult profile_editing(const Value& indexProfiler, const Value& fu
         r.error = 1;
         return r;
     }
-    profile_edit::CutDataResult cut =
-        profile_edit::cut_data(range.first_rec, range.last_rec, DatC, PosFrameC, Instrument_TypeC,
-                               "Profiler", ASensorC, ADatC, pres_abs_ind);
+    InstrumentSet cut = profile_edit::cut_data(range.first_rec, range.last_rec, instruments,
+                                               "Profiler", pres_abs_ind);
     r.DatC = std::move(cut.DatC);
     r.PosFrameC = std::move(cut.PosFrameC);
     r.ASensorC = std::move(cut.ASensorC);
@@ -217,15 +216,17 @@ void registerProfileEditing() {
         1,
     });
     platform::runtime::registerLocalFunction(
-        "profile_editing", {"cut_data",
-                            [](int, const Args& a) -> Results {
-                                platform::runtime::checkArgumentCount(a.size(), 9, 9);
-                                profile_edit::CutDataResult r = profile_edit::cut_data(
-                                    a[0].scalarValue(), a[1].scalarValue(), a[2], a[3], a[4],
-                                    a[5].text(), a[6], a[7], a[8].scalarValue());
-                                return {r.DatC, r.PosFrameC, r.ASensorC, r.ADatC};
-                            },
-                            9, 4, "profile_editing/cut_data", 145});
+        "profile_editing",
+        {"cut_data",
+         [](int, const Args& a) -> Results {
+             platform::runtime::checkArgumentCount(a.size(), 9, 9);
+             InstrumentSet instruments = editing::cutLists(a[2], a[3], a[6], a[7]);
+             instruments.Instrument_TypeC = a[4];
+             InstrumentSet r = profile_edit::cut_data(a[0].scalarValue(), a[1].scalarValue(),
+                                                      instruments, a[5].text(), a[8].scalarValue());
+             return {r.DatC, r.PosFrameC, r.ASensorC, r.ADatC};
+         },
+         9, 4, "profile_editing/cut_data", 145});
 }
 }  // namespace
 

@@ -25,18 +25,12 @@ ProfileEditingResult profile_editing(const platform::runtime::Value& indexProfil
 // The module's local functions, declared for its tests.
 namespace profile_edit {
 
-struct CutDataResult {
-    platform::runtime::Value DatC, PosFrameC, ASensorC, ADatC;
-};
-
 // Keeps, in every instrument of type InstS (any case), the records whose frame position lies
 // between those of records first_rec and last_rec (from 1) of instrument pres_abs_ind. An
 // instrument with no frame in that range is left as it was, with a warning naming the range.
-CutDataResult cut_data(double first_rec, double last_rec, const platform::runtime::Value& DatC,
-                       const platform::runtime::Value& PosFrameC,
-                       const platform::runtime::Value& Instrument_TypeC, const std::string& InstS,
-                       const platform::runtime::Value& ASensorC,
-                       const platform::runtime::Value& ADatC, double pres_abs_ind);
+// Gives the cut set.
+InstrumentSet cut_data(double first_rec, double last_rec, const InstrumentSet& instruments,
+                       const std::string& InstS, double pres_abs_ind);
 
 }  // namespace profile_edit
 

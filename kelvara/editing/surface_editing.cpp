@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "kelvara/editing/cell_edits.h"
@@ -33,8 +34,7 @@ SurfaceRecSearchResult surface_rec_search(const Value& ptilt, const Value& HIGH_
     return {std::move(cut_records), 0};
 }
 
-CutDataResult cut_data(const Value& cut_records, const Value& DatC, const Value& PosFrameC,
-                       const Value& ASensorC, const Value& ADatC, double instrNum,
+InstrumentSet cut_data(const Value& cut_records, const InstrumentSet& instruments, double instrNum,
                        double tilt_abs_ind, const std::vector<bool>& uncut) {
     std::vector<std::size_t> keep_index;
     const auto marks = cut_records.numbers();
@@ -45,22 +45,19 @@ CutDataResult cut_data(const Value& cut_records, const Value& DatC, const Value&
     // No kept record leaves no first and last position: an index error, as for any cut past
     // the end of a channel.
     if (keep_index.empty()) platform::runtime::indexOutOfRange();
-    const Value kept =
-        PosFrameC.cellAt(static_cast<std::size_t>(tilt_abs_ind) - 1).elements(keep_index);
+    const Value kept = instruments.PosFrameC.cellAt(static_cast<std::size_t>(tilt_abs_ind) - 1)
+                           .elements(keep_index);
     const std::string range = platform::runtime::num2str(kept.number(0)) + " " +
                               platform::runtime::num2str(kept.number(kept.numel() - 1));
-
-    CutDataResult r{DatC, PosFrameC, ASensorC, ADatC};
-    const auto count = static_cast<std::size_t>(std::max(0.0, instrNum));
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i < uncut.size() && uncut[i]) continue;
-        editing::appendEntry(r.ASensorC, r.ADatC, i, "TILT_EDITED", range);
-        r.PosFrameC.setCell(i, r.PosFrameC.cellAt(i).elements(keep_index));
-        editing::mapChannels(r.DatC, i, [&keep_index](const Value& channel) {
-            return channel.elements(keep_index);
+    return editing::cut_data(
+        instruments, static_cast<std::size_t>(std::max(0.0, instrNum)), range,
+        [&](std::size_t i) -> std::optional<std::vector<std::size_t>> {
+            if (i < uncut.size() && uncut[i]) return std::nullopt;
+            return keep_index;
+        },
+        [](const Value& channel, const std::vector<std::size_t>& keep) {
+            return channel.elements(keep);
         });
-    }
-    return r;
 }
 
 }  // namespace surface_edit
@@ -81,11 +78,10 @@ SurfaceEditingResult surface_editing(const Value& indexReference,
     // An instrument without a timer (a GPS receiver) has no records to put onto the tilt
     // instrument's: it is left whole, as multicast editing leaves it.
     const std::vector<bool> untimed =
-        untimedInstruments(SensorC, static_cast<std::size_t>(instrNum));
+        untimedInstruments(instruments, static_cast<std::size_t>(instrNum));
     printLine("surface editing performing data interpolation");
     try {
-        TimerInterpDataResult t =
-            timer_interp_timed(indexReference, untimed, SensorC, ExtC, DatC, PosFrameC);
+        TimerInterpDataResult t = timer_interp_timed(indexReference, untimed, instruments);
         // Without a timed tilt its line says why, and the step goes on unedited.
         if (t.error == 1) return r;
         r.DatC = std::move(t.DatC);
@@ -130,8 +126,11 @@ SurfaceEditingResult surface_editing(const Value& indexReference,
 
     printLine("surface editing performing data record cut");
     try {
-        surface_edit::CutDataResult c = surface_edit::cut_data(
-            cut_records, r.DatC, r.PosFrameC, r.ASensorC, r.ADatC, instrNum, tilt_abs_ind, untimed);
+        InstrumentSet retimed = instruments;
+        retimed.DatC = r.DatC;
+        retimed.PosFrameC = r.PosFrameC;
+        InstrumentSet c =
+            surface_edit::cut_data(cut_records, retimed, instrNum, tilt_abs_ind, untimed);
         r.DatC = std::move(c.DatC);
         r.PosFrameC = std::move(c.PosFrameC);
         r.ASensorC = std::move(c.ASensorC);
@@ -174,9 +173,9 @@ void registerSurfaceEditing() {
         "surface_editing", {"cut_data",
                             [](int, const Args& a) -> Results {
                                 platform::runtime::checkArgumentCount(a.size(), 7, 7);
-                                surface_edit::CutDataResult r =
-                                    surface_edit::cut_data(a[0], a[1], a[2], a[3], a[4],
-                                                           a[5].scalarValue(), a[6].scalarValue());
+                                InstrumentSet r = surface_edit::cut_data(
+                                    a[0], editing::cutLists(a[1], a[2], a[3], a[4]),
+                                    a[5].scalarValue(), a[6].scalarValue());
                                 return {r.DatC, r.PosFrameC, r.ASensorC, r.ADatC};
                             },
                             7, 4, "surface_editing/cut_data", 151});

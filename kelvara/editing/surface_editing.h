@@ -31,18 +31,11 @@ struct SurfaceRecSearchResult {
 SurfaceRecSearchResult surface_rec_search(const platform::runtime::Value& ptilt,
                                           const platform::runtime::Value& HIGH_TILT);
 
-struct CutDataResult {
-    platform::runtime::Value DatC, PosFrameC, ASensorC, ADatC;
-};
-
 // Drops the marked record numbers from instruments 1..instrNum (all on one record count) and
 // appends "TILT_EDITED" with the first and last kept frame position of instrument tilt_abs_ind;
-// the instruments flagged in `uncut` stay whole and get no entry.
-CutDataResult cut_data(const platform::runtime::Value& cut_records,
-                       const platform::runtime::Value& DatC,
-                       const platform::runtime::Value& PosFrameC,
-                       const platform::runtime::Value& ASensorC,
-                       const platform::runtime::Value& ADatC, double instrNum, double tilt_abs_ind,
+// the instruments flagged in `uncut` stay whole and get no entry. Gives the cut set.
+InstrumentSet cut_data(const platform::runtime::Value& cut_records,
+                       const InstrumentSet& instruments, double instrNum, double tilt_abs_ind,
                        const std::vector<bool>& uncut = {});
 
 }  // namespace surface_edit

@@ -41,8 +41,9 @@ Value resampled(const platform::runtime::Interp1Linear& resample, const Value& c
 }  // namespace
 
 TimerInterpDataResult timer_interp_data(const Value& indexInstrument, double numInstruments,
-                                        const Value& SensorC, const Value& ExtC, const Value& DatC,
-                                        const Value& PosFrameC) {
+                                        const InstrumentSet& instruments) {
+    const auto& [SensorC, ExtC, UnitsC, DatC, PosFrameC, Instrument_TypeC, ASensorC, ADatC] =
+        instruments;
     TimerInterpDataResult result{DatC, PosFrameC, 0};
     const auto timers = extract_sensor_dat(indexInstrument, SensorC, ExtC, DatC, Value("TIMER"));
     const auto tilts = extract_sensor_dat(indexInstrument, SensorC, ExtC, DatC, Value("ABS_TILT"));
@@ -110,7 +111,8 @@ TimerInterpDataResult timer_interp_data(const Value& indexInstrument, double num
     return result;
 }
 
-std::vector<bool> untimedInstruments(const Value& SensorC, std::size_t numInstruments) {
+std::vector<bool> untimedInstruments(const InstrumentSet& instruments, std::size_t numInstruments) {
+    const Value& SensorC = instruments.SensorC;
     std::vector<bool> untimed(numInstruments, true);
     for (std::size_t i = 0; i < numInstruments && i < SensorC.numel(); ++i) {
         const Value& names = SensorC.cellAt(i);
@@ -123,12 +125,11 @@ std::vector<bool> untimedInstruments(const Value& SensorC, std::size_t numInstru
 }
 
 TimerInterpDataResult timer_interp_timed(const Value& indexInstrument,
-                                         const std::vector<bool>& untimed, const Value& SensorC,
-                                         const Value& ExtC, const Value& DatC,
-                                         const Value& PosFrameC) {
+                                         const std::vector<bool>& untimed,
+                                         const InstrumentSet& instruments) {
     const auto instrNum = static_cast<double>(untimed.size());
     if (std::none_of(untimed.begin(), untimed.end(), [](bool u) { return u; }))
-        return timer_interp_data(indexInstrument, instrNum, SensorC, ExtC, DatC, PosFrameC);
+        return timer_interp_data(indexInstrument, instrNum, instruments);
     // The timed instruments alone, renumbered in order, and the named ones among them.
     std::vector<std::size_t> timed;
     std::vector<double> compactOf(untimed.size(), 0);
@@ -141,10 +142,15 @@ TimerInterpDataResult timer_interp_timed(const Value& indexInstrument,
     for (double n : indexInstrument.numbers())
         if (n >= 1 && n <= instrNum && compactOf[static_cast<std::size_t>(n) - 1] > 0)
             index.push_back(compactOf[static_cast<std::size_t>(n) - 1]);
-    TimerInterpDataResult sub = timer_interp_data(
-        Value::row(std::move(index)), static_cast<double>(timed.size()), SensorC.elements(timed),
-        ExtC.elements(timed), DatC.elements(timed), PosFrameC.elements(timed));
-    TimerInterpDataResult r{DatC, PosFrameC, sub.error};
+    const InstrumentSet& all = instruments;
+    InstrumentSet timedSet;
+    timedSet.SensorC = all.SensorC.elements(timed);
+    timedSet.ExtC = all.ExtC.elements(timed);
+    timedSet.DatC = all.DatC.elements(timed);
+    timedSet.PosFrameC = all.PosFrameC.elements(timed);
+    TimerInterpDataResult sub = timer_interp_data(Value::row(std::move(index)),
+                                                  static_cast<double>(timed.size()), timedSet);
+    TimerInterpDataResult r{all.DatC, all.PosFrameC, sub.error};
     for (std::size_t c = 0; c < timed.size(); ++c) {
         r.DatC.setCell(timed[c], sub.DatC.cellAt(c));
         r.PosFrameC.setCell(timed[c], sub.PosFrameC.cellAt(c));
@@ -161,8 +167,12 @@ void registerTimerInterpData() {
         "timer_interp_data",
         [](int, const Args& args) -> Results {
             platform::runtime::checkArgumentCount(args.size(), 6, 6);
-            auto r = timer_interp_data(args[0], args[1].scalarValue(), args[2], args[3], args[4],
-                                       args[5]);
+            InstrumentSet instruments;
+            instruments.SensorC = args[2];
+            instruments.ExtC = args[3];
+            instruments.DatC = args[4];
+            instruments.PosFrameC = args[5];
+            auto r = timer_interp_data(args[0], args[1].scalarValue(), instruments);
             return {r.DatC, r.PosFrameC, Value(r.error)};
         },
         6,

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "kelvara/level1b/instrument_set.h"
 #include "platform/runtime/value.h"
 
 namespace kelvara {
@@ -18,24 +19,16 @@ struct TimerInterpDataResult {
 // the DATETAG and TIMETAG2 channels get the reference tags at those points. Faults in the cells
 // (a missing timer, a channel of another length, repeated timer values) are run-time errors.
 TimerInterpDataResult timer_interp_data(const platform::runtime::Value& indexInstrument,
-                                        double numInstruments,
-                                        const platform::runtime::Value& SensorC,
-                                        const platform::runtime::Value& ExtC,
-                                        const platform::runtime::Value& DatC,
-                                        const platform::runtime::Value& PosFrameC);
+                                        double numInstruments, const InstrumentSet& instruments);
 
 // Which of the instruments 1..numInstruments carry no "TIMER" sensor (a GPS receiver): their
 // records have no time of their own to be resampled by.
-std::vector<bool> untimedInstruments(const platform::runtime::Value& SensorC,
-                                     std::size_t numInstruments);
+std::vector<bool> untimedInstruments(const InstrumentSet& instruments, std::size_t numInstruments);
 
 // timer_interp_data over the instruments that carry a timer; those flagged in `untimed` come
 // back as they were, so an editor can leave them whole.
 TimerInterpDataResult timer_interp_timed(const platform::runtime::Value& indexInstrument,
                                          const std::vector<bool>& untimed,
-                                         const platform::runtime::Value& SensorC,
-                                         const platform::runtime::Value& ExtC,
-                                         const platform::runtime::Value& DatC,
-                                         const platform::runtime::Value& PosFrameC);
+                                         const InstrumentSet& instruments);
 
 }  // namespace kelvara

@@ -533,8 +533,7 @@ Level1bStepResult master_level1a_level1b(const std::string& level1a_file_name,
         console.showCalibration();
     };
     try {
-        SensorCalibration cal(c.SensorC, c.ExtC, c.UnitsC, c.GainsC, c.PolyTypeC, c.CalCoefC,
-                              c.Instrument_TypeC, c.ASensorC, c.ADatC);
+        SensorCalibration cal(c);
         {
             JobCalibration calibration(cal, c.DatC, streaming);
             platform::runtime::SerialWorker worker;

@@ -18,6 +18,7 @@
 #include "kelvara/levelfile/fpolyval.h"
 #include "kelvara/levelfile/look_fc.h"
 #include "kelvara/levelfile/strm2cellv.h"
+#include "platform/runtime/ascii_case.h"
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
@@ -27,6 +28,7 @@
 namespace kelvara {
 
 using platform::runtime::ClassId;
+using platform::runtime::equalsIgnoringCase;
 using platform::runtime::printLine;
 using platform::runtime::Value;
 
@@ -295,13 +297,6 @@ double textNumber(std::string_view t) {
     return platform::runtime::str2double(trimmed(t));
 }
 
-bool equalsUpper(std::string_view t, std::string_view upperText) {
-    if (t.size() != upperText.size()) return false;
-    for (std::size_t k = 0; k < t.size(); ++k)
-        if (std::toupper(static_cast<unsigned char>(t[k])) != upperText[k]) return false;
-    return true;
-}
-
 // The records of a channel as numbers: numeric records as they are, text records read as one
 // number each.
 std::vector<double> recordNumbers(const Value& raw) {
@@ -377,9 +372,10 @@ Value textConversion(const std::string& fit, const Value& raw, Value& unit) {
         const std::size_t n = raw.isChar() ? recs.size() : recordCount(raw);
         for (std::size_t r = 0; r < n; ++r) {
             const std::string_view u = r < recs.size() ? recs[r] : std::string_view();
-            out.push_back(equalsUpper(u, "N") || equalsUpper(u, "E")
-                              ? 1
-                              : (equalsUpper(u, "S") || equalsUpper(u, "W") ? -1 : 0));
+            out.push_back(
+                equalsIgnoringCase(u, "N") || equalsIgnoringCase(u, "E")
+                    ? 1
+                    : (equalsIgnoringCase(u, "S") || equalsIgnoringCase(u, "W") ? -1 : 0));
         }
         return column(std::move(out));
     }
@@ -868,19 +864,16 @@ void calibrateSensor(Sensor& s) {
 
 }  // namespace
 
-SensorCalibration::SensorCalibration(const Value& SensorC, const Value& ExtC, const Value& UnitsC,
-                                     const Value& GainsC, const Value& PolyTypeC,
-                                     const Value& CalCoefC, const Value& Instrument_TypeC,
-                                     const Value& ASensorC, const Value& ADatC)
-    : UnitsC(UnitsC),
-      ASensorC(ASensorC),
-      ADatC(ADatC),
-      sensorC_(SensorC),
-      extC_(ExtC),
-      gainsC_(GainsC),
-      polyTypeC_(PolyTypeC),
-      calCoefC_(CalCoefC),
-      instrumentTypeC_(Instrument_TypeC) {
+SensorCalibration::SensorCalibration(const GetLevel1aDataResult& level1a)
+    : UnitsC(level1a.UnitsC),
+      ASensorC(level1a.ASensorC),
+      ADatC(level1a.ADatC),
+      sensorC_(level1a.SensorC),
+      extC_(level1a.ExtC),
+      gainsC_(level1a.GainsC),
+      polyTypeC_(level1a.PolyTypeC),
+      calCoefC_(level1a.CalCoefC),
+      instrumentTypeC_(level1a.Instrument_TypeC) {
     const Value& darkBins = platform::runtime::getGlobal("DARK_BINS");
     bins_ = darkBins.isNumberLike() && !darkBins.isEmpty() ? darkBins.number(0) : kNaN;
     autodark_ = cellText(platform::runtime::getGlobal("AUTODARK"));
@@ -973,17 +966,24 @@ bool SensorCalibration::calibratesRecordMatrix(std::size_t i, std::size_t j) con
     return fitTypes.numel() > 0 && calibratedInPlace(fitTypes, fitTypes.numel());
 }
 
-QntCalibrationResult qnt_calibration(const Value& fulltagC, const Value& tagDatC,
-                                     const Value& SensorC, const Value& FormatsC, const Value& ExtC,
-                                     const Value& UnitsC, const Value& GainsC,
-                                     const Value& PolyTypeC, const Value& CalCoefC, Value DatC,
-                                     const Value&, const Value& Instrument_TypeC,
-                                     const Value& ASensorC, const Value& ADatC) {
-    QntCalibrationResult r{fulltagC, tagDatC,         SensorC,          FormatsC, ExtC,
-                           UnitsC,   std::move(DatC), Instrument_TypeC, Value(),  Value(),
-                           Value(),  Value(),         ASensorC,         ADatC};
-    SensorCalibration cal(SensorC, ExtC, UnitsC, GainsC, PolyTypeC, CalCoefC, Instrument_TypeC,
-                          ASensorC, ADatC);
+QntCalibrationResult qnt_calibration(GetLevel1aDataResult level1a) {
+    // Reads the cells before the result takes them over.
+    SensorCalibration cal(level1a);
+    const Value& SensorC = level1a.SensorC;
+    QntCalibrationResult r{std::move(level1a.fulltagC),
+                           std::move(level1a.tagDatC),
+                           SensorC,
+                           std::move(level1a.FormatsC),
+                           std::move(level1a.ExtC),
+                           std::move(level1a.UnitsC),
+                           std::move(level1a.DatC),
+                           std::move(level1a.Instrument_TypeC),
+                           Value(),
+                           Value(),
+                           Value(),
+                           Value(),
+                           std::move(level1a.ASensorC),
+                           std::move(level1a.ADatC)};
     for (std::size_t i = 0; i < SensorC.numel(); ++i) {
         const std::size_t n_i = SensorC.cellAt(i).numel();
         Value gsw = Value::cell(1, n_i), gsr = Value::cell(1, n_i), dcc = Value::cell(1, n_i),
@@ -1036,8 +1036,9 @@ void registerQntCalibration() {
         "qnt_calibration",
         [](int, const Args& a) -> Results {
             platform::runtime::checkArgumentCount(a.size(), 14, 14);
-            QntCalibrationResult r = qnt_calibration(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7],
-                                                     a[8], a[9], a[10], a[11], a[12], a[13]);
+            QntCalibrationResult r =
+                qnt_calibration({a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10],
+                                 a[11], a[12], a[13]});
             return {
                 r.fulltagC, r.tagDatC, r.SensorC,          r.FormatsC,       r.ExtC,
                 r.UnitsC,   r.DatC,    r.Instrument_TypeC, r.Gain_switchesC, r.Gain_switch_recsC,

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "kelvara/levelfile/get_level1a_data.h"
 #include "platform/runtime/value.h"
 
 namespace kelvara {
@@ -15,19 +16,12 @@ struct QntCalibrationResult {
         Instrument_TypeC, Gain_switchesC, Gain_switch_recsC, DccC, TDccC, ASensorC, ADatC;
 };
 
-// Converts every channel of every sensor of the Level 1a level cells by its fit type into
+// Converts every channel of every sensor of the Level 1a file's cells by its fit type into
 // physical values. Per instrument it settles the dark mode (global AUTODARK, recorded as the
 // ancillary entry "CALDARK"), the medium and shutter-dark offsets. A channel that cannot be
-// calibrated is returned as NaN and reported on the console. DatC is taken over: a sensor's
+// calibrated is returned as NaN and reported on the console. The cells are taken over: a sensor's
 // records are released as soon as its calibrated data replace them (when no one else holds them).
-QntCalibrationResult qnt_calibration(
-    const platform::runtime::Value& fulltagC, const platform::runtime::Value& tagDatC,
-    const platform::runtime::Value& SensorC, const platform::runtime::Value& FormatsC,
-    const platform::runtime::Value& ExtC, const platform::runtime::Value& UnitsC,
-    const platform::runtime::Value& GainsC, const platform::runtime::Value& PolyTypeC,
-    const platform::runtime::Value& CalCoefC, platform::runtime::Value DatC,
-    const platform::runtime::Value& StartPosC, const platform::runtime::Value& Instrument_TypeC,
-    const platform::runtime::Value& ASensorC, const platform::runtime::Value& ADatC);
+QntCalibrationResult qnt_calibration(GetLevel1aDataResult level1a);
 
 // The instrument's first sensor named INTTIME (any case): the integration times OPTIC3 reads.
 std::optional<std::size_t> integrationTimeSensor(const platform::runtime::Value& sensors);
@@ -49,14 +43,9 @@ struct InstrumentState {
 // with beginInstrument, then its sensors in order.
 class SensorCalibration {
   public:
-    SensorCalibration(const platform::runtime::Value& SensorC, const platform::runtime::Value& ExtC,
-                      const platform::runtime::Value& UnitsC,
-                      const platform::runtime::Value& GainsC,
-                      const platform::runtime::Value& PolyTypeC,
-                      const platform::runtime::Value& CalCoefC,
-                      const platform::runtime::Value& Instrument_TypeC,
-                      const platform::runtime::Value& ASensorC,
-                      const platform::runtime::Value& ADatC);
+    // Reads the sensors, channels, units, fits, kinds and ancillary entries of the cells; their
+    // records are handed to calibrate.
+    explicit SensorCalibration(const GetLevel1aDataResult& level1a);
     // Settles instrument i's dark mode and medium; adds its "CALDARK" entry to ASensorC/ADatC.
     void beginInstrument(std::size_t i);
     // Calibrates sensor j of instrument i: `instrumentData` is the instrument's cell with the

@@ -58,9 +58,15 @@ bool isShutterDark(const Value& ASensorC, const Value& ADataC) {
 
 }  // namespace
 
-hdf4::Status level1b2vgroup(const std::string& modeS, const Value& DatC, const Value& SensorC,
-                            const Value& ExtC, const Value& UnitsC, const Value& ASensorC,
-                            const Value& ADataC, hdf4::File& file) {
+hdf4::Status level1b2vgroup(const InstrumentSet& instruments, std::size_t j, hdf4::File& file) {
+    // The instrument's own elements of the lists.
+    const std::string modeS = textOf(elementOr(instruments.Instrument_TypeC, j));
+    const Value& DatC = elementOr(instruments.DatC, j);
+    const Value& SensorC = instruments.SensorC.cellAt(j);
+    const Value& ExtC = elementOr(instruments.ExtC, j);
+    const Value& UnitsC = elementOr(instruments.UnitsC, j);
+    const Value& ASensorC = elementOr(instruments.ASensorC, j);
+    const Value& ADataC = elementOr(instruments.ADatC, j);
     hdf4::Result<hdf4::Vgroup> vg = file.newVgroup(modeS, "NONE");
     if (!vg) return vg.status();
     hdf4::Status status;

@@ -676,11 +676,15 @@ void corrections(Cells& c, MulticastRun& mc) {
     if (!dks.isEmpty()) shutterDark(c, dks_shutter_dark_correction, dks);
     correctionFlag(c, "STRAY_LIGHT_CORRECT", "STRAYLIGHT", record.stray);
     correctionFlag(c, "THERMAL_RESPONSIVITY_CORRECT", "THERMALRESP", record.thermal);
-    CheckWlSequenceResult wl = check_wl_sequence(c.SensorC, c.ExtC, c.UnitsC, c.DatC);
+    InstrumentSet ordered = c.instruments();
+    check_wl_sequence(ordered);
     // Each cast is written with the reordered names, so its channels take the same order.
-    for (std::size_t k = 0; k < casts.numel(); ++k)
-        casts.setCell(k, check_wl_sequence(c.SensorC, c.ExtC, c.UnitsC, casts.cellAt(k)).DatC);
-    c.take(wl);
+    for (std::size_t k = 0; k < casts.numel(); ++k) {
+        InstrumentSet cast{c.SensorC, c.ExtC, c.UnitsC, casts.cellAt(k)};
+        check_wl_sequence(cast);
+        casts.setCell(k, std::move(cast.DatC));
+    }
+    c.take(ordered);
     for (std::size_t k = 0; k < c.fulltagC.numel(); ++k) {
         const Value& tag = c.fulltagC.cellAt(k);
         if (tag.isChar() && strcmpiText(tag.text(), "Kelvara"))
@@ -770,7 +774,7 @@ Level2StepResult master_level1b_level2(const std::string& level1b_file_name,
     // Before the pressure gives velocity, tare and the cast's depths.
     remove_pressure_glitches(c);
     tiltAndVelocity(c);
-    c.DatC = sampledelaycorrection(c.SensorC, c.DatC);
+    sampledelaycorrection(c);
     deglitching(c);
     const bool multicast = flagOn("MULTICAST");
     MulticastRun mc;

@@ -39,7 +39,8 @@ std::string entry(const Value& names, const Value& values, const char* name) {
 }
 
 // "instrument 1 (SATHPR0001)": its number and, when its frames say it, its name and serial.
-std::string instrumentLabel(std::size_t i, const Value& ASensorC, const Value& ADatC) {
+std::string instrumentLabel(std::size_t i, const InstrumentSet& instruments) {
+    const Value &ASensorC = instruments.ASensorC, &ADatC = instruments.ADatC;
     std::string label = "instrument " + std::to_string(i + 1);
     if (i >= ASensorC.numel() || i >= ADatC.numel()) return label;
     const std::string name = entry(ASensorC.cellAt(i), ADatC.cellAt(i), "INSTRUMENT") +
@@ -104,7 +105,7 @@ void remove_pressure_glitches(InstrumentSet& instruments) {
         const std::vector<std::size_t> glitches =
             pressureGlitchFrames(presV.numbers(), timer.datC.cellAt(0).cellAt(0).numbers());
         if (glitches.empty()) continue;
-        const std::string who = instrumentLabel(i, instruments.ASensorC, instruments.ADatC);
+        const std::string who = instrumentLabel(i, instruments);
         for (std::size_t k : glitches) {
             platform::runtime::printLine("master_level1b_level2: pressure glitch in " + who +
                                          ", frame " + std::to_string(k + 1) + ": " +

@@ -264,11 +264,10 @@ struct FrontEnd {
 };
 
 InstrumentSet frontEnd(const FrontEnd& f, const Value& index, const InstrumentSet& instruments) {
-    const Value &SensorC = instruments.SensorC, &ExtC = instruments.ExtC, &DatC = instruments.DatC,
-                &ASensorC = instruments.ASensorC, &ADatC = instruments.ADatC;
+    const Value &SensorC = instruments.SensorC, &ExtC = instruments.ExtC, &DatC = instruments.DatC;
     InstrumentSet c = instruments;
     auto select = [&](std::vector<Value> pairs) {
-        return check_sensorhead_attributes(index, ASensorC, ADatC, pairs);
+        return check_sensorhead_attributes(index, instruments, pairs);
     };
     Value light =
         select({Value("CALDARK"), Value("SHUTTER"), Value("FRAMETYPE"), Value("SHUTTERLIGHT")});

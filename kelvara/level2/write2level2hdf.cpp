@@ -54,10 +54,7 @@ double write2level2hdf(const std::string& level2_directory, const std::string& l
             Value(platform::runtime::dateText(platform::runtime::creationClock())));
         status = file->setFileAttributes(attributes);
         for (std::size_t j = 0; j < s.SensorC.numel() && status.ok(); ++j)
-            status =
-                level1b2vgroup(textOf(elementOr(s.Instrument_TypeC, j)), elementOr(s.DatC, j),
-                               s.SensorC.cellAt(j), elementOr(s.ExtC, j), elementOr(s.UnitsC, j),
-                               elementOr(s.ASensorC, j), elementOr(s.ADatC, j), *file);
+            status = level1b2vgroup(s, j, *file);
         if (status.ok()) status = file->commit();
     }
     if (!status.ok()) {

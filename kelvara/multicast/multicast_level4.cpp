@@ -159,10 +159,10 @@ StationWindows& stationWindows() {
 GetOpticalDataResult get_optical_data(const Value& instrTypeIndex, const std::string& sensorType,
                                       const InstrumentSet& instruments) {
     const InstrumentSet& s = instruments;
-    Value lgt_ind = check_sensorhead_attributes(instrTypeIndex, s.ASensorC, s.ADatC,
-                                                {Value("FRAMETYPE"), Value("SHUTTERLIGHT")});
+    Value lgt_ind =
+        check_sensorhead_attributes(instrTypeIndex, s, {Value("FRAMETYPE"), Value("SHUTTERLIGHT")});
     if (lgt_ind.isEmpty())
-        lgt_ind = check_sensorhead_attributes(instrTypeIndex, s.ASensorC, s.ADatC,
+        lgt_ind = check_sensorhead_attributes(instrTypeIndex, s,
                                               {Value("FRAMETYPE"), Value("LIGHTANCCOMBINED")});
     const ExtractSensorDatResult found =
         extract_sensor_dat(lgt_ind, s.SensorC, s.ExtC, s.DatC, Value(sensorType));

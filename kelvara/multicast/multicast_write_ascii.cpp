@@ -20,11 +20,6 @@ namespace {
 
 constexpr const char* kWho = "multicast_write_ascii";
 
-std::vector<double> numbersOf(const Value& v, const char* name) {
-    const auto n = multicast_writer::numericVector(v, name).numbers();
-    return {n.begin(), n.end()};
-}
-
 bool impossible(double v) {
     return std::isnan(v) || v < 0;
 }
@@ -98,27 +93,23 @@ void writeBlock(std::string& text, const Block& b, const std::vector<double>& wa
 }  // namespace
 
 int multicast_write_ascii(const std::string& directory, const std::string& ascii_fname,
-                          const MulticastWriterInputs& in, const HeaderClock& clock) {
+                          const Value& fulltagC, const Value& tagDatC,
+                          const MulticastLevel4Result& fits, const HeaderClock& clock) {
     const std::filesystem::path folder = std::filesystem::path(directory) / "Ascii Files";
     ex::ensureFolder(folder);
     platform::runtime::printLine("(Level 4) Writing ASCII File: " + ascii_fname);
     auto file = ex::openExport(
         folder, ascii_fname, "multicast_write_ascii: Unable to open a new ascii file to write to.");
     if (!file) return 1;
-    writeHeader(file->stream(), in.fulltagC, in.tagDatC, clock);
+    writeHeader(file->stream(), fulltagC, tagDatC, clock);
 
     // The writer's own copies: cleaning never reaches the caller's values.
-    std::vector<double> LuK = numbersOf(in.LuK, "LuK"), LuK_SE = numbersOf(in.LuK_SE, "LuK_SE"),
-                        Lu0neg = numbersOf(in.Lu0neg, "Lu0neg"), LuLw = numbersOf(in.LuLw, "LuLw"),
-                        LuLw_SEneg = numbersOf(in.LuLw_SEneg, "LuLw_SEneg"),
-                        LuLw_SEpos = numbersOf(in.LuLw_SEpos, "LuLw_SEpos"),
-                        EdK = numbersOf(in.EdK, "EdK"), EdK_SE = numbersOf(in.EdK_SE, "EdK_SE"),
-                        Ed0neg = numbersOf(in.Ed0neg, "Ed0neg"),
-                        Ed0pos = numbersOf(in.Ed0pos, "Ed0pos"),
-                        AvgEs = numbersOf(in.AvgEs, "AvgEs"),
-                        SolIrrad = numbersOf(in.SolIrrad, "SolIrrad"),
-                        Lwn = numbersOf(in.Lwn, "Lwn");
-    const std::vector<double> wavelengths = numbersOf(in.WLenOpt, "WLenOpt");
+    std::vector<double> LuK = fits.LuK, LuK_SE = fits.LuK_SE, Lu0neg = fits.Lu0neg,
+                        LuLw = fits.LuLw, LuLw_SEneg = fits.LuLw_SEneg,
+                        LuLw_SEpos = fits.LuLw_SEpos, EdK = fits.EdK, EdK_SE = fits.EdK_SE,
+                        Ed0neg = fits.Ed0neg, Ed0pos = fits.Ed0pos, AvgEs = fits.EsAvg,
+                        SolIrrad = fits.SolIrradAvg, Lwn = fits.Lwn;
+    const std::vector<double>& wavelengths = fits.OptWaveLenV;
     const std::size_t N = wavelengths.size();
     const bool withLwn = !Lwn.empty();
 
@@ -137,7 +128,7 @@ int multicast_write_ascii(const std::string& directory, const std::string& ascii
         if (k < Lwn.size()) Lwn[k] = ex::kMissingValue;
     }
 
-    const std::optional<std::string> unit = firstUnit(in.UnitsOpt);
+    const std::optional<std::string> unit = firstUnit(fits.OptUnitsC);
     const auto withUnit = [&unit](const char* before, const char* after) {
         return unit ? before + *unit + after : std::string();
     };

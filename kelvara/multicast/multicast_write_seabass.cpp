@@ -25,7 +25,7 @@ const char* const kUnits =
 
 struct Column {
     const char* quantity;
-    const Value* values;
+    const std::vector<double>* values;
     bool radiometric;  // a negative value is impossible and written as missing too
     bool mayBeAbsent;  // empty: not obtained, every row missing
 };
@@ -33,7 +33,8 @@ struct Column {
 }  // namespace
 
 int multicast_write_seabass(const std::string& directory, const std::string& sbass_fname,
-                            const MulticastWriterInputs& in, const HeaderClock& clock) {
+                            const Value& fulltagC, const Value& tagDatC,
+                            const MulticastLevel4Result& fits, const HeaderClock& clock) {
     const std::filesystem::path folder = std::filesystem::path(directory) / "SeaBASS Files";
     ex::ensureFolder(folder);
     platform::runtime::printLine("(Level 4) Writing SeaBASS File: " + sbass_fname);
@@ -43,28 +44,27 @@ int multicast_write_seabass(const std::string& directory, const std::string& sba
     if (!file) return 1;
 
     // In row order, after the wavelength.
-    const Column columns[] = {{"AvgEs", &in.AvgEs, false, true},
-                              {"LuK", &in.LuK, false, false},
-                              {"LuK_SE", &in.LuK_SE, false, false},
-                              {"EdK", &in.EdK, false, false},
-                              {"EdK_SE", &in.EdK_SE, false, false},
-                              {"Lu0neg", &in.Lu0neg, true, false},
-                              {"Ed0neg", &in.Ed0neg, true, false},
-                              {"LuLw", &in.LuLw, true, false},
-                              {"LuLw_SEneg", &in.LuLw_SEneg, false, false},
-                              {"LuLw_SEpos", &in.LuLw_SEpos, false, false},
-                              {"Ed0pos", &in.Ed0pos, true, false},
-                              {"SolIrrad", &in.SolIrrad, false, false},
-                              {"Lwn", &in.Lwn, true, true}};
+    const Column columns[] = {{"AvgEs", &fits.EsAvg, false, true},
+                              {"LuK", &fits.LuK, false, false},
+                              {"LuK_SE", &fits.LuK_SE, false, false},
+                              {"EdK", &fits.EdK, false, false},
+                              {"EdK_SE", &fits.EdK_SE, false, false},
+                              {"Lu0neg", &fits.Lu0neg, true, false},
+                              {"Ed0neg", &fits.Ed0neg, true, false},
+                              {"LuLw", &fits.LuLw, true, false},
+                              {"LuLw_SEneg", &fits.LuLw_SEneg, false, false},
+                              {"LuLw_SEpos", &fits.LuLw_SEpos, false, false},
+                              {"Ed0pos", &fits.Ed0pos, true, false},
+                              {"SolIrrad", &fits.SolIrradAvg, false, false},
+                              {"Lwn", &fits.Lwn, true, true}};
     std::vector<std::span<const double>> values;
-    for (const Column& c : columns)
-        values.push_back(multicast_writer::numericVector(*c.values, c.quantity).numbers());
-    const auto wavelengths = multicast_writer::numericVector(in.WLenOpt, "WLenOpt").numbers();
+    for (const Column& c : columns) values.push_back(*c.values);
+    const std::vector<double>& wavelengths = fits.OptWaveLenV;
     const std::size_t N = wavelengths.size();
 
     // Every column is a surface value (Es, and the profiles carried to just below the surface).
-    seabass_write_header(file->stream(), in.fulltagC, in.tagDatC, kFields, kUnits, Value(1.0), "4",
-                         0.0, clock);
+    seabass_write_header(file->stream(), fulltagC, tagDatC, kFields, kUnits, Value(1.0), "4", 0.0,
+                         clock);
 
     const std::string target = file->target().string();
     std::string rows;
@@ -78,9 +78,7 @@ int multicast_write_seabass(const std::string& directory, const std::string& sba
         }
     }
     // F0 and Lwn are missing where there is no solar irradiance; the line says why.
-    multicast_writer::withoutSolarIrradiance(
-        kWho, target, wavelengths,
-        multicast_writer::numericVector(in.SolIrrad, "SolIrrad").numbers());
+    multicast_writer::withoutSolarIrradiance(kWho, target, wavelengths, fits.SolIrradAvg);
     for (std::size_t i = 0; i < N; ++i) {
         ex::appendFixed(rows, ex::missingIfNaN(wavelengths[i]), 2);
         for (std::size_t c = 0; c < values.size(); ++c) {

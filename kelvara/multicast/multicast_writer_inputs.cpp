@@ -32,6 +32,32 @@ MulticastWriterInputs MulticastWriterInputs::fromFits(const Value& fulltagC, con
         row(f.OptWaveLenV), f.OptUnitsC};
 }
 
+MulticastLevel4Result MulticastWriterInputs::fits() const {
+    const auto numbers = [](const Value& v, const char* name) {
+        const auto n = multicast_writer::numericVector(v, name).numbers();
+        return std::vector<double>(n.begin(), n.end());
+    };
+    MulticastLevel4Result f;
+    f.fulltagC = fulltagC;
+    f.tagDatC = tagDatC;
+    f.LuK = numbers(LuK, "LuK");
+    f.LuK_SE = numbers(LuK_SE, "LuK_SE");
+    f.Lu0neg = numbers(Lu0neg, "Lu0neg");
+    f.LuLw = numbers(LuLw, "LuLw");
+    f.LuLw_SEneg = numbers(LuLw_SEneg, "LuLw_SEneg");
+    f.LuLw_SEpos = numbers(LuLw_SEpos, "LuLw_SEpos");
+    f.EdK = numbers(EdK, "EdK");
+    f.EdK_SE = numbers(EdK_SE, "EdK_SE");
+    f.Ed0neg = numbers(Ed0neg, "Ed0neg");
+    f.Ed0pos = numbers(Ed0pos, "Ed0pos");
+    f.EsAvg = numbers(AvgEs, "AvgEs");
+    f.SolIrradAvg = numbers(SolIrrad, "SolIrrad");
+    f.Lwn = numbers(Lwn, "Lwn");
+    f.OptWaveLenV = numbers(WLenOpt, "WLenOpt");
+    f.OptUnitsC = UnitsOpt;
+    return f;
+}
+
 namespace multicast_writer {
 
 Value numericVector(const Value& v, const char* name) {
@@ -74,8 +100,9 @@ std::vector<std::size_t> withoutSolarIrradiance(const std::string& writer, const
 void registerWriter(const char* name, int line, WriterFunction writer) {
     const auto entry = [writer](int, const Args& a) -> Results {
         if (a.size() < 2) platform::runtime::inputUndefined();
+        const MulticastWriterInputs in = MulticastWriterInputs::fromArgs(a);
         const int status = writer(platform::runtime::textOf(a[0]), platform::runtime::textOf(a[1]),
-                                  MulticastWriterInputs::fromArgs(a), systemClock);
+                                  in.fulltagC, in.tagDatC, in.fits(), systemClock);
         // Also when no result is asked for: the caller's check of the last call.
         return {Value(static_cast<double>(status))};
     };

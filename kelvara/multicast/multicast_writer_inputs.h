@@ -1,6 +1,6 @@
-// What the two multicast writers receive: the header tags and the per-wavelength results of the
-// multicast Level 4 processing of one station, in the order of its results 1 to 17, and the
-// shared rules for reading them.
+// The two multicast writers' inputs as their by-name entries take them: the header tags and the
+// per-wavelength results of the multicast Level 4 processing of one station, in the order of its
+// results 1 to 17, and the shared rules for reading them.
 #pragma once
 
 #include <cstddef>
@@ -28,6 +28,9 @@ struct MulticastWriterInputs {
     static MulticastWriterInputs fromFits(const platform::runtime::Value& fulltagC,
                                           const platform::runtime::Value& tagDatC,
                                           const MulticastLevel4Result& fits);
+    // The fits these values give; a quantity that holds no numbers (a text, a cell) is refused
+    // with the runtime's wrong-class error naming it.
+    MulticastLevel4Result fits() const;
 };
 
 namespace multicast_writer {
@@ -50,9 +53,12 @@ std::vector<std::size_t> withoutSolarIrradiance(const std::string& writer, const
                                                 std::span<const double> wavelengths,
                                                 std::span<const double> SolIrrad);
 
-// The entry of a writer: 19 inputs, and its status (0 written, 1 not).
-using WriterFunction = int (*)(const std::string&, const std::string&, const MulticastWriterInputs&,
-                               const HeaderClock&);
+// A writer: the folder, the file name, the header tags and the station's fits; its status (0
+// written, 1 not).
+using WriterFunction = int (*)(const std::string&, const std::string&,
+                               const platform::runtime::Value&, const platform::runtime::Value&,
+                               const MulticastLevel4Result&, const HeaderClock&);
+// Its entry: 19 inputs, converted to the fits before the writer is called, and the status.
 void registerWriter(const char* name, int line, WriterFunction writer);
 
 }  // namespace multicast_writer

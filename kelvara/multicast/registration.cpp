@@ -25,8 +25,7 @@ LaterSteps::TableWriter tableWriter(multicast_writer::WriterFunction writer) {
     return [writer](const std::string& folder, const std::string& name,
                     const platform::runtime::Value& fulltagC,
                     const platform::runtime::Value& tagDatC, const MulticastLevel4Result& fits) {
-        return writer(folder, name, MulticastWriterInputs::fromFits(fulltagC, tagDatC, fits),
-                      systemClock);
+        return writer(folder, name, fulltagC, tagDatC, fits, systemClock);
     };
 }
 

@@ -11,9 +11,8 @@ namespace {
 using namespace kelvara::testing;
 using platform::runtime::CapturePrint;
 
-struct Heads {
-    Value names, values;
-};
+// Only the ancillary names and values of the instruments count.
+using Heads = InstrumentSet;
 
 // Instruments 1..8: 2, 5 and 7 are shutter-light heads under shutter darks.
 Heads heads() {
@@ -25,14 +24,14 @@ Heads heads() {
         v.push_back(
             texts({i == 2 ? "Cal" : "Shutter", light ? "ShutterLight" : "ShutterDark", "Water"}));
     }
-    h.names = Value::cellRow(n);
-    h.values = Value::cellRow(v);
+    h.ASensorC = Value::cellRow(n);
+    h.ADatC = Value::cellRow(v);
     // A value stored with a trailing blank, and a doubled name in two orders.
-    h.values.setCell(2, texts({"SHUTTER", "SHUTTERLIGHT ", "Water"}));
-    h.names.setCell(3, texts({"FRAMETYPE", "frametype"}));
-    h.values.setCell(3, texts({"ShutterLight", "Other"}));
-    h.names.setCell(5, texts({"FrameType", "FRAMETYPE"}));
-    h.values.setCell(5, texts({"Other", "ShutterLight"}));
+    h.ADatC.setCell(2, texts({"SHUTTER", "SHUTTERLIGHT ", "Water"}));
+    h.ASensorC.setCell(3, texts({"FRAMETYPE", "frametype"}));
+    h.ADatC.setCell(3, texts({"ShutterLight", "Other"}));
+    h.ASensorC.setCell(5, texts({"FrameType", "FRAMETYPE"}));
+    h.ADatC.setCell(5, texts({"Other", "ShutterLight"}));
     return h;
 }
 
@@ -40,7 +39,7 @@ std::vector<double> pick(const Value& candidates, std::vector<Value> pairs,
                          std::string* out = nullptr) {
     const Heads h = heads();
     CapturePrint cap;
-    const Value r = check_sensorhead_attributes(candidates, h.names, h.values, pairs);
+    const Value r = check_sensorhead_attributes(candidates, h, pairs);
     if (out) *out = cap.text();
     return r.isEmpty() ? std::vector<double>{} : numbersOf(r);
 }
@@ -69,7 +68,7 @@ TEST(CheckSensorheadAttributes, SelectionTable) {
 
 TEST(CheckSensorheadAttributes, ResultKeepsTheCandidatesOrientation) {
     const Heads h = heads();
-    const Value r = check_sensorhead_attributes(Value::column({7, 1, 2}), h.names, h.values,
+    const Value r = check_sensorhead_attributes(Value::column({7, 1, 2}), h,
                                                 {Value("FRAMETYPE"), Value("SHUTTERLIGHT")});
     EXPECT_EQ(r.rows(), 2u);
     EXPECT_EQ(r.cols(), 1u);
@@ -101,13 +100,12 @@ TEST(CheckSensorheadAttributes, OddPairsAndEmptyCandidatesPrintAsSpecified) {
 
 TEST(CheckSensorheadAttributes, CallersCellsKeepTheirCase) {
     const Heads h = heads();
-    const Value namesBefore = h.names, valuesBefore = h.values;
-    check_sensorhead_attributes(Value::row({1, 2}), h.names, h.values,
-                                {Value("FRAMETYPE"), Value("SHUTTERLIGHT")});
-    EXPECT_EQ(h.names.cellAt(0).cellAt(1).text(), "FrameType");
-    EXPECT_EQ(h.values.cellAt(1).cellAt(1).text(), "ShutterLight");
-    EXPECT_TRUE(h.names.equals(namesBefore));
-    EXPECT_TRUE(h.values.equals(valuesBefore));
+    const Value namesBefore = h.ASensorC, valuesBefore = h.ADatC;
+    check_sensorhead_attributes(Value::row({1, 2}), h, {Value("FRAMETYPE"), Value("SHUTTERLIGHT")});
+    EXPECT_EQ(h.ASensorC.cellAt(0).cellAt(1).text(), "FrameType");
+    EXPECT_EQ(h.ADatC.cellAt(1).cellAt(1).text(), "ShutterLight");
+    EXPECT_TRUE(h.ASensorC.equals(namesBefore));
+    EXPECT_TRUE(h.ADatC.equals(valuesBefore));
 }
 
 }  // namespace

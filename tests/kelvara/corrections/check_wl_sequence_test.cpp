@@ -11,9 +11,14 @@ namespace {
 
 using namespace kelvara::testing;
 
-struct Level {
-    Value SensorC, ExtC, UnitsC, DatC;
-};
+using Level = InstrumentSet;
+
+// The set as check_wl_sequence leaves it; the input set stays as it was.
+InstrumentSet ordered(const Level& l) {
+    InstrumentSet r = l;
+    check_wl_sequence(r);
+    return r;
+}
 
 // One sensor: name, channel names, and per channel a unit and a one-value row (its tag).
 struct Sensor {
@@ -70,7 +75,7 @@ TEST(CheckWlSequence, MergesLikeHeadsThenOrdersByWavelength) {
                   {"lt", {"LT_700", "412.5", "LT_400"}, {3, 4, 5}},
                   {"ES", {"ES_490", "ES_412"}, {6, 7}}},
                  l, 1);
-    const CheckWlSequenceResult r = check_wl_sequence(l.SensorC, l.ExtC, l.UnitsC, l.DatC);
+    const InstrumentSet r = ordered(l);
 
     // Instrument 1: one ES at the first head's place, the others moved up.
     EXPECT_EQ(r.SensorC.cellAt(0).cellTexts(), (std::vector<std::string>{"ES", "PRES", "TILT"}));
@@ -98,7 +103,7 @@ TEST(CheckWlSequence, InstrumentsWithoutKindsAndOrderedSensorsComeBackUnchanged)
     Level l;
     instrumentOf({{"PRES", {"B", "A"}, {1, 2}}}, l, 0);
     instrumentOf({{"Ed", {"ED_412", "ED_443"}, {1, 2}}}, l, 1);
-    const CheckWlSequenceResult r = check_wl_sequence(l.SensorC, l.ExtC, l.UnitsC, l.DatC);
+    const InstrumentSet r = ordered(l);
     EXPECT_TRUE(r.SensorC.equals(l.SensorC));
     EXPECT_TRUE(r.ExtC.equals(l.ExtC));
     EXPECT_TRUE(r.UnitsC.equals(l.UnitsC));
@@ -111,7 +116,7 @@ TEST(CheckWlSequence, EmptyChannelTextGivesEmptyDataAndKeepsUnits) {
     l.ExtC = cells({cells({Value("")})});
     l.UnitsC = cells({cells({texts({"keep"})})});
     l.DatC = cells({cells({channels({{1}})})});
-    const CheckWlSequenceResult r = check_wl_sequence(l.SensorC, l.ExtC, l.UnitsC, l.DatC);
+    const InstrumentSet r = ordered(l);
     EXPECT_TRUE(r.ExtC.cellAt(0).cellAt(0).isEmpty());
     EXPECT_TRUE(r.DatC.cellAt(0).cellAt(0).isEmpty());
     EXPECT_EQ(r.UnitsC.cellAt(0).cellAt(0).cellTexts(), std::vector<std::string>{"keep"});
@@ -119,12 +124,17 @@ TEST(CheckWlSequence, EmptyChannelTextGivesEmptyDataAndKeepsUnits) {
 
 TEST(CheckWlSequence, BrokenInvariantRaisesAndArgumentChecksComeResultsFirst) {
     Level l;
-    l.SensorC = cells({texts({"Lu"})});
-    l.ExtC = cells({cells({Value("LU_412,LU_443")})});
-    l.UnitsC = cells({cells({texts({"one"})})});
-    l.DatC = cells({cells({channels({{1}, {2}})})});
-    EXPECT_THROW(check_wl_sequence(l.SensorC, l.ExtC, l.UnitsC, l.DatC),
-                 platform::runtime::RuntimeError);
+    // A consistent instrument, reordered before the broken one: the error leaves the whole set
+    // as it was.
+    instrumentOf({{"Ed", {"ED_443", "ED_412"}, {1, 2}}}, l, 0);
+    l.SensorC.setCell(1, texts({"Lu"}));
+    l.ExtC.setCell(1, cells({Value("LU_412,LU_443")}));
+    l.UnitsC.setCell(1, cells({texts({"one"})}));
+    l.DatC.setCell(1, cells({channels({{1}, {2}})}));
+    InstrumentSet r = l;
+    EXPECT_THROW(check_wl_sequence(r), platform::runtime::RuntimeError);
+    EXPECT_TRUE(r.ExtC.equals(l.ExtC));
+    EXPECT_TRUE(r.DatC.equals(l.DatC));
     const std::string head =
         "Run-time Error: File: check_wl_sequence Line: 1 Column: 1 The function "
         "\"check_wl_sequence\" was called with more than the declared number of ";

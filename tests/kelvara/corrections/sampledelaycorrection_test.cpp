@@ -11,6 +11,15 @@ namespace {
 
 using namespace kelvara::testing;
 
+// The data of the set once the sample delay is added.
+Value corrected(const Value& sensors, const Value& data) {
+    InstrumentSet instruments;
+    instruments.SensorC = sensors;
+    instruments.DatC = data;
+    sampledelaycorrection(instruments);
+    return instruments.DatC;
+}
+
 TEST(SampleDelayCorrection, AddsSampleToTimerPerInstrumentByPrefixIgnoringCase) {
     const Value sensors = cells({texts({"Pres", "timer", "Sample_Delay"}), texts({"TIMER"}),
                                  texts({"SAMPLE"}), texts({"Timer2", "sample"})});
@@ -21,7 +30,7 @@ TEST(SampleDelayCorrection, AddsSampleToTimerPerInstrumentByPrefixIgnoringCase) 
         cells({channels({{9}})}),
         cells({channels({{100, 200}}), channels({{1, 2}})}),
     });
-    const Value out = sampledelaycorrection(sensors, data);
+    const Value out = corrected(sensors, data);
     const Value& i1 = out.cellAt(0);
     EXPECT_EQ(numbersOf(i1.cellAt(1).cellAt(0)), (std::vector<double>{10.5, 11.5, 12.5}));
     EXPECT_EQ(numbersOf(i1.cellAt(1).cellAt(1)), (std::vector<double>{7, 7, 7}));
@@ -34,7 +43,7 @@ TEST(SampleDelayCorrection, AddsSampleToTimerPerInstrumentByPrefixIgnoringCase) 
 }
 
 TEST(SampleDelayCorrection, EmptyAndByName) {
-    EXPECT_TRUE(sampledelaycorrection(Value::cell(1, 0), Value::cell(1, 0)).isEmpty());
+    EXPECT_TRUE(corrected(Value::cell(1, 0), Value::cell(1, 0)).isEmpty());
     EXPECT_THROW(platform::runtime::feval("sampledelaycorrection", 2, {Value(), Value()}),
                  platform::runtime::RuntimeError);
     try {
@@ -51,7 +60,7 @@ TEST(SampleDelayCorrection, EmptyAndByName) {
 TEST(SampleDelayCorrection, MismatchedLengthsRaiseAnError) {
     const Value sensors = cells({texts({"TIMER", "SAMPLE"})});
     const Value data = cells({cells({channels({{1, 2, 3}}), channels({{1, 2}})})});
-    EXPECT_THROW(sampledelaycorrection(sensors, data), platform::runtime::RuntimeError);
+    EXPECT_THROW(corrected(sensors, data), platform::runtime::RuntimeError);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "kelvara/level1b/instrument_set.h"
 #include "platform/runtime/value.h"
 
 namespace kelvara::test {
@@ -18,10 +19,7 @@ struct Instrument {
     std::vector<std::pair<std::string, std::string>> ancillary = {};
 };
 
-struct Cells {
-    platform::runtime::Value SensorC, ExtC, UnitsC, DatC, PosFrameC, Instrument_TypeC, ASensorC,
-        ADatC;
-};
+using Cells = InstrumentSet;
 
 // Channels and frame positions as columns, as the Level 1b reader gives them.
 inline Cells cellsOf(const std::vector<Instrument>& instruments) {

@@ -311,8 +311,7 @@ TEST(MulticastRecSearch, ARecordThatNeverGoesDeeperFailsSayingWhatItFound) {
 }
 
 // One instrument, one channel holding the record numbers; nothing cut.
-struct OneChannel {
-    Value DatC, PosFrameC, ASensorC, ADatC;
+struct OneChannel : kelvara::InstrumentSet {
     explicit OneChannel(std::size_t n) {
         DatC = Value::cellRow({Value::cellRow({Value::cellRow({Value::column(range(1, 1, n))})})});
         PosFrameC = Value::cellRow({Value::column(range(1, 1, n))});
@@ -320,8 +319,8 @@ struct OneChannel {
         ADatC = ASensorC;
     }
     kelvara::multicast::CutDataResult cut(const std::vector<double>& pres) const {
-        return cut_data(std::vector<bool>(pres.size(), false), DatC, PosFrameC, ASensorC, ADatC,
-                        Value::column(pres), 1, 1, 10);
+        return cut_data(std::vector<bool>(pres.size(), false), *this, Value::column(pres), 1, 1,
+                        10);
     }
 };
 
@@ -351,7 +350,7 @@ TEST(MulticastCutData, CastsSplitWherePressureDropsMoreThanOneDbarAndNeedElevenR
                       range(first, 1, static_cast<std::size_t>(last - first + 1)));
         }
         // The cut data stay whole, whatever the casts.
-        EXPECT_EQ(channel(r.DatC, 0, 0).size(), k.pres.size());
+        EXPECT_EQ(channel(r.instruments.DatC, 0, 0).size(), k.pres.size());
     }
 }
 
@@ -368,18 +367,15 @@ TEST(MulticastCutData, TiltEditedNamesTheFirstAndLastKeptFrames) {
         one.PosFrameC = Value::cellRow({Value::column(frames)});
         std::vector<bool> mask(14, false);
         mask[0] = mask[13] = true;
-        const auto r = cut_data(mask, one.DatC, one.PosFrameC, one.ASensorC, one.ADatC,
-                                Value::column(range(1, 1, 14)), 1, 1, 10);
-        EXPECT_EQ(r.ADatC.cellAt(0).cellAt(0).text(), k.text);
-        EXPECT_EQ(numbersOf(r.PosFrameC.cellAt(0)).size(), 12u);
+        const auto r = cut_data(mask, one, Value::column(range(1, 1, 14)), 1, 1, 10);
+        EXPECT_EQ(r.instruments.ADatC.cellAt(0).cellAt(0).text(), k.text);
+        EXPECT_EQ(numbersOf(r.instruments.PosFrameC.cellAt(0)).size(), 12u);
     }
     // Every record cut, or a channel shorter than the kept records: errors for the caller.
     OneChannel one(3);
-    EXPECT_THROW(cut_data({true, true, true}, one.DatC, one.PosFrameC, one.ASensorC, one.ADatC,
-                          Value::column({1, 2, 3}), 1, 1, 10),
+    EXPECT_THROW(cut_data({true, true, true}, one, Value::column({1, 2, 3}), 1, 1, 10),
                  platform::runtime::RuntimeError);
-    EXPECT_THROW(cut_data({false, false, false, false}, one.DatC, one.PosFrameC, one.ASensorC,
-                          one.ADatC, Value::column({1, 2, 3, 4}), 1, 1, 10),
+    EXPECT_THROW(cut_data({false, false, false, false}, one, Value::column({1, 2, 3, 4}), 1, 1, 10),
                  platform::runtime::RuntimeError);
 }
 

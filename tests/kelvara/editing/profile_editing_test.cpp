@@ -359,8 +359,7 @@ TEST_F(ProfileEditing, CutKeepsEachProfilersFramesInTheRange) {
         const LevelCells c(
             {{{{"PRES", {range(1, 6)}}}, range(10, 60, 10), "Profiler", {}}, k.other});
         CapturePrint cap;
-        const profile_edit::CutDataResult r = profile_edit::cut_data(
-            2, 4, c.DatC, c.PosFrameC, c.Instrument_TypeC, "Profiler", c.ASensorC, c.ADatC, 1);
+        const InstrumentSet r = profile_edit::cut_data(2, 4, c, "Profiler", 1);
         EXPECT_EQ(nums(r.PosFrameC.cellAt(0)), range(20, 40, 10));
         EXPECT_EQ(nums(r.PosFrameC.cellAt(1)), k.frames);
         EXPECT_EQ(nums(r.DatC.cellAt(1).cellAt(0).cellAt(0)), k.firstChannel);
@@ -372,8 +371,7 @@ TEST_F(ProfileEditing, CutKeepsEachProfilersFramesInTheRange) {
 TEST_F(ProfileEditing, ARecordOutsideThePressureInstrumentIsAnIndexError) {
     const LevelCells c({freeFallProfiler()});
     for (const double last : {0.0, 41.0, 2.5}) {
-        EXPECT_THROW(profile_edit::cut_data(1, last, c.DatC, c.PosFrameC, c.Instrument_TypeC,
-                                            "Profiler", c.ASensorC, c.ADatC, 1),
+        EXPECT_THROW(profile_edit::cut_data(1, last, c, "Profiler", 1),
                      platform::runtime::RuntimeError)
             << last;
     }

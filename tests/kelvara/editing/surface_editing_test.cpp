@@ -230,8 +230,7 @@ TEST_F(SurfaceEditing, EachStageFailsWithItsOwnLine) {
 
 TEST_F(SurfaceEditing, CutPastTheEndOfAChannelIsAnError) {
     LevelCells c(surfaceDeployment({1, 2, 3, 4, 5}));
-    EXPECT_THROW(surface_edit::cut_data(Value::row({0, 0, 0, 0, 0, 0}), c.DatC, c.PosFrameC,
-                                        c.ASensorC, c.ADatC, 2, 1),
+    EXPECT_THROW(surface_edit::cut_data(Value::row({0, 0, 0, 0, 0, 0}), c, 2, 1),
                  platform::runtime::RuntimeError);
 }
 

@@ -52,8 +52,7 @@ std::vector<Instrument> twoInstruments() {
 
 TEST(TimerInterpData, EveryInstrumentGoesOntoTheReferenceCountWithTagsAtTheGridTimes) {
     const Cells c = cellsOf(twoInstruments());
-    const auto r =
-        kelvara::timer_interp_data(Value::row({1, 2}), 2, c.SensorC, c.ExtC, c.DatC, c.PosFrameC);
+    const auto r = kelvara::timer_interp_data(Value::row({1, 2}), 2, c);
     EXPECT_EQ(r.error, 0);
     // Reference: 4 readings give the grid 0, 1, 2, 3; its pressure is re-timed with the data.
     expectNear(channel(r.DatC, 0, 0), {0, 1, 2, 3});
@@ -90,8 +89,7 @@ TEST(TimerInterpData, ResamplingMatchesLinearInterpolation) {
                                {"TIMETAG2", {{0, 0, 0, 0, 0, 0, 0}}}},
                               {0, 1, 2, 3, 4, 5, 6}},
                              {{{"TIMER", {timer}}, {"LU", {values}}}, frames}});
-    const auto r =
-        kelvara::timer_interp_data(Value(1.0), 2, c.SensorC, c.ExtC, c.DatC, c.PosFrameC);
+    const auto r = kelvara::timer_interp_data(Value(1.0), 2, c);
     std::vector<double> grid(7);
     for (int k = 0; k < 7; ++k) grid[k] = timer.front() + (timer.back() - timer.front()) * k / 6;
     grid[6] = timer.back();
@@ -125,8 +123,7 @@ TEST(TimerInterpData, ANaNSampleStaysOnItsOwnRecord) {
           {"LU", {{100, 101, 102, nan, 104, 105, nan, 107, 108}}}},
          {1, 2, 3, 4, 5, 6, 7, 8, 9}},
     });
-    const auto r =
-        kelvara::timer_interp_data(Value(1.0), 3, c.SensorC, c.ExtC, c.DatC, c.PosFrameC);
+    const auto r = kelvara::timer_interp_data(Value(1.0), 3, c);
     ASSERT_EQ(r.error, 0);
     const auto expectSame = [](const std::vector<double>& got, const std::vector<double>& want) {
         ASSERT_EQ(got.size(), want.size());
@@ -152,8 +149,7 @@ TEST(TimerInterpData, ReferenceIsTheNamedInstrumentWithTimerAndTilt) {
          {1, 2, 3}},
         {{{"TIMER", {{0, 1, 2, 3, 4}}}, {"ABS_TILT", {{5, 5, 5, 5, 5}}}}, {1, 2, 3, 4, 5}},
     });
-    const auto r =
-        kelvara::timer_interp_data(Value::row({1, 2}), 2, c.SensorC, c.ExtC, c.DatC, c.PosFrameC);
+    const auto r = kelvara::timer_interp_data(Value::row({1, 2}), 2, c);
     expectNear(channel(r.DatC, 0, 0), {0, 0.5, 1, 1.5, 2});
     EXPECT_EQ(channel(r.DatC, 0, 2),
               (std::vector<double>{60000000, 60001000, 60002000, 60003000, 60004000}));
@@ -163,15 +159,13 @@ TEST(TimerInterpData, ReferenceIsTheNamedInstrumentWithTimerAndTilt) {
 TEST(TimerInterpData, NoTiltOrNoInstrumentsLeaveTheCellsAlone) {
     Cells c = cellsOf(twoInstruments());
     {
-        const auto r = kelvara::timer_interp_data(Value::row({1, 2}), 0, c.SensorC, c.ExtC, c.DatC,
-                                                  c.PosFrameC);
+        const auto r = kelvara::timer_interp_data(Value::row({1, 2}), 0, c);
         EXPECT_EQ(r.error, 0);
         EXPECT_TRUE(r.DatC.equals(c.DatC));
         EXPECT_TRUE(r.PosFrameC.equals(c.PosFrameC));
     }
     platform::runtime::CapturePrint out;
-    const auto r =
-        kelvara::timer_interp_data(Value(2.0), 2, c.SensorC, c.ExtC, c.DatC, c.PosFrameC);
+    const auto r = kelvara::timer_interp_data(Value(2.0), 2, c);
     EXPECT_EQ(r.error, 1);
     EXPECT_TRUE(r.DatC.equals(c.DatC));
     EXPECT_EQ(out.text(),
@@ -188,8 +182,7 @@ TEST(TimerInterpData, FaultyCellsAreRunTimeErrors) {
     noTimer[1].sensors[0].first = "CLOCK";
     for (const auto& instruments : {repeated, shortChannel, noTimer}) {
         const Cells c = cellsOf(instruments);
-        EXPECT_THROW((void)kelvara::timer_interp_data(Value::row({1, 2}), 2, c.SensorC, c.ExtC,
-                                                      c.DatC, c.PosFrameC),
+        EXPECT_THROW((void)kelvara::timer_interp_data(Value::row({1, 2}), 2, c),
                      platform::runtime::RuntimeError);
     }
 }

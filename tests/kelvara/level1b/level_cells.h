@@ -36,11 +36,11 @@ struct Channel {
     std::string unit = "u";
 };
 
-struct Level1aCells {
-    Value fulltagC = Value::cellstrRow({"KELVARA"});
-    Value tagDatC = Value::cellstrRow({"old"});
-    Value SensorC, FormatsC, ExtC, UnitsC, GainsC, PolyTypeC, CalCoefC, DatC, StartPosC,
-        Instrument_TypeC, ASensorC, ADatC;
+struct Level1aCells : GetLevel1aDataResult {
+    Level1aCells() {
+        fulltagC = Value::cellstrRow({"KELVARA"});
+        tagDatC = Value::cellstrRow({"old"});
+    }
 
     // Adds an instrument; returns its index (0-based).
     std::size_t instrument(const std::string& type, std::vector<std::string> ancNames = {},
@@ -50,7 +50,7 @@ struct Level1aCells {
         for (Value* c :
              {&SensorC, &FormatsC, &ExtC, &UnitsC, &GainsC, &PolyTypeC, &CalCoefC, &DatC})
             c->setCell(i, Value::cell(1, 0));
-        StartPosC.setCell(i, Value());
+        PosFrameC.setCell(i, Value());
         ASensorC.setCell(i, Value::cellstrRow(ancNames));
         ADatC.setCell(i, Value::cellstrRow(ancValues));
         return i;
@@ -83,11 +83,7 @@ struct Level1aCells {
         push(DatC, dat);
     }
 
-    QntCalibrationResult calibrate() const {
-        return qnt_calibration(fulltagC, tagDatC, SensorC, FormatsC, ExtC, UnitsC, GainsC,
-                               PolyTypeC, CalCoefC, DatC, StartPosC, Instrument_TypeC, ASensorC,
-                               ADatC);
-    }
+    QntCalibrationResult calibrate() const { return qnt_calibration(*this); }
 };
 
 }  // namespace kelvara::testing

@@ -660,9 +660,7 @@ TEST_F(Level1bStep, SensorBySensorWritesWhatWholeCalibrationGives) {
     CapturePrint cap;
     const GetLevel1aDataResult a = get_level1a_data(dir_.string() + "/", "t_L1a.hdf");
     ASSERT_EQ(a.status, 0);
-    const QntCalibrationResult whole = qnt_calibration(
-        a.fulltagC, a.tagDatC, a.SensorC, a.FormatsC, a.ExtC, a.UnitsC, a.GainsC, a.PolyTypeC,
-        a.CalCoefC, a.DatC, a.PosFrameC, a.Instrument_TypeC, a.ASensorC, a.ADatC);
+    const QntCalibrationResult whole = qnt_calibration(a);
     ASSERT_EQ(master_level1a_level1b("t_L1a.hdf", dir_.string()).error, 0) << cap.text();
     EXPECT_EQ(cap.text().find("Missing INTTIME"), std::string::npos) << cap.text();
     const GetLevel1bDataResult b = get_level1b_data(dir_.string() + "/", "t_L1b.hdf");

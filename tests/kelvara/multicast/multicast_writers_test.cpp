@@ -22,6 +22,7 @@ namespace multicast_writers_tests {
 
 namespace fs = std::filesystem;
 namespace rt = platform::runtime;
+using kelvara::MulticastLevel4Result;
 using kelvara::MulticastWriterInputs;
 using rt::Value;
 
@@ -48,28 +49,28 @@ std::string golden(const std::string& name) {
 // A station of three channels as the multicast processing hands it over: Lu K rejected at 443
 // (NaN), Ed K impossible at 490, a negative standard error alone at 412, a negative Ed(0+) and
 // Lwn, a zero Lu(0-) and a negative Es.
-MulticastWriterInputs station() {
-    MulticastWriterInputs in;
+MulticastLevel4Result station() {
+    MulticastLevel4Result in;
     in.fulltagC =
         Value::cellstrRow({"CRUISE_NAME", "STATION", "PROCESSING_LEVEL", "FILE_CREATION_TIME",
                            "LATITUDE", "ET_SOLAR_SPECTRUM", "WATER_MEDIUM"});
     in.tagDatC =
         Value::cellstrRow({"Gulf 2026", "Stn 4", "2", "old", "Missing", "Thuillier", "sea water"});
-    in.LuK = Value::row({0.052, NaN, 0.031});
-    in.LuK_SE = Value::row({-0.001, 0.002, 0.0015});
-    in.Lu0neg = Value::row({0.0, 0.41, 0.37});
-    in.LuLw = Value::row({0.27, 0.22, 0.2});
-    in.LuLw_SEneg = Value::row({-0.01, 0.21, 0.19});
-    in.LuLw_SEpos = Value::row({0.28, 0.23, 0.21});
-    in.EdK = Value::row({0.061, 0.045, -0.01});
-    in.EdK_SE = Value::row({0.001, 0.0012, 0.0011});
-    in.Ed0neg = Value::row({98.5, 121.25, 130});
-    in.Ed0pos = Value::row({101.5, -3, 133.75});
-    in.AvgEs = Value::row({-1.5, 120.125, 131});
-    in.SolIrrad = Value::row({173.3, 187.6, 193.8});
-    in.Lwn = Value::row({0.45, 0.31, -0.02});
-    in.WLenOpt = Value::row({412, 443, 490});
-    in.UnitsOpt = Value::cellstrRow({"uW/cm^2/nm", "uW/cm^2/nm", "uW/cm^2/nm"});
+    in.LuK = {0.052, NaN, 0.031};
+    in.LuK_SE = {-0.001, 0.002, 0.0015};
+    in.Lu0neg = {0.0, 0.41, 0.37};
+    in.LuLw = {0.27, 0.22, 0.2};
+    in.LuLw_SEneg = {-0.01, 0.21, 0.19};
+    in.LuLw_SEpos = {0.28, 0.23, 0.21};
+    in.EdK = {0.061, 0.045, -0.01};
+    in.EdK_SE = {0.001, 0.0012, 0.0011};
+    in.Ed0neg = {98.5, 121.25, 130};
+    in.Ed0pos = {101.5, -3, 133.75};
+    in.EsAvg = {-1.5, 120.125, 131};
+    in.SolIrradAvg = {173.3, 187.6, 193.8};
+    in.Lwn = {0.45, 0.31, -0.02};
+    in.OptWaveLenV = {412, 443, 490};
+    in.OptUnitsC = Value::cellstrRow({"uW/cm^2/nm", "uW/cm^2/nm", "uW/cm^2/nm"});
     return in;
 }
 
@@ -87,11 +88,14 @@ class MulticastWriters : public ::testing::Test {
     void TearDown() override { fs::remove_all(dir_); }
     static std::time_t clock() { return kWritten; }
 
-    int ascii(const MulticastWriterInputs& in, const std::string& name = "CAST01_MC_L4.dat") {
-        return kelvara::multicast_write_ascii(dir_.string(), name, in, clock);
+    // Headed by the fits' own tags.
+    int ascii(const MulticastLevel4Result& in, const std::string& name = "CAST01_MC_L4.dat") {
+        return kelvara::multicast_write_ascii(dir_.string(), name, in.fulltagC, in.tagDatC, in,
+                                              clock);
     }
-    int seabass(const MulticastWriterInputs& in, const std::string& name = "CAST01_MC_SB_L4.dat") {
-        return kelvara::multicast_write_seabass(dir_.string(), name, in, clock);
+    int seabass(const MulticastLevel4Result& in, const std::string& name = "CAST01_MC_SB_L4.dat") {
+        return kelvara::multicast_write_seabass(dir_.string(), name, in.fulltagC, in.tagDatC, in,
+                                                clock);
     }
     fs::path asciiFile() const { return dir_ / "Ascii Files" / "CAST01_MC_L4.dat"; }
     fs::path seabassFile() const { return dir_ / "SeaBASS Files" / "CAST01_MC_SB_L4.dat"; }
@@ -100,20 +104,20 @@ class MulticastWriters : public ::testing::Test {
 };
 
 TEST_F(MulticastWriters, AsciiTableCleansTheGroupsOfARejectedKAndEachOtherValue) {
-    const MulticastWriterInputs in = station();
+    const MulticastLevel4Result in = station();
     rt::CapturePrint cap;
     EXPECT_EQ(ascii(in), 0);
     EXPECT_EQ(cap.text(), "(Level 4) Writing ASCII File: CAST01_MC_L4.dat\n");
     EXPECT_EQ(readFile(asciiFile()), golden("ascii_group_cleaning.dat"));
     // The writer cleaned its own copies.
-    EXPECT_TRUE(std::isnan(in.LuK.number(1)));
-    EXPECT_EQ(in.Ed0pos.number(1), -3);
+    EXPECT_TRUE(std::isnan(in.LuK[1]));
+    EXPECT_EQ(in.Ed0pos[1], -3);
 }
 
 TEST_F(MulticastWriters, AsciiTableLeavesOutAnAbsentEsAndAnAbsentLwnWithF0) {
-    MulticastWriterInputs in = station();
-    in.AvgEs = Value();
-    in.Lwn = Value();
+    MulticastLevel4Result in = station();
+    in.EsAvg = {};
+    in.Lwn = {};
     EXPECT_EQ(ascii(in), 0);
     EXPECT_EQ(readFile(asciiFile()), golden("ascii_empty_avges_lwn.dat"));
 }
@@ -143,9 +147,9 @@ TEST_F(MulticastWriters, WithoutSolarIrradianceF0AndLwnAreWrittenAsMissingWithAL
     };
     for (const SolarCase& c : cases) {
         SCOPED_TRACE(c.why);
-        MulticastWriterInputs in = station();
-        in.SolIrrad = Value::row(c.SolIrrad);
-        in.Lwn = Value::row(c.Lwn);
+        MulticastLevel4Result in = station();
+        in.SolIrradAvg = c.SolIrrad;
+        in.Lwn = c.Lwn;
         rt::CapturePrint cap;
         EXPECT_EQ(this->ascii(in), 0);
         EXPECT_EQ(seabass(in), 0);
@@ -175,8 +179,8 @@ TEST_F(MulticastWriters, WithoutSolarIrradianceF0AndLwnAreWrittenAsMissingWithAL
 }
 
 TEST_F(MulticastWriters, SeabassFileWritesMissingValuesAsTheRulesSay) {
-    MulticastWriterInputs in = station();
-    in.WLenOpt = Value::row({412, NaN, 490});
+    MulticastLevel4Result in = station();
+    in.OptWaveLenV = {412, NaN, 490};
     rt::CapturePrint cap;
     EXPECT_EQ(seabass(in), 0);
     EXPECT_EQ(cap.text(), "(Level 4) Writing SeaBASS File: CAST01_MC_SB_L4.dat\n");
@@ -184,9 +188,9 @@ TEST_F(MulticastWriters, SeabassFileWritesMissingValuesAsTheRulesSay) {
 }
 
 TEST_F(MulticastWriters, SeabassFileFillsAnAbsentEsOrLwnColumnWithTheMissingValue) {
-    MulticastWriterInputs in = station();
-    in.AvgEs = Value();
-    in.Lwn = Value();
+    MulticastLevel4Result in = station();
+    in.EsAvg = {};
+    in.Lwn = {};
     EXPECT_EQ(seabass(in), 0);
     const std::string text = readFile(seabassFile());
     const std::string rows = text.substr(text.find("/end_header\n") + 12);
@@ -203,12 +207,12 @@ TEST_F(MulticastWriters, SeabassFileFillsAnAbsentEsOrLwnColumnWithTheMissingValu
 }
 
 TEST_F(MulticastWriters, LongerVectorsGiveTheirFirstValuesAndNoWavelengthsGiveNoRows) {
-    MulticastWriterInputs in = station();
-    in.WLenOpt = Value::row({412, 443});
+    MulticastLevel4Result in = station();
+    in.OptWaveLenV = {412, 443};
     EXPECT_EQ(seabass(in), 0);
     const std::string text = readFile(seabassFile());
     EXPECT_EQ(text.substr(text.find("/end_header\n") + 12).find("490"), std::string::npos);
-    in.WLenOpt = Value();
+    in.OptWaveLenV = {};
     EXPECT_EQ(seabass(in), 0);
     EXPECT_EQ(readFile(seabassFile()).substr(readFile(seabassFile()).size() - 12), "/end_header\n");
 }
@@ -219,27 +223,27 @@ TEST_F(MulticastWriters, AShortQuantityWritesNoFileAndReturnsOne) {
     struct Case {
         const char* what;
         bool ascii;
-        void (*spoil)(MulticastWriterInputs&);
+        void (*spoil)(MulticastLevel4Result&);
         const char* why;
     };
     const Case cases[] = {
         {"ascii LuLw", true,
-         [](MulticastWriterInputs& in) {
-             in.LuLw = Value::row({1, 2});
+         [](MulticastLevel4Result& in) {
+             in.LuLw = {1, 2};
          },
          "LuLw holds 2 values for 3 wavelengths"},
-        {"ascii SolIrrad", true, [](MulticastWriterInputs& in) { in.SolIrrad = Value(); },
+        {"ascii SolIrrad", true, [](MulticastLevel4Result& in) { in.SolIrradAvg = {}; },
          "SolIrrad holds 0 values for 3 wavelengths"},
-        {"ascii units", true, [](MulticastWriterInputs& in) { in.UnitsOpt = Value::cell(1, 0); },
+        {"ascii units", true, [](MulticastLevel4Result& in) { in.OptUnitsC = Value::cell(1, 0); },
          "UnitsOpt holds no unit"},
-        {"seabass AvgEs", false, [](MulticastWriterInputs& in) { in.AvgEs = Value::row({1}); },
+        {"seabass AvgEs", false, [](MulticastLevel4Result& in) { in.EsAvg = {1}; },
          "AvgEs holds 1 values for 3 wavelengths"},
-        {"seabass EdK_SE", false, [](MulticastWriterInputs& in) { in.EdK_SE = Value(); },
+        {"seabass EdK_SE", false, [](MulticastLevel4Result& in) { in.EdK_SE = {}; },
          "EdK_SE holds 0 values for 3 wavelengths"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        MulticastWriterInputs in = station();
+        MulticastLevel4Result in = station();
         c.spoil(in);
         rt::CapturePrint cap;
         const fs::path file = c.ascii ? asciiFile() : seabassFile();
@@ -282,7 +286,7 @@ TEST_F(MulticastWriters, AFileThatCannotBeOpenedGivesItsLineAndReturnsOne) {
 }
 
 TEST_F(MulticastWriters, AFaultyHeaderReachesTheCallerAndLeavesNoFile) {
-    MulticastWriterInputs in = station();
+    MulticastLevel4Result in = station();
     in.tagDatC = Value::cellstrRow({"Gulf 2026"});
     EXPECT_THROW(ascii(in), rt::RuntimeError);
     EXPECT_THROW(seabass(in), rt::RuntimeError);
@@ -291,9 +295,9 @@ TEST_F(MulticastWriters, AFaultyHeaderReachesTheCallerAndLeavesNoFile) {
 }
 
 TEST_F(MulticastWriters, ASecondRunReplacesTheFile) {
-    MulticastWriterInputs in = station();
+    MulticastLevel4Result in = station();
     EXPECT_EQ(ascii(in), 0);
-    in.LuK = Value::row({0.5, 0.5, 0.5});
+    in.LuK = {0.5, 0.5, 0.5};
     EXPECT_EQ(ascii(in), 0);
     EXPECT_NE(readFile(asciiFile()).find("0.50000000\t0.50000000\t0.50000000\t"),
               std::string::npos);
@@ -303,7 +307,9 @@ TEST_F(MulticastWriters, ASecondRunReplacesTheFile) {
 }
 
 TEST_F(MulticastWriters, ByNameEachTakesNineteenInputsAndGivesItsStatus) {
-    const MulticastWriterInputs in = station();
+    const MulticastLevel4Result fits = station();
+    const MulticastWriterInputs in =
+        MulticastWriterInputs::fromFits(fits.fulltagC, fits.tagDatC, fits);
     rt::Args args = {Value(dir_.string()),
                      Value("CAST01_MC_L4.dat"),
                      in.fulltagC,
@@ -329,6 +335,20 @@ TEST_F(MulticastWriters, ByNameEachTakesNineteenInputsAndGivesItsStatus) {
     args[1] = Value("CAST01_MC_SB_L4.dat");
     EXPECT_EQ(rt::feval("multicast_write_seabass", 0, args).at(0).scalarValue(), 0);
     EXPECT_TRUE(fs::exists(seabassFile()));
+    // A quantity that holds no numbers is refused by name, and no file is left.
+    for (const char* writer : {"multicast_write_ascii", "multicast_write_seabass"}) {
+        rt::Args spoilt = args;
+        spoilt[1] = Value("CAST02.dat");
+        spoilt[9] = Value("0.28");
+        try {
+            rt::feval(writer, 1, spoilt);
+            ADD_FAILURE() << writer;
+        } catch (const rt::RuntimeError& e) {
+            EXPECT_EQ(e.message(), "LuLw_SEpos must be a numeric vector, not char") << writer;
+        }
+        EXPECT_FALSE(fs::exists(asciiFile().parent_path() / "CAST02.dat"));
+        EXPECT_FALSE(fs::exists(seabassFile().parent_path() / "CAST02.dat"));
+    }
     args.push_back(Value());
     try {
         rt::feval("multicast_write_seabass", 0, args);
