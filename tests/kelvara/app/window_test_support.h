@@ -20,6 +20,7 @@
 #include "kelvara/app/kelvara.h"
 #include "kelvara/calfiles/read_qnt_calfiles.h"
 #include "kelvara/stdfuncs/main_program.h"
+#include "kelvara/stdfuncs/waitbar.h"
 #include "platform/graphics/graphics.h"
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/entrypoints.h"
@@ -83,6 +84,11 @@ class EntryStandIns {
         if (!savedMain_) savedMain_ = mainProgram();
         return mainProgram();
     }
+    // The progress bar the program's C++ opens, to stand in for it.
+    ProgressBarFunctions& progressBar() {
+        if (!savedBar_) savedBar_ = progressBarFunctions();
+        return progressBarFunctions();
+    }
     // Takes `name` out of the build, whether an entry, a level step or the context reader.
     void remove(const std::string& name) {
         save(name);
@@ -104,6 +110,7 @@ class EntryStandIns {
         if (savedSplitter_) installRecordingSplitter(*savedSplitter_);
         if (savedCutter_) installLargeFileCutter(*savedCutter_);
         if (savedMain_) mainProgram() = *savedMain_;
+        if (savedBar_) progressBarFunctions() = *savedBar_;
     }
 
   private:
@@ -118,6 +125,7 @@ class EntryStandIns {
     std::optional<RecordingSplitter> savedSplitter_;
     std::optional<LargeFileCutter> savedCutter_;
     std::optional<MainProgram> savedMain_;
+    std::optional<ProgressBarFunctions> savedBar_;
 };
 
 // What a stand-in step was handed beside its file and folder, as its call record ends.
@@ -270,18 +278,15 @@ class WindowTest : public ::testing::Test {
 
     // Records the progress bar instead of drawing one.
     void recordWaitbar() {
-        stand.replace(
-            "waitbar",
-            [this](int, const Args& a) -> Results {
-                fractions.push_back(a[0].scalarValue());
-                if (a.size() == 2 && a[1].isChar()) {
-                    progress.push_back("open " + a[1].text());
-                    return {Value(pg::create("figure", {{"Tag", Value("TMWWaitbar")}}))};
-                }
-                progress.push_back(a.size() > 2 ? a[2].text() : std::string("(bar only)"));
-                return {};
-            },
-            -3, 1);
+        stand.progressBar().open = [this](double fraction, const std::string& message) {
+            fractions.push_back(fraction);
+            progress.push_back("open " + message);
+            return pg::create("figure", {{"Tag", Value("TMWWaitbar")}});
+        };
+        stand.progressBar().update = [this](double, double fraction, const std::string* message) {
+            fractions.push_back(fraction);
+            progress.push_back(message ? *message : std::string("(bar only)"));
+        };
     }
 
     fs::path root_;
