@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "attributeviewer.h"
 #include "hdfviewer_file.h"
 #include "hdfviewer_lists.h"
 #include "kelvara/stdfuncs/gui_mainfcn.h"
@@ -167,14 +168,17 @@ void popupFileSelector_Callback(const Args& a) {
     }
 }
 
-void listboxGroups_Callback(const Args& a) {
-    const Value& handles = input(a, 2);
+void listboxGroupsChanged(const Value& handles) {
     localUpdateListBoxDepVar(handles);
     runCallback("listboxDepVar_Callback", tagHandle(handles, "listboxDepVar"), handles);
     localUpdateListBoxRangeIndVar(handles);
     localUpdateListBoxRangeDepVar(handles);
     pg::set(tagHandle(handles, "checkboxOverlay"), "Value", Value(0.0));
     pg::set(tagHandle(handles, "listboxIndVar"), "Enable", Value("On"));
+}
+
+void listboxGroups_Callback(const Args& a) {
+    listboxGroupsChanged(input(a, 2));
 }
 
 void listboxDepVar_Callback(const Args& a) {
@@ -325,9 +329,7 @@ void showAttributes(const Value& source, const std::string& title) {
         stringNames.push_back(nameRows[i]);
         stringValues.push_back(valueRows[i]);
     }
-    rt::feval("attributeviewer", 0,
-              {Value(1.0), Value::charMatrix(stringNames), Value::charMatrix(stringValues),
-               Value(title)});
+    attributeViewerFunction()(stringNames, stringValues, title);
 }
 
 Value element(const Value& array, double index) {
@@ -500,6 +502,11 @@ void registerModule() {
 }
 
 }  // namespace
+
+std::function<void(const Value& handles)>& hdfviewer_detail::groupChosen() {
+    static std::function<void(const Value&)> chosen = listboxGroupsChanged;
+    return chosen;
+}
 
 Results hdfviewer(int nargout, const Args& args) {
     return singletonWindow(kModule, nargout, args);
