@@ -84,12 +84,18 @@ class EntryStandIns {
         if (!savedMain_) savedMain_ = mainProgram();
         return mainProgram();
     }
+    // The editors and tools the main window opens, to stand in for some.
+    WindowTools& windowToolFunctions() {
+        if (!savedTools_) savedTools_ = windowTools();
+        return windowTools();
+    }
     // The progress bar the program's C++ opens, to stand in for it.
     ProgressBarFunctions& progressBar() {
         if (!savedBar_) savedBar_ = progressBarFunctions();
         return progressBarFunctions();
     }
-    // Takes `name` out of the build, whether an entry, a level step or the context reader.
+    // Takes `name` out of the build, whether an entry, a level step, the context reader or an
+    // editor or tool of the main window.
     void remove(const std::string& name) {
         save(name);
         rt::unregisterEntryPoint(name);
@@ -97,6 +103,11 @@ class EntryStandIns {
         if (name == "vaulxparser") replaceRecordingSplitter({});
         if (name == "largefileparser") replaceLargeFileCutter({});
         if (findLevelStep(name)) replaceStep(name, {});
+        if (name == "configurationfile") windowToolFunctions().instrumentEditor = nullptr;
+        if (name == "parameters") windowToolFunctions().parametersEditor = nullptr;
+        if (name == "hdfviewer") windowToolFunctions().viewer = nullptr;
+        if (name == "asciidataextraction") windowToolFunctions().asciiExtraction = nullptr;
+        if (name == "extractmat") windowToolFunctions().matExtraction = nullptr;
     }
     ~EntryStandIns() {
         for (auto& [name, ep] : saved_) {
@@ -111,6 +122,7 @@ class EntryStandIns {
         if (savedCutter_) installLargeFileCutter(*savedCutter_);
         if (savedMain_) mainProgram() = *savedMain_;
         if (savedBar_) progressBarFunctions() = *savedBar_;
+        if (savedTools_) windowTools() = *savedTools_;
     }
 
   private:
@@ -126,6 +138,7 @@ class EntryStandIns {
     std::optional<LargeFileCutter> savedCutter_;
     std::optional<MainProgram> savedMain_;
     std::optional<ProgressBarFunctions> savedBar_;
+    std::optional<WindowTools> savedTools_;
 };
 
 // What a stand-in step was handed beside its file and folder, as its call record ends.
