@@ -65,11 +65,6 @@ bool ticked(double h) {
     return value(h) != 0;
 }
 
-// A callback of this window run from another one, through its checked entry.
-void runCallback(const char* name, double control, const Value& handles) {
-    rt::feval(name, 0, {Value(control), Value(), handles}, kModule);
-}
-
 // ---- file selection and lists ------------------------------------------------------------------
 
 // The entry `index` (from 1) of a selector's list, whichever form the list holds.
@@ -142,8 +137,8 @@ void tell(const LoadFailure& failure) {
                      "Unable to Open HDF File", "modal"));
 }
 
-void popupFileSelector_Callback(const Args& a) {
-    const Value& handles = input(a, 2);
+// The file chosen in the file selector loaded and shown.
+void fileChosen(const Value& handles) {
     const double selector = tagHandle(handles, "popupFileSelector");
     const std::string fileName = entryOf(pg::get(selector, "String"), value(selector));
     const ViewerState before(viewerOf(handles));
@@ -168,9 +163,15 @@ void popupFileSelector_Callback(const Args& a) {
     }
 }
 
+void popupFileSelector_Callback(const Args& a) {
+    fileChosen(input(a, 2));
+}
+
+void dependentVariableChosen(const Value& handles);
+
 void listboxGroupsChanged(const Value& handles) {
     localUpdateListBoxDepVar(handles);
-    runCallback("listboxDepVar_Callback", tagHandle(handles, "listboxDepVar"), handles);
+    dependentVariableChosen(handles);
     localUpdateListBoxRangeIndVar(handles);
     localUpdateListBoxRangeDepVar(handles);
     pg::set(tagHandle(handles, "checkboxOverlay"), "Value", Value(0.0));
@@ -181,8 +182,7 @@ void listboxGroups_Callback(const Args& a) {
     listboxGroupsChanged(input(a, 2));
 }
 
-void listboxDepVar_Callback(const Args& a) {
-    const Value& handles = input(a, 2);
+void dependentVariableChosen(const Value& handles) {
     const double overlay = tagHandle(handles, "checkboxOverlay");
     const double indVar = tagHandle(handles, "listboxIndVar");
     const bool valueOverlay = ticked(overlay);
@@ -206,6 +206,10 @@ void listboxDepVar_Callback(const Args& a) {
     }
     localUpdateListBoxRangeIndVar(handles);
     localUpdateListBoxRangeDepVar(handles);
+}
+
+void listboxDepVar_Callback(const Args& a) {
+    dependentVariableChosen(input(a, 2));
 }
 
 void listboxIndVar_Callback(const Args& a) {
@@ -264,7 +268,7 @@ void menuFileNew_Callback(const Args& a) {
             Loading() { newIsLoading = true; }
             ~Loading() { newIsLoading = false; }
         } loading;
-        runCallback("popupFileSelector_Callback", selector, handles);
+        fileChosen(handles);
     }
     // A first file that cannot be loaded leaves the viewer on the files it had.
     if (lastLoadFailure) {
