@@ -5,6 +5,7 @@
 
 #include "kelvara/calfiles/read_qnt_calfiles.h"
 #include "kelvara/levelfile/level_rules.h"
+#include "kelvara/stdfuncs/main_program.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/file_names.h"
 #include "platform/runtime/free_memory.h"
@@ -88,6 +89,7 @@ bool chainFunctionAvailable(std::string_view name) {
     if (name == "read_qnt_calfiles") return findContextReader() != nullptr;
     if (name == "vaulxparser") return findRecordingSplitter() != nullptr;
     if (name == "largefileparser") return findLargeFileCutter() != nullptr;
+    if (isWindowTool(name)) return windowToolInstalled(name);
     for (const auto& s : kSteps)
         if (s.entry == name || s.periodicEntry == name) return findLevelStep(name) != nullptr;
     return platform::runtime::findEntryPoint(name) != nullptr;

@@ -5,11 +5,13 @@
 #include <map>
 #include <optional>
 
+#include "chain_steps.h"
 #include "gui_calls.h"
 #include "hdf_selection_menu.h"
 #include "kelvara.h"
 #include "kelvara/stdfuncs/hdf_gateway.h"
 #include "kelvara/stdfuncs/helpdlg.h"
+#include "kelvara/stdfuncs/main_program.h"
 #include "name_lists.h"
 #include "options_gui.h"
 #include "platform/graphics/graphics.h"
@@ -34,7 +36,6 @@ using platform::runtime::textOf;
 namespace fs = std::filesystem;
 namespace pg = platform::graphics;
 using platform::runtime::Args;
-using platform::runtime::feval;
 using platform::runtime::getGlobal;
 using platform::runtime::Results;
 using platform::runtime::setGlobal;
@@ -78,7 +79,7 @@ void disableMissing(const Value& handles) {
     };
     for (const auto& [tag, fn] : menus) {
         const double h = handleOf(handles, tag);
-        if (h >= 0 && !platform::runtime::findEntryPoint(fn)) pg::set(h, "Enable", Value("off"));
+        if (h >= 0 && !chainFunctionAvailable(fn)) pg::set(h, "Enable", Value("off"));
     }
     for (const char* tag :
          {"cmdNewInstrument", "cmdImportInstrument", "cmdNewParameters", "cmdImportParameters"}) {
@@ -290,7 +291,7 @@ void cmdDeleteParameters_Callback(const Args& a) {
 
 void menuToolsAsciiExtractor_Callback() {
     const FileSelection chosen = hdf_selection_menu("ascii");
-    feval("asciidataextraction", 0, {chosen.directory, chosen.file_list});
+    window_tools::extractAscii(chosen);
 }
 
 void Kelvara_DeleteFcn(const Args& a) {
@@ -333,14 +334,11 @@ platform::runtime::EntryFunction windowLocalFunction(const std::string& name) {
              updatepopupinstrument(popupName(handleOf(argHandles(a), "popupInstrument")),
                                    argHandles(a));
          }},
-        {"cmdNewInstrument_Callback",
-         [](const Args&) { feval("configurationfile", 0, {Value(1.0)}); }},
-        {"cmdImportInstrument_Callback",
-         [](const Args&) { feval("configurationfile", 0, {Value(3.0)}); }},
+        {"cmdNewInstrument_Callback", [](const Args&) { window_tools::editInstrument(1); }},
+        {"cmdImportInstrument_Callback", [](const Args&) { window_tools::editInstrument(3); }},
         {"cmdEditInstrument_Callback",
          [](const Args& a) {
-             feval("configurationfile", 0,
-                   {Value(2.0), Value(popupName(handleOf(argHandles(a), "popupInstrument")))});
+             window_tools::editInstrument(2, popupName(handleOf(argHandles(a), "popupInstrument")));
          }},
         {"cmdDeleteInstrument_Callback", cmdDeleteInstrument_Callback},
         {"popupParameters_CreateFcn", popupBackground},
@@ -349,12 +347,11 @@ platform::runtime::EntryFunction windowLocalFunction(const std::string& name) {
              updatepopupparameters(popupName(handleOf(argHandles(a), "popupParameters")),
                                    argHandles(a));
          }},
-        {"cmdNewParameters_Callback", [](const Args&) { feval("parameters", 0, {Value(1.0)}); }},
-        {"cmdImportParameters_Callback", [](const Args&) { feval("parameters", 0, {Value(3.0)}); }},
+        {"cmdNewParameters_Callback", [](const Args&) { window_tools::editParameters(1); }},
+        {"cmdImportParameters_Callback", [](const Args&) { window_tools::editParameters(3); }},
         {"cmdEditParameters_Callback",
          [](const Args& a) {
-             feval("parameters", 0,
-                   {Value(2.0), Value(popupName(handleOf(argHandles(a), "popupParameters")))});
+             window_tools::editParameters(2, popupName(handleOf(argHandles(a), "popupParameters")));
          }},
         {"cmdDeleteParameters_Callback", cmdDeleteParameters_Callback},
         {"menuFile_Callback", [](const Args&) {}},
@@ -365,8 +362,8 @@ platform::runtime::EntryFunction windowLocalFunction(const std::string& name) {
         {"menuFileExit_Callback", [](const Args&) { pg::closeAll(true); }},
         {"menuToolsAsciiExtractor_Callback",
          [](const Args&) { menuToolsAsciiExtractor_Callback(); }},
-        {"menuToolsMatExtractor_Callback", [](const Args&) { feval("extractmat", 0, {}); }},
-        {"menuToolsHDFViewer_Callback", [](const Args&) { feval("hdfviewer", 0, {}); }},
+        {"menuToolsMatExtractor_Callback", [](const Args&) { window_tools::extractMat(); }},
+        {"menuToolsHDFViewer_Callback", [](const Args&) { window_tools::openViewer(); }},
         {"menuHelpDefinitions_Callback",
          [](const Args&) { localDisplayTextFile("definitions.txt", "Kelvara Definitions"); }},
         {"menuHelpAbout_Callback",

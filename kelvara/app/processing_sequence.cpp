@@ -4,6 +4,7 @@
 
 #include "chain_steps.h"
 #include "hdf_selection_menu.h"
+#include "kelvara/stdfuncs/waitbar.h"
 #include "level4_options_menu.h"
 #include "name_lists.h"
 #include "platform/graphics/graphics.h"
@@ -34,27 +35,27 @@ bool isOne(const Value& v) {
 class ProgressBar {
   public:
     explicit ProgressBar(std::size_t files)
-        : h_(feval("waitbar", 1, {Value(0.0), Value("Processing")})[0]), files_(files) {}
+        : h_(progress_bar::open(0.0, "Processing")), files_(files) {}
     // `done` files of the run are finished. A bar the user closed ends the run with the
     // waitbar's error; the box says so, since the console alone is easily missed.
     void show(double fraction, const std::string& text, const Value& name, std::size_t done) {
         tellIfClosed(done);
-        feval("waitbar", 0, {Value(fraction), h_, Value(text + displayName(textOf(name)))});
+        progress_bar::update(h_, fraction, text + displayName(textOf(name)));
     }
     void finish() {
         tellIfClosed(files_);
-        feval("waitbar", 0, {Value(1.0), h_});
-        pg::close(h_.scalarValue());
+        progress_bar::update(h_, 1.0);
+        pg::close(h_);
     }
 
   private:
     void tellIfClosed(std::size_t done) const {
-        if (pg::isSingleHandle(h_)) return;
+        if (pg::isHandle(h_)) return;
         pg::errordlg({"The progress window was closed, so processing stopped after " +
                       std::to_string(done) + " of " + std::to_string(files_) + " files."},
                      "Processing Stopped", "modal");
     }
-    Value h_;
+    double h_;
     std::size_t files_;
 };
 

@@ -20,17 +20,15 @@ class WindowUi : public ContextUi {
         if (waitForClose) platform::graphics::uiwait(box);
     }
     double waitbarOpen(double fraction, const std::string& text) override {
-        return waitbar(1, {Value(fraction), Value::str(text)}).at(0).scalarValue();
+        return progress_bar::open(fraction, text);
     }
     void waitbarMove(double handle, double fraction, const std::string* text) override {
         if (text)
-            waitbar(0, {Value(fraction), Value(handle), Value::str(*text)});
+            progress_bar::update(handle, fraction, *text);
         else
-            waitbar(0, {Value(fraction), Value(handle)});
+            progress_bar::update(handle, fraction);
     }
-    void waitbarClose(double handle) override {
-        if (platform::graphics::isHandle(handle)) platform::graphics::close(handle);
-    }
+    void waitbarClose(double handle) override { progress_bar::close(handle); }
 };
 
 std::unique_ptr<ContextUi>& current() {

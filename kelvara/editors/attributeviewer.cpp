@@ -123,6 +123,18 @@ Results attributeviewer(int nargout, const Args& args) {
     return singletonWindow(kModule, nargout, args);
 }
 
+void showAttributeViewer(const std::vector<std::string>& names,
+                         const std::vector<std::string>& values, const std::string& title) {
+    singletonWindow(
+        kModule, 0,
+        {Value(1.0), Value::charMatrix(names), Value::charMatrix(values), Value(title)});
+}
+
+AttributeViewerFunction& attributeViewerFunction() {
+    static AttributeViewerFunction installed = showAttributeViewer;
+    return installed;
+}
+
 // Puts this module's entry points into the table; called by the folder's registration.
 namespace entries {
 void attributeviewer() {

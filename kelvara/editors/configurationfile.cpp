@@ -22,6 +22,7 @@
 #include "kelvara/stdfuncs/guihandles.h"
 #include "kelvara/stdfuncs/main_program.h"
 #include "kelvara/stdfuncs/movegui.h"
+#include "kelvara/stdfuncs/waitbar.h"
 #include "platform/graphics/graphics.h"
 #include "platform/runtime/atomic_file.h"
 #include "platform/runtime/builtins_text.h"
@@ -353,15 +354,13 @@ void cmdAdd_Callback(const Value& handles) {
     std::vector<std::string> added;
     std::vector<std::vector<std::string>> Type, ID;
     double bar = -1;
-    if (!choice.potentialFiles.empty())
-        bar = rt::feval("waitbar", 1, {Value(0.0), Value("")})[0].scalarValue();
+    if (!choice.potentialFiles.empty()) bar = progress_bar::open(0.0, "");
     const double n = static_cast<double>(choice.potentialFiles.size());
     for (std::size_t j = 0; j < choice.potentialFiles.size(); ++j) {
         const std::string& name = choice.potentialFiles[j];
         if (pg::isHandle(bar))
-            rt::feval("waitbar", 0,
-                      {Value(static_cast<double>(j + 1) / n), Value(bar),
-                       Value("Reading Calibration File: " + fixunderscore(name))});
+            progress_bar::update(bar, static_cast<double>(j + 1) / n,
+                                 "Reading Calibration File: " + fixunderscore(name));
         if (!rt::isPlainName(name)) {
             errorBox({name + " is not a plain file name; it was not added."}, "Data Read Error");
             continue;
@@ -382,7 +381,7 @@ void cmdAdd_Callback(const Value& handles) {
         ID.push_back(ids.empty() ? std::vector<std::string>() : ids[0]);
         added.push_back(name);
     }
-    if (pg::isHandle(bar)) pg::deleteObject(bar);
+    progress_bar::close(bar);
 
     loaded.insert(loaded.end(), added.begin(), added.end());
     const double count = static_cast<double>(loaded.size());

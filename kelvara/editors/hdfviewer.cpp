@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "attributeviewer.h"
 #include "hdfviewer_file.h"
 #include "hdfviewer_lists.h"
 #include "kelvara/stdfuncs/gui_mainfcn.h"
@@ -62,11 +63,6 @@ double value(double h) {
 
 bool ticked(double h) {
     return value(h) != 0;
-}
-
-// A callback of this window run from another one, through its checked entry.
-void runCallback(const char* name, double control, const Value& handles) {
-    rt::feval(name, 0, {Value(control), Value(), handles}, kModule);
 }
 
 // ---- file selection and lists ------------------------------------------------------------------
@@ -141,8 +137,8 @@ void tell(const LoadFailure& failure) {
                      "Unable to Open HDF File", "modal"));
 }
 
-void popupFileSelector_Callback(const Args& a) {
-    const Value& handles = input(a, 2);
+// The file chosen in the file selector loaded and shown.
+void fileChosen(const Value& handles) {
     const double selector = tagHandle(handles, "popupFileSelector");
     const std::string fileName = entryOf(pg::get(selector, "String"), value(selector));
     const ViewerState before(viewerOf(handles));
@@ -167,18 +163,26 @@ void popupFileSelector_Callback(const Args& a) {
     }
 }
 
-void listboxGroups_Callback(const Args& a) {
-    const Value& handles = input(a, 2);
+void popupFileSelector_Callback(const Args& a) {
+    fileChosen(input(a, 2));
+}
+
+void dependentVariableChosen(const Value& handles);
+
+void listboxGroupsChanged(const Value& handles) {
     localUpdateListBoxDepVar(handles);
-    runCallback("listboxDepVar_Callback", tagHandle(handles, "listboxDepVar"), handles);
+    dependentVariableChosen(handles);
     localUpdateListBoxRangeIndVar(handles);
     localUpdateListBoxRangeDepVar(handles);
     pg::set(tagHandle(handles, "checkboxOverlay"), "Value", Value(0.0));
     pg::set(tagHandle(handles, "listboxIndVar"), "Enable", Value("On"));
 }
 
-void listboxDepVar_Callback(const Args& a) {
-    const Value& handles = input(a, 2);
+void listboxGroups_Callback(const Args& a) {
+    listboxGroupsChanged(input(a, 2));
+}
+
+void dependentVariableChosen(const Value& handles) {
     const double overlay = tagHandle(handles, "checkboxOverlay");
     const double indVar = tagHandle(handles, "listboxIndVar");
     const bool valueOverlay = ticked(overlay);
@@ -202,6 +206,10 @@ void listboxDepVar_Callback(const Args& a) {
     }
     localUpdateListBoxRangeIndVar(handles);
     localUpdateListBoxRangeDepVar(handles);
+}
+
+void listboxDepVar_Callback(const Args& a) {
+    dependentVariableChosen(input(a, 2));
 }
 
 void listboxIndVar_Callback(const Args& a) {
@@ -260,7 +268,7 @@ void menuFileNew_Callback(const Args& a) {
             Loading() { newIsLoading = true; }
             ~Loading() { newIsLoading = false; }
         } loading;
-        runCallback("popupFileSelector_Callback", selector, handles);
+        fileChosen(handles);
     }
     // A first file that cannot be loaded leaves the viewer on the files it had.
     if (lastLoadFailure) {
@@ -325,9 +333,7 @@ void showAttributes(const Value& source, const std::string& title) {
         stringNames.push_back(nameRows[i]);
         stringValues.push_back(valueRows[i]);
     }
-    rt::feval("attributeviewer", 0,
-              {Value(1.0), Value::charMatrix(stringNames), Value::charMatrix(stringValues),
-               Value(title)});
+    attributeViewerFunction()(stringNames, stringValues, title);
 }
 
 Value element(const Value& array, double index) {
@@ -500,6 +506,11 @@ void registerModule() {
 }
 
 }  // namespace
+
+std::function<void(const Value& handles)>& hdfviewer_detail::groupChosen() {
+    static std::function<void(const Value&)> chosen = listboxGroupsChanged;
+    return chosen;
+}
 
 Results hdfviewer(int nargout, const Args& args) {
     return singletonWindow(kModule, nargout, args);

@@ -6,6 +6,7 @@
 
 #include "kelvara/levelfile/fixunderscore.h"
 #include "kelvara/levelfile/level_rules.h"
+#include "kelvara/stdfuncs/waitbar.h"
 #include "platform/graphics/graphics.h"
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/errors.h"
@@ -99,17 +100,18 @@ class ReadingProgress {
     explicit ReadingProgress(std::string message) : message_(std::move(message)) {}
     ~ReadingProgress() {
         try {
-            if (bar_ && gr::isHandle(*bar_)) gr::close(*bar_);
+            if (bar_) progress_bar::close(*bar_);
         } catch (const rt::RuntimeError&) {
         }
     }
     ReadingProgress(const ReadingProgress&) = delete;
     ReadingProgress& operator=(const ReadingProgress&) = delete;
     void report(double fraction, bool withMessage) {
-        if (!bar_) bar_ = rt::feval("waitbar", 1, {Value(0.0), Value::str("")}).at(0).scalarValue();
-        Args args{Value(fraction), Value(*bar_)};
-        if (withMessage) args.push_back(Value::str(message_));
-        rt::feval("waitbar", 0, args);
+        if (!bar_) bar_ = progress_bar::open(0.0, "");
+        if (withMessage)
+            progress_bar::update(*bar_, fraction, message_);
+        else
+            progress_bar::update(*bar_, fraction);
     }
 
   private:

@@ -532,8 +532,7 @@ void localUpdateListboxGroups(const Value& handles) {
     gr::set(control(handles, "txtCruiseId"), "String", Value::str(cruiseLabel(*file)));
     gr::set(control(handles, "txtFileDate"), "String", Value::str(dateLabel(*file)));
     gr::set(control(handles, "txtFileLevel"), "String", Value::str(levelLabel(*file)));
-    rt::feval("listboxGroups_Callback", 0, {handles.field("listboxGroups"), Value(), handles},
-              kViewerModule);
+    groupChosen()(handles);
 }
 
 void localUpdateListBoxIndVar(const Value& handles) {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -120,6 +121,9 @@ StampDate stampDate(const std::string& stamp);
 // Group list and the three labels from "file", first group selected, then the group list's
 // callback.
 void localUpdateListboxGroups(const Value& handles);
+// What the window runs when a group is chosen: the group list's callback, which fills the lists
+// below it. A test stands in for it to watch the lists alone.
+std::function<void(const Value& handles)>& groupChosen();
 // GraphData of the chosen table, the graph-kind buttons and the independent-variable list.
 void localUpdateListBoxIndVar(const Value& handles);
 // Dependent-variable list of the chosen group.

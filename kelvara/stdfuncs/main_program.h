@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/runtime/value.h"
 
@@ -44,5 +45,38 @@ double showParameters(const std::string& name, const platform::runtime::Value& h
 void loadParameters();
 void setProcessingState(const platform::runtime::Value& handles);
 }  // namespace main_program
+
+// What the main window opens of the editors and tools, folders before it in the build. Each
+// folder installs its own when it registers; where a build lacks the folder the function stays
+// empty, and the main window switches its control off.
+struct WindowTools {
+    // The instrument-context editor and the parameter-set editor: mode 1 opens a new one, 2 the
+    // one named, 3 an imported one.
+    std::function<void(int mode, const std::string& name)> instrumentEditor;
+    std::function<void(int mode, const std::string& name)> parametersEditor;
+    std::function<void()> viewer;
+    // The ASCII extraction of the files chosen; nothing when none were.
+    std::function<void(const FileSelection& chosen)> asciiExtraction;
+    // The MAT extraction, which asks for its files itself.
+    std::function<void()> matExtraction;
+};
+
+// The installed functions: the folders install them, a test may stand in for some.
+WindowTools& windowTools();
+
+// Whether the tool of the entry `name` ("configurationfile", "parameters", "hdfviewer",
+// "asciidataextraction", "extractmat") is installed; false for any other name.
+bool windowToolInstalled(std::string_view name);
+// True when `name` is the entry of one of the tools above.
+bool isWindowTool(std::string_view name);
+
+// Each calls the installed function, or raises the undefined-function error of its entry.
+namespace window_tools {
+void editInstrument(int mode, const std::string& name = {});
+void editParameters(int mode, const std::string& name = {});
+void openViewer();
+void extractAscii(const FileSelection& chosen);
+void extractMat();
+}  // namespace window_tools
 
 }  // namespace kelvara

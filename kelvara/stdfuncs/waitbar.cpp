@@ -71,7 +71,11 @@ std::vector<double> findWithin(const std::vector<double>& roots, const char* typ
     return out;
 }
 
-void update(const Value& f, double x, const Args& args) {
+double percentOf(double fraction) {
+    return std::max(0.0, std::min(100 * fraction, 100.0));
+}
+
+void update(const Value& f, double x, const Value* message) {
     const auto roots = validHandles(f);
     const auto p = findWithin(roots, "patch");
     const auto l = findWithin(roots, "line");
@@ -80,17 +84,18 @@ void update(const Value& f, double x, const Args& args) {
     const Value xpatch = Value::row({0, x, x, 0});
     for (double h : p) pg::set(h, "XData", xpatch);
     for (double h : l) pg::set(h, "XData", pg::get(h, "XData"));
-    if (args.size() > 2) {
+    if (message) {
         for (double hAxes : findWithin(roots, "axes")) {
             const double hTitle = pg::get(hAxes, "title").scalarValue();
-            pg::set(hTitle, "string", args[2]);
+            pg::set(hTitle, "string", *message);
         }
     }
 }
 
-double create(double x, const Value& name, const Args& args) {
+// `pairs`: property names and values for the window, "CreateCancelBtn" adding a cancel button.
+double create(double x, const Value& name, const Args& pairs) {
     double vertMargin = 0;
-    if (args.size() > 2 && args.size() % 2 == 1)
+    if (pairs.size() % 2 == 1)
         platform::runtime::error("Optional initialization arguments must be passed in pairs");
 
     RootUnits restore(pg::get(pg::kRoot, "Units"));
@@ -116,11 +121,11 @@ double create(double x, const Value& name, const Args& args) {
                                            {"Interruptible", Value("off")},
                                            {"Visible", Value("off")}});
 
-    if (args.size() > 2) {
+    if (!pairs.empty()) {
         bool cancelBtnCreated = false;
-        for (std::size_t k = 2; k + 1 < args.size(); k += 2) {
-            const Value& propName = args[k];
-            const Value& propValue = args[k + 1];
+        for (std::size_t k = 0; k + 1 < pairs.size(); k += 2) {
+            const Value& propName = pairs[k];
+            const Value& propValue = pairs[k + 1];
             try {
                 std::string lowered = propName.isChar() ? propName.text() : std::string();
                 for (char& c : lowered)
@@ -250,17 +255,53 @@ Results waitbar(int nargout, const Args& args) {
     } else {
         platform::runtime::error("Input arguments not valid.");
     }
-    const double x = std::max(0.0, std::min(100 * args[0].scalarValue(), 100.0));
+    const double x = percentOf(args[0].scalarValue());
 
     if (type == 1)
-        update(f, x, args);
+        update(f, x, n > 2 ? &args[2] : nullptr);
     else
-        f = Value(create(x, name, args));
+        f = Value(create(x, name, n > 2 ? Args(args.begin() + 2, args.end()) : Args{}));
 
     pg::drawnow();
     if (nargout == 1) return {f};
     return {};
 }
+
+ProgressBarFunctions drawnProgressBar() {
+    return {[](double fraction, const std::string& message) {
+                const double f = create(percentOf(fraction), Value(message), {});
+                pg::drawnow();
+                return f;
+            },
+            [](double bar, double fraction, const std::string* message) {
+                const Value text = message ? Value(*message) : Value();
+                update(Value(bar), percentOf(fraction), message ? &text : nullptr);
+                pg::drawnow();
+            },
+            [](double bar) {
+                if (pg::isHandle(bar)) pg::close(bar);
+            }};
+}
+
+ProgressBarFunctions& progressBarFunctions() {
+    static ProgressBarFunctions installed = drawnProgressBar();
+    return installed;
+}
+
+namespace progress_bar {
+double open(double fraction, const std::string& message) {
+    return progressBarFunctions().open(fraction, message);
+}
+void update(double bar, double fraction) {
+    progressBarFunctions().update(bar, fraction, nullptr);
+}
+void update(double bar, double fraction, const std::string& message) {
+    progressBarFunctions().update(bar, fraction, &message);
+}
+void close(double bar) {
+    progressBarFunctions().close(bar);
+}
+}  // namespace progress_bar
 
 namespace {
 

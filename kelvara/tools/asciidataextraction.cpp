@@ -378,14 +378,22 @@ Value readVdataColumns(hdf4::VdataId vs) {
     return Value::cellRow(std::move(out));
 }
 
+}  // namespace
+
+void asciidataextraction(const FileSelection& chosen) {
+    const std::vector<std::string> names = namesOf(chosen.file_list);
+    if (!names.empty())
+        (void)asciidataextraction(platform::runtime::textOf(chosen.directory), names);
+}
+
+namespace {
+
 void registerAsciidataextraction() {
     platform::runtime::registerEntryPoint({
         "asciidataextraction",
         [](int, const Args& args) -> Results {
             if (args.size() < 2) platform::runtime::inputUndefined();
-            const std::vector<std::string> names = namesOf(args[1]);
-            if (!names.empty())
-                (void)asciidataextraction(platform::runtime::textOf(args[0]), names);
+            asciidataextraction(FileSelection{args[1], args[0]});
             return {};
         },
         2,

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "kelvara/stdfuncs/main_program.h"
+
 namespace kelvara {
 
 // Writes one ASCII extraction file per level file of `file_list` (names inside `directory`). A
@@ -14,5 +16,7 @@ namespace kelvara {
 // (a level file without a group to extract has none to give and is not counted).
 [[nodiscard]] std::size_t asciidataextraction(const std::string& directory,
                                               const std::vector<std::string>& file_list);
+// The same for the files chosen in the file-selection dialog; nothing when none were.
+void asciidataextraction(const FileSelection& chosen);
 
 }  // namespace kelvara

@@ -1,5 +1,6 @@
 #include "kelvara/tools/extraction_common.h"
 
+#include "kelvara/stdfuncs/waitbar.h"
 #include "platform/graphics/graphics.h"
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/entrypoints.h"
@@ -81,24 +82,21 @@ std::string displayText(const Value& v) {
 }
 
 ProgressWindow::ProgressWindow(double fraction, const std::string& message)
-    : handle_(
-          platform::runtime::feval("waitbar", 1, {Value(fraction), Value::str(message)}).at(0)) {}
+    : handle_(progress_bar::open(fraction, message)) {}
 
 ProgressWindow::~ProgressWindow() {
     try {
-        if (handle_.isNumberLike() && !handle_.isEmpty() &&
-            platform::graphics::isHandle(handle_.number(0)))
-            platform::graphics::close(handle_.number(0));
+        progress_bar::close(handle_);
     } catch (const platform::runtime::RuntimeError&) {
     }
 }
 
 void ProgressWindow::set(double fraction) {
-    platform::runtime::feval("waitbar", 0, {Value(fraction), handle_});
+    progress_bar::update(handle_, fraction);
 }
 
 void ProgressWindow::set(double fraction, const std::string& message) {
-    platform::runtime::feval("waitbar", 0, {Value(fraction), handle_, Value::str(message)});
+    progress_bar::update(handle_, fraction, message);
 }
 
 }  // namespace kelvara::extraction

@@ -53,7 +53,7 @@ std::string outputName(const std::string& levelFile, const std::string& extensio
 // An attribute or unit as a line of text shows it: texts as they are, numbers in short form.
 std::string displayText(const Value& v);
 
-// A progress window (the "waitbar" entry), closed on every way out.
+// A progress window, closed on every way out.
 class ProgressWindow {
   public:
     ProgressWindow(double fraction, const std::string& message);
@@ -64,7 +64,7 @@ class ProgressWindow {
     void set(double fraction, const std::string& message);
 
   private:
-    Value handle_;
+    double handle_;
 };
 
 }  // namespace kelvara::extraction

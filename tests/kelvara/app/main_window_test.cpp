@@ -425,20 +425,33 @@ TEST_F(MainWindow, EditorsAndToolsThisBuildLacksAreSwitchedOff) {
         pg::get(control("cmdNewInstrument"), "TooltipString").text().find("configurationfile"),
         std::string::npos);
     EXPECT_EQ(enable("cmdDeleteInstrument"), "on");
+    // A callback reached all the same names the function the build lacks.
+    const std::pair<const char*, const char*> reached[] = {
+        {"cmdNewInstrument_Callback", "configurationfile"},
+        {"cmdImportParameters_Callback", "parameters"},
+        {"menuToolsHDFViewer_Callback", "hdfviewer"},
+        {"menuToolsMatExtractor_Callback", "extractmat"},
+    };
+    for (const auto& [callback, fn] : reached) {
+        try {
+            windowLocalFunction(callback)(0, {});
+            ADD_FAILURE() << callback << " ran";
+        } catch (const rt::RuntimeError& e) {
+            EXPECT_EQ(e.message(), std::string("Undefined function or variable '") + fn + "'.");
+        }
+    }
 }
 
 TEST_F(MainWindow, EditorButtonsOpenTheEditorsWithTheirModes) {
     std::vector<std::string> opened;
-    for (const char* fn : {"configurationfile", "parameters"}) {
-        const std::string name = fn;
-        stand.replace(name, [&opened, name](int, const Args& a) -> Results {
-            std::string call = name;
-            for (const auto& v : a)
-                call += " " + (v.isChar() ? v.text() : std::to_string(int(v.scalarValue())));
-            opened.push_back(call);
-            return {};
-        });
-    }
+    const auto recorder = [&opened](std::string editor) {
+        return [&opened, editor](int mode, const std::string& name) {
+            opened.push_back(editor + " " + std::to_string(mode) + (name.empty() ? "" : " ") +
+                             name);
+        };
+    };
+    stand.windowToolFunctions().instrumentEditor = recorder("configurationfile");
+    stand.windowToolFunctions().parametersEditor = recorder("parameters");
     makeDataFolder({"A", "B"}, {"Ocean"}, "B", "Ocean");
     openMainWindow();
     for (const char* tag : {"cmdNewInstrument", "cmdImportInstrument", "cmdEditInstrument",

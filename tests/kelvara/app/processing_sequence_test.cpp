@@ -217,7 +217,7 @@ TEST_F(ProcessingSequence, SingleLevelButtonsRunTheirStepOnEachChosenFile) {
 // Closing the progress window ends the run with the waitbar's error; a box tells the user how
 // far the run got, so a stopped run never looks finished.
 TEST_F(ProcessingSequence, ClosingTheProgressWindowStopsTheRunAndSaysHowFarItGot) {
-    rt::registerEntryPoint({"waitbar", kelvara::waitbar, -3, 1});
+    stand.progressBar() = kelvara::drawnProgressBar();
     struct Case {
         const char* callback;  // empty: the chain to Level 1b
         std::string closeIn;   // the step call during which the user closes the bar

@@ -14,8 +14,8 @@ class ButtonStates : public WindowTest {
   protected:
     void SetUp() override {
         WindowTest::SetUp();
-        stand.replace("configurationfile", [](int, const Args&) { return Results{}; });
-        stand.replace("parameters", [](int, const Args&) { return Results{}; });
+        stand.windowToolFunctions().instrumentEditor = [](int, const std::string&) {};
+        stand.windowToolFunctions().parametersEditor = [](int, const std::string&) {};
         const double fig = pg::create("figure");
         for (const char* tag : {"cmdEditInstrument", "cmdDeleteInstrument", "cmdEditParameters",
                                 "cmdDeleteParameters", "cmdNewInstrument"})

@@ -20,6 +20,7 @@
 #include "kelvara/app/kelvara.h"
 #include "kelvara/calfiles/read_qnt_calfiles.h"
 #include "kelvara/stdfuncs/main_program.h"
+#include "kelvara/stdfuncs/waitbar.h"
 #include "platform/graphics/graphics.h"
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/entrypoints.h"
@@ -83,7 +84,18 @@ class EntryStandIns {
         if (!savedMain_) savedMain_ = mainProgram();
         return mainProgram();
     }
-    // Takes `name` out of the build, whether an entry, a level step or the context reader.
+    // The editors and tools the main window opens, to stand in for some.
+    WindowTools& windowToolFunctions() {
+        if (!savedTools_) savedTools_ = windowTools();
+        return windowTools();
+    }
+    // The progress bar the program's C++ opens, to stand in for it.
+    ProgressBarFunctions& progressBar() {
+        if (!savedBar_) savedBar_ = progressBarFunctions();
+        return progressBarFunctions();
+    }
+    // Takes `name` out of the build, whether an entry, a level step, the context reader or an
+    // editor or tool of the main window.
     void remove(const std::string& name) {
         save(name);
         rt::unregisterEntryPoint(name);
@@ -91,6 +103,11 @@ class EntryStandIns {
         if (name == "vaulxparser") replaceRecordingSplitter({});
         if (name == "largefileparser") replaceLargeFileCutter({});
         if (findLevelStep(name)) replaceStep(name, {});
+        if (name == "configurationfile") windowToolFunctions().instrumentEditor = nullptr;
+        if (name == "parameters") windowToolFunctions().parametersEditor = nullptr;
+        if (name == "hdfviewer") windowToolFunctions().viewer = nullptr;
+        if (name == "asciidataextraction") windowToolFunctions().asciiExtraction = nullptr;
+        if (name == "extractmat") windowToolFunctions().matExtraction = nullptr;
     }
     ~EntryStandIns() {
         for (auto& [name, ep] : saved_) {
@@ -104,6 +121,8 @@ class EntryStandIns {
         if (savedSplitter_) installRecordingSplitter(*savedSplitter_);
         if (savedCutter_) installLargeFileCutter(*savedCutter_);
         if (savedMain_) mainProgram() = *savedMain_;
+        if (savedBar_) progressBarFunctions() = *savedBar_;
+        if (savedTools_) windowTools() = *savedTools_;
     }
 
   private:
@@ -118,6 +137,8 @@ class EntryStandIns {
     std::optional<RecordingSplitter> savedSplitter_;
     std::optional<LargeFileCutter> savedCutter_;
     std::optional<MainProgram> savedMain_;
+    std::optional<ProgressBarFunctions> savedBar_;
+    std::optional<WindowTools> savedTools_;
 };
 
 // What a stand-in step was handed beside its file and folder, as its call record ends.
@@ -270,18 +291,15 @@ class WindowTest : public ::testing::Test {
 
     // Records the progress bar instead of drawing one.
     void recordWaitbar() {
-        stand.replace(
-            "waitbar",
-            [this](int, const Args& a) -> Results {
-                fractions.push_back(a[0].scalarValue());
-                if (a.size() == 2 && a[1].isChar()) {
-                    progress.push_back("open " + a[1].text());
-                    return {Value(pg::create("figure", {{"Tag", Value("TMWWaitbar")}}))};
-                }
-                progress.push_back(a.size() > 2 ? a[2].text() : std::string("(bar only)"));
-                return {};
-            },
-            -3, 1);
+        stand.progressBar().open = [this](double fraction, const std::string& message) {
+            fractions.push_back(fraction);
+            progress.push_back("open " + message);
+            return pg::create("figure", {{"Tag", Value("TMWWaitbar")}});
+        };
+        stand.progressBar().update = [this](double, double fraction, const std::string* message) {
+            fractions.push_back(fraction);
+            progress.push_back(message ? *message : std::string("(bar only)"));
+        };
     }
 
     fs::path root_;

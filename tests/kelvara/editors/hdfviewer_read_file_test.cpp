@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kelvara/editors/hdfviewer_file.h"
+#include "kelvara/stdfuncs/waitbar.h"
 #include "platform/graphics/graphics.h"
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
@@ -31,22 +32,22 @@ struct BarRecorder {
     };
     std::vector<Call> calls;
     std::vector<double> bars;
-    rt::EntryPoint saved;
+    ProgressBarFunctions saved = progressBarFunctions();
 
     BarRecorder() {
-        saved = *rt::findEntryPoint("waitbar");
-        rt::registerEntryPoint({"waitbar", [this](int, const rt::Args& a) -> rt::Results {
-                                    if (a.size() >= 2 && a[1].isChar()) {
-                                        bars.push_back(gr::create("figure"));
-                                        calls.push_back({a[0].scalarValue(), true, a[1].text()});
-                                        return {Value(bars.back())};
-                                    }
-                                    calls.push_back({a[0].scalarValue(), a.size() > 2,
-                                                     a.size() > 2 ? a[2].text() : std::string()});
-                                    return {};
-                                }});
+        progressBarFunctions().open = [this](double fraction, const std::string& message) {
+            bars.push_back(gr::create("figure"));
+            calls.push_back({fraction, true, message});
+            return bars.back();
+        };
+        progressBarFunctions().update = [this](double, double fraction,
+                                               const std::string* message) {
+            calls.push_back({fraction, message != nullptr, message ? *message : std::string()});
+        };
     }
-    ~BarRecorder() { rt::registerEntryPoint(saved); }
+    ~BarRecorder() { progressBarFunctions() = saved; }
+    BarRecorder(const BarRecorder&) = delete;
+    BarRecorder& operator=(const BarRecorder&) = delete;
     bool allClosed() const {
         for (double b : bars)
             if (gr::isHandle(b)) return false;

@@ -393,18 +393,19 @@ class HdfviewerReadWindow : public ::testing::Test {
         for (auto& [k, v] : fields) handles_.setField(k, v);
         gr::set(h("radio2DGraph"), "Value", Value(1.0));
         // The group list's callback as the window runs it.
-        rt::registerLocalFunction(kViewerModule, {"listboxGroups_Callback",
-                                                  [this](int, const rt::Args& a) -> rt::Results {
-                                                      ++groupCallbacks_;
-                                                      const Value& hs = a.at(2);
-                                                      localUpdateListBoxDepVar(hs);
-                                                      localUpdateListBoxIndVar(hs);
-                                                      localUpdateListBoxRangeIndVar(hs);
-                                                      localUpdateListBoxRangeDepVar(hs);
-                                                      return {};
-                                                  }});
+        savedGroupChosen_ = groupChosen();
+        groupChosen() = [this](const Value& hs) {
+            ++groupCallbacks_;
+            localUpdateListBoxDepVar(hs);
+            localUpdateListBoxIndVar(hs);
+            localUpdateListBoxRangeIndVar(hs);
+            localUpdateListBoxRangeDepVar(hs);
+        };
     }
-    void TearDown() override { gr::stopGraphics(); }
+    void TearDown() override {
+        groupChosen() = savedGroupChosen_;
+        gr::stopGraphics();
+    }
     double h(const char* tag) const { return handles_.field(tag).scalarValue(); }
     Value get(const char* tag, const char* prop) const { return gr::get(h(tag), prop); }
     void load(const ViewerFile& f) { gr::setappdata(fig_, "file", f.toValue()); }
@@ -412,6 +413,7 @@ class HdfviewerReadWindow : public ::testing::Test {
     double fig_ = 0;
     Value handles_;
     int groupCallbacks_ = 0;
+    std::function<void(const Value&)> savedGroupChosen_;
 };
 
 TEST_F(HdfviewerReadWindow, NewFileFillsEveryListFromTheFirstGroup) {

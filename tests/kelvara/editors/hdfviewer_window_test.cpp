@@ -18,15 +18,18 @@ class Viewer : public WindowTest {
   protected:
     void SetUp() override {
         WindowTest::SetUp();
-        stand.replace("attributeviewer", [this](int, const Args& a) -> Results {
-            std::vector<std::string> call;
-            call.push_back(rt::textOf(rt::num2str(a.at(0))));
-            for (std::size_t i = 1; i < 3; ++i)
-                for (const auto& r : a.at(i).rowTexts()) call.push_back(r);
-            call.push_back(a.at(3).text());
+        attributeViewerFunction() = [this](const std::vector<std::string>& names,
+                                           const std::vector<std::string>& values,
+                                           const std::string& title) {
+            std::vector<std::string> call = names;
+            call.insert(call.end(), values.begin(), values.end());
+            call.push_back(title);
             attributeCalls.push_back(call);
-            return {};
-        });
+        };
+    }
+    void TearDown() override {
+        attributeViewerFunction() = savedAttributeViewer_;
+        WindowTest::TearDown();
     }
     double viewer() const {
         const auto f = pg::findall(pg::kRoot, {{"Tag", Value("hdfViewer")}});
@@ -104,6 +107,7 @@ class Viewer : public WindowTest {
 
     std::vector<std::string> boxes;
     std::vector<std::vector<std::string>> attributeCalls;
+    AttributeViewerFunction savedAttributeViewer_ = attributeViewerFunction();
 };
 
 TEST_F(Viewer, EveryCallbackTheLayoutBindsIsALocalOfTheWindow) {
@@ -353,7 +357,7 @@ TEST_F(Viewer, NewLoadsTheFirstChosenFileAndTheListsFollowEachChoice) {
     ASSERT_EQ(attributeCalls.size(), 3u);
     EXPECT_EQ(attributeCalls[0].back(), "Attributes for File: cast02_L1b.hdf");
     EXPECT_EQ(attributeCalls[1],
-              (std::vector<std::string>{"1", "FRAME_TYPE", "ShutterLight",
+              (std::vector<std::string>{"FRAME_TYPE", "ShutterLight",
                                         "Attributes for Sensor Group Profiler"}));
     EXPECT_EQ(attributeCalls[2].back(), "Attributes for Sensor ES");
 }
@@ -487,12 +491,11 @@ TEST_F(Viewer, AttributeItemsShowTheFileTheSelectedGroupAndTheSelectedTable) {
     pg::set(control("listboxGroups"), "Value", Value(1.0));
     pg::runCallback(control("menuAttrSensorGroup"), "Callback");
     const std::vector<std::vector<std::string>> expected = {
-        {"1", "CRUISE-ID ", "TIME-STAMP", "Survey         ", "Thu Jun 15 2005",
+        {"CRUISE-ID", "TIME-STAMP", "Survey", "Thu Jun 15 2005",
          "Attributes for File: cast_L2.hdf"},
-        {"1", "FRAME_TYPE", "ShutterLight", "Attributes for Sensor Group Reference"},
-        {"1", "units      ", "wavelengths", "uW/cm^2/nm  ", "400.5    402",
-         "Attributes for Sensor ES_HYPER"},
-        {"1", "Attributes for Sensor Group GPS"},
+        {"FRAME_TYPE", "ShutterLight", "Attributes for Sensor Group Reference"},
+        {"units", "wavelengths", "uW/cm^2/nm", "400.5    402", "Attributes for Sensor ES_HYPER"},
+        {"Attributes for Sensor Group GPS"},
     };
     ASSERT_EQ(attributeCalls.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i)
@@ -500,7 +503,7 @@ TEST_F(Viewer, AttributeItemsShowTheFileTheSelectedGroupAndTheSelectedTable) {
 }
 
 TEST_F(Viewer, AttributeItemsFillTheOneAttributeWindow) {
-    stand.replace("attributeviewer", [](int n, const Args& a) { return attributeviewer(n, a); });
+    attributeViewerFunction() = showAttributeViewer;
     hdfviewer(0, {});
     pg::setappdata(viewer(), "file", fileRecord());
     pg::set(control("listboxGroups"),

@@ -113,6 +113,34 @@ TEST_F(Waitbar, UpdateReplacesTheMessageWithoutResizing) {
     EXPECT_EQ(nums(pg::get(f, "Position")), pos);
 }
 
+// The bar the program's C++ opens is the entry's bar: the same window, clamped fractions, a
+// message kept until a new one comes, and a closed window refused as the entry refuses it.
+TEST_F(Waitbar, TheProgramsBarOpensMovesAndCloses) {
+    namespace bar = kelvara::progress_bar;
+    const double f = bar::open(1.5, "Reading File: a\\_1.hdf");
+    EXPECT_EQ(pg::get(f, "Tag").text(), "ZQVWaitbar");
+    EXPECT_EQ(pg::get(f, "Visible").text(), "on");
+    expectNear(nums(pg::get(f, "Position")), {345, 355.875, 270, 56.25});
+    expectNear(barX(f), {0, 100, 100, 0});
+    EXPECT_EQ(titleOf(f), "Reading File: a\\_1.hdf");
+    bar::update(f, 0.25);
+    expectNear(barX(f), {0, 25, 25, 0});
+    EXPECT_EQ(titleOf(f), "Reading File: a\\_1.hdf");
+    bar::update(f, -1, "next");
+    expectNear(barX(f), {0, 0, 0, 0});
+    EXPECT_EQ(titleOf(f), "next");
+    bar::close(f);
+    EXPECT_FALSE(pg::isHandle(f));
+    EXPECT_NO_THROW(bar::close(f));
+    try {
+        bar::update(f, 0.5);
+        ADD_FAILURE() << "a closed bar moved";
+    } catch (const RuntimeError& e) {
+        EXPECT_EQ(e.message(), "Couldn't find waitbar handles.");
+    }
+    EXPECT_TRUE(pg::children(pg::kRoot, true).empty());
+}
+
 TEST_F(Waitbar, Errors) {
     EXPECT_EQ(errorOf({}), "Input arguments not valid.");
     EXPECT_EQ(errorOf({Value(0.3), Value::cell(1, 1)}), "Input arguments of type cell not valid.");

@@ -62,19 +62,23 @@ class MatExtraction : public ToolsFolderTest {
   protected:
     void SetUp() override {
         ToolsFolderTest::SetUp();
-        savedWaitbar_ = *rt::findEntryPoint("waitbar");
         savedSelectFiles_ = kelvara::mainProgram().selectFiles;
-        rt::registerEntryPoint({"waitbar",
-                                [this](int nargout, const Args& a) -> Results {
-                                    progress_.push_back(a[0].scalarValue());
-                                    if (a.size() > 1 && a.back().isText())
-                                        messages_.push_back(a.back().text());
-                                    return kelvara::waitbar(nargout, a);
-                                },
-                                -1, -1});
+        const kelvara::ProgressBarFunctions drawn = kelvara::drawnProgressBar();
+        kelvara::progressBarFunctions().open = [this, drawn](double fraction,
+                                                             const std::string& message) {
+            progress_.push_back(fraction);
+            messages_.push_back(message);
+            return drawn.open(fraction, message);
+        };
+        kelvara::progressBarFunctions().update = [this, drawn](double bar, double fraction,
+                                                               const std::string* message) {
+            progress_.push_back(fraction);
+            if (message) messages_.push_back(*message);
+            drawn.update(bar, fraction, message);
+        };
     }
     void TearDown() override {
-        rt::registerEntryPoint(savedWaitbar_);
+        kelvara::progressBarFunctions() = savedBar_;
         kelvara::mainProgram().selectFiles = savedSelectFiles_;
         ToolsFolderTest::TearDown();
     }
@@ -92,7 +96,7 @@ class MatExtraction : public ToolsFolderTest {
     }
     fs::path mat(const std::string& name) const { return dir_ / "Mat Files" / name; }
 
-    rt::EntryPoint savedWaitbar_;
+    kelvara::ProgressBarFunctions savedBar_ = kelvara::progressBarFunctions();
     std::function<kelvara::FileSelection(const std::string&)> savedSelectFiles_;
     std::vector<double> progress_;
     std::vector<std::string> messages_;

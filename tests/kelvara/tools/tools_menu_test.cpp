@@ -89,17 +89,24 @@ TEST_F(ToolsMenu, TheProgressWindowShowsTheFileName) {
     pg::qt::useQtView();
     const fs::path png = root_ / "progress.png";
     std::string title;
-    stand.replace("waitbar", [&](int nargout, const Args& a) -> Results {
-        Results r = kelvara::waitbar(nargout, a);
-        const double fig = r.empty() ? a.at(1).scalarValue() : r[0].scalarValue();
+    const kelvara::ProgressBarFunctions drawn = kelvara::drawnProgressBar();
+    const auto look = [&](double fig, double fraction) {
         const double ax = pg::findall(fig, {{"Type", Value("axes")}}).at(0);
         title = pg::get(pg::get(ax, "title").scalarValue(), "String").text();
-        if (a.at(0).scalarValue() == 1) pg::exportPng(fig, png.string());
-        if (a.at(0).scalarValue() == 1 && std::getenv("KELVARA_KEEP_PNG"))
+        if (fraction == 1) pg::exportPng(fig, png.string());
+        if (fraction == 1 && std::getenv("KELVARA_KEEP_PNG"))
             pg::exportPng(fig,
                           (fs::path(std::getenv("KELVARA_KEEP_PNG")) / "progress.png").string());
-        return r;
-    });
+    };
+    stand.progressBar().open = [&](double fraction, const std::string& message) {
+        const double fig = drawn.open(fraction, message);
+        look(fig, fraction);
+        return fig;
+    };
+    stand.progressBar().update = [&](double fig, double fraction, const std::string* message) {
+        drawn.update(fig, fraction, message);
+        look(fig, fraction);
+    };
     rt::CapturePrint quiet;
     rt::feval("asciidataextraction", 0, {Value(levels_.string()), Value::cellstrRow({"a_L2.hdf"})});
     EXPECT_EQ(title, "Extracting HDF File a\\_L2.hdf");
