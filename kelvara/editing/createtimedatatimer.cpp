@@ -1,11 +1,11 @@
 #include "kelvara/editing/createtimedatatimer.h"
 
-#include <array>
-#include <cctype>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "kelvara/levelfile/generateserialdate.h"
+#include "kelvara/levelfile/time_stamp.h"
 #include "kelvara/stdfuncs/hdf4file.h"
 #include "platform/runtime/builtins_time.h"
 #include "platform/runtime/entrypoints.h"
@@ -17,43 +17,22 @@ using platform::runtime::Value;
 
 namespace {
 
-constexpr const char* kStampName = "TIME-STAMP";
-
 [[noreturn]] void badStamp(const std::string& fileName, const std::string& why) {
-    platform::runtime::error(
-        "Kelvara:createtimedatatimer:TimeStamp",
-        "Attribute \"" + std::string(kStampName) + "\" of " + fileName + ": " + why);
-}
-
-// Digits at 1-based positions first..last of the stamp, or -1 when one is not a digit.
-double digitsAt(const std::string& s, std::size_t first, std::size_t last) {
-    double v = 0;
-    for (std::size_t i = first - 1; i < last; ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(s[i]))) return -1;
-        v = v * 10 + (s[i] - '0');
-    }
-    return v;
+    platform::runtime::error("Kelvara:createtimedatatimer:TimeStamp",
+                             "Attribute \"" + std::string(levelfile::kTimeStampAttribute) +
+                                 "\" of " + fileName + ": " + why);
 }
 
 }  // namespace
 
 double stampToSerialDate(const std::string& fileName, const std::string& stamp) {
     if (stamp.size() < 24) badStamp(fileName, "\"" + stamp + "\" is shorter than 24 characters.");
-    static constexpr std::array<const char*, 12> kMonths = {
-        "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const std::string month = stamp.substr(4, 3);
-    double monthNumber = 0;
-    for (std::size_t m = 0; m < kMonths.size(); ++m)
-        if (month == kMonths[m]) monthNumber = static_cast<double>(m + 1);
-    if (monthNumber == 0)
-        badStamp(fileName, "unknown month \"" + month + "\" in \"" + stamp + "\".");
-    const double day = digitsAt(stamp, 9, 10), year = digitsAt(stamp, 21, 24);
-    const double hour = digitsAt(stamp, 12, 13), minute = digitsAt(stamp, 15, 16),
-                 second = digitsAt(stamp, 18, 19);
-    if (day < 1 || day > 31 || year < 0 || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
-        second < 0 || second > 59 || stamp[13] != ':' || stamp[16] != ':')
-        badStamp(fileName, "\"" + stamp + "\" is not a date and time.");
-    return platform::runtime::datenum(year, monthNumber, day, hour, minute, second);
+    std::string why;
+    const std::optional<levelfile::TimeStamp> t =
+        levelfile::readTimeStamp(stamp, &why, levelfile::AfterStamp::Anything);
+    if (!t && why.starts_with("unknown month")) badStamp(fileName, why + " in \"" + stamp + "\".");
+    if (!t) badStamp(fileName, "\"" + stamp + "\" is not a date and time (" + why + ").");
+    return t->serialDate();
 }
 
 double levelFileStartTime(const std::string& fileName) {
@@ -66,7 +45,7 @@ double levelFileStartTime(const std::string& fileName) {
         auto info = h4::sdAttrInfo(*sd, index);
         if (!info) break;
         // The first attribute whose name begins with the stamp's name supplies it.
-        if (!found && info->name.rfind(kStampName, 0) == 0) {
+        if (!found && levelfile::isTimeStampName(info->name)) {
             auto value = h4::sdReadAttr(*sd, index);
             if (value) stamp = *value;
             found = true;

@@ -9,6 +9,7 @@
 
 #include "kelvara/levelfile/generateserialdate.h"
 #include "kelvara/levelfile/level_rules.h"
+#include "kelvara/levelfile/time_stamp.h"
 #include "platform/graphics/graphics.h"
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/builtins_time.h"
@@ -465,19 +466,11 @@ StampDate stampDate(const std::string& stamp) {
     if (stamp.size() < 24)
         rt::error("kelvara:hdfviewer:stamp",
                   "The TIME-STAMP \"" + stamp + "\" is shorter than its 24 characters");
-    static constexpr std::array<const char*, 12> months = {
-        "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const std::string mon = stamp.substr(4, 3);
-    const auto m = std::find_if(months.begin(), months.end(),
-                                [&](const char* n) { return rt::strcmpiText(mon, n); });
-    const double day = rt::str2double(stamp.substr(8, 2));
-    const double year = rt::str2double(stamp.substr(20, 4));
-    if (m == months.end() || day != day || year != year)
-        rt::error("kelvara:hdfviewer:stamp", "The TIME-STAMP \"" + stamp + "\" holds no date");
-    // Through the serial date, so a day past the month's end rolls over as the runtime's does.
-    const rt::DateVec d =
-        rt::datevec(rt::datenum(year, static_cast<double>(m - months.begin() + 1), day));
-    return {d.year, d.month, d.day};
+    const std::optional<levelfile::TimeStamp> t =
+        levelfile::readTimeStamp(stamp, nullptr, levelfile::AfterStamp::Anything);
+    if (!t) rt::error("kelvara:hdfviewer:stamp", "The TIME-STAMP \"" + stamp + "\" holds no date");
+    return {static_cast<double>(t->year), static_cast<double>(t->month),
+            static_cast<double>(t->day)};
 }
 
 Value localGpsSerialDate(const Value& timetag2, const Value& datetag,
@@ -503,7 +496,7 @@ Value localGpsSerialDate(const Value& timetag2, const Value& datetag,
         for (std::int32_t a = 0;; ++a) {
             const hdf4::Result<hdf4::AttributeInfo> info = hdf4::sdAttrInfo(*sd, a);
             if (!info) break;
-            if (!stamp && beginsWith(info->name, "TIME-STAMP", 10))
+            if (!stamp && levelfile::isTimeStampName(info->name))
                 stamp = rt::textOf(hdf4::sdReadAttr(*sd, a).valueOr(Value()));
         }
         (void)hdf4::sdEnd(*sd);

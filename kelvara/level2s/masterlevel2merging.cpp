@@ -33,8 +33,10 @@
 #include "kelvara/level2s/writelevel2s_ascii_files.h"
 #include "kelvara/level2s/writelevel2s_seabass_files.h"
 #include "kelvara/levelfile/generateserialdate.h"
+#include "kelvara/levelfile/level_rules.h"
 #include "kelvara/levelfile/level_table.h"
 #include "kelvara/levelfile/processing_level.h"
+#include "kelvara/levelfile/time_stamp.h"
 #include "kelvara/stdfuncs/strread.h"
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/entrypoints.h"
@@ -153,6 +155,8 @@ LocalReadVdataResult localReadVdata(hdf4::FileId file, hdf4::VdataId idVdata) {
     levelfile::Table table = hdfErrors.take(levelfile::readTable(file, idVdata));
     std::vector<std::string>& names = table.fields;
     std::vector<Value>& buffer = table.columns;
+    // A table without records holds no values of any class.
+    if (table.records <= 0) std::fill(buffer.begin(), buffer.end(), Value());
     // A field without a unit gets the empty text.
     std::vector<Value> units;
     for (std::optional<Value>& u : table.units) units.push_back(u ? std::move(*u) : Value(""));
@@ -342,7 +346,7 @@ Value referenceTimes(const Value& Reference, const Value& Ancillary) {
 // The recording's "TIME-STAMP" attribute as a serial date; NaN without a readable one.
 double recordingStamp(const Level2FileContents& c, const std::string& fileName) {
     for (std::size_t m = 0; m < c.attribute_name.numel(); ++m) {
-        if (textOf(c.attribute_name.cellAt(m)).rfind("TIME-STAMP", 0) != 0) continue;
+        if (!levelfile::isTimeStampName(textOf(c.attribute_name.cellAt(m)))) continue;
         const Value& stamp = c.attribute_value.cellAt(m);
         if (!stamp.isChar()) return NAN;
         try {
@@ -422,15 +426,11 @@ Value buildCoordinates(const Level2FileContents& c, const PreparedStreams& s) {
 Level2sNames level2sNames(const std::string& level2_file_name, const std::string& level2_directory,
                           bool dynamicFiles) {
     Level2sNames n;
-    const std::vector<std::string> pieces = strread(level2_file_name, "_");
-    for (std::size_t k = 0; k + 1 < pieces.size(); ++k) n.level2s_file_name += pieces[k] + "_";
-    n.level2s_hdf_file_name = n.level2s_file_name + "L2s.hdf";
-    n.level2s_directory = level2_directory;
-    if (dynamicFiles) {
-        std::string dir = level2_directory;
-        while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
-        n.level2s_directory = (fs::path(dir).parent_path() / "Level 2s Files").string();
-    }
+    n.level2s_file_name = levelfile::outputStem(level2_file_name);
+    n.level2s_hdf_file_name = levelfile::outputName(level2_file_name, "2s");
+    n.level2s_directory = dynamicFiles
+                              ? levelfile::siblingLevelFolder(level2_directory, "2s").string()
+                              : level2_directory;
     return n;
 }
 
@@ -606,11 +606,12 @@ Masterlevel2mergingResult masterlevel2merging(const std::string& level2_file_nam
         }
         const Level2sNames names =
             level2sNames(level2_file_name, level2_directory, getGlobal("DYNAMIC_FILES").isTrue());
-        std::error_code ec;
-        if (!fs::exists(names.level2s_directory, ec))
-            fs::create_directories(names.level2s_directory, ec);
         const std::string level2s_file_path =
             (fs::path(names.level2s_directory) / names.level2s_hdf_file_name).string();
+        // The line names the Level 2s file that cannot be written, as a failed write would.
+        if (!levelfile::makeLevelFolder(names.level2s_directory, "MasterLevel2Merging.zs",
+                                        level2s_file_path))
+            return failed();
 
         PreparedStreams streams = prepareStreams(*contents, level2_file_path);
         printLine("(Level 2s) Writing HDF File: " + names.level2s_hdf_file_name);

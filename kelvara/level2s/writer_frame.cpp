@@ -46,10 +46,6 @@ Value rowOf(std::span<const double> values) {
 
 }  // namespace
 
-void check(const hdf4::Status& status) {
-    if (!status.ok()) platform::runtime::error(status.message());
-}
-
 std::vector<std::string> streamNames(const Value& record) {
     std::vector<std::string> names;
     if (!record.isStruct()) return names;
@@ -202,10 +198,10 @@ void StreamVgroup::write(const std::string& stream, const Gridded& gridded, cons
         options.startInterface = true;
         hdf4::Result<levelfile::TableGroupWriter> group =
             levelfile::TableGroupWriter::create(file_, name_, options);
-        check(group.status());
+        hdfErrors.check(group.status());
         vgroup_.emplace(std::move(*group));
     }
-    check(vgroup_->write({stream, levelfile::fieldSpecs(names, unitTexts), {}}, columns));
+    hdfErrors.check(vgroup_->write({stream, levelfile::fieldSpecs(names, unitTexts), {}}, columns));
 }
 
 StreamVgroup::~StreamVgroup() = default;
@@ -214,7 +210,7 @@ void StreamVgroup::close() {
     if (!vgroup_) return;
     const hdf4::Status closed = vgroup_->close();
     vgroup_.reset();
-    check(closed);
+    hdfErrors.check(closed);
 }
 
 void registerWriterEntry(const std::string& name, WriterBody body, bool returnsRecord) {

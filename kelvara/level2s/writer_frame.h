@@ -72,8 +72,8 @@ class StreamVgroup {
     std::optional<levelfile::TableGroupWriter> vgroup_;
 };
 
-// Raises the failure of a library call.
-void check(const hdf4::Status& status);
+// Raises the failure of a library call with the message that names the file and the routine.
+inline const levelfile::StepErrors hdfErrors{};
 
 // A writer as its entry reaches it: (record, file identifier, Coordinates), the updated record or
 // nothing as its result.

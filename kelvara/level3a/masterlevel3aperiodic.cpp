@@ -171,13 +171,10 @@ bool readRecording(const fs::path& path, const std::string& name,
         const std::string key = instrumentKey(k.name);
         Instrument* instrument = findIgnoringCase(instruments, key, &Instrument::key);
         if (!instrument) instrument = &instruments.emplace_back(Instrument{key, {}});
-        const std::int32_t n = hdf4::vNTagRefs(k.vgroup.id()).valueOr(0);
-        const std::vector<hdf4::Ref> refs = hdf4::vGetTagRefs(k.vgroup.id(), n).valueOr({}).refs;
-        for (const hdf4::Ref ref : refs) {
+        // The continuation parts of a wide table are read with its head.
+        for (const hdf4::Ref ref : levelfile::groupTables(file->id(), k.vgroup.id()).valueOr({})) {
             hdf4::Result<hdf4::Vdata> vd = file->attachVdata(ref);
-            if (!vd) continue;  // a member that is no table
-            // The continuation parts of a wide table are read with its head.
-            if (hdf4::isChainPart(vd->id())) continue;
+            if (!vd) continue;
             const std::string vdName = hdf4::vsGetName(vd->id()).valueOr("");
             if (Table* t = findIgnoringCase(instrument->tables, vdName, &Table::name)) {
                 t->recordings.push_back(localReadVdata(file->id(), vd->id(), false));

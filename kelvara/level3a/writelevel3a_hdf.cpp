@@ -85,7 +85,7 @@ bool writelevel3a_hdf(const std::string& level3a_directory, const std::string& l
         printLine("writelevel3a_hdf: " + s.message());
         return false;
     };
-    hdf4::Result<hdf4::File> file = hdf4::File::create(path);
+    hdf4::Result<levelfile::LevelFile> file = levelfile::LevelFile::create(path);
     if (!file) return report(file.status());
 
     FileAttributes all = attributes;
@@ -96,7 +96,7 @@ bool writelevel3a_hdf(const std::string& level3a_directory, const std::string& l
     all.emplace_back("TIME_INTERVAL", parameterText("TIME_INTERVAL", 1, " sec"));
     all.emplace_back("TIME_WIDTH", parameterText("TIME_WIDTH", 1, " sec"));
     all.emplace_back("WAVEL_INTERP", parameterText("WAVEL_INTERP", 1, " nm"));
-    if (hdf4::Status s = file->setFileAttributes(all); !s) return report(s);
+    if (hdf4::Status s = file->setAttributes(all); !s) return report(s);
     for (const Instrument& instrument : instruments)
         if (hdf4::Status s = writeInstrument(file->id(), instrument); !s) return report(s);
     if (hdf4::Status s = file->commit(); !s) return report(s);

@@ -54,12 +54,16 @@ fs::path siblingLevelFolder(const std::string& inputFolder, std::string_view out
     return fs::path(trimmedFolder(inputFolder)).parent_path() / levelRule(outputLevel).folder;
 }
 
-bool makeLevelFolder(const fs::path& folder, std::string_view who) {
+bool makeLevelFolder(const fs::path& folder, std::string_view who, const fs::path& output) {
     std::error_code ec;
-    if (fs::exists(folder, ec)) return true;
-    fs::create_directories(folder, ec);
+    if (fs::is_directory(folder, ec)) return true;
+    // A file of the folder's name is no folder to write into either.
+    if (!fs::create_directories(folder, ec) && !ec)
+        ec = std::make_error_code(std::errc::file_exists);
     if (!ec) return true;
-    printLine(std::string(who) + ": cannot create folder " + folder.string() + ": " + ec.message());
+    const std::string what = output.empty() ? "" : "cannot write " + output.string() + ": ";
+    printLine(std::string(who) + ": " + what + "cannot create folder " + folder.string() + ": " +
+              ec.message());
     return false;
 }
 

@@ -51,10 +51,13 @@ LevelFolders levelFolders(const std::string& inputFolder, std::string_view input
 std::filesystem::path siblingLevelFolder(const std::string& inputFolder,
                                          std::string_view outputLevel);
 
-// Makes a level folder where none is. A folder that cannot be made is reported as
-// "<who>: cannot create folder <folder>: <reason>" and false is returned: the caller fails the
-// file rather than writing where no folder is.
-bool makeLevelFolder(const std::filesystem::path& folder, std::string_view who);
+// Makes a level folder where none is. A folder that cannot be made (a file of its name among
+// them) is reported as "<who>: cannot create folder <folder>: <reason>", or, for a step that
+// names the output it was to hold, "<who>: cannot write <output>: cannot create folder <folder>:
+// <reason>", and false is returned: the caller fails the file rather than writing where no
+// folder is.
+bool makeLevelFolder(const std::filesystem::path& folder, std::string_view who,
+                     const std::filesystem::path& output = {});
 
 // Moves an input into its level folder once its output was written. A file that cannot be moved
 // stays where it is and is reported as "<who>: cannot move <shownName>: <reason>".

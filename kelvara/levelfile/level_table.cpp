@@ -68,11 +68,9 @@ hdf4::Result<Table> readTable(hdf4::FileId file, hdf4::VdataId head, const ReadO
         std::vector<Value> part;
         if (options.records) {
             if (!steps.note(hdf4::vsSetFields(id, fields))) return steps.first;
-            if (records > 0) {
-                part = steps.take(hdf4::vsRead(id, records, options.numbersAsDouble))
-                           .value_or(std::vector<Value>{});
-                if (steps.stopped()) return steps.first;
-            }
+            part = steps.take(hdf4::vsRead(id, records, options.numbersAsDouble))
+                       .value_or(std::vector<Value>{});
+            if (steps.stopped()) return steps.first;
         }
         for (std::size_t k = 0; k < fields.size(); ++k) {
             t.fields.push_back(fields[k]);
@@ -95,6 +93,29 @@ hdf4::Result<Table> readTable(hdf4::FileId file, hdf4::Ref ref, const ReadOption
     hdf4::Result<Table> t = readTable(file, head.id(), options);
     if (hdf4::Status s = head.detach(); !s && t) return s;
     return t;
+}
+
+std::optional<Value> readTableMatrix(hdf4::FileId file, hdf4::VdataId head) {
+    const hdf4::Result<hdf4::VdataInquiry> inq = hdf4::vsInquire(head);
+    if (!inq || inq->records <= 0) return std::nullopt;
+    const hdf4::ChainedTable table(file, head);
+    std::vector<std::vector<std::string>> parts;
+    std::size_t fields = 0;
+    for (const hdf4::VdataId id : table.ids()) {
+        parts.push_back(id == head ? inq->fields : hdf4::vsGetFields(id).valueOr({}));
+        fields += parts.back().size();
+    }
+    const auto records = static_cast<std::size_t>(inq->records);
+    std::vector<double> numbers;
+    numbers.reserve(records * fields);
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+        const hdf4::VdataId id = table.ids()[p];
+        if (parts[p].empty() || hdf4::vsElts(id).valueOr(-1) != inq->records) return std::nullopt;
+        if (!hdf4::vsSetFields(id, parts[p]).ok()) return std::nullopt;
+        const auto read = hdf4::vsReadNumbers(id, inq->records, numbers);
+        if (!read || !*read || **read != inq->records) return std::nullopt;
+    }
+    return Value::matrix(records, fields, std::move(numbers));
 }
 
 hdf4::Result<std::vector<hdf4::Ref>> groupTables(hdf4::FileId file, hdf4::VgroupId group) {
@@ -230,6 +251,51 @@ hdf4::VgroupId TableGroupWriter::release() {
     group_.reset();
     endInterface_ = false;
     return id;
+}
+
+hdf4::Result<LevelFile> LevelFile::open(const std::filesystem::path& path) {
+    hdf4::Result<hdf4::File> file = hdf4::File::open(path);
+    if (!file) return file.status();
+    return LevelFile(std::move(*file));
+}
+
+hdf4::Result<LevelFile> LevelFile::create(const std::filesystem::path& path) {
+    hdf4::Result<hdf4::File> file = hdf4::File::create(path);
+    if (!file) return file.status();
+    return LevelFile(std::move(*file));
+}
+
+hdf4::Result<std::vector<GroupInfo>> LevelFile::groups() const {
+    const hdf4::Result<std::vector<hdf4::Ref>> lone = hdf4::vLone(file_.id());
+    if (!lone) return lone.status();
+    std::vector<GroupInfo> out;
+    for (const hdf4::Ref ref : *lone) {
+        hdf4::Result<hdf4::VgroupId> id = hdf4::vAttach(file_.id(), ref, "r");
+        if (!id) return id.status();
+        hdf4::Vgroup group(*id);
+        hdf4::Result<std::string> name = hdf4::vGetName(group.id());
+        if (!name) return name.status();
+        out.push_back({ref, std::move(*name)});
+        if (hdf4::Status s = group.detach(); !s) return s;
+    }
+    return out;
+}
+
+hdf4::Result<std::vector<Table>> LevelFile::readGroup(hdf4::Ref ref,
+                                                      const ReadOptions& options) const {
+    hdf4::Result<hdf4::VgroupId> id = hdf4::vAttach(file_.id(), ref, "r");
+    if (!id) return id.status();
+    hdf4::Vgroup group(*id);
+    hdf4::Result<std::vector<hdf4::Ref>> refs = groupTables(file_.id(), group.id());
+    if (!refs) return refs.status();
+    std::vector<Table> tables;
+    for (const hdf4::Ref table : *refs) {
+        hdf4::Result<Table> t = readTable(file_.id(), table, options);
+        if (!t) return t.status();
+        tables.push_back(std::move(*t));
+    }
+    if (hdf4::Status s = group.detach(); !s) return s;
+    return tables;
 }
 
 }  // namespace kelvara::levelfile

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -53,8 +54,8 @@ struct Table {
     // Empty unless read with units.
     std::vector<std::optional<Value>> units;
     // Per field, its records as the library reads them: numbers in their own class (or as double
-    // when asked), a char field as a char array. Empty unless read with records; a part without
-    // records gives empty columns.
+    // when asked), a char field as a char array; a table without records gives empty arrays of
+    // the fields' classes. Empty unless read with records.
     std::vector<Value> columns;
     std::int32_t records = 0;  // of the head
     // False when a continuation part holds another number of records than the head.
@@ -83,6 +84,11 @@ hdf4::Result<Table> readTable(hdf4::FileId file, hdf4::VdataId head,
                               const ReadOptions& options = {});
 // The same for the table of reference `ref`, attached for reading and detached here.
 hdf4::Result<Table> readTable(hdf4::FileId file, hdf4::Ref ref, const ReadOptions& options = {});
+
+// The records of the table whose head the caller has attached as one records-by-fields double
+// matrix, one column per field, read straight into it: when every field of every part holds one
+// number per record and all were read whole; nothing otherwise (readTable reads such a table).
+std::optional<Value> readTableMatrix(hdf4::FileId file, hdf4::VdataId head);
 
 // The library's tag of a table among a vgroup's members.
 inline constexpr std::int32_t kVdataTag = 1962;
@@ -175,6 +181,48 @@ class TableGroupWriter {
     std::optional<hdf4::Vgroup> group_;
     bool endInterface_ = false;
     OnFailure onFailure_ = OnFailure::Stop;
+};
+
+// ---------------------------------------------------------------------------------------------
+// A level file.
+
+struct GroupInfo {
+    hdf4::Ref ref = 0;
+    std::string name;
+};
+
+// A level file opened for reading, or created for writing (it takes its name at commit(), and
+// nothing is left otherwise): its groups (the vgroups that belong to no other) and their tables.
+class LevelFile {
+  public:
+    static hdf4::Result<LevelFile> open(const std::filesystem::path& path);
+    static hdf4::Result<LevelFile> create(const std::filesystem::path& path);
+
+    hdf4::File& file() { return file_; }
+    hdf4::FileId id() const { return file_.id(); }
+    const std::string& path() const { return file_.path(); }
+
+    // The groups in the file's order.
+    hdf4::Result<std::vector<GroupInfo>> groups() const;
+    // Every table of the group, each read whole (the continuation parts of a chained table with
+    // their head).
+    hdf4::Result<std::vector<Table>> readGroup(hdf4::Ref group,
+                                               const ReadOptions& options = {}) const;
+    // The file attributes, in the order given (a value the library cannot store is left out).
+    hdf4::Status setAttributes(const std::vector<std::pair<std::string, Value>>& attributes) {
+        return file_.setFileAttributes(attributes);
+    }
+    // A new group to write tables into.
+    hdf4::Result<TableGroupWriter> newGroup(const std::string& name,
+                                            const TableGroupWriter::Options& options = {}) const {
+        return TableGroupWriter::create(file_.id(), name, options);
+    }
+    // Ends the file; a created file takes its name.
+    hdf4::Status commit() { return file_.commit(); }
+
+  private:
+    explicit LevelFile(hdf4::File file) : file_(std::move(file)) {}
+    hdf4::File file_;
 };
 
 }  // namespace kelvara::levelfile

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "kelvara/levelfile/level_table.h"
 #include "kelvara/stdfuncs/hdf4file.h"
 #include "platform/runtime/entrypoints.h"
 
@@ -15,36 +16,15 @@ using platform::runtime::Value;
 
 namespace {
 
-// A table read through its head: name, comma-separated field list and, when asked, the records
-// of each field (numbers as doubles, text as it is). Chained tables read as one table.
-struct TableRead {
-    std::string name, fields;
-    std::vector<Value> data;
-};
-
-TableRead readTable(hdf4::FileId file, hdf4::VdataId head, bool withRecords) {
-    TableRead t;
-    const hdf4::Result<hdf4::VdataInquiry> inq = hdf4::vsInquire(head);
-    {
-        const hdf4::ChainedTable table(file, head);
-        for (const hdf4::VdataId id : table.ids()) {
-            const bool isHead = id == head;
-            const std::vector<std::string> partFields =
-                isHead ? (inq ? inq->fields : std::vector<std::string>{})
-                       : hdf4::vsGetFields(id).valueOr({});
-            for (std::size_t k = 0; k < partFields.size(); ++k)
-                t.fields += (k || !isHead ? "," : "") + partFields[k];
-            if (!withRecords) continue;
-            const std::int32_t n =
-                isHead ? (inq ? inq->records : -1) : hdf4::vsElts(id).valueOr(-1);
-            (void)hdf4::vsSetFields(id, partFields);
-            hdf4::Result<std::vector<Value>> part = hdf4::vsRead(id, n, true);
-            if (!part) continue;
-            for (Value& f : *part) t.data.push_back(std::move(f));
-        }
-    }
-    t.name = inq ? inq->name : std::string();
-    return t;
+// A table read through its head: numbers as doubles, text as it is. The words are not told of a
+// failed read: what could be read is returned.
+levelfile::Table readTable(hdf4::FileId file, hdf4::VdataId head, bool withRecords) {
+    levelfile::ReadOptions options;
+    options.records = withRecords;
+    options.units = false;
+    options.numbersAsDouble = true;
+    options.onFailure = levelfile::OnFailure::CarryOn;
+    return std::move(*levelfile::readTable(file, head, options));
 }
 
 }  // namespace
@@ -62,8 +42,8 @@ GroupTables listGroupTables(double file_id, double ref) {
             continue;
         }
         const hdf4::VdataId head = attached.valueOr({});
-        TableRead t = readTable(file, head, false);
-        tables.tables.push_back({member, std::move(t.name), std::move(t.fields)});
+        levelfile::Table t = readTable(file, head, false);
+        tables.tables.push_back({member, std::move(t.name), t.fieldList()});
         (void)hdf4::vsDetach(head);
     }
     tables.detached = hdf4::vDetach(vg).ok();
@@ -73,44 +53,15 @@ GroupTables listGroupTables(double file_id, double ref) {
 Value readGroupTable(double file_id, const GroupTable& table) {
     const hdf4::FileId file = hdf4::idFromNumber<hdf4::FileId>(file_id);
     const hdf4::VdataId head = hdf4::vsAttach(file, table.ref, "r").valueOr({});
-    TableRead t = readTable(file, head, true);
+    levelfile::Table t = readTable(file, head, true);
     (void)hdf4::vsDetach(head);
-    return t.data.empty() ? Value() : Value::cellRow(std::move(t.data));
+    return t.columns.empty() ? Value() : Value::cellRow(std::move(t.columns));
 }
-
-namespace {
-
-// The table's records as one records-by-fields double matrix, when every field of every part
-// holds one number per record and all were read whole; nothing otherwise.
-std::optional<Value> readTableNumbers(hdf4::FileId file, hdf4::VdataId head) {
-    const hdf4::Result<hdf4::VdataInquiry> inq = hdf4::vsInquire(head);
-    if (!inq || inq->records <= 0) return std::nullopt;
-    const hdf4::ChainedTable table(file, head);
-    std::vector<std::vector<std::string>> parts;
-    std::size_t fields = 0;
-    for (const hdf4::VdataId id : table.ids()) {
-        parts.push_back(id == head ? inq->fields : hdf4::vsGetFields(id).valueOr({}));
-        fields += parts.back().size();
-    }
-    const auto records = static_cast<std::size_t>(inq->records);
-    std::vector<double> numbers;
-    numbers.reserve(records * fields);
-    for (std::size_t p = 0; p < parts.size(); ++p) {
-        const hdf4::VdataId id = table.ids()[p];
-        if (parts[p].empty() || hdf4::vsElts(id).valueOr(-1) != inq->records) return std::nullopt;
-        if (!hdf4::vsSetFields(id, parts[p]).ok()) return std::nullopt;
-        const auto read = hdf4::vsReadNumbers(id, inq->records, numbers);
-        if (!read || !*read || **read != inq->records) return std::nullopt;
-    }
-    return Value::matrix(records, fields, std::move(numbers));
-}
-
-}  // namespace
 
 Value readGroupTableNumbers(double file_id, const GroupTable& table) {
     const hdf4::FileId file = hdf4::idFromNumber<hdf4::FileId>(file_id);
     const hdf4::VdataId head = hdf4::vsAttach(file, table.ref, "r").valueOr({});
-    std::optional<Value> numbers = readTableNumbers(file, head);
+    std::optional<Value> numbers = levelfile::readTableMatrix(file, head);
     (void)hdf4::vsDetach(head);
     return numbers ? std::move(*numbers) : readGroupTable(file_id, table);
 }

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "kelvara/levelfile/level_table.h"
 #include "kelvara/stdfuncs/hdf4file.h"
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/entrypoints.h"
@@ -40,26 +41,26 @@ ObtainVgroupsHeaderInfResult obtain_vgroups_header_inf(double file_id) {
         return r;
     }
     std::vector<Value> tags(refs.size()), values(refs.size());
+    // The word's caller is told only whether the header group could be let go.
+    levelfile::ReadOptions options;
+    options.units = false;
+    options.onFailure = levelfile::OnFailure::CarryOn;
     for (std::size_t i = 0; i < refs.size(); ++i) {
-        const hdf4::VdataId vs = hdf4::vsAttach(file, refs[i], "r").valueOr({});
-        const hdf4::Result<hdf4::VdataInquiry> inq = hdf4::vsInquire(vs);
-        r.status = inq ? 0 : -1;
-        r.status = inq && hdf4::vsSetFields(vs, inq->fields).ok() ? 0 : -1;
-        const hdf4::Result<std::vector<Value>> data =
-            inq ? hdf4::vsRead(vs, inq->records) : hdf4::Result<std::vector<Value>>(inq.status());
-        if (data && !data->empty()) {
-            const Value& first = data->front();
-            tags[i] = Value(inq->name);
-            if (first.isNumeric()) {
-                values[i] = platform::runtime::num2str(first);
-            } else if (first.rows() > first.cols()) {
-                // A text read back as a column reads as one row.
-                values[i] = Value::str(first.text());
-            } else {
-                values[i] = first;
-            }
+        const hdf4::Result<levelfile::Table> table = levelfile::readTable(file, refs[i], options);
+        // A record that could not be read leaves its entry empty.
+        if (!table || table->columns.empty() ||
+            (table->columns.front().isEmpty() && table->records > 0))
+            continue;
+        const Value& first = table->columns.front();
+        tags[i] = Value(table->name);
+        if (first.isNumeric()) {
+            values[i] = platform::runtime::num2str(first);
+        } else if (first.rows() > first.cols()) {
+            // A text read back as a column reads as one row.
+            values[i] = Value::str(first.text());
+        } else {
+            values[i] = first;
         }
-        r.status = hdf4::vsDetach(vs).ok() ? 0 : -1;
     }
     r.TagC = Value::cellRow(std::move(tags));
     r.TagDatC = Value::cellRow(std::move(values));

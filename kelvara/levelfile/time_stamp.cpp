@@ -37,13 +37,14 @@ double TimeStamp::serialDate() const {
     return platform::runtime::datenum(year, month, day, hour, minute, second);
 }
 
-std::optional<TimeStamp> readTimeStamp(std::string_view text, std::string* why) {
+std::optional<TimeStamp> readTimeStamp(std::string_view text, std::string* why, AfterStamp after) {
     static constexpr std::array<const char*, 12> kMonths = {
         "jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
     std::istringstream in{std::string(text)};
     std::string month, day, year, rest;
     TimeStamp t;
-    if (!(in >> t.weekday >> month >> day >> t.clock >> year) || (in >> rest))
+    if (!(in >> t.weekday >> month >> day >> t.clock >> year) ||
+        (after == AfterStamp::Nothing && in >> rest))
         return refuse(why, "not five words");
     const std::string lowerMonth = platform::runtime::lower(month);
     for (std::size_t k = 0; k < kMonths.size(); ++k)
@@ -70,7 +71,9 @@ std::optional<TimeStamp> readTimeStamp(std::string_view text, std::string* why) 
 }
 
 bool isTimeStampName(std::string_view attributeName) {
-    return attributeName.starts_with(kTimeStampAttribute);
+    return attributeName.size() >= kTimeStampAttribute.size() &&
+           platform::runtime::strcmpiText(attributeName.substr(0, kTimeStampAttribute.size()),
+                                          kTimeStampAttribute);
 }
 
 }  // namespace kelvara::levelfile

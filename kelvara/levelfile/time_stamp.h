@@ -9,7 +9,7 @@
 
 namespace kelvara::levelfile {
 
-// The name of the level files' attribute (a name that begins with it counts).
+// The name of the level files' attribute (a name that begins with it, in any case, counts).
 inline constexpr std::string_view kTimeStampAttribute = "TIME-STAMP";
 
 struct TimeStamp {
@@ -21,12 +21,18 @@ struct TimeStamp {
     double serialDate() const;
 };
 
-// The stamp of a text of five words: a weekday, a month's three letters (any case), the day of
-// that month, the clock and a year of four digits. Nothing for another text; `why`, when given,
-// then says what is wrong ("unknown month \"Foo\"").
-std::optional<TimeStamp> readTimeStamp(std::string_view text, std::string* why = nullptr);
+// What may follow the stamp's five words: nothing (a text that is only a stamp), or anything (a
+// level file's attribute, where the logger's stamp leads and its own words may follow).
+enum class AfterStamp { Nothing, Anything };
 
-// True for an attribute name that names the time stamp.
+// The stamp at the start of a text: five words, a weekday, a month's three letters (any case),
+// the day of that month, the clock and a year of four digits. Nothing for another text; `why`,
+// when given, then says what is wrong ("unknown month \"Foo\"").
+std::optional<TimeStamp> readTimeStamp(std::string_view text, std::string* why = nullptr,
+                                       AfterStamp after = AfterStamp::Nothing);
+
+// True for an attribute name that names the time stamp: it begins with kTimeStampAttribute in
+// any case ("TIME-STAMP LOGGER").
 bool isTimeStampName(std::string_view attributeName);
 
 }  // namespace kelvara::levelfile

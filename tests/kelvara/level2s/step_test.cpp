@@ -320,6 +320,29 @@ TEST_F(Level2sStep, ACastOfTwoHeadsAReferenceAndAGpsBecomesOneLevel2sFile) {
     EXPECT_EQ(hdf4::openIdentifierCount(), 0);
 }
 
+TEST_F(Level2sStep, ALevelFolderThatCannotBeMadeFailsTheFileWithItsLine) {
+    setGlobal("DYNAMIC_FILES", Value(1.0));
+    const fs::path level2Dir = dir_ / "Level 2 Files";
+    fs::create_directories(level2Dir);
+    {
+        CapturePrint quiet;
+        ASSERT_EQ(testing::castFile().write(level2Dir.string(), "cast01_L2.hdf"), 0);
+    }
+    std::ofstream(dir_ / "Level 2s Files") << "a file where the folder goes";
+    CapturePrint cap;
+    const Masterlevel2mergingResult r = masterlevel2merging("cast01_L2.hdf", level2Dir.string());
+    EXPECT_EQ(r.error, 1);
+    EXPECT_NE(
+        cap.text().find("MasterLevel2Merging.zs: cannot write " +
+                        (dir_ / "Level 2s Files" / "cast01_L2s.hdf").string() +
+                        ": cannot create folder " + (dir_ / "Level 2s Files").string() + ": "),
+        std::string::npos)
+        << cap.text();
+    EXPECT_EQ(cap.text().find("Writing HDF File"), std::string::npos) << cap.text();
+    EXPECT_EQ(folderEntries(level2Dir), std::set<std::string>{"cast01_L2.hdf"});
+    EXPECT_EQ(hdf4::openIdentifierCount(), 0);
+}
+
 // A depth step no set may hold, reaching the step by any way but the loader, fails the file
 // with its line instead of filling memory with a grid that never ends.
 TEST_F(Level2sStep, ADepthStepThatNeverAdvancesFailsTheFileWithALine) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <string>
@@ -278,6 +279,21 @@ TEST_F(Level3aPeriodic, OutputNameFolderAndReplacement) {
     std::size_t files = 0;
     for (const auto& e : fs::directory_iterator(dir / "Level 3a Files")) files += e.exists();
     EXPECT_EQ(files, 1u);  // nothing temporary left
+}
+
+TEST_F(Level3aPeriodic, ALevelFolderThatCannotBeMadeFailsTheRun) {
+    writeL2s(l2s / kRecordings[0], {{"GPS", {tableOf("ES", kFiveChannels, 4, 0, 0)}}}, {});
+    std::ofstream(dir / "Level 3a Files") << "a file where the folder goes";
+    setGlobal("DYNAMIC_FILES", Value(1.0));
+    platform::runtime::CapturePrint capture;
+    const platform::runtime::Results r = platform::runtime::feval(
+        "masterlevel3aperiodic", 3, {Value::cellstrRow({kRecordings[0]}), Value(l2s.string())});
+    EXPECT_EQ(r[0].scalarValue(), 1);
+    EXPECT_NE(capture.text().find("masterlevel3aperiodic: cannot create folder " +
+                                  (dir / "Level 3a Files").string() + ": "),
+              std::string::npos)
+        << capture.text();
+    EXPECT_EQ(capture.text().find("processing complete"), std::string::npos);
 }
 
 TEST_F(Level3aPeriodic, NoRecordingReadableStillWritesTheAttributes) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -469,6 +470,29 @@ TEST_F(Level3aStep, DynamicFilesFolders) {
                       "other");
         }
     }
+}
+
+TEST_F(Level3aStep, ALevelFolderThatCannotBeMadeFailsTheFileAndMovesNothing) {
+    // A file stands where the Level 3a folder should go.
+    setGlobal("DYNAMIC_FILES", Value(1.0));
+    fs::remove_all(dir);
+    const fs::path in = dir / "cruise";
+    fs::create_directories(in);
+    writeL2s(in / "x_L2s.hdf", {{"Profiler", {downcast("ED_downcast", {"412.00"}, {3})}}},
+             {{"PROCESSING_LEVEL", Value("2s")}});
+    std::ofstream(in / "Level 3a Files") << "not a folder";
+    platform::runtime::CapturePrint capture;
+    const platform::runtime::Results r =
+        platform::runtime::feval("masterlevel3a", 3, {Value("x_L2s.hdf"), Value(in.string())});
+    EXPECT_NE(r[0].scalarValue(), 0) << capture.text();
+    EXPECT_NE(capture.text().find("MasterLevel3a: cannot create folder " +
+                                  (in / "Level 3a Files").string() + ": "),
+              std::string::npos)
+        << capture.text();
+    EXPECT_EQ(capture.text().find("Level 3a processing complete"), std::string::npos);
+    EXPECT_TRUE(fs::exists(in / "x_L2s.hdf"));  // the input stays where it was
+    EXPECT_FALSE(fs::exists(in / "Level 2s Files"));
+    EXPECT_TRUE(fs::is_regular_file(in / "Level 3a Files"));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "kelvara/levelfile/level_rules.h"
 #include "kelvara/levelfile/level_table.h"
 #include "kelvara/levelfile/time_stamp.h"
+#include "platform/runtime/builtins_text.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/print.h"
 #include "test_support.h"
@@ -45,17 +46,16 @@ class LevelTable : public testing::TempFolderTest {
         hdf4::clearFaultPlan();
         TempFolderTest::TearDown();
     }
-    // Writes the tables into one group "Profiler" of a new file and commits it.
+    // Writes the tables into one group "Profiler" of a new level file and commits it.
     hdf4::Status writeFile(const std::string& name, const std::vector<levelfile::TableSpec>& tables,
                            const std::vector<std::vector<Value>>& columns,
                            levelfile::OnFailure onFailure = levelfile::OnFailure::Stop) {
-        hdf4::Result<hdf4::File> file = hdf4::File::create(path(name));
+        hdf4::Result<levelfile::LevelFile> file = levelfile::LevelFile::create(path(name));
         if (!file) return file.status();
         levelfile::TableGroupWriter::Options options;
         options.onFailure = onFailure;
         options.attributes = {{"Kind", Value("profiler")}};
-        hdf4::Result<levelfile::TableGroupWriter> group =
-            levelfile::TableGroupWriter::create(file->id(), "Profiler", options);
+        hdf4::Result<levelfile::TableGroupWriter> group = file->newGroup("Profiler", options);
         if (!group) return group.status();
         hdf4::Status s;
         for (std::size_t k = 0; k < tables.size(); ++k) s.add(group->write(tables[k], columns[k]));
@@ -63,24 +63,20 @@ class LevelTable : public testing::TempFolderTest {
         s.add(file->commit());
         return s;
     }
-    // The tables of the file's first lone group, read through the layer.
+    // The tables of the file's one group, read through the layer.
     std::vector<levelfile::Table> readBack(const std::string& name,
                                            levelfile::ReadOptions options = {}) {
-        std::vector<levelfile::Table> out;
-        hdf4::Result<hdf4::File> file = hdf4::File::open(path(name));
+        hdf4::Result<levelfile::LevelFile> file = levelfile::LevelFile::open(path(name));
         EXPECT_TRUE(file.ok()) << file.status().message();
-        if (!file) return out;
-        const std::vector<hdf4::Ref> lone = hdf4::vLone(file->id()).valueOr({});
-        EXPECT_FALSE(lone.empty());
-        if (lone.empty()) return out;
-        hdf4::Result<hdf4::Vgroup> group = file->attachVgroup(lone.front());
-        EXPECT_EQ(hdf4::vGetName(group->id()).valueOr(""), "Profiler");
-        for (const hdf4::Ref ref : levelfile::groupTables(file->id(), group->id()).valueOr({})) {
-            hdf4::Result<levelfile::Table> t = levelfile::readTable(file->id(), ref, options);
-            EXPECT_TRUE(t.ok()) << t.status().message();
-            if (t) out.push_back(std::move(*t));
-        }
-        return out;
+        if (!file) return {};
+        const std::vector<levelfile::GroupInfo> groups = file->groups().valueOr({});
+        EXPECT_EQ(groups.size(), 1u);
+        if (groups.empty()) return {};
+        EXPECT_EQ(groups[0].name, "Profiler");
+        hdf4::Result<std::vector<levelfile::Table>> tables =
+            file->readGroup(groups[0].ref, options);
+        EXPECT_TRUE(tables.ok()) << tables.status().message();
+        return tables ? std::move(*tables) : std::vector<levelfile::Table>{};
     }
 };
 
@@ -206,6 +202,31 @@ TEST_F(LevelTable, AFailedReadStopsOrLeavesThatPartsRecordsOut) {
     EXPECT_EQ(kept->unitText(299), "u299");
 }
 
+TEST_F(LevelTable, ANumericTableReadsAsOneMatrixThroughItsChainATextTableDoesNot) {
+    std::vector<Value> columns;
+    const levelfile::TableSpec wide = spectrum(300, columns, 4);
+    levelfile::TableSpec text{"GPS", levelfile::fieldSpecs({"Fix", "Label"}, {}), {}};
+    text.fields[1].type = hdf4::NumberType::Char8;
+    const std::vector<Value> textColumns{Value::row({1, 2}), Value::charMatrix({"a", "b"})};
+    ASSERT_TRUE(writeFile("m.hdf", {wide, text}, {columns, textColumns}).ok());
+    hdf4::Result<hdf4::File> file = hdf4::File::open(path("m.hdf"));
+    ASSERT_TRUE(file.ok());
+    hdf4::Result<hdf4::Vgroup> group =
+        file->attachVgroup(hdf4::vLone(file->id()).valueOr({0}).front());
+    const std::vector<hdf4::Ref> refs = levelfile::groupTables(file->id(), group->id()).valueOr({});
+    ASSERT_EQ(refs.size(), 2u);
+    hdf4::Result<hdf4::Vdata> head = file->attachVdata(refs[0]);
+    const std::optional<Value> matrix = levelfile::readTableMatrix(file->id(), head->id());
+    ASSERT_TRUE(matrix);
+    ASSERT_EQ(matrix->rows(), 4u);
+    ASSERT_EQ(matrix->cols(), 300u);
+    for (const std::size_t f : {0, 254, 255, 299})
+        for (std::size_t r = 0; r < 4; ++r)
+            EXPECT_EQ(matrix->number(f * 4 + r), cellValue(f, r)) << f << " " << r;
+    hdf4::Result<hdf4::Vdata> gps = file->attachVdata(refs[1]);
+    EXPECT_FALSE(levelfile::readTableMatrix(file->id(), gps->id()));
+}
+
 // ---- the chain's file rules --------------------------------------------------------------------
 
 TEST(LevelRules, OutputNamesKeepTheInputsPiecesBeforeItsLevel) {
@@ -251,9 +272,55 @@ TEST_F(LevelFolder, AFolderThatCannotBeMadeIsReportedAndRefused) {
                                   (dir_ / "blocked" / "Level 3a Files").string() + ": "),
               std::string::npos)
         << capture.text();
+    std::ofstream(dir_ / "Level 4 Files") << "a file of the folder's name";
+    EXPECT_FALSE(levelfile::makeLevelFolder(dir_ / "Level 4 Files", "MasterLevel4"));
+    EXPECT_NE(capture.text().find("MasterLevel4: cannot create folder " +
+                                  (dir_ / "Level 4 Files").string() + ": "),
+              std::string::npos)
+        << capture.text();
     EXPECT_TRUE(levelfile::makeLevelFolder(dir_ / "Level 3a Files", "MasterLevel3a"));
     EXPECT_TRUE(fs::is_directory(dir_ / "Level 3a Files"));
     EXPECT_TRUE(levelfile::makeLevelFolder(dir_ / "Level 3a Files", "MasterLevel3a"));  // again
+}
+
+TEST(LevelGroups, TheViewerAndTheExtractionToolsKeepTheirOwnGroups) {
+    // Every group both show, and the one each has alone.
+    const std::vector<std::string> both = {"Profiler",
+                                           "Reference",
+                                           "ECO Series IOP",
+                                           "DKS",
+                                           "GPS",
+                                           "K Values",
+                                           "Surface Optical Data",
+                                           "Water Leaving Radiances",
+                                           "Surface Remote Sensing Reflectances",
+                                           "Remote Sensing Reflectance Profiles",
+                                           "Surface Reflectances",
+                                           "Reflectance Profiles",
+                                           "Photosynthetically Available Radiation",
+                                           "Chlorophyll Estimates",
+                                           "Energy Fluxes",
+                                           "Water Properties",
+                                           "Scattering"};
+    for (const std::string& g : both) {
+        EXPECT_TRUE(levelfile::isViewedGroup(g)) << g;
+        EXPECT_TRUE(levelfile::isExportedGroup(platform::runtime::upper(g))) << g;
+    }
+    EXPECT_TRUE(levelfile::isViewedGroup("brelo"));
+    EXPECT_FALSE(levelfile::isExportedGroup("BRELO"));
+    EXPECT_TRUE(levelfile::isExportedGroup("Ancillary"));
+    EXPECT_FALSE(levelfile::isViewedGroup("Ancillary"));
+    for (const char* other : {"", "Profile", "CDF0.0", "Profiler Extra"}) {
+        EXPECT_FALSE(levelfile::isViewedGroup(other)) << other;
+        EXPECT_FALSE(levelfile::isExportedGroup(other)) << other;
+    }
+    std::size_t viewed = 0, exported = 0;
+    for (const levelfile::LevelGroup& g : levelfile::kLevelGroups) {
+        viewed += g.viewed;
+        exported += g.exported;
+    }
+    EXPECT_EQ(viewed, both.size() + 1);
+    EXPECT_EQ(exported, both.size() + 1);
 }
 
 // ---- the time stamp ----------------------------------------------------------------------------
@@ -290,8 +357,16 @@ TEST(TimeStamp, TheLoggersFormIsReadAndAnyOtherRefusedWithItsReason) {
         EXPECT_EQ(levelfile::readTimeStamp(c.text, &why).has_value(), c.read) << c.text;
         EXPECT_EQ(why, c.why) << c.text;
     }
-    EXPECT_TRUE(levelfile::isTimeStampName("TIME-STAMP"));
-    EXPECT_FALSE(levelfile::isTimeStampName("time-stamp"));
+    // A level file's attribute may go on after the stamp.
+    const std::optional<levelfile::TimeStamp> led = levelfile::readTimeStamp(
+        "Wed Dec 16 09:06:17 2026 logger 3", nullptr, levelfile::AfterStamp::Anything);
+    ASSERT_TRUE(led);
+    EXPECT_EQ(led->day, 16);
+    EXPECT_EQ(led->second, 17);
+    for (const char* name : {"TIME-STAMP", "time-stamp", "TIME-STAMP LOGGER"})
+        EXPECT_TRUE(levelfile::isTimeStampName(name)) << name;
+    for (const char* name : {"TIME", "FILE_CREATION_TIME", "STAMP"})
+        EXPECT_FALSE(levelfile::isTimeStampName(name)) << name;
 }
 
 }  // namespace
