@@ -1,7 +1,6 @@
 #include "kelvara/level4/sensor_streams.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 
 #include "kelvara/levelfile/generatefields.h"
@@ -9,6 +8,7 @@
 #include "kelvara/levelfile/writevdatatable.h"
 #include "kelvara/stdfuncs/hdf4file.h"
 #include "kelvara/stdfuncs/strread.h"
+#include "platform/runtime/ascii_case.h"
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
@@ -16,11 +16,6 @@
 namespace kelvara::level4 {
 
 namespace {
-
-std::string upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
 
 std::string withoutPadding(std::string s) {
     s.erase(s.find_last_not_of(' ') + 1);
@@ -60,7 +55,7 @@ std::vector<std::string> channelLabels(const Value& labels) {
 }
 
 bool isType(const Value& type, const char* wanted) {
-    return upper(platform::runtime::textOf(type)) == upper(wanted);
+    return platform::runtime::equalsIgnoringCase(platform::runtime::textOf(type), wanted);
 }
 
 const TableColumn* unequalColumn(const std::vector<TableColumn>& columns) {
@@ -121,6 +116,65 @@ bool openVgroup(Value& Vgroup) {
     return false;
 }
 
+ProductGroup::ProductGroup(hdf4::FileId file, std::string name,
+                           levelfile::FileAttributes attributes)
+    : file_(file), name_(std::move(name)), attributes_(std::move(attributes)) {}
+
+bool ProductGroup::open() {
+    if (group_) return true;
+    NewVgroup opened = openNewVgroup(file_, name_, attributes_);
+    if (opened.group) {
+        group_.emplace(std::move(*opened.group));
+        return true;
+    }
+    if (opened.interfaceStarted) (void)hdf4::vEnd(file_);
+    return false;
+}
+
+bool ProductGroup::writeTable(const std::string& name,
+                              const std::vector<TableColumn>& columns) const {
+    if (!group_) return false;
+    levelfile::TableSpec table;
+    table.name = name;
+    std::vector<Value> data;
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+        // The words take at most HDF4_MAX_FIELDS fields; a unit beyond them finds no field.
+        if (k < HDF4_MAX_FIELDS) {
+            table.fields.push_back({columns[k].name, hdf4::NumberType::Float64, 1, {}});
+            const auto v = columns[k].values.numbers();
+            data.push_back(Value::row(std::vector<double>(v.begin(), v.end())));
+        }
+        table.attributes.push_back({static_cast<std::int32_t>(k), "Units", Value(columns[k].unit)});
+    }
+    return writeTableCarryingOn(*group_, table, data);
+}
+
+void ProductGroup::writeSpectrum(const std::string& name, const std::vector<double>& wavelengths,
+                                 const std::vector<double>& values, const char* unit) const {
+    if (wavelengths.empty()) return;  // no field, no table
+    const std::vector<std::string> fields =
+        strread(generatefields(Value::row(wavelengths)).text(), ",");
+    std::vector<TableColumn> columns;
+    for (std::size_t c = 0; c < wavelengths.size(); ++c)
+        columns.push_back({c < fields.size() ? fields[c] : std::string(), unit,
+                           Value(c < values.size() ? values[c] : NAN)});
+    (void)writeTable(name, columns);
+}
+
+void ProductGroup::close() {
+    if (!group_) return;
+    (void)group_->close();
+    group_.reset();
+    (void)hdf4::vEnd(file_);
+}
+
+Value ProductGroup::descriptor() const {
+    return Value::record(
+        {{"idHdf", Value(static_cast<double>(file_.value))},
+         {"idVgroup", group_ ? Value(static_cast<double>(group_->id().value)) : Value()},
+         {"name", Value(name_)}});
+}
+
 const std::vector<std::string> radiance_surface_sensors = {"LU_downcast_data_surf",
                                                            "LS_downcast_data_surf", "LS_data_surf"};
 
@@ -131,13 +185,17 @@ SurfaceFieldName splitSurfaceField(const std::string& name) {
 
 std::vector<std::string> surfaceIrradianceFields(const SurfaceFieldName& radiance) {
     std::vector<std::string> fields;
-    if (upper(radiance.sensor.substr(0, 2)) == "LU")
+    if (platform::runtime::startsWithIgnoringCase(radiance.sensor, "LU"))
         fields.push_back("ED" + radiance.cast + "_data_surf");
     fields.push_back("ES" + radiance.cast + "_data_surf");
     return fields;
 }
 
-void registerSurfaceProduct(const std::string& name, Value (*product)(const Value&, const Value&)) {
+hdf4::FileId fileArgument(const Value& idHdf) {
+    return hdf4::idFromNumber<hdf4::FileId>(idHdf.scalarValue());
+}
+
+void registerSurfaceProduct(const std::string& name, Value (*product)(const Value&, hdf4::FileId)) {
     using platform::runtime::Args;
     using platform::runtime::Results;
     platform::runtime::registerEntryPoint({
@@ -145,7 +203,9 @@ void registerSurfaceProduct(const std::string& name, Value (*product)(const Valu
         [product](int, const Args& a) -> Results {
             if (a.size() < 1) platform::runtime::undefinedError("Products");
             if (a.size() < 2 && !a[0].isEmpty()) platform::runtime::undefinedError("idHdf");
-            return {product(a[0], a.size() > 1 ? a[1] : Value())};
+            // An empty Products is handed back as it is, whatever the file.
+            if (a[0].isEmpty()) return {a[0]};
+            return {product(a[0], fileArgument(a[1]))};
         },
         2,
         1,

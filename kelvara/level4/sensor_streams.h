@@ -4,9 +4,12 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "kelvara/levelfile/level_table.h"
+#include "kelvara/stdfuncs/hdf4file.h"
 #include "platform/runtime/value.h"
 
 namespace kelvara::level4 {
@@ -47,6 +50,39 @@ void writeSpectrum(const Value& Vgroup, const std::string& name,
 // and stores its identifier; false when it could not (the opener printed why). The vgroup
 // interface that a failed attach leaves started is ended again.
 bool openVgroup(Value& Vgroup);
+// A vgroup of the Level 4 file that a product writes its tables into: opened, with the file's
+// vgroup interface, by the first table that needs it, and closed, with the interface, by close()
+// or on leaving. A table is written as far as the library lets it: the product is not told what
+// failed, only whether all went well.
+class ProductGroup {
+  public:
+    ProductGroup(hdf4::FileId file, std::string name, levelfile::FileAttributes attributes = {});
+    ProductGroup(const ProductGroup&) = delete;
+    ProductGroup& operator=(const ProductGroup&) = delete;
+    ~ProductGroup() { close(); }
+
+    // Open already or now; false when the vgroup could not be made (the opener printed why).
+    bool open();
+    bool isOpen() const { return group_.has_value(); }
+    // Writes the table `name` into the open vgroup: every field with one attribute "Units", each
+    // column as one field of as many records as it has values. False when a call failed.
+    bool writeTable(const std::string& name, const std::vector<TableColumn>& columns) const;
+    // Writes the one-record spectrum table `name`: one field per wavelength, named as
+    // generatefields names them, each with the "Units" `unit`; a wavelength without a value gets
+    // NaN. No wavelengths, no table.
+    void writeSpectrum(const std::string& name, const std::vector<double>& wavelengths,
+                       const std::vector<double>& values, const char* unit) const;
+    void close();
+    // The record (idHdf, idVgroup, name) through which the by-name words hand an open vgroup on.
+    Value descriptor() const;
+
+  private:
+    hdf4::FileId file_;
+    std::string name_;
+    levelfile::FileAttributes attributes_;
+    std::optional<levelfile::TableGroupWriter> group_;
+};
+
 // The surface radiance fields of `Products` that the surface products carry through the interface,
 // in the order they take them.
 extern const std::vector<std::string> radiance_surface_sensors;
@@ -61,7 +97,9 @@ SurfaceFieldName splitSurfaceField(const std::string& name);
 std::vector<std::string> surfaceIrradianceFields(const SurfaceFieldName& radiance);
 // Registers a product called as Products = product(Products, idHdf): two inputs, one output; an
 // empty Products needs no file.
-void registerSurfaceProduct(const std::string& name, Value (*product)(const Value&, const Value&));
+void registerSurfaceProduct(const std::string& name, Value (*product)(const Value&, hdf4::FileId));
+// The open file an identifier that crossed the by-name interface names.
+hdf4::FileId fileArgument(const Value& idHdf);
 // Detaches the descriptor's vgroup and ends the file's vgroup interface; statuses are not used.
 void closeVgroup(const Value& Vgroup);
 
