@@ -34,10 +34,12 @@ Spectrum wavelengthsOf(const Products& products, const std::string& field) {
     return product::valuesOf(products.get(stored));
 }
 
-Value surfaceRsr(const Value& ProductsIn, hdf4::FileId file) {
+// The vgroup the product writes into.
+constexpr const char* kGroup = "Surface Remote Sensing Reflectances";
+
+Value surfaceRsr(const Value& ProductsIn, level4::ProductGroup& group) {
     if (ProductsIn.isEmpty()) return ProductsIn;
     Products products = Products::fromValue(ProductsIn);
-    level4::ProductGroup group(file, "Surface Remote Sensing Reflectances");
     const double albedo = getGlobal("REFLECTION_ALBEDO").scalarValue();
     const double surfaceFactor = (1 - getGlobal("REFLECTANCE_INDEX").scalarValue()) /
                                  std::pow(getGlobal("REFRACTIVE_INDEX").scalarValue(), 2);
@@ -84,13 +86,14 @@ Value surfaceRsr(const Value& ProductsIn, hdf4::FileId file) {
 }  // namespace
 
 Value remotesensingreflectancesurface(const Value& ProductsIn, hdf4::File& file) {
-    return surfaceRsr(ProductsIn, file.id());
+    level4::ProductGroup group(file.id(), kGroup);
+    return surfaceRsr(ProductsIn, group);
 }
 
 // Puts this module's entry points into the table; called by the folder's registration.
 namespace entries {
 void remotesensingreflectancesurface() {
-    level4::registerSurfaceProduct("remotesensingreflectancesurface", surfaceRsr);
+    level4::registerSurfaceProduct("remotesensingreflectancesurface", kGroup, surfaceRsr);
 }
 }  // namespace entries
 

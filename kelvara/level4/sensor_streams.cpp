@@ -120,8 +120,21 @@ ProductGroup::ProductGroup(hdf4::FileId file, std::string name,
                            levelfile::FileAttributes attributes)
     : file_(file), name_(std::move(name)), attributes_(std::move(attributes)) {}
 
+ProductGroup::ProductGroup(const Value& idHdf, std::string name,
+                           levelfile::FileAttributes attributes)
+    : idHdf_(idHdf), name_(std::move(name)), attributes_(std::move(attributes)) {}
+
+ProductGroup ProductGroup::forIdentifier(const Value& idHdf, std::string name,
+                                         levelfile::FileAttributes attributes) {
+    return ProductGroup(idHdf, std::move(name), std::move(attributes));
+}
+
 bool ProductGroup::open() {
     if (group_) return true;
+    if (idHdf_) {
+        file_ = hdf4::idFromNumber<hdf4::FileId>(idHdf_->scalarValue());
+        idHdf_.reset();
+    }
     NewVgroup opened = openNewVgroup(file_, name_, attributes_);
     if (opened.group) {
         group_.emplace(std::move(*opened.group));
@@ -191,21 +204,18 @@ std::vector<std::string> surfaceIrradianceFields(const SurfaceFieldName& radianc
     return fields;
 }
 
-hdf4::FileId fileArgument(const Value& idHdf) {
-    return hdf4::idFromNumber<hdf4::FileId>(idHdf.scalarValue());
-}
-
-void registerSurfaceProduct(const std::string& name, Value (*product)(const Value&, hdf4::FileId)) {
+void registerSurfaceProduct(const std::string& name, const char* group,
+                            Value (*product)(const Value&, ProductGroup&)) {
     using platform::runtime::Args;
     using platform::runtime::Results;
     platform::runtime::registerEntryPoint({
         name,
-        [product](int, const Args& a) -> Results {
+        [product, group](int, const Args& a) -> Results {
             if (a.size() < 1) platform::runtime::undefinedError("Products");
             if (a.size() < 2 && !a[0].isEmpty()) platform::runtime::undefinedError("idHdf");
-            // An empty Products is handed back as it is, whatever the file.
-            if (a[0].isEmpty()) return {a[0]};
-            return {product(a[0], fileArgument(a[1]))};
+            ProductGroup written =
+                ProductGroup::forIdentifier(a.size() > 1 ? a[1] : Value(), group);
+            return {product(a[0], written)};
         },
         2,
         1,

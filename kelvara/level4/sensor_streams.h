@@ -57,6 +57,10 @@ bool openVgroup(Value& Vgroup);
 class ProductGroup {
   public:
     ProductGroup(hdf4::FileId file, std::string name, levelfile::FileAttributes attributes = {});
+    // For a by-name entry: the identifier its caller handed over becomes the file when the vgroup
+    // is first opened (a caller with nothing to write needs none).
+    static ProductGroup forIdentifier(const Value& idHdf, std::string name,
+                                      levelfile::FileAttributes attributes = {});
     ProductGroup(const ProductGroup&) = delete;
     ProductGroup& operator=(const ProductGroup&) = delete;
     ~ProductGroup() { close(); }
@@ -77,7 +81,9 @@ class ProductGroup {
     Value descriptor() const;
 
   private:
+    ProductGroup(const Value& idHdf, std::string name, levelfile::FileAttributes attributes);
     hdf4::FileId file_;
+    std::optional<Value> idHdf_;  // not yet turned into file_
     std::string name_;
     levelfile::FileAttributes attributes_;
     std::optional<levelfile::TableGroupWriter> group_;
@@ -97,9 +103,9 @@ SurfaceFieldName splitSurfaceField(const std::string& name);
 std::vector<std::string> surfaceIrradianceFields(const SurfaceFieldName& radiance);
 // Registers a product called as Products = product(Products, idHdf): two inputs, one output; an
 // empty Products needs no file.
-void registerSurfaceProduct(const std::string& name, Value (*product)(const Value&, hdf4::FileId));
-// The open file an identifier that crossed the by-name interface names.
-hdf4::FileId fileArgument(const Value& idHdf);
+// The product writes into the vgroup `group`.
+void registerSurfaceProduct(const std::string& name, const char* group,
+                            Value (*product)(const Value&, ProductGroup&));
 // Detaches the descriptor's vgroup and ends the file's vgroup interface; statuses are not used.
 void closeVgroup(const Value& Vgroup);
 

@@ -57,10 +57,12 @@ Spectrum solarAt(const SolarTable& t, const Spectrum& wavelengths) {
     return platform::runtime::interp1(x, y, wavelengths);
 }
 
-Value waterLeaving(const Value& ProductsIn, hdf4::FileId file) {
+// The vgroup the product writes into.
+constexpr const char* kGroup = "Water Leaving Radiances";
+
+Value waterLeaving(const Value& ProductsIn, level4::ProductGroup& group) {
     if (ProductsIn.isEmpty()) return ProductsIn;
     Products products = Products::fromValue(ProductsIn);
-    level4::ProductGroup group(file, "Water Leaving Radiances");
     std::optional<SolarTable> solar;
     Spectrum mean_solar_irradiance, mean_solar_wavelengths;
     std::string lastIrradianceSensor;
@@ -124,13 +126,14 @@ Value waterLeaving(const Value& ProductsIn, hdf4::FileId file) {
 }  // namespace
 
 Value waterleavingradiance(const Value& ProductsIn, hdf4::File& file) {
-    return waterLeaving(ProductsIn, file.id());
+    level4::ProductGroup group(file.id(), kGroup);
+    return waterLeaving(ProductsIn, group);
 }
 
 // Puts this module's entry points into the table; called by the folder's registration.
 namespace entries {
 void waterleavingradiance() {
-    level4::registerSurfaceProduct("waterleavingradiance", waterLeaving);
+    level4::registerSurfaceProduct("waterleavingradiance", kGroup, waterLeaving);
 }
 }  // namespace entries
 
