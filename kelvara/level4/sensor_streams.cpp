@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "kelvara/levelfile/generatefields.h"
 #include "kelvara/levelfile/opennewvgroup.h"
@@ -129,12 +130,42 @@ ProductGroup ProductGroup::forIdentifier(const Value& idHdf, std::string name,
     return ProductGroup(idHdf, std::move(name), std::move(attributes));
 }
 
+ProductGroup::ProductGroup(RecordTag, const Value& Vgroup) : record_(Vgroup) {}
+
+ProductGroup ProductGroup::fromRecord(const Value& Vgroup) {
+    return ProductGroup(RecordTag{}, Vgroup);
+}
+
+namespace {
+
+// A vgroup record names an attached vgroup once its identifier is set.
+bool holdsVgroup(const Value& Vgroup) {
+    return Vgroup.isStruct() && Vgroup.hasField("idVgroup") && !Vgroup.field("idVgroup").isEmpty();
+}
+
+}  // namespace
+
+bool ProductGroup::isOpen() const {
+    return group_.has_value() || (record_ && holdsVgroup(*record_));
+}
+
 bool ProductGroup::open() {
     if (group_) return true;
-    if (idHdf_) {
-        file_ = hdf4::idFromNumber<hdf4::FileId>(idHdf_->scalarValue());
-        idHdf_.reset();
+    if (record_) {
+        const Value Vgroup = *std::exchange(record_, std::nullopt);
+        file_ = fileArgument(Vgroup.field("idHdf"));
+        if (holdsVgroup(Vgroup)) {
+            group_.emplace(levelfile::TableGroupWriter::adopt(
+                file_, hdf4::idFromNumber<hdf4::VgroupId>(Vgroup.field("idVgroup").scalarValue()),
+                levelfile::OnFailure::CarryOn));
+            adopted_ = true;
+            return true;
+        }
+        DescribedVgroup described = describedVgroup(Vgroup);
+        name_ = std::move(described.name);
+        attributes_ = std::move(described.attributes);
     }
+    if (idHdf_) file_ = fileArgument(*std::exchange(idHdf_, std::nullopt));
     NewVgroup opened = openNewVgroup(file_, name_, attributes_);
     if (opened.group) {
         group_.emplace(std::move(*opened.group));
@@ -178,7 +209,16 @@ void ProductGroup::close() {
     if (!group_) return;
     (void)group_->close();
     group_.reset();
-    (void)hdf4::vEnd(file_);
+    if (!std::exchange(adopted_, false)) (void)hdf4::vEnd(file_);
+}
+
+Value ProductGroup::handBack(Value Vgroup) {
+    if (!group_) return Vgroup;
+    const hdf4::VgroupId id = group_->release();
+    group_.reset();
+    if (!std::exchange(adopted_, false))
+        Vgroup.setField("idVgroup", Value(static_cast<double>(id.value)));
+    return Vgroup;
 }
 
 Value ProductGroup::descriptor() const {
@@ -202,6 +242,10 @@ std::vector<std::string> surfaceIrradianceFields(const SurfaceFieldName& radianc
         fields.push_back("ED" + radiance.cast + "_data_surf");
     fields.push_back("ES" + radiance.cast + "_data_surf");
     return fields;
+}
+
+hdf4::FileId fileArgument(const Value& idHdf) {
+    return hdf4::idFromNumber<hdf4::FileId>(idHdf.scalarValue());
 }
 
 void registerSurfaceProduct(const std::string& name, const char* group,

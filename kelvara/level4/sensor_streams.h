@@ -61,13 +61,17 @@ class ProductGroup {
     // is first opened (a caller with nothing to write needs none).
     static ProductGroup forIdentifier(const Value& idHdf, std::string name,
                                       levelfile::FileAttributes attributes = {});
+    // For a by-name entry handed a vgroup record (idHdf, idVgroup, name, attributes): the tables
+    // go into the record's vgroup when it holds one, else into the vgroup it describes, opened
+    // when first needed. handBack() returns the record.
+    static ProductGroup fromRecord(const Value& Vgroup);
     ProductGroup(const ProductGroup&) = delete;
     ProductGroup& operator=(const ProductGroup&) = delete;
     ~ProductGroup() { close(); }
 
     // Open already or now; false when the vgroup could not be made (the opener printed why).
     bool open();
-    bool isOpen() const { return group_.has_value(); }
+    bool isOpen() const;
     // Writes the table `name` into the open vgroup: every field with one attribute "Units", each
     // column as one field of as many records as it has values. False when a call failed.
     bool writeTable(const std::string& name, const std::vector<TableColumn>& columns) const;
@@ -79,14 +83,21 @@ class ProductGroup {
     void close();
     // The record (idHdf, idVgroup, name) through which the by-name words hand an open vgroup on.
     Value descriptor() const;
+    // The record `Vgroup` for a by-name caller, with the identifier of the vgroup opened here; the
+    // vgroup stays attached and the interface started, for the caller to close.
+    Value handBack(Value Vgroup);
 
   private:
     ProductGroup(const Value& idHdf, std::string name, levelfile::FileAttributes attributes);
+    struct RecordTag {};
+    ProductGroup(RecordTag, const Value& Vgroup);
     hdf4::FileId file_;
-    std::optional<Value> idHdf_;  // not yet turned into file_
+    std::optional<Value> idHdf_;   // not yet turned into file_
+    std::optional<Value> record_;  // a by-name caller's vgroup record, not yet read
     std::string name_;
     levelfile::FileAttributes attributes_;
     std::optional<levelfile::TableGroupWriter> group_;
+    bool adopted_ = false;  // group_ is the caller's
 };
 
 // The surface radiance fields of `Products` that the surface products carry through the interface,
@@ -103,6 +114,8 @@ SurfaceFieldName splitSurfaceField(const std::string& name);
 std::vector<std::string> surfaceIrradianceFields(const SurfaceFieldName& radiance);
 // Registers a product called as Products = product(Products, idHdf): two inputs, one output; an
 // empty Products needs no file.
+// The open file an identifier that crossed the by-name interface names.
+hdf4::FileId fileArgument(const Value& idHdf);
 // The product writes into the vgroup `group`.
 void registerSurfaceProduct(const std::string& name, const char* group,
                             Value (*product)(const Value&, ProductGroup&));

@@ -154,6 +154,12 @@ class TableGroupWriter {
     static hdf4::Result<TableGroupWriter> create(hdf4::FileId file, const std::string& name) {
         return create(file, name, Options{});
     }
+    // A writer into the vgroup `group` that a caller going by identifier attached (the by-name
+    // words hand one on); it is detached like any other unless released.
+    static TableGroupWriter adopt(hdf4::FileId file, hdf4::VgroupId group,
+                                  OnFailure onFailure = OnFailure::Stop) {
+        return TableGroupWriter(file, hdf4::Vgroup(group), false, onFailure);
+    }
     TableGroupWriter(TableGroupWriter&& other) noexcept;
     TableGroupWriter& operator=(TableGroupWriter&&) = delete;
     ~TableGroupWriter();

@@ -18,6 +18,18 @@ const Value* descriptorField(const Value& descriptor, const std::string& name) {
     return nullptr;
 }
 
+DescribedVgroup describedVgroup(const Value& Vgroup) {
+    DescribedVgroup described;
+    const Value* names = descriptorField(Vgroup, "attributeNames");
+    const Value* values = descriptorField(Vgroup, "attributeValues");
+    if (names && !names->isEmpty() && values && !values->isEmpty())
+        for (std::size_t k = 0; k < names->numel(); ++k)
+            described.attributes.emplace_back(names->cellAt(k).text(), values->cellAt(k));
+    const Value* name = descriptorField(Vgroup, "name");
+    if (name && !name->isEmpty()) described.name = name->text();
+    return described;
+}
+
 NewVgroup openNewVgroup(hdf4::FileId file, const std::string& name,
                         levelfile::FileAttributes attributes) {
     NewVgroup opened;
@@ -43,15 +55,8 @@ OpenNewVgroupResult opennewvgroup(const Value& VgroupIn) {
     r.Vgroup = VgroupIn;
     Value& Vgroup = r.Vgroup;
     const hdf4::FileId file = hdf4::idFromNumber<hdf4::FileId>(Vgroup.field("idHdf").scalarValue());
-    levelfile::FileAttributes attributes;
-    const Value* names = descriptorField(Vgroup, "attributeNames");
-    const Value* values = descriptorField(Vgroup, "attributeValues");
-    if (names && !names->isEmpty() && values && !values->isEmpty())
-        for (std::size_t k = 0; k < names->numel(); ++k)
-            attributes.emplace_back(names->cellAt(k).text(), values->cellAt(k));
-    const Value* name = descriptorField(Vgroup, "name");
-    const std::string groupName = name && !name->isEmpty() ? name->text() : std::string();
-    NewVgroup opened = openNewVgroup(file, groupName, std::move(attributes));
+    DescribedVgroup described = describedVgroup(Vgroup);
+    NewVgroup opened = openNewVgroup(file, described.name, std::move(described.attributes));
     if (!opened.interfaceStarted) {
         r.error = 1;
         return r;

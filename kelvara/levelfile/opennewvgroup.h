@@ -30,6 +30,13 @@ struct NewVgroup {
 NewVgroup openNewVgroup(hdf4::FileId file, const std::string& name,
                         levelfile::FileAttributes attributes);
 
+// The vgroup a Vgroup descriptor describes (its name and attributes), as the word reads them.
+struct DescribedVgroup {
+    std::string name;
+    levelfile::FileAttributes attributes;
+};
+DescribedVgroup describedVgroup(const platform::runtime::Value& Vgroup);
+
 // A descriptor field counts as present when a field's name begins with `name`; nullptr otherwise.
 const platform::runtime::Value* descriptorField(const platform::runtime::Value& descriptor,
                                                 const std::string& name);

@@ -210,6 +210,31 @@ TEST_F(LevelTable, TheGroupWriterTellsWhetherATableCouldBeMadeAtAll) {
     EXPECT_TRUE(file->commit().ok());
 }
 
+TEST_F(LevelTable, AnAdoptedVgroupTakesTablesAndIsHandedBackAttached) {
+    // A caller going by identifier keeps its vgroup: the writer only adds to it.
+    std::vector<Value> columns;
+    const levelfile::TableSpec table = spectrum(2, columns);
+    hdf4::Result<hdf4::File> file = hdf4::File::create(path("h.hdf"));
+    ASSERT_TRUE(file.ok());
+    hdf4::Result<levelfile::TableGroupWriter> made =
+        levelfile::TableGroupWriter::create(file->id(), "Profiler");
+    ASSERT_TRUE(made.ok());
+    const hdf4::VgroupId id = made->release();
+    {
+        levelfile::TableGroupWriter adopted = levelfile::TableGroupWriter::adopt(file->id(), id);
+        EXPECT_EQ(adopted.id(), id);
+        EXPECT_TRUE(adopted.write(table, columns).ok());
+        EXPECT_EQ(adopted.release(), id);
+    }
+    // Still attached: the caller's second table goes into the same vgroup, then it closes it.
+    levelfile::TableGroupWriter again = levelfile::TableGroupWriter::adopt(file->id(), id);
+    EXPECT_TRUE(again.write(table, columns).ok());
+    EXPECT_EQ(levelfile::groupTables(file->id(), id).valueOr({}).size(), 2u);
+    EXPECT_TRUE(again.close().ok());
+    EXPECT_FALSE(hdf4::vDetach(id).ok());
+    EXPECT_TRUE(file->commit().ok());
+}
+
 TEST_F(LevelTable, AFailedReadStopsOrLeavesThatPartsRecordsOut) {
     std::vector<Value> columns;
     const levelfile::TableSpec table = spectrum(300, columns);
