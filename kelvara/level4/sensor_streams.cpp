@@ -149,22 +149,26 @@ bool ProductGroup::isOpen() const {
     return group_.has_value() || (record_ && holdsVgroup(*record_));
 }
 
-bool ProductGroup::open() {
-    if (group_) return true;
-    if (record_) {
-        const Value Vgroup = *std::exchange(record_, std::nullopt);
-        file_ = fileArgument(Vgroup.field("idHdf"));
-        if (holdsVgroup(Vgroup)) {
-            group_.emplace(levelfile::TableGroupWriter::adopt(
-                file_, hdf4::idFromNumber<hdf4::VgroupId>(Vgroup.field("idVgroup").scalarValue()),
-                levelfile::OnFailure::CarryOn));
-            adopted_ = true;
-            return true;
-        }
-        DescribedVgroup described = describedVgroup(Vgroup);
-        name_ = std::move(described.name);
-        attributes_ = std::move(described.attributes);
+void ProductGroup::takeRecord() {
+    if (!record_) return;
+    const Value Vgroup = *std::exchange(record_, std::nullopt);
+    file_ = fileArgument(Vgroup.field("idHdf"));
+    if (holdsVgroup(Vgroup)) {
+        group_.emplace(levelfile::TableGroupWriter::adopt(
+            file_, hdf4::idFromNumber<hdf4::VgroupId>(Vgroup.field("idVgroup").scalarValue()),
+            levelfile::OnFailure::CarryOn));
+        adopted_ = true;
+        return;
     }
+    DescribedVgroup described = describedVgroup(Vgroup);
+    name_ = std::move(described.name);
+    attributes_ = std::move(described.attributes);
+    outsideVgroup_ = true;
+}
+
+bool ProductGroup::open() {
+    takeRecord();
+    if (group_) return true;
     if (idHdf_) file_ = fileArgument(*std::exchange(idHdf_, std::nullopt));
     NewVgroup opened = openNewVgroup(file_, name_, attributes_);
     if (opened.group) {
@@ -175,9 +179,9 @@ bool ProductGroup::open() {
     return false;
 }
 
-bool ProductGroup::writeTable(const std::string& name,
-                              const std::vector<TableColumn>& columns) const {
-    if (!group_) return false;
+bool ProductGroup::writeTable(const std::string& name, const std::vector<TableColumn>& columns) {
+    takeRecord();
+    if (!group_ && !outsideVgroup_) return false;
     levelfile::TableSpec table;
     table.name = name;
     std::vector<Value> data;
@@ -190,11 +194,11 @@ bool ProductGroup::writeTable(const std::string& name,
         }
         table.attributes.push_back({static_cast<std::int32_t>(k), "Units", Value(columns[k].unit)});
     }
-    return writeTableCarryingOn(*group_, table, data);
+    return writeTableCarryingOn(file_, group_ ? &*group_ : nullptr, table, data);
 }
 
 void ProductGroup::writeSpectrum(const std::string& name, const std::vector<double>& wavelengths,
-                                 const std::vector<double>& values, const char* unit) const {
+                                 const std::vector<double>& values, const char* unit) {
     if (wavelengths.empty()) return;  // no field, no table
     const std::vector<std::string> fields =
         strread(generatefields(Value::row(wavelengths)).text(), ",");

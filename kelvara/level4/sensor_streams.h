@@ -62,8 +62,9 @@ class ProductGroup {
     static ProductGroup forIdentifier(const Value& idHdf, std::string name,
                                       levelfile::FileAttributes attributes = {});
     // For a by-name entry handed a vgroup record (idHdf, idVgroup, name, attributes): the tables
-    // go into the record's vgroup when it holds one, else into the vgroup it describes, opened
-    // when first needed. handBack() returns the record.
+    // go into the record's vgroup when it holds one; else into the vgroup it describes once
+    // open() made it, and before that outside any vgroup, as the words write them. handBack()
+    // returns the record.
     static ProductGroup fromRecord(const Value& Vgroup);
     ProductGroup(const ProductGroup&) = delete;
     ProductGroup& operator=(const ProductGroup&) = delete;
@@ -74,12 +75,12 @@ class ProductGroup {
     bool isOpen() const;
     // Writes the table `name` into the open vgroup: every field with one attribute "Units", each
     // column as one field of as many records as it has values. False when a call failed.
-    bool writeTable(const std::string& name, const std::vector<TableColumn>& columns) const;
+    bool writeTable(const std::string& name, const std::vector<TableColumn>& columns);
     // Writes the one-record spectrum table `name`: one field per wavelength, named as
     // generatefields names them, each with the "Units" `unit`; a wavelength without a value gets
     // NaN. No wavelengths, no table.
     void writeSpectrum(const std::string& name, const std::vector<double>& wavelengths,
-                       const std::vector<double>& values, const char* unit) const;
+                       const std::vector<double>& values, const char* unit);
     void close();
     // The record (idHdf, idVgroup, name) through which the by-name words hand an open vgroup on.
     Value descriptor() const;
@@ -97,7 +98,10 @@ class ProductGroup {
     std::string name_;
     levelfile::FileAttributes attributes_;
     std::optional<levelfile::TableGroupWriter> group_;
-    bool adopted_ = false;  // group_ is the caller's
+    bool adopted_ = false;        // group_ is the caller's
+    bool outsideVgroup_ = false;  // a record without a vgroup: tables go outside any
+    // Reads a by-name caller's record, once: its file, and its vgroup or the one it describes.
+    void takeRecord();
 };
 
 // The surface radiance fields of `Products` that the surface products carry through the interface,

@@ -115,10 +115,13 @@ double writevdatatable(const Value& Vdata) {
     return reportWrite(written, created) ? 0 : -1;
 }
 
-bool writeTableCarryingOn(const levelfile::TableGroupWriter& group,
+bool writeTableCarryingOn(hdf4::FileId file, const levelfile::TableGroupWriter* group,
                           const levelfile::TableSpec& table, const std::vector<Value>& columns) {
     bool created = false;
-    const hdf4::Status written = group.write(table, columns, &created);
+    const hdf4::Status written =
+        group ? group->write(table, columns, &created)
+              : levelfile::writeTable(file, nullptr, table, columns, levelfile::OnFailure::CarryOn,
+                                      &created);
     return reportWrite(written, created);
 }
 

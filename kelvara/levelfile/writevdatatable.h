@@ -19,9 +19,10 @@ inline constexpr std::size_t HDF4_MAX_FIELDS = 512;
 // before anything is created.
 double writevdatatable(const platform::runtime::Value& Vdata);
 
-// The word's write for the typed callers: the table into `group`, which carries on past a failed
-// call; the word's line when no table could be made. False when any call failed.
-bool writeTableCarryingOn(const levelfile::TableGroupWriter& group,
+// The word's write for the typed callers: the table into `group` (which carries on past a failed
+// call), or outside any vgroup of `file` without one; the word's line when no table could be
+// made. False when any call failed.
+bool writeTableCarryingOn(hdf4::FileId file, const levelfile::TableGroupWriter* group,
                           const levelfile::TableSpec& table,
                           const std::vector<platform::runtime::Value>& columns);
 
