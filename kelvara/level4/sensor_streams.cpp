@@ -65,58 +65,6 @@ const TableColumn* unequalColumn(const std::vector<TableColumn>& columns) {
     return nullptr;
 }
 
-void writeTable(const Value& Vgroup, const std::string& name,
-                const std::vector<TableColumn>& columns) {
-    std::string fields;
-    std::vector<std::string> units;
-    Value data = Value::cell(1, 0);
-    for (const TableColumn& c : columns) {
-        fields += (fields.empty() ? "" : ",") + c.name;
-        units.push_back(c.unit);
-        const auto v = c.values.numbers();
-        data.appendCell(Value::row(std::vector<double>(v.begin(), v.end())));
-    }
-    const Value Vdata = Value::record(
-        {{"idHdf", Vgroup.field("idHdf")},
-         {"idVgroup", Vgroup.field("idVgroup")},
-         {"name", Value(name)},
-         {"fields", Value(fields)},
-         {"attributeNames", Value::cellstrRow(std::vector<std::string>(units.size(), "Units"))},
-         {"attributeValues", Value::cellstrRow(units)},
-         {"data", data}});
-    (void)writevdatatable(Vdata);
-}
-
-void writeSpectrum(const Value& Vgroup, const std::string& name,
-                   const std::vector<double>& wavelengths, const std::vector<double>& values,
-                   const char* unit) {
-    const std::size_t nCols = wavelengths.size();
-    if (nCols == 0) return;  // no field, no table
-    std::vector<Value> units(nCols, Value("Units")), unitValues(nCols, Value(unit)), data;
-    for (std::size_t c = 0; c < nCols; ++c) data.emplace_back(c < values.size() ? values[c] : NAN);
-    Value Vdata = Value::structArray(1, 1);
-    Vdata.setField("idHdf", Vgroup.field("idHdf"));
-    Vdata.setField("idVgroup", Vgroup.field("idVgroup"));
-    Vdata.setField("name", Value(name));
-    Vdata.setField("fields", generatefields(Value::row(wavelengths)));
-    Vdata.setField("attributeNames", Value::cellRow(std::move(units)));
-    Vdata.setField("attributeValues", Value::cellRow(std::move(unitValues)));
-    Vdata.setField("data", Value::cellRow(std::move(data)));
-    (void)writevdatatable(Vdata);
-}
-
-bool openVgroup(Value& Vgroup) {
-    OpenNewVgroupResult r = opennewvgroup(Vgroup);
-    if (r.error != 1) {
-        Vgroup = r.Vgroup;
-        return true;
-    }
-    const Value& id = r.Vgroup.field("idVgroup");
-    if (!id.isEmpty() && id.scalarValue() == -1)
-        (void)hdf4::vEnd(hdf4::idFromNumber<hdf4::FileId>(Vgroup.field("idHdf").scalarValue()));
-    return false;
-}
-
 ProductGroup::ProductGroup(hdf4::FileId file, std::string name,
                            levelfile::FileAttributes attributes)
     : file_(file), name_(std::move(name)), attributes_(std::move(attributes)) {}
@@ -179,22 +127,36 @@ bool ProductGroup::open() {
     return false;
 }
 
-bool ProductGroup::writeTable(const std::string& name, const std::vector<TableColumn>& columns) {
-    takeRecord();
-    if (!group_ && !outsideVgroup_) return false;
+levelfile::TableSpec unitsTable(const std::string& name, const std::vector<std::string>& fields,
+                                const std::vector<std::string>& units) {
     levelfile::TableSpec table;
     table.name = name;
+    for (std::size_t k = 0; k < fields.size() && k < HDF4_MAX_FIELDS; ++k)
+        table.fields.push_back({fields[k], hdf4::NumberType::Float64, 1, {}});
+    for (std::size_t k = 0; k < units.size(); ++k)
+        table.attributes.push_back({static_cast<std::int32_t>(k), "Units", Value(units[k])});
+    return table;
+}
+
+bool ProductGroup::write(const levelfile::TableSpec& table, const std::vector<Value>& columns) {
+    takeRecord();
+    if (!group_ && !outsideVgroup_) return false;
+    return writeTableCarryingOn(file_, group_ ? &*group_ : nullptr, table, columns);
+}
+
+bool ProductGroup::writeTable(const std::string& name, const std::vector<TableColumn>& columns) {
+    std::vector<std::string> fields, units;
     std::vector<Value> data;
-    for (std::size_t k = 0; k < columns.size(); ++k) {
-        // The words take at most HDF4_MAX_FIELDS fields; a unit beyond them finds no field.
-        if (k < HDF4_MAX_FIELDS) {
-            table.fields.push_back({columns[k].name, hdf4::NumberType::Float64, 1, {}});
-            const auto v = columns[k].values.numbers();
-            data.push_back(Value::row(std::vector<double>(v.begin(), v.end())));
-        }
-        table.attributes.push_back({static_cast<std::int32_t>(k), "Units", Value(columns[k].unit)});
+    for (const TableColumn& c : columns) {
+        fields.push_back(c.name);
+        units.push_back(c.unit);
     }
-    return writeTableCarryingOn(file_, group_ ? &*group_ : nullptr, table, data);
+    const levelfile::TableSpec table = unitsTable(name, fields, units);
+    for (std::size_t k = 0; k < table.fields.size(); ++k) {
+        const auto v = columns[k].values.numbers();
+        data.push_back(Value::row(std::vector<double>(v.begin(), v.end())));
+    }
+    return write(table, data);
 }
 
 void ProductGroup::writeSpectrum(const std::string& name, const std::vector<double>& wavelengths,

@@ -37,19 +37,6 @@ struct TableColumn {
 // The first column whose number of values differs from the first column's; nullptr when the
 // table is rectangular.
 const TableColumn* unequalColumn(const std::vector<TableColumn>& columns);
-// Writes the table `name` into the open vgroup of the descriptor `Vgroup` (idHdf, idVgroup)
-// through writevdatatable: every field with one attribute "Units", each column as one row.
-void writeTable(const Value& Vgroup, const std::string& name,
-                const std::vector<TableColumn>& columns);
-// Writes the one-record spectrum table `name`: one field per wavelength, named by generatefields,
-// each with the "Units" `unit`; a wavelength without a value gets NaN. No wavelengths, no table.
-void writeSpectrum(const Value& Vgroup, const std::string& name,
-                   const std::vector<double>& wavelengths, const std::vector<double>& values,
-                   const char* unit);
-// Opens the vgroup of the descriptor `Vgroup` (idHdf, idVgroup empty, name) with opennewvgroup
-// and stores its identifier; false when it could not (the opener printed why). The vgroup
-// interface that a failed attach leaves started is ended again.
-bool openVgroup(Value& Vgroup);
 // A vgroup of the Level 4 file that a product writes its tables into: opened, with the file's
 // vgroup interface, by the first table that needs it, and closed, with the interface, by close()
 // or on leaving. A table is written as far as the library lets it: the product is not told what
@@ -76,6 +63,8 @@ class ProductGroup {
     // Writes the table `name` into the open vgroup: every field with one attribute "Units", each
     // column as one field of as many records as it has values. False when a call failed.
     bool writeTable(const std::string& name, const std::vector<TableColumn>& columns);
+    // Writes a table of its own spec, one column per field.
+    bool write(const levelfile::TableSpec& table, const std::vector<Value>& columns);
     // Writes the one-record spectrum table `name`: one field per wavelength, named as
     // generatefields names them, each with the "Units" `unit`; a wavelength without a value gets
     // NaN. No wavelengths, no table.
@@ -104,6 +93,10 @@ class ProductGroup {
     void takeRecord();
 };
 
+// The table the words write for these fields (the first HDF4_MAX_FIELDS, each a double of order
+// 1), with "Units" k set on field k after the name (a unit beyond the fields finds none).
+levelfile::TableSpec unitsTable(const std::string& name, const std::vector<std::string>& fields,
+                                const std::vector<std::string>& units);
 // The surface radiance fields of `Products` that the surface products carry through the interface,
 // in the order they take them.
 extern const std::vector<std::string> radiance_surface_sensors;
@@ -123,7 +116,8 @@ hdf4::FileId fileArgument(const Value& idHdf);
 // The product writes into the vgroup `group`.
 void registerSurfaceProduct(const std::string& name, const char* group,
                             Value (*product)(const Value&, ProductGroup&));
-// Detaches the descriptor's vgroup and ends the file's vgroup interface; statuses are not used.
+// Detaches the vgroup of a record that a by-name entry handed back (see ProductGroup::handBack)
+// and ends the file's vgroup interface; statuses are not used.
 void closeVgroup(const Value& Vgroup);
 
 }  // namespace kelvara::level4
