@@ -56,7 +56,6 @@ using namespace level2s;
 
 namespace {
 
-const std::vector<std::string> kKinds{"Profiler", "Reference", "DKS", "GPS", "ECO Series IOP"};
 const std::vector<std::string> kOpticalHeads{"Lu", "Ed", "Eu", "Es", "Ls", "Ld", "Ef", "Ev"};
 
 // An HDF4 failure ends the step with the library's account of it.
@@ -207,9 +206,7 @@ std::optional<Level2FileContents> readLevel2File(hdf4::File level2File,
             hdf4::Vgroup vg = hdfErrors.take(file.attachVgroup(ref));
             const std::string name =
                 platform::runtime::upper(hdfErrors.take(hdf4::vGetName(vg.id())));
-            const bool known = std::any_of(kKinds.begin(), kKinds.end(),
-                                           [&](const auto& k) { return strcmpiText(name, k); });
-            if (!known) continue;  // released by its handle
+            if (!levelfile::isMergedGroup(name)) continue;  // released by its handle
             kept.push_back(std::move(vg));
             c.vgroup_names.push_back(name);
         }

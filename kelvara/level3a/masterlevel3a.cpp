@@ -32,15 +32,6 @@ using namespace level3a;
 
 namespace {
 
-const std::vector<std::string> kInstrumentGroups = {"Profiler", "Reference", "DKS", "GPS",
-                                                    "ECO Series IOP"};
-
-bool accepted(const std::string& name) {
-    for (const std::string& g : kInstrumentGroups)
-        if (platform::runtime::strcmpiText(name, g)) return true;
-    return false;
-}
-
 // A failed library call raises the message naming the file and the routine.
 const levelfile::StepErrors hdfErrors{};
 
@@ -88,7 +79,7 @@ std::optional<std::vector<Instrument>> readGroups(hdf4::File& file, const std::s
     for (const hdf4::Ref ref : hdfErrors.take(hdf4::vLone(file.id()))) {
         hdf4::Vgroup vgroup(hdfErrors.take(hdf4::vAttach(file.id(), ref, "r")));
         const std::string group = hdfErrors.take(hdf4::vGetName(vgroup.id()));
-        if (!accepted(group)) continue;
+        if (!levelfile::isMergedGroup(group)) continue;
         Instrument instrument;
         instrument.vgroup_name = group;
         // Only tables are read; a wide table's continuation parts come with its head.

@@ -38,8 +38,6 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-constexpr std::array<const char*, 5> kInstruments = {"Profiler", "Reference", "DKS", "GPS",
-                                                     "ECO Series IOP"};
 constexpr std::array<const char*, 10> optical_sensors = {"Lu", "Ld", "Eu", "Ed", "Es",
                                                          "Ls", "Ev", "Ef", "Lt", "Li"};
 
@@ -134,12 +132,6 @@ std::string instrumentKey(const std::string& vgroupName) {
     return key;
 }
 
-bool isAcceptedInstrument(const std::string& name) {
-    for (const char* accepted : kInstruments)
-        if (strcmpiText(name, accepted)) return true;
-    return false;
-}
-
 bool isOptical(const std::string& table) {
     if (table.size() < 2) return false;
     for (const char* prefix : optical_sensors)
@@ -165,7 +157,7 @@ bool readRecording(const fs::path& path, const std::string& name,
         hdf4::Result<hdf4::Vgroup> vg = file->attachVgroup(ref);
         if (!vg) continue;
         const std::string vgName = hdf4::vGetName(vg->id()).valueOr("");
-        if (isAcceptedInstrument(vgName)) kept.push_back({std::move(*vg), vgName});
+        if (levelfile::isMergedGroup(vgName)) kept.push_back({std::move(*vg), vgName});
     }
     for (Kept& k : kept) {
         const std::string key = instrumentKey(k.name);

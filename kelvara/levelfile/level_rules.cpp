@@ -86,4 +86,9 @@ bool isExportedGroup(std::string_view name) {
     });
 }
 
+bool isMergedGroup(std::string_view name) {
+    return std::any_of(kLevelGroups.begin(), kLevelGroups.end(),
+                       [&](const LevelGroup& g) { return g.merged && strcmpiText(name, g.name); });
+}
+
 }  // namespace kelvara::levelfile

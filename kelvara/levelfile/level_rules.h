@@ -71,31 +71,34 @@ struct LevelGroup {
     std::string_view name;
     bool viewed;    // the viewer shows it
     bool exported;  // the extraction tools export it
+    bool merged;    // an instrument that Level 2s merges onto the master grid and Level 3a bins
 };
 inline constexpr std::array<LevelGroup, 19> kLevelGroups = {{
-    {"Profiler", true, true},
-    {"Reference", true, true},
-    {"Ancillary", false, true},
-    {"DKS", true, true},
-    {"GPS", true, true},
-    {"ECO Series IOP", true, true},
-    {"BRELO", true, false},
-    {"K Values", true, true},
-    {"Surface Optical Data", true, true},
-    {"Water Leaving Radiances", true, true},
-    {"Surface Remote Sensing Reflectances", true, true},
-    {"Remote Sensing Reflectance Profiles", true, true},
-    {"Surface Reflectances", true, true},
-    {"Reflectance Profiles", true, true},
-    {"Photosynthetically Available Radiation", true, true},
-    {"Chlorophyll Estimates", true, true},
-    {"Energy Fluxes", true, true},
-    {"Water Properties", true, true},
-    {"Scattering", true, true},
+    {"Profiler", true, true, true},
+    {"Reference", true, true, true},
+    {"Ancillary", false, true, false},
+    {"DKS", true, true, true},
+    {"GPS", true, true, true},
+    {"ECO Series IOP", true, true, true},
+    {"BRELO", true, false, false},
+    {"K Values", true, true, false},
+    {"Surface Optical Data", true, true, false},
+    {"Water Leaving Radiances", true, true, false},
+    {"Surface Remote Sensing Reflectances", true, true, false},
+    {"Remote Sensing Reflectance Profiles", true, true, false},
+    {"Surface Reflectances", true, true, false},
+    {"Reflectance Profiles", true, true, false},
+    {"Photosynthetically Available Radiation", true, true, false},
+    {"Chlorophyll Estimates", true, true, false},
+    {"Energy Fluxes", true, true, false},
+    {"Water Properties", true, true, false},
+    {"Scattering", true, true, false},
 }};
 // True when `name` is the whole name of a level-file group the viewer shows (any case).
 bool isViewedGroup(std::string_view name);
 // True when `name` is the whole name of a group the extraction tools export (any case).
 bool isExportedGroup(std::string_view name);
+// True when `name` is the whole name of a merged instrument's group (any case).
+bool isMergedGroup(std::string_view name);
 
 }  // namespace kelvara::levelfile

@@ -388,7 +388,7 @@ TEST_F(LevelFolder, AFolderThatCannotBeMadeIsReportedAndRefused) {
     EXPECT_TRUE(levelfile::makeLevelFolder(dir_ / "Level 3a Files", "MasterLevel3a"));  // again
 }
 
-TEST(LevelGroups, TheViewerAndTheExtractionToolsKeepTheirOwnGroups) {
+TEST(LevelGroups, TheViewerTheExtractionToolsAndTheMergingStepsKeepTheirOwnGroups) {
     // Every group both show, and the one each has alone.
     const std::vector<std::string> both = {"Profiler",
                                            "Reference",
@@ -419,13 +419,20 @@ TEST(LevelGroups, TheViewerAndTheExtractionToolsKeepTheirOwnGroups) {
         EXPECT_FALSE(levelfile::isViewedGroup(other)) << other;
         EXPECT_FALSE(levelfile::isExportedGroup(other)) << other;
     }
-    std::size_t viewed = 0, exported = 0;
+    std::size_t viewed = 0, exported = 0, merged = 0;
     for (const levelfile::LevelGroup& g : levelfile::kLevelGroups) {
         viewed += g.viewed;
         exported += g.exported;
+        merged += g.merged;
     }
     EXPECT_EQ(viewed, both.size() + 1);
     EXPECT_EQ(exported, both.size() + 1);
+    // The instruments Level 2s merges and Level 3a bins, and no product or other instrument.
+    for (const char* g : {"Profiler", "REFERENCE", "dks", "GPS", "ECO Series IOP"})
+        EXPECT_TRUE(levelfile::isMergedGroup(g)) << g;
+    for (const char* g : {"Ancillary", "BRELO", "K Values", "Scattering"})
+        EXPECT_FALSE(levelfile::isMergedGroup(g)) << g;
+    EXPECT_EQ(merged, 5u);
 }
 
 // ---- the time stamp ----------------------------------------------------------------------------
