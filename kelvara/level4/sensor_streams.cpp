@@ -108,15 +108,19 @@ void ProductGroup::takeRecord() {
         adopted_ = true;
         return;
     }
-    DescribedVgroup described = describedVgroup(Vgroup);
-    name_ = std::move(described.name);
-    attributes_ = std::move(described.attributes);
+    // The vgroup it describes is read only when it is to be made.
+    describing_ = Vgroup;
     outsideVgroup_ = true;
 }
 
 bool ProductGroup::open() {
     takeRecord();
     if (group_) return true;
+    if (describing_) {
+        DescribedVgroup described = describedVgroup(*std::exchange(describing_, std::nullopt));
+        name_ = std::move(described.name);
+        attributes_ = std::move(described.attributes);
+    }
     if (idHdf_) file_ = fileArgument(*std::exchange(idHdf_, std::nullopt));
     NewVgroup opened = openNewVgroup(file_, name_, attributes_);
     if (opened.group) {

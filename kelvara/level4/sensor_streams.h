@@ -37,6 +37,7 @@ struct TableColumn {
 // The first column whose number of values differs from the first column's; nullptr when the
 // table is rectangular.
 const TableColumn* unequalColumn(const std::vector<TableColumn>& columns);
+
 // A vgroup of the Level 4 file that a product writes its tables into: opened, with the file's
 // vgroup interface, by the first table that needs it, and closed, with the interface, by close()
 // or on leaving. A table is written as far as the library lets it: the product is not told what
@@ -82,8 +83,9 @@ class ProductGroup {
     struct RecordTag {};
     ProductGroup(RecordTag, const Value& Vgroup);
     hdf4::FileId file_;
-    std::optional<Value> idHdf_;   // not yet turned into file_
-    std::optional<Value> record_;  // a by-name caller's vgroup record, not yet read
+    std::optional<Value> idHdf_;       // not yet turned into file_
+    std::optional<Value> record_;      // a by-name caller's vgroup record, not yet read
+    std::optional<Value> describing_;  // a record without a vgroup, describing the one to make
     std::string name_;
     levelfile::FileAttributes attributes_;
     std::optional<levelfile::TableGroupWriter> group_;
@@ -97,6 +99,7 @@ class ProductGroup {
 // 1), with "Units" k set on field k after the name (a unit beyond the fields finds none).
 levelfile::TableSpec unitsTable(const std::string& name, const std::vector<std::string>& fields,
                                 const std::vector<std::string>& units);
+
 // The surface radiance fields of `Products` that the surface products carry through the interface,
 // in the order they take them.
 extern const std::vector<std::string> radiance_surface_sensors;
@@ -109,11 +112,10 @@ struct SurfaceFieldName {
 SurfaceFieldName splitSurfaceField(const std::string& name);
 // The irradiance fields a surface radiance is paired with: ED then ES for LU, ES for LS.
 std::vector<std::string> surfaceIrradianceFields(const SurfaceFieldName& radiance);
-// Registers a product called as Products = product(Products, idHdf): two inputs, one output; an
-// empty Products needs no file.
 // The open file an identifier that crossed the by-name interface names.
 hdf4::FileId fileArgument(const Value& idHdf);
-// The product writes into the vgroup `group`.
+// Registers a product called as Products = product(Products, idHdf): two inputs, one output; the
+// product writes into the vgroup `group` of that file. An empty Products needs no file.
 void registerSurfaceProduct(const std::string& name, const char* group,
                             Value (*product)(const Value&, ProductGroup&));
 // Detaches the vgroup of a record that a by-name entry handed back (see ProductGroup::handBack)
