@@ -239,17 +239,12 @@ std::optional<Level2FileContents> readLevel2File(hdf4::File level2File,
     c.indexEcoSensor = kind("ECO Series IOP", false);
 
     std::vector<Value> names, values;
-    const hdf4::SdId sd = hdfErrors.take(hdf4::sdStart(level2_file_path, hdf4::Access::Read));
-    for (std::int32_t k = 0;; ++k) {
-        hdf4::Result<hdf4::AttributeInfo> info = hdf4::sdAttrInfo(sd, k);
-        hdf4::Result<Value> value = hdf4::sdReadAttr(sd, k);
-        if (!info || !value) break;
-        names.emplace_back(info->name);
-        values.push_back(std::move(value.value()));
+    for (auto& [name, value] : hdfErrors.take(levelfile::readFileAttributes(level2_file_path))) {
+        names.emplace_back(name);
+        values.push_back(std::move(value));
     }
     names.emplace_back();
     values.emplace_back();
-    hdfErrors.check(hdf4::sdEnd(sd));
     c.attribute_name = Value::cellRow(std::move(names));
     c.attribute_value = Value::cellRow(std::move(values));
     return c;

@@ -126,17 +126,7 @@ std::optional<std::vector<Instrument>> readGroups(hdf4::File& file, const std::s
 
 // The file attributes of the Level 2s file, in their stored order.
 FileAttributes readAttributes(const fs::path& path) {
-    FileAttributes attributes;
-    const hdf4::SdId sd = hdfErrors.take(hdf4::sdStart(path.string(), hdf4::Access::Read));
-    for (std::int32_t index = 0;; ++index) {
-        const hdf4::Result<hdf4::AttributeInfo> info = hdf4::sdAttrInfo(sd, index);
-        if (!info) break;
-        const hdf4::Result<Value> value = hdf4::sdReadAttr(sd, index);
-        if (!value) break;
-        attributes.emplace_back(info->name, *value);
-    }
-    (void)hdf4::sdEnd(sd);
-    return attributes;
+    return hdfErrors.take(levelfile::readFileAttributes(path, levelfile::OnFailure::CarryOn));
 }
 
 }  // namespace

@@ -187,16 +187,7 @@ bool readRecording(const fs::path& path, const std::string& name,
 // The file attributes of the Level 2s file at `path`, in index order; none when it cannot be
 // read.
 std::vector<std::pair<std::string, Value>> fileAttributes(const fs::path& path) {
-    std::vector<std::pair<std::string, Value>> attributes;
-    hdf4::Result<hdf4::SdId> sd = hdf4::sdStart(path.string(), hdf4::Access::Read);
-    if (!sd) return attributes;
-    for (std::int32_t index = 0;; ++index) {
-        hdf4::Result<Value> value = hdf4::sdReadAttr(*sd, index);
-        if (!value) break;
-        attributes.emplace_back(hdf4::sdAttrInfo(*sd, index).valueOr({}).name, *value);
-    }
-    (void)hdf4::sdEnd(*sd);
-    return attributes;
+    return levelfile::readFileAttributes(path, levelfile::OnFailure::CarryOn).valueOr({});
 }
 
 void setAttribute(std::vector<std::pair<std::string, Value>>& attributes, const std::string& name,

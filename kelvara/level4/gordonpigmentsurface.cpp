@@ -33,7 +33,7 @@ const level4::SurfacePigment kGordon88{"GordonPigmentSurface",
 }  // namespace
 
 void gordonpigmentsurface(const Value& Products, level4::ChlorophyllGroup& group) {
-    group.descriptor() = level4::surfacePigment(Products, group.descriptor(), kGordon88);
+    level4::surfacePigment(Products, group, kGordon88);
 }
 
 // Puts this module's entry points into the table; called by the folder's registration.

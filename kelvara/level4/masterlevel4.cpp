@@ -147,7 +147,7 @@ Value asText(const Value& v) {
     return Value("");
 }
 
-using Attributes = std::vector<std::pair<std::string, Value>>;
+using Attributes = levelfile::FileAttributes;
 
 // Sets an attribute as the library does: an existing name keeps its place.
 void setAttribute(Attributes& attributes, const std::string& name, Value value) {
@@ -157,21 +157,6 @@ void setAttribute(Attributes& attributes, const std::string& name, Value value) 
             return;
         }
     attributes.emplace_back(name, std::move(value));
-}
-
-Attributes readAttributes(const fs::path& path) {
-    Attributes attributes;
-    const hdf4::Result<hdf4::SdId> sd = hdf4::sdStart(path.string(), hdf4::Access::Read);
-    if (!sd) return attributes;
-    for (std::int32_t index = 0;; ++index) {
-        const hdf4::Result<hdf4::AttributeInfo> info = hdf4::sdAttrInfo(*sd, index);
-        if (!info) break;
-        const hdf4::Result<Value> value = hdf4::sdReadAttr(*sd, index);
-        if (!value) break;
-        attributes.emplace_back(info->name, *value);
-    }
-    (void)hdf4::sdEnd(*sd);
-    return attributes;
 }
 
 const Value& flag(const Value& Options, const char* name) {
@@ -359,7 +344,9 @@ Masterlevel4Result masterlevel4(const std::string& level3a_file_name, const std:
             level3a_file_name);
         return failed(result);
     }
-    Attributes attributes = readAttributes(level3a_file_path);
+    // The Level 3a file's attributes carry on into the Level 4 file; what cannot be read is not.
+    Attributes attributes =
+        levelfile::readFileAttributes(level3a_file_path, levelfile::OnFailure::CarryOn).valueOr({});
 
     const std::string level4_file_name = levelfile::outputName(level3a_file_name, "4");
 

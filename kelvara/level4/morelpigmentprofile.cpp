@@ -97,8 +97,8 @@ Value downcastDepths(const Value& Instrument, const std::string& cast) {
 
 // Writes the profile of one K field; false when there is nothing to write.
 bool writeProfile(const Value& Instrument, const Products& record, const std::string& K_name,
-                  const MorelTable& chi, const MorelTable& eps, const MorelTable& kw, Value& Vgroup,
-                  bool& stop) {
+                  const MorelTable& chi, const MorelTable& eps, const MorelTable& kw,
+                  level4::ProductGroup& group, bool& stop) {
     const std::vector<std::string> words = strread(K_name, "_");
     const std::string cast = words.size() > 1 ? "_" + words[1] : std::string();
     const Value depth = downcastDepths(Instrument, cast);
@@ -133,36 +133,34 @@ bool writeProfile(const Value& Instrument, const Products& record, const std::st
         if (d < 0) d = kNaN;
         chlorophyll[r] = realPower(d / chi_b, 1 / e);
     }
-    if (!level4::vgroupOpen(Vgroup) && !level4::openVgroup(Vgroup)) {
+    if (!group.open()) {
         stop = true;
         return false;
     }
     const auto depths = depth.numbers();
-    level4::writeTable(
-        Vgroup, "Morel_Chl",
+    (void)group.writeTable(
+        "Morel_Chl",
         {{"Depth", "m", Value::row(std::vector<double>(depths.begin(), depths.end()))},
          {platform::runtime::num2str(b.wavelength), "ug/l", Value::row(std::move(chlorophyll))}});
     return true;
 }
 
-Value morelProfile(const Value& Instrument, const Value& Products, const Value& Vgroup) {
-    if (Products.isEmpty()) return Vgroup;
+void morelProfile(const Value& Instrument, const Value& Products, level4::ProductGroup& group) {
+    if (Products.isEmpty()) return;
     const kelvara::Products record = kelvara::Products::fromValue(Products);
     const MorelTable chi = load_morel_table("MOR2001CHI.FIT");
     const MorelTable eps = load_morel_table("MOR2001EPS.FIT");
     const MorelTable kw = load_morel_table("MOR2001KW.FIT");
-    Value result = Vgroup;
     int profile_size = 0;
     for (const std::string& sensor : ED_K_sensors) {
         const std::string K_name = record.findCaseBlind(sensor);
         if (K_name.empty()) continue;
         bool stop = false;
-        if (writeProfile(Instrument, record, K_name, chi, eps, kw, result, stop)) ++profile_size;
-        if (stop) return result;
+        if (writeProfile(Instrument, record, K_name, chi, eps, kw, group, stop)) ++profile_size;
+        if (stop) return;
     }
     if (profile_size == 0)
         printLine("MorelPigmentProfile: Morel 2001 Chlorophyll Profile could not be calculated.");
-    return result;
 }
 
 void registerMorelpigmentprofile() {
@@ -172,7 +170,9 @@ void registerMorelpigmentprofile() {
             if (a.size() < 1) platform::runtime::undefinedError("Instrument");
             if (a.size() < 2) platform::runtime::undefinedError("Products");
             if (a.size() < 3) platform::runtime::undefinedError("Vgroup");
-            return {morelProfile(a[0], a[1], a[2])};
+            level4::ProductGroup group = level4::ProductGroup::fromRecord(a[2]);
+            morelProfile(a[0], a[1], group);
+            return {group.handBack(a[2])};
         },
         3,
         1,
@@ -183,7 +183,7 @@ void registerMorelpigmentprofile() {
 
 void morelpigmentprofile(const Value& Instrument, const Value& Products,
                          level4::ChlorophyllGroup& group) {
-    group.descriptor() = morelProfile(Instrument, Products, group.descriptor());
+    morelProfile(Instrument, Products, group);
 }
 
 // Puts this module's entry points into the table; called by the folder's registration.

@@ -54,32 +54,10 @@ double bandValue(std::span<const double> values, std::span<const double> wavelen
     return platform::runtime::interp1(x, y, at).front();
 }
 
-ChlorophyllGroup::ChlorophyllGroup(hdf4::File& file)
-    : descriptor_(platform::runtime::Value::structArray(1, 1)) {
-    descriptor_.setField("idHdf", product::fileNumber(file.id()));
-    descriptor_.setField("idVgroup", platform::runtime::Value());
-    descriptor_.setField("name", platform::runtime::Value("Chlorophyll Estimates"));
-}
-
-bool ChlorophyllGroup::isOpen() const {
-    return vgroupOpen(descriptor_);
-}
-
-void ChlorophyllGroup::close() {
-    if (!isOpen()) return;
-    closeVgroup(descriptor_);
-    descriptor_.setField("idVgroup", platform::runtime::Value());
-}
-
-bool vgroupOpen(const platform::runtime::Value& Vgroup) {
-    return Vgroup.isStruct() && Vgroup.hasField("idVgroup") && !Vgroup.field("idVgroup").isEmpty();
-}
-
-platform::runtime::Value surfacePigment(const platform::runtime::Value& Products,
-                                        platform::runtime::Value Vgroup,
-                                        const SurfacePigment& pigment) {
+void surfacePigment(const platform::runtime::Value& Products, ProductGroup& group,
+                    const SurfacePigment& pigment) {
     using platform::runtime::Value;
-    if (Products.isEmpty()) return Vgroup;
+    if (Products.isEmpty()) return;
     const kelvara::Products record = kelvara::Products::fromValue(Products);
     std::vector<TableColumn> columns{{"Depth", "m", Value(0.0)}};
     for (const std::string& source : record.withPrefix(pigment.prefix)) {
@@ -105,11 +83,10 @@ platform::runtime::Value surfacePigment(const platform::runtime::Value& Products
     }
     if (columns.size() == 1) {
         platform::runtime::printLine(std::string(pigment.product) + ": " + pigment.failure);
-        return Vgroup;
+        return;
     }
-    if (!vgroupOpen(Vgroup) && !openVgroup(Vgroup)) return Vgroup;
-    writeTable(Vgroup, pigment.table, columns);
-    return Vgroup;
+    if (!group.open()) return;
+    (void)group.writeTable(pigment.table, columns);
 }
 
 void registerSurfacePigment(const char* name, const SurfacePigment& pigment, const char* valuesName,
@@ -122,7 +99,9 @@ void registerSurfacePigment(const char* name, const SurfacePigment& pigment, con
         [&pigment](int, const Args& a) -> Results {
             if (a.size() < 1) platform::runtime::undefinedError("Products");
             if (a.size() < 2) platform::runtime::undefinedError("Vgroup");
-            return {surfacePigment(a[0], a[1], pigment)};
+            ProductGroup group = ProductGroup::fromRecord(a[1]);
+            surfacePigment(a[0], group, pigment);
+            return {group.handBack(a[1])};
         },
         2,
         1,

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "kelvara/level4/sensor_streams.h"
 #include "kelvara/stdfuncs/hdf4file.h"
 #include "platform/runtime/value.h"
 
@@ -13,19 +14,10 @@ namespace kelvara::level4 {
 
 // The vgroup "Chlorophyll Estimates" of the open Level 4 file that the three estimates share:
 // opened by the first that has something to write, closed by close() or on leaving.
-class ChlorophyllGroup {
+class ChlorophyllGroup : public ProductGroup {
   public:
-    explicit ChlorophyllGroup(hdf4::File& file);
-    ChlorophyllGroup(const ChlorophyllGroup&) = delete;
-    ChlorophyllGroup& operator=(const ChlorophyllGroup&) = delete;
-    ~ChlorophyllGroup() { close(); }
-    bool isOpen() const;
-    // The vgroup record (idHdf, idVgroup, name) the estimates hand on by name.
-    platform::runtime::Value& descriptor() { return descriptor_; }
-    void close();
-
-  private:
-    platform::runtime::Value descriptor_;
+    explicit ChlorophyllGroup(hdf4::File& file)
+        : ProductGroup(file.id(), "Chlorophyll Estimates") {}
 };
 
 // A spectrum's value at `band` nm: the measured value when a wavelength is exactly `band`, else
@@ -45,19 +37,15 @@ struct SurfacePigment {
 };
 
 // Estimates every source of `Products` and writes them as one record (depth 0, then one field per
-// source) into the vgroup of `Vgroup`, opening it when nobody has; the vgroup stays attached.
-// Returns the record with the vgroup's identifier. Nothing to estimate gives the failure line.
-platform::runtime::Value surfacePigment(const platform::runtime::Value& Products,
-                                        platform::runtime::Value Vgroup,
-                                        const SurfacePigment& pigment);
+// source) into `group`, opening it when nobody has; the vgroup stays open. Nothing to estimate
+// gives the failure line.
+void surfacePigment(const platform::runtime::Value& Products, ProductGroup& group,
+                    const SurfacePigment& pigment);
 
 // Registers the estimate `name` (Products, Vgroup; returns Vgroup) and its local function
 // "localChlorophyllCalculation" (values named `valuesName`, wavelengths; returns the estimate),
 // whose argument checks quote `line`.
 void registerSurfacePigment(const char* name, const SurfacePigment& pigment, const char* valuesName,
                             int line);
-
-// The chlorophyll vgroup's record is open (its identifier set).
-bool vgroupOpen(const platform::runtime::Value& Vgroup);
 
 }  // namespace kelvara::level4

@@ -5,7 +5,6 @@
 #include <limits>
 
 #include "kelvara/level4/sensor_streams.h"
-#include "kelvara/levelfile/opennewvgroup.h"
 #include "platform/runtime/builtins_text.h"
 
 namespace kelvara::product {
@@ -46,9 +45,8 @@ std::vector<double> valuesOf(const Value& v) {
 
 bool writeTable(hdf4::FileId file, const std::string& vgroupName, const std::string& tableName,
                 const std::vector<Column>& columns) {
-    const OpenNewVgroupResult opened = opennewvgroup(Value::record(
-        {{"idHdf", fileNumber(file)}, {"idVgroup", Value()}, {"name", Value(vgroupName)}}));
-    if (opened.error != 0) return false;
+    level4::ProductGroup group(file, vgroupName);
+    if (!group.open()) return false;
     std::size_t records = 0;
     for (const Column& c : columns) records = std::max(records, c.values.size());
     std::vector<level4::TableColumn> table;
@@ -57,8 +55,7 @@ bool writeTable(hdf4::FileId file, const std::string& vgroupName, const std::str
         v.resize(records, std::numeric_limits<double>::quiet_NaN());
         table.push_back({c.name, c.unit, Value::row(std::move(v))});
     }
-    level4::writeTable(opened.Vgroup, tableName, table);
-    level4::closeVgroup(opened.Vgroup);
+    (void)group.writeTable(tableName, table);
     return true;
 }
 

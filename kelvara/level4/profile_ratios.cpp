@@ -104,9 +104,9 @@ bool isProfiler(const Value& type) {
 
 }  // namespace
 
-void writeProfileRatios(const Value& Instrument, const Value& idHdf, const ProfileRatio& ratio) {
-    Value Vgroup =
-        Value::record({{"idHdf", idHdf}, {"idVgroup", Value()}, {"name", Value(ratio.vgroup)}});
+namespace {
+
+void writeRatios(const Value& Instrument, ProductGroup& group, const ProfileRatio& ratio) {
     const std::size_t n = product::instrumentCount(Instrument);
     for (std::size_t i = 0; i < n; ++i) {
         if (!isProfiler(streamField(Instrument, i, "type"))) continue;
@@ -147,10 +147,17 @@ void writeProfileRatios(const Value& Instrument, const Value& idHdf, const Profi
             columns.push_back(
                 {platform::runtime::num2str(w, "%.2f"), ratio.unit, Value::row(std::move(values))});
         }
-        if (Vgroup.field("idVgroup").isEmpty() && !openVgroup(Vgroup)) return;
-        writeTable(Vgroup, ratio.table, columns);
+        if (!group.open()) return;
+        (void)group.writeTable(ratio.table, columns);
     }
-    if (!Vgroup.field("idVgroup").isEmpty()) closeVgroup(Vgroup);
+    group.close();
+}
+
+}  // namespace
+
+void writeProfileRatios(const Value& Instrument, hdf4::File& file, const ProfileRatio& ratio) {
+    ProductGroup group(file.id(), ratio.vgroup);
+    writeRatios(Instrument, group, ratio);
 }
 
 void registerProfileRatio(const char* name, const ProfileRatio& ratio, const char* idName) {
@@ -161,7 +168,8 @@ void registerProfileRatio(const char* name, const ProfileRatio& ratio, const cha
         [&ratio, idName](int, const Args& a) -> Results {
             if (a.size() < 1) platform::runtime::undefinedError("Instrument");
             if (a.size() < 2) platform::runtime::undefinedError(idName);
-            writeProfileRatios(a[0], a[1], ratio);
+            ProductGroup group = ProductGroup::forIdentifier(a[1], ratio.vgroup);
+            writeRatios(a[0], group, ratio);
             return {};
         },
         2,

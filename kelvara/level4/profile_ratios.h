@@ -3,6 +3,7 @@
 // channel by channel, as one table of the product's vgroup in the open Level 4 file.
 #pragma once
 
+#include "kelvara/stdfuncs/hdf4file.h"
 #include "platform/runtime/value.h"
 
 namespace kelvara::level4 {
@@ -20,8 +21,8 @@ struct ProfileRatio {
 
 // Channels are paired by wavelength: each field's channel with the nearest channel of the other
 // sensor within 2 nm; a field without a partner is NaN and named in a console line.
-void writeProfileRatios(const platform::runtime::Value& Instrument,
-                        const platform::runtime::Value& idHdf, const ProfileRatio& ratio);
+void writeProfileRatios(const platform::runtime::Value& Instrument, hdf4::File& file,
+                        const ProfileRatio& ratio);
 
 // Registers the product `name` (Instrument, the file's identifier named `idName`; no result).
 void registerProfileRatio(const char* name, const ProfileRatio& ratio, const char* idName);

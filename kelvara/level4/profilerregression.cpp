@@ -9,8 +9,6 @@
 #include "kelvara/level4/profile_regression.h"
 #include "kelvara/level4/sensor_streams.h"
 #include "kelvara/levelfile/generatefields.h"
-#include "kelvara/levelfile/opennewvgroup.h"
-#include "kelvara/levelfile/writevdatatable.h"
 #include "kelvara/stdfuncs/strread.h"
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/entrypoints.h"
@@ -64,13 +62,9 @@ ProfilerRegressionResult run(const Value& Instrument, const Value& ProductsIn, h
     const Value& points = platform::runtime::getGlobal("INTEGRATION_POINTS");
     const double INTEGRATION_POINTS =
         points.isNumberLike() && points.numel() == 1 ? points.number(0) : NAN;
-    Value Vgroup =
-        Value::record({{"idHdf", product::fileNumber(file)},
-                       {"idVgroup", Value()},
-                       {"name", Value("K Values")},
-                       {"attributeNames", Value::cellstrRow({"Integration Points"})},
-                       {"attributeValues",
-                        Value::cellRow({Value(platform::runtime::num2str(INTEGRATION_POINTS))})}});
+    level4::ProductGroup group(
+        file, "K Values",
+        {{"Integration Points", Value(platform::runtime::num2str(INTEGRATION_POINTS))}});
     const std::size_t nInstruments = product::instrumentCount(Instrument);
     for (std::size_t i = 0; i < nInstruments; ++i) {
         if (!platform::runtime::strcmpiText(
@@ -113,11 +107,11 @@ ProfilerRegressionResult run(const Value& Instrument, const Value& ProductsIn, h
                 Products.setField(V + "_data_surf_wavelengths",
                                   product::instrumentField(Instrument, V + "_wavelengths", i));
 
-                if (Vgroup.field("idVgroup").isEmpty()) {
-                    OpenNewVgroupResult opened = opennewvgroup(Vgroup);
-                    out.error = opened.error;
-                    Vgroup = opened.Vgroup;
-                    if (out.error != 0) return out;
+                // Opening the vgroup sets the step's error afresh.
+                if (!group.isOpen()) {
+                    const bool opened = group.open();
+                    out.error = opened ? 0 : 1;
+                    if (!opened) return out;
                 }
                 const std::size_t nCols = reg.k_value.cols();
                 Value data_cells = Value::cell(1, nCols + 1);
@@ -127,25 +121,23 @@ ProfilerRegressionResult run(const Value& Instrument, const Value& ProductsIn, h
                     data_cells.setCell(j + 1, columnAsRow(reg.k_value, j));
                 std::vector<std::string> units(nCols + 1, "/m");
                 units[0] = "m";
-                const Value Vdata = Value::record(
-                    {{"idHdf", Vgroup.field("idHdf")},
-                     {"idVgroup", Vgroup.field("idVgroup")},
-                     {"name", Value("K_" + optical_sensor)},
-                     {"fields",
-                      Value("Depth," + generatefields(product::instrumentField(
-                                                          Instrument, V + "_wavelengths", i))
-                                           .text())},
-                     {"attributeNames",
-                      Value::cellstrRow(std::vector<std::string>(nCols + 1, "Units"))},
-                     {"attributeValues", Value::cellstrRow(units)},
-                     {"data", data_cells}});
-                if (writevdatatable(Vdata) != 0)
+                std::vector<std::string> fields = strread(
+                    generatefields(product::instrumentField(Instrument, V + "_wavelengths", i))
+                        .text(),
+                    ",");
+                fields.insert(fields.begin(), "Depth");
+                const levelfile::TableSpec table =
+                    level4::unitsTable("K_" + optical_sensor, fields, units);
+                std::vector<Value> columns;
+                for (std::size_t k = 0; k < table.fields.size(); ++k)
+                    columns.push_back(data_cells.cellAt(k));
+                if (!group.write(table, columns))
                     printLine("ProfilerRegression: Unable to write K_" + optical_sensor + " of " +
                               V + " in full");
             }
         }
     }
-    if (!Vgroup.field("idVgroup").isEmpty()) level4::closeVgroup(Vgroup);
+    group.close();
     return out;
 }
 

@@ -10,8 +10,6 @@
 #include "kelvara/level4/products.h"
 #include "kelvara/level4/sensor_streams.h"
 #include "kelvara/level4/wavelength_pairing.h"
-#include "kelvara/levelfile/opennewvgroup.h"
-#include "kelvara/levelfile/writevdatatable.h"
 #include "kelvara/stdfuncs/hdf4file.h"
 #include "kelvara/stdfuncs/strread.h"
 #include "platform/runtime/builtins_numeric.h"
@@ -86,7 +84,7 @@ double albedo() {
 
 void localPropogateEsSurface(const Value& Instrument, std::size_t index_instrument,
                              Products& products, const std::string& data_name,
-                             const Value& Vgroup) {
+                             level4::ProductGroup& group) {
     const std::string optical_sensor = firstToken(strread(data_name, "_"), data_name);
     platform::runtime::setGlobal("ES_DIST_SURF", Value(0.0));
     Value data;
@@ -99,13 +97,13 @@ void localPropogateEsSurface(const Value& Instrument, std::size_t index_instrume
     for (std::size_t c = 0; c < data_ES.size(); ++c) data_ES_0minus[c] = data_ES[c] / (1 + a);
     products.set(data_name + "_data_surf_wavelengths", Value::row(fields));
     products.set(data_name + "_data_surf", Value::row(data_ES));
-    level4::writeSpectrum(Vgroup, optical_sensor + "(0-)", fields, data_ES_0minus, "uW/cm^2/nm");
-    level4::writeSpectrum(Vgroup, optical_sensor + "(0+)", fields,
-                          numbersOf(products.get(data_name + "_data_surf")), "uW/cm^2/nm");
+    group.writeSpectrum(optical_sensor + "(0-)", fields, data_ES_0minus, "uW/cm^2/nm");
+    group.writeSpectrum(optical_sensor + "(0+)", fields,
+                        numbersOf(products.get(data_name + "_data_surf")), "uW/cm^2/nm");
 }
 
 void localPropogateEdSurface(Products& products, const Names& product_fields,
-                             const std::string& data_name, const Value& Vgroup) {
+                             const std::string& data_name, level4::ProductGroup& group) {
     const std::string optical_sensor = firstToken(strread(data_name, "_"), data_name);
     if (!listsName(product_fields, data_name + "_data_surf")) return;
     const Spectrum data_ED = numbersOf(products.get(data_name + "_data_surf"));
@@ -116,8 +114,8 @@ void localPropogateEdSurface(Products& products, const Names& product_fields,
     products.set("ED_above_data_surf_wavelengths", Value::row(fields));
     products.set("ED_above_data_surf", Value::row(data_ED_0plus));
     if (fields.empty()) return;
-    level4::writeSpectrum(Vgroup, optical_sensor + "(0+)", fields, data_ED_0plus, "uW/cm^2/nm");
-    level4::writeSpectrum(Vgroup, optical_sensor + "(0-)", fields, data_ED, "uW/cm^2/nm");
+    group.writeSpectrum(optical_sensor + "(0+)", fields, data_ED_0plus, "uW/cm^2/nm");
+    group.writeSpectrum(optical_sensor + "(0-)", fields, data_ED, "uW/cm^2/nm");
 }
 
 // What differs between the Ls and the Ev step.
@@ -183,7 +181,7 @@ Spectrum modelK(const Spectrum& data, const Spectrum& wavelengths) {
 void propagateBelowSurface(const BelowSurfaceKind& kind, const Value& Instrument,
                            std::size_t index_instrument, Products& products,
                            const Names& product_fields, const std::string& data_name,
-                           const Value& Vgroup) {
+                           level4::ProductGroup& group) {
     if (getGlobal(kind.distanceGlobal).isEmpty()) {
         printLine(kind.warning);
         platform::runtime::setGlobal(kind.distanceGlobal, Value(0.0));
@@ -209,29 +207,28 @@ void propagateBelowSurface(const BelowSurfaceKind& kind, const Value& Instrument
     const std::string kName = "K_" + optical_sensor + cast_type;
     products.set(kName + "_wavelengths", Value::row(wavelengths));
     products.set(kName, Value::row(data_K));
-    level4::writeSpectrum(Vgroup, "K_" + optical_sensor, wavelengths,
-                          numbersOf(products.get(kName)), "/m");
+    group.writeSpectrum("K_" + optical_sensor, wavelengths, numbersOf(products.get(kName)), "/m");
     Spectrum below(data.size());
     for (std::size_t c = 0; c < data.size(); ++c)
         below[c] = data[c] * std::exp(data_K[c] * distance);
     products.set(data_name + "_data_surf_wavelengths", Value::row(wavelengths));
     products.set(data_name + "_data_surf", Value::row(below));
-    level4::writeSpectrum(Vgroup, optical_sensor + "(0-)", wavelengths,
-                          numbersOf(products.get(data_name + "_data_surf")), kind.unit);
+    group.writeSpectrum(optical_sensor + "(0-)", wavelengths,
+                        numbersOf(products.get(data_name + "_data_surf")), kind.unit);
 }
 
 void localWriteLuSurface(const Products& products, const Names& product_fields,
-                         const std::string& data_name, const Value& Vgroup) {
+                         const std::string& data_name, level4::ProductGroup& group) {
     const std::string optical_sensor = firstToken(strread(data_name, "_"), data_name);
     if (!listsName(product_fields, data_name + "_data_surf")) return;
     const Spectrum wavelengths_LU = numbersOf(products.get(data_name + "_data_surf_wavelengths"));
     if (wavelengths_LU.empty()) return;
-    level4::writeSpectrum(Vgroup, optical_sensor + "(0-)", wavelengths_LU,
-                          numbersOf(products.get(data_name + "_data_surf")), "uW/cm^2/nm/sr");
+    group.writeSpectrum(optical_sensor + "(0-)", wavelengths_LU,
+                        numbersOf(products.get(data_name + "_data_surf")), "uW/cm^2/nm/sr");
 }
 
 // Q = Ev / Ls just below the surface, at the Ev wavelengths.
-void writeQ(Products& products, const Value& Vgroup) {
+void writeQ(Products& products, level4::ProductGroup& group) {
     for (const char* needed : {"EV_data_surf_wavelengths", "EV_data_surf", "LS_data_surf"})
         if (!products.has(needed)) {
             printLine(std::string("PropogateSurfaceData: no ") + needed + "; Q is not calculated");
@@ -251,7 +248,7 @@ void writeQ(Products& products, const Value& Vgroup) {
     products.set("Q_data_surf_wavelengths", Value::row(wavelengths));
     products.set("Q_data_surf", Value::row(Q));
     if (wavelengths.empty()) return;
-    level4::writeSpectrum(Vgroup, "Q", wavelengths, Q, "sr");
+    group.writeSpectrum("Q", wavelengths, Q, "sr");
 }
 
 enum class Family { None, ES, ED, LS, EV, LU };
@@ -268,17 +265,8 @@ Family familyOf(const std::string& name) {
     return Family::None;
 }
 
-bool vgroupOpen(const Value& Vgroup) {
-    return !Vgroup.field("idVgroup").isEmpty();
-}
-
-// Opens the vgroup when it is not open yet; false when that fails.
-bool ensureOpen(Value& Vgroup) {
-    if (vgroupOpen(Vgroup)) return true;
-    OpenNewVgroupResult r = opennewvgroup(Vgroup);
-    Vgroup = std::move(r.Vgroup);
-    return r.error == 0;
-}
+// The vgroup the product writes into.
+constexpr const char* kGroup = "Surface Optical Data";
 
 void setDistancesFromSensorTable() {
     const Value& sensors = getGlobal("Sensor");
@@ -293,11 +281,7 @@ void setDistancesFromSensorTable() {
     }
 }
 
-Products propogate(const Value& Instrument, Products products, const Value& idHdf) {
-    Value Vgroup = Value::structArray(1, 1);
-    Vgroup.setField("idHdf", idHdf);
-    Vgroup.setField("idVgroup", Value());
-    Vgroup.setField("name", Value("Surface Optical Data"));
+Products propogate(const Value& Instrument, Products products, level4::ProductGroup& group) {
     const Names product_fields = products.fieldNames();
     setDistancesFromSensorTable();
     bool LsSurface = false, EvSurface = false;
@@ -312,35 +296,35 @@ Products propogate(const Value& Instrument, Products products, const Value& idHd
                 LU_data_name = data_name;
                 continue;
             }
-            if (!ensureOpen(Vgroup)) return products;
+            if (!group.open()) return products;
             if (family == Family::ES)
-                localPropogateEsSurface(Instrument, index_instrument, products, data_name, Vgroup);
+                localPropogateEsSurface(Instrument, index_instrument, products, data_name, group);
             else if (family == Family::ED)
-                localPropogateEdSurface(products, product_fields, data_name, Vgroup);
+                localPropogateEdSurface(products, product_fields, data_name, group);
             else if (family == Family::LS)
                 propagateBelowSurface(kLs, Instrument, index_instrument, products, product_fields,
-                                      data_name, Vgroup);
+                                      data_name, group);
             else
                 propagateBelowSurface(kEv, Instrument, index_instrument, products, product_fields,
-                                      data_name, Vgroup);
+                                      data_name, group);
             LsSurface = LsSurface || family == Family::LS;
             EvSurface = EvSurface || family == Family::EV;
         }
     }
-    if (LsSurface && EvSurface) writeQ(products, Vgroup);
+    if (LsSurface && EvSurface) writeQ(products, group);
     if (!LU_data_name.empty()) {
-        if (!ensureOpen(Vgroup)) return products;
-        localWriteLuSurface(products, product_fields, LU_data_name, Vgroup);
+        if (!group.open()) return products;
+        localWriteLuSurface(products, product_fields, LU_data_name, group);
     }
-    if (vgroupOpen(Vgroup)) level4::closeVgroup(Vgroup);
+    group.close();
     return products;
 }
 
 }  // namespace
 
 Value propogatesurfacedata(const Value& Instrument, const Value& ProductsIn, hdf4::File& file) {
-    return propogate(Instrument, Products::fromValue(ProductsIn), product::fileNumber(file.id()))
-        .toValue();
+    level4::ProductGroup group(file.id(), kGroup);
+    return propogate(Instrument, Products::fromValue(ProductsIn), group).toValue();
 }
 
 namespace {
@@ -365,7 +349,8 @@ void registerPropogatesurfacedata() {
         module,
         [](int, const Args& a) -> Results {
             checkArgumentCount(a.size(), 3, 3);
-            return {propogate(a[0], Products::fromValue(a[1]), a[2]).toValue()};
+            level4::ProductGroup group = level4::ProductGroup::forIdentifier(a[2], kGroup);
+            return {propogate(a[0], Products::fromValue(a[1]), group).toValue()};
         },
         3,
         1,
@@ -374,8 +359,11 @@ void registerPropogatesurfacedata() {
                                              [](int, const Args& a) -> Results {
                                                  checkArgumentCount(a.size(), 5, 5);
                                                  Products p = Products::fromValue(a[2]);
+                                                 level4::ProductGroup group =
+                                                     level4::ProductGroup::fromRecord(a[4]);
                                                  localPropogateEsSurface(a[0], indexArgument(a[1]),
-                                                                         p, a[3].text(), a[4]);
+                                                                         p, a[3].text(), group);
+                                                 (void)group.handBack(a[4]);
                                                  return {p.toValue()};
                                              },
                                              5, 1, module + "/localPropogateEsSurface", 199});
@@ -384,32 +372,37 @@ void registerPropogatesurfacedata() {
                                                  [step](int, const Args& a) -> Results {
                                                      checkArgumentCount(a.size(), 6, 6);
                                                      Products p = Products::fromValue(a[2]);
+                                                     level4::ProductGroup group =
+                                                         level4::ProductGroup::fromRecord(a[5]);
                                                      step(a[0], indexArgument(a[1]), p,
-                                                          fieldList(a[3]), a[4].text(), a[5]);
+                                                          fieldList(a[3]), a[4].text(), group);
+                                                     (void)group.handBack(a[5]);
                                                      return {p.toValue()};
                                                  },
                                                  6, 1, module + "/" + name, line});
     };
     sixArgumentStep("localPropogateEdSurface", 270,
                     [](const Value&, std::size_t, Products& p, const Names& f, const std::string& n,
-                       const Value& vg) { localPropogateEdSurface(p, f, n, vg); });
+                       level4::ProductGroup& vg) { localPropogateEdSurface(p, f, n, vg); });
     sixArgumentStep(
         "localPropogateLsSurface", 330,
         [](const Value& in, std::size_t i, Products& p, const Names& f, const std::string& n,
-           const Value& vg) { propagateBelowSurface(kLs, in, i, p, f, n, vg); });
+           level4::ProductGroup& vg) { propagateBelowSurface(kLs, in, i, p, f, n, vg); });
     sixArgumentStep(
         "localPropogateEvSurface", 483,
         [](const Value& in, std::size_t i, Products& p, const Names& f, const std::string& n,
-           const Value& vg) { propagateBelowSurface(kEv, in, i, p, f, n, vg); });
-    registerLocalFunction(module, EntryPoint{"localWriteLuSurface",
-                                             [](int, const Args& a) -> Results {
-                                                 checkArgumentCount(a.size(), 4, 4);
-                                                 localWriteLuSurface(Products::fromValue(a[0]),
-                                                                     fieldList(a[1]), a[2].text(),
-                                                                     a[3]);
-                                                 return {};
-                                             },
-                                             4, 0, module + "/localWriteLuSurface", 446});
+           level4::ProductGroup& vg) { propagateBelowSurface(kEv, in, i, p, f, n, vg); });
+    registerLocalFunction(
+        module, EntryPoint{"localWriteLuSurface",
+                           [](int, const Args& a) -> Results {
+                               checkArgumentCount(a.size(), 4, 4);
+                               level4::ProductGroup group = level4::ProductGroup::fromRecord(a[3]);
+                               localWriteLuSurface(Products::fromValue(a[0]), fieldList(a[1]),
+                                                   a[2].text(), group);
+                               (void)group.handBack(a[3]);
+                               return {};
+                           },
+                           4, 0, module + "/localWriteLuSurface", 446});
 }
 
 }  // namespace

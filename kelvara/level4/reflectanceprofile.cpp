@@ -1,6 +1,5 @@
 #include "kelvara/level4/reflectanceprofile.h"
 
-#include "kelvara/level4/product_table.h"
 #include "kelvara/level4/profile_ratios.h"
 
 namespace kelvara {
@@ -12,14 +11,10 @@ namespace {
 const level4::ProfileRatio kProduct{
     "ReflectanceProfile", "Reflectance Profiles", "RFL", "EU_downcast", false, false, 100, "%"};
 
-void rflProfiles(const Value& Instrument, const Value& id_hdf) {
-    level4::writeProfileRatios(Instrument, id_hdf, kProduct);
-}
-
 }  // namespace
 
 void reflectanceprofile(const Value& Instrument, hdf4::File& file) {
-    rflProfiles(Instrument, product::fileNumber(file.id()));
+    level4::writeProfileRatios(Instrument, file, kProduct);
 }
 
 // Puts this module's entry points into the table; called by the folder's registration.

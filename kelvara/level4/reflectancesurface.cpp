@@ -46,11 +46,11 @@ Spectrum columnMedians(const Value& data) {
 
 }  // namespace
 
-Value localSurfaceReflectance(const Value& upwelling_irradiance_data,
-                              const Value& upwelling_irradiance_wavelengths,
-                              const Value& downwelling_irradiance_data,
-                              const Value& downwelling_irradiance_wavelengths,
-                              const std::string& vdata_name, const Value& VgroupIn) {
+void localSurfaceReflectance(const Value& upwelling_irradiance_data,
+                             const Value& upwelling_irradiance_wavelengths,
+                             const Value& downwelling_irradiance_data,
+                             const Value& downwelling_irradiance_wavelengths,
+                             const std::string& vdata_name, level4::ProductGroup& group) {
     const Spectrum up = product::valuesOf(upwelling_irradiance_data);
     const Spectrum wavelengths = product::valuesOf(upwelling_irradiance_wavelengths);
     Spectrum missing;
@@ -61,17 +61,17 @@ Value localSurfaceReflectance(const Value& upwelling_irradiance_data,
     Spectrum reflectance_data(wavelengths.size());
     for (std::size_t k = 0; k < wavelengths.size(); ++k)
         reflectance_data[k] = (k < up.size() ? up[k] : NAN) / down[k] * 100;
-    Value Vgroup = VgroupIn;
-    if (Vgroup.field("idVgroup").isEmpty() && !level4::openVgroup(Vgroup)) return VgroupIn;
-    level4::writeSpectrum(Vgroup, vdata_name, wavelengths, reflectance_data, "%");
-    return Vgroup;
+    if (!group.open()) return;
+    group.writeSpectrum(vdata_name, wavelengths, reflectance_data, "%");
 }
 
 namespace {
 
-void surfaceReflectances(const Value& Instrument, const Value& ProductsIn, const Value& id_hdf) {
-    Value Vgroup = Value::record(
-        {{"idHdf", id_hdf}, {"idVgroup", Value()}, {"name", Value("Surface Reflectances")}});
+// The vgroup the product writes into.
+constexpr const char* kGroup = "Surface Reflectances";
+
+void surfaceReflectances(const Value& Instrument, const Value& ProductsIn,
+                         level4::ProductGroup& group) {
     if (ProductsIn.isEmpty()) return;
     const Products products = Products::fromValue(ProductsIn);
     const double albedo = getGlobal("REFLECTION_ALBEDO").scalarValue();
@@ -105,18 +105,32 @@ void surfaceReflectances(const Value& Instrument, const Value& ProductsIn, const
             if (T.empty()) continue;
             const Value& data = level4::streamField(Instrument, i, T + "_data");
             const Value& wavelengths = level4::streamField(Instrument, i, T + "_wavelengths");
-            Vgroup = localSurfaceReflectance(
-                Value::row(upwelling_irradiance_data), upwelling_irradiance_wavelengths,
-                Value::row(columnMedians(data)), wavelengths, "RFL", Vgroup);
+            localSurfaceReflectance(Value::row(upwelling_irradiance_data),
+                                    upwelling_irradiance_wavelengths,
+                                    Value::row(columnMedians(data)), wavelengths, "RFL", group);
         }
     }
-    if (!Vgroup.field("idVgroup").isEmpty()) level4::closeVgroup(Vgroup);
+    group.close();
+}
+
+// The local function by name: the caller's vgroup record in and out.
+Value localSurfaceReflectanceByName(const Value& upwelling_irradiance_data,
+                                    const Value& upwelling_irradiance_wavelengths,
+                                    const Value& downwelling_irradiance_data,
+                                    const Value& downwelling_irradiance_wavelengths,
+                                    const std::string& vdata_name, const Value& Vgroup) {
+    level4::ProductGroup group = level4::ProductGroup::fromRecord(Vgroup);
+    localSurfaceReflectance(upwelling_irradiance_data, upwelling_irradiance_wavelengths,
+                            downwelling_irradiance_data, downwelling_irradiance_wavelengths,
+                            vdata_name, group);
+    return group.handBack(Vgroup);
 }
 
 }  // namespace
 
 void reflectancesurface(const Value& Instrument, const Value& ProductsIn, hdf4::File& file) {
-    surfaceReflectances(Instrument, ProductsIn, product::fileNumber(file.id()));
+    level4::ProductGroup group(file.id(), kGroup);
+    surfaceReflectances(Instrument, ProductsIn, group);
 }
 
 namespace {
@@ -131,8 +145,9 @@ void registerReflectancesurface() {
     platform::runtime::registerEntryPoint({
         "reflectancesurface",
         [argument](int, const Args& a) -> Results {
-            surfaceReflectances(argument(a, 0, "Instrument"), argument(a, 1, "Products"),
-                                a.size() > 2 ? a[2] : Value());
+            level4::ProductGroup group =
+                level4::ProductGroup::forIdentifier(a.size() > 2 ? a[2] : Value(), kGroup);
+            surfaceReflectances(argument(a, 0, "Instrument"), argument(a, 1, "Products"), group);
             return {};
         },
         3,
@@ -141,7 +156,7 @@ void registerReflectancesurface() {
     platform::runtime::registerLocalFunction(
         "reflectancesurface", {"localSurfaceReflectance",
                                [argument](int, const Args& a) -> Results {
-                                   return {localSurfaceReflectance(
+                                   return {localSurfaceReflectanceByName(
                                        argument(a, 0, "upwelling_irradiance_data"),
                                        argument(a, 1, "upwelling_irradiance_wavelengths"),
                                        argument(a, 2, "downwelling_irradiance_data"),

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "kelvara/level4/sensor_streams.h"
 #include "kelvara/stdfuncs/hdf4file.h"
 #include "platform/runtime/value.h"
 
@@ -16,14 +17,12 @@ void reflectancesurface(const platform::runtime::Value& Instrument,
                         const platform::runtime::Value& Products, hdf4::File& file);
 
 // One table: 100 x upwelling / downwelling at the upwelling wavelengths, the downwelling value
-// of the nearest channel within 2 nm (else NaN after a line). Opens the descriptor's vgroup
-// when it is not open yet; returns the descriptor (unchanged, and nothing written, when the
-// vgroup cannot be opened).
-platform::runtime::Value localSurfaceReflectance(
-    const platform::runtime::Value& upwelling_irradiance_data,
-    const platform::runtime::Value& upwelling_irradiance_wavelengths,
-    const platform::runtime::Value& downwelling_irradiance_data,
-    const platform::runtime::Value& downwelling_irradiance_wavelengths,
-    const std::string& vdata_name, const platform::runtime::Value& Vgroup);
+// of the nearest channel within 2 nm (else NaN after a line), into `group`, opened when it is
+// not open yet (nothing is written when it cannot be).
+void localSurfaceReflectance(const platform::runtime::Value& upwelling_irradiance_data,
+                             const platform::runtime::Value& upwelling_irradiance_wavelengths,
+                             const platform::runtime::Value& downwelling_irradiance_data,
+                             const platform::runtime::Value& downwelling_irradiance_wavelengths,
+                             const std::string& vdata_name, level4::ProductGroup& group);
 
 }  // namespace kelvara

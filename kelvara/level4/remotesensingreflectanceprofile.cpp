@@ -1,6 +1,5 @@
 #include "kelvara/level4/remotesensingreflectanceprofile.h"
 
-#include "kelvara/level4/product_table.h"
 #include "kelvara/level4/profile_ratios.h"
 
 namespace kelvara {
@@ -18,14 +17,10 @@ const level4::ProfileRatio kProduct{"RemoteSensingReflectanceProfile",
                                     1,
                                     "/sr"};
 
-void rsrProfiles(const Value& Instrument, const Value& idHdf) {
-    level4::writeProfileRatios(Instrument, idHdf, kProduct);
-}
-
 }  // namespace
 
 void remotesensingreflectanceprofile(const Value& Instrument, hdf4::File& file) {
-    rsrProfiles(Instrument, product::fileNumber(file.id()));
+    level4::writeProfileRatios(Instrument, file, kProduct);
 }
 
 // Puts this module's entry points into the table; called by the folder's registration.

@@ -34,12 +34,12 @@ Spectrum wavelengthsOf(const Products& products, const std::string& field) {
     return product::valuesOf(products.get(stored));
 }
 
-Value surfaceRsr(const Value& ProductsIn, const Value& idHdf) {
+// The vgroup the product writes into.
+constexpr const char* kGroup = "Surface Remote Sensing Reflectances";
+
+Value surfaceRsr(const Value& ProductsIn, level4::ProductGroup& group) {
     if (ProductsIn.isEmpty()) return ProductsIn;
     Products products = Products::fromValue(ProductsIn);
-    Value Vgroup = Value::record({{"idHdf", idHdf},
-                                  {"idVgroup", Value()},
-                                  {"name", Value("Surface Remote Sensing Reflectances")}});
     const double albedo = getGlobal("REFLECTION_ALBEDO").scalarValue();
     const double surfaceFactor = (1 - getGlobal("REFLECTANCE_INDEX").scalarValue()) /
                                  std::pow(getGlobal("REFRACTIVE_INDEX").scalarValue(), 2);
@@ -74,26 +74,26 @@ Value surfaceRsr(const Value& ProductsIn, const Value& idHdf) {
                 "Rsr_" + radiance_optical_sensor + "_" + irradiance_optical_sensor + cast_type;
             products.set(name + "_wavelengths", Value::row(rsr_wavelengths));
             products.set(name, Value::row(reflectance_data));
-            if (Vgroup.field("idVgroup").isEmpty() && !level4::openVgroup(Vgroup))
-                return products.toValue();
+            if (!group.open()) return products.toValue();
             if (platform::runtime::strcmpiText(irradiance_optical_sensor, "ES"))
-                level4::writeSpectrum(Vgroup, "RSR", rsr_wavelengths, reflectance_data, "/sr");
+                group.writeSpectrum("RSR", rsr_wavelengths, reflectance_data, "/sr");
         }
     }
-    if (!Vgroup.field("idVgroup").isEmpty()) level4::closeVgroup(Vgroup);
+    group.close();
     return products.toValue();
 }
 
 }  // namespace
 
 Value remotesensingreflectancesurface(const Value& ProductsIn, hdf4::File& file) {
-    return surfaceRsr(ProductsIn, product::fileNumber(file.id()));
+    level4::ProductGroup group(file.id(), kGroup);
+    return surfaceRsr(ProductsIn, group);
 }
 
 // Puts this module's entry points into the table; called by the folder's registration.
 namespace entries {
 void remotesensingreflectancesurface() {
-    level4::registerSurfaceProduct("remotesensingreflectancesurface", surfaceRsr);
+    level4::registerSurfaceProduct("remotesensingreflectancesurface", kGroup, surfaceRsr);
 }
 }  // namespace entries
 

@@ -38,7 +38,7 @@ const level4::SurfacePigment kSeabamOc2{"SeabamOC2PigmentSurface",
 }  // namespace
 
 void seabamoc2pigmentsurface(const Value& Products, level4::ChlorophyllGroup& group) {
-    group.descriptor() = level4::surfacePigment(Products, group.descriptor(), kSeabamOc2);
+    level4::surfacePigment(Products, group, kSeabamOc2);
 }
 
 // Puts this module's entry points into the table; called by the folder's registration.

@@ -1,14 +1,15 @@
 #include "kelvara/level4/sensor_streams.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
+#include <utility>
 
 #include "kelvara/levelfile/generatefields.h"
 #include "kelvara/levelfile/opennewvgroup.h"
 #include "kelvara/levelfile/writevdatatable.h"
 #include "kelvara/stdfuncs/hdf4file.h"
 #include "kelvara/stdfuncs/strread.h"
+#include "platform/runtime/ascii_case.h"
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
@@ -16,11 +17,6 @@
 namespace kelvara::level4 {
 
 namespace {
-
-std::string upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
 
 std::string withoutPadding(std::string s) {
     s.erase(s.find_last_not_of(' ') + 1);
@@ -60,7 +56,7 @@ std::vector<std::string> channelLabels(const Value& labels) {
 }
 
 bool isType(const Value& type, const char* wanted) {
-    return upper(platform::runtime::textOf(type)) == upper(wanted);
+    return platform::runtime::equalsIgnoringCase(platform::runtime::textOf(type), wanted);
 }
 
 const TableColumn* unequalColumn(const std::vector<TableColumn>& columns) {
@@ -69,56 +65,137 @@ const TableColumn* unequalColumn(const std::vector<TableColumn>& columns) {
     return nullptr;
 }
 
-void writeTable(const Value& Vgroup, const std::string& name,
-                const std::vector<TableColumn>& columns) {
-    std::string fields;
-    std::vector<std::string> units;
-    Value data = Value::cell(1, 0);
-    for (const TableColumn& c : columns) {
-        fields += (fields.empty() ? "" : ",") + c.name;
-        units.push_back(c.unit);
-        const auto v = c.values.numbers();
-        data.appendCell(Value::row(std::vector<double>(v.begin(), v.end())));
+ProductGroup::ProductGroup(hdf4::FileId file, std::string name,
+                           levelfile::FileAttributes attributes)
+    : file_(file), name_(std::move(name)), attributes_(std::move(attributes)) {}
+
+ProductGroup::ProductGroup(const Value& idHdf, std::string name,
+                           levelfile::FileAttributes attributes)
+    : idHdf_(idHdf), name_(std::move(name)), attributes_(std::move(attributes)) {}
+
+ProductGroup ProductGroup::forIdentifier(const Value& idHdf, std::string name,
+                                         levelfile::FileAttributes attributes) {
+    return ProductGroup(idHdf, std::move(name), std::move(attributes));
+}
+
+ProductGroup::ProductGroup(RecordTag, const Value& Vgroup) : record_(Vgroup) {}
+
+ProductGroup ProductGroup::fromRecord(const Value& Vgroup) {
+    return ProductGroup(RecordTag{}, Vgroup);
+}
+
+namespace {
+
+// A vgroup record names an attached vgroup once its identifier is set.
+bool holdsVgroup(const Value& Vgroup) {
+    return Vgroup.isStruct() && Vgroup.hasField("idVgroup") && !Vgroup.field("idVgroup").isEmpty();
+}
+
+}  // namespace
+
+bool ProductGroup::isOpen() const {
+    return group_.has_value() || (record_ && holdsVgroup(*record_));
+}
+
+void ProductGroup::takeRecord() {
+    if (!record_) return;
+    const Value Vgroup = *std::exchange(record_, std::nullopt);
+    file_ = fileArgument(Vgroup.field("idHdf"));
+    if (holdsVgroup(Vgroup)) {
+        group_.emplace(levelfile::TableGroupWriter::adopt(
+            file_, hdf4::idFromNumber<hdf4::VgroupId>(Vgroup.field("idVgroup").scalarValue()),
+            levelfile::OnFailure::CarryOn));
+        adopted_ = true;
+        return;
     }
-    const Value Vdata = Value::record(
-        {{"idHdf", Vgroup.field("idHdf")},
-         {"idVgroup", Vgroup.field("idVgroup")},
-         {"name", Value(name)},
-         {"fields", Value(fields)},
-         {"attributeNames", Value::cellstrRow(std::vector<std::string>(units.size(), "Units"))},
-         {"attributeValues", Value::cellstrRow(units)},
-         {"data", data}});
-    (void)writevdatatable(Vdata);
+    // The vgroup it describes is read only when it is to be made.
+    describing_ = Vgroup;
+    outsideVgroup_ = true;
 }
 
-void writeSpectrum(const Value& Vgroup, const std::string& name,
-                   const std::vector<double>& wavelengths, const std::vector<double>& values,
-                   const char* unit) {
-    const std::size_t nCols = wavelengths.size();
-    if (nCols == 0) return;  // no field, no table
-    std::vector<Value> units(nCols, Value("Units")), unitValues(nCols, Value(unit)), data;
-    for (std::size_t c = 0; c < nCols; ++c) data.emplace_back(c < values.size() ? values[c] : NAN);
-    Value Vdata = Value::structArray(1, 1);
-    Vdata.setField("idHdf", Vgroup.field("idHdf"));
-    Vdata.setField("idVgroup", Vgroup.field("idVgroup"));
-    Vdata.setField("name", Value(name));
-    Vdata.setField("fields", generatefields(Value::row(wavelengths)));
-    Vdata.setField("attributeNames", Value::cellRow(std::move(units)));
-    Vdata.setField("attributeValues", Value::cellRow(std::move(unitValues)));
-    Vdata.setField("data", Value::cellRow(std::move(data)));
-    (void)writevdatatable(Vdata);
-}
-
-bool openVgroup(Value& Vgroup) {
-    OpenNewVgroupResult r = opennewvgroup(Vgroup);
-    if (r.error != 1) {
-        Vgroup = r.Vgroup;
+bool ProductGroup::open() {
+    takeRecord();
+    if (group_) return true;
+    if (describing_) {
+        DescribedVgroup described = describedVgroup(*std::exchange(describing_, std::nullopt));
+        name_ = std::move(described.name);
+        attributes_ = std::move(described.attributes);
+    }
+    if (idHdf_) file_ = fileArgument(*std::exchange(idHdf_, std::nullopt));
+    NewVgroup opened = openNewVgroup(file_, name_, attributes_);
+    if (opened.group) {
+        group_.emplace(std::move(*opened.group));
         return true;
     }
-    const Value& id = r.Vgroup.field("idVgroup");
-    if (!id.isEmpty() && id.scalarValue() == -1)
-        (void)hdf4::vEnd(hdf4::idFromNumber<hdf4::FileId>(Vgroup.field("idHdf").scalarValue()));
+    if (opened.interfaceStarted) (void)hdf4::vEnd(file_);
     return false;
+}
+
+levelfile::TableSpec unitsTable(const std::string& name, const std::vector<std::string>& fields,
+                                const std::vector<std::string>& units) {
+    levelfile::TableSpec table;
+    table.name = name;
+    for (std::size_t k = 0; k < fields.size() && k < HDF4_MAX_FIELDS; ++k)
+        table.fields.push_back({fields[k], hdf4::NumberType::Float64, 1, {}});
+    for (std::size_t k = 0; k < units.size(); ++k)
+        table.attributes.push_back({static_cast<std::int32_t>(k), "Units", Value(units[k])});
+    return table;
+}
+
+bool ProductGroup::write(const levelfile::TableSpec& table, const std::vector<Value>& columns) {
+    takeRecord();
+    if (!group_ && !outsideVgroup_) return false;
+    return writeTableCarryingOn(file_, group_ ? &*group_ : nullptr, table, columns);
+}
+
+bool ProductGroup::writeTable(const std::string& name, const std::vector<TableColumn>& columns) {
+    std::vector<std::string> fields, units;
+    std::vector<Value> data;
+    for (const TableColumn& c : columns) {
+        fields.push_back(c.name);
+        units.push_back(c.unit);
+    }
+    const levelfile::TableSpec table = unitsTable(name, fields, units);
+    for (std::size_t k = 0; k < table.fields.size(); ++k) {
+        const auto v = columns[k].values.numbers();
+        data.push_back(Value::row(std::vector<double>(v.begin(), v.end())));
+    }
+    return write(table, data);
+}
+
+void ProductGroup::writeSpectrum(const std::string& name, const std::vector<double>& wavelengths,
+                                 const std::vector<double>& values, const char* unit) {
+    if (wavelengths.empty()) return;  // no field, no table
+    const std::vector<std::string> fields =
+        strread(generatefields(Value::row(wavelengths)).text(), ",");
+    std::vector<TableColumn> columns;
+    for (std::size_t c = 0; c < wavelengths.size(); ++c)
+        columns.push_back({c < fields.size() ? fields[c] : std::string(), unit,
+                           Value(c < values.size() ? values[c] : NAN)});
+    (void)writeTable(name, columns);
+}
+
+void ProductGroup::close() {
+    if (!group_) return;
+    (void)group_->close();
+    group_.reset();
+    if (!std::exchange(adopted_, false)) (void)hdf4::vEnd(file_);
+}
+
+Value ProductGroup::handBack(Value Vgroup) {
+    if (!group_) return Vgroup;
+    const hdf4::VgroupId id = group_->release();
+    group_.reset();
+    if (!std::exchange(adopted_, false))
+        Vgroup.setField("idVgroup", Value(static_cast<double>(id.value)));
+    return Vgroup;
+}
+
+Value ProductGroup::descriptor() const {
+    return Value::record(
+        {{"idHdf", Value(static_cast<double>(file_.value))},
+         {"idVgroup", group_ ? Value(static_cast<double>(group_->id().value)) : Value()},
+         {"name", Value(name_)}});
 }
 
 const std::vector<std::string> radiance_surface_sensors = {"LU_downcast_data_surf",
@@ -131,21 +208,28 @@ SurfaceFieldName splitSurfaceField(const std::string& name) {
 
 std::vector<std::string> surfaceIrradianceFields(const SurfaceFieldName& radiance) {
     std::vector<std::string> fields;
-    if (upper(radiance.sensor.substr(0, 2)) == "LU")
+    if (platform::runtime::startsWithIgnoringCase(radiance.sensor, "LU"))
         fields.push_back("ED" + radiance.cast + "_data_surf");
     fields.push_back("ES" + radiance.cast + "_data_surf");
     return fields;
 }
 
-void registerSurfaceProduct(const std::string& name, Value (*product)(const Value&, const Value&)) {
+hdf4::FileId fileArgument(const Value& idHdf) {
+    return hdf4::idFromNumber<hdf4::FileId>(idHdf.scalarValue());
+}
+
+void registerSurfaceProduct(const std::string& name, const char* group,
+                            Value (*product)(const Value&, ProductGroup&)) {
     using platform::runtime::Args;
     using platform::runtime::Results;
     platform::runtime::registerEntryPoint({
         name,
-        [product](int, const Args& a) -> Results {
+        [product, group](int, const Args& a) -> Results {
             if (a.size() < 1) platform::runtime::undefinedError("Products");
             if (a.size() < 2 && !a[0].isEmpty()) platform::runtime::undefinedError("idHdf");
-            return {product(a[0], a.size() > 1 ? a[1] : Value())};
+            ProductGroup written =
+                ProductGroup::forIdentifier(a.size() > 1 ? a[1] : Value(), group);
+            return {product(a[0], written)};
         },
         2,
         1,

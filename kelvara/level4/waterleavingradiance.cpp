@@ -57,11 +57,12 @@ Spectrum solarAt(const SolarTable& t, const Spectrum& wavelengths) {
     return platform::runtime::interp1(x, y, wavelengths);
 }
 
-Value waterLeaving(const Value& ProductsIn, const Value& idHdf) {
+// The vgroup the product writes into.
+constexpr const char* kGroup = "Water Leaving Radiances";
+
+Value waterLeaving(const Value& ProductsIn, level4::ProductGroup& group) {
     if (ProductsIn.isEmpty()) return ProductsIn;
     Products products = Products::fromValue(ProductsIn);
-    Value Vgroup = Value::record(
-        {{"idHdf", idHdf}, {"idVgroup", Value()}, {"name", Value("Water Leaving Radiances")}});
     std::optional<SolarTable> solar;
     Spectrum mean_solar_irradiance, mean_solar_wavelengths;
     std::string lastIrradianceSensor;
@@ -79,9 +80,8 @@ Value waterLeaving(const Value& ProductsIn, const Value& idHdf) {
         const level4::SurfaceFieldName radiance = level4::splitSurfaceField(R);
         const std::string& O = radiance.sensor;
         const std::string& C = radiance.cast;
-        if (Vgroup.field("idVgroup").isEmpty() && !level4::openVgroup(Vgroup))
-            return products.toValue();
-        level4::writeSpectrum(Vgroup, "Lw", radiance_wavelengths, Lw, "uW/cm^2/nm/sr");
+        if (!group.open()) return products.toValue();
+        group.writeSpectrum("Lw", radiance_wavelengths, Lw, "uW/cm^2/nm/sr");
 
         for (const std::string& wantedE : level4::surfaceIrradianceFields(radiance)) {
             const std::string E = products.findCaseBlind(wantedE);
@@ -112,27 +112,28 @@ Value waterLeaving(const Value& ProductsIn, const Value& idHdf) {
             products.set(lwnName, Value::row(Lwn));
             products.set(lwnName + "_wavelengths", Value::row(radiance_wavelengths));
             if (platform::runtime::strcmpiText(I, "ES"))
-                level4::writeSpectrum(Vgroup, "Lwn", radiance_wavelengths, Lwn, "uW/cm^2/nm/sr");
+                group.writeSpectrum("Lwn", radiance_wavelengths, Lwn, "uW/cm^2/nm/sr");
         }
     }
     // The last F0 with its own wavelengths, whichever radiance came last.
     if (!mean_solar_irradiance.empty())
-        level4::writeSpectrum(Vgroup, "F0_" + lastIrradianceSensor, mean_solar_wavelengths,
-                              mean_solar_irradiance, "uW/cm^2/nm");
-    if (!Vgroup.field("idVgroup").isEmpty()) level4::closeVgroup(Vgroup);
+        group.writeSpectrum("F0_" + lastIrradianceSensor, mean_solar_wavelengths,
+                            mean_solar_irradiance, "uW/cm^2/nm");
+    group.close();
     return products.toValue();
 }
 
 }  // namespace
 
 Value waterleavingradiance(const Value& ProductsIn, hdf4::File& file) {
-    return waterLeaving(ProductsIn, product::fileNumber(file.id()));
+    level4::ProductGroup group(file.id(), kGroup);
+    return waterLeaving(ProductsIn, group);
 }
 
 // Puts this module's entry points into the table; called by the folder's registration.
 namespace entries {
 void waterleavingradiance() {
-    level4::registerSurfaceProduct("waterleavingradiance", waterLeaving);
+    level4::registerSurfaceProduct("waterleavingradiance", kGroup, waterLeaving);
 }
 }  // namespace entries
 

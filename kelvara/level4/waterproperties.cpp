@@ -22,15 +22,12 @@ using platform::runtime::Value;
 namespace {
 
 using level4::channelLabels;
-using level4::closeVgroup;
 using level4::hasStream;
 using level4::isType;
-using level4::openVgroup;
 using level4::streamField;
 using level4::streamNames;
 using level4::TableColumn;
 using level4::unequalColumn;
-using level4::writeTable;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -197,7 +194,11 @@ Depth depthOf(const Coordinates& c, std::size_t records) {
     return {Value::column(std::vector<double>(records, kNaN)), Value(0.0)};
 }
 
-Value waterProperties(const Value& Instrument, const Value& ProductsIn, const Value& idHdf) {
+// The vgroup the product writes into.
+constexpr const char* kGroup = "Water Properties";
+
+Value waterProperties(const Value& Instrument, const Value& ProductsIn,
+                      level4::ProductGroup& group) {
     Value Products = ProductsIn;
     const std::size_t nInstruments = Instrument.numel();
 
@@ -293,11 +294,7 @@ Value waterProperties(const Value& Instrument, const Value& ProductsIn, const Va
         coords = tempCoords;
     }
 
-    Value Vgroup = Value::record(
-        {{"idHdf", idHdf}, {"idVgroup", Value()}, {"name", Value("Water Properties")}});
-    if (!odd) {
-        if (!openVgroup(Vgroup)) return Products;
-    }
+    if (!odd && !group.open()) return Products;
     if (!waterTemperature.isEmpty()) {
         const std::string S = "salinity" + temp_cast_type;
         Products.setField(S, salinity);
@@ -307,15 +304,16 @@ Value waterProperties(const Value& Instrument, const Value& ProductsIn, const Va
     }
     if (odd) return Products;
 
-    writeTable(Vgroup, "Properties", columns);
-    closeVgroup(Vgroup);
+    (void)group.writeTable("Properties", columns);
+    group.close();
     return Products;
 }
 
 }  // namespace
 
 Value waterproperties(const Value& Instrument, const Value& ProductsIn, hdf4::File& file) {
-    return waterProperties(Instrument, ProductsIn, product::fileNumber(file.id()));
+    level4::ProductGroup group(file.id(), kGroup);
+    return waterProperties(Instrument, ProductsIn, group);
 }
 
 namespace {
@@ -336,7 +334,9 @@ void registerWaterproperties() {
     platform::runtime::registerEntryPoint({
         "waterproperties",
         [](int, const Args& a) -> Results {
-            return {waterProperties(inputOrEmpty(a, 0), inputOrEmpty(a, 1), inputOrEmpty(a, 2))};
+            level4::ProductGroup group =
+                level4::ProductGroup::forIdentifier(inputOrEmpty(a, 2), kGroup);
+            return {waterProperties(inputOrEmpty(a, 0), inputOrEmpty(a, 1), group)};
         },
         3,
         1,

@@ -21,32 +21,18 @@ using platform::runtime::Value;
 namespace {
 
 using level4::channelLabels;
-using level4::closeVgroup;
 using level4::hasStream;
 using level4::streamField;
 using level4::TableColumn;
 using level4::unequalColumn;
-using level4::writeTable;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double DELTA = 0.09;                        // depolarisation ratio of pure water
 constexpr double X_FACTOR = 1.1;                      // 2 pi beta(117 degrees) to bbp
 constexpr double angle_radians = 2.0420352248333655;  // 117 degrees
 
-// The "Scattering" vgroup, opened at the first table to write.
-class ScatteringGroup {
-  public:
-    explicit ScatteringGroup(const Value& id_hdf)
-        : Vgroup_(Value::record(
-              {{"idHdf", id_hdf}, {"idVgroup", Value()}, {"name", Value("Scattering")}})) {}
-    // False when the vgroup could not be opened (the opener printed why).
-    bool open() { return isOpen() || level4::openVgroup(Vgroup_); }
-    bool isOpen() const { return !Vgroup_.field("idVgroup").isEmpty(); }
-    const Value& descriptor() const { return Vgroup_; }
-
-  private:
-    Value Vgroup_;
-};
+// The vgroup the product writes into, opened at the first table to write.
+constexpr const char* kGroup = "Scattering";
 
 // The record coordinates of a stream, the leading columns of its tables.
 std::vector<TableColumn> coordinateColumns(const Value& Instrument, std::size_t j,
@@ -167,8 +153,7 @@ std::optional<Backscatter> backscatter(const Value& Instrument, std::size_t k, c
     return r;
 }
 
-void scattering(const Value& Instrument, const Value& Products, const Value& id_hdf) {
-    ScatteringGroup group(id_hdf);
+void scattering(const Value& Instrument, const Value& Products, level4::ProductGroup& group) {
     const std::size_t nInstruments = Instrument.numel();
 
     for (const std::string N : {"NTU_downcast", "NTU"}) {
@@ -187,7 +172,7 @@ void scattering(const Value& Instrument, const Value& Products, const Value& id_
                 continue;
             }
             if (!group.open()) return;
-            writeTable(group.descriptor(), "Turbidity", columns);
+            (void)group.writeTable("Turbidity", columns);
         }
     }
 
@@ -217,17 +202,18 @@ void scattering(const Value& Instrument, const Value& Products, const Value& id_
                     "different numbers of records (" +
                     odd->name + "); the table \"BackScatter\" is not written");
             else
-                writeTable(group.descriptor(), "BackScatter", columns);
+                (void)group.writeTable("BackScatter", columns);
         }
     }
 
-    if (group.isOpen()) closeVgroup(group.descriptor());
+    group.close();
 }
 
 }  // namespace
 
 void waterscattering(const Value& Instrument, const Value& Products, hdf4::File& file) {
-    scattering(Instrument, Products, product::fileNumber(file.id()));
+    level4::ProductGroup group(file.id(), kGroup);
+    scattering(Instrument, Products, group);
 }
 
 namespace {
@@ -240,7 +226,8 @@ void registerWaterscattering() {
         "waterscattering",
         [](int, const Args& a) -> Results {
             auto input = [&a](std::size_t k) { return k < a.size() ? a[k] : Value(); };
-            scattering(input(0), input(1), input(2));
+            level4::ProductGroup group = level4::ProductGroup::forIdentifier(input(2), kGroup);
+            scattering(input(0), input(1), group);
             return {};
         },
         3,

@@ -253,6 +253,22 @@ hdf4::VgroupId TableGroupWriter::release() {
     return id;
 }
 
+hdf4::Result<FileAttributes> readFileAttributes(const std::filesystem::path& path,
+                                                OnFailure onFailure) {
+    const hdf4::Result<hdf4::SdId> sd = hdf4::sdStart(path.string(), hdf4::Access::Read);
+    if (!sd) return sd.status();
+    FileAttributes attributes;
+    for (std::int32_t index = 0;; ++index) {
+        hdf4::Result<hdf4::AttributeInfo> info = hdf4::sdAttrInfo(*sd, index);
+        if (!info) break;
+        hdf4::Result<Value> value = hdf4::sdReadAttr(*sd, index);
+        if (!value) break;
+        attributes.emplace_back(std::move(info->name), std::move(*value));
+    }
+    if (hdf4::Status s = hdf4::sdEnd(*sd); !s && onFailure == OnFailure::Stop) return s;
+    return attributes;
+}
+
 hdf4::Result<LevelFile> LevelFile::open(const std::filesystem::path& path) {
     hdf4::Result<hdf4::File> file = hdf4::File::open(path);
     if (!file) return file.status();

@@ -154,16 +154,25 @@ class TableGroupWriter {
     static hdf4::Result<TableGroupWriter> create(hdf4::FileId file, const std::string& name) {
         return create(file, name, Options{});
     }
+    // A writer into the vgroup `group` that a caller going by identifier attached (the by-name
+    // words hand one on); it is detached like any other unless released.
+    static TableGroupWriter adopt(hdf4::FileId file, hdf4::VgroupId group,
+                                  OnFailure onFailure = OnFailure::Stop) {
+        return TableGroupWriter(file, hdf4::Vgroup(group), false, onFailure);
+    }
     TableGroupWriter(TableGroupWriter&& other) noexcept;
     TableGroupWriter& operator=(TableGroupWriter&&) = delete;
     ~TableGroupWriter();
 
     hdf4::VgroupId id() const { return group_ ? group_->id() : hdf4::VgroupId{}; }
-    hdf4::Status write(const TableSpec& table, const std::vector<Value>& columns) const {
-        return writeTable(file_, group_ ? &*group_ : nullptr, table, columns, onFailure_);
+    // `created`, when given, tells whether the table could be made at all.
+    hdf4::Status write(const TableSpec& table, const std::vector<Value>& columns,
+                       bool* created = nullptr) const {
+        return writeTable(file_, group_ ? &*group_ : nullptr, table, columns, onFailure_, created);
     }
-    hdf4::Status write(const TableSpec& table, std::span<const hdf4::Column> columns) const {
-        return writeTable(file_, group_ ? &*group_ : nullptr, table, columns, onFailure_);
+    hdf4::Status write(const TableSpec& table, std::span<const hdf4::Column> columns,
+                       bool* created = nullptr) const {
+        return writeTable(file_, group_ ? &*group_ : nullptr, table, columns, onFailure_, created);
     }
     // Detaches the vgroup (and ends the interface it started); the first failure.
     hdf4::Status close();
@@ -185,6 +194,13 @@ class TableGroupWriter {
 
 // ---------------------------------------------------------------------------------------------
 // A level file.
+
+// The file attributes of the level file at `path`, in index order up to the first that cannot be
+// read. A file whose attributes cannot be reached at all is a failure; a failed end of the read
+// fails too, unless carrying on (then what was read is kept).
+using FileAttributes = std::vector<std::pair<std::string, Value>>;
+hdf4::Result<FileAttributes> readFileAttributes(const std::filesystem::path& path,
+                                                OnFailure onFailure = OnFailure::Stop);
 
 struct GroupInfo {
     hdf4::Ref ref = 0;

@@ -18,37 +18,52 @@ const Value* descriptorField(const Value& descriptor, const std::string& name) {
     return nullptr;
 }
 
-OpenNewVgroupResult opennewvgroup(const Value& VgroupIn) {
-    OpenNewVgroupResult r;
-    r.Vgroup = VgroupIn;
-    Value& Vgroup = r.Vgroup;
-    const Value idHdf = Vgroup.field("idHdf");
-    const hdf4::FileId file = hdf4::idFromNumber<hdf4::FileId>(idHdf.scalarValue());
-    if (!hdf4::vStart(file)) {
-        printLine("OpenNewVgroup: Unable to open Vgroup interface");
-        r.error = 1;
-        return r;
-    }
-    // The word's caller is not told that an attribute or the name could not be set.
-    levelfile::TableGroupWriter::Options options;
-    options.onFailure = levelfile::OnFailure::CarryOn;
+DescribedVgroup describedVgroup(const Value& Vgroup) {
+    DescribedVgroup described;
     const Value* names = descriptorField(Vgroup, "attributeNames");
     const Value* values = descriptorField(Vgroup, "attributeValues");
     if (names && !names->isEmpty() && values && !values->isEmpty())
         for (std::size_t k = 0; k < names->numel(); ++k)
-            options.attributes.emplace_back(names->cellAt(k).text(), values->cellAt(k));
+            described.attributes.emplace_back(names->cellAt(k).text(), values->cellAt(k));
     const Value* name = descriptorField(Vgroup, "name");
-    const std::string groupName = name && !name->isEmpty() ? name->text() : std::string();
-    if (Vgroup.hasField("idHdf") && !idHdf.isEmpty()) {
-        hdf4::Result<levelfile::TableGroupWriter> group =
-            levelfile::TableGroupWriter::create(file, groupName, options);
-        // The vgroup stays attached and the interface started for the caller.
-        Vgroup.setField("idVgroup", Value(group ? group->release().value : -1.0));
-        if (!group) {
-            printLine("OpenNewVgroup: Unable to attach Vgroup to hdf file");
-            r.error = 1;
-        }
+    if (name && !name->isEmpty()) described.name = name->text();
+    return described;
+}
+
+NewVgroup openNewVgroup(hdf4::FileId file, const std::string& name,
+                        levelfile::FileAttributes attributes) {
+    NewVgroup opened;
+    if (!hdf4::vStart(file)) {
+        printLine("OpenNewVgroup: Unable to open Vgroup interface");
+        return opened;
     }
+    opened.interfaceStarted = true;
+    levelfile::TableGroupWriter::Options options;
+    options.onFailure = levelfile::OnFailure::CarryOn;
+    options.attributes = std::move(attributes);
+    hdf4::Result<levelfile::TableGroupWriter> group =
+        levelfile::TableGroupWriter::create(file, name, options);
+    if (group)
+        opened.group.emplace(std::move(*group));
+    else
+        printLine("OpenNewVgroup: Unable to attach Vgroup to hdf file");
+    return opened;
+}
+
+OpenNewVgroupResult opennewvgroup(const Value& VgroupIn) {
+    OpenNewVgroupResult r;
+    r.Vgroup = VgroupIn;
+    Value& Vgroup = r.Vgroup;
+    const hdf4::FileId file = hdf4::idFromNumber<hdf4::FileId>(Vgroup.field("idHdf").scalarValue());
+    DescribedVgroup described = describedVgroup(Vgroup);
+    NewVgroup opened = openNewVgroup(file, described.name, std::move(described.attributes));
+    if (!opened.interfaceStarted) {
+        r.error = 1;
+        return r;
+    }
+    // The vgroup stays attached and the interface started for the caller.
+    Vgroup.setField("idVgroup", Value(opened.group ? opened.group->release().value : -1.0));
+    if (!opened.group) r.error = 1;
     return r;
 }
 

@@ -39,6 +39,12 @@ std::vector<std::string> splitFieldList(std::string remainder) {
     return fieldList;
 }
 
+// The word's report of a write: the line when no table could be made; whether all went well.
+bool reportWrite(const hdf4::Status& written, bool created) {
+    if (!created) platform::runtime::printLine("WriteVdataTable: Error opening new Vdata table");
+    return written.ok();
+}
+
 Value elementAt(const Value& list, std::size_t k) {
     if (list.isCell()) return list.cellAt(k);
     if (k >= list.numel()) platform::runtime::indexOutOfRange();
@@ -106,8 +112,17 @@ double writevdatatable(const Value& Vdata) {
     const hdf4::Status written = levelfile::writeTable(
         file, group ? &*group : nullptr, table, columns, levelfile::OnFailure::CarryOn, &created);
     if (group) (void)group->release();  // the caller's vgroup stays attached
-    if (!created) platform::runtime::printLine("WriteVdataTable: Error opening new Vdata table");
-    return written ? 0 : -1;
+    return reportWrite(written, created) ? 0 : -1;
+}
+
+bool writeTableCarryingOn(hdf4::FileId file, const levelfile::TableGroupWriter* group,
+                          const levelfile::TableSpec& table, const std::vector<Value>& columns) {
+    bool created = false;
+    const hdf4::Status written =
+        group ? group->write(table, columns, &created)
+              : levelfile::writeTable(file, nullptr, table, columns, levelfile::OnFailure::CarryOn,
+                                      &created);
+    return reportWrite(written, created);
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "kelvara/tools/extraction_common.h"
 
+#include "kelvara/levelfile/level_table.h"
 #include "kelvara/stdfuncs/waitbar.h"
 #include "platform/graphics/graphics.h"
 #include "platform/runtime/builtins_text.h"
@@ -54,15 +55,9 @@ std::vector<hdf4::Ref> tableMembers(hdf4::FileId file, hdf4::VgroupId vg) {
 }
 
 std::vector<FileAttribute> readFileAttributes(const std::string& path) {
-    const hdf4::SdId sd = checked(hdf4::sdStart(path, hdf4::Access::Read));
     std::vector<FileAttribute> out;
-    for (std::int32_t k = 0;; ++k) {
-        hdf4::Result<hdf4::AttributeInfo> info = hdf4::sdAttrInfo(sd, k);
-        hdf4::Result<Value> value = hdf4::sdReadAttr(sd, k);
-        if (!info || !value) break;
-        out.push_back({info->name, std::move(*value)});
-    }
-    check(hdf4::sdEnd(sd));
+    for (auto& [name, value] : checked(levelfile::readFileAttributes(path)))
+        out.push_back({name, std::move(value)});
     return out;
 }
 

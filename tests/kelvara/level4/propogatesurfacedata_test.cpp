@@ -8,6 +8,8 @@
 
 #include "kelvara/level4/austpetz.h"
 #include "kelvara/level4/products.h"
+#include "kelvara/level4/sensor_streams.h"
+#include "kelvara/levelfile/opennewvgroup.h"
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/file_names.h"
@@ -251,6 +253,36 @@ TEST_F(SurfaceValues, NothingToCarryLeavesNoVgroupAndTheRecordAsItCame) {
     run(instruments({{"Profiler", {{"ED", {412}, {{1}}}}}}), Products());
     EXPECT_EQ(groups, std::vector<std::string>{"Surface Optical Data"});
     EXPECT_TRUE(tables.empty());
+}
+
+TEST_F(SurfaceValues, AStepByNameWritesIntoTheCallersVgroupAndLeavesItAttached) {
+    Products p;
+    p.set("LU_downcast_data_surf", Value::row({1.5, 1.8}));
+    p.set("LU_downcast_data_surf_wavelengths", Value::row({412, 443}));
+    const Value fields = Value::cellstrRow(p.fieldNames());
+    {
+        kelvara::hdf4::File file =
+            std::move(kelvara::hdf4::File::create(dir / "out_L4.hdf").value());
+        const kelvara::OpenNewVgroupResult opened = kelvara::opennewvgroup(
+            Value::record({{"idHdf", Value(static_cast<double>(file.id().value))},
+                           {"idVgroup", Value()},
+                           {"name", Value("Surface Optical Data")}}));
+        ASSERT_EQ(opened.error, 0);
+        // A step that detached the caller's vgroup would leave the second table out of it.
+        for (int k = 0; k < 2; ++k)
+            EXPECT_TRUE(
+                platform::runtime::feval("localWriteLuSurface", 0,
+                                         {p.toValue(), fields, Value("LU_downcast"), opened.Vgroup},
+                                         "propogatesurfacedata")
+                    .empty());
+        kelvara::level4::closeVgroup(opened.Vgroup);
+        EXPECT_TRUE(file.commit().ok());
+    }
+    tables = kelvara::testing::readGroup(dir / "out_L4.hdf", "Surface Optical Data");
+    EXPECT_EQ(tableNames(), (std::vector<std::string>{"LU(0-)", "LU(0-)"}));
+    ASSERT_EQ(tables.size(), 2u);
+    EXPECT_EQ(tables[1].second.units, (std::vector<std::string>{"uW/cm^2/nm/sr", "uW/cm^2/nm/sr"}));
+    EXPECT_EQ(record(1), (std::vector<double>{1.5, 1.8}));
 }
 
 TEST_F(SurfaceValues, TheStepsCheckTheirArgumentCountsByName) {

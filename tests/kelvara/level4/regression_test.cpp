@@ -339,6 +339,42 @@ TEST_F(KValues, FailedRegressionAndBadWindowLength) {
               "samples\n");
 }
 
+TEST_F(KValues, ATableWrittenInPartIsNamedAndAVgroupNotMadeEndsTheProduct) {
+    struct Case {
+        const char* failing;
+        double error;
+        std::string console;
+        std::vector<std::string> tables;  // of "K Values"; none: no vgroup at all
+    };
+    const std::string lu = "ProfilerRegression: Computing 0- for LU_downcast_data_surf\n";
+    const std::string ed = "ProfilerRegression: Computing 0- for ED_downcast_data_surf\n";
+    const Case cases[] = {
+        // Carrying on, the table is kept with all it could hold (not the depth's unit).
+        {"VSsetattr",
+         0,
+         lu + "ProfilerRegression: Unable to write K_LU of LU_downcast in full\n" + ed,
+         {"K_LU", "K_ED"}},
+        {"Vattach", 1, lu + "OpenNewVgroup: Unable to attach Vgroup to hdf file\n", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failing);
+        platform::runtime::CapturePrint out;
+        kelvara::hdf4::setFaultPlan({0, c.failing, 1});
+        const auto r = run(profilerWith({"LU_downcast", "ED_downcast"}, 8));
+        kelvara::hdf4::clearFaultPlan();
+        EXPECT_EQ(r.error, c.error);
+        EXPECT_TRUE(r.Products.hasField("LU_downcast_K"));
+        EXPECT_EQ(out.text(), c.console);
+        const auto groups = kelvara::testing::readWrittenGroups((dir / "k_L4.hdf").string());
+        std::vector<std::string> tables;
+        for (const auto& g : groups)
+            for (const auto& t : g.tables) tables.push_back(t.name);
+        EXPECT_EQ(groups.size(), c.tables.empty() ? 0u : 1u);
+        EXPECT_EQ(tables, c.tables);
+        EXPECT_EQ(kelvara::hdf4::openIdentifierCount(), 0);
+    }
+}
+
 TEST_F(KValues, EntryTakesTheFileIdentifier) {
     auto file = kelvara::hdf4::File::create(dir / "e_L4.hdf");
     ASSERT_TRUE(file.ok());

@@ -10,6 +10,7 @@
 #include "kelvara/level4/products.h"
 #include "kelvara/level4/reflectancesurface.h"
 #include "kelvara/level4/remotesensingreflectancesurface.h"
+#include "kelvara/level4/sensor_streams.h"
 #include "kelvara/level4/waterleavingradiance.h"
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
@@ -111,6 +112,43 @@ Products surfaceValues() {
     p.set("ES_downcast_data_surf", Value::row({150, 110}));
     p.set("ES_downcast_data_surf_wavelengths", Value::row({443.5, 411}));
     return p;
+}
+
+// --- The products' vgroup ----------------------------------------------------------------------
+
+TEST_F(SurfaceProducts, AProductGroupOpensOnceAndHoldsItsTablesWithTheirUnits) {
+    run([&](kelvara::hdf4::File& file) {
+        kelvara::level4::ProductGroup group(file.id(), "Scratch",
+                                            {{"Integration Points", Value("5")}});
+        EXPECT_FALSE(group.isOpen());
+        // A vgroup that cannot be made is tried again by the next table.
+        kelvara::hdf4::setFaultPlan({0, "Vattach", 1});
+        EXPECT_FALSE(group.open());
+        kelvara::hdf4::clearFaultPlan();
+        EXPECT_TRUE(group.open());
+        EXPECT_TRUE(group.open());
+        EXPECT_TRUE(group.writeTable("K_ED", {{"Depth", "m", Value::row({1, 2})},
+                                              {"412.00", "/m", Value::row({0.5, 0.25})}}));
+        group.writeSpectrum("RFL", {412, 443.5}, {3}, "%");
+        group.writeSpectrum("None", {}, {}, "%");
+        group.close();
+        EXPECT_FALSE(group.isOpen());
+    });
+    EXPECT_EQ(console, "OpenNewVgroup: Unable to attach Vgroup to hdf file\n");
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].name, "Scratch");
+    EXPECT_EQ(groups[0].attributes,
+              (std::vector<std::pair<std::string, std::string>>{{"Integration Points", "5"}}));
+    ASSERT_EQ(tableNames("Scratch"), (std::vector<std::string>{"K_ED", "RFL"}));
+    const kelvara::testing::WrittenTable& k = groups[0].tables[0];
+    EXPECT_EQ(k.fields, (std::vector<std::string>{"Depth", "412.00"}));
+    EXPECT_EQ(k.units, (std::vector<std::string>{"m", "/m"}));
+    EXPECT_EQ(k.columns, (std::vector<Spectrum>{{1, 2}, {0.5, 0.25}}));
+    const kelvara::testing::WrittenTable& rfl = groups[0].tables[1];
+    EXPECT_EQ(rfl.fields, (std::vector<std::string>{"412.00", "443.50"}));
+    EXPECT_EQ(rfl.units, (std::vector<std::string>{"%", "%"}));
+    // A wavelength without a value gets NaN.
+    expectSpectrum(record(rfl), {3, NAN});
 }
 
 // --- Water-leaving radiances -------------------------------------------------------------------

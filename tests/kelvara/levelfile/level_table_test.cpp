@@ -172,6 +172,69 @@ TEST_F(LevelTable, StoppingLeavesAFailedTableOutOfItsGroupCarryingOnStillInserts
     }
 }
 
+TEST_F(LevelTable, TheGroupWriterTellsWhetherATableCouldBeMadeAtAll) {
+    // The words print their own line only for a table that could not be made; a table that
+    // failed later was made and, carrying on, is in its group.
+    std::vector<Value> columns;
+    const levelfile::TableSpec table = spectrum(3, columns);
+    hdf4::Result<hdf4::File> file = hdf4::File::create(path("c.hdf"));
+    ASSERT_TRUE(file.ok());
+    levelfile::TableGroupWriter::Options options;
+    options.onFailure = levelfile::OnFailure::CarryOn;
+    hdf4::Result<levelfile::TableGroupWriter> group =
+        levelfile::TableGroupWriter::create(file->id(), "Profiler", options);
+    ASSERT_TRUE(group.ok());
+    const auto tables = [&] {
+        return levelfile::groupTables(file->id(), group->id()).valueOr({}).size();
+    };
+    struct Case {
+        const char* failing;  // "" for none
+        bool ok, created;
+        std::size_t tables;
+    };
+    for (const Case& c : {Case{"VSattach", false, false, 0}, Case{"VSwrite", false, true, 1},
+                          Case{"", true, true, 2}}) {
+        SCOPED_TRACE(c.failing);
+        if (*c.failing) hdf4::setFaultPlan({0, c.failing, 1});
+        bool created = !c.created;
+        const hdf4::Status s = group->write(table, columns, &created);
+        hdf4::clearFaultPlan();
+        EXPECT_EQ(s.ok(), c.ok);
+        if (!c.ok) {
+            EXPECT_EQ(s.routine(), c.failing);
+        }
+        EXPECT_EQ(created, c.created);
+        EXPECT_EQ(tables(), c.tables);
+    }
+    EXPECT_TRUE(group->close().ok());
+    EXPECT_TRUE(file->commit().ok());
+}
+
+TEST_F(LevelTable, AnAdoptedVgroupTakesTablesAndIsHandedBackAttached) {
+    // A caller going by identifier keeps its vgroup: the writer only adds to it.
+    std::vector<Value> columns;
+    const levelfile::TableSpec table = spectrum(2, columns);
+    hdf4::Result<hdf4::File> file = hdf4::File::create(path("h.hdf"));
+    ASSERT_TRUE(file.ok());
+    hdf4::Result<levelfile::TableGroupWriter> made =
+        levelfile::TableGroupWriter::create(file->id(), "Profiler");
+    ASSERT_TRUE(made.ok());
+    const hdf4::VgroupId id = made->release();
+    {
+        levelfile::TableGroupWriter adopted = levelfile::TableGroupWriter::adopt(file->id(), id);
+        EXPECT_EQ(adopted.id(), id);
+        EXPECT_TRUE(adopted.write(table, columns).ok());
+        EXPECT_EQ(adopted.release(), id);
+    }
+    // Still attached: the caller's second table goes into the same vgroup, then it closes it.
+    levelfile::TableGroupWriter again = levelfile::TableGroupWriter::adopt(file->id(), id);
+    EXPECT_TRUE(again.write(table, columns).ok());
+    EXPECT_EQ(levelfile::groupTables(file->id(), id).valueOr({}).size(), 2u);
+    EXPECT_TRUE(again.close().ok());
+    EXPECT_FALSE(hdf4::vDetach(id).ok());
+    EXPECT_TRUE(file->commit().ok());
+}
+
 TEST_F(LevelTable, AFailedReadStopsOrLeavesThatPartsRecordsOut) {
     std::vector<Value> columns;
     const levelfile::TableSpec table = spectrum(300, columns);
@@ -228,6 +291,48 @@ TEST_F(LevelTable, ANumericTableReadsAsOneMatrixThroughItsChainATextTableDoesNot
 }
 
 // ---- the chain's file rules --------------------------------------------------------------------
+
+TEST_F(LevelTable, FileAttributesReadBackInTheirOrderAndAFailedEndStopsOrIsDropped) {
+    {
+        hdf4::Result<levelfile::LevelFile> file = levelfile::LevelFile::create(path("a.hdf"));
+        ASSERT_TRUE(file.ok()) << file.status().message();
+        ASSERT_TRUE(file->setAttributes({{"PROCESSING_LEVEL", Value("3a")},
+                                         {"LS_DISTANCE_SURF", Value(1.5)},
+                                         {"CRUISE", Value("north")}})
+                        .ok());
+        ASSERT_TRUE(file->commit().ok());
+    }
+    const auto names = [](const levelfile::FileAttributes& attributes) {
+        std::vector<std::string> out;
+        for (const auto& a : attributes) out.push_back(a.first);
+        return out;
+    };
+    const std::vector<std::string> written = {"PROCESSING_LEVEL", "LS_DISTANCE_SURF", "CRUISE"};
+    const hdf4::Result<levelfile::FileAttributes> read =
+        levelfile::readFileAttributes(path("a.hdf"));
+    ASSERT_TRUE(read.ok()) << read.status().message();
+    EXPECT_EQ(names(*read), written);
+    EXPECT_EQ((*read)[0].second.text(), "3a");
+    EXPECT_EQ((*read)[1].second.scalarValue(), 1.5);
+    EXPECT_EQ((*read)[2].second.text(), "north");
+
+    const hdf4::Result<levelfile::FileAttributes> missing =
+        levelfile::readFileAttributes(path("none.hdf"), levelfile::OnFailure::CarryOn);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.status().routine(), "SDstart");
+    EXPECT_EQ(missing.status().file(), path("none.hdf"));
+
+    hdf4::setFaultPlan({0, "SDend", 1});
+    const hdf4::Result<levelfile::FileAttributes> stopped =
+        levelfile::readFileAttributes(path("a.hdf"));
+    ASSERT_FALSE(stopped.ok());
+    EXPECT_EQ(stopped.status().routine(), "SDend");
+    hdf4::setFaultPlan({0, "SDend", 1});
+    const hdf4::Result<levelfile::FileAttributes> kept =
+        levelfile::readFileAttributes(path("a.hdf"), levelfile::OnFailure::CarryOn);
+    ASSERT_TRUE(kept.ok());
+    EXPECT_EQ(names(*kept), written);
+}
 
 TEST(LevelRules, OutputNamesKeepTheInputsPiecesBeforeItsLevel) {
     struct Case {
