@@ -128,6 +128,54 @@ TEST_F(LevelTable, FieldsWithoutUnitsAndTextFieldsReadBackAsWritten) {
     EXPECT_EQ(back[0].records, 2);
 }
 
+TEST_F(LevelTable, ClassesAndTablesWithoutFieldsOrRecordsAreKeptAsTheStepsWriteThem) {
+    // A Level 1b or Level 2 instrument: a vgroup of class NONE, its sensors OPTIC or ANCILLARY;
+    // an optical sensor without channels in the window keeps an empty table, and a sensor
+    // without records keeps its fields.
+    hdf4::Result<hdf4::File> file = hdf4::File::create(path("c.hdf"));
+    ASSERT_TRUE(file.ok());
+    levelfile::TableGroupWriter::Options options;
+    options.cls = "NONE";
+    hdf4::Result<levelfile::TableGroupWriter> group =
+        levelfile::TableGroupWriter::create(file->id(), "SPMR", options);
+    ASSERT_TRUE(group.ok());
+    std::vector<Value> columns;
+    levelfile::TableSpec optic = spectrum(2, columns);
+    optic.cls = "OPTIC";
+    ASSERT_TRUE(group->write(optic, columns).ok());
+    levelfile::TableSpec none{"ES_DARK", {}, {}, "OPTIC", true};
+    ASSERT_TRUE(group->write(none, std::vector<Value>{}).ok());
+    levelfile::TableSpec noRecords{
+        "TILT", levelfile::fieldSpecs({"Roll"}, {"deg"}), {}, "ANCILLARY", true};
+    ASSERT_TRUE(group->write(noRecords, {Value::row({})}).ok());
+    // Without being asked to keep them, such tables are refused by the library.
+    EXPECT_EQ(group->write({"X", {}, {}}, std::vector<Value>{}).routine(), "VSsetfields");
+    EXPECT_EQ(group->write({"Y", noRecords.fields, {}}, {Value::row({})}).routine(), "VSwrite");
+
+    EXPECT_EQ(hdf4::vGetClass(group->id()).valueOr(""), "NONE");
+    const std::vector<hdf4::Ref> refs = levelfile::groupTables(file->id(), group->id()).valueOr({});
+    struct Expected {
+        std::string name, cls;
+        std::size_t fields;
+    };
+    const std::vector<Expected> expected{
+        {"LU_hyper", "OPTIC", 2}, {"ES_DARK", "OPTIC", 0}, {"TILT", "ANCILLARY", 1}};
+    ASSERT_EQ(refs.size(), expected.size());
+    for (std::size_t k = 0; k < refs.size(); ++k) {
+        SCOPED_TRACE(expected[k].name);
+        hdf4::Result<hdf4::VdataId> vs = hdf4::vsAttach(file->id(), refs[k], "r");
+        ASSERT_TRUE(vs.ok());
+        EXPECT_EQ(hdf4::vsGetName(*vs).valueOr(""), expected[k].name);
+        EXPECT_EQ(hdf4::vsGetClass(*vs).valueOr(""), expected[k].cls);
+        const hdf4::VdataInquiry inquiry = hdf4::vsInquire(*vs).valueOr({});
+        EXPECT_EQ(inquiry.fields.size(), expected[k].fields);
+        EXPECT_EQ(inquiry.records, k == 0 ? 3 : 0);
+        EXPECT_TRUE(hdf4::vsDetach(*vs).ok());
+    }
+    EXPECT_TRUE(group->close().ok());
+    EXPECT_TRUE(file->commit().ok());
+}
+
 TEST_F(LevelTable, AFailedCallNamesTheFileAndTheRoutineAndBecomesTheStepsError) {
     std::vector<Value> columns;
     const levelfile::TableSpec table = spectrum(4, columns);
