@@ -443,17 +443,19 @@ std::string level1bFolderOf(const std::string& directory, bool dynamicFiles) {
     return levelfile::levelFolders(directory, "1a", "1b").output.string();
 }
 
-// With DYNAMIC_FILES: the level folders, the Level 1a file moved into its own. A folder that
-// cannot be made is named here; the write into it then fails the file.
-void arrangeLevelFolders(const std::string& directory, const std::string& level1a_file_name,
+// With DYNAMIC_FILES: the level folders, the Level 1a file moved into its own. False (after a
+// line naming it) when the Level 1b folder cannot be made: the file fails and the Level 1a file
+// stays where it is.
+bool arrangeLevelFolders(const std::string& directory, const std::string& level1a_file_name,
                          const std::string& level1b_directory) {
+    if (!levelfile::makeLevelFolder(level1b_directory, "master_level1a_level1b")) return false;
     const levelfile::LevelFolders folders = levelfile::levelFolders(directory, "1a", "1b");
     if (folders.input) {
         levelfile::makeLevelFolder(*folders.input, "master_level1a_level1b");
         moveIntoFolder(fs::path(levelfile::trimmedFolder(directory)) / level1a_file_name,
                        *folders.input);
     }
-    levelfile::makeLevelFolder(level1b_directory, "master_level1a_level1b");
+    return true;
 }
 
 }  // namespace
@@ -637,7 +639,11 @@ Level1bStepResult master_level1a_level1b(const std::string& level1a_file_name,
         result.error = 1;
         return result;
     }
-    if (dynamicFiles) arrangeLevelFolders(directory, level1a_file_name, level1b_directory);
+    if (dynamicFiles && !arrangeLevelFolders(directory, level1a_file_name, level1b_directory)) {
+        writer.abandon();
+        result.error = 1;
+        return result;
+    }
     result.level1b_file_name = Value(level1b_file_name);
     result.level1b_directory = Value(level1b_directory);
 
