@@ -54,6 +54,7 @@ hdf4::Result<Table> readTable(hdf4::FileId file, hdf4::VdataId head, const ReadO
         const std::vector<std::string> fields =
             steps.take(hdf4::vsGetFields(id)).value_or(std::vector<std::string>{});
         if (steps.stopped()) return steps.first;
+        if (fields.empty() && options.skipPartsWithoutFields) continue;
         const std::optional<std::int32_t> n = steps.take(hdf4::vsElts(id));
         if (steps.stopped()) return steps.first;
         const std::int32_t records = n.value_or(0);

@@ -75,6 +75,9 @@ struct ReadOptions {
     bool numbersAsDouble = false;
     bool attributeCount = false;
     OnFailure onFailure = OnFailure::Stop;
+    // A part without fields is passed over: not counted, nothing read (the library selects no
+    // empty field list, so otherwise such a table fails).
+    bool skipPartsWithoutFields = false;
 };
 
 // Reads the table whose head `head` the caller has attached (and keeps). With CarryOn a failed

@@ -172,6 +172,16 @@ TEST_F(LevelTable, ClassesAndTablesWithoutFieldsOrRecordsAreKeptAsTheStepsWriteT
         EXPECT_EQ(inquiry.records, k == 0 ? 3 : 0);
         EXPECT_TRUE(hdf4::vsDetach(*vs).ok());
     }
+    // Read back, the empty table is passed over when asked (the extraction tools), and refused
+    // by the library otherwise.
+    levelfile::ReadOptions skipping;
+    skipping.skipPartsWithoutFields = true;
+    const hdf4::Result<levelfile::Table> empty =
+        levelfile::readTable(file->id(), refs[1], skipping);
+    ASSERT_TRUE(empty.ok()) << empty.status().message();
+    EXPECT_EQ(empty->name, "ES_DARK");
+    EXPECT_TRUE(empty->fields.empty());
+    EXPECT_EQ(levelfile::readTable(file->id(), refs[1]).status().routine(), "VSsetfields");
     EXPECT_TRUE(group->close().ok());
     EXPECT_TRUE(file->commit().ok());
 }
