@@ -67,7 +67,7 @@ hdf4::Result<Table> readTable(hdf4::FileId file, hdf4::VdataId head, const ReadO
             if (steps.stopped()) return steps.first;
         }
         std::vector<Value> part;
-        if (options.records) {
+        if (options.records && (records > 0 || !options.skipPartsWithoutRecords)) {
             if (!steps.note(hdf4::vsSetFields(id, fields))) return steps.first;
             part = steps.take(hdf4::vsRead(id, records, options.numbersAsDouble))
                        .value_or(std::vector<Value>{});

@@ -78,6 +78,9 @@ struct ReadOptions {
     // A part without fields is passed over: not counted, nothing read (the library selects no
     // empty field list, so otherwise such a table fails).
     bool skipPartsWithoutFields = false;
+    // A part without records is not selected (the library refuses to) and its columns are left
+    // empty; otherwise such a table fails when its records are read.
+    bool skipPartsWithoutRecords = false;
 };
 
 // Reads the table whose head `head` the caller has attached (and keeps). With CarryOn a failed
