@@ -14,6 +14,7 @@
 #include "platform/runtime/errors.h"
 #include "platform/runtime/print.h"
 #include "test_support.h"
+#include "tests/support/mismatched_chain.h"
 
 namespace kelvara {
 namespace {
@@ -184,6 +185,20 @@ TEST_F(LevelTable, ClassesAndTablesWithoutFieldsOrRecordsAreKeptAsTheStepsWriteT
     EXPECT_EQ(levelfile::readTable(file->id(), refs[1]).status().routine(), "VSsetfields");
     EXPECT_TRUE(group->close().ok());
     EXPECT_TRUE(file->commit().ok());
+}
+
+TEST_F(LevelTable, AChainWhosePartsHoldOtherRecordCountsIsTold) {
+    testing::writeMismatchedChain(path("m.hdf"));
+    hdf4::Result<levelfile::LevelFile> file = levelfile::LevelFile::open(path("m.hdf"));
+    ASSERT_TRUE(file.ok());
+    const hdf4::Result<levelfile::Table> t =
+        levelfile::readTable(file->id(), hdf4::vsFind(file->id(), "ES").valueOr(0));
+    ASSERT_TRUE(t.ok()) << t.status().message();
+    EXPECT_EQ(t->fieldList(), "412,443,490");
+    EXPECT_EQ(t->records, 2);
+    EXPECT_FALSE(t->partsAgree);
+    ASSERT_EQ(t->columns.size(), 3u);
+    EXPECT_EQ(t->columns[2].numel(), 1u);
 }
 
 TEST_F(LevelTable, AFailedCallNamesTheFileAndTheRoutineAndBecomesTheStepsError) {
