@@ -6,6 +6,7 @@
 
 #include "kelvara/levelfile/fixunderscore.h"
 #include "kelvara/levelfile/level_rules.h"
+#include "kelvara/levelfile/level_table.h"
 #include "kelvara/stdfuncs/waitbar.h"
 #include "platform/graphics/graphics.h"
 #include "platform/runtime/builtins_text.h"
@@ -22,20 +23,10 @@ using platform::runtime::Results;
 
 namespace {
 
-// The library's tag of a table among a vgroup's members (a nested vgroup is no table).
-constexpr std::int32_t kVdataTag = 1962;
 constexpr std::string_view kDowncast = "_downcast";
-// How much of a table one read brings in at a time.
-constexpr std::size_t kReadBlockBytes = std::size_t{4} << 20;
 
-template <class T>
-T orFail(hdf4::Result<T> r) {
-    if (!r) rt::error("kelvara:hdfviewer:read", r.status().message());
-    return std::move(r.value());
-}
-void orFail(const hdf4::Status& s) {
-    if (!s) rt::error("kelvara:hdfviewer:read", s.message());
-}
+// A failed library call: its message, under the viewer's identifier.
+const levelfile::StepErrors kReadErrors{"kelvara:hdfviewer:read", ""};
 
 // The value of the first attribute named `name` (any case), or `missing`.
 Value attributeOr(const std::vector<std::string>& names, const std::vector<Value>& values,
@@ -63,7 +54,7 @@ struct AttributeList {
 
 AttributeList vgroupAttributes(hdf4::VgroupId vg) {
     AttributeList out;
-    const std::int32_t n = orFail(hdf4::vNAttrs(vg));
+    const std::int32_t n = kReadErrors.take(hdf4::vNAttrs(vg));
     for (std::int32_t k = 0; k < n; ++k) {
         const hdf4::Result<hdf4::AttributeInfo> info = hdf4::vAttrInfo(vg, k);
         out.names.push_back(info ? Value::str(info->name) : Value());
@@ -76,7 +67,7 @@ AttributeList vgroupAttributes(hdf4::VgroupId vg) {
 // has none. As many entries as the table reports attributes (the chain link not counted).
 AttributeList tableAttributes(const hdf4::ChainedTable& table, std::size_t fieldCount) {
     std::int32_t total = 0;
-    for (const hdf4::VdataId id : table.ids()) total += orFail(hdf4::vsNAttrs(id));
+    for (const hdf4::VdataId id : table.ids()) total += kReadErrors.take(hdf4::vsNAttrs(id));
     if (table.ids().size() > 1) --total;
     AttributeList out;
     for (std::int32_t m = 0; m < total; ++m) {
@@ -195,90 +186,64 @@ std::string ViewerFile::levelText() const {
 // ---- reading -------------------------------------------------------------------------------
 
 ReadVdataResult localReadVdata(hdf4::FileId file, hdf4::VdataId idVdata) {
-    const std::string table = orFail(hdf4::vsGetName(idVdata));
+    levelfile::ReadOptions options;
+    options.units = false;
+    options.numbersAsDouble = true;
+    options.skipPartsWithoutFields = true;
+    options.skipPartsWithoutRecords = true;
+    levelfile::Table t = kReadErrors.take(levelfile::readTable(file, idVdata, options));
     const auto fail = [&](const std::string& what) {
         rt::error("kelvara:hdfviewer:read",
-                  "Table " + table + " of " + hdf4::fileName(file) + " " + what);
+                  "Table " + t.name + " of " + hdf4::fileName(file) + " " + what);
     };
-    const hdf4::ChainedTable chain(file, idVdata);
-    std::vector<std::vector<std::string>> partFields;
-    std::size_t fieldCount = 0;
-    for (const hdf4::VdataId id : chain.ids()) {
-        partFields.push_back(orFail(hdf4::vsGetFields(id)));
-        fieldCount += partFields.back().size();
-    }
+    const std::size_t fieldCount = t.fields.size();
     if (fieldCount == 0) fail("has no fields");
-    const auto records = static_cast<std::size_t>(orFail(hdf4::vsElts(idVdata)));
+    const auto records = static_cast<std::size_t>(t.records);
 
-    // Every column is written once, straight into the one matrix the structure keeps. A part is
-    // read in blocks of records, so besides the matrix only one block is held at a time.
+    // Every column goes into the one matrix the structure keeps, a text one as the numbers its
+    // records hold.
     std::vector<double> data(records * fieldCount);
-    std::size_t first = 0;  // the part's first column
-    for (std::size_t p = 0; p < chain.ids().size(); ++p) {
-        const hdf4::VdataId id = chain.ids()[p];
-        const std::vector<std::string>& fields = partFields[p];
-        if (fields.empty()) continue;
-        const hdf4::VdataInquiry inq = orFail(hdf4::vsInquire(id));
-        if (static_cast<std::size_t>(inq.records) != records)
-            fail("has parts of different record counts");
-        const std::size_t column = first;
-        first += fields.size();
-        // The library refuses to select the fields of a table that holds no record.
-        if (records == 0) continue;
-        orFail(hdf4::vsSetFields(id, fields));
-        // A table stored field by field is read whole by the library anyway.
-        const std::size_t block =
-            inq.interlace == hdf4::Interlace::No
-                ? std::max<std::size_t>(records, 1)
-                : std::max<std::size_t>(kReadBlockBytes / (fields.size() * sizeof(double)), 1);
-        for (std::size_t done = 0; done < records;) {
-            const std::size_t want = std::min(block, records - done);
-            std::vector<Value> columns = orFail(hdf4::vsRead(id, static_cast<std::int32_t>(want)));
-            if (columns.size() != fields.size()) fail("could not be read whole");
-            for (std::size_t k = 0; k < columns.size(); ++k) {
-                const Value& col = columns[k];
-                if (col.cols() != want) fail("could not be read whole");
-                double* out = data.data() + (column + k) * records + done;
-                if (col.isChar()) {
-                    for (std::size_t r = 0; r < want; ++r) {
-                        const auto chars = col.chars().subspan(r * col.rows(), col.rows());
-                        out[r] = recordNumber(std::string(chars.begin(), chars.end()));
-                    }
-                } else if (col.rows() == 1) {
-                    const auto nums = col.numbers();
-                    std::copy(nums.begin(), nums.end(), out);
-                } else {
-                    fail("has field " + fields[k] + " of " + std::to_string(col.rows()) +
-                         " values per record; the viewer shows one");
-                }
+    for (std::size_t k = 0; k < fieldCount && records > 0; ++k) {
+        const Value& col = t.columns[k];
+        if (col.cols() != records)
+            fail(t.partsAgree ? "could not be read whole" : "has parts of different record counts");
+        double* out = data.data() + k * records;
+        if (col.isChar()) {
+            for (std::size_t r = 0; r < records; ++r) {
+                const auto chars = col.chars().subspan(r * col.rows(), col.rows());
+                out[r] = recordNumber(std::string(chars.begin(), chars.end()));
             }
-            done += want;
+        } else if (col.rows() == 1) {
+            const auto nums = col.numbers();
+            std::copy(nums.begin(), nums.end(), out);
+        } else {
+            fail("has field " + t.fields[k] + " of " + std::to_string(col.rows()) +
+                 " values per record; the viewer shows one");
         }
+        t.columns[k] = Value();  // held once: the matrix keeps it
     }
-    std::vector<std::string> names;
-    names.reserve(fieldCount);
-    for (const auto& f : partFields) names.insert(names.end(), f.begin(), f.end());
-    return {Value::matrix(records, fieldCount, std::move(data)), Value::cellstrColumn(names)};
+    if (!t.partsAgree) fail("has parts of different record counts");
+    return {Value::matrix(records, fieldCount, std::move(data)), Value::cellstrColumn(t.fields)};
 }
 
 ViewerFile readViewerFile(const std::string& path, const std::string& file_name,
                           const std::function<void(double, bool)>& progress) {
     ViewerFile out;
     out.name = file_name;
-    hdf4::File file = orFail(hdf4::File::open(path));
+    hdf4::File file = kReadErrors.take(hdf4::File::open(path));
 
     // File attributes, until the first index the library does not know.
     std::vector<std::string> attrNames;
     std::vector<Value> attrValues;
     {
-        const hdf4::SdId sd = orFail(hdf4::sdStart(path, hdf4::Access::Read));
+        const hdf4::SdId sd = kReadErrors.take(hdf4::sdStart(path, hdf4::Access::Read));
         for (std::int32_t n = 0;; ++n) {
             const hdf4::Result<hdf4::AttributeInfo> info = hdf4::sdAttrInfo(sd, n);
             if (!info || info->name.empty()) break;
             attrNames.push_back(info->name);
             attrValues.push_back(hdf4::sdReadAttr(sd, n).valueOr(Value()));
         }
-        orFail(hdf4::sdEnd(sd));
+        kReadErrors.check(hdf4::sdEnd(sd));
     }
     if (attrNames.empty())
         rt::error("kelvara:hdfviewer:read", path + " has no file attributes (no level file)");
@@ -291,9 +256,9 @@ ViewerFile readViewerFile(const std::string& path, const std::string& file_name,
 
     // The lone vgroups the viewer knows, in the file's order.
     std::vector<std::pair<hdf4::Ref, std::string>> kept;
-    for (const hdf4::Ref ref : orFail(hdf4::vLone(file.id()))) {
-        hdf4::Vgroup vg(orFail(hdf4::vAttach(file.id(), ref, "r")));
-        std::string name = orFail(hdf4::vGetName(vg.id()));
+    for (const hdf4::Ref ref : kReadErrors.take(hdf4::vLone(file.id()))) {
+        hdf4::Vgroup vg(kReadErrors.take(hdf4::vAttach(file.id(), ref, "r")));
+        std::string name = kReadErrors.take(hdf4::vGetName(vg.id()));
         if (levelfile::isViewedGroup(name)) kept.emplace_back(ref, std::move(name));
     }
     if (kept.empty())
@@ -303,20 +268,20 @@ ViewerFile readViewerFile(const std::string& path, const std::string& file_name,
     for (std::size_t a = 0; a < kept.size(); ++a) {
         if (progress)
             progress(static_cast<double>(a + 1) / static_cast<double>(kept.size()), false);
-        hdf4::Vgroup vg(orFail(hdf4::vAttach(file.id(), kept[a].first, "r")));
+        hdf4::Vgroup vg(kReadErrors.take(hdf4::vAttach(file.id(), kept[a].first, "r")));
         SensorGroup grp;
         grp.name = kept[a].second;
         const AttributeList ga = vgroupAttributes(vg.id());
         grp.attrNames = ga.nameCells();
         grp.attrValues = ga.valueCells();
-        const std::int32_t count = orFail(hdf4::vNTagRefs(vg.id()));
-        const hdf4::TagRefs members = orFail(hdf4::vGetTagRefs(vg.id(), count));
+        const std::int32_t count = kReadErrors.take(hdf4::vNTagRefs(vg.id()));
+        const hdf4::TagRefs members = kReadErrors.take(hdf4::vGetTagRefs(vg.id(), count));
         for (std::size_t m = 0; m < members.refs.size(); ++m) {
-            if (members.tags[m] != kVdataTag) continue;
-            hdf4::Vdata vs(orFail(hdf4::vsAttach(file.id(), members.refs[m], "r")));
+            if (members.tags[m] != levelfile::kVdataTag) continue;
+            hdf4::Vdata vs(kReadErrors.take(hdf4::vsAttach(file.id(), members.refs[m], "r")));
             if (hdf4::isChainPart(vs.id())) continue;
             SensorTable tab;
-            tab.name = orFail(hdf4::vsGetName(vs.id()));
+            tab.name = kReadErrors.take(hdf4::vsGetName(vs.id()));
             if (tab.name.find(kDowncast) != std::string::npos)
                 tab.name.resize(tab.name.size() - kDowncast.size());
             ReadVdataResult r = localReadVdata(file.id(), vs.id());
@@ -328,10 +293,10 @@ ViewerFile readViewerFile(const std::string& path, const std::string& file_name,
             tab.attrValues = ta.valueCells();
             grp.sensor.push_back(std::move(tab));
         }
-        orFail(vg.detach());
+        kReadErrors.check(vg.detach());
         out.sensorGroup.push_back(std::move(grp));
     }
-    orFail(file.commit());
+    kReadErrors.check(file.commit());
     if (progress) progress(1.0, true);
     return out;
 }

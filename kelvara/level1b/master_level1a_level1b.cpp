@@ -14,6 +14,7 @@
 #include "kelvara/level1b/transpose.h"
 #include "kelvara/levelfile/get_level1a_data.h"
 #include "kelvara/levelfile/level_rules.h"
+#include "kelvara/levelfile/level_table.h"
 #include "kelvara/levelfile/look_fc.h"
 #include "kelvara/levelfile/processing_level.h"
 #include "kelvara/stdfuncs/hdf4file.h"
@@ -87,18 +88,21 @@ class Level1bWriter {
 
     void beginGroup(const Value& modeS, const Value& ASensorC, const Value& ADataC) {
         if (!writing()) return;
-        hdf4::Result<hdf4::Vgroup> vg = file_->newVgroup(textOf(modeS), "NONE");
+        levelfile::TableGroupWriter::Options options;
+        options.cls = "NONE";
+        for (std::size_t i = 0; i < ASensorC.numel(); ++i) {
+            Value value = firstOf(cellOrEmpty(ADataC, i));
+            // The library stores no empty attribute; such an entry reads back as missing.
+            if (value.isEmpty()) continue;
+            options.attributes.emplace_back(textOf(ASensorC.cellAt(i)), std::move(value));
+        }
+        hdf4::Result<levelfile::TableGroupWriter> vg =
+            levelfile::TableGroupWriter::create(file_->id(), textOf(modeS), options);
         if (!vg) {
             status_.add(vg.status());
             return;
         }
         vg_.emplace(std::move(*vg));
-        for (std::size_t i = 0; i < ASensorC.numel() && status_.ok(); ++i) {
-            const Value value = firstOf(cellOrEmpty(ADataC, i));
-            // The library stores no empty attribute; such an entry reads back as missing.
-            if (value.isEmpty()) continue;
-            status_.add(vg_->setAttr(textOf(ASensorC.cellAt(i)), value));
-        }
     }
 
     void sensor(Value datM, const Value& sensorName, const Value& ext, const Value& units) {
@@ -155,21 +159,15 @@ class Level1bWriter {
             status_.add(hdf4::Status::failure(file_->path(), "VSsetfields"));
             return;
         }
-        hdf4::Result<hdf4::Vdata> vd =
-            file_->newVdata(vdataName, localDefineOpticVdataType(vdataName));
-        if (!vd) {
-            status_.add(vd.status());
-            return;
-        }
-        status_.add(vd->setInterlace(hdf4::Interlace::No));
-        if (status_.ok()) status_.add(vd->defineFields(fields));
-        if (status_.ok()) status_.add(vd->write(columns));
-        if (status_.ok()) status_.add(vg_->insert(*vd));
-        if (status_.ok()) status_.add(vd->detach());
+        levelfile::TableSpec table;
+        table.name = vdataName;
+        table.cls = localDefineOpticVdataType(vdataName);
+        table.fields = std::move(fields);
+        status_.add(vg_->write(table, columns));
     }
 
     void endGroup() {
-        if (vg_ && status_.ok()) status_.add(vg_->detach());
+        if (vg_ && status_.ok()) status_.add(vg_->close());
         vg_.reset();
     }
 
@@ -204,7 +202,7 @@ class Level1bWriter {
     bool writing() const { return file_ && status_.ok(); }
 
     std::optional<hdf4::File> file_;
-    std::optional<hdf4::Vgroup> vg_;
+    std::optional<levelfile::TableGroupWriter> vg_;
     hdf4::Status createStatus_;
     hdf4::Status status_;  // the first failure
     bool stopped_ = false;
@@ -445,17 +443,19 @@ std::string level1bFolderOf(const std::string& directory, bool dynamicFiles) {
     return levelfile::levelFolders(directory, "1a", "1b").output.string();
 }
 
-// With DYNAMIC_FILES: the level folders, the Level 1a file moved into its own. A folder that
-// cannot be made is named here; the write into it then fails the file.
-void arrangeLevelFolders(const std::string& directory, const std::string& level1a_file_name,
+// With DYNAMIC_FILES: the level folders, the Level 1a file moved into its own. False (after a
+// line naming it) when the Level 1b folder cannot be made: the file fails and the Level 1a file
+// stays where it is.
+bool arrangeLevelFolders(const std::string& directory, const std::string& level1a_file_name,
                          const std::string& level1b_directory) {
+    if (!levelfile::makeLevelFolder(level1b_directory, "master_level1a_level1b")) return false;
     const levelfile::LevelFolders folders = levelfile::levelFolders(directory, "1a", "1b");
     if (folders.input) {
         levelfile::makeLevelFolder(*folders.input, "master_level1a_level1b");
         moveIntoFolder(fs::path(levelfile::trimmedFolder(directory)) / level1a_file_name,
                        *folders.input);
     }
-    levelfile::makeLevelFolder(level1b_directory, "master_level1a_level1b");
+    return true;
 }
 
 }  // namespace
@@ -638,7 +638,11 @@ Level1bStepResult master_level1a_level1b(const std::string& level1a_file_name,
         result.error = 1;
         return result;
     }
-    if (dynamicFiles) arrangeLevelFolders(directory, level1a_file_name, level1b_directory);
+    if (dynamicFiles && !arrangeLevelFolders(directory, level1a_file_name, level1b_directory)) {
+        writer.abandon();
+        result.error = 1;
+        return result;
+    }
     result.level1b_file_name = Value(level1b_file_name);
     result.level1b_directory = Value(level1b_directory);
 

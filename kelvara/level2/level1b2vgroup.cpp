@@ -1,9 +1,11 @@
 #include "kelvara/level2/level1b2vgroup.h"
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "kelvara/level2/define_optic_vdata_type.h"
+#include "kelvara/levelfile/level_table.h"
 #include "kelvara/levelfile/look_fc.h"
 #include "kelvara/levelfile/set_vdata_fields.h"
 #include "platform/runtime/builtins_text.h"
@@ -28,20 +30,36 @@ double windowBound(std::string_view name) {
     return v.isNumberLike() && !v.isEmpty() ? v.number(0) : std::nan("");
 }
 
-// The field lists of one sensor, in field order.
+// The fields of one sensor, in field order, and their records. Each field's unit is set on the
+// first field of its name (a repeated name is one field to the library) until one cannot be
+// stored; that one is reported and no later unit is set.
 struct Fields {
-    std::vector<Value> names, types, orders, attrNames, attrValues, data;
+    levelfile::TableSpec table;
+    std::vector<Value> data;
+    bool typesKnown = true;
+    std::optional<Value> badUnit;  // the first unit that cannot be stored
 
     // HDF4 drops the blanks around each name of a field list, so a name keeping them could
     // never be selected for writing.
     void add(const Value& name, const Value& channel, const Value& unit) {
-        names.push_back(platform::runtime::strtrim(name));
+        std::string trimmed = platform::runtime::strtrim(name).text();
+        if (trimmed.find_first_not_of(' ') == std::string::npos) trimmed = "NONE";
         const bool text = channel.isChar();
-        types.emplace_back(text ? std::string("char8") : std::string(channel.className()));
-        orders.emplace_back(text ? static_cast<double>(channel.rows()) : 1.0);
-        attrNames.push_back(Value::cellstrRow({"Units"}));
-        attrValues.push_back(Value::cellRow({unit}));
+        const std::optional<hdf4::NumberType> type =
+            text ? hdf4::NumberType::Char8
+                 : hdf4::numberTypeFromName(std::string(channel.className()));
+        typesKnown = typesKnown && type.has_value();
+        const std::int32_t order = text ? static_cast<std::int32_t>(channel.rows()) : 1;
+        table.fields.push_back({trimmed, type.value_or(levelfile::kUnknownType), order, {}});
         data.push_back(channel);
+        if (badUnit) return;
+        if (!hdf4::canBeAttribute(unit)) {
+            badUnit = unit;
+            return;
+        }
+        std::int32_t field = 0;
+        while (table.fields[static_cast<std::size_t>(field)].name != trimmed) ++field;
+        table.attributes.push_back({field, "Units", unit});
     }
 };
 
@@ -67,20 +85,22 @@ hdf4::Status level1b2vgroup(const InstrumentSet& instruments, std::size_t j, hdf
     const Value& UnitsC = elementOr(instruments.UnitsC, j);
     const Value& ASensorC = elementOr(instruments.ASensorC, j);
     const Value& ADataC = elementOr(instruments.ADatC, j);
-    hdf4::Result<hdf4::Vgroup> vg = file.newVgroup(modeS, "NONE");
-    if (!vg) return vg.status();
-    hdf4::Status status;
-    for (std::size_t i = 0; i < ASensorC.numel() && status.ok(); ++i) {
+    levelfile::TableGroupWriter::Options options;
+    options.cls = "NONE";
+    for (std::size_t i = 0; i < ASensorC.numel(); ++i) {
         const Value& v = elementOr(ADataC, i);
-        const Value value = v.isCell() ? elementOr(v, 0) : v;
+        Value value = v.isCell() ? elementOr(v, 0) : v;
         // The library stores no empty attribute; such an entry reads back as missing.
         if (value.isEmpty()) continue;
-        status.add(vg->setAttr(textOf(ASensorC.cellAt(i)), value));
+        options.attributes.emplace_back(textOf(ASensorC.cellAt(i)), std::move(value));
     }
+    hdf4::Result<levelfile::TableGroupWriter> vg =
+        levelfile::TableGroupWriter::create(file.id(), modeS, options);
+    if (!vg) return vg.status();
     const bool shutterDark = isShutterDark(ASensorC, ADataC);
     const double minWlen = windowBound("OUT_MIN_WLEN");
     const double maxWlen = windowBound("OUT_MAX_WLEN");
-    for (std::size_t k = 0; k < SensorC.numel() && status.ok(); ++k) {
+    for (std::size_t k = 0; k < SensorC.numel(); ++k) {
         std::string VD_Name = textOf(SensorC.cellAt(k));
         const std::string VD_Class = define_optic_vdata_type(VD_Name);
         const bool optic = VD_Class == "OPTIC";
@@ -89,6 +109,10 @@ hdf4::Status level1b2vgroup(const InstrumentSet& instruments, std::size_t j, hdf
         const Value& units = elementOr(UnitsC, k);
         const Value pieces = look_fc(elementOr(ExtC, k), {Value(",")}).out_cell;
         Fields f;
+        f.table.name = VD_Name;
+        f.table.cls = VD_Class;
+        // An optical sensor without channels in the window keeps an empty vdata.
+        f.table.keepEmpty = true;
         if (optic) {
             for (std::size_t p = 0; p < pieces.numel(); ++p) {
                 const double w = platform::runtime::str2double(pieces.cellAt(p).text());
@@ -106,20 +130,19 @@ hdf4::Status level1b2vgroup(const InstrumentSet& instruments, std::size_t j, hdf
             for (std::size_t p = 0; p < pieces.numel(); ++p)
                 f.add(pieces.cellAt(p), channels.cellAt(p), elementOr(units, p));
         }
-        hdf4::Result<hdf4::Vdata> vd = file.newVdata(VD_Name, VD_Class);
-        if (!vd) return vd.status();
-        status.add(vd->setInterlace(hdf4::Interlace::No));
-        // An optical sensor without channels in the window keeps an empty vdata: the field
-        // definition reports it, and the library's refusal of no fields fails nothing.
-        (void)set_vdata_fields(vd->id(), Value::cellRow(f.names), Value::cellRow(f.types),
-                               Value::cellRow(f.orders), Value::cellRow(f.attrNames),
-                               Value::cellRow(f.attrValues), f.names.empty() ? nullptr : &status);
-        if (status.ok() && !f.data.empty() && !f.data[0].isEmpty()) status.add(vd->write(f.data));
-        if (status.ok()) status.add(vg->insert(*vd));
-        if (status.ok()) status.add(vd->detach());
+        // A channel of no type the library stores leaves its field undefined: the selection of
+        // the fields fails, and with it the file.
+        if (f.table.fields.empty() || !f.typesKnown)
+            platform::runtime::printLine("set_vdata_fields: ERROR! check the fields");
+        if (!f.typesKnown) return hdf4::Status::failure(file.path(), "VSsetfields");
+        if (f.badUnit) {
+            platform::runtime::printLine(
+                "set_vdata_fileds: WARNING!!! problem in setting attributes");
+            platform::runtime::printLine("Units" + attributeValueText(*f.badUnit));
+        }
+        if (hdf4::Status s = vg->write(f.table, f.data); !s) return s;
     }
-    if (status.ok()) status.add(vg->detach());
-    return status;
+    return vg->close();
 }
 
 }  // namespace kelvara

@@ -799,8 +799,7 @@ Level2StepResult master_level1b_level2(const std::string& level1b_file_name,
         const levelfile::LevelFolders folders = levelfile::levelFolders(directory, "1b", "2");
         level2_directory = folders.output.string();
         level1b_folder = folders.input;
-        // A folder that cannot be made is named here; the write into it then fails the file.
-        levelfile::makeLevelFolder(folders.output, "master_level1b_level2");
+        if (!levelfile::makeLevelFolder(folders.output, "master_level1b_level2")) return failed();
     }
     // A multicast record gives one file per cast, each with the cast's data in place of DatC.
     std::vector<std::string> file_list;

@@ -54,6 +54,7 @@ hdf4::Result<Table> readTable(hdf4::FileId file, hdf4::VdataId head, const ReadO
         const std::vector<std::string> fields =
             steps.take(hdf4::vsGetFields(id)).value_or(std::vector<std::string>{});
         if (steps.stopped()) return steps.first;
+        if (fields.empty() && options.skipPartsWithoutFields) continue;
         const std::optional<std::int32_t> n = steps.take(hdf4::vsElts(id));
         if (steps.stopped()) return steps.first;
         const std::int32_t records = n.value_or(0);
@@ -66,7 +67,7 @@ hdf4::Result<Table> readTable(hdf4::FileId file, hdf4::VdataId head, const ReadO
             if (steps.stopped()) return steps.first;
         }
         std::vector<Value> part;
-        if (options.records) {
+        if (options.records && (records > 0 || !options.skipPartsWithoutRecords)) {
             if (!steps.note(hdf4::vsSetFields(id, fields))) return steps.first;
             part = steps.take(hdf4::vsRead(id, records, options.numbersAsDouble))
                        .value_or(std::vector<Value>{});
@@ -168,6 +169,13 @@ bool defineFields(hdf4::VdataId vs, const std::vector<hdf4::FieldSpec>& fields, 
     return true;
 }
 
+bool hasRecords(const std::vector<Value>& columns) {
+    return !columns.empty() && !columns[0].isEmpty();
+}
+bool hasRecords(std::span<const hdf4::Column> columns) {
+    return !columns.empty() && columns[0].count != 0;
+}
+
 template <class Columns>
 hdf4::Status writeTableOf(hdf4::FileId file, const hdf4::Vgroup* group, const TableSpec& table,
                           const Columns& columns, OnFailure onFailure, bool* created) {
@@ -177,12 +185,15 @@ hdf4::Status writeTableOf(hdf4::FileId file, const hdf4::Vgroup* group, const Ta
     hdf4::Vdata vdata(*id);  // detached on every way out
     Steps steps{onFailure, {}};
     auto all = [&] {
-        if (!defineFields(vdata.id(), table.fields, steps)) return;
+        const bool fields = !table.keepEmpty || !table.fields.empty();
+        if (fields && !defineFields(vdata.id(), table.fields, steps)) return;
         if (!steps.note(hdf4::vsSetName(vdata.id(), table.name))) return;
+        if (!table.cls.empty() && !steps.note(hdf4::vsSetClass(vdata.id(), table.cls))) return;
         for (const IndexedAttribute& a : table.attributes)
             if (!steps.note(vdata.setAttr(a.field, a.name, a.value))) return;
         if (!steps.note(vdata.setInterlace(hdf4::Interlace::No))) return;
-        if (!steps.note(vdata.write(columns))) return;
+        const bool records = !table.keepEmpty || (fields && hasRecords(columns));
+        if (records && !steps.note(vdata.write(columns))) return;
         if (group && !steps.note(group->insert(vdata))) return;
     };
     all();
@@ -216,7 +227,8 @@ hdf4::Result<TableGroupWriter> TableGroupWriter::create(hdf4::FileId file, const
     auto all = [&] {
         for (const auto& [attribute, value] : options.attributes)
             if (!steps.note(writer.group_->setAttr(attribute, value))) return;
-        if (!name.empty()) (void)steps.note(hdf4::vSetName(*id, name));
+        if (!name.empty() && !steps.note(hdf4::vSetName(*id, name))) return;
+        if (!options.cls.empty()) (void)steps.note(hdf4::vSetClass(*id, options.cls));
     };
     all();
     // Carrying on, the caller is not told that an attribute or the name could not be set.

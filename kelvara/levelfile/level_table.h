@@ -75,6 +75,12 @@ struct ReadOptions {
     bool numbersAsDouble = false;
     bool attributeCount = false;
     OnFailure onFailure = OnFailure::Stop;
+    // A part without fields is passed over: not counted, nothing read (the library selects no
+    // empty field list, so otherwise such a table fails).
+    bool skipPartsWithoutFields = false;
+    // A part without records is not selected (the library refuses to) and its columns are left
+    // empty; otherwise such a table fails when its records are read.
+    bool skipPartsWithoutRecords = false;
 };
 
 // Reads the table whose head `head` the caller has attached (and keeps). With CarryOn a failed
@@ -111,12 +117,16 @@ struct IndexedAttribute {
 // The type of a field whose type name was not known: it is not defined and the table fails.
 inline constexpr auto kUnknownType = static_cast<hdf4::NumberType>(0);
 
-// One table to write: its name, its fields (each with its own attributes, set as the fields are
-// selected), then the attributes set after the name.
+// One table to write: its name and class (none when empty), its fields (each with its own
+// attributes, set as the fields are selected), then the attributes set after the name.
+// `keepEmpty`: a table without fields is still made, named and inserted, its fields undefined,
+// and one without records is not written to (the library refuses both).
 struct TableSpec {
     std::string name;
     std::vector<hdf4::FieldSpec> fields;
     std::vector<IndexedAttribute> attributes;
+    std::string cls{};
+    bool keepEmpty = false;
 };
 
 // Field specs of the given names, all `type` and order 1, each with the attribute `unitName` of
@@ -139,15 +149,16 @@ hdf4::Status writeTable(hdf4::FileId file, const hdf4::Vgroup* group, const Tabl
                         OnFailure onFailure = OnFailure::Stop, bool* created = nullptr);
 
 // A vgroup of a level file and the tables written into it. create() attaches a new vgroup, sets
-// its attributes, then its name (an empty one: none); with `startInterface` it first starts the
-// file's V interface and close() ends it again after detaching. Leaving without close() detaches
-// (and ends) too.
+// its attributes, then its name and class (an empty one: none); with `startInterface` it first
+// starts the file's V interface and close() ends it again after detaching. Leaving without close()
+// detaches (and ends) too.
 class TableGroupWriter {
   public:
     struct Options {
         std::vector<std::pair<std::string, Value>> attributes;
         bool startInterface = false;
         OnFailure onFailure = OnFailure::Stop;
+        std::string cls;
     };
     static hdf4::Result<TableGroupWriter> create(hdf4::FileId file, const std::string& name,
                                                  const Options& options);

@@ -207,7 +207,8 @@ class TableWriter {
 
         std::vector<std::string> headers, fields;
         for (std::size_t f = 0; f < table.fields.size(); ++f) {
-            headers.push_back(vdata_name + " (" + extraction::displayText(table.units[f]) + ")\t");
+            headers.push_back(vdata_name + " (" +
+                              extraction::displayText(table.units[f].value_or(Value())) + ")\t");
             fields.push_back(table.fields[f] + "\t");
         }
         PendingTable mine{std::move(data), {}, {}};
@@ -282,9 +283,9 @@ bool extractFile(const fs::path& directory, const std::string& name) {
         const std::vector<extraction::FileAttribute> attributes =
             extraction::readFileAttributes(path.string());
         std::vector<hdf4::Vgroup> groups;
-        for (const hdf4::Ref ref : extraction::checked(hdf4::vLone(file.id()))) {
-            hdf4::Vgroup vg(extraction::checked(hdf4::vAttach(file.id(), ref, "r")));
-            const std::string vgName = extraction::checked(hdf4::vGetName(vg.id()));
+        for (const hdf4::Ref ref : extraction::kHdfErrors.take(hdf4::vLone(file.id()))) {
+            hdf4::Vgroup vg(extraction::kHdfErrors.take(hdf4::vAttach(file.id(), ref, "r")));
+            const std::string vgName = extraction::kHdfErrors.take(hdf4::vGetName(vg.id()));
             if (levelfile::isExportedGroup(vgName)) groups.push_back(std::move(vg));
         }
         if (groups.empty()) return true;
@@ -309,12 +310,13 @@ bool extractFile(const fs::path& directory, const std::string& name) {
         TableWriter tables(*out);
         for (std::size_t l = 0; l < groups.size(); ++l) {
             progress.set(static_cast<double>(l + 1) / static_cast<double>(groups.size()));
-            for (const hdf4::Ref ref : extraction::tableMembers(file.id(), groups[l].id())) {
-                hdf4::Vdata vs(extraction::checked(hdf4::vsAttach(file.id(), ref, "r")));
+            for (const hdf4::Ref ref :
+                 extraction::kHdfErrors.take(levelfile::groupTables(file.id(), groups[l].id()))) {
+                hdf4::Vdata vs(extraction::kHdfErrors.take(hdf4::vsAttach(file.id(), ref, "r")));
                 tables.vdata(extraction::readTable(file.id(), vs.id()), name);
             }
             tables.endGroup();
-            extraction::check(groups[l].detach());
+            extraction::kHdfErrors.check(groups[l].detach());
         }
         progress.set(1);
         out->keep();

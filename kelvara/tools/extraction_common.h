@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kelvara/levelfile/level_table.h"
 #include "kelvara/stdfuncs/hdf4file.h"
 #include "platform/runtime/value.h"
 
@@ -13,32 +14,13 @@ namespace kelvara::extraction {
 
 using platform::runtime::Value;
 
-// Raises the run-time error that names the file and the library routine that failed.
-void check(const hdf4::Status& status);
-template <class T>
-T checked(hdf4::Result<T> r) {
-    if (!r) check(r.status());
-    return std::move(r.value());
-}
+// How the tools turn a failed library call into their run-time error: the file and the routine.
+inline const levelfile::StepErrors kHdfErrors{"kelvara:tools:hdf", ""};
 
-// One table of a level file, every record of every field.
-struct Table {
-    std::string name;
-    std::vector<std::string> fields;
-    // Per field, as the library reads it: one column per record, one row per value of its order.
-    std::vector<Value> columns;
-    // Per field, its attribute with index 0 (its units); empty when it has none.
-    std::vector<Value> units;
-    // The attributes of the table and its fields together, as the library counts them (the link
-    // of a chained table's parts not counted).
-    std::int32_t attributeCount = 0;
-};
-
-// Reads the attached table `head` whole (a chained table with all its parts).
+// One table of a level file, every record of every field (a chained table with all its parts,
+// which must hold the same records; a part without fields is passed over).
+using Table = levelfile::Table;
 Table readTable(hdf4::FileId file, hdf4::VdataId head);
-
-// The members of the vgroup that are tables of their own (a chained table's parts left out).
-std::vector<hdf4::Ref> tableMembers(hdf4::FileId file, hdf4::VgroupId vg);
 
 // The file attributes, in index order (the SD interface is started and ended here).
 struct FileAttribute {

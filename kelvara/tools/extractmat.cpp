@@ -53,9 +53,9 @@ struct VdataMatrix {
 };
 
 VdataMatrix readVdata(hdf4::FileId file, hdf4::Ref ref, const std::string& fileName) {
-    hdf4::Vdata vs(extraction::checked(hdf4::vsAttach(file, ref, "r")));
+    hdf4::Vdata vs(extraction::kHdfErrors.take(hdf4::vsAttach(file, ref, "r")));
     extraction::Table t = extraction::readTable(file, vs.id());
-    extraction::check(vs.detach());
+    extraction::kHdfErrors.check(vs.detach());
     VdataMatrix m;
     m.name = t.name;
     const std::size_t records = t.columns.empty() ? 0 : t.columns[0].cols();
@@ -76,7 +76,8 @@ VdataMatrix readVdata(hdf4::FileId file, hdf4::Ref ref, const std::string& fileN
     m.data = Value::matrix(records, t.columns.size(), std::move(values));
     m.fields = std::move(t.fields);
     for (std::int32_t n = 0; n < t.attributeCount; ++n)
-        m.units.push_back(static_cast<std::size_t>(n) < t.units.size() ? t.units[n] : Value());
+        m.units.push_back(
+            static_cast<std::size_t>(n) < t.units.size() ? t.units[n].value_or(Value()) : Value());
     return m;
 }
 
@@ -139,17 +140,17 @@ Value localLowLevelExtraction(hdf4::FileId file, Groups& groups, const std::stri
         record.setField("file_name", Value(file_name), i);
         record.setField("file_level", Value(file_level), i);
         std::vector<std::pair<std::string, Value>> attributes;
-        const std::int32_t count = extraction::checked(hdf4::vNAttrs(vg));
+        const std::int32_t count = extraction::kHdfErrors.take(hdf4::vNAttrs(vg));
         for (std::int32_t j = 0; j < count; ++j)
-            attributes.emplace_back(extraction::checked(hdf4::vAttrInfo(vg, j)).name,
-                                    extraction::checked(hdf4::vGetAttr(vg, j)));
+            attributes.emplace_back(extraction::kHdfErrors.take(hdf4::vAttrInfo(vg, j)).name,
+                                    extraction::kHdfErrors.take(hdf4::vGetAttr(vg, j)));
         for (const auto& [key, field] : keys) {
             const auto hit = std::find_if(attributes.begin(), attributes.end(), [&](const auto& a) {
                 return startsWithNoCase(a.first, key);
             });
             if (hit != attributes.end()) record.setField(field, hit->second, i);
         }
-        for (const hdf4::Ref ref : extraction::tableMembers(file, vg)) {
+        for (const hdf4::Ref ref : extraction::kHdfErrors.take(levelfile::groupTables(file, vg))) {
             const VdataMatrix m = readVdata(file, ref, file_name);
             const std::string name = withoutAll(m.name, "-");
             setNamedField(record, name + "_data", m.data, i);
@@ -159,7 +160,7 @@ Value localLowLevelExtraction(hdf4::FileId file, Groups& groups, const std::stri
                 setNamedField(record, name + "_fields", textsFrom(m.fields, 0), i);
             setNamedField(record, name + "_units", unitsFrom(m.units, 0), i);
         }
-        extraction::check(groups[i].detach());
+        extraction::kHdfErrors.check(groups[i].detach());
     }
     return record;
 }
@@ -171,7 +172,8 @@ Value localMidLevelExtraction(hdf4::FileId file, Groups& groups, const std::stri
         Value::record({{"file_name", Value(file_name)}, {"file_level", Value(file_level)}});
     std::set<std::string> seen;
     for (hdf4::Vgroup& group : groups) {
-        for (const hdf4::Ref ref : extraction::tableMembers(file, group.id())) {
+        for (const hdf4::Ref ref :
+             extraction::kHdfErrors.take(levelfile::groupTables(file, group.id()))) {
             const VdataMatrix m = readVdata(file, ref, file_name);
             const std::string& name = m.name;
             const bool depth =
@@ -198,7 +200,7 @@ Value localMidLevelExtraction(hdf4::FileId file, Groups& groups, const std::stri
             setNamedField(record, name + "_units", unitsFrom(m.units, c));
             setNamedField(record, name + "_data", columns(m.data, c, m.data.cols()));
         }
-        extraction::check(group.detach());
+        extraction::kHdfErrors.check(group.detach());
     }
     return record;
 }
@@ -222,14 +224,15 @@ Value localHighLevelExtraction(hdf4::FileId file, Groups& groups, const std::str
     for (hdf4::Vgroup& group : groups) {
         record.setField("file_name", Value(file_name));
         record.setField("file_level", Value(file_level));
-        for (const hdf4::Ref ref : extraction::tableMembers(file, group.id())) {
+        for (const hdf4::Ref ref :
+             extraction::kHdfErrors.take(levelfile::groupTables(file, group.id()))) {
             const VdataMatrix m = readVdata(file, ref, file_name);
             const std::string stem = stemOf(m.name);
             setNamedField(record, stem + "_data", m.data);
             setNamedField(record, stem + "_fields", textsFrom(m.fields, 0));
             setNamedField(record, stem + "_units", unitsFrom(m.units, 0));
         }
-        extraction::check(group.detach());
+        extraction::kHdfErrors.check(group.detach());
     }
     return record;
 }
@@ -275,9 +278,9 @@ void extractFile(const fs::path& directory, const std::string& name) {
             return;
         }
         Groups groups;
-        for (const hdf4::Ref ref : extraction::checked(hdf4::vLone(file))) {
-            hdf4::Vgroup vg(extraction::checked(hdf4::vAttach(file, ref, "r")));
-            if (isExported(extraction::checked(hdf4::vGetName(vg.id()))))
+        for (const hdf4::Ref ref : extraction::kHdfErrors.take(hdf4::vLone(file))) {
+            hdf4::Vgroup vg(extraction::kHdfErrors.take(hdf4::vAttach(file, ref, "r")));
+            if (isExported(extraction::kHdfErrors.take(hdf4::vGetName(vg.id()))))
                 groups.push_back(std::move(vg));
         }
         const Value hdfdata = reader(file, groups, *file_level, name);

@@ -13,6 +13,7 @@
 #include "platform/runtime/errors.h"
 #include "tests/kelvara/editors/hdfviewer_read_fixtures.h"
 #include "tests/kelvara/tools/level_fixtures.h"
+#include "tests/support/mismatched_chain.h"
 
 namespace kelvara::viewreadtest {
 namespace {
@@ -244,6 +245,7 @@ TEST_F(HdfviewerReadFile, FailedReadingReleasesEverythingAndKeepsThePreviousFile
     const Field pair{"XY", hdf4::NumberType::Float64, 2, Value::matrix(2, 1, {1, 2}), {}};
     writeViewerFixture(dir_ / "pair.hdf", {{"PROCESSING_LEVEL", Value("1a")}},
                        {{"Reference", {{"TILT", {pair}, {}}}, {}}});
+    testing::writeMismatchedChain(dir_ / "chain.hdf");
     const double fig = gr::create("figure");
     localInitializeFileStructure(handlesOf(fig), "good.hdf");
 
@@ -261,6 +263,8 @@ TEST_F(HdfviewerReadFile, FailedReadingReleasesEverythingAndKeepsThePreviousFile
         {"../good.hdf", "", "is not a plain file name"},
         {"pair.hdf", "",
          "Table TILT of " + (dir_ / "pair.hdf").string() + " has field XY of 2 values per record"},
+        {"chain.hdf", "",
+         "Table ES of " + (dir_ / "chain.hdf").string() + " has parts of different record counts"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file + " " + c.routine);

@@ -25,6 +25,7 @@
 #include "platform/runtime/print.h"
 #include "platform/runtime/workers.h"
 #include "tests/kelvara/levelfile/test_support.h"
+#include "tests/support/console_text.h"
 #include "tests/support/outside_tools.h"
 
 namespace kelvara {
@@ -366,16 +367,21 @@ TEST_F(Level1bStep, FailuresAreReportedAsErrors) {
     }
     EXPECT_TRUE(fs::exists(dir_ / "e_L1a.hdf"));
 
-    // The Level 1b file cannot be created: a file stands where the level folder should be.
+    // A file stands where the Level 1b folder should be: one line names the folder, the file
+    // fails there, nothing is written and the Level 1a file stays where it is.
     writeLevel1a(dir_ / "e_L1a.hdf");
     std::ofstream(dir_ / "Level 1b Files") << "not a folder";
     cap.clear();
     r = master_level1a_level1b("e_L1a.hdf", dir_.string());
     EXPECT_EQ(r.error, 1);
-    EXPECT_EQ(r.level1b_file_name.text(), "e_L1b.hdf");
-    EXPECT_NE(cap.text().find("master_level1a_level1b: cannot create file e_L1b.hdf"),
-              std::string::npos);
-    EXPECT_EQ(cap.text().find("Level 1b processing complete"), std::string::npos);
+    EXPECT_TRUE(r.level1b_file_name.isEmpty() && r.level1b_directory.isEmpty());
+    testing::expectReportedOnceAndNothingLater(
+        cap.text(),
+        "master_level1a_level1b: cannot create folder " + (dir_ / "Level 1b Files").string() + ": ",
+        {"Writing HDF File", "cannot create file", "processing complete"});
+    EXPECT_TRUE(fs::is_regular_file(dir_ / "e_L1a.hdf"));
+    EXPECT_FALSE(fs::exists(dir_ / "Level 1a Files"));
+    EXPECT_TRUE(fs::is_regular_file(dir_ / "Level 1b Files"));
     EXPECT_EQ(hdfOpenIdentifierCount(), 0);
 }
 

@@ -15,9 +15,11 @@
 #include "kelvara/level2/write2level2hdf.h"
 #include "kelvara/levelfile/get_level1b_data.h"
 #include "kelvara/stdfuncs/hdf4file.h"
+#include "kelvara/stdfuncs/hdf_gateway.h"
 #include "platform/graphics/graphics.h"
 #include "platform/runtime/globals.h"
 #include "platform/runtime/print.h"
+#include "tests/support/console_text.h"
 #include "tests/support/value_lists.h"
 
 namespace kelvara {
@@ -624,6 +626,25 @@ TEST_F(Level2Step, FailedWriteLeavesNoFileAndKeepsTheInputInPlace) {
     EXPECT_EQ(cap.text().find("processing complete"), std::string::npos);
     EXPECT_TRUE(fs::is_regular_file(dir / "CAST01_L1b.hdf"));
     EXPECT_TRUE(fs::is_empty(dir / "Level 2 Files"));
+}
+
+TEST_F(Level2Step, ALevelFolderThatCannotBeMadeFailsTheFileAndMovesNothing) {
+    // A file stands where the Level 2 folder should go.
+    profilerAndReference().write(dir, "CAST01_L1b.hdf");
+    setGlobal("DYNAMIC_FILES", Value(1.0));
+    std::ofstream(dir / "Level 2 Files") << "not a folder";
+    CapturePrint cap;
+    const Level2StepResult r = master_level1b_level2("CAST01_L1b.hdf", dir.string());
+    EXPECT_EQ(r.error, 1);
+    EXPECT_TRUE(r.level2_file_name.isEmpty());
+    testing::expectReportedOnceAndNothingLater(
+        cap.text(),
+        "master_level1b_level2: cannot create folder " + (dir / "Level 2 Files").string() + ": ",
+        {"Writing HDF File", "cannot create file", "processing complete"});
+    EXPECT_TRUE(fs::is_regular_file(dir / "CAST01_L1b.hdf"));  // the input stays where it was
+    EXPECT_FALSE(fs::exists(dir / "Level 1b Files"));
+    EXPECT_TRUE(fs::is_regular_file(dir / "Level 2 Files"));
+    EXPECT_EQ(hdfOpenIdentifierCount(), 0);
 }
 
 TEST_F(Level2Step, UnreadableInputEndsTheStepWithTheReadersFlag) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -13,6 +14,7 @@
 
 #include "kelvara/level2/define_optic_vdata_type.h"
 #include "kelvara/levelfile/get_level1b_data.h"
+#include "kelvara/levelfile/level_table.h"
 #include "kelvara/stdfuncs/hdf4file.h"
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
@@ -330,6 +332,35 @@ TEST_F(Level2Writer, AnInstrumentWithoutFramesKeepsItsTables) {
     EXPECT_EQ(view.groups[0].members, 2);
     EXPECT_EQ(view.vdataFields("PRES"), std::vector<std::string>{"PRES"});
     EXPECT_EQ(view.vdataFields("ED"), std::vector<std::string>{"412.5"});
+}
+
+TEST_F(Level2Writer, AChannelWithoutAUnitIsReportedAndLeavesItAndTheLaterOnesWithoutUnits) {
+    Level2Cells c;
+    const std::size_t p = c.instrument("Profiler");
+    c.sensor(p, "TILT", "Roll,Pitch,Yaw", {"deg", "", "rad"},
+             {Value::row({1, 2}), Value::row({3, 4}), Value::row({5, 6})});
+    c.sensor(p, "PRES", "PRES", {"dbar"}, {Value::row({7, 8})});
+    CapturePrint cap;
+    ASSERT_EQ(c.write(dir_, "u_L2.hdf"), 0) << cap.text();
+    EXPECT_NE(cap.text().find("set_vdata_fileds: WARNING!!! problem in setting attributes\n"
+                              "Units\n"),
+              std::string::npos)
+        << cap.text();
+    hdf4::Result<levelfile::LevelFile> file = levelfile::LevelFile::open(dir_ / "u_L2.hdf");
+    ASSERT_TRUE(file.ok());
+    const std::vector<levelfile::GroupInfo> groups = file->groups().valueOr({});
+    const auto profiler = std::find_if(groups.begin(), groups.end(),
+                                       [](const auto& g) { return g.name == "Profiler"; });
+    ASSERT_NE(profiler, groups.end());
+    const std::vector<levelfile::Table> tables = file->readGroup(profiler->ref).valueOr({});
+    ASSERT_EQ(tables.size(), 2u);
+    EXPECT_EQ(tables[0].fieldList(), "Roll,Pitch,Yaw");
+    EXPECT_EQ(tables[0].unitText(0), "deg");
+    EXPECT_FALSE(tables[0].units[1].has_value());
+    EXPECT_FALSE(tables[0].units[2].has_value());
+    EXPECT_EQ(tables[0].columns[2].number(1), 6);
+    // The next sensor sets its units again.
+    EXPECT_EQ(tables[1].unitText(0), "dbar");
 }
 
 TEST_F(Level2Writer, ReplacesAnEarlierFileWhole) {

@@ -14,6 +14,7 @@
 #include "platform/runtime/errors.h"
 #include "platform/runtime/print.h"
 #include "test_support.h"
+#include "tests/support/mismatched_chain.h"
 
 namespace kelvara {
 namespace {
@@ -126,6 +127,78 @@ TEST_F(LevelTable, FieldsWithoutUnitsAndTextFieldsReadBackAsWritten) {
     EXPECT_EQ(back[0].columns[0].number(1), 2);
     EXPECT_TRUE(back[0].columns[1].isChar());
     EXPECT_EQ(back[0].records, 2);
+}
+
+TEST_F(LevelTable, ClassesAndTablesWithoutFieldsOrRecordsAreKeptAsTheStepsWriteThem) {
+    // A Level 1b or Level 2 instrument: a vgroup of class NONE, its sensors OPTIC or ANCILLARY;
+    // an optical sensor without channels in the window keeps an empty table, and a sensor
+    // without records keeps its fields.
+    hdf4::Result<hdf4::File> file = hdf4::File::create(path("c.hdf"));
+    ASSERT_TRUE(file.ok());
+    levelfile::TableGroupWriter::Options options;
+    options.cls = "NONE";
+    hdf4::Result<levelfile::TableGroupWriter> group =
+        levelfile::TableGroupWriter::create(file->id(), "SPMR", options);
+    ASSERT_TRUE(group.ok());
+    std::vector<Value> columns;
+    levelfile::TableSpec optic = spectrum(2, columns);
+    optic.cls = "OPTIC";
+    ASSERT_TRUE(group->write(optic, columns).ok());
+    levelfile::TableSpec none{"ES_DARK", {}, {}, "OPTIC", true};
+    ASSERT_TRUE(group->write(none, std::vector<Value>{}).ok());
+    levelfile::TableSpec noRecords{
+        "TILT", levelfile::fieldSpecs({"Roll"}, {"deg"}), {}, "ANCILLARY", true};
+    ASSERT_TRUE(group->write(noRecords, {Value::row({})}).ok());
+    // Without being asked to keep them, such tables are refused by the library.
+    EXPECT_EQ(group->write({"X", {}, {}}, std::vector<Value>{}).routine(), "VSsetfields");
+    EXPECT_EQ(group->write({"Y", noRecords.fields, {}}, {Value::row({})}).routine(), "VSwrite");
+
+    EXPECT_EQ(hdf4::vGetClass(group->id()).valueOr(""), "NONE");
+    const std::vector<hdf4::Ref> refs = levelfile::groupTables(file->id(), group->id()).valueOr({});
+    struct Expected {
+        std::string name, cls;
+        std::size_t fields;
+    };
+    const std::vector<Expected> expected{
+        {"LU_hyper", "OPTIC", 2}, {"ES_DARK", "OPTIC", 0}, {"TILT", "ANCILLARY", 1}};
+    ASSERT_EQ(refs.size(), expected.size());
+    for (std::size_t k = 0; k < refs.size(); ++k) {
+        SCOPED_TRACE(expected[k].name);
+        hdf4::Result<hdf4::VdataId> vs = hdf4::vsAttach(file->id(), refs[k], "r");
+        ASSERT_TRUE(vs.ok());
+        EXPECT_EQ(hdf4::vsGetName(*vs).valueOr(""), expected[k].name);
+        EXPECT_EQ(hdf4::vsGetClass(*vs).valueOr(""), expected[k].cls);
+        const hdf4::VdataInquiry inquiry = hdf4::vsInquire(*vs).valueOr({});
+        EXPECT_EQ(inquiry.fields.size(), expected[k].fields);
+        EXPECT_EQ(inquiry.records, k == 0 ? 3 : 0);
+        EXPECT_TRUE(hdf4::vsDetach(*vs).ok());
+    }
+    // Read back, the empty table is passed over when asked (the extraction tools), and refused
+    // by the library otherwise.
+    levelfile::ReadOptions skipping;
+    skipping.skipPartsWithoutFields = true;
+    const hdf4::Result<levelfile::Table> empty =
+        levelfile::readTable(file->id(), refs[1], skipping);
+    ASSERT_TRUE(empty.ok()) << empty.status().message();
+    EXPECT_EQ(empty->name, "ES_DARK");
+    EXPECT_TRUE(empty->fields.empty());
+    EXPECT_EQ(levelfile::readTable(file->id(), refs[1]).status().routine(), "VSsetfields");
+    EXPECT_TRUE(group->close().ok());
+    EXPECT_TRUE(file->commit().ok());
+}
+
+TEST_F(LevelTable, AChainWhosePartsHoldOtherRecordCountsIsTold) {
+    testing::writeMismatchedChain(path("m.hdf"));
+    hdf4::Result<levelfile::LevelFile> file = levelfile::LevelFile::open(path("m.hdf"));
+    ASSERT_TRUE(file.ok());
+    const hdf4::Result<levelfile::Table> t =
+        levelfile::readTable(file->id(), hdf4::vsFind(file->id(), "ES").valueOr(0));
+    ASSERT_TRUE(t.ok()) << t.status().message();
+    EXPECT_EQ(t->fieldList(), "412,443,490");
+    EXPECT_EQ(t->records, 2);
+    EXPECT_FALSE(t->partsAgree);
+    ASSERT_EQ(t->columns.size(), 3u);
+    EXPECT_EQ(t->columns[2].numel(), 1u);
 }
 
 TEST_F(LevelTable, AFailedCallNamesTheFileAndTheRoutineAndBecomesTheStepsError) {

@@ -12,6 +12,7 @@
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/print.h"
+#include "tests/support/mismatched_chain.h"
 
 namespace kelvara::toolstest {
 namespace {
@@ -313,6 +314,19 @@ TEST_F(AsciiExtraction, AFileThatFailsHalfWayLeavesNothingAndTheNextIsWritten) {
     EXPECT_NE(printed.find("\nExtracted HDF file to ASCII file: b.dat\n"), std::string::npos);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "Ascii Files"), fs::directory_iterator()),
               1);
+    EXPECT_EQ(hdf4::openIdentifierCount(), 0);
+}
+
+TEST_F(AsciiExtraction, AChainWhosePartsHoldOtherRecordCountsFailsItsFile) {
+    testing::writeMismatchedChain(dir_ / "m.hdf");
+    const std::string printed = extract({"m.hdf"});
+    EXPECT_EQ(printed.rfind("AsciiDataExtraction.zs: Unable to extract HDF file m.hdf: The parts "
+                            "of table ES in " +
+                                (dir_ / "m.hdf").string() + " hold different record counts\n",
+                            0),
+              0u)
+        << printed;
+    EXPECT_FALSE(fs::exists(dir_ / "Ascii Files" / "m.dat"));
     EXPECT_EQ(hdf4::openIdentifierCount(), 0);
 }
 

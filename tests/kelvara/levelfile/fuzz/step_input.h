@@ -118,7 +118,7 @@ inline LevelFile readLevelFile(const fs::path& path) {
         for (std::int32_t k = 0; k < n; ++k)
             g.attributes.emplace_back(checked(h4::vAttrInfo(vg->id(), k)).name,
                                       checked(h4::vGetAttr(vg->id(), k)));
-        for (const h4::Ref t : kelvara::extraction::tableMembers(opened->id(), vg->id())) {
+        for (const h4::Ref t : checked(kelvara::levelfile::groupTables(opened->id(), vg->id()))) {
             h4::Result<h4::Vdata> vd = opened->attachVdata(t);
             mustHold(vd.ok());
             const kelvara::extraction::Table read =
@@ -129,7 +129,8 @@ inline LevelFile readLevelFile(const fs::path& path) {
                         {},
                         tableAttributes(vd->id())};
             for (std::size_t f = 0; f < read.fields.size(); ++f)
-                table.fields.push_back({read.fields[f], read.columns[f], read.units[f]});
+                table.fields.push_back(
+                    {read.fields[f], read.columns[f], read.units[f].value_or(h4::Value())});
             g.tables.push_back(std::move(table));
         }
         file.groups.push_back(std::move(g));
