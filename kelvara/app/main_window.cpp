@@ -62,12 +62,10 @@ FirstLine firstLine(const std::string& path) {
 
 // Start-up waits on the box, so it stays in front of the main window until answered.
 void helpAndWait(const std::string& message, const std::string& title) {
-    const Results shown = helpdlg(1, {Value(message), Value(title)});
-    if (shown.empty()) platform::runtime::tooManyOutputs();
-    const Value& box = shown[0];
-    if (!box.isNumberLike() || box.isEmpty() || !pg::isHandle(box.number(0))) return;
-    pg::set(box.number(0), "WindowStyle", Value("modal"));
-    pg::uiwait(box.number(0));
+    const double box = showHelp(message, title);
+    if (!pg::isHandle(box)) return;
+    pg::set(box, "WindowStyle", Value("modal"));
+    pg::uiwait(box);
 }
 
 // Controls whose functions this build lacks are switched off and say why.

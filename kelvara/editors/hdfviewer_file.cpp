@@ -65,24 +65,30 @@ AttributeList vgroupAttributes(hdf4::VgroupId vg) {
 
 // Entry m: attribute 0 of field m over the whole chain, empty past the fields or where a field
 // has none. As many entries as the table reports attributes (the chain link not counted).
-AttributeList tableAttributes(const hdf4::ChainedTable& table, std::size_t fieldCount) {
-    std::int32_t total = 0;
-    for (const hdf4::VdataId id : table.ids()) total += kReadErrors.take(hdf4::vsNAttrs(id));
-    if (table.ids().size() > 1) --total;
+AttributeList tableAttributes(const levelfile::Table& table) {
     AttributeList out;
-    for (std::int32_t m = 0; m < total; ++m) {
+    for (std::int32_t m = 0; m < table.attributeCount; ++m) {
         Value name, value;
-        if (static_cast<std::size_t>(m) < fieldCount) {
-            const std::size_t part = static_cast<std::size_t>(m) / hdf4::kSafeFieldCount;
-            const auto local = static_cast<std::int32_t>(m % hdf4::kSafeFieldCount);
-            const hdf4::VdataId id = table.ids().at(part);
-            if (const auto info = hdf4::vsAttrInfo(id, local, 0)) name = Value::str(info->name);
-            value = hdf4::vsGetAttr(id, local, 0).valueOr(Value());
+        if (const auto k = static_cast<std::size_t>(m); k < table.fields.size()) {
+            if (table.unitNames[k]) name = Value::str(*table.unitNames[k]);
+            value = table.units[k].value_or(Value());
         }
         out.names.push_back(std::move(name));
         out.values.push_back(std::move(value));
     }
     return out;
+}
+
+// How the viewer reads a table: numbers as double, parts without fields or records passed over.
+levelfile::ReadOptions viewerReadOptions(bool withAttributes) {
+    levelfile::ReadOptions options;
+    options.units = withAttributes;
+    options.unitNames = withAttributes;
+    options.attributeCount = withAttributes;
+    options.numbersAsDouble = true;
+    options.skipPartsWithoutFields = true;
+    options.skipPartsWithoutRecords = true;
+    return options;
 }
 
 // The progress bar of one reading: opened at the first report, closed on every way out.
@@ -185,13 +191,10 @@ std::string ViewerFile::levelText() const {
 
 // ---- reading -------------------------------------------------------------------------------
 
-ReadVdataResult localReadVdata(hdf4::FileId file, hdf4::VdataId idVdata) {
-    levelfile::ReadOptions options;
-    options.units = false;
-    options.numbersAsDouble = true;
-    options.skipPartsWithoutFields = true;
-    options.skipPartsWithoutRecords = true;
-    levelfile::Table t = kReadErrors.take(levelfile::readTable(file, idVdata, options));
+namespace {
+
+// The records of table `t` as the viewer's one matrix; its columns are moved out.
+ReadVdataResult viewerMatrix(hdf4::FileId file, levelfile::Table& t) {
     const auto fail = [&](const std::string& what) {
         rt::error("kelvara:hdfviewer:read",
                   "Table " + t.name + " of " + hdf4::fileName(file) + " " + what);
@@ -224,6 +227,14 @@ ReadVdataResult localReadVdata(hdf4::FileId file, hdf4::VdataId idVdata) {
     }
     if (!t.partsAgree) fail("has parts of different record counts");
     return {Value::matrix(records, fieldCount, std::move(data)), Value::cellstrColumn(t.fields)};
+}
+
+}  // namespace
+
+ReadVdataResult localReadVdata(hdf4::FileId file, hdf4::VdataId idVdata) {
+    levelfile::Table t =
+        kReadErrors.take(levelfile::readTable(file, idVdata, viewerReadOptions(false)));
+    return viewerMatrix(file, t);
 }
 
 ViewerFile readViewerFile(const std::string& path, const std::string& file_name,
@@ -274,21 +285,19 @@ ViewerFile readViewerFile(const std::string& path, const std::string& file_name,
         const AttributeList ga = vgroupAttributes(vg.id());
         grp.attrNames = ga.nameCells();
         grp.attrValues = ga.valueCells();
-        const std::int32_t count = kReadErrors.take(hdf4::vNTagRefs(vg.id()));
-        const hdf4::TagRefs members = kReadErrors.take(hdf4::vGetTagRefs(vg.id(), count));
-        for (std::size_t m = 0; m < members.refs.size(); ++m) {
-            if (members.tags[m] != levelfile::kVdataTag) continue;
-            hdf4::Vdata vs(kReadErrors.take(hdf4::vsAttach(file.id(), members.refs[m], "r")));
+        // Each member is attached here, so a chain's parts are told apart as they are read.
+        for (const hdf4::Ref ref : kReadErrors.take(levelfile::groupVdataMembers(vg.id()))) {
+            hdf4::Vdata vs(kReadErrors.take(hdf4::vsAttach(file.id(), ref, "r")));
             if (hdf4::isChainPart(vs.id())) continue;
             SensorTable tab;
             tab.name = kReadErrors.take(hdf4::vsGetName(vs.id()));
             if (tab.name.find(kDowncast) != std::string::npos)
                 tab.name.resize(tab.name.size() - kDowncast.size());
-            ReadVdataResult r = localReadVdata(file.id(), vs.id());
-            tab.data = std::move(r.data);
-            tab.fields = r.fields.cellTexts();
-            const hdf4::ChainedTable chain(file.id(), vs.id());
-            const AttributeList ta = tableAttributes(chain, tab.fields.size());
+            levelfile::Table t =
+                kReadErrors.take(levelfile::readTable(file.id(), vs.id(), viewerReadOptions(true)));
+            tab.data = viewerMatrix(file.id(), t).data;
+            tab.fields = t.fields;
+            const AttributeList ta = tableAttributes(t);
             tab.attrNames = ta.nameCells();
             tab.attrValues = ta.valueCells();
             grp.sensor.push_back(std::move(tab));

@@ -77,6 +77,11 @@ hdf4::Result<Table> readTable(hdf4::FileId file, hdf4::VdataId head, const ReadO
             t.fields.push_back(fields[k]);
             if (options.records)
                 t.columns.push_back(k < part.size() ? std::move(part[k]) : Value());
+            if (options.unitNames) {
+                const hdf4::Result<hdf4::AttributeInfo> info =
+                    hdf4::vsAttrInfo(id, static_cast<std::int32_t>(k), 0);
+                t.unitNames.push_back(info ? std::optional<std::string>(info->name) : std::nullopt);
+            }
             if (options.units) {
                 hdf4::Result<Value> unit = hdf4::vsGetAttr(id, static_cast<std::int32_t>(k), 0);
                 t.units.push_back(unit ? std::optional<Value>(std::move(*unit)) : std::nullopt);
@@ -119,17 +124,24 @@ std::optional<Value> readTableMatrix(hdf4::FileId file, hdf4::VdataId head) {
     return Value::matrix(records, fields, std::move(numbers));
 }
 
-hdf4::Result<std::vector<hdf4::Ref>> groupTables(hdf4::FileId file, hdf4::VgroupId group) {
+hdf4::Result<std::vector<hdf4::Ref>> groupVdataMembers(hdf4::VgroupId group) {
     const hdf4::Result<std::int32_t> count = hdf4::vNTagRefs(group);
     if (!count) return count.status();
     const hdf4::Result<hdf4::TagRefs> members = hdf4::vGetTagRefs(group, *count);
     if (!members) return members.status();
     std::vector<hdf4::Ref> refs;
-    for (std::size_t k = 0; k < members->refs.size(); ++k) {
-        if (k < members->tags.size() && members->tags[k] != kVdataTag) continue;
-        if (hdf4::isChainPartRef(file, members->refs[k])) continue;
-        refs.push_back(members->refs[k]);
-    }
+    for (std::size_t k = 0; k < members->refs.size(); ++k)
+        if (k >= members->tags.size() || members->tags[k] == kVdataTag)
+            refs.push_back(members->refs[k]);
+    return refs;
+}
+
+hdf4::Result<std::vector<hdf4::Ref>> groupTables(hdf4::FileId file, hdf4::VgroupId group) {
+    hdf4::Result<std::vector<hdf4::Ref>> members = groupVdataMembers(group);
+    if (!members) return members.status();
+    std::vector<hdf4::Ref> refs;
+    for (const hdf4::Ref ref : *members)
+        if (!hdf4::isChainPartRef(file, ref)) refs.push_back(ref);
     return refs;
 }
 

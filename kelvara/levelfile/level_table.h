@@ -53,6 +53,9 @@ struct Table {
     // Per field, its first attribute (a level file's "Units"); nullopt for a field without one.
     // Empty unless read with units.
     std::vector<std::optional<Value>> units;
+    // Per field, the name of that first attribute; nullopt for a field without one. Empty unless
+    // read with unit names.
+    std::vector<std::optional<std::string>> unitNames;
     // Per field, its records as the library reads them: numbers in their own class (or as double
     // when asked), a char field as a char array; a table without records gives empty arrays of
     // the fields' classes. Empty unless read with records.
@@ -72,6 +75,7 @@ struct Table {
 struct ReadOptions {
     bool records = true;
     bool units = true;
+    bool unitNames = false;
     bool numbersAsDouble = false;
     bool attributeCount = false;
     OnFailure onFailure = OnFailure::Stop;
@@ -99,6 +103,9 @@ std::optional<Value> readTableMatrix(hdf4::FileId file, hdf4::VdataId head);
 // The library's tag of a table among a vgroup's members.
 inline constexpr std::int32_t kVdataTag = 1962;
 
+// The references of a vgroup's vdata members, continuation parts of chained tables included;
+// nothing is attached.
+hdf4::Result<std::vector<hdf4::Ref>> groupVdataMembers(hdf4::VgroupId group);
 // The references of the tables of a vgroup: its vdata members without the continuation parts of
 // chained tables.
 hdf4::Result<std::vector<hdf4::Ref>> groupTables(hdf4::FileId file, hdf4::VgroupId group);

@@ -12,14 +12,16 @@ using platform::runtime::Value;
 
 namespace {
 
+void dropTrailingBlanks(std::string& line) {
+    const auto end = line.find_last_not_of(" \t\n\r\f\v");
+    line.erase(end == std::string::npos ? 0 : end + 1);
+}
+
 // A char array as one text per row, trailing blanks removed; the empty text gives one line.
 Value cellstrOf(const Value& chars) {
     std::vector<std::string> rows =
         chars.rows() == 0 ? std::vector<std::string>{""} : chars.rowTexts();
-    for (auto& r : rows) {
-        const auto end = r.find_last_not_of(" \t\n\r\f\v");
-        r.erase(end == std::string::npos ? 0 : end + 1);
-    }
+    for (auto& r : rows) dropTrailingBlanks(r);
     return Value::cellstrColumn(rows);
 }
 
@@ -41,9 +43,19 @@ Results helpdlg(int nargout, const Args& args) {
 
     if (!DlgName.isChar() && !DlgName.isEmpty())
         platform::runtime::error("The dialog title must be a text.");
-    const double handle = pg::msgbox(HelpStringCell, DlgName.text(), "help", "replace");
+    const double handle = showHelp(HelpStringCell, DlgName.text());
     if (nargout == 1) return {Value(handle)};
     return {};
+}
+
+double showHelp(const std::vector<std::string>& lines, const std::string& title) {
+    return pg::msgbox(lines, title, "help", "replace");
+}
+
+double showHelp(const std::string& message, const std::string& title) {
+    std::string line = message;
+    dropTrailingBlanks(line);
+    return showHelp(std::vector<std::string>{line}, title);
 }
 
 namespace {

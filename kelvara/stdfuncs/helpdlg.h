@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "platform/runtime/entrypoints.h"
 
 namespace kelvara {
@@ -9,5 +12,9 @@ namespace kelvara {
 // figure when exactly one result is asked for. Defaults: "This is the default help string."
 // and "Help Dialog".
 platform::runtime::Results helpdlg(int nargout, const platform::runtime::Args& args);
+
+// The same box for one message (trailing blanks dropped) or for its lines; the box's figure.
+double showHelp(const std::string& message, const std::string& title);
+double showHelp(const std::vector<std::string>& lines, const std::string& title);
 
 }  // namespace kelvara

@@ -129,6 +129,41 @@ TEST_F(LevelTable, FieldsWithoutUnitsAndTextFieldsReadBackAsWritten) {
     EXPECT_EQ(back[0].records, 2);
 }
 
+// Asked for, the name of each field's first attribute comes with its value, through the chain of
+// a wide table too; not asked for, no names are read.
+TEST_F(LevelTable, FieldAttributeNamesAreReadWhenAskedThroughTheChain) {
+    // Field f has no attribute when f % 3 == 1, one named "Scale" when f % 3 == 2, else "Units".
+    const auto expectedName = [](std::size_t f) -> std::optional<std::string> {
+        if (f % 3 == 1) return std::nullopt;
+        return f % 3 == 2 ? "Scale" : "Units";
+    };
+    for (const std::size_t fields : {3, 257}) {
+        SCOPED_TRACE(fields);
+        std::vector<Value> columns;
+        levelfile::TableSpec table = spectrum(fields, columns);
+        for (std::size_t f = 0; f < fields; ++f) {
+            auto& attributes = table.fields[f].attributes;
+            if (f % 3 == 1) attributes.clear();
+            if (f % 3 == 2) attributes[0].first = "Scale";
+        }
+        const std::string name = "n" + std::to_string(fields) + ".hdf";
+        ASSERT_TRUE(writeFile(name, {table}, {columns}).ok());
+        EXPECT_TRUE(readBack(name).at(0).unitNames.empty());
+        levelfile::ReadOptions options;
+        options.unitNames = true;
+        const std::vector<levelfile::Table> back = readBack(name, options);
+        ASSERT_EQ(back.size(), 1u);
+        ASSERT_EQ(back[0].unitNames.size(), fields);
+        for (const std::size_t f : {std::size_t{0}, std::size_t{1}, std::size_t{2},
+                                    std::size_t{254}, std::size_t{255}, std::size_t{256}}) {
+            if (f >= fields) continue;
+            SCOPED_TRACE(f);
+            EXPECT_EQ(back[0].unitNames[f], expectedName(f));
+            EXPECT_EQ(back[0].unitText(f), f % 3 == 1 ? "" : "u" + std::to_string(f));
+        }
+    }
+}
+
 TEST_F(LevelTable, ClassesAndTablesWithoutFieldsOrRecordsAreKeptAsTheStepsWriteThem) {
     // A Level 1b or Level 2 instrument: a vgroup of class NONE, its sensors OPTIC or ANCILLARY;
     // an optical sensor without channels in the window keeps an empty table, and a sensor

@@ -98,6 +98,18 @@ TEST_F(Helpdlg, Errors) {
     }
 }
 
+// The program's own callers show the same box as the by-name word given the same text.
+TEST_F(Helpdlg, TypedCallersShowTheBoxTheWordShows) {
+    const Box one = shown(kelvara::showHelp(std::string("Please select  \n"), "No Instrument"));
+    EXPECT_EQ(one.title, "No Instrument");
+    EXPECT_EQ(one.lines, (std::vector<std::string>{"Please select"}));
+    const Box word = shown(open({Value("Please select  \n"), Value("No Instrument")}));
+    EXPECT_EQ(word.lines, one.lines);
+    const Box lines = shown(kelvara::showHelp(std::vector<std::string>{"a", "b"}, "Two"));
+    EXPECT_EQ(lines.title, "Two");
+    EXPECT_EQ(lines.lines, (std::vector<std::string>{"a", "b"}));
+}
+
 TEST_F(Helpdlg, BatchModePrintsTheBox) {
     pg::setBatchMode(true);
     platform::runtime::CapturePrint out;
