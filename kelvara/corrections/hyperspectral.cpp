@@ -17,24 +17,14 @@ std::string textIn(const Value& v) {
     return v.isChar() ? v.text() : std::string();
 }
 
-std::string ancillary(const InstrumentSet& instruments, std::size_t instrument,
-                      std::string_view name) {
-    const Value &ASensorC = instruments.ASensorC, &ADatC = instruments.ADatC;
-    if (instrument == 0 || instrument > ASensorC.numel() || instrument > ADatC.numel()) return {};
-    const Value& names = ASensorC.cellAt(instrument - 1);
-    const Value& values = ADatC.cellAt(instrument - 1);
-    for (std::size_t k = 0; k < names.numel() && k < values.numel(); ++k)
-        if (strcmpiText(textIn(names.cellAt(k)), name)) return textIn(values.cellAt(k));
-    return {};
-}
-
 }  // namespace
 
 std::optional<std::string> sensorCalFile(const std::string& kind, const InstrumentSet& instruments,
                                          std::size_t instrument) {
     const Value& table = platform::runtime::getGlobal("Sensor");
     if (!table.isStruct() || !table.hasField("name") || !table.hasField("calfile")) return {};
-    const std::string own = ancillary(instruments, instrument, "CalFileName");
+    const std::string own =
+        instrument == 0 ? std::string() : instruments.ancillary(instrument - 1, "CalFileName");
     std::optional<std::string> first;
     for (std::size_t k = 0; k < table.numel(); ++k) {
         if (!strcmpiText(textIn(table.field("name", k)), kind)) continue;

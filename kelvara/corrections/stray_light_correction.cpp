@@ -186,8 +186,7 @@ HyperspectralCorrectionResult stray_light_correction(const Value& instrTypeIndex
     }
     for (std::size_t p = 0; p < parnameC.numel(); ++p) {
         const std::string sensorType = parnameC.cellAt(p).text();
-        const ExtractSensorDatResult optic =
-            extract_sensor_dat(lgt_ind, SensorC, ExtC, r.DatC, Value(sensorType));
+        const ExtractSensorDatResult optic = instruments.sensor(lgt_ind, sensorType, r.DatC);
         if (optic.status == -1) continue;
         // Every instrument holding the kind is corrected, each with its own file and matrix.
         for (std::size_t n = 0; n < optic.instrindV.numel(); ++n) {
@@ -200,8 +199,8 @@ HyperspectralCorrectionResult stray_light_correction(const Value& instrTypeIndex
                           " is not corrected for stray light: " + why);
                 r.skipped.push_back(which);
             };
-            const ExtractSensorDatResult inttime = extract_sensor_dat(
-                Value(static_cast<double>(instrIndex)), SensorC, ExtC, r.DatC, Value("INTTIME"));
+            const ExtractSensorDatResult inttime =
+                instruments.sensor(Value(static_cast<double>(instrIndex)), "INTTIME", r.DatC);
             if (inttime.status == -1) {
                 if (channels.numel() >= kMinChannels) skip("", "no INTTIME sensor");
                 continue;

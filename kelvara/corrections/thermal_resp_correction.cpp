@@ -83,8 +83,7 @@ HyperspectralCorrectionResult thermal_resp_correction(const Value& instrTypeInde
     if (lgt_ind.isEmpty()) return r;
     for (std::size_t p = 0; p < parnameC.numel(); ++p) {
         const std::string sensorType = parnameC.cellAt(p).text();
-        const ExtractSensorDatResult optic =
-            extract_sensor_dat(lgt_ind, SensorC, ExtC, r.DatC, Value(sensorType));
+        const ExtractSensorDatResult optic = instruments.sensor(lgt_ind, sensorType, r.DatC);
         if (optic.status == -1) continue;
         // Every instrument holding the kind is corrected with its own temperatures.
         for (std::size_t n = 0; n < optic.instrindV.numel(); ++n) {
@@ -96,8 +95,8 @@ HyperspectralCorrectionResult thermal_resp_correction(const Value& instrTypeInde
                           " is not corrected for thermal responsivity: " + why);
                 r.skipped.push_back(which);
             };
-            const ExtractSensorDatResult spectemp = extract_sensor_dat(
-                Value(static_cast<double>(instrIndex)), SensorC, ExtC, r.DatC, Value("SPECTEMP"));
+            const ExtractSensorDatResult spectemp =
+                instruments.sensor(Value(static_cast<double>(instrIndex)), "SPECTEMP", r.DatC);
             if (spectemp.status == -1) {
                 skip("no SPECTEMP sensor");
                 continue;

@@ -200,8 +200,7 @@ MulticastProfileEditingResult multicast_profile_editing(const Value& indexProfil
     MulticastProfileEditingResult r{SensorC, ExtC,    UnitsC,  DatC,    ASensorC,
                                     ADatC,   Value(), Value(), Value(), 0};
 
-    const ExtractSensorDatResult pres =
-        extract_sensor_dat(indexProfiler, SensorC, ExtC, DatC, Value("PRES"));
+    const ExtractSensorDatResult pres = instruments.sensor(indexProfiler, "PRES");
     bool freeFall = false;
     for (double n : pres.instrindV.numbers()) {
         const auto i = static_cast<std::size_t>(n) - 1;
@@ -240,18 +239,15 @@ MulticastProfileEditingResult multicast_profile_editing(const Value& indexProfil
         printLine("multicast_profile_editing: Time based data interpolation error.");
     }
 
-    const ExtractSensorDatResult tilt =
-        extract_sensor_dat(indexProfiler, SensorC, ExtC, dat, Value("ABS_TILT"));
-    const ExtractSensorDatResult velo =
-        extract_sensor_dat(indexProfiler, SensorC, ExtC, dat, Value("VELOCITY"));
+    const ExtractSensorDatResult tilt = instruments.sensor(indexProfiler, "ABS_TILT", dat);
+    const ExtractSensorDatResult velo = instruments.sensor(indexProfiler, "VELOCITY", dat);
     std::vector<double> ptiltV, velV;
     if (tilt.status != -1) ptiltV = numbersOf(firstChannelAt(tilt, 0));
     const std::size_t ndxPres = commonPosition(pres.instrindV, tilt.instrindV);
     if (ndxPres >= pres.instrindV.numel()) platform::runtime::indexOutOfRange();
     const auto pres_abs_ind = static_cast<std::size_t>(pres.instrindV.number(ndxPres));
     // The pressure as re-timed with the data, so record k of the mask is record k everywhere.
-    const Value presV = firstChannelAt(
-        extract_sensor_dat(indexProfiler, SensorC, ExtC, dat, Value("PRES")), ndxPres);
+    const Value presV = firstChannelAt(instruments.sensor(indexProfiler, "PRES", dat), ndxPres);
     if (velo.status != -1)
         velV = numbersOf(firstChannelAt(velo, commonPosition(velo.instrindV, tilt.instrindV)));
     if (ptiltV.empty() && !velV.empty())
@@ -289,8 +285,7 @@ MulticastProfileEditingResult multicast_profile_editing(const Value& indexProfil
         r.ASensorC = std::move(cut.instruments.ASensorC);
         r.ADatC = std::move(cut.instruments.ADatC);
         r.presV = std::move(cut.presV);
-        r.timeV = firstChannelAt(
-            extract_sensor_dat(indexProfiler, SensorC, ExtC, r.DatC, Value("TIMER")), ndxPres);
+        r.timeV = firstChannelAt(instruments.sensor(indexProfiler, "TIMER", r.DatC), ndxPres);
     } catch (const RuntimeError&) {
         printLine("multicast_profile_editing: Data record cut function error.");
         r.error = 1;

@@ -124,7 +124,7 @@ ProfileEditingResult profile_editing(const Value& indexProfiler, const Value& fu
     ProfileEditingResult r{fulltagC, tagDatC,   SensorC,  ExtC,  UnitsC,
                            DatC,     PosFrameC, ASensorC, ADatC, 0};
     const auto lookUp = [&](const char* sensor) {
-        return extract_sensor_dat(indexProfiler, SensorC, ExtC, DatC, Value(sensor));
+        return instruments.sensor(indexProfiler, sensor);
     };
     const ExtractSensorDatResult pres = lookUp("PRES");
     const auto presInstr = pres.instrindV.numbers();

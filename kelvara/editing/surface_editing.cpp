@@ -90,10 +90,8 @@ SurfaceEditingResult surface_editing(const Value& indexReference,
         return failed("surface_editing: Time based data interpolation error.");
     }
 
-    const ExtractSensorDatResult timer =
-        extract_sensor_dat(indexReference, SensorC, ExtC, r.DatC, Value("TIMER"));
-    const ExtractSensorDatResult tilt =
-        extract_sensor_dat(indexReference, SensorC, ExtC, r.DatC, Value("ABS_TILT"));
+    const ExtractSensorDatResult timer = instruments.sensor(indexReference, "TIMER", r.DatC);
+    const ExtractSensorDatResult tilt = instruments.sensor(indexReference, "ABS_TILT", r.DatC);
     if (tilt.status == -1 || timer.status == -1) {
         r.error = 0;
         return r;

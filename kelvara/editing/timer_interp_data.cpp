@@ -45,8 +45,8 @@ TimerInterpDataResult timer_interp_data(const Value& indexInstrument, double num
     const auto& [SensorC, ExtC, UnitsC, DatC, PosFrameC, Instrument_TypeC, ASensorC, ADatC] =
         instruments;
     TimerInterpDataResult result{DatC, PosFrameC, 0};
-    const auto timers = extract_sensor_dat(indexInstrument, SensorC, ExtC, DatC, Value("TIMER"));
-    const auto tilts = extract_sensor_dat(indexInstrument, SensorC, ExtC, DatC, Value("ABS_TILT"));
+    const auto timers = instruments.sensor(indexInstrument, "TIMER");
+    const auto tilts = instruments.sensor(indexInstrument, "ABS_TILT");
     if (tilts.status == -1) {
         platform::runtime::printLine(
             "timer_interp_data: Surface/Profile editing can not be performed since Tilt sensor "
@@ -67,10 +67,8 @@ TimerInterpDataResult timer_interp_data(const Value& indexInstrument, double num
         }
     if (in2N >= timers.datC.numel()) platform::runtime::indexOutOfRange();
     const Value TimerV = timers.datC.cellAt(in2N).cellAt(0);
-    const Value datetagV0 =
-        firstChannel(extract_sensor_dat(indexInstrument, SensorC, ExtC, DatC, Value("DATETAG")));
-    const Value timetag2V0 =
-        firstChannel(extract_sensor_dat(indexInstrument, SensorC, ExtC, DatC, Value("TIMETAG2")));
+    const Value datetagV0 = firstChannel(instruments.sensor(indexInstrument, "DATETAG"));
+    const Value timetag2V0 = firstChannel(instruments.sensor(indexInstrument, "TIMETAG2"));
 
     // Every instrument goes onto timer_len points, and the tags are those of the reference
     // timer at its own grid points, so tags and data describe the same instants.
@@ -82,8 +80,8 @@ TimerInterpDataResult timer_interp_data(const Value& indexInstrument, double num
 
     const auto count = static_cast<std::size_t>(std::max(0.0, numInstruments));
     for (std::size_t i = 0; i < count; ++i) {
-        const auto own = extract_sensor_dat(Value(static_cast<double>(i + 1)), SensorC, ExtC,
-                                            result.DatC, Value("TIMER"));
+        const auto own =
+            instruments.sensor(Value(static_cast<double>(i + 1)), "TIMER", result.DatC);
         if (own.datC.isEmpty()) platform::runtime::indexOutOfRange();
         const Value coord_vect = own.datC.cellAt(0).cellAt(0);
         const auto x = coord_vect.numbers();

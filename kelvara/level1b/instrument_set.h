@@ -3,11 +3,28 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <string_view>
 #include <utility>
 
+#include "kelvara/levelfile/extract_sensor_dat.h"
 #include "platform/runtime/value.h"
 
 namespace kelvara {
+
+// Element i (from 0) of one of the set's lists, empty past its end or when it is no list.
+inline const platform::runtime::Value& elementOrEmpty(const platform::runtime::Value& list,
+                                                      std::size_t i) {
+    return list.isCell() && i < list.numel() ? list.cellAt(i) : platform::runtime::emptyValue();
+}
+
+// How an instrument's ancillary entry is looked up when an entry of that name is there but its
+// value is no text, or empty text: by default the first entry of the name answers (with nothing),
+// else such entries are passed over for a later one of the same name.
+struct AncillaryLookup {
+    bool skipNonText = false;
+    bool skipEmpty = false;
+};
 
 // Every instrument of a level file: its sensors, each with a name, channel labels (ext), units
 // and data (one array per channel), its frame positions, its kind and its ancillary attributes
@@ -19,6 +36,20 @@ struct InstrumentSet {
         ASensorC{}, ADatC{};
 
     std::size_t count() const { return Instrument_TypeC.numel(); }
+
+    // The text of instrument i's (from 0) ancillary entry name (any case), empty without one.
+    std::string ancillary(std::size_t i, std::string_view name, AncillaryLookup how = {}) const;
+
+    // The sensor called name (any case) of the instruments at positions indices (from 1).
+    ExtractSensorDatResult sensor(const platform::runtime::Value& indices,
+                                  std::string_view name) const {
+        return sensor(indices, name, DatC);
+    }
+    // The same, its data taken from data (the set's data re-timed, say) instead of DatC.
+    ExtractSensorDatResult sensor(const platform::runtime::Value& indices, std::string_view name,
+                                  const platform::runtime::Value& data) const {
+        return extract_sensor_dat(indices, SensorLists{SensorC, ExtC, data}, name);
+    }
 
     // Takes over the lists that a stage's result gives back under these names; a result may
     // carry only some of them.

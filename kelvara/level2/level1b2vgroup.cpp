@@ -19,10 +19,6 @@ using platform::runtime::Value;
 
 namespace {
 
-const Value& elementOr(const Value& c, std::size_t i) {
-    return c.isCell() && i < c.numel() ? c.cellAt(i) : platform::runtime::emptyValue();
-}
-
 // A window bound as a number; a missing or unreadable one keeps no optical channel.
 double windowBound(std::string_view name) {
     const Value& v = platform::runtime::getGlobal(name);
@@ -67,7 +63,7 @@ bool isShutterDark(const Value& ASensorC, const Value& ADataC) {
     for (std::size_t i = 0; i < ASensorC.numel(); ++i) {
         const Value& name = ASensorC.cellAt(i);
         if (!name.isChar() || !platform::runtime::strcmpiText(name.text(), "FrameType")) continue;
-        const Value& v = elementOr(ADataC, i);
+        const Value& v = elementOrEmpty(ADataC, i);
         const Value& value = v.isCell() && !v.isEmpty() ? v.cellAt(0) : v;
         return value.isChar() && value.text() == "ShutterDark";
     }
@@ -78,18 +74,18 @@ bool isShutterDark(const Value& ASensorC, const Value& ADataC) {
 
 hdf4::Status level1b2vgroup(const InstrumentSet& instruments, std::size_t j, hdf4::File& file) {
     // The instrument's own elements of the lists.
-    const std::string modeS = textOf(elementOr(instruments.Instrument_TypeC, j));
-    const Value& DatC = elementOr(instruments.DatC, j);
+    const std::string modeS = textOf(elementOrEmpty(instruments.Instrument_TypeC, j));
+    const Value& DatC = elementOrEmpty(instruments.DatC, j);
     const Value& SensorC = instruments.SensorC.cellAt(j);
-    const Value& ExtC = elementOr(instruments.ExtC, j);
-    const Value& UnitsC = elementOr(instruments.UnitsC, j);
-    const Value& ASensorC = elementOr(instruments.ASensorC, j);
-    const Value& ADataC = elementOr(instruments.ADatC, j);
+    const Value& ExtC = elementOrEmpty(instruments.ExtC, j);
+    const Value& UnitsC = elementOrEmpty(instruments.UnitsC, j);
+    const Value& ASensorC = elementOrEmpty(instruments.ASensorC, j);
+    const Value& ADataC = elementOrEmpty(instruments.ADatC, j);
     levelfile::TableGroupWriter::Options options;
     options.cls = "NONE";
     for (std::size_t i = 0; i < ASensorC.numel(); ++i) {
-        const Value& v = elementOr(ADataC, i);
-        Value value = v.isCell() ? elementOr(v, 0) : v;
+        const Value& v = elementOrEmpty(ADataC, i);
+        Value value = v.isCell() ? elementOrEmpty(v, 0) : v;
         // The library stores no empty attribute; such an entry reads back as missing.
         if (value.isEmpty()) continue;
         options.attributes.emplace_back(textOf(ASensorC.cellAt(i)), std::move(value));
@@ -105,9 +101,9 @@ hdf4::Status level1b2vgroup(const InstrumentSet& instruments, std::size_t j, hdf
         const std::string VD_Class = define_optic_vdata_type(VD_Name);
         const bool optic = VD_Class == "OPTIC";
         if (optic && shutterDark) VD_Name += "_DARK";
-        const Value& channels = elementOr(DatC, k);
-        const Value& units = elementOr(UnitsC, k);
-        const Value pieces = look_fc(elementOr(ExtC, k), {Value(",")}).out_cell;
+        const Value& channels = elementOrEmpty(DatC, k);
+        const Value& units = elementOrEmpty(UnitsC, k);
+        const Value pieces = look_fc(elementOrEmpty(ExtC, k), {Value(",")}).out_cell;
         Fields f;
         f.table.name = VD_Name;
         f.table.cls = VD_Class;
@@ -117,7 +113,7 @@ hdf4::Status level1b2vgroup(const InstrumentSet& instruments, std::size_t j, hdf
             for (std::size_t p = 0; p < pieces.numel(); ++p) {
                 const double w = platform::runtime::str2double(pieces.cellAt(p).text());
                 if (w >= minWlen && w <= maxWlen)
-                    f.add(pieces.cellAt(p), elementOr(channels, p), elementOr(units, p));
+                    f.add(pieces.cellAt(p), elementOrEmpty(channels, p), elementOrEmpty(units, p));
             }
         } else {
             // Fields the data do not match would not be defined: the file fails whole.
@@ -128,7 +124,7 @@ hdf4::Status level1b2vgroup(const InstrumentSet& instruments, std::size_t j, hdf
                 return hdf4::Status::failure(file.path(), "VSfdefine");
             }
             for (std::size_t p = 0; p < pieces.numel(); ++p)
-                f.add(pieces.cellAt(p), channels.cellAt(p), elementOr(units, p));
+                f.add(pieces.cellAt(p), channels.cellAt(p), elementOrEmpty(units, p));
         }
         // A channel of no type the library stores leaves its field undefined: the selection of
         // the fields fails, and with it the file.

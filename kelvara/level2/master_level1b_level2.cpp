@@ -507,8 +507,7 @@ void surfaceEditing(Cells& c, const Value& references) {
 
 // The first channel of instrument i's sensor `name`, or nothing.
 std::optional<Value> firstChannel(const Cells& c, std::size_t i, const char* name) {
-    const ExtractSensorDatResult r = extract_sensor_dat(Value(static_cast<double>(i + 1)),
-                                                        c.SensorC, c.ExtC, c.DatC, Value(name));
+    const ExtractSensorDatResult r = c.sensor(Value(static_cast<double>(i + 1)), name);
     if (r.status != 0 || r.datC.cellAt(0).isEmpty()) return std::nullopt;
     return r.datC.cellAt(0).cellAt(0);
 }
@@ -516,13 +515,11 @@ std::optional<Value> firstChannel(const Cells& c, std::size_t i, const char* nam
 // How a console line names instrument i: its number and frame tag (or calibration file).
 std::string instrumentLabel(const Cells& c, std::size_t i) {
     std::string label = "instrument " + std::to_string(i + 1);
-    const Value& names = c.ASensorC.cellAt(i);
-    const Value& values = c.ADatC.cellAt(i);
-    for (const char* attribute : {"FrameTag", "CalFileName"})
-        for (std::size_t k = 0; k < names.numel() && k < values.numel(); ++k)
-            if (names.cellAt(k).isChar() && strcmpiText(names.cellAt(k).text(), attribute) &&
-                values.cellAt(k).isChar() && !values.cellAt(k).text().empty())
-                return label + " (" + values.cellAt(k).text() + ")";
+    for (const char* attribute : {"FrameTag", "CalFileName"}) {
+        const std::string value =
+            c.ancillary(i, attribute, {.skipNonText = true, .skipEmpty = true});
+        if (!value.empty()) return label + " (" + value + ")";
+    }
     return label;
 }
 
@@ -551,15 +548,13 @@ Value repairedTimer(const Cells& c, std::size_t i, const Value& timer) {
 
 void tiltAndVelocity(Cells& c) {
     for (std::size_t i = 0; i < c.count(); ++i) {
-        const ExtractSensorDatResult tilt = extract_sensor_dat(
-            Value(static_cast<double>(i + 1)), c.SensorC, c.ExtC, c.DatC, Value("TILT"));
+        const ExtractSensorDatResult tilt = c.sensor(Value(static_cast<double>(i + 1)), "TILT");
         if (tilt.status == 0)
             c.appendSensor(i, "ABS_TILT", "'degrees'", calculate_abs_tilt(tilt.datC.cellAt(0)));
     }
     for (std::size_t i = 0; i < c.count(); ++i) {
         const Value instrument(static_cast<double>(i + 1));
-        const ExtractSensorDatResult timer =
-            extract_sensor_dat(instrument, c.SensorC, c.ExtC, c.DatC, Value("TIMER"));
+        const ExtractSensorDatResult timer = c.sensor(instrument, "TIMER");
         if (timer.status != 0) continue;
         const Value& channels = timer.datC.cellAt(0);
         if (!channels.isCell()) platform::runtime::notACell();
@@ -569,8 +564,7 @@ void tiltAndVelocity(Cells& c) {
         sensors.setCell(static_cast<std::size_t>(timer.sensindV.number(0)) - 1,
                         Value::cellRow({timeV}));
         c.DatC.setCell(i, std::move(sensors));
-        const ExtractSensorDatResult pres =
-            extract_sensor_dat(instrument, c.SensorC, c.ExtC, c.DatC, Value("PRES"));
+        const ExtractSensorDatResult pres = c.sensor(instrument, "PRES");
         if (pres.status != 0) continue;
         c.appendSensor(i, "VELOCITY", "'m/sec'",
                        calculate_velocity(timeV, pres.datC.cellAt(0).cellAt(0)));

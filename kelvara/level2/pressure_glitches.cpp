@@ -27,24 +27,12 @@ double frameInterval(std::span<const double> timer) {
                          : platform::runtime::median(steps);
 }
 
-// The ancillary entry `name` of an instrument (any case), empty without one.
-std::string entry(const Value& names, const Value& values, const char* name) {
-    for (std::size_t k = 0; k < names.numel() && k < values.numel(); ++k) {
-        const Value& n = names.cellAt(k);
-        const Value& v = values.cellAt(k);
-        if (n.isChar() && platform::runtime::strcmpiText(n.text(), name) && v.isChar())
-            return v.text();
-    }
-    return {};
-}
-
 // "instrument 1 (SATHPR0001)": its number and, when its frames say it, its name and serial.
 std::string instrumentLabel(std::size_t i, const InstrumentSet& instruments) {
-    const Value &ASensorC = instruments.ASensorC, &ADatC = instruments.ADatC;
     std::string label = "instrument " + std::to_string(i + 1);
-    if (i >= ASensorC.numel() || i >= ADatC.numel()) return label;
-    const std::string name = entry(ASensorC.cellAt(i), ADatC.cellAt(i), "INSTRUMENT") +
-                             entry(ASensorC.cellAt(i), ADatC.cellAt(i), "SN");
+    const AncillaryLookup text{.skipNonText = true};
+    const std::string name =
+        instruments.ancillary(i, "INSTRUMENT", text) + instruments.ancillary(i, "SN", text);
     return name.empty() ? label : label + " (" + name + ")";
 }
 
@@ -86,18 +74,15 @@ std::vector<std::size_t> pressureGlitchFrames(std::span<const double> pres,
 }
 
 void remove_pressure_glitches(InstrumentSet& instruments) {
-    const Value &Instrument_TypeC = instruments.Instrument_TypeC, &SensorC = instruments.SensorC,
-                &ExtC = instruments.ExtC;
+    const Value& Instrument_TypeC = instruments.Instrument_TypeC;
     Value& DatC = instruments.DatC;
     for (std::size_t i = 0; i < Instrument_TypeC.numel(); ++i) {
         const Value& type = Instrument_TypeC.cellAt(i);
         if (!type.isChar() || !platform::runtime::strcmpiText(type.text(), "Profiler")) continue;
         const Value instrument(static_cast<double>(i + 1));
-        const ExtractSensorDatResult pres =
-            extract_sensor_dat(instrument, SensorC, ExtC, DatC, Value("PRES"));
+        const ExtractSensorDatResult pres = instruments.sensor(instrument, "PRES");
         if (pres.status != 0) continue;
-        const ExtractSensorDatResult timer =
-            extract_sensor_dat(instrument, SensorC, ExtC, DatC, Value("TIMER"));
+        const ExtractSensorDatResult timer = instruments.sensor(instrument, "TIMER");
         if (timer.status != 0) continue;
         Value channels = pres.datC.cellAt(0);
         if (channels.isEmpty() || timer.datC.cellAt(0).isEmpty()) continue;

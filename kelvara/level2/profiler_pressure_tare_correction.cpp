@@ -36,8 +36,7 @@ void profiler_pressure_tare_correction(const Value& indexProfiler, Value& fullta
     if (std::isnan(pres_tare)) return;
 
     Value& DatC = instruments.DatC;
-    const ExtractSensorDatResult found = extract_sensor_dat(indexProfiler, instruments.SensorC,
-                                                            instruments.ExtC, DatC, Value("PRES"));
+    const ExtractSensorDatResult found = instruments.sensor(indexProfiler, "PRES");
     if (found.status == -1) {
         platform::runtime::printLine("profiler_pressure_tare_correction: missing Pressure sensor");
         return;

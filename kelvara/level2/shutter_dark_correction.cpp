@@ -44,8 +44,7 @@ std::optional<Side> sideOf(const std::string& name, std::size_t instrument, std:
                            const Value& coordat1C, const Value& coorExt1M,
                            const Value& coord_posframe_instrindV, std::size_t fallbackColumn) {
     const double number = static_cast<double>(instrument + 1);
-    const ExtractSensorDatResult pos =
-        extract_sensor_dat(Value(number), c.SensorC, c.ExtC, c.DatC, Value("POSFRAME"));
+    const ExtractSensorDatResult pos = c.sensor(Value(number), "POSFRAME");
     if (pos.status == -1) return std::nullopt;
     std::vector<Value> list{pos.datC.cellAt(0).cellAt(0)};
     for (std::size_t k = 0; k < channels.numel(); ++k) list.push_back(channels.cellAt(k));
@@ -194,11 +193,9 @@ InstrumentSet shutter_dark_correction(const Value& parnameC, const Value& coorda
     std::vector<std::string> corrected(c.SensorC.numel());
     for (std::size_t p = 0; p < parnameC.numel(); ++p) {
         const std::string name = parnameC.cellAt(p).text();
-        const ExtractSensorDatResult lights =
-            extract_sensor_dat(light_prof_ind, c.SensorC, c.ExtC, c.DatC, Value(name));
+        const ExtractSensorDatResult lights = c.sensor(light_prof_ind, name);
         if (lights.status == -1) continue;
-        const ExtractSensorDatResult darks =
-            extract_sensor_dat(dark_prof_ind, c.SensorC, c.ExtC, c.DatC, Value(name));
+        const ExtractSensorDatResult darks = c.sensor(dark_prof_ind, name);
         for (std::size_t k = 0; k < lights.instrindV.numel(); ++k) {
             const std::size_t li = index0(lights.instrindV.number(k));
             if (darks.status == -1 || k >= darks.instrindV.numel()) {
@@ -264,7 +261,7 @@ struct FrontEnd {
 };
 
 InstrumentSet frontEnd(const FrontEnd& f, const Value& index, const InstrumentSet& instruments) {
-    const Value &SensorC = instruments.SensorC, &ExtC = instruments.ExtC, &DatC = instruments.DatC;
+    const Value& SensorC = instruments.SensorC;
     InstrumentSet c = instruments;
     auto select = [&](std::vector<Value> pairs) {
         return check_sensorhead_attributes(index, instruments, pairs);
@@ -295,8 +292,7 @@ InstrumentSet frontEnd(const FrontEnd& f, const Value& index, const InstrumentSe
         for (double d : dark.numbers())
             if (d >= 1 && d <= static_cast<double>(flags.size())) flags[index0(d)] = 1;
 
-    const ExtractSensorDatResult pos =
-        extract_sensor_dat(index, SensorC, ExtC, DatC, Value("POSFRAME"));
+    const ExtractSensorDatResult pos = instruments.sensor(index, "POSFRAME");
     if (pos.status == -1) {
         printLine(f.who +
                   (f.kind == Kind::profiler ? ": missing POSFRAME" : ": missing sensor POSFRAME"));
@@ -304,7 +300,7 @@ InstrumentSet frontEnd(const FrontEnd& f, const Value& index, const InstrumentSe
     }
     ExtractSensorDatResult timer = pos;
     if (f.kind != Kind::dks) {
-        timer = extract_sensor_dat(index, SensorC, ExtC, DatC, Value("TIMER"));
+        timer = instruments.sensor(index, "TIMER");
         if (timer.status == -1) {
             printLine(f.who + ": ERROR: missing TIMER");
             return c;
@@ -326,9 +322,7 @@ InstrumentSet frontEnd(const FrontEnd& f, const Value& index, const InstrumentSe
                                     dark, Value::row(flags), pos.instrindV, instruments);
     if (f.kind != Kind::profiler) return c;
 
-    auto find = [&](const char* name) {
-        return extract_sensor_dat(index, c.SensorC, c.ExtC, c.DatC, Value(name));
-    };
+    auto find = [&](const char* name) { return c.sensor(index, name); };
     const ExtractSensorDatResult timetag = find("TIMETAG2");
     const ExtractSensorDatResult pres = find("PRES");
     const ExtractSensorDatResult date = find("DATETAG");

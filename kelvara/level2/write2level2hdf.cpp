@@ -17,14 +17,6 @@ using platform::runtime::printLine;
 using platform::runtime::textOf;
 using platform::runtime::Value;
 
-namespace {
-
-const Value& elementOr(const Value& c, std::size_t i) {
-    return c.isCell() && i < c.numel() ? c.cellAt(i) : platform::runtime::emptyValue();
-}
-
-}  // namespace
-
 double write2level2hdf(const std::string& level2_directory, const std::string& level2_file_name,
                        const Value& fulltagC, const Value& tagDatC,
                        const InstrumentSet& instruments) {
@@ -47,7 +39,7 @@ double write2level2hdf(const std::string& level2_directory, const std::string& l
         }
         std::vector<std::pair<std::string, Value>> attributes;
         for (std::size_t i = 0; i < fulltagC.numel(); ++i)
-            attributes.emplace_back(textOf(fulltagC.cellAt(i)), elementOr(tagDatC, i));
+            attributes.emplace_back(textOf(fulltagC.cellAt(i)), elementOrEmpty(tagDatC, i));
         attributes.emplace_back("PROCESSING_LEVEL", Value("2"));
         attributes.emplace_back(
             "FILE_CREATION_TIME",

@@ -54,32 +54,12 @@ LocalReadVdataResult localReadVdata(hdf4::FileId file, hdf4::VdataId vs) {
     LocalReadVdataResult r;
     r.field_list = table.fieldList();
     for (std::size_t k = 0; k < table.fields.size(); ++k) r.units.push_back(table.unitText(k));
-    const std::vector<Value>& columns = table.columns;
-    if (columns.size() < 2) platform::runtime::indexOutOfRange();
-    auto asColumn = [](const Value& v) {
-        const auto n = v.numbers();
-        return Value::column(std::vector<double>(n.begin(), n.end()));
-    };
-    r.data_datetag = asColumn(columns[0]);
-    r.data_timetag2 = asColumn(columns[1]);
-    std::size_t n = 2;
-    if (platform::runtime::upper(r.field_list).find("DEPTH") != std::string::npos) {
-        if (columns.size() < 3) platform::runtime::indexOutOfRange();
-        r.depth = asColumn(columns[2]);
-        n = 3;
-    }
-    const std::size_t rows = r.data_datetag.numel();
-    if (columns.size() > n) {
-        std::vector<double> values;
-        values.reserve(rows * (columns.size() - n));
-        for (std::size_t k = n; k < columns.size(); ++k) {
-            const auto c = columns[k].numbers();
-            if (c.size() != rows)
-                platform::runtime::dimensionMismatch(platform::runtime::Mismatch::concatenation);
-            values.insert(values.end(), c.begin(), c.end());
-        }
-        r.data = Value::matrix(rows, columns.size() - n, std::move(values));
-    }
+    levelfile::TagSplit split =
+        levelfile::splitTags(table, {.depth = levelfile::DepthMark::ListMentionsDepthAnyCase});
+    r.data_datetag = std::move(split.datetag);
+    r.data_timetag2 = std::move(split.timetag2);
+    r.depth = std::move(split.depth);
+    r.data = std::move(split.data);
     return r;
 }
 

@@ -57,15 +57,6 @@ struct TableRead {
     Value depth;               // column, or empty
 };
 
-Value asDouble(const Value& v) {
-    return v.isDouble() ? v : v.cast(platform::runtime::ClassId::Double);
-}
-
-Value columnOf(const Value& field) {
-    const auto n = asDouble(field).numbers();
-    return Value::column(std::vector<double>(n.begin(), n.end()));
-}
-
 // Reads a whole table (all parts of a chained one): its tags, its channels and, with
 // `withFields`, its field list and units. A table of fewer than two fields has no tags.
 TableRead localReadVdata(hdf4::FileId file, hdf4::VdataId head, bool withFields) {
@@ -74,7 +65,6 @@ TableRead localReadVdata(hdf4::FileId file, hdf4::VdataId head, bool withFields)
     options.units = withFields;
     options.onFailure = levelfile::OnFailure::CarryOn;
     levelfile::Table table = std::move(*levelfile::readTable(file, head, options));
-    const std::vector<Value>& buffer = table.columns;
     std::vector<Value> units;
     bool anyUnit = false;
     for (std::optional<Value>& unit : table.units) {
@@ -82,24 +72,16 @@ TableRead localReadVdata(hdf4::FileId file, hdf4::VdataId head, bool withFields)
         units.push_back(unit ? std::move(*unit) : Value(""));
     }
     TableRead r;
-    if (buffer.size() < 2) platform::runtime::indexOutOfRange();
-    r.field_list = table.fieldList();
-    r.data_datetag = columnOf(buffer[0]);
-    r.data_timetag2 = columnOf(buffer[1]);
     // "Depth" anywhere in the list means the third field is the depth.
-    const bool hasDepth = r.field_list.find("Depth") != std::string::npos;
-    const std::size_t first = hasDepth ? 3 : 2;
-    if (hasDepth && buffer.size() > 2) r.depth = columnOf(buffer[2]);
-    const std::size_t nRecords = r.data_datetag.numel();
-    std::vector<double> all;
-    for (std::size_t k = first; k < buffer.size(); ++k) {
-        const auto n = asDouble(buffer[k]).numbers();
-        if (n.size() != nRecords)
-            platform::runtime::dimensionMismatch(platform::runtime::Mismatch::concatenation);
-        all.insert(all.end(), n.begin(), n.end());
-    }
-    const std::size_t channels = buffer.size() > first ? buffer.size() - first : 0;
-    r.data = channels ? Value::matrix(nRecords, channels, std::move(all)) : Value::zeros(0, 0);
+    levelfile::TagSplit split =
+        levelfile::splitTags(table, {.depth = levelfile::DepthMark::ListMentionsDepthExactCase,
+                                     .depthNeedsField = false,
+                                     .textAsCodes = true});
+    r.field_list = table.fieldList();
+    r.data_datetag = std::move(split.datetag);
+    r.data_timetag2 = std::move(split.timetag2);
+    r.depth = std::move(split.depth);
+    r.data = std::move(split.data);
     if (withFields && anyUnit) r.units = std::move(units);
     return r;
 }

@@ -81,32 +81,13 @@ LocalReadVdataResult localReadVdata(hdf4::VdataId idVdata, const std::string& vd
     const levelfile::Table table =
         kReadErrors.take(levelfile::readTable(hdf4::fileOf(idVdata), idVdata, options));
     const std::vector<std::string>& field_list_cells = table.fields;
-    const std::vector<Value>& buffer = table.columns;
-    if (field_list_cells.size() < 3) platform::runtime::indexOutOfRange();
-    const auto column = [](const Value& v) {
-        const auto n = v.numbers();
-        return Value::column(std::vector<double>(n.begin(), n.end()));
-    };
+    levelfile::TagSplit split = levelfile::splitTags(table, {.minimumFields = 3});
     LocalReadVdataResult r;
-    std::size_t n = 2;
-    if (strcmpiText(field_list_cells[2], "Depth")) {
-        r.depth = column(buffer[2]);
-        n = 3;
-    }
-    r.timetag2 = column(buffer[1]);
-    r.datetag = column(buffer[0]);
-    const std::size_t rows = r.datetag.numel();
-    if (buffer.size() > n) {
-        std::vector<double> values;
-        values.reserve(rows * (buffer.size() - n));
-        for (std::size_t k = n; k < buffer.size(); ++k) {
-            const auto c = buffer[k].numbers();
-            if (c.size() != rows)
-                platform::runtime::dimensionMismatch(platform::runtime::Mismatch::concatenation);
-            values.insert(values.end(), c.begin(), c.end());
-        }
-        r.data = Value::matrix(rows, buffer.size() - n, std::move(values));
-    }
+    r.depth = std::move(split.depth);
+    r.timetag2 = std::move(split.timetag2);
+    r.datetag = std::move(split.datetag);
+    r.data = std::move(split.data);
+    const std::size_t n = split.firstChannel;
     const std::vector<std::string> channels(field_list_cells.begin() + static_cast<long>(n),
                                             field_list_cells.end());
     if (isOptical(vdata_name)) {

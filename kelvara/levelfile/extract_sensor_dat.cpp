@@ -22,11 +22,11 @@ std::size_t position(double d, std::size_t size) {
 
 }  // namespace
 
-ExtractSensorDatResult extract_sensor_dat(const Value& indV, const Value& SensorC,
-                                          const Value& ExtC, const Value& DatC,
-                                          const Value& parnameS) {
+ExtractSensorDatResult extract_sensor_dat(const Value& indV, const SensorLists& lists,
+                                          std::string_view sensorName) {
+    const auto& [SensorC, ExtC, DatC] = lists;
     ExtractSensorDatResult r;
-    const std::string name = platform::runtime::upper(parnameS.text());
+    const std::string name = platform::runtime::upper(sensorName);
     std::vector<Value> dat, ext;
     std::vector<double> instr, sens;
     for (std::size_t n = 0; n < indV.numel(); ++n) {
@@ -57,6 +57,12 @@ ExtractSensorDatResult extract_sensor_dat(const Value& indV, const Value& Sensor
     r.instrindV = Value::row(std::move(instr));
     r.sensindV = Value::row(std::move(sens));
     return r;
+}
+
+ExtractSensorDatResult extract_sensor_dat(const Value& indV, const Value& SensorC,
+                                          const Value& ExtC, const Value& DatC,
+                                          const Value& parnameS) {
+    return extract_sensor_dat(indV, SensorLists{SensorC, ExtC, DatC}, parnameS.text());
 }
 
 namespace {

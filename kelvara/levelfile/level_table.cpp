@@ -1,5 +1,8 @@
 #include "kelvara/levelfile/level_table.h"
 
+#include <algorithm>
+
+#include "platform/runtime/builtins_text.h"
 #include "platform/runtime/errors.h"
 
 namespace kelvara::levelfile {
@@ -18,6 +21,58 @@ std::string Table::fieldList() const {
 
 std::string Table::unitText(std::size_t k) const {
     return k < units.size() && units[k] && units[k]->isText() ? units[k]->text() : std::string();
+}
+
+TagSplit splitTags(const Table& table, const TagSplitOptions& options) {
+    const std::vector<Value>& columns = table.columns;
+    if (columns.size() < std::max<std::size_t>(options.minimumFields, 2))
+        platform::runtime::indexOutOfRange();
+    const auto numeric = [&options](const Value& v) {
+        return options.textAsCodes && !v.isDouble() ? v.cast(platform::runtime::ClassId::Double)
+                                                    : v;
+    };
+    const auto asColumn = [&numeric](const Value& v) {
+        const Value x = numeric(v);
+        const auto n = x.numbers();
+        return Value::column(std::vector<double>(n.begin(), n.end()));
+    };
+    bool marked = false;
+    switch (options.depth) {
+        case DepthMark::ThirdFieldNamedDepth:
+            marked =
+                table.fields.size() > 2 && platform::runtime::strcmpiText(table.fields[2], "Depth");
+            break;
+        case DepthMark::ListMentionsDepthAnyCase:
+            marked = platform::runtime::upper(table.fieldList()).find("DEPTH") != std::string::npos;
+            break;
+        case DepthMark::ListMentionsDepthExactCase:
+            marked = table.fieldList().find("Depth") != std::string::npos;
+            break;
+    }
+    TagSplit r;
+    r.datetag = asColumn(columns[0]);
+    r.timetag2 = asColumn(columns[1]);
+    if (marked) {
+        if (columns.size() > 2)
+            r.depth = asColumn(columns[2]);
+        else if (options.depthNeedsField)
+            platform::runtime::indexOutOfRange();
+        r.firstChannel = 3;
+    }
+    const std::size_t rows = r.datetag.numel();
+    if (columns.size() > r.firstChannel) {
+        std::vector<double> values;
+        values.reserve(rows * (columns.size() - r.firstChannel));
+        for (std::size_t k = r.firstChannel; k < columns.size(); ++k) {
+            const Value channel = numeric(columns[k]);
+            const auto c = channel.numbers();
+            if (c.size() != rows)
+                platform::runtime::dimensionMismatch(platform::runtime::Mismatch::concatenation);
+            values.insert(values.end(), c.begin(), c.end());
+        }
+        r.data = Value::matrix(rows, columns.size() - r.firstChannel, std::move(values));
+    }
+    return r;
 }
 
 namespace {

@@ -72,6 +72,33 @@ struct Table {
     std::string unitText(std::size_t k) const;
 };
 
+// A read table's leading tags (date, time and, where the table has one, depth) and the channel
+// matrix of the fields after them, one column per channel.
+struct TagSplit {
+    Value datetag, timetag2, depth, data;
+    std::size_t firstChannel = 2;  // field position of the first channel
+};
+
+// How a table is told to have a depth field (always its third).
+enum class DepthMark {
+    ThirdFieldNamedDepth,        // the third field is called "Depth" (any case)
+    ListMentionsDepthAnyCase,    // the field list holds "depth" in any case
+    ListMentionsDepthExactCase,  // the field list holds "Depth"
+};
+
+struct TagSplitOptions {
+    DepthMark depth = DepthMark::ThirdFieldNamedDepth;
+    std::size_t minimumFields = 2;  // a table of fewer fails: index out of range
+    // A table marked as having a depth but with only two fields fails (index out of range);
+    // otherwise it has no depth and no channels.
+    bool depthNeedsField = true;
+    // A text field is taken as its character codes instead of failing as no number.
+    bool textAsCodes = false;
+};
+
+// Channels of another record count than the date tag fail as a concatenation mismatch.
+TagSplit splitTags(const Table& table, const TagSplitOptions& options = {});
+
 struct ReadOptions {
     bool records = true;
     bool units = true;

@@ -164,8 +164,7 @@ GetOpticalDataResult get_optical_data(const Value& instrTypeIndex, const std::st
     if (lgt_ind.isEmpty())
         lgt_ind = check_sensorhead_attributes(instrTypeIndex, s,
                                               {Value("FRAMETYPE"), Value("LIGHTANCCOMBINED")});
-    const ExtractSensorDatResult found =
-        extract_sensor_dat(lgt_ind, s.SensorC, s.ExtC, s.DatC, Value(sensorType));
+    const ExtractSensorDatResult found = s.sensor(lgt_ind, sensorType);
     if (found.datC.isEmpty() || found.instrindV.isEmpty()) platform::runtime::indexOutOfRange();
     const auto instrument = static_cast<std::size_t>(found.instrindV.number(0));
     const auto sensor = static_cast<std::size_t>(found.sensindV.number(0));
@@ -1058,11 +1057,8 @@ MulticastLevel4Result Driver::run(const Value& fulltagC, const Value& tagDatC) {
     LuLwNorm_ = scaled(luFit_.Norm0neg, across);
     LuLwNorm_SEneg_ = scaled(luFit_.Norm0neg_SEneg, across);
     LuLwNorm_SEpos_ = scaled(luFit_.Norm0neg_SEpos, across);
-    const InstrumentSet& s = instruments_;
-    datetags_ =
-        extract_sensor_dat(indexProfiler_, s.SensorC, s.ExtC, s.DatC, Value("DATETAG")).datC;
-    timetags_ =
-        extract_sensor_dat(indexProfiler_, s.SensorC, s.ExtC, s.DatC, Value("TIMETAG2")).datC;
+    datetags_ = instruments_.sensor(indexProfiler_, "DATETAG").datC;
+    timetags_ = instruments_.sensor(indexProfiler_, "TIMETAG2").datC;
     normalisationTime();
     closing();
     return std::move(r_);

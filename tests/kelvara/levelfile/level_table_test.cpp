@@ -589,5 +589,99 @@ TEST(TimeStamp, TheLoggersFormIsReadAndAnyOtherRefusedWithItsReason) {
         EXPECT_FALSE(levelfile::isTimeStampName(name)) << name;
 }
 
+// A table's date, time and depth tags told from its channels, as the averaging steps read their
+// tables: which tables have a depth, where the channels start, and which tables are refused.
+TEST(LevelTableTags, SplitsDateTimeDepthAndChannels) {
+    using levelfile::DepthMark;
+    // Field f (from 0) holds f * 10 + r for record r = 0..1.
+    const auto table = [](std::vector<std::string> fields) {
+        levelfile::Table t;
+        for (std::size_t f = 0; f < fields.size(); ++f)
+            t.columns.push_back(Value::row({cellValue(f, 0), cellValue(f, 1)}));
+        t.fields = std::move(fields);
+        return t;
+    };
+    struct Case {
+        std::vector<std::string> fields;
+        levelfile::TagSplitOptions options;
+        bool fails;
+        bool depth;            // field 2 is taken as the depth
+        std::size_t channels;  // columns of the channel matrix
+    };
+    const std::vector<Case> cases = {
+        {{"DATETAG", "TIMETAG2", "depth", "412", "443"}, {}, false, true, 2},
+        {{"DATETAG", "TIMETAG2", "412", "Depth"}, {}, false, false, 2},
+        {{"DATETAG", "TIMETAG2", "412"}, {.minimumFields = 3}, false, false, 1},
+        {{"DATETAG", "TIMETAG2"}, {.minimumFields = 3}, true, false, 0},
+        {{"DATETAG"}, {}, true, false, 0},
+        {{"DATETAG", "TIMETAG2", "DEPTH", "412"},
+         {.depth = DepthMark::ListMentionsDepthAnyCase},
+         false,
+         true,
+         1},
+        // The exact-case mark passes over "depth" and takes the field as a channel.
+        {{"DATETAG", "TIMETAG2", "depth", "412"},
+         {.depth = DepthMark::ListMentionsDepthExactCase},
+         false,
+         false,
+         2},
+        // A list that mentions the depth anywhere marks the third field, whatever it is called.
+        {{"DATETAG", "TIMETAG2", "412", "Depth"},
+         {.depth = DepthMark::ListMentionsDepthExactCase},
+         false,
+         true,
+         1},
+        // A marked table of two fields: refused, or read as having no depth and no channels.
+        {{"DATETAG", "TIMETAG2_Depth"},
+         {.depth = DepthMark::ListMentionsDepthAnyCase},
+         true,
+         false,
+         0},
+        {{"DATETAG", "TIMETAG2_Depth"},
+         {.depth = DepthMark::ListMentionsDepthExactCase, .depthNeedsField = false},
+         false,
+         false,
+         0},
+    };
+    for (const Case& c : cases) {
+        const levelfile::Table t = table(c.fields);
+        SCOPED_TRACE(t.fieldList());
+        if (c.fails) {
+            EXPECT_THROW(levelfile::splitTags(t, c.options), platform::runtime::RuntimeError);
+            continue;
+        }
+        const levelfile::TagSplit r = levelfile::splitTags(t, c.options);
+        EXPECT_TRUE(r.datetag.equals(Value::column({0, 1})));
+        EXPECT_TRUE(r.timetag2.equals(Value::column({10, 11})));
+        if (c.depth)
+            EXPECT_TRUE(r.depth.equals(Value::column({20, 21})));
+        else
+            EXPECT_TRUE(r.depth.isEmpty());
+        const bool marked = c.depth || (c.fields.size() == 2 && c.fields[1].ends_with("Depth"));
+        EXPECT_EQ(r.firstChannel, marked ? 3u : 2u);
+        if (c.channels == 0) {
+            EXPECT_TRUE(r.data.isEmpty());
+            continue;
+        }
+        // One row per record, the channels' columns in field order.
+        ASSERT_EQ(r.data.dims(), (Value::Dims{2, c.channels}));
+        const std::size_t first = c.fields.size() - c.channels;
+        for (std::size_t k = 0; k < c.channels; ++k)
+            for (std::size_t rec = 0; rec < 2; ++rec)
+                EXPECT_EQ(r.data.number(rec + 2 * k), cellValue(first + k, rec));
+    }
+}
+
+TEST(LevelTableTags, RefusesRaggedChannelsAndTextUnlessAsked) {
+    levelfile::Table t;
+    t.fields = {"DATETAG", "TIMETAG2", "NAME"};
+    t.columns = {Value::row({1, 2}), Value::row({3, 4}), Value("AB")};
+    EXPECT_THROW(levelfile::splitTags(t), platform::runtime::RuntimeError);
+    const levelfile::TagSplit codes = levelfile::splitTags(t, {.textAsCodes = true});
+    EXPECT_TRUE(codes.data.equals(Value::column({'A', 'B'})));
+    t.columns[2] = Value::row({5, 6, 7});
+    EXPECT_THROW(levelfile::splitTags(t, {.textAsCodes = true}), platform::runtime::RuntimeError);
+}
+
 }  // namespace
 }  // namespace kelvara
