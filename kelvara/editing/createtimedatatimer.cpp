@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kelvara/levelfile/generateserialdate.h"
+#include "kelvara/levelfile/level_table.h"
 #include "kelvara/levelfile/time_stamp.h"
 #include "kelvara/stdfuncs/hdf4file.h"
 #include "platform/runtime/builtins_time.h"
@@ -36,25 +37,17 @@ double stampToSerialDate(const std::string& fileName, const std::string& stamp) 
 }
 
 double levelFileStartTime(const std::string& fileName) {
-    namespace h4 = hdf4;
-    auto sd = h4::sdStart(fileName, h4::Access::Read);
-    if (!sd) badStamp(fileName, "the file cannot be read (" + sd.status().failedText() + ").");
-    Value stamp;
-    bool found = false;
-    for (std::int32_t index = 0;; ++index) {
-        auto info = h4::sdAttrInfo(*sd, index);
-        if (!info) break;
-        // The first attribute whose name begins with the stamp's name supplies it.
-        if (!found && levelfile::isTimeStampName(info->name)) {
-            auto value = h4::sdReadAttr(*sd, index);
-            if (value) stamp = *value;
-            found = true;
-        }
-    }
-    (void)h4::sdEnd(*sd);
-    if (!found) badStamp(fileName, "the file has no such attribute.");
-    if (stamp.isEmpty() || !stamp.isChar()) badStamp(fileName, "the value is empty or not text.");
-    return stampToSerialDate(fileName, stamp.text());
+    // The first attribute whose name begins with the stamp's name supplies it; an unreadable one
+    // is reported as empty.
+    const hdf4::Result<std::optional<Value>> stamp = levelfile::readFileAttribute(
+        fileName, levelfile::isTimeStampName, levelfile::OnFailure::CarryOn,
+        levelfile::UnreadableValue::Empty);
+    if (!stamp)
+        badStamp(fileName, "the file cannot be read (" + stamp.status().failedText() + ").");
+    if (!*stamp) badStamp(fileName, "the file has no such attribute.");
+    const Value& value = **stamp;
+    if (value.isEmpty() || !value.isChar()) badStamp(fileName, "the value is empty or not text.");
+    return stampToSerialDate(fileName, value.text());
 }
 
 ConvertSerialDateResult tagsFromSteps(double start, std::size_t n,

@@ -243,18 +243,14 @@ ViewerFile readViewerFile(const std::string& path, const std::string& file_name,
     out.name = file_name;
     hdf4::File file = kReadErrors.take(hdf4::File::open(path));
 
-    // File attributes, until the first index the library does not know.
+    // File attributes, until the first nameless one; an unreadable value is shown as empty.
     std::vector<std::string> attrNames;
     std::vector<Value> attrValues;
-    {
-        const hdf4::SdId sd = kReadErrors.take(hdf4::sdStart(path, hdf4::Access::Read));
-        for (std::int32_t n = 0;; ++n) {
-            const hdf4::Result<hdf4::AttributeInfo> info = hdf4::sdAttrInfo(sd, n);
-            if (!info || info->name.empty()) break;
-            attrNames.push_back(info->name);
-            attrValues.push_back(hdf4::sdReadAttr(sd, n).valueOr(Value()));
-        }
-        kReadErrors.check(hdf4::sdEnd(sd));
+    for (auto& [name, value] : kReadErrors.take(levelfile::readFileAttributes(
+             path, levelfile::OnFailure::Stop, levelfile::UnreadableValue::Empty))) {
+        if (name.empty()) break;
+        attrNames.push_back(std::move(name));
+        attrValues.push_back(std::move(value));
     }
     if (attrNames.empty())
         rt::error("kelvara:hdfviewer:read", path + " has no file attributes (no level file)");

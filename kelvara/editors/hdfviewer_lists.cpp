@@ -9,6 +9,7 @@
 
 #include "kelvara/levelfile/generateserialdate.h"
 #include "kelvara/levelfile/level_rules.h"
+#include "kelvara/levelfile/level_table.h"
 #include "kelvara/levelfile/time_stamp.h"
 #include "platform/graphics/graphics.h"
 #include "platform/runtime/builtins_text.h"
@@ -490,20 +491,14 @@ Value localGpsSerialDate(const Value& timetag2, const Value& datetag,
         }
     } else {
         const std::string path = viewerFilePath(file_name);
-        const hdf4::Result<hdf4::SdId> sd = hdf4::sdStart(path, hdf4::Access::Read);
-        if (!sd) rt::error("kelvara:hdfviewer:read", sd.status().message());
-        std::optional<std::string> stamp;
-        for (std::int32_t a = 0;; ++a) {
-            const hdf4::Result<hdf4::AttributeInfo> info = hdf4::sdAttrInfo(*sd, a);
-            if (!info) break;
-            if (!stamp && levelfile::isTimeStampName(info->name))
-                stamp = rt::textOf(hdf4::sdReadAttr(*sd, a).valueOr(Value()));
-        }
-        (void)hdf4::sdEnd(*sd);
-        if (!stamp)
+        const hdf4::Result<std::optional<Value>> stamp = levelfile::readFileAttribute(
+            path, levelfile::isTimeStampName, levelfile::OnFailure::CarryOn,
+            levelfile::UnreadableValue::Empty);
+        if (!stamp) rt::error("kelvara:hdfviewer:read", stamp.status().message());
+        if (!*stamp)
             rt::error("kelvara:hdfviewer:stamp",
                       path + " has no TIME-STAMP attribute to date its GPS times");
-        const StampDate s = stampDate(*stamp);
+        const StampDate s = stampDate(rt::textOf(**stamp));
         std::fill(year.begin(), year.end(), s.year);
         std::fill(month.begin(), month.end(), s.month);
         std::fill(day.begin(), day.end(), s.day);

@@ -28,6 +28,7 @@
 #include "kelvara/level1a/transbytepos2framepos.h"
 #include "kelvara/levelfile/extract_sensor_dat.h"
 #include "kelvara/levelfile/level_rules.h"
+#include "kelvara/levelfile/level_table.h"
 #include "kelvara/levelfile/set_vdata_fields.h"
 #include "kelvara/stdfuncs/hdf4file.h"
 #include "kelvara/stdfuncs/strread.h"
@@ -760,14 +761,16 @@ hdf4::Status localLevel1b2Vgroup(Grouped& g, const InstrumentInfo& info, hdf4::F
                                  PassAhead& ahead) {
     std::vector<Value> names = g.ASensorC, values = g.ADatC;
     localAddSystemInf(names, values, configC, info.CalFileNameS);
-    hdf4::Result<hdf4::Vgroup> vgroup = file.newVgroup(info.InstrumentTypeS, info.LoggingModeS);
-    if (!vgroup) return vgroup.status();
+    levelfile::TableGroupWriter::Options options;
+    options.cls = info.LoggingModeS;
     for (std::size_t k = 0; k < names.size() && k < values.size(); ++k) {
         const Value& v = values[k];
         const Value& value = v.isCell() ? (v.isEmpty() ? v : v.cellAt(0)) : v;
-        if (!hdf4::canBeAttribute(value)) continue;
-        if (hdf4::Status s = vgroup->setAttr(names[k].text(), value); !s) return s;
+        if (hdf4::canBeAttribute(value)) options.attributes.emplace_back(names[k].text(), value);
     }
+    hdf4::Result<levelfile::TableGroupWriter> vgroup =
+        levelfile::TableGroupWriter::create(file.id(), info.InstrumentTypeS, options);
+    if (!vgroup) return vgroup.status();
     std::unique_ptr<Pass> current;
     for (std::size_t j = 0; j < g.Sensor1C.size(); ++j) {
         // A binary sensor is decoded when its table (or an earlier one of its pass) is written,
@@ -785,21 +788,29 @@ hdf4::Status localLevel1b2Vgroup(Grouped& g, const InstrumentInfo& info, hdf4::F
         });
         if (!timerSource) g.Dat1C[j] = Value();
         if (fromRaw ? src.frames(instrument) == 0 : M.isEmpty()) continue;
-        hdf4::Result<hdf4::Vdata> vdata = file.newVdata(g.Sensor1C[j], info.FrameTypeS);
-        if (!vdata) return vdata.status();
-        if (hdf4::Status s = vdata->setInterlace(hdf4::Interlace::No); !s) return s;
         const auto fieldNames = numberedFieldNames(elementTexts(g.Ext1C[j]));
         const bool text = laterText || M.isChar();
         const std::size_t nChannels = binary ? later.channels.size() : text ? 1 : M.cols();
         const std::size_t frames = fromRaw ? src.frames(instrument) : M.rows();
-        std::vector<Value> fNames, fTypes, fSizes, fAttrNames, fAttrValues, fTexts;
+        levelfile::TableSpec table{g.Sensor1C[j], {}, {}, info.FrameTypeS};
+        // Per field, its attributes in the order they are set.
+        std::vector<std::vector<std::pair<std::string, Value>>> fieldAttributes;
+        std::vector<Value> fTexts;
         std::vector<hdf4::Column> fData;
         fTexts.reserve(nChannels);
         for (std::size_t n = 0; n < nChannels; ++n) {
             const std::string cc = my_deblank(elementText(entry(g.PolyType1C[j], n)));
             const std::string fit = platform::runtime::upper(cc);
             if (fit == "NONE") continue;
-            fNames.emplace_back(n < fieldNames.size() ? fieldNames[n] : std::string());
+            std::string name = n < fieldNames.size() ? fieldNames[n] : std::string();
+            if (name.find_first_not_of(' ') == std::string::npos) name = "NONE";
+            const auto field = [&](std::string_view type, std::int32_t order) {
+                table.fields.push_back(
+                    {name,
+                     hdf4::numberTypeFromName(std::string(type)).value_or(levelfile::kUnknownType),
+                     order,
+                     {}});
+            };
             if (text) {
                 // A text left in the raw bytes is decoded only when it is written.
                 const Value chars = laterText ? sensorData(g, j, src, instrument) : M;
@@ -812,28 +823,24 @@ hdf4::Status localLevel1b2Vgroup(Grouped& g, const InstrumentInfo& info, hdf4::F
                         dst[r * width + c] = from[c * frames + r];
                 fTexts.push_back(std::move(t));
                 fData.push_back(hdf4::Column::of(fTexts.back()));
-                fTypes.emplace_back("char8");
-                fSizes.push_back(Value::row({static_cast<double>(width), 1}));
+                field("char8", static_cast<std::int32_t>(width));
             } else if (binary) {
                 // Filled in below, from the sensor's decoded channels.
                 fData.emplace_back();
-                fTypes.emplace_back(platform::runtime::className(later.cls));
-                fSizes.emplace_back(1.0);
+                field(platform::runtime::className(later.cls), 1);
             } else {
                 // The values already have the sensor's class: written from where they are.
                 fData.push_back(
                     hdf4::Column::of(M.numbers().subspan(n * frames, frames), M.classId()));
-                fTypes.emplace_back(M.className());
-                fSizes.emplace_back(1.0);
+                field(M.className(), 1);
             }
-            std::vector<Value> an{Value("PolyType"), Value("Units")};
-            std::vector<Value> av{Value::str(cc), entry(g.Units1C[j], n)};
+            std::vector<std::pair<std::string, Value>> attributes{
+                {"PolyType", Value::str(cc)}, {"Units", entry(g.Units1C[j], n)}};
             if ((!instrumentGains.isEmpty() && !text) || fit == "POLYF" || fit == "POLYU") {
                 double gainCount =
                     platform::runtime::str2double(elementText(entry(g.Gains1C[j], n)));
                 if (std::isnan(gainCount)) gainCount = 0;
-                an.emplace_back("Gains");
-                av.emplace_back(gainCount);
+                attributes.emplace_back("Gains", Value(gainCount));
                 const Value& rowsOfGains = entry(g.CalCoef1C[j], n);
                 for (std::size_t gi = 1; static_cast<double>(gi) <= gainCount; ++gi) {
                     // A definition with fewer coefficient rows than gains has no more to give.
@@ -842,12 +849,27 @@ hdf4::Status localLevel1b2Vgroup(Grouped& g, const InstrumentInfo& info, hdf4::F
                     std::vector<double> row;
                     if (coefs.isNumberLike())
                         row.assign(coefs.numbers().begin(), coefs.numbers().end());
-                    an.emplace_back(std::to_string(gi));
-                    av.push_back(Value::row(std::move(row)));
+                    attributes.emplace_back(std::to_string(gi), Value::row(std::move(row)));
                 }
             }
-            fAttrNames.push_back(Value::cellRow(std::move(an)));
-            fAttrValues.push_back(Value::cellRow(std::move(av)));
+            fieldAttributes.push_back(std::move(attributes));
+        }
+        // A field's attributes go to the first field of its name (a repeated name is one field
+        // to the library); the first value the library cannot store is reported and no later
+        // attribute of the table is set.
+        bool unstorable = false;
+        for (std::size_t n = 0; n < fieldAttributes.size() && !unstorable; ++n) {
+            std::int32_t first = 0;
+            while (table.fields[first].name != table.fields[n].name) ++first;
+            for (auto& [attribute, value] : fieldAttributes[n]) {
+                unstorable = !hdf4::canBeAttribute(value);
+                if (unstorable) {
+                    printLine("set_vdata_fileds: WARNING!!! problem in setting attributes");
+                    printLine(attribute + attributeValueText(value));
+                    break;
+                }
+                table.attributes.push_back({first, std::move(attribute), std::move(value)});
+            }
         }
         // Decoded straight into the number type the fields store, released once written.
         DecodedSensor decoded;
@@ -866,17 +888,14 @@ hdf4::Status localLevel1b2Vgroup(Grouped& g, const InstrumentInfo& info, hdf4::F
                               hdf4::NumberType::Float64,
                               std::span<const double>(decoded.numbers.get() + c * frames, frames));
         }
-        if (!fNames.empty()) {
-            hdf4::Status failure;
-            set_vdata_fields(vdata->id(), Value::cellRow(fNames), Value::cellRow(fTypes),
-                             Value::cellRow(fSizes), Value::cellRow(fAttrNames),
-                             Value::cellRow(fAttrValues), &failure);
-            if (!failure) return failure;
-            if (hdf4::Status s = vdata->write(std::span<const hdf4::Column>(fData)); !s) return s;
-            if (hdf4::Status s = vgroup->insert(*vdata); !s) return s;
-        }
+        // A sensor without fields leaves a named table outside the vgroup.
+        table.keepEmpty = table.fields.empty();
+        const hdf4::Status written =
+            table.keepEmpty
+                ? levelfile::writeTable(file.id(), nullptr, table, std::span<const hdf4::Column>())
+                : vgroup->write(table, std::span<const hdf4::Column>(fData));
+        if (!written) return written;
         g.Later1C[j].words = {};
-        if (hdf4::Status s = vdata->detach(); !s) return s;
         // The next instrument's first pass, when it did not fit beside this instrument's last
         // one, starts as soon as the tables written since leave room for it. (A later pass of
         // this instrument is started as soon as the one before is taken: none is ahead only
@@ -889,7 +908,7 @@ hdf4::Status localLevel1b2Vgroup(Grouped& g, const InstrumentInfo& info, hdf4::F
         // is too): the frame numbers' merge is begun.
         if (current && !ahead.pass) src.numberAhead();
     }
-    return vgroup->detach();
+    return vgroup->close();
 }
 
 std::string globalText(std::string_view name) {

@@ -332,20 +332,56 @@ hdf4::VgroupId TableGroupWriter::release() {
     return id;
 }
 
-hdf4::Result<FileAttributes> readFileAttributes(const std::filesystem::path& path,
-                                                OnFailure onFailure) {
+namespace {
+
+// Runs `read` over the SD interface of the file at `path` and ends it: `read`'s failure, else a
+// failed start, else a failed end unless carrying on.
+hdf4::Status withFileAttributes(const std::filesystem::path& path, OnFailure onFailure,
+                                const std::function<hdf4::Status(hdf4::SdId)>& read) {
     const hdf4::Result<hdf4::SdId> sd = hdf4::sdStart(path.string(), hdf4::Access::Read);
     if (!sd) return sd.status();
+    hdf4::Status status = read(*sd);
+    if (hdf4::Status s = hdf4::sdEnd(*sd); onFailure == OnFailure::Stop) status.add(s);
+    return status;
+}
+
+}  // namespace
+
+hdf4::Result<FileAttributes> readFileAttributes(const std::filesystem::path& path,
+                                                OnFailure onFailure, UnreadableValue unreadable) {
     FileAttributes attributes;
-    for (std::int32_t index = 0;; ++index) {
-        hdf4::Result<hdf4::AttributeInfo> info = hdf4::sdAttrInfo(*sd, index);
-        if (!info) break;
-        hdf4::Result<Value> value = hdf4::sdReadAttr(*sd, index);
-        if (!value) break;
-        attributes.emplace_back(std::move(info->name), std::move(*value));
-    }
-    if (hdf4::Status s = hdf4::sdEnd(*sd); !s && onFailure == OnFailure::Stop) return s;
+    const hdf4::Status status = withFileAttributes(path, onFailure, [&](hdf4::SdId sd) {
+        for (std::int32_t index = 0;; ++index) {
+            hdf4::Result<hdf4::AttributeInfo> info = hdf4::sdAttrInfo(sd, index);
+            if (!info) break;
+            hdf4::Result<Value> value = hdf4::sdReadAttr(sd, index);
+            if (!value && unreadable == UnreadableValue::Ends) break;
+            attributes.emplace_back(std::move(info->name), value ? std::move(*value) : Value());
+        }
+        return hdf4::Status();
+    });
+    if (!status) return status;
     return attributes;
+}
+
+hdf4::Result<std::optional<Value>> readFileAttribute(
+    const std::filesystem::path& path, const std::function<bool(std::string_view)>& matches,
+    OnFailure onFailure, UnreadableValue unreadable) {
+    std::optional<Value> found;
+    const hdf4::Status status = withFileAttributes(path, onFailure, [&](hdf4::SdId sd) {
+        for (std::int32_t index = 0;; ++index) {
+            const hdf4::Result<hdf4::AttributeInfo> info = hdf4::sdAttrInfo(sd, index);
+            if (!info) break;
+            if (!matches(info->name)) continue;
+            hdf4::Result<Value> value = hdf4::sdReadAttr(sd, index);
+            if (!value && unreadable == UnreadableValue::Ends) return value.status();
+            found = value ? std::move(*value) : Value();
+            break;
+        }
+        return hdf4::Status();
+    });
+    if (!status) return status;
+    return found;
 }
 
 hdf4::Result<LevelFile> LevelFile::open(const std::filesystem::path& path) {

@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -240,12 +242,24 @@ class TableGroupWriter {
 // ---------------------------------------------------------------------------------------------
 // A level file.
 
-// The file attributes of the level file at `path`, in index order up to the first that cannot be
-// read. A file whose attributes cannot be reached at all is a failure; a failed end of the read
-// fails too, unless carrying on (then what was read is kept).
+// What a read of file attributes does with a value the library cannot read: Ends stops at it
+// (a list ends before it; a single attribute fails), Empty keeps an empty value and goes on.
+enum class UnreadableValue { Ends, Empty };
+
+// The file attributes of the level file at `path`, in index order up to the first whose name the
+// library does not give (and, unless kept as empty, the first whose value cannot be read). A file
+// whose attributes cannot be reached at all is a failure; a failed end of the read fails too,
+// unless carrying on (then what was read is kept).
 using FileAttributes = std::vector<std::pair<std::string, Value>>;
 hdf4::Result<FileAttributes> readFileAttributes(const std::filesystem::path& path,
-                                                OnFailure onFailure = OnFailure::Stop);
+                                                OnFailure onFailure = OnFailure::Stop,
+                                                UnreadableValue unreadable = UnreadableValue::Ends);
+
+// The value of the first file attribute of the level file at `path` whose name `matches`;
+// nullopt when none does. Failures as readFileAttributes.
+hdf4::Result<std::optional<Value>> readFileAttribute(
+    const std::filesystem::path& path, const std::function<bool(std::string_view)>& matches,
+    OnFailure onFailure = OnFailure::Stop, UnreadableValue unreadable = UnreadableValue::Ends);
 
 struct GroupInfo {
     hdf4::Ref ref = 0;

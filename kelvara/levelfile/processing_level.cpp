@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "kelvara/stdfuncs/hdf4file.h"
+#include "kelvara/levelfile/level_table.h"
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/print.h"
 #include "platform/runtime/value.h"
@@ -20,22 +20,17 @@ constexpr std::string_view kAttribute = "PROCESSING_LEVEL";
 // The stored level as text, "" when the file states none; nullopt when the file's attributes
 // cannot be read.
 std::optional<std::string> storedLevel(const std::filesystem::path& path) {
-    const hdf4::Result<hdf4::SdId> sd = hdf4::sdStart(path.string(), hdf4::Access::Read);
-    if (!sd) return std::nullopt;
-    std::string level;
-    for (std::int32_t index = 0;; ++index) {
-        const hdf4::Result<hdf4::AttributeInfo> info = hdf4::sdAttrInfo(*sd, index);
-        if (!info) break;
-        if (!platform::runtime::strcmpiText(info->name, kAttribute)) continue;
-        const hdf4::Result<Value> value = hdf4::sdReadAttr(*sd, index);
-        if (value && value->isChar())
-            level = platform::runtime::strtrim(value->text());
-        else if (value && value->isNumberLike() && !value->isEmpty())
-            level = platform::runtime::num2str(value->number(0));
-        break;
-    }
-    (void)hdf4::sdEnd(*sd);
-    return level;
+    const hdf4::Result<std::optional<Value>> value = levelfile::readFileAttribute(
+        path,
+        [](std::string_view name) { return platform::runtime::strcmpiText(name, kAttribute); },
+        levelfile::OnFailure::CarryOn, levelfile::UnreadableValue::Empty);
+    if (!value) return std::nullopt;
+    if (!*value) return std::string();
+    const Value& level = **value;
+    if (level.isChar()) return platform::runtime::strtrim(level.text());
+    if (level.isNumberLike() && !level.isEmpty())
+        return platform::runtime::num2str(level.number(0));
+    return std::string();
 }
 
 }  // namespace

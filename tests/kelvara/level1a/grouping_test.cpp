@@ -249,6 +249,36 @@ TEST_F(Grouping, TextNumbersOfDifferentLengthBecomeNaNWithAWarning) {
     EXPECT_TRUE(std::isnan(a.cellAt(1).number(0)) && std::isnan(a.cellAt(1).number(1)));
 }
 
+TEST_F(Grouping, AnAttributeTheLibraryCannotStoreIsReportedAndEndsTheTablesAttributes) {
+    const Def d{"G.cal",
+                "Reference",
+                "GGGG",
+                {"INSTRUMENT", "ES", "ES", "ES"},
+                {"4", "1", "1", "1"},
+                {"AS", "BU", "BU", "BU"},
+                {},
+                {"GGGG", "412", "443", "490"}};
+    kelvara::InstrumentContext t = tables({d});
+    // The second channel's unit is empty: the library stores no empty text.
+    Value units = t.UnitsC.cellAt(0);
+    units.setCell(2, Value::str(""));
+    t.UnitsC.setCell(0, units);
+    const std::string frames = std::string("GGGG\x01\x02\x03") + std::string("GGGG\x04\x05\x06");
+    const auto l = run(frames, t);
+    EXPECT_NE(console.find("set_vdata_fileds: WARNING!!! problem in setting attributes\nUnits\n"),
+              std::string::npos)
+        << console;
+    ASSERT_EQ(texts(l.SensorC.cellAt(0)), (Texts{"ES", "POSFRAME"}));
+    // Every channel and record is written all the same.
+    const Value& es = l.DatC.cellAt(0).cellAt(0);
+    ASSERT_EQ(es.numel(), 3u);
+    EXPECT_TRUE(es.cellAt(0).equals(Value::row({1, 4})));
+    EXPECT_TRUE(es.cellAt(2).equals(Value::row({3, 6})));
+    // The attributes before the empty unit are set, none after it.
+    EXPECT_EQ(texts(l.PolyTypeC.cellAt(0).cellAt(0)), (Texts{"COUNT", "COUNT", "<empty>"}));
+    EXPECT_EQ(texts(l.UnitsC.cellAt(0).cellAt(0)), (Texts{"'u'", "<empty>", "<empty>"}));
+}
+
 TEST_F(Grouping, SensorsWiderThanOneVdataKeepEveryChannel) {
     for (const std::size_t width : {255u, 256u, 300u}) {
         Def d{"W.cal", "Reference", "WWWW",   {"INSTRUMENT"}, {"4"},

@@ -442,6 +442,69 @@ TEST_F(LevelTable, FileAttributesReadBackInTheirOrderAndAFailedEndStopsOrIsDropp
     EXPECT_EQ(names(*kept), written);
 }
 
+TEST_F(LevelTable, OneFileAttributeIsTheFirstMatchAndAnUnreadableValueEndsOrIsKeptEmpty) {
+    {
+        hdf4::Result<levelfile::LevelFile> file = levelfile::LevelFile::create(path("a.hdf"));
+        ASSERT_TRUE(file.ok()) << file.status().message();
+        ASSERT_TRUE(file->setAttributes({{"CRUISE", Value("north")},
+                                         {"LS_DISTANCE_SURF", Value(1.5)},
+                                         {"LS_DISTANCE_DEEP", Value(9.0)}})
+                        .ok());
+        ASSERT_TRUE(file->commit().ok());
+    }
+    const auto distance = [](std::string_view name) { return name.starts_with("LS_"); };
+    const hdf4::Result<std::optional<Value>> first =
+        levelfile::readFileAttribute(path("a.hdf"), distance);
+    ASSERT_TRUE(first.ok()) << first.status().message();
+    ASSERT_TRUE(*first);
+    EXPECT_EQ((*first)->scalarValue(), 1.5);
+    const hdf4::Result<std::optional<Value>> none = levelfile::readFileAttribute(
+        path("a.hdf"), [](std::string_view name) { return name == "CAST"; });
+    ASSERT_TRUE(none.ok());
+    EXPECT_FALSE(*none);
+    const hdf4::Result<std::optional<Value>> missing =
+        levelfile::readFileAttribute(path("none.hdf"), distance, levelfile::OnFailure::CarryOn);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.status().routine(), "SDstart");
+
+    // The second attribute's value cannot be read.
+    struct Case {
+        levelfile::UnreadableValue unreadable;
+        std::vector<std::string> listed;
+    };
+    for (const Case& c : {Case{levelfile::UnreadableValue::Ends, {"CRUISE"}},
+                          Case{levelfile::UnreadableValue::Empty,
+                               {"CRUISE", "LS_DISTANCE_SURF", "LS_DISTANCE_DEEP"}}}) {
+        const bool empty = c.unreadable == levelfile::UnreadableValue::Empty;
+        SCOPED_TRACE(empty ? "kept empty" : "ends");
+        hdf4::setFaultPlan({0, "SDreadattr", 2});
+        const hdf4::Result<levelfile::FileAttributes> all =
+            levelfile::readFileAttributes(path("a.hdf"), levelfile::OnFailure::Stop, c.unreadable);
+        ASSERT_TRUE(all.ok()) << all.status().message();
+        std::vector<std::string> listed;
+        for (const auto& a : *all) listed.push_back(a.first);
+        EXPECT_EQ(listed, c.listed);
+        if (empty) {
+            EXPECT_TRUE((*all)[1].second.isEmpty());
+            EXPECT_EQ((*all)[2].second.scalarValue(), 9.0);
+        }
+
+        hdf4::setFaultPlan({0, "SDreadattr", 1});
+        const hdf4::Result<std::optional<Value>> one = levelfile::readFileAttribute(
+            path("a.hdf"), distance, levelfile::OnFailure::Stop, c.unreadable);
+        if (empty) {
+            ASSERT_TRUE(one.ok()) << one.status().message();
+            ASSERT_TRUE(*one);
+            EXPECT_TRUE((*one)->isEmpty());
+        } else {
+            ASSERT_FALSE(one.ok());
+            EXPECT_EQ(one.status().routine(), "SDreadattr");
+        }
+        hdf4::clearFaultPlan();
+        EXPECT_EQ(hdf4::openIdentifierCount(), 0);
+    }
+}
+
 TEST(LevelRules, OutputNamesKeepTheInputsPiecesBeforeItsLevel) {
     struct Case {
         const char* input;
