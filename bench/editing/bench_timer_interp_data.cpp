@@ -62,8 +62,7 @@ const Head& head() {
 void BM_TimerInterpData(benchmark::State& state) {
     const Head& h = head();
     for (auto _ : state) {
-        auto r = kelvara::timer_interp_data(Value(1.0), 1, h.cells.SensorC, h.cells.ExtC,
-                                            h.cells.DatC, h.cells.PosFrameC);
+        auto r = kelvara::timer_interp_data(Value(1.0), 1, h.cells);
         benchmark::DoNotOptimize(r.DatC);
     }
     state.counters["records/s"] = benchmark::Counter(
