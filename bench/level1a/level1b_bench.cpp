@@ -72,7 +72,7 @@ const Setup& setup() {
         const auto t0 = Clock::now();
         const auto r = kelvara::master_level1_level1a("logger.raw", out.folder.string(), tables);
         out.rawToLevel1a = seconds(t0, Clock::now());
-        out.level1a = r.level1a_file_name;
+        out.level1a = r.fileName.text();
         const auto l = kelvara::get_level1a_data(out.folder.string() + "/", out.level1a);
         for (std::size_t i = 0; i < l.PosFrameC.numel(); ++i)
             out.records += static_cast<double>(l.PosFrameC.cellAt(i).numel());

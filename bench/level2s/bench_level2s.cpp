@@ -103,7 +103,7 @@ void BM_Level2sStep(benchmark::State& state) {
     Setup& s = setup();
     platform::runtime::CapturePrint quiet;
     for (auto _ : state) {
-        const kelvara::Masterlevel2mergingResult r =
+        const kelvara::LevelStepResult r =
             kelvara::masterlevel2merging("bench_L2.hdf", s.root.string());
         if (r.error != 0) state.SkipWithError(quiet.text().c_str());
         fs::remove(s.root / "bench_L2s.hdf");

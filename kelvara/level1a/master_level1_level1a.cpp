@@ -1051,6 +1051,11 @@ hdf4::Status writeInstruments(GroupResult& grouped, const QntBinary2AsciiResult&
     return status;
 }
 
+// A name the step has not chosen is the empty value.
+Value textOrEmpty(const std::string& s) {
+    return s.empty() ? Value() : Value(s);
+}
+
 Level1aResult level1aStep(const std::string& raw_file_name, const std::string& directory,
                           const InstrumentContext& tables, const FileCreationClock& clock,
                           Level1aTimings* timings) {
@@ -1091,13 +1096,15 @@ Level1aResult level1aStep(const std::string& raw_file_name, const std::string& d
         return result;
     }
 
-    result.level1a_file_name = level1aFileName(raw_file_name);
+    const std::string level1a_file_name = level1aFileName(raw_file_name);
     const Level1aFolders folders = level1aFolders(directory);
-    result.level1a_directory = folders.level1a;
+    const std::string& level1a_directory = folders.level1a;
+    result.fileName = textOrEmpty(level1a_file_name);
+    result.directory = textOrEmpty(level1a_directory);
 
-    const fs::path finalPath = fs::path(result.level1a_directory) / result.level1a_file_name;
-    if (!levelfile::makeLevelFolder(result.level1a_directory, kWho)) {
-        printLine("master_level1_level1a: cannot create hdf file: " + result.level1a_file_name);
+    const fs::path finalPath = fs::path(level1a_directory) / level1a_file_name;
+    if (!levelfile::makeLevelFolder(level1a_directory, kWho)) {
+        printLine("master_level1_level1a: cannot create hdf file: " + level1a_file_name);
         result.error = true;
         return result;
     }
@@ -1105,28 +1112,28 @@ Level1aResult level1aStep(const std::string& raw_file_name, const std::string& d
     // cast01_L1a.hdf): its output stays.
     if (const std::string earlier = platform::runtime::claimRunOutput(finalPath, raw_file_name);
         !earlier.empty()) {
-        printLine("master_level1_level1a: " + result.level1a_file_name + " was written from " +
-                  earlier + " earlier in this run; " + raw_file_name + " is not written over it");
+        printLine("master_level1_level1a: " + level1a_file_name + " was written from " + earlier +
+                  " earlier in this run; " + raw_file_name + " is not written over it");
         result.error = true;
         return result;
     }
     hdf4::Result<hdf4::File> file = hdf4::File::create(finalPath);
     if (!file) {
-        printLine("master_level1_level1a: cannot create hdf file: " + result.level1a_file_name);
+        printLine("master_level1_level1a: cannot create hdf file: " + level1a_file_name);
         const hdf4::Status& why = file.status();
-        printLine("master_level1_level1a: " + why.routine() + " failed on " +
-                  result.level1a_file_name + (why.cause().empty() ? "" : ": " + why.cause()));
+        printLine("master_level1_level1a: " + why.routine() + " failed on " + level1a_file_name +
+                  (why.cause().empty() ? "" : ": " + why.cause()));
         result.error = true;
         return result;
     }
-    printLine("(Level 1a) Writing HDF File: " + result.level1a_file_name);
+    printLine("(Level 1a) Writing HDF File: " + level1a_file_name);
     hdf4::Status status = file->setFileAttributes(fileAttributes(p, raw_file_name, clock));
     planAllPasses(grouped, src);
     if (status.ok()) status = writeInstruments(grouped, p, *file, tables.configC, src);
     if (status.ok()) status = file->commit();
     if (!status.ok()) {
-        printLine("master_level1_level1a: cannot write hdf file: " + result.level1a_file_name +
-                  " (" + status.failedText() + ")");
+        printLine("master_level1_level1a: cannot write hdf file: " + level1a_file_name + " (" +
+                  status.failedText() + ")");
         result.error = true;
         return result;
     }
@@ -1167,11 +1174,7 @@ void registerMasterLevel1Level1a() {
             if (args.size() < 12) platform::runtime::indexOutOfRange();
             const InstrumentContext t = level1a::tablesFromArguments(args, 2);
             const auto r = master_level1_level1a(args[0].text(), args[1].text(), t);
-            const auto textOrEmpty = [](const std::string& s) {
-                return s.empty() ? Value() : Value(s);
-            };
-            return {Value(r.error ? 1.0 : 0.0), textOrEmpty(r.level1a_file_name),
-                    textOrEmpty(r.level1a_directory)};
+            return {Value(r.error ? 1.0 : 0.0), r.fileName, r.directory};
         },
         -1,
         3,

@@ -9,13 +9,13 @@
 
 #include "kelvara/calfiles/read_qnt_calfiles.h"
 #include "kelvara/level1a/decode_passes.h"
+#include "kelvara/levelfile/level_step.h"
 
 namespace kelvara {
 
-struct Level1aResult {
-    bool error = false;
-    std::string level1a_file_name;  // without folder
-    std::string level1a_directory;
+// The step's result (the Level 1a file's plain name and its folder, empty values when it stopped
+// before naming them) and the one thing only this step tells: where the raw file lies after it.
+struct Level1aResult : LevelStepResult {
     // Where the raw file lies after the step: "Raw Files" when DYNAMIC_FILES moved it there.
     std::string raw_directory;
 };

@@ -40,12 +40,7 @@ void registerLevel1a() {
     });
     installLevelStep("master_level1_level1a", [](const LevelStepInput& in) -> LevelStepResult {
         if (!in.context) platform::runtime::indexOutOfRange();
-        const Level1aResult r =
-            master_level1_level1a(in.fileName.text(), in.directory.text(), *in.context);
-        const auto textOrEmpty = [](const std::string& s) {
-            return s.empty() ? platform::runtime::Value() : platform::runtime::Value(s);
-        };
-        return {r.error, textOrEmpty(r.level1a_file_name), textOrEmpty(r.level1a_directory)};
+        return master_level1_level1a(in.fileName.text(), in.directory.text(), *in.context);
     });
 }
 

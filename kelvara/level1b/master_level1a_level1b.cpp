@@ -460,9 +460,9 @@ bool arrangeLevelFolders(const std::string& directory, const std::string& level1
 
 }  // namespace
 
-Level1bStepResult master_level1a_level1b(const std::string& level1a_file_name,
-                                         const std::string& directory) {
-    Level1bStepResult result;
+LevelStepResult master_level1a_level1b(const std::string& level1a_file_name,
+                                       const std::string& directory) {
+    LevelStepResult result;
     printLine("(Level 1b) Reading HDF File: " + level1a_file_name);
     // The name becomes part of paths (and of a move): a plain file name only.
     if (!platform::runtime::isPlainName(level1a_file_name)) {
@@ -643,8 +643,8 @@ Level1bStepResult master_level1a_level1b(const std::string& level1a_file_name,
         result.error = 1;
         return result;
     }
-    result.level1b_file_name = Value(level1b_file_name);
-    result.level1b_directory = Value(level1b_directory);
+    result.fileName = Value(level1b_file_name);
+    result.directory = Value(level1b_directory);
 
     printLine("(Level 1b) Writing HDF File: " + level1b_file_name);
     if (!streaming) {
@@ -672,10 +672,7 @@ using platform::runtime::Args;
 using platform::runtime::Results;
 
 std::string textArgument(const Value& v) {
-    if (!v.isText())
-        platform::runtime::error("kelvara:level1b:argument",
-                                 "master_level1a_level1b: file name and folder must be texts");
-    return v.text();
+    return levelStepText(v, "kelvara:level1b:argument", "master_level1a_level1b");
 }
 
 void registerMasterLevel1aLevel1b() {
@@ -683,9 +680,9 @@ void registerMasterLevel1aLevel1b() {
         "master_level1a_level1b",
         [](int, const Args& args) -> Results {
             platform::runtime::checkArgumentCount(args.size(), 2, 2);
-            Level1bStepResult r =
+            LevelStepResult r =
                 master_level1a_level1b(textArgument(args[0]), textArgument(args[1]));
-            return {Value(r.error), r.level1b_file_name, r.level1b_directory};
+            return {Value(r.error), r.fileName, r.directory};
         },
         2,
         3,

@@ -4,24 +4,18 @@
 #include <functional>
 #include <string>
 
+#include "kelvara/levelfile/level_step.h"
 #include "platform/runtime/value.h"
 
 namespace kelvara {
 
-// The level-step result: error flag, the Level 1b file's name and its folder (empty matrices
-// when the step stopped before naming them).
-struct Level1bStepResult {
-    double error = 0;
-    platform::runtime::Value level1b_file_name;
-    platform::runtime::Value level1b_directory;
-};
-
 // Calibrates the Level 1a file `directory`/`level1a_file_name` and writes the Level 1b file
 // (the name's last "_" token replaced by "L1b.hdf"), beside it or, with DYNAMIC_FILES, in
 // "Level 1b Files" after moving the Level 1a file into "Level 1a Files". The Level 1b file is
-// written completely under a temporary name and then renamed into place.
-Level1bStepResult master_level1a_level1b(const std::string& level1a_file_name,
-                                         const std::string& directory);
+// written completely under a temporary name and then renamed into place. The result's file and
+// folder are empty when the step stopped before naming them.
+LevelStepResult master_level1a_level1b(const std::string& level1a_file_name,
+                                       const std::string& directory);
 
 // The clock that stamps FILE_CREATION_TIME (local time). Tests install a fixed one; an empty
 // function restores the system clock. Returns the previous clock.

@@ -19,8 +19,7 @@ void registerLevel1b() {
         const auto text = [](const platform::runtime::Value& v) {
             return levelStepText(v, "kelvara:level1b:argument", "master_level1a_level1b");
         };
-        const Level1bStepResult r = master_level1a_level1b(text(in.fileName), text(in.directory));
-        return {r.error != 0, r.level1b_file_name, r.level1b_directory};
+        return master_level1a_level1b(text(in.fileName), text(in.directory));
     });
 }
 

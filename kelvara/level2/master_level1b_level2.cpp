@@ -731,16 +731,16 @@ bool multicastTable(const LaterSteps::TableWriter& writer, const char* writerNam
     return false;
 }
 
-Level2StepResult failed(double error = 1) {
-    Level2StepResult r;
-    r.error = error;
+LevelStepResult failed(double error = 1) {
+    LevelStepResult r;
+    r.error = error != 0;
     return r;
 }
 
 }  // namespace
 
-Level2StepResult master_level1b_level2(const std::string& level1b_file_name,
-                                       const std::string& directory) {
+LevelStepResult master_level1b_level2(const std::string& level1b_file_name,
+                                      const std::string& directory) {
     if (getGlobal("CONTEXT_CHANGE").isTrue()) {
         const InstrumentContext context = read_qnt_calfiles(
             getGlobal("INSTRUMENT_PATH").text(), getGlobal("INSTRUMENT_CONTEXT").text() + ".cfs");
@@ -813,11 +813,11 @@ Level2StepResult master_level1b_level2(const std::string& level1b_file_name,
             "master_level1b_level2", level1b_file_name);
     }
     printLine("master_level1b_level2: Level 2 processing complete");
-    Level2StepResult r;
-    r.level2_file_name = Value(multicast ? stem : level2_file_name);
-    r.level2_directory = Value(level2_directory);
+    LevelStepResult r;
+    r.fileName = Value(multicast ? stem : level2_file_name);
+    r.directory = Value(level2_directory);
     if (multicast) {
-        r.unwritten_outputs += mergeCasts(file_list, level2_directory);
+        r.unwrittenOutputs += mergeCasts(file_list, level2_directory);
         if (mc.level4) {
             // One table that cannot be written does not keep the other from being written.
             const LaterSteps& later = laterSteps();
@@ -826,7 +826,7 @@ Level2StepResult master_level1b_level2(const std::string& level1b_file_name,
                                 level2_directory, stem + "MC_L4.dat", c, *mc.level4, "ASCII") +
                 !multicastTable(later.multicastWriteSeabass, "multicast_write_seabass",
                                 level2_directory, stem + "MC_SB_L4.dat", c, *mc.level4, "SeaBASS");
-            r.unwritten_outputs += tables;
+            r.unwrittenOutputs += tables;
             if (tables != 0) {
                 r.error = 1;
                 return r;
@@ -843,10 +843,7 @@ using platform::runtime::EntryPoint;
 using platform::runtime::Results;
 
 std::string textArgument(const Value& v) {
-    if (!v.isText())
-        platform::runtime::error("kelvara:level2:argument",
-                                 "master_level1b_level2: file name and folder must be texts");
-    return v.text();
+    return levelStepText(v, "kelvara:level2:argument", "master_level1b_level2");
 }
 
 void registerLocal(const char* name, int nin, int nout, int line,
@@ -861,10 +858,9 @@ void registerMasterLevel1bLevel2() {
         "master_level1b_level2",
         [](int, const Args& args) -> Results {
             platform::runtime::checkArgumentCount(args.size(), 2, 2);
-            Level2StepResult r =
-                master_level1b_level2(textArgument(args[0]), textArgument(args[1]));
-            platform::runtime::noteUnwrittenOutputs(r.unwritten_outputs);
-            return {Value(r.error), r.level2_file_name, r.level2_directory};
+            LevelStepResult r = master_level1b_level2(textArgument(args[0]), textArgument(args[1]));
+            platform::runtime::noteUnwrittenOutputs(r.unwrittenOutputs);
+            return {Value(r.error), r.fileName, r.directory};
         },
         2,
         3,

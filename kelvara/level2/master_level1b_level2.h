@@ -4,28 +4,20 @@
 #include <optional>
 #include <string>
 
+#include "kelvara/levelfile/level_step.h"
 #include "platform/runtime/value.h"
 
 namespace kelvara {
-
-// The level-step result: error flag, the Level 2 file's name and its folder (empty matrices
-// when the step stopped before naming them), and, for a multicast station, how many of its casts'
-// Level 2s files and station tables could not be written (each named on the console; the by-name
-// entry notes them for the run).
-struct Level2StepResult {
-    double error = 0;
-    platform::runtime::Value level2_file_name;
-    platform::runtime::Value level2_directory;
-    std::size_t unwritten_outputs = 0;
-};
 
 // Reads the Level 1b file `directory`/`level1b_file_name`, adds ABS_TILT and VELOCITY, runs the
 // corrections in their fixed order and writes the Level 2 file (the name's last "_" token
 // replaced by "L2.hdf"), beside it or, with DYNAMIC_FILES, in "Level 2 Files". With MULTICAST
 // "ON" the profiler record is cut into casts, each written as <stem>P<n>_L2.hdf and merged to
-// Level 2s; the result then names the stem.
-Level2StepResult master_level1b_level2(const std::string& level1b_file_name,
-                                       const std::string& directory);
+// Level 2s; the result then names the stem, and its unwritten outputs count the casts' Level 2s
+// files and station tables that could not be written. File and folder are empty when the step
+// stopped before naming them.
+LevelStepResult master_level1b_level2(const std::string& level1b_file_name,
+                                      const std::string& directory);
 
 // Local functions of the step, declared here for its tests and for the stages that share them.
 namespace level2 {

@@ -19,8 +19,7 @@ void registerLevel2() {
         const auto text = [](const platform::runtime::Value& v) {
             return levelStepText(v, "kelvara:level2:argument", "master_level1b_level2");
         };
-        const Level2StepResult r = master_level1b_level2(text(in.fileName), text(in.directory));
-        return {r.error != 0, r.level2_file_name, r.level2_directory, r.unwritten_outputs};
+        return master_level1b_level2(text(in.fileName), text(in.directory));
     });
 }
 

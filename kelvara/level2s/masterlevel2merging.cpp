@@ -511,8 +511,8 @@ PreparedStreams prepareStreams(const Level2FileContents& c, const std::string& l
 
 namespace {
 
-Masterlevel2mergingResult failed() {
-    Masterlevel2mergingResult r;
+LevelStepResult failed() {
+    LevelStepResult r;
     r.error = 1;
     return r;
 }
@@ -570,8 +570,8 @@ void writeLevel2s(const std::string& level2s_file_path, const Level2FileContents
 
 }  // namespace
 
-Masterlevel2mergingResult masterlevel2merging(const std::string& level2_file_name,
-                                              const std::string& level2_directory) {
+LevelStepResult masterlevel2merging(const std::string& level2_file_name,
+                                    const std::string& level2_directory) {
     setSurfaceDistance();
     std::string why;
     std::optional<hdf4::File> level2File =
@@ -610,23 +610,23 @@ Masterlevel2mergingResult masterlevel2merging(const std::string& level2_file_nam
         inStage("writing the Level 2s file",
                 [&] { writeLevel2s(level2s_file_path, *contents, streams); });
         // The exports work from the merged records, the file being complete and closed.
-        Masterlevel2mergingResult r;
+        LevelStepResult r;
         const Value& seabass = getGlobal("SEABASS_L2S");
         if (seabass.isNumberLike() && seabass.isScalar() && seabass.number(0) == 1)
-            r.unwritten_outputs += inStage("writing the SeaBASS files", [&] {
+            r.unwrittenOutputs += inStage("writing the SeaBASS files", [&] {
                 return writelevel2s_seabass_files(
                     names.level2s_directory, names.level2s_file_name, contents->attribute_name,
                     contents->attribute_value, streams.Profiler, streams.Reference);
             });
-        r.unwritten_outputs += inStage("writing the ASCII files", [&] {
+        r.unwrittenOutputs += inStage("writing the ASCII files", [&] {
             return writelevel2s_ascii_files(names.level2s_directory, names.level2s_file_name,
                                             contents->attribute_name, contents->attribute_value,
                                             streams.Profiler, streams.Reference);
         });
 
         printLine("MasterLevel2Merging: Level 2s processing complete");
-        r.level2s_hdf_file_name = Value(names.level2s_hdf_file_name);
-        r.level2s_directory = Value(names.level2s_directory);
+        r.fileName = Value(names.level2s_hdf_file_name);
+        r.directory = Value(names.level2s_directory);
         return r;
     } catch (const std::exception& e) {
         // Every handle of the step is closed and a half-written Level 2s file removed by now.
@@ -642,10 +642,7 @@ using platform::runtime::Args;
 using platform::runtime::Results;
 
 std::string textArgument(const Value& v) {
-    if (!v.isText())
-        platform::runtime::error("kelvara:level2s:argument",
-                                 "masterlevel2merging: file name and folder must be texts");
-    return v.text();
+    return levelStepText(v, "kelvara:level2s:argument", "masterlevel2merging");
 }
 
 void registerMasterLevel2Merging() {
@@ -653,10 +650,9 @@ void registerMasterLevel2Merging() {
         "masterlevel2merging",
         [](int, const Args& args) -> Results {
             platform::runtime::checkArgumentCount(args.size(), 2, 2);
-            Masterlevel2mergingResult r =
-                masterlevel2merging(textArgument(args[0]), textArgument(args[1]));
-            platform::runtime::noteUnwrittenOutputs(r.unwritten_outputs);
-            return {Value(r.error), r.level2s_hdf_file_name, r.level2s_directory};
+            LevelStepResult r = masterlevel2merging(textArgument(args[0]), textArgument(args[1]));
+            platform::runtime::noteUnwrittenOutputs(r.unwrittenOutputs);
+            return {Value(r.error), r.fileName, r.directory};
         },
         2,
         3,

@@ -6,28 +6,20 @@
 #include <string>
 #include <vector>
 
+#include "kelvara/levelfile/level_step.h"
 #include "kelvara/stdfuncs/hdf4file.h"
 #include "platform/runtime/value.h"
 
 namespace kelvara {
 
-// The level-step result: error flag, the Level 2s file's name and its folder (empty matrices
-// when the step gave up), and how many of the exports asked for could not be written (each named
-// on the console; the by-name entry notes them for the run).
-struct Masterlevel2mergingResult {
-    double error = 0;
-    platform::runtime::Value level2s_hdf_file_name;
-    platform::runtime::Value level2s_directory;
-    std::size_t unwritten_outputs = 0;
-};
-
 // Reads the Level 2 file `level2_directory`/`level2_file_name`, builds one record per instrument
 // kind, merges their streams onto master coordinates and writes the Level 2s file (the name's
 // last "_" piece replaced by "L2s.hdf"), beside it or, with DYNAMIC_FILES, in the sibling folder
 // "Level 2s Files". A failure on the way prints a line naming the file and what was being done,
-// returns error 1 and leaves no Level 2s file.
-Masterlevel2mergingResult masterlevel2merging(const std::string& level2_file_name,
-                                              const std::string& level2_directory);
+// returns error 1 with no file or folder and leaves no Level 2s file. The result's unwritten
+// outputs count the exports asked for that could not be written.
+LevelStepResult masterlevel2merging(const std::string& level2_file_name,
+                                    const std::string& level2_directory);
 
 // The stages of the step, declared here for its tests.
 namespace level2s {

@@ -73,16 +73,14 @@ void registerLevel2s() {
         const auto text = [](const platform::runtime::Value& v) {
             return levelStepText(v, "kelvara:level2s:argument", "masterlevel2merging");
         };
-        const Masterlevel2mergingResult r =
-            masterlevel2merging(text(in.fileName), text(in.directory));
-        return {r.error != 0, r.level2s_hdf_file_name, r.level2s_directory, r.unwritten_outputs};
+        return masterlevel2merging(text(in.fileName), text(in.directory));
     });
     // The Level 2 step merges each cast of a multicast station; the exports it could not write
     // count for the run as they do when the merge is called by name.
     laterSteps().mergeToLevel2s = [](const std::string& name, const std::string& folder) {
-        const Masterlevel2mergingResult r = masterlevel2merging(name, folder);
-        platform::runtime::noteUnwrittenOutputs(r.unwritten_outputs);
-        return r.error == 0;
+        const LevelStepResult r = masterlevel2merging(name, folder);
+        platform::runtime::noteUnwrittenOutputs(r.unwrittenOutputs);
+        return !r.error;
     };
 }
 

@@ -35,8 +35,8 @@ namespace {
 // A failed library call raises the message naming the file and the routine.
 const levelfile::StepErrors hdfErrors{};
 
-Level3aStepResult failed() {
-    Level3aStepResult r;
+LevelStepResult failed() {
+    LevelStepResult r;
     r.error = 1;
     return r;
 }
@@ -131,8 +131,7 @@ FileAttributes readAttributes(const fs::path& path) {
 
 }  // namespace
 
-Level3aStepResult masterlevel3a(const std::string& level2s_file_name,
-                                const std::string& directory) {
+LevelStepResult masterlevel3a(const std::string& level2s_file_name, const std::string& directory) {
     const fs::path level2s_file_path = fs::path(directory) / level2s_file_name;
     std::string why;
     std::optional<hdf4::File> file = hdf4::openLevelFile(directory, level2s_file_name, why);
@@ -193,18 +192,18 @@ Level3aStepResult masterlevel3a(const std::string& level2s_file_name,
     }
     const Value attribute_name = Value::cellRow(names), attribute_value = Value::cellRow(values);
     const Value& seabass = getGlobal("SEABASS_L3A");
-    Level3aStepResult r;
+    LevelStepResult r;
     if (seabass.isNumberLike() && seabass.numel() == 1 && seabass.number(0) == 1)
-        r.unwritten_outputs += writelevel3a_seabass_files(
+        r.unwrittenOutputs += writelevel3a_seabass_files(
             level3a_directory, level3a_file_name, attribute_name, attribute_value, *instruments);
-    r.unwritten_outputs += writelevel3a_ascii_files(level3a_directory, level3a_file_name,
-                                                    attribute_name, attribute_value, *instruments);
+    r.unwrittenOutputs += writelevel3a_ascii_files(level3a_directory, level3a_file_name,
+                                                   attribute_name, attribute_value, *instruments);
     if (level2s_folder)
         levelfile::moveIntoLevelFolder(level2s_file_path, *level2s_folder, "MasterLevel3a",
                                        level2s_file_name);
     printLine("MasterLevel3a: Level 3a processing complete");
-    r.level3a_hdf_file_name = Value(level3a_hdf_file_name);
-    r.level3a_directory = Value(level3a_directory);
+    r.fileName = Value(level3a_hdf_file_name);
+    r.directory = Value(level3a_directory);
     return r;
 }
 
@@ -213,10 +212,7 @@ using platform::runtime::Args;
 using platform::runtime::Results;
 
 std::string textArgument(const Value& v) {
-    if (!v.isText())
-        platform::runtime::error("kelvara:level3a:argument",
-                                 "masterlevel3a: file name and folder must be texts");
-    return v.text();
+    return levelStepText(v, "kelvara:level3a:argument", "masterlevel3a");
 }
 
 void registerMasterLevel3a() {
@@ -224,9 +220,9 @@ void registerMasterLevel3a() {
         "masterlevel3a",
         [](int, const Args& args) -> Results {
             platform::runtime::checkArgumentCount(args.size(), 2, 2);
-            Level3aStepResult r = masterlevel3a(textArgument(args[0]), textArgument(args[1]));
-            platform::runtime::noteUnwrittenOutputs(r.unwritten_outputs);
-            return {Value(r.error), r.level3a_hdf_file_name, r.level3a_directory};
+            LevelStepResult r = masterlevel3a(textArgument(args[0]), textArgument(args[1]));
+            platform::runtime::noteUnwrittenOutputs(r.unwrittenOutputs);
+            return {Value(r.error), r.fileName, r.directory};
         },
         2,
         3,

@@ -293,11 +293,11 @@ Level3aPeriodicClock setLevel3aPeriodicClock(Level3aPeriodicClock clock) {
     return previous;
 }
 
-Masterlevel3aperiodicResult masterlevel3aperiodic(const Value& level2s_file_list,
-                                                  const std::string& directory) {
-    Masterlevel3aperiodicResult result;
-    result.level3a_file_name = Value("");
-    result.level3a_directory = Value("");
+LevelStepResult masterlevel3aperiodic(const Value& level2s_file_list,
+                                      const std::string& directory) {
+    LevelStepResult result;
+    result.fileName = Value("");
+    result.directory = Value("");
     const std::vector<std::string> names =
         level2s_file_list.isCell()
             ? level2s_file_list.cellTexts()
@@ -355,8 +355,8 @@ Masterlevel3aperiodicResult masterlevel3aperiodic(const Value& level2s_file_list
         return result;
     }
     printLine("MasterLevel3aPeriodic: Level 3a processing complete");
-    result.level3a_file_name = Value(level3a_file_name);
-    result.level3a_directory = Value(level3a_directory.string());
+    result.fileName = Value(level3a_file_name);
+    result.directory = Value(level3a_directory.string());
     return result;
 }
 
@@ -371,9 +371,8 @@ void registerMasterlevel3aperiodic() {
             platform::runtime::checkArgumentCount(args.size(), 0, 2);
             if (args.empty()) platform::runtime::undefinedError("level2s_file_list");
             if (args.size() < 2) platform::runtime::undefinedError("directory");
-            Masterlevel3aperiodicResult r =
-                masterlevel3aperiodic(args[0], platform::runtime::textOf(args[1]));
-            return {Value(r.error), r.level3a_file_name, r.level3a_directory};
+            LevelStepResult r = masterlevel3aperiodic(args[0], platform::runtime::textOf(args[1]));
+            return {Value(r.error), r.fileName, r.directory};
         },
         2,
         3,

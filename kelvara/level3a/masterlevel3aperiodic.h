@@ -4,16 +4,10 @@
 #include <functional>
 #include <string>
 
+#include "kelvara/levelfile/level_step.h"
 #include "platform/runtime/value.h"
 
 namespace kelvara {
-
-// The level-step result: error flag, the Level 3a file's name and its folder.
-struct Masterlevel3aperiodicResult {
-    double error = 0;
-    platform::runtime::Value level3a_file_name;
-    platform::runtime::Value level3a_directory;
-};
 
 // The Level 3a step of a logger file that held several recordings: reads the Level 2s files
 // named in level2s_file_list (a cell list of plain names in `directory`, one per recording) and
@@ -24,8 +18,8 @@ struct Masterlevel3aperiodicResult {
 // goes beside the Level 2s folder in "Level 3a Files" with DYNAMIC_FILES, else into it. A file
 // that cannot be opened is passed over; a file that cannot be written whole leaves nothing and
 // gives error 1.
-Masterlevel3aperiodicResult masterlevel3aperiodic(const platform::runtime::Value& level2s_file_list,
-                                                  const std::string& directory);
+LevelStepResult masterlevel3aperiodic(const platform::runtime::Value& level2s_file_list,
+                                      const std::string& directory);
 
 // The clock that stamps FILE_CREATION_TIME (local time). Tests install a fixed one; an empty
 // function restores the system clock. Returns the previous clock.

@@ -24,13 +24,10 @@ void registerLevel3a() {
         const auto text = [](const platform::runtime::Value& v) {
             return levelStepText(v, "kelvara:level3a:argument", "masterlevel3a");
         };
-        const Level3aStepResult r = masterlevel3a(text(in.fileName), text(in.directory));
-        return {r.error != 0, r.level3a_hdf_file_name, r.level3a_directory, r.unwritten_outputs};
+        return masterlevel3a(text(in.fileName), text(in.directory));
     });
     installLevelStep("masterlevel3aperiodic", [](const LevelStepInput& in) -> LevelStepResult {
-        const Masterlevel3aperiodicResult r =
-            masterlevel3aperiodic(in.fileName, platform::runtime::textOf(in.directory));
-        return {r.error != 0, r.level3a_file_name, r.level3a_directory};
+        return masterlevel3aperiodic(in.fileName, platform::runtime::textOf(in.directory));
     });
 }
 

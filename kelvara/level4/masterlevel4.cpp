@@ -293,16 +293,16 @@ const Level4Product kProducts[] = {
      [](Level4Run& r) { waterscattering(r.Instrument, r.Products, r.file); }, flagSet, ") "},
 };
 
-Masterlevel4Result failed(Masterlevel4Result r) {
+LevelStepResult failed(LevelStepResult r) {
     r.error = 1;
     return r;
 }
 
 }  // namespace
 
-Masterlevel4Result masterlevel4(const std::string& level3a_file_name, const std::string& directory,
-                                const Value& Options) {
-    Masterlevel4Result result;
+LevelStepResult masterlevel4(const std::string& level3a_file_name, const std::string& directory,
+                             const Value& Options) {
+    LevelStepResult result;
     const fs::path level3a_file_path = fs::path(directory) / level3a_file_name;
     const std::vector<Value> parameters = loadParameters();
 
@@ -343,8 +343,8 @@ Masterlevel4Result masterlevel4(const std::string& level3a_file_name, const std:
         level4_directory = folders.output.string();
         if (!levelfile::makeLevelFolder(folders.output, "MasterLevel4")) return failed(result);
     }
-    result.level4_file_name = Value(level4_file_name);
-    result.level4_directory = Value(level4_directory);
+    result.fileName = Value(level4_file_name);
+    result.directory = Value(level4_directory);
 
     hdf4::Result<hdf4::File> created =
         hdf4::File::create(fs::path(level4_directory) / level4_file_name);
@@ -380,7 +380,7 @@ Masterlevel4Result masterlevel4(const std::string& level3a_file_name, const std:
 
     Level4Run run{Instrument, Options, level3a_file_name, level4};
     if (!runProducts(kProducts, run)) {
-        result.error = run.error;
+        result.error = run.error != 0;
         if (hdf4::Status s = level4.commit(); !s) printLine("MasterLevel4: " + s.message());
         return result;
     }
@@ -397,10 +397,10 @@ Masterlevel4Result masterlevel4(const std::string& level3a_file_name, const std:
         (level3a_file_name.size() > 8 ? level3a_file_name.substr(0, level3a_file_name.size() - 8)
                                       : std::string()) +
         "_SRF_L4.dat";
-    result.unwritten_outputs += !surface_l4_write_ascii(
+    result.unwrittenOutputs += !surface_l4_write_ascii(
         level4_directory, level4_ascii_file_name, Instrument, Products,
         Value::cellRow(header_attribute_names), Value::cellRow(header_attribute_values));
-    result.unwritten_outputs += asciidataextraction(level4_directory, {level4_file_name});
+    result.unwrittenOutputs += asciidataextraction(level4_directory, {level4_file_name});
     printLine("MasterLevel4: Level 4 processing complete");
     return result;
 }
@@ -408,10 +408,7 @@ Masterlevel4Result masterlevel4(const std::string& level3a_file_name, const std:
 namespace {
 
 std::string textArgument(const Value& v) {
-    if (!v.isText())
-        platform::runtime::error("kelvara:level4:argument",
-                                 "masterlevel4: file name and folder must be texts");
-    return v.text();
+    return levelStepText(v, "kelvara:level4:argument", "masterlevel4");
 }
 
 void registerMasterLevel4() {
@@ -421,10 +418,9 @@ void registerMasterLevel4() {
             if (args.size() < 1) platform::runtime::undefinedError("level3a_file_name");
             if (args.size() < 2) platform::runtime::undefinedError("directory");
             if (args.size() < 3) platform::runtime::undefinedError("Options");
-            Masterlevel4Result r =
-                masterlevel4(textArgument(args[0]), textArgument(args[1]), args[2]);
-            platform::runtime::noteUnwrittenOutputs(r.unwritten_outputs);
-            return {Value(r.error), r.level4_file_name, r.level4_directory};
+            LevelStepResult r = masterlevel4(textArgument(args[0]), textArgument(args[1]), args[2]);
+            platform::runtime::noteUnwrittenOutputs(r.unwrittenOutputs);
+            return {Value(r.error), r.fileName, r.directory};
         },
         3,
         3,

@@ -65,9 +65,7 @@ void registerLevel4() {
         const auto text = [](const platform::runtime::Value& v) {
             return levelStepText(v, "kelvara:level4:argument", "masterlevel4");
         };
-        const Masterlevel4Result r =
-            masterlevel4(text(in.fileName), text(in.directory), in.options);
-        return {r.error != 0, r.level4_file_name, r.level4_directory, r.unwritten_outputs};
+        return masterlevel4(text(in.fileName), text(in.directory), in.options);
     });
 }
 

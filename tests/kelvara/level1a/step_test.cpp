@@ -71,15 +71,15 @@ TEST_F(Level1aStep, RecordingGivesExactlyWhatTheSimulatorWrote) {
     write("cast01.raw", sim::rawRecording(context, {}, &w));
     const auto r = step("cast01.raw", tables);
     ASSERT_FALSE(r.error) << console;
-    EXPECT_EQ(r.level1a_file_name, "cast01_L1a.hdf");
-    EXPECT_EQ(r.level1a_directory, folder());
+    EXPECT_EQ(r.fileName.text(), "cast01_L1a.hdf");
+    EXPECT_EQ(r.directory.text(), folder());
     EXPECT_NE(console.find("(Level 1a) Reading File: cast01.raw\n"), std::string::npos);
     EXPECT_NE(console.find("(Level 1a) Writing HDF File: cast01_L1a.hdf\n"), std::string::npos);
     EXPECT_TRUE(console.ends_with("master_level1_level1a: Level 1a processing complete\n"))
         << console;
 
     CapturePrint quiet;
-    const auto l = kelvara::get_level1a_data(folder() + "/", r.level1a_file_name);
+    const auto l = kelvara::get_level1a_data(folder() + "/", r.fileName.text());
     ASSERT_NE(l.status, -1) << quiet.text();
     // The program's own tags, then every header frame of the recording as the logger wrote it.
     Texts names{"KELVARA",
@@ -222,7 +222,7 @@ TEST_F(Level1aStep, TimerTextsOfManyFramesKeepTheirFrames) {
     setWorkerCount(0);
     ASSERT_FALSE(r.error) << console;
     CapturePrint quiet;
-    const auto l = kelvara::get_level1a_data(folder() + "/", r.level1a_file_name);
+    const auto l = kelvara::get_level1a_data(folder() + "/", r.fileName.text());
     ASSERT_NE(l.status, -1) << quiet.text();
     for (std::size_t i = 0; i < 2; ++i) {
         const Texts names = texts(l.SensorC.cellAt(i));
@@ -339,7 +339,7 @@ TEST_F(Level1aStep, FileNames) {
         write(raw, bytes);
         const auto r = step(raw, tables);
         EXPECT_FALSE(r.error) << raw;
-        EXPECT_EQ(r.level1a_file_name, l1a);
+        EXPECT_EQ(r.fileName.text(), l1a);
         EXPECT_TRUE(std::filesystem::exists(dir / l1a)) << l1a;
     }
     for (const std::string bad : {"../x.raw", "a/b.raw", ".."}) {
@@ -357,7 +357,7 @@ TEST_F(Level1aStep, DynamicFilesMoveTheRawFileAfterItsLevel1aFile) {
     write("cast01.raw", bytes);
     auto r = step("cast01.raw", tables);
     ASSERT_FALSE(r.error) << console;
-    EXPECT_EQ(r.level1a_directory, (dir / "Level 1a Files").string());
+    EXPECT_EQ(r.directory.text(), (dir / "Level 1a Files").string());
     EXPECT_EQ(r.raw_directory, (dir / "Raw Files").string());
     EXPECT_TRUE(std::filesystem::exists(dir / "Level 1a Files" / "cast01_L1a.hdf"));
     EXPECT_EQ(read(dir / "Raw Files" / "cast01.raw"), bytes);
@@ -370,7 +370,7 @@ TEST_F(Level1aStep, DynamicFilesMoveTheRawFileAfterItsLevel1aFile) {
     r = kelvara::master_level1_level1a("c2.raw", (dir / "x" / "raw files").string(), tables,
                                        fixedMoment);
     ASSERT_FALSE(r.error) << out.text();
-    EXPECT_EQ(r.level1a_directory, (dir / "x" / "Level 1a Files").string());
+    EXPECT_EQ(r.directory.text(), (dir / "x" / "Level 1a Files").string());
     EXPECT_EQ(r.raw_directory, (dir / "x" / "raw files").string());
     EXPECT_TRUE(std::filesystem::exists(dir / "x" / "raw files" / "c2.raw"));
 
@@ -485,7 +485,7 @@ TEST_F(Level1aStep, FailuresPrintTheirLinesAndWriteNothing) {
     write("cast01.raw", bytes);
     auto r = step("cast01.raw", mismatched);
     EXPECT_TRUE(r.error);
-    EXPECT_TRUE(r.level1a_file_name.empty());
+    EXPECT_TRUE(r.fileName.isEmpty());
     EXPECT_EQ(console,
               "Data Reading Error: qnt_binary2ascii: The configuration file does not match the "
               "number of calibration files\n");
@@ -540,7 +540,7 @@ TEST_F(Level1aStep, FailuresPrintTheirLinesAndWriteNothing) {
     write("Level 1a Files", "in the way");
     r = step("cast01.raw", tables);
     EXPECT_TRUE(r.error);
-    EXPECT_EQ(r.level1a_file_name, "cast01_L1a.hdf");
+    EXPECT_EQ(r.fileName.text(), "cast01_L1a.hdf");
     EXPECT_NE(console.find("master_level1_level1a: cannot create hdf file: cast01_L1a.hdf\n"),
               std::string::npos)
         << console;

@@ -194,10 +194,10 @@ class Level1bStep : public ::testing::Test {
 TEST_F(Level1bStep, WritesTheCalibratedFileReadableByTheLevel1bReader) {
     writeLevel1a(dir_ / "station7_cast01_L1a.hdf");
     CapturePrint cap;
-    const Level1bStepResult r = master_level1a_level1b("station7_cast01_L1a.hdf", dir_.string());
+    const LevelStepResult r = master_level1a_level1b("station7_cast01_L1a.hdf", dir_.string());
     EXPECT_EQ(r.error, 0) << cap.text();
-    EXPECT_EQ(r.level1b_file_name.text(), "station7_cast01_L1b.hdf");
-    EXPECT_EQ(r.level1b_directory.text(), dir_.string());
+    EXPECT_EQ(r.fileName.text(), "station7_cast01_L1b.hdf");
+    EXPECT_EQ(r.directory.text(), dir_.string());
     EXPECT_NE(cap.text().find("(Level 1b) Reading HDF File: station7_cast01_L1a.hdf\n"),
               std::string::npos);
     EXPECT_NE(cap.text().find("(Level 1b) Writing HDF File: station7_cast01_L1b.hdf\n"
@@ -306,9 +306,9 @@ TEST_F(Level1bStep, Level1bNamesFromLevel1aNames) {
     for (const auto& [in, out] : names) {
         writeLevel1a(dir_ / in, false);
         CapturePrint cap;
-        const Level1bStepResult r = master_level1a_level1b(in, dir_.string());
+        const LevelStepResult r = master_level1a_level1b(in, dir_.string());
         EXPECT_EQ(r.error, 0) << in << cap.text();
-        EXPECT_EQ(r.level1b_file_name.text(), out);
+        EXPECT_EQ(r.fileName.text(), out);
         EXPECT_TRUE(fs::exists(dir_ / out)) << out;
         // Without a version attribute in Level 1a none is added.
         const GetLevel1bDataResult b = get_level1b_data(dir_.string() + "/", out);
@@ -320,9 +320,9 @@ TEST_F(Level1bStep, DynamicFilesMoveIntoLevelFolders) {
     platform::runtime::setGlobal("DYNAMIC_FILES", Value(1.0));
     writeLevel1a(dir_ / "c_L1a.hdf");
     CapturePrint cap;
-    Level1bStepResult r = master_level1a_level1b("c_L1a.hdf", dir_.string());
+    LevelStepResult r = master_level1a_level1b("c_L1a.hdf", dir_.string());
     EXPECT_EQ(r.error, 0) << cap.text();
-    EXPECT_EQ(r.level1b_directory.text(), (dir_ / "Level 1b Files").string());
+    EXPECT_EQ(r.directory.text(), (dir_ / "Level 1b Files").string());
     EXPECT_FALSE(fs::exists(dir_ / "c_L1a.hdf"));
     EXPECT_TRUE(fs::exists(dir_ / "Level 1a Files" / "c_L1a.hdf"));
     EXPECT_TRUE(fs::exists(dir_ / "Level 1b Files" / "c_L1b.hdf"));
@@ -333,7 +333,7 @@ TEST_F(Level1bStep, DynamicFilesMoveIntoLevelFolders) {
     writeLevel1a(upper / "d_L1a.hdf");
     r = master_level1a_level1b("d_L1a.hdf", upper.string());
     EXPECT_EQ(r.error, 0);
-    EXPECT_EQ(r.level1b_directory.text(), (dir_ / "x" / "Level 1b Files").string());
+    EXPECT_EQ(r.directory.text(), (dir_ / "x" / "Level 1b Files").string());
     EXPECT_TRUE(fs::exists(upper / "d_L1a.hdf"));
     EXPECT_TRUE(fs::exists(dir_ / "x" / "Level 1b Files" / "d_L1b.hdf"));
 
@@ -350,9 +350,9 @@ TEST_F(Level1bStep, DynamicFilesMoveIntoLevelFolders) {
 TEST_F(Level1bStep, FailuresAreReportedAsErrors) {
     CapturePrint cap;
     platform::runtime::setGlobal("DYNAMIC_FILES", Value(1.0));
-    Level1bStepResult r = master_level1a_level1b("missing_L1a.hdf", dir_.string());
+    LevelStepResult r = master_level1a_level1b("missing_L1a.hdf", dir_.string());
     EXPECT_EQ(r.error, 1);
-    EXPECT_TRUE(r.level1b_file_name.isEmpty() && r.level1b_directory.isEmpty());
+    EXPECT_TRUE(r.fileName.isEmpty() && r.directory.isEmpty());
     EXPECT_NE(cap.text().find("master_level1a_level1b: File Reading Error missing_L1a.hdf"),
               std::string::npos);
     EXPECT_FALSE(fs::exists(dir_ / "Level 1a Files"));
@@ -374,7 +374,7 @@ TEST_F(Level1bStep, FailuresAreReportedAsErrors) {
     cap.clear();
     r = master_level1a_level1b("e_L1a.hdf", dir_.string());
     EXPECT_EQ(r.error, 1);
-    EXPECT_TRUE(r.level1b_file_name.isEmpty() && r.level1b_directory.isEmpty());
+    EXPECT_TRUE(r.fileName.isEmpty() && r.directory.isEmpty());
     testing::expectReportedOnceAndNothingLater(
         cap.text(),
         "master_level1a_level1b: cannot create folder " + (dir_ / "Level 1b Files").string() + ": ",
@@ -482,7 +482,7 @@ TEST_F(Level1bStep, LibraryFailureAtAnyWriteStageLeavesNothingAndKeepsTheEarlier
         for (const auto& [routine, occurrence] : stages) {
             CapturePrint cap;
             hdf4::setFaultPlan({0, routine, occurrence});
-            const Level1bStepResult r = master_level1a_level1b("e_L1a.hdf", dir_.string());
+            const LevelStepResult r = master_level1a_level1b("e_L1a.hdf", dir_.string());
             hdf4::clearFaultPlan();
             EXPECT_EQ(r.error, 1) << routine;
             EXPECT_NE(cap.text().find("master_level1a_level1b: cannot "), std::string::npos)
@@ -590,7 +590,7 @@ TEST_F(Level1bStep, ConsoleOfAWarningStepKeepsItsLinesAndTheirOrder) {
     for (const std::size_t workers : {1, 2}) {
         platform::runtime::setWorkerCount(workers);
         CapturePrint cap;
-        const Level1bStepResult r = master_level1a_level1b("w_L1a.hdf", dir_.string());
+        const LevelStepResult r = master_level1a_level1b("w_L1a.hdf", dir_.string());
         platform::runtime::setWorkerCount(0);
         EXPECT_EQ(r.error, 0);
         EXPECT_EQ(cap.text(), kWarningCalibration +
@@ -612,7 +612,7 @@ TEST_F(Level1bStep, WriteFailurePartWayKeepsTheConsoleAndLeavesNoFile) {
     for (const int occurrence : {2, 4}) {
         CapturePrint cap;
         hdf4::setFaultPlan({0, "VSwrite", occurrence});
-        const Level1bStepResult r = master_level1a_level1b("w_L1a.hdf", dir_.string());
+        const LevelStepResult r = master_level1a_level1b("w_L1a.hdf", dir_.string());
         hdf4::clearFaultPlan();
         EXPECT_EQ(r.error, 1);
         EXPECT_EQ(cap.text(),

@@ -65,10 +65,9 @@ TEST_F(RawToLevel1b, CalibratedValuesAreThePhysicalValuesTheSimulatorEncoded) {
     }
     const Level1aResult a = master_level1_level1a("cast01.raw", dir_.string(), tables);
     ASSERT_FALSE(a.error) << cap.text();
-    const Level1bStepResult b = master_level1a_level1b(a.level1a_file_name, a.level1a_directory);
+    const LevelStepResult b = master_level1a_level1b(a.fileName.text(), a.directory.text());
     ASSERT_EQ(b.error, 0) << cap.text();
-    const GetLevel1bDataResult l =
-        get_level1b_data(b.level1b_directory.text() + "/", b.level1b_file_name.text());
+    const GetLevel1bDataResult l = get_level1b_data(b.directory.text() + "/", b.fileName.text());
     ASSERT_EQ(l.error, 0) << cap.text();
 
     // Every binary field, the logger's stamps and the GPS sentences' numbers.
@@ -118,7 +117,7 @@ TEST_F(RawToLevel1b, FixedClockGivesTheSameLevel1aAndLevel1bBytes) {
     setLevel1bClock(fixedMoment);
     const Level1aResult a = master_level1_level1a("day.raw", dir_.string(), tables, fixedMoment);
     ASSERT_FALSE(a.error) << cap.text();
-    const Level1bStepResult b = master_level1a_level1b(a.level1a_file_name, a.level1a_directory);
+    const LevelStepResult b = master_level1a_level1b(a.fileName.text(), a.directory.text());
     setLevel1bClock({});
     ASSERT_EQ(b.error, 0) << cap.text();
     EXPECT_EQ(fingerprint(dir_ / "day_L1a.hdf"), 0x97c16e2a754e6b99ull);

@@ -134,10 +134,10 @@ TEST_F(Level2Step, DerivedSensorsTagsAndWavelengthOrder) {
     profilerAndReference().write(dir, "CAST01_L1b.hdf");
     const std::size_t inputTags = tagCount("CAST01_L1b.hdf");
     CapturePrint cap;
-    const Level2StepResult r = master_level1b_level2("CAST01_L1b.hdf", dir.string());
+    const LevelStepResult r = master_level1b_level2("CAST01_L1b.hdf", dir.string());
     ASSERT_EQ(r.error, 0) << cap.text();
-    EXPECT_EQ(r.level2_file_name.text(), "CAST01_L2.hdf");
-    EXPECT_EQ(r.level2_directory.text(), dir.string());
+    EXPECT_EQ(r.fileName.text(), "CAST01_L2.hdf");
+    EXPECT_EQ(r.directory.text(), dir.string());
     EXPECT_EQ(cap.text().rfind("master_level1b_level2: Level 2 processing complete\n"),
               cap.text().size() - 51);
 
@@ -293,11 +293,11 @@ TEST_F(Level2Step, NamesAndFolders) {
         setGlobal("DYNAMIC_FILES", Value(c.dynamic ? 1.0 : 0.0));
         const fs::path in = c.inFolder.empty() ? dir : dir / c.inFolder;
         CapturePrint cap;
-        const Level2StepResult r = master_level1b_level2(c.input, in.string());
+        const LevelStepResult r = master_level1b_level2(c.input, in.string());
         ASSERT_EQ(r.error, 0) << c.input << cap.text();
         const fs::path out = c.outFolder.empty() ? dir : dir / c.outFolder;
-        EXPECT_EQ(r.level2_file_name.text(), c.output);
-        EXPECT_EQ(fs::path(r.level2_directory.text()), out);
+        EXPECT_EQ(r.fileName.text(), c.output);
+        EXPECT_EQ(fs::path(r.directory.text()), out);
         EXPECT_TRUE(fs::is_regular_file(out / c.output)) << c.input;
         const fs::path l1b = c.level1bFolder.empty() ? dir : dir / c.level1bFolder;
         EXPECT_TRUE(fs::is_regular_file(l1b / c.input)) << c.input << " in " << l1b;
@@ -419,7 +419,7 @@ TEST_F(Level2Step, TheEditorsCutUnderTheirSwitches) {
         setGlobal("SURF_HIGH_TILT", Value(5.0));
         for (const auto& [name, value] : k.globals) setGlobal(name, value);
         CapturePrint cap;
-        const Level2StepResult r = master_level1b_level2("CAST01_L1b.hdf", dir.string());
+        const LevelStepResult r = master_level1b_level2("CAST01_L1b.hdf", dir.string());
         for (const auto& g : k.globals) setGlobal(g.first, Value("OFF"));
         ASSERT_EQ(r.error, 0) << cap.text();
         const GetLevel1bDataResult l2 = get_level1b_data(dir.string() + "/", "CAST01_L2.hdf");
@@ -466,11 +466,11 @@ TEST_F(Level2Step, AFailedEditEndsTheStep) {
         setGlobal(k.flag, Value("ON"));
         if (*k.unset) setGlobal(k.unset, Value());
         CapturePrint cap;
-        const Level2StepResult r = master_level1b_level2("CAST01_L1b.hdf", dir.string());
+        const LevelStepResult r = master_level1b_level2("CAST01_L1b.hdf", dir.string());
         setGlobal(k.flag, Value("OFF"));
         EXPECT_EQ(r.error, 1);
-        EXPECT_TRUE(r.level2_file_name.isEmpty());
-        EXPECT_TRUE(r.level2_directory.isEmpty());
+        EXPECT_TRUE(r.fileName.isEmpty());
+        EXPECT_TRUE(r.directory.isEmpty());
         EXPECT_NE(cap.text().find(k.line), std::string::npos) << cap.text();
         EXPECT_EQ(cap.text().find("processing complete"), std::string::npos);
         EXPECT_FALSE(fs::exists(dir / "CAST01_L2.hdf"));
@@ -509,7 +509,7 @@ TEST_F(Level2Step, ShutterDarkIsSubtractedFromTheLightProfiler) {
     const StepCells c = shutterProfiler(false);
     c.write(dir, "CAST02_L1b.hdf");
     CapturePrint cap;
-    const Level2StepResult r = master_level1b_level2("CAST02_L1b.hdf", dir.string());
+    const LevelStepResult r = master_level1b_level2("CAST02_L1b.hdf", dir.string());
     ASSERT_EQ(r.error, 0) << cap.text();
     const GetLevel1bDataResult l2 = get_level1b_data(dir.string() + "/", "CAST02_L2.hdf");
     ASSERT_EQ(l2.error, 0);
@@ -587,9 +587,9 @@ TEST_F(Level2Step, AShutterDarkFailureFailsTheFileWithItsLine) {
     }
     c.write(dir, "CAST03_L1b.hdf");
     CapturePrint cap;
-    const Level2StepResult r = master_level1b_level2("CAST03_L1b.hdf", dir.string());
+    const LevelStepResult r = master_level1b_level2("CAST03_L1b.hdf", dir.string());
     EXPECT_EQ(r.error, 1);
-    EXPECT_TRUE(r.level2_file_name.isEmpty());
+    EXPECT_TRUE(r.fileName.isEmpty());
     EXPECT_NE(cap.text().find("master_level1b_level2: Profiler shutter dark correction error.\n"),
               std::string::npos)
         << cap.text();
@@ -603,10 +603,10 @@ TEST_F(Level2Step, AFailureInsideATrappedStagePrintsItsLineAndWritesNothing) {
     setGlobal("GUI_ENABLE", Value(1.0));
     platform::graphics::setLayoutSearchPath({dir});
     CapturePrint cap;
-    const Level2StepResult r = master_level1b_level2("CAST01_L1b.hdf", dir.string());
+    const LevelStepResult r = master_level1b_level2("CAST01_L1b.hdf", dir.string());
     EXPECT_EQ(r.error, 1);
-    EXPECT_TRUE(r.level2_file_name.isEmpty());
-    EXPECT_TRUE(r.level2_directory.isEmpty());
+    EXPECT_TRUE(r.fileName.isEmpty());
+    EXPECT_TRUE(r.directory.isEmpty());
     EXPECT_NE(cap.text().find("master_level1b_level2: Profiler pressure tare correction error.\n"),
               std::string::npos)
         << cap.text();
@@ -618,11 +618,11 @@ TEST_F(Level2Step, FailedWriteLeavesNoFileAndKeepsTheInputInPlace) {
     setGlobal("DYNAMIC_FILES", Value(1.0));
     hdf4::setFaultPlan({0, "VSwrite", 2});
     CapturePrint cap;
-    const Level2StepResult r = master_level1b_level2("CAST01_L1b.hdf", dir.string());
+    const LevelStepResult r = master_level1b_level2("CAST01_L1b.hdf", dir.string());
     hdf4::clearFaultPlan();
     EXPECT_EQ(r.error, 1);
-    EXPECT_TRUE(r.level2_file_name.isEmpty());
-    EXPECT_TRUE(r.level2_directory.isEmpty());
+    EXPECT_TRUE(r.fileName.isEmpty());
+    EXPECT_TRUE(r.directory.isEmpty());
     EXPECT_EQ(cap.text().find("processing complete"), std::string::npos);
     EXPECT_TRUE(fs::is_regular_file(dir / "CAST01_L1b.hdf"));
     EXPECT_TRUE(fs::is_empty(dir / "Level 2 Files"));
@@ -634,9 +634,9 @@ TEST_F(Level2Step, ALevelFolderThatCannotBeMadeFailsTheFileAndMovesNothing) {
     setGlobal("DYNAMIC_FILES", Value(1.0));
     std::ofstream(dir / "Level 2 Files") << "not a folder";
     CapturePrint cap;
-    const Level2StepResult r = master_level1b_level2("CAST01_L1b.hdf", dir.string());
+    const LevelStepResult r = master_level1b_level2("CAST01_L1b.hdf", dir.string());
     EXPECT_EQ(r.error, 1);
-    EXPECT_TRUE(r.level2_file_name.isEmpty());
+    EXPECT_TRUE(r.fileName.isEmpty());
     testing::expectReportedOnceAndNothingLater(
         cap.text(),
         "master_level1b_level2: cannot create folder " + (dir / "Level 2 Files").string() + ": ",
@@ -649,9 +649,9 @@ TEST_F(Level2Step, ALevelFolderThatCannotBeMadeFailsTheFileAndMovesNothing) {
 
 TEST_F(Level2Step, UnreadableInputEndsTheStepWithTheReadersFlag) {
     CapturePrint cap;
-    const Level2StepResult r = master_level1b_level2("MISSING_L1b.hdf", dir.string());
+    const LevelStepResult r = master_level1b_level2("MISSING_L1b.hdf", dir.string());
     EXPECT_EQ(r.error, 1);
-    EXPECT_TRUE(r.level2_file_name.isEmpty());
+    EXPECT_TRUE(r.fileName.isEmpty());
     EXPECT_EQ(cap.text().substr(0, 44), "(Level 2) Reading HDF File: MISSING_L1b.hdf\n");
 }
 
@@ -722,12 +722,12 @@ TEST_F(MulticastStep, OneLevelTwoFilePerCastThenTheMergesInOrder) {
         return merged.size() != 3;
     };
     CapturePrint cap;
-    const Level2StepResult r = master_level1b_level2("CAST01_L1b.hdf", dir.string());
+    const LevelStepResult r = master_level1b_level2("CAST01_L1b.hdf", dir.string());
     ASSERT_EQ(r.error, 0) << cap.text();
     // The two casts without their Level 2s file are missing from what was asked.
-    EXPECT_EQ(r.unwritten_outputs, 2u);
-    EXPECT_EQ(r.level2_file_name.text(), "CAST01_");
-    EXPECT_EQ(r.level2_directory.text(), dir.string());
+    EXPECT_EQ(r.unwrittenOutputs, 2u);
+    EXPECT_EQ(r.fileName.text(), "CAST01_");
+    EXPECT_EQ(r.directory.text(), dir.string());
     EXPECT_EQ(merged, (std::vector<std::string>{"CAST01_P1_L2.hdf", "CAST01_P2_L2.hdf",
                                                 "CAST01_P3_L2.hdf"}));
     EXPECT_FALSE(fs::exists(dir / "CAST01_L2.hdf"));
@@ -796,10 +796,10 @@ TEST_F(MulticastStep, FailuresEndTheStepWithoutAFile) {
         SCOPED_TRACE(c.name);
         c.cells.write(dir, "CAST01_L1b.hdf");
         CapturePrint cap;
-        const Level2StepResult r = master_level1b_level2("CAST01_L1b.hdf", dir.string());
+        const LevelStepResult r = master_level1b_level2("CAST01_L1b.hdf", dir.string());
         EXPECT_EQ(r.error, 1);
-        EXPECT_TRUE(r.level2_file_name.isEmpty());
-        EXPECT_TRUE(r.level2_directory.isEmpty());
+        EXPECT_TRUE(r.fileName.isEmpty());
+        EXPECT_TRUE(r.directory.isEmpty());
         std::string out = cap.text();
         out.pop_back();
         EXPECT_EQ(out.substr(out.rfind('\n') + 1), c.line) << cap.text();
@@ -809,7 +809,7 @@ TEST_F(MulticastStep, FailuresEndTheStepWithoutAFile) {
     setGlobal("MC_MIN_PRES", Value(50.0));  // every record cut
     station().write(dir, "CAST02_L1b.hdf");
     CapturePrint cap;
-    const Level2StepResult r = master_level1b_level2("CAST02_L1b.hdf", dir.string());
+    const LevelStepResult r = master_level1b_level2("CAST02_L1b.hdf", dir.string());
     EXPECT_EQ(r.error, 1);
     EXPECT_EQ(cap.text().find("master_level1b_level2: M"), std::string::npos) << cap.text();
     EXPECT_NE(cap.text().find("multicast_profile_editing: Data record cut function error."),
@@ -870,7 +870,7 @@ struct MulticastLevel4Step : MulticastStep {
 TEST_F(MulticastLevel4Step, TheCastsAreFittedBeforeTheyAreWrittenAndTabledAfterTheMerges) {
     station().write(dir, "CAST01_L1b.hdf");
     CapturePrint cap;
-    const Level2StepResult r = master_level1b_level2("CAST01_L1b.hdf", dir.string());
+    const LevelStepResult r = master_level1b_level2("CAST01_L1b.hdf", dir.string());
     ASSERT_EQ(r.error, 0) << cap.text();
     EXPECT_EQ(calls, (std::vector<std::string>{"multicast_level4", "merge CAST01_P1_L2.hdf",
                                                "merge CAST01_P2_L2.hdf", "merge CAST01_P3_L2.hdf",
@@ -917,7 +917,7 @@ TEST_F(MulticastLevel4Step, AFailedFitEndsTheStepBeforeAnyFileAndAFailedTableAft
         const std::string name = "CAST0" + std::to_string(++n) + "_L1b.hdf";
         station().write(dir, name);
         CapturePrint cap;
-        const Level2StepResult r = master_level1b_level2(name, dir.string());
+        const LevelStepResult r = master_level1b_level2(name, dir.string());
         EXPECT_EQ(r.error, c.status);
         EXPECT_EQ(calls.size(), c.calls) << cap.text();
         std::string out = cap.text();
@@ -925,7 +925,7 @@ TEST_F(MulticastLevel4Step, AFailedFitEndsTheStepBeforeAnyFileAndAFailedTableAft
         const std::string last = out.substr(out.rfind('\n') + 1);
         if (c.calls == 1) {
             EXPECT_FALSE(fs::exists(dir / (name.substr(0, 7) + "P1_L2.hdf")));
-            EXPECT_TRUE(r.level2_file_name.isEmpty());
+            EXPECT_TRUE(r.fileName.isEmpty());
             // A flag of its own ends the step without a line of the step's.
             if (c.raises) {
                 EXPECT_EQ(last, c.line) << cap.text();
@@ -934,8 +934,8 @@ TEST_F(MulticastLevel4Step, AFailedFitEndsTheStepBeforeAnyFileAndAFailedTableAft
             }
         } else {
             EXPECT_EQ(last, c.line) << cap.text();
-            EXPECT_EQ(r.level2_file_name.text(), name.substr(0, 7));
-            EXPECT_EQ(r.unwritten_outputs, 1u);
+            EXPECT_EQ(r.fileName.text(), name.substr(0, 7));
+            EXPECT_EQ(r.unwrittenOutputs, 1u);
         }
     }
 }

@@ -211,10 +211,10 @@ TEST_F(Level2sStep, AMissingFileOrOneWithoutKnownKindsGivesUpWithItsLine) {
     const std::string level2Dir = (dir_ / "Level 2 Files").string();
     {
         CapturePrint cap;
-        const Masterlevel2mergingResult r = masterlevel2merging("none_L2.hdf", level2Dir);
+        const LevelStepResult r = masterlevel2merging("none_L2.hdf", level2Dir);
         EXPECT_EQ(r.error, 1);
-        EXPECT_TRUE(r.level2s_hdf_file_name.isEmpty());
-        EXPECT_TRUE(r.level2s_directory.isEmpty());
+        EXPECT_TRUE(r.fileName.isEmpty());
+        EXPECT_TRUE(r.directory.isEmpty());
         EXPECT_EQ(cap.text(),
                   "MasterLevel2Merging.zs: Unable to open HDF file none_L2.hdf: Hopen failed: No "
                   "such file or directory\n");
@@ -227,9 +227,9 @@ TEST_F(Level2sStep, AMissingFileOrOneWithoutKnownKindsGivesUpWithItsLine) {
         ASSERT_EQ(b.write(level2Dir, "meteo_L2.hdf"), 0);
     }
     CapturePrint cap;
-    const Masterlevel2mergingResult r = masterlevel2merging("meteo_L2.hdf", level2Dir);
+    const LevelStepResult r = masterlevel2merging("meteo_L2.hdf", level2Dir);
     EXPECT_EQ(r.error, 1);
-    EXPECT_TRUE(r.level2s_directory.isEmpty());
+    EXPECT_TRUE(r.directory.isEmpty());
     EXPECT_EQ(cap.text(),
               "(Level 2s) Reading HDF File: meteo_L2.hdf\n"
               "MasterLevel2Merging.zs: No valid instrument types for level 2s data "
@@ -288,11 +288,10 @@ TEST_F(Level2sStep, ACastOfTwoHeadsAReferenceAndAGpsBecomesOneLevel2sFile) {
         fs::remove_all(out);
         setGlobal("SEABASS_L2S", Value(seabass));
         CapturePrint cap;
-        const Masterlevel2mergingResult r =
-            masterlevel2merging("cast01_L2.hdf", level2Dir.string());
+        const LevelStepResult r = masterlevel2merging("cast01_L2.hdf", level2Dir.string());
         ASSERT_EQ(r.error, 0) << cap.text();
-        EXPECT_EQ(textOf(r.level2s_hdf_file_name), "cast01_L2s.hdf");
-        EXPECT_EQ(textOf(r.level2s_directory), out.string());
+        EXPECT_EQ(textOf(r.fileName), "cast01_L2s.hdf");
+        EXPECT_EQ(textOf(r.directory), out.string());
         std::set<std::string> want{"cast01_L2s.hdf", "Ascii Files"};
         if (seabass == 1) want.insert("SeaBASS Files");
         EXPECT_EQ(folderEntries(out), want);
@@ -330,7 +329,7 @@ TEST_F(Level2sStep, ALevelFolderThatCannotBeMadeFailsTheFileWithItsLine) {
     }
     std::ofstream(dir_ / "Level 2s Files") << "a file where the folder goes";
     CapturePrint cap;
-    const Masterlevel2mergingResult r = masterlevel2merging("cast01_L2.hdf", level2Dir.string());
+    const LevelStepResult r = masterlevel2merging("cast01_L2.hdf", level2Dir.string());
     EXPECT_EQ(r.error, 1);
     EXPECT_NE(
         cap.text().find("MasterLevel2Merging.zs: cannot write " +
@@ -354,7 +353,7 @@ TEST_F(Level2sStep, ADepthStepThatNeverAdvancesFailsTheFileWithALine) {
         SCOPED_TRACE(step);
         setGlobal("DEPTH_RESOLUTION", Value(step));
         CapturePrint cap;
-        const Masterlevel2mergingResult r = masterlevel2merging("cast03_L2.hdf", dir_.string());
+        const LevelStepResult r = masterlevel2merging("cast03_L2.hdf", dir_.string());
         EXPECT_EQ(r.error, 1);
         EXPECT_NE(cap.text().find("MasterLevel2Merging.zs: Level 2s processing failed for file ( "
                                   "cast03_L2.hdf ): while forming the master coordinates: "
@@ -381,10 +380,10 @@ TEST_F(Level2sStep, AnHdfFaultWhileReadingOrWritingLeavesNoLevel2sFileAndNothing
     for (const auto& [routine, stage] : faults) {
         hdf4::setFaultPlan({.routine = routine});
         CapturePrint cap;
-        const Masterlevel2mergingResult r = masterlevel2merging("cast02_L2.hdf", dir_.string());
+        const LevelStepResult r = masterlevel2merging("cast02_L2.hdf", dir_.string());
         hdf4::clearFaultPlan();
         EXPECT_EQ(r.error, 1) << routine;
-        EXPECT_TRUE(r.level2s_hdf_file_name.isEmpty());
+        EXPECT_TRUE(r.fileName.isEmpty());
         EXPECT_NE(cap.text().find("MasterLevel2Merging.zs: Level 2s processing failed for file ( "
                                   "cast02_L2.hdf ): " +
                                   std::string(stage)),
@@ -538,7 +537,7 @@ TEST_F(Level2sStep, ADamagedLevel2FileIsNamedWithTheStageItBrokeIn) {
             ASSERT_EQ(c.file.write(dir_.string(), "bad_L2.hdf"), 0) << quiet.text();
         }
         CapturePrint cap;
-        const Masterlevel2mergingResult r = masterlevel2merging("bad_L2.hdf", dir_.string());
+        const LevelStepResult r = masterlevel2merging("bad_L2.hdf", dir_.string());
         EXPECT_EQ(r.error, 1);
         EXPECT_NE(cap.text().find("MasterLevel2Merging.zs: Level 2s processing failed for file ( "
                                   "bad_L2.hdf ): " +
@@ -560,11 +559,11 @@ TEST_F(Level2sStep, ExportsThatCannotBeWrittenAreCounted) {
     }
     std::ofstream(dir_ / "Ascii Files") << "a file where the folder belongs";
     CapturePrint cap;
-    const Masterlevel2mergingResult r = masterlevel2merging("cast03_L2.hdf", dir_.string());
+    const LevelStepResult r = masterlevel2merging("cast03_L2.hdf", dir_.string());
     EXPECT_EQ(r.error, 0) << cap.text();
     EXPECT_TRUE(fs::exists(dir_ / "cast03_L2s.hdf"));
     // One table per optical stream: the profiler's Lu and Ed, the reference's Es.
-    EXPECT_EQ(r.unwritten_outputs, 3u) << cap.text();
+    EXPECT_EQ(r.unwrittenOutputs, 3u) << cap.text();
     for (const char* stream : {"Lu", "Ed", "Es"})
         EXPECT_NE(
             cap.text().find(

@@ -115,9 +115,9 @@ class Level4Step : public ::testing::Test {
              {"REFERENCE", {table("es", false, {"412.00"}, 3)}}});
     }
 
-    kelvara::Masterlevel4Result run(const std::string& folder, std::string& out) {
+    kelvara::LevelStepResult run(const std::string& folder, std::string& out) {
         platform::runtime::CapturePrint capture;
-        kelvara::Masterlevel4Result r = kelvara::masterlevel4("cast01_L3a.hdf", folder, options);
+        kelvara::LevelStepResult r = kelvara::masterlevel4("cast01_L3a.hdf", folder, options);
         out = capture.text();
         return r;
     }
@@ -129,9 +129,9 @@ class Level4Step : public ::testing::Test {
 TEST_F(Level4Step, ReadsTheInstrumentGroupsAndRunsTheProductsInOrder) {
     std::string out;
     const auto r = run(dir.string(), out);
-    EXPECT_EQ(r.error, 0) << out;
-    EXPECT_EQ(r.level4_file_name.text(), "cast01_L4.hdf");
-    EXPECT_EQ(r.level4_directory.text(), dir.string());
+    EXPECT_FALSE(r.error) << out;
+    EXPECT_EQ(r.fileName.text(), "cast01_L4.hdf");
+    EXPECT_EQ(r.directory.text(), dir.string());
     ASSERT_TRUE(fs::exists(dir / "cast01_L4.hdf"));
     EXPECT_EQ(productLines(out), kProductLines) << out;
     EXPECT_EQ(out.find("(Level 4) Reading HDF File: cast01_L3a.hdf\n"), 0u) << out;
@@ -189,7 +189,7 @@ TEST_F(Level4Step, ReadsTheInstrumentGroupsAndRunsTheProductsInOrder) {
 
     // The surface table's header holds the file's attributes, its tables the K values; the
     // Level 4 file gets its ASCII copy.
-    EXPECT_EQ(r.unwritten_outputs, 0u);
+    EXPECT_EQ(r.unwrittenOutputs, 0u);
     const std::string surface = fileText(dir / "Ascii Files" / "cast01_SRF_L4.dat");
     std::vector<std::string> header;
     for (std::size_t at = 0; at < surface.size() && surface[at] != '\n';) {
@@ -237,7 +237,7 @@ TEST_F(Level4Step, ProductsWhoseSwitchesAreOffAreLeftOut) {
     options.setField("energy_flux_value", Value(0.0));
     std::string out;
     const auto r = run(dir.string(), out);
-    EXPECT_EQ(r.error, 0);
+    EXPECT_FALSE(r.error);
     std::vector<std::string> expected = kProductLines;
     for (const char* off : {"Calculating surface optical values",
                             "Calculating chlorophyll surface estimates (SeaBAM OC2)",
@@ -258,8 +258,8 @@ TEST_F(Level4Step, AFailedKValueProductEndsTheStepWithItsFlag) {
     setGlobal("INTEGRATION_POINTS", Value(0.0));
     std::string out;
     const auto r = run(dir.string(), out);
-    EXPECT_EQ(r.error, 1);
-    EXPECT_EQ(r.level4_file_name.text(), "cast01_L4.hdf");
+    EXPECT_TRUE(r.error);
+    EXPECT_EQ(r.fileName.text(), "cast01_L4.hdf");
     EXPECT_EQ(productLines(out), std::vector<std::string>{"Calculating K values"}) << out;
     EXPECT_TRUE(fs::exists(dir / "cast01_L4.hdf"));
     EXPECT_EQ(out.find("processing complete"), std::string::npos);
@@ -300,8 +300,8 @@ TEST_F(Level4Step, ATableItCannotWriteIsNamedAndCounted) {
         std::string out;
         const auto r = run(dir.string(), out);
         hdf4::clearFaultPlan();
-        EXPECT_EQ(r.error, 0) << out;
-        EXPECT_EQ(r.unwritten_outputs, c.lines.size()) << out;
+        EXPECT_FALSE(r.error) << out;
+        EXPECT_EQ(r.unwrittenOutputs, c.lines.size()) << out;
         for (const std::string& line : c.lines)
             EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
         EXPECT_TRUE(fs::exists(dir / "cast01_L4.hdf"));
@@ -323,18 +323,18 @@ TEST_F(Level4Step, InputsItCannotUseLeaveNothingBehind) {
     std::string out;
     fs::rename(dir / "cast01_L3a.hdf", dir / "other_L3a.hdf");
     auto r = run(dir.string(), out);
-    EXPECT_EQ(r.error, 1);
+    EXPECT_TRUE(r.error);
     EXPECT_EQ(out,
               "MasterLevel4: Unable to open HDF file cast01_L3a.hdf: Hopen failed: No such file or "
               "directory\n");
-    EXPECT_TRUE(r.level4_file_name.isEmpty());
+    EXPECT_TRUE(r.fileName.isEmpty());
 
     // A file without an instrument fails: it cannot reach Level 4, and a batch run must say so.
     kelvara::testing::writeLevelFile(dir / "cast01_L3a.hdf", {},
                                      {{"GPS", {table("GPS", false, {"Lat"}, 2)}}});
     r = run(dir.string(), out);
-    EXPECT_EQ(r.error, 1);
-    EXPECT_TRUE(r.level4_directory.isEmpty());
+    EXPECT_TRUE(r.error);
+    EXPECT_TRUE(r.directory.isEmpty());
     EXPECT_NE(out.find("Invalid instrument for level 4 or incorrect level 3a parameters to "
                        "enable level 4 data processing of file: cast01_L3a.hdf"),
               std::string::npos);
@@ -344,15 +344,15 @@ TEST_F(Level4Step, InputsItCannotUseLeaveNothingBehind) {
     // A name that is not a plain file name is never opened.
     platform::runtime::CapturePrint capture;
     r = kelvara::masterlevel4("../cast01_L3a.hdf", (dir / "x").string(), options);
-    EXPECT_EQ(r.error, 1);
+    EXPECT_TRUE(r.error);
 }
 
 TEST_F(Level4Step, WithLevelFoldersTheFileGoesToLevel4FilesAndTheInputToLevel3aFiles) {
     setGlobal("DYNAMIC_FILES", Value(1.0));
     std::string out;
     auto r = run(dir.string(), out);
-    EXPECT_EQ(r.error, 0) << out;
-    EXPECT_EQ(r.level4_directory.text(), (dir / "Level 4 Files").string());
+    EXPECT_FALSE(r.error) << out;
+    EXPECT_EQ(r.directory.text(), (dir / "Level 4 Files").string());
     EXPECT_TRUE(fs::exists(dir / "Level 4 Files" / "cast01_L4.hdf"));
     EXPECT_TRUE(fs::exists(dir / "Level 3a Files" / "cast01_L3a.hdf"));
     EXPECT_FALSE(fs::exists(dir / "cast01_L3a.hdf"));
@@ -361,7 +361,7 @@ TEST_F(Level4Step, WithLevelFoldersTheFileGoesToLevel4FilesAndTheInputToLevel3aF
     fs::rename(dir / "Level 3a Files", dir / "level 3A files");
     fs::remove_all(dir / "Level 4 Files");
     r = run((dir / "level 3A files").string(), out);
-    EXPECT_EQ(r.level4_directory.text(), (dir / "Level 4 Files").string());
+    EXPECT_EQ(r.directory.text(), (dir / "Level 4 Files").string());
     EXPECT_TRUE(fs::exists(dir / "Level 4 Files" / "cast01_L4.hdf"));
     EXPECT_TRUE(fs::exists(dir / "level 3A files" / "cast01_L3a.hdf"));
 }
