@@ -110,9 +110,7 @@ void BM_Level1aToLevel1b(benchmark::State& state) {
         const auto t0 = Clock::now();
         auto l = kelvara::get_level1a_data(s.folder.string() + "/", s.level1a);
         const auto t1 = Clock::now();
-        auto c = kelvara::qnt_calibration(
-            l.fulltagC, l.tagDatC, l.SensorC, l.FormatsC, l.ExtC, l.UnitsC, l.GainsC, l.PolyTypeC,
-            l.CalCoefC, std::move(l.DatC), l.PosFrameC, l.Instrument_TypeC, l.ASensorC, l.ADatC);
+        auto c = kelvara::qnt_calibration(std::move(l));
         const auto t2 = Clock::now();
         using platform::runtime::Value;
         writer->fn(0, {Value("stages_L1b.hdf"), Value(s.folder.string()), c.fulltagC, c.tagDatC,
