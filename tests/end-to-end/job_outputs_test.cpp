@@ -8,11 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -21,6 +19,7 @@
 #include <vector>
 
 #include "sim/sample.h"
+#include "tests/end-to-end/checksums.h"
 #include "tests/end-to-end/sample_job.h"
 #include "tests/support/file_text.h"
 #include "tests/support/run_program.h"
@@ -28,29 +27,13 @@
 namespace job_outputs {
 
 namespace fs = std::filesystem;
+using kelvara::testing::checksum;
 using kelvara::testing::fileText;
+using kelvara::testing::readListing;
+using kelvara::testing::replaceAll;
 using kelvara::testing::runProgram;
 
 const fs::path kRecorded = fs::path(KELVARA_SOURCE_DIR) / "tests/end-to-end/job_outputs.sums";
-
-// FNV-1a, 64 bits: enough to tell a changed byte, and the same on every machine.
-std::string checksum(const std::string& bytes) {
-    std::uint64_t h = 14695981039346656037ull;
-    for (const unsigned char c : bytes) {
-        h ^= c;
-        h *= 1099511628211ull;
-    }
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
-    return text;
-}
-
-std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
-    for (std::size_t at = text.find(from); at != std::string::npos;
-         at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
 
 class JobOutputs : public kelvara::testing::SampleJobTest {
   protected:
@@ -105,17 +88,6 @@ class JobOutputs : public kelvara::testing::SampleJobTest {
     std::map<std::string, std::string> consoles;
 };
 
-std::map<std::string, std::string> readListing(const fs::path& file) {
-    std::map<std::string, std::string> entries;
-    std::ifstream in(file);
-    for (std::string line; std::getline(in, line);) {
-        const auto space = line.rfind(' ');
-        if (line.empty() || line[0] == '#' || space == std::string::npos) continue;
-        entries[line.substr(0, space)] = line.substr(space + 1);
-    }
-    return entries;
-}
-
 TEST_F(JobOutputs, EveryFileConsoleAndStatusOfTheDemoJobsIsAsRecorded) {
     const auto sample = [](sim::Sample s) {
         return [s](const fs::path& appdata, const fs::path& raw) mutable {
@@ -135,24 +107,15 @@ TEST_F(JobOutputs, EveryFileConsoleAndStatusOfTheDemoJobsIsAsRecorded) {
         });
 
     if (const char* record = std::getenv("KELVARA_RECORD_JOB_OUTPUTS")) {
-        std::ofstream out(record);
-        out << "# <job> <file under the job's folders, or console / exit status> <FNV-1a 64>\n";
-        for (const auto& [what, sum] : listing) out << what << " " << sum << "\n";
+        kelvara::testing::writeListing(
+            record, "<job> <file under the job's folders, or console / exit status> <FNV-1a 64>",
+            listing);
         GTEST_SKIP() << "recorded " << listing.size() << " entries in " << record;
     }
 
     const auto recorded = readListing(kRecorded);
     ASSERT_FALSE(recorded.empty()) << "no listing in " << kRecorded;
-    std::vector<std::string> differences;
-    for (const auto& [what, sum] : recorded) {
-        const auto now = listing.find(what);
-        if (now == listing.end())
-            differences.push_back(what + ": missing now");
-        else if (now->second != sum)
-            differences.push_back(what + ": " + sum + " recorded, " + now->second + " now");
-    }
-    for (const auto& [what, sum] : listing)
-        if (!recorded.count(what)) differences.push_back(what + ": new");
+    const std::vector<std::string> differences = kelvara::testing::differences(recorded, listing);
     std::ostringstream report;
     for (const std::string& d : differences) report << "  " << d << "\n";
     for (const auto& [name, console] : consoles)
