@@ -79,18 +79,6 @@ AttributeList tableAttributes(const levelfile::Table& table) {
     return out;
 }
 
-// How the viewer reads a table: numbers as double, parts without fields or records passed over.
-levelfile::ReadOptions viewerReadOptions(bool withAttributes) {
-    levelfile::ReadOptions options;
-    options.units = withAttributes;
-    options.unitNames = withAttributes;
-    options.attributeCount = withAttributes;
-    options.numbersAsDouble = true;
-    options.skipPartsWithoutFields = true;
-    options.skipPartsWithoutRecords = true;
-    return options;
-}
-
 // The progress bar of one reading: opened at the first report, closed on every way out.
 class ReadingProgress {
   public:
@@ -193,48 +181,72 @@ std::string ViewerFile::levelText() const {
 
 namespace {
 
-// The records of table `t` as the viewer's one matrix; its columns are moved out.
-ReadVdataResult viewerMatrix(hdf4::FileId file, levelfile::Table& t) {
+// How much of a table one read brings in at a time.
+constexpr std::size_t kReadBlockBytes = std::size_t{4} << 20;
+
+// A table as the viewer keeps it: its fields (and attributes when asked) and its records in one
+// records-by-fields matrix, a text field as the numbers its records hold. Records come in blocks
+// and each is written straight into the matrix, so besides it only one block is held at a time.
+struct ViewerTable {
+    levelfile::Table table;
+    Value data;
+};
+
+ViewerTable readViewerTable(hdf4::FileId file, hdf4::VdataId head, bool withAttributes) {
+    std::string name;
     const auto fail = [&](const std::string& what) {
         rt::error("kelvara:hdfviewer:read",
-                  "Table " + t.name + " of " + hdf4::fileName(file) + " " + what);
+                  "Table " + name + " of " + hdf4::fileName(file) + " " + what);
     };
-    const std::size_t fieldCount = t.fields.size();
-    if (fieldCount == 0) fail("has no fields");
-    const auto records = static_cast<std::size_t>(t.records);
-
-    // Every column goes into the one matrix the structure keeps, a text one as the numbers its
-    // records hold.
-    std::vector<double> data(records * fieldCount);
-    for (std::size_t k = 0; k < fieldCount && records > 0; ++k) {
-        const Value& col = t.columns[k];
-        if (col.cols() != records)
-            fail(t.partsAgree ? "could not be read whole" : "has parts of different record counts");
-        double* out = data.data() + k * records;
-        if (col.isChar()) {
-            for (std::size_t r = 0; r < records; ++r) {
-                const auto chars = col.chars().subspan(r * col.rows(), col.rows());
-                out[r] = recordNumber(std::string(chars.begin(), chars.end()));
+    std::vector<double> data;
+    std::size_t records = 0;
+    levelfile::RecordBlocks blocks;
+    blocks.bytes = kReadBlockBytes;
+    blocks.begin = [&](const levelfile::Table& t) {
+        name = t.name;
+        if (t.fields.empty()) fail("has no fields");
+        if (!t.partsAgree) fail("has parts of different record counts");
+        records = static_cast<std::size_t>(t.records);
+        data.assign(records * t.fields.size(), 0.0);
+    };
+    blocks.take = [&](const levelfile::RecordBlock& b) {
+        if (b.columns.size() != b.fields.size()) fail("could not be read whole");
+        for (std::size_t k = 0; k < b.columns.size(); ++k) {
+            const Value& col = b.columns[k];
+            if (col.cols() != b.count) fail("could not be read whole");
+            double* out = data.data() + (b.field + k) * records + b.record;
+            if (col.isChar()) {
+                for (std::size_t r = 0; r < b.count; ++r) {
+                    const auto chars = col.chars().subspan(r * col.rows(), col.rows());
+                    out[r] = recordNumber(std::string(chars.begin(), chars.end()));
+                }
+            } else if (col.rows() == 1) {
+                const auto nums = col.numbers();
+                std::copy(nums.begin(), nums.end(), out);
+            } else {
+                fail("has field " + b.fields[k] + " of " + std::to_string(col.rows()) +
+                     " values per record; the viewer shows one");
             }
-        } else if (col.rows() == 1) {
-            const auto nums = col.numbers();
-            std::copy(nums.begin(), nums.end(), out);
-        } else {
-            fail("has field " + t.fields[k] + " of " + std::to_string(col.rows()) +
-                 " values per record; the viewer shows one");
         }
-        t.columns[k] = Value();  // held once: the matrix keeps it
-    }
-    if (!t.partsAgree) fail("has parts of different record counts");
-    return {Value::matrix(records, fieldCount, std::move(data)), Value::cellstrColumn(t.fields)};
+    };
+    levelfile::ReadOptions options;
+    options.units = withAttributes;
+    options.unitNames = withAttributes;
+    options.attributeCount = withAttributes;
+    options.numbersAsDouble = true;
+    options.skipPartsWithoutFields = true;
+    options.skipPartsWithoutRecords = true;
+    options.blocks = &blocks;
+    ViewerTable out{kReadErrors.take(levelfile::readTable(file, head, options)), Value()};
+    out.data = Value::matrix(records, out.table.fields.size(), std::move(data));
+    return out;
 }
 
 }  // namespace
 
 ReadVdataResult localReadVdata(hdf4::FileId file, hdf4::VdataId idVdata) {
-    levelfile::Table t =
-        kReadErrors.take(levelfile::readTable(file, idVdata, viewerReadOptions(false)));
-    return viewerMatrix(file, t);
+    ViewerTable t = readViewerTable(file, idVdata, false);
+    return {std::move(t.data), Value::cellstrColumn(t.table.fields)};
 }
 
 ViewerFile readViewerFile(const std::string& path, const std::string& file_name,
@@ -289,11 +301,10 @@ ViewerFile readViewerFile(const std::string& path, const std::string& file_name,
             tab.name = kReadErrors.take(hdf4::vsGetName(vs.id()));
             if (tab.name.find(kDowncast) != std::string::npos)
                 tab.name.resize(tab.name.size() - kDowncast.size());
-            levelfile::Table t =
-                kReadErrors.take(levelfile::readTable(file.id(), vs.id(), viewerReadOptions(true)));
-            tab.data = viewerMatrix(file.id(), t).data;
-            tab.fields = t.fields;
-            const AttributeList ta = tableAttributes(t);
+            ViewerTable t = readViewerTable(file.id(), vs.id(), true);
+            tab.data = std::move(t.data);
+            tab.fields = t.table.fields;
+            const AttributeList ta = tableAttributes(t.table);
             tab.attrNames = ta.nameCells();
             tab.attrValues = ta.valueCells();
             grp.sensor.push_back(std::move(tab));

@@ -105,8 +105,18 @@ hdf4::Result<Table> readTable(hdf4::FileId file, hdf4::VdataId head, const ReadO
     if (steps.stopped()) return steps.first;
     const bool chained = options.attributeCount && !hdf4::chainPartRefs(head).valueOr({}).empty();
     const hdf4::ChainedTable table(file, head);
+
+    // Every part's fields, record count and attributes first, so a reader taking blocks knows
+    // the table's shape before any record arrives.
+    struct Part {
+        hdf4::VdataId id;
+        std::vector<std::string> fields;
+        std::int32_t records = 0;
+        std::size_t first = 0;  // of the part's fields in the table
+    };
+    std::vector<Part> parts;
     for (const hdf4::VdataId id : table.ids()) {
-        const std::vector<std::string> fields =
+        std::vector<std::string> fields =
             steps.take(hdf4::vsGetFields(id)).value_or(std::vector<std::string>{});
         if (steps.stopped()) return steps.first;
         if (fields.empty() && options.skipPartsWithoutFields) continue;
@@ -121,17 +131,9 @@ hdf4::Result<Table> readTable(hdf4::FileId file, hdf4::VdataId head, const ReadO
             t.attributeCount += steps.take(hdf4::vsNAttrs(id)).value_or(0);
             if (steps.stopped()) return steps.first;
         }
-        std::vector<Value> part;
-        if (options.records && (records > 0 || !options.skipPartsWithoutRecords)) {
-            if (!steps.note(hdf4::vsSetFields(id, fields))) return steps.first;
-            part = steps.take(hdf4::vsRead(id, records, options.numbersAsDouble))
-                       .value_or(std::vector<Value>{});
-            if (steps.stopped()) return steps.first;
-        }
+        const std::size_t first = t.fields.size();
         for (std::size_t k = 0; k < fields.size(); ++k) {
             t.fields.push_back(fields[k]);
-            if (options.records)
-                t.columns.push_back(k < part.size() ? std::move(part[k]) : Value());
             if (options.unitNames) {
                 const hdf4::Result<hdf4::AttributeInfo> info =
                     hdf4::vsAttrInfo(id, static_cast<std::int32_t>(k), 0);
@@ -142,8 +144,47 @@ hdf4::Result<Table> readTable(hdf4::FileId file, hdf4::VdataId head, const ReadO
                 t.units.push_back(unit ? std::optional<Value>(std::move(*unit)) : std::nullopt);
             }
         }
+        parts.push_back({id, std::move(fields), records, first});
     }
     if (chained) --t.attributeCount;
+    if (!options.records) return t;
+
+    const RecordBlocks* blocks = options.blocks;
+    if (blocks) {
+        if (blocks->begin) blocks->begin(t);
+    } else {
+        t.columns.resize(t.fields.size());
+    }
+    for (Part& part : parts) {
+        if (part.records <= 0 && options.skipPartsWithoutRecords) continue;
+        if (!steps.note(hdf4::vsSetFields(part.id, part.fields))) return steps.first;
+        std::int32_t block = part.records;
+        if (blocks && !part.fields.empty()) {
+            // A table stored field by field is read whole by the library anyway.
+            const std::optional<hdf4::VdataInquiry> inq = steps.take(hdf4::vsInquire(part.id));
+            if (steps.stopped()) return steps.first;
+            if (inq && inq->interlace != hdf4::Interlace::No)
+                block = static_cast<std::int32_t>(std::clamp<std::size_t>(
+                    blocks->bytes / (part.fields.size() * sizeof(double)), 1,
+                    static_cast<std::size_t>(std::max(part.records, 1))));
+        }
+        std::int32_t done = 0;
+        do {
+            const std::int32_t want = std::min(block, part.records - done);
+            std::vector<Value> columns =
+                steps.take(hdf4::vsRead(part.id, want, options.numbersAsDouble))
+                    .value_or(std::vector<Value>{});
+            if (steps.stopped()) return steps.first;
+            if (blocks) {
+                blocks->take({part.first, static_cast<std::size_t>(done),
+                              static_cast<std::size_t>(std::max(want, 0)), part.fields, columns});
+            } else {
+                for (std::size_t k = 0; k < part.fields.size() && k < columns.size(); ++k)
+                    t.columns[part.first + k] = std::move(columns[k]);
+            }
+            done += std::max(want, 1);
+        } while (blocks && done < part.records);
+    }
     return t;
 }
 

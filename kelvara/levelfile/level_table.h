@@ -101,6 +101,23 @@ struct TagSplitOptions {
 // Channels of another record count than the date tag fail as a concatenation mismatch.
 TagSplit splitTags(const Table& table, const TagSplitOptions& options = {});
 
+// Records handed to the reader block by block instead of kept in Table::columns, so a reader
+// that keeps them in a form of its own holds one block beside it at a time. A part stored field
+// by field comes as one block (the library reads it whole anyway).
+struct RecordBlock {
+    std::size_t field = 0;   // the table field the part's first field is
+    std::size_t record = 0;  // the first record the block is meant to hold
+    std::size_t count = 0;   // the records it is meant to hold
+    const std::vector<std::string>& fields;  // of the part
+    std::vector<Value>& columns;             // as read, one per field of the part
+};
+struct RecordBlocks {
+    std::size_t bytes = std::size_t{4} << 20;  // of a block, its values counted as doubles
+    // Once the fields and record counts of every part are known, before any record is read.
+    std::function<void(const Table&)> begin;
+    std::function<void(const RecordBlock&)> take;
+};
+
 struct ReadOptions {
     bool records = true;
     bool units = true;
@@ -114,6 +131,8 @@ struct ReadOptions {
     // A part without records is not selected (the library refuses to) and its columns are left
     // empty; otherwise such a table fails when its records are read.
     bool skipPartsWithoutRecords = false;
+    // When given, the records go to these blocks and Table::columns stays empty.
+    const RecordBlocks* blocks = nullptr;
 };
 
 // Reads the table whose head `head` the caller has attached (and keeps). With CarryOn a failed

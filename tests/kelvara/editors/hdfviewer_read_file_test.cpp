@@ -328,6 +328,31 @@ TEST_F(HdfviewerReadFile, ChainedWideTableIsOneTable) {
     EXPECT_EQ(hdf4::openIdentifierCount(), 0);
 }
 
+// A long wide table stored record by record is read a few megabytes at a time; every record of
+// every field still lands in its place.
+TEST_F(HdfviewerReadFile, LongTableReadInBlocksIsWhole) {
+    constexpr std::size_t kFields = 300, kRecords = 5000;  // several blocks of the first part
+    const auto value = [](std::size_t k, std::size_t r) {
+        return static_cast<double>(k * 100000 + r);
+    };
+    Table t{"LU", {}, {}};
+    for (std::size_t k = 0; k < kFields; ++k) {
+        std::vector<double> v(kRecords);
+        for (std::size_t r = 0; r < kRecords; ++r) v[r] = value(k, r);
+        t.fields.push_back(numeric("c" + std::to_string(k), std::move(v)));
+    }
+    writeViewerFixture(dir_ / "long.hdf", {{"PROCESSING_LEVEL", Value("1a")}},
+                       {{"Profiler", {t}, {}}});
+    const ViewerFile f = readViewerFile((dir_ / "long.hdf").string(), "long.hdf");
+    const SensorTable& read = f.sensorGroup.at(0).sensor.at(0);
+    ASSERT_EQ(read.data.rows(), kRecords);
+    ASSERT_EQ(read.data.cols(), kFields);
+    for (std::size_t k = 0; k < kFields; ++k)
+        for (std::size_t r = 0; r < kRecords; ++r)
+            ASSERT_EQ(read.data.number(k * kRecords + r), value(k, r)) << k << " " << r;
+    EXPECT_EQ(hdf4::openIdentifierCount(), 0);
+}
+
 TEST_F(HdfviewerReadFile, StructureValueKeepsItsLayoutBothWays) {
     writeLevel1a(dir_ / "v.hdf");
     const ViewerFile f = readViewerFile((dir_ / "v.hdf").string(), "v.hdf");

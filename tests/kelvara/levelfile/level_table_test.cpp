@@ -398,6 +398,71 @@ TEST_F(LevelTable, ANumericTableReadsAsOneMatrixThroughItsChainATextTableDoesNot
     EXPECT_FALSE(levelfile::readTableMatrix(file->id(), gps->id()));
 }
 
+TEST_F(LevelTable, RecordsComeInBlocksThatTogetherAreTheWholeTable) {
+    // A wide table stored record by record (as other writers than the steps store them), chained
+    // after 255 fields, and the same table as the steps write it, field by field.
+    constexpr std::size_t kFields = 300, kRecords = 10;
+    std::vector<Value> columns;
+    const levelfile::TableSpec spec = spectrum(kFields, columns, kRecords);
+    {
+        hdf4::Result<hdf4::File> file = hdf4::File::create(path("interlaced.hdf"));
+        ASSERT_TRUE(file.ok());
+        hdf4::Result<hdf4::Vgroup> group = file->newVgroup("Profiler", "");
+        hdf4::Result<hdf4::Vdata> vs = file->newVdata("LU_hyper", "");
+        ASSERT_TRUE(group.ok() && vs.ok());
+        ASSERT_TRUE(vs->defineFields(spec.fields).ok());
+        ASSERT_TRUE(vs->write(columns).ok());
+        ASSERT_TRUE(group->insert(*vs).ok());
+        ASSERT_TRUE(vs->detach().ok() && group->detach().ok() && file->commit().ok());
+    }
+    ASSERT_TRUE(writeFile("byfield.hdf", {spec}, {columns}).ok());
+
+    struct Block {
+        std::size_t field, record, count;
+        bool operator==(const Block&) const = default;
+    };
+    // 4 records of the head's 255 fields fill a block; the 45 fields after fit whole.
+    const std::size_t bytes = 4 * 255 * sizeof(double);
+    const std::vector<std::pair<std::string, std::vector<Block>>> cases{
+        {"interlaced.hdf", {{0, 0, 4}, {0, 4, 4}, {0, 8, 2}, {255, 0, 10}}},
+        {"byfield.hdf", {{0, 0, 10}, {255, 0, 10}}},
+    };
+    for (const auto& [name, expected] : cases) {
+        SCOPED_TRACE(name);
+        std::vector<Block> seen;
+        std::vector<double> matrix;  // records by fields, as a reader keeps it
+        bool begun = false;
+        levelfile::RecordBlocks blocks;
+        blocks.bytes = bytes;
+        blocks.begin = [&](const levelfile::Table& t) {
+            begun = true;
+            EXPECT_EQ(t.fields.size(), kFields);
+            EXPECT_EQ(t.records, static_cast<std::int32_t>(kRecords));
+            matrix.assign(kFields * kRecords, -1);
+        };
+        blocks.take = [&](const levelfile::RecordBlock& b) {
+            EXPECT_TRUE(begun);
+            seen.push_back({b.field, b.record, b.count});
+            ASSERT_EQ(b.columns.size(), b.fields.size());
+            for (std::size_t k = 0; k < b.columns.size(); ++k) {
+                ASSERT_EQ(b.columns[k].numel(), b.count);
+                for (std::size_t r = 0; r < b.count; ++r)
+                    matrix[(b.field + k) * kRecords + b.record + r] = b.columns[k].number(r);
+            }
+        };
+        levelfile::ReadOptions options;
+        options.blocks = &blocks;
+        const std::vector<levelfile::Table> back = readBack(name, options);
+        ASSERT_EQ(back.size(), 1u);
+        EXPECT_TRUE(back[0].columns.empty());
+        EXPECT_EQ(back[0].unitText(299), "u299");
+        EXPECT_EQ(seen, expected);
+        for (std::size_t f = 0; f < kFields; ++f)
+            for (std::size_t r = 0; r < kRecords; ++r)
+                ASSERT_EQ(matrix[f * kRecords + r], cellValue(f, r)) << f << " " << r;
+    }
+}
+
 // ---- the chain's file rules --------------------------------------------------------------------
 
 TEST_F(LevelTable, FileAttributesReadBackInTheirOrderAndAFailedEndStopsOrIsDropped) {
