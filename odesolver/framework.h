@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <new>
 #include <type_traits>
+#include <typeinfo>
 
 #include "odesolver/odesolver.h"
 #include "odesolver/zutil.h"
@@ -67,11 +68,27 @@ inline void copyVector(double* to, const double* from, int n) {
 // Whether a state or derivative vector holds an infinite or NaN entry; its index or -1.
 int firstNonFinite(const double* v, int n);
 
+// The solver as a Solver, or null for one of another class. Hosts read diagnostics after every
+// step, so whether the last concrete class seen (per thread) is a Solver is kept and the class
+// hierarchy is walked again only when another class comes.
+template <class Solver>
+const Solver* solverAs(const slvrSolver* s) {
+    struct Seen {
+        const std::type_info* type = nullptr;
+        bool isSolver = false;
+    };
+    thread_local Seen seen;
+    if (s == nullptr) return nullptr;
+    const std::type_info& type = typeid(*s);
+    if (seen.type != &type) seen = {&type, dynamic_cast<const Solver*>(s) != nullptr};
+    return seen.isSolver ? static_cast<const Solver*>(s) : nullptr;
+}
+
 // The getter of a dynamic diagnostic that solvers of class Solver keep in a member: its value is
 // copied out for such a solver, and nothing is written for any other.
 template <class Solver, auto member>
 int readDiagnostic(const slvrSolver* s, void* out) {
-    if (auto* v = dynamic_cast<const Solver*>(s)) {
+    if (auto* v = solverAs<Solver>(s)) {
         using T = std::remove_cvref_t<decltype(v->*member)>;
         *static_cast<T*>(out) = v->*member;
     }

@@ -523,7 +523,7 @@ void slvrVarStepODE::printStep(int kind) {
 
 struct slvrVarStepDiagnostics {
     static const slvrVarStepODE* solver(const slvrSolver* s) {
-        return dynamic_cast<const slvrVarStepODE*>(s);
+        return solverAs<slvrVarStepODE>(s);
     }
     template <auto member>
     static constexpr slvrDynamicDiagnostic::Getter read = readDiagnostic<slvrVarStepODE, member>;
