@@ -507,8 +507,9 @@ void addTimer(Grouped& g) {
         const Value one = Value::cellRow({Value::cellstrRow(g.Sensor1C)});
         const Value ex = Value::cellRow({Value::cellRow(g.Ext1C)});
         const Value da = Value::cellRow({Value::cellRow(std::move(held))});
-        const auto tt = extract_sensor_dat(Value(1.0), one, ex, da, Value("TIMETAG2"));
-        const auto dt = extract_sensor_dat(Value(1.0), one, ex, da, Value("DATETAG"));
+        const SensorLists lists{one, ex, da};
+        const auto tt = extract_sensor_dat(Value(1.0), lists, "TIMETAG2");
+        const auto dt = extract_sensor_dat(Value(1.0), lists, "DATETAG");
         if (tt.status == 0 && dt.status == 0) {
             const Value& t = tt.datC.cellAt(0);
             const Value& d = dt.datC.cellAt(0);

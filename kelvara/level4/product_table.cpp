@@ -34,10 +34,6 @@ double gridIntegral(std::span<const double> x, std::span<const double> y, double
     return sum;
 }
 
-Value fileNumber(hdf4::FileId file) {
-    return Value(static_cast<double>(file.value));
-}
-
 std::vector<double> valuesOf(const Value& v) {
     const auto d = v.numbers();
     return {d.begin(), d.end()};

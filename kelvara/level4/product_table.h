@@ -23,8 +23,6 @@ struct Column {
     std::vector<double> values;
 };
 
-// The open file's identifier as the vgroup and table descriptors carry it (a number).
-platform::runtime::Value fileNumber(hdf4::FileId file);
 // The values of a numeric array in storage order.
 std::vector<double> valuesOf(const platform::runtime::Value& v);
 

@@ -236,9 +236,4 @@ void registerSurfaceProduct(const std::string& name, const char* group,
     });
 }
 
-void closeVgroup(const Value& Vgroup) {
-    (void)hdf4::vDetach(hdf4::idFromNumber<hdf4::VgroupId>(Vgroup.field("idVgroup").scalarValue()));
-    (void)hdf4::vEnd(hdf4::idFromNumber<hdf4::FileId>(Vgroup.field("idHdf").scalarValue()));
-}
-
 }  // namespace kelvara::level4

@@ -118,8 +118,5 @@ hdf4::FileId fileArgument(const Value& idHdf);
 // product writes into the vgroup `group` of that file. An empty Products needs no file.
 void registerSurfaceProduct(const std::string& name, const char* group,
                             Value (*product)(const Value&, ProductGroup&));
-// Detaches the vgroup of a record that a by-name entry handed back (see ProductGroup::handBack)
-// and ends the file's vgroup interface; statuses are not used.
-void closeVgroup(const Value& Vgroup);
 
 }  // namespace kelvara::level4

@@ -363,7 +363,7 @@ TEST_F(Chlorophyll, EntryPointsByName) {
     Products p;
     setSpectrum(p, "Rsr_LU_ES_downcast", {1, 1}, {490, 555});
     withFile([&](kelvara::hdf4::File& file) {
-        const Value id = kelvara::product::fileNumber(file.id());
+        const Value id = kelvara::testing::fileNumber(file.id());
         Value Vgroup =
             feval("seabamoc2pigmentsurface", 1, {p.toValue(), chlorophyllGroup(id)}).at(0);
         Vgroup = feval("gordonpigmentsurface", 1, {p.toValue(), Vgroup}).at(0);

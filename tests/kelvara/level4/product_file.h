@@ -13,6 +13,7 @@
 #include "kelvara/stdfuncs/hdf4file.h"
 #include "platform/runtime/globals.h"
 #include "platform/runtime/print.h"
+#include "tests/kelvara/level4/by_name_file.h"
 #include "tests/kelvara/level4/level4_tables.h"
 
 namespace kelvara::testing {
@@ -78,7 +79,7 @@ class ProductFile : public ::testing::Test {
         if (!file.ok()) return {};
         const platform::runtime::Value Vgroup = product(*file);
         hdf4::clearFaultPlan();
-        if (Vgroup.isStruct() && !Vgroup.field("idVgroup").isEmpty()) level4::closeVgroup(Vgroup);
+        if (Vgroup.isStruct() && !Vgroup.field("idVgroup").isEmpty()) closeVgroup(Vgroup);
         EXPECT_TRUE(file->commit().ok());
         EXPECT_EQ(hdf4::openIdentifierCount(), 0);
         return capture.text();

@@ -15,6 +15,7 @@
 #include "platform/runtime/file_names.h"
 #include "platform/runtime/globals.h"
 #include "platform/runtime/print.h"
+#include "tests/kelvara/level4/by_name_file.h"
 #include "tests/kelvara/level4/level4_files.h"
 
 namespace {
@@ -275,7 +276,7 @@ TEST_F(SurfaceValues, AStepByNameWritesIntoTheCallersVgroupAndLeavesItAttached) 
                                          {p.toValue(), fields, Value("LU_downcast"), opened.Vgroup},
                                          "propogatesurfacedata")
                     .empty());
-        kelvara::level4::closeVgroup(opened.Vgroup);
+        kelvara::testing::closeVgroup(opened.Vgroup);
         EXPECT_TRUE(file.commit().ok());
     }
     tables = kelvara::testing::readGroup(dir / "out_L4.hdf", "Surface Optical Data");

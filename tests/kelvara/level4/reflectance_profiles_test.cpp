@@ -166,7 +166,7 @@ TEST_F(ReflectanceProfiles, EntryPointsByName) {
     const Value Instrument = instrumentRecords(
         {{"Profiler", {oneChannel("LU_downcast", {1}, {1}), oneChannel("ED_downcast", {1}, {2})}}});
     withFile([&](kelvara::hdf4::File& file) {
-        const Value id = kelvara::product::fileNumber(file.id());
+        const Value id = kelvara::testing::fileNumber(file.id());
         EXPECT_TRUE(feval("remotesensingreflectanceprofile", 0, {Instrument, id}).empty());
         EXPECT_TRUE(feval("reflectanceprofile", 0, {Instrument, id}).empty());
         EXPECT_THROW(feval("reflectanceprofile", 1, {Instrument, id}), RuntimeError);

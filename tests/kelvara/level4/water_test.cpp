@@ -16,6 +16,7 @@
 #include "platform/runtime/errors.h"
 #include "platform/runtime/globals.h"
 #include "platform/runtime/print.h"
+#include "tests/kelvara/level4/by_name_file.h"
 #include "tests/support/outside_tools.h"
 #include "tests/support/run_program.h"
 
@@ -438,7 +439,7 @@ TEST_F(Level4File, AVgroupThatCannotBeOpenedLeavesProductsUnchanged) {
 TEST_F(Level4File, EntryPointsByName) {
     const Value Instrument = instruments({{"Profiler", {stream("T_downcast", {"WT"}, {{10}})}}});
     withFile([&](kelvara::hdf4::File& file) {
-        const Value id = kelvara::product::fileNumber(file.id());
+        const Value id = kelvara::testing::fileNumber(file.id());
         const auto r = feval("waterproperties", 1, {Instrument, Value(), id});
         ASSERT_EQ(r.size(), 1u);
         EXPECT_TRUE(r[0].hasField("salinity_downcast"));
