@@ -1,11 +1,15 @@
 // The fuzz targets' seed inputs, each run through the reader or step its target exercises, called
 // by name as the program's other folders and the window call them, give the same results, console
-// lines, raised errors and written files as recorded in corpus_outputs.sums: a change of the
-// program's inner structure must leave what a damaged input gets byte for byte alone. A change
-// meant to alter them records the listing again with KELVARA_RECORD_CORPUS_OUTPUTS=<file> and
-// says why in its commit.
+// lines, raised errors and written files as recorded in corpus_outputs.sums (the level-file
+// targets' seeds, each turned into a changed level file as its target does and the next step run
+// on it, in level_file_seeds.sums): a change of the program's inner structure must leave what a
+// damaged input gets byte for byte alone. A change meant to alter them records the listing again
+// with KELVARA_RECORD_CORPUS_OUTPUTS=<file> (KELVARA_RECORD_LEVEL_FILE_SEEDS=<file>) and says why
+// in its commit.
 #include <gtest/gtest.h>
 #include <unistd.h>
+
+#include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -27,6 +31,7 @@
 #include "sim/context.h"
 #include "sim/raw_writer.h"
 #include "tests/end-to-end/checksums.h"
+#include "tests/kelvara/levelfile/fuzz/step_input.h"
 #include "tests/support/file_text.h"
 
 namespace corpus_outputs {
@@ -40,6 +45,7 @@ using platform::runtime::Value;
 
 const fs::path kSource(KELVARA_SOURCE_DIR);
 const fs::path kRecorded = kSource / "tests/end-to-end/corpus_outputs.sums";
+const fs::path kRecordedLevelFiles = kSource / "tests/end-to-end/level_file_seeds.sums";
 
 // A value written out whole (class, size, every element, cells and fields within), so that its
 // checksum changes with any of them; texts as their characters, so that a path in them can be
@@ -162,6 +168,24 @@ class CorpusOutputs : public ::testing::Test {
                 if (const auto b = before.find(file); b == before.end() || b->second != sum)
                     listing[key + " " + file] = sum;
         }
+    }
+
+    // Records the listing in the file `variable` names when it is set; otherwise compares it with
+    // the one recorded in `recorded`.
+    void expectAsRecorded(const fs::path& recorded, const char* variable) {
+        if (const char* record = std::getenv(variable)) {
+            kelvara::testing::writeListing(
+                record,
+                "<fuzz target> <seed> <entry results / console / error, or file> <FNV-1a 64>",
+                listing);
+            GTEST_SKIP() << "recorded " << listing.size() << " entries in " << record;
+        }
+        const auto listed = readListing(recorded);
+        ASSERT_FALSE(listed.empty()) << "no listing in " << recorded;
+        std::ostringstream report;
+        for (const std::string& d : kelvara::testing::differences(listed, listing))
+            report << "  " << d << "\n";
+        EXPECT_TRUE(report.str().empty()) << report.str();
     }
 
     std::map<std::string, std::string> sums(const fs::path& top) const {
@@ -302,19 +326,48 @@ TEST_F(CorpusOutputs, EverySeedsResultsConsoleErrorsAndFilesAreAsRecorded) {
           },
           {rawFile("qnt_binary2ascii"), rawFile("master_level1_level1a")});
 
-    if (const char* record = std::getenv("KELVARA_RECORD_CORPUS_OUTPUTS")) {
-        kelvara::testing::writeListing(
-            record, "<fuzz target> <seed> <entry results / console / error, or file> <FNV-1a 64>",
-            listing);
-        GTEST_SKIP() << "recorded " << listing.size() << " entries in " << record;
-    }
+    expectAsRecorded(kRecorded, "KELVARA_RECORD_CORPUS_OUTPUTS");
+}
 
-    const auto recorded = readListing(kRecorded);
-    ASSERT_FALSE(recorded.empty()) << "no listing in " << kRecorded;
-    std::ostringstream report;
-    for (const std::string& d : kelvara::testing::differences(recorded, listing))
-        report << "  " << d << "\n";
-    EXPECT_TRUE(report.str().empty()) << report.str();
+// The Level 1b, 2, 2s and 3a files of the sample's one cast, each changed as a seed of its fuzz
+// target says, written as the next step's input and that step run on it by name.
+TEST_F(CorpusOutputs, EveryLevelFileSeedsStepResultsConsoleErrorsAndFilesAreAsRecorded) {
+    struct Target {
+        std::string name, level, input, step;
+    };
+    const std::vector<Target> targets{
+        {"level1b_file", "1b", "cast01_L1b.hdf", "master_level1b_level2"},
+        {"level2_file", "2", "cast01_L2.hdf", "masterlevel2merging"},
+        {"level2s_file", "2s", "cast01_L2s.hdf", "masterlevel3a"},
+        {"level3a_file", "3a", "cast01_L3a.hdf", "masterlevel4"},
+    };
+    // The products a batch run asks for: all of them.
+    Value everyProduct = Value::structArray(1, 1);
+    for (const char* name :
+         {"k_value", "surf_value", "lwn_value", "par_value", "rsr_surf_value", "rsr_prof_value",
+          "rfl_surf_value", "rfl_prof_value", "chla_prof_value", "chla_surf_oc2_value",
+          "chla_surf_gordon_value", "energy_flux_value", "water_prop_value", "scattering_value"})
+        everyProduct.setField(name, Value(1.0));
+    for (const Target& t : targets) {
+        const step_input::LevelFile base = step_input::prepare(root / ("base_" + t.level), t.level);
+        platform::runtime::setPrintSink({});
+        seeds(t.name, "tests/kelvara/levelfile/fuzz/seeds",
+              [&](const fs::path& folder, const std::string& bytes) {
+                  FuzzedDataProvider in(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                        bytes.size());
+                  step_input::LevelFile file = base;
+                  step_input::mutate(in, file);
+                  // A model the library refuses to store is no input: nothing is there to read.
+                  if (!step_input::writeLevelFile(folder / t.input, file))
+                      fs::remove(folder / t.input);
+              },
+              {{t.step, "", [&](const fs::path& folder) {
+                    platform::runtime::Args args{Value(t.input), Value(folder.string())};
+                    if (t.step == "masterlevel4") args.push_back(everyProduct);
+                    return args;
+                }}});
+    }
+    expectAsRecorded(kRecordedLevelFiles, "KELVARA_RECORD_LEVEL_FILE_SEEDS");
 }
 
 }  // namespace corpus_outputs
