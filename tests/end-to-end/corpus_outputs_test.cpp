@@ -341,13 +341,7 @@ TEST_F(CorpusOutputs, EveryLevelFileSeedsStepResultsConsoleErrorsAndFilesAreAsRe
         {"level2s_file", "2s", "cast01_L2s.hdf", "masterlevel3a"},
         {"level3a_file", "3a", "cast01_L3a.hdf", "masterlevel4"},
     };
-    // The products a batch run asks for: all of them.
-    Value everyProduct = Value::structArray(1, 1);
-    for (const char* name :
-         {"k_value", "surf_value", "lwn_value", "par_value", "rsr_surf_value", "rsr_prof_value",
-          "rfl_surf_value", "rfl_prof_value", "chla_prof_value", "chla_surf_oc2_value",
-          "chla_surf_gordon_value", "energy_flux_value", "water_prop_value", "scattering_value"})
-        everyProduct.setField(name, Value(1.0));
+    const Value everyProduct = step_input::everyProduct();
     for (const Target& t : targets) {
         const step_input::LevelFile base = step_input::prepare(root / ("base_" + t.level), t.level);
         platform::runtime::setPrintSink({});

@@ -511,6 +511,17 @@ inline const LevelFile& sampleFile(const std::string& target, const std::string&
     return file;
 }
 
+// The Level 4 products a batch run asks for: all of them.
+inline Value everyProduct() {
+    Value options = Value::structArray(1, 1);
+    for (const char* name :
+         {"k_value", "surf_value", "lwn_value", "par_value", "rsr_surf_value", "rsr_prof_value",
+          "rfl_surf_value", "rfl_prof_value", "chla_prof_value", "chla_surf_oc2_value",
+          "chla_surf_gordon_value", "energy_flux_value", "water_prop_value", "scattering_value"})
+        options.setField(name, Value(1.0));
+    return options;
+}
+
 // Whether a name is one AtomicFile gives a temporary, anywhere below `folder`.
 inline bool temporaryLeft(const fs::path& folder) {
     for (const auto& e : fs::recursive_directory_iterator(folder))
