@@ -1,11 +1,11 @@
 #include "kelvara/app/unfinished_casts.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <fstream>
 
 #include "platform/runtime/print.h"
+#include "tests/kelvara/levelfile/test_support.h"
 
 namespace fs = std::filesystem;
 using platform::runtime::CapturePrint;
@@ -14,20 +14,12 @@ namespace {
 
 // Level folders of a dead run's casts, with no records: only the level files show how far each
 // cast went. The files' contents do not matter, only their names and folders.
-class UnfinishedCastsTest : public ::testing::Test {
+class UnfinishedCastsTest : public kelvara::testing::TempFolderTest {
   protected:
-    void SetUp() override {
-        base_ = fs::temp_directory_path() /
-                ("kelvara_unfinished_" + std::to_string(::getpid()) + "_" +
-                 testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(base_);
-    }
-    void TearDown() override { fs::remove_all(base_); }
     void levelFile(const std::string& folder, const std::string& name) {
-        fs::create_directories(base_ / folder);
-        std::ofstream(base_ / folder / name) << "level file";
+        fs::create_directories(dir_ / folder);
+        std::ofstream(dir_ / folder / name) << "level file";
     }
-    fs::path base_;
 };
 
 TEST_F(UnfinishedCastsTest, AMulticastCastIsFollowedThroughItsFirstCastsLevel2File) {
@@ -38,20 +30,20 @@ TEST_F(UnfinishedCastsTest, AMulticastCastIsFollowedThroughItsFirstCastsLevel2Fi
     CapturePrint capture;
 
     // Asked up to Level 2, the multicast cast is finished.
-    const kelvara::UnfinishedCasts done = kelvara::findUnfinishedCasts(base_, 2, true);
+    const kelvara::UnfinishedCasts done = kelvara::findUnfinishedCasts(dir_, 2, true);
     EXPECT_TRUE(done.toFinish.empty());
     EXPECT_TRUE(done.left.empty());
     EXPECT_EQ(capture.text(), "");
 
     // Up to Level 2s, it goes on from its first cast's Level 2 file.
-    const kelvara::UnfinishedCasts on = kelvara::findUnfinishedCasts(base_, 3, true);
+    const kelvara::UnfinishedCasts on = kelvara::findUnfinishedCasts(dir_, 3, true);
     ASSERT_EQ(on.toFinish.size(), 1u);
     EXPECT_EQ(on.toFinish[0].file, "CAST01_P1_L2.hdf");
-    EXPECT_EQ(on.toFinish[0].folder, base_ / "Level 2 Files");
+    EXPECT_EQ(on.toFinish[0].folder, dir_ / "Level 2 Files");
     EXPECT_EQ(on.toFinish[0].step, 3u);
-    EXPECT_EQ(on.toFinish[0].level1aFile, base_ / "Level 1a Files" / "CAST01_L1a.hdf");
+    EXPECT_EQ(on.toFinish[0].level1aFile, dir_ / "Level 1a Files" / "CAST01_L1a.hdf");
     EXPECT_EQ(capture.text(), "batchProcessing: CAST01_P1_L2.hdf in " +
-                                  (base_ / "Level 2 Files").string() +
+                                  (dir_ / "Level 2 Files").string() +
                                   " has no Level 2s file; an earlier run stopped after Level 2, "
                                   "finishing it\n");
 }
@@ -61,13 +53,13 @@ TEST_F(UnfinishedCastsTest, ASingleCastsLevel2FileHasNoCastNumber) {
     levelFile("Level 1b Files", "CAST01_L1b.hdf");
     levelFile("Level 2 Files", "CAST01_P1_L2.hdf");  // a multicast run's, not this one's
     CapturePrint capture;
-    const kelvara::UnfinishedCasts found = kelvara::findUnfinishedCasts(base_, 2, false);
+    const kelvara::UnfinishedCasts found = kelvara::findUnfinishedCasts(dir_, 2, false);
     ASSERT_EQ(found.toFinish.size(), 1u);
     EXPECT_EQ(found.toFinish[0].file, "CAST01_L1b.hdf");
-    EXPECT_EQ(found.toFinish[0].folder, base_ / "Level 1b Files");
+    EXPECT_EQ(found.toFinish[0].folder, dir_ / "Level 1b Files");
     EXPECT_EQ(found.toFinish[0].step, 2u);
     EXPECT_EQ(capture.text(), "batchProcessing: CAST01_L1b.hdf in " +
-                                  (base_ / "Level 1b Files").string() +
+                                  (dir_ / "Level 1b Files").string() +
                                   " has no Level 2 file; an earlier run stopped after Level 1b, "
                                   "finishing it\n");
 }
