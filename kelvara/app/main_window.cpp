@@ -9,7 +9,7 @@
 #include "gui_calls.h"
 #include "hdf_selection_menu.h"
 #include "kelvara.h"
-#include "kelvara/stdfuncs/hdf_gateway.h"
+#include "kelvara/stdfuncs/hdf4file.h"
 #include "kelvara/stdfuncs/helpdlg.h"
 #include "kelvara/stdfuncs/main_program.h"
 #include "name_lists.h"
@@ -309,7 +309,7 @@ void Kelvara_DeleteFcn(const Args& a) {
 void localErrorHandler(const std::string& fileName) {
     platform::runtime::printLine("Unable to process file: " + fileName + " (" +
                                  platform::runtime::lasterr() + ")");
-    hdfzl(0, {Value("closeall")});
+    hdf4::abandonAll();
 }
 
 using Body = std::function<void(const Args&)>;

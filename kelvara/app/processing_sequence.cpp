@@ -20,7 +20,6 @@ using platform::runtime::textOf;
 
 namespace pg = platform::graphics;
 using platform::runtime::Args;
-using platform::runtime::feval;
 using platform::runtime::getGlobal;
 using platform::runtime::Results;
 using platform::runtime::setGlobal;

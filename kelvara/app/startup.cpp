@@ -5,6 +5,7 @@
 #include <exception>
 #include <new>
 
+#include "kelvara.h"
 #include "kelvara/parameters/parameter_catalogue.h"
 #include "platform/graphics/graphics.h"
 #include "platform/runtime/errors.h"
@@ -107,13 +108,11 @@ int runEntryFunction(const std::vector<std::string>& words) {
     int status = 0;
     platform::graphics::startGraphics();
     try {
-        const platform::runtime::EntryPoint* ep = platform::runtime::findEntryPoint("kelvara");
-        if (!ep) platform::runtime::undefinedError("kelvara");
         Args args;
         args.reserve(words.size());
         for (const auto& w : words) args.emplace_back(w);
         // The entry function may hand back no result; the status then stays 0.
-        status = exitStatusOf(ep->fn(1, args));
+        status = exitStatusOf(kelvara(1, args));
     } catch (const std::exception& e) {
         reportUncaughtError(e);
         status = 1;

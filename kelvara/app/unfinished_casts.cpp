@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "chain_steps.h"
-#include "kelvara/stdfuncs/strread.h"
+#include "kelvara/levelfile/level_rules.h"
 #include "platform/runtime/atomic_file.h"
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/errors.h"
@@ -24,10 +24,8 @@ using platform::runtime::printLine;
 
 namespace {
 
-constexpr std::string_view kLevel1aSuffix = "_L1a.hdf";
-
 fs::path levelFolder(const fs::path& base, std::string_view level) {
-    return base / ("Level " + std::string(level) + " Files");
+    return base / levelfile::levelRule(level).folder;
 }
 
 fs::path recordPath(const fs::path& level1aFile) {
@@ -37,15 +35,11 @@ fs::path recordPath(const fs::path& level1aFile) {
     return level1aFile.parent_path() / name;
 }
 
-// The name the step `step` gives the file it makes from `input`, as the steps form it: the
-// input's "_"-separated parts but the last, each followed by "_", then "L<level>.hdf". A
-// multicast record's Level 2 files carry the cast's number; the first one stands for them all.
+// The name the step `step` gives the file it makes from `input`. A multicast record's Level 2
+// files carry the cast's number; the first one stands for them all.
 std::string madeName(const std::string& input, const ChainStep& step, bool multicast) {
-    const std::vector<std::string> parts = strread(input, "_");
-    std::string name;
-    for (std::size_t k = 0; k + 1 < parts.size(); ++k) name += parts[k] + "_";
-    if (multicast && step.level == "2") name += "P1_";
-    return name + "L" + std::string(step.level) + ".hdf";
+    if (multicast && step.level == "2") return levelfile::castOutputName(input, 1);
+    return levelfile::outputName(input, step.level);
 }
 
 std::string stoppedIn(const ChainStep& step, const std::string& file, const fs::path& folder) {
@@ -79,7 +73,7 @@ std::optional<Record> readRecord(const FileLock& lock) {
 fs::path levelFoldersBase(const std::string& rawDirectory) {
     fs::path base(rawDirectory);
     if (!base.has_filename()) base = base.parent_path();
-    if (platform::runtime::strcmpiText(base.filename().string(), "Raw Files"))
+    if (platform::runtime::strcmpiText(base.filename().string(), levelfile::kRawRule.folder))
         base = base.parent_path();
     return base;
 }
@@ -92,7 +86,8 @@ UnfinishedCasts findUnfinishedCasts(const fs::path& base, std::size_t last, bool
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(level1aFolder, ec)) {
         const std::string name = e.path().filename().string();
-        if (name.ends_with(kLevel1aSuffix) && e.is_regular_file(ec)) names.push_back(name);
+        if (name.ends_with(levelfile::levelRule(steps[0].level).suffix) && e.is_regular_file(ec))
+            names.push_back(name);
     }
     std::sort(names.begin(), names.end());
 

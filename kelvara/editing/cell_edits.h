@@ -13,15 +13,15 @@
 namespace kelvara::editing {
 
 // Appends an ancillary entry to instrument i (from 0), also when one of that name exists.
-inline void appendEntry(platform::runtime::Value& ASensorC, platform::runtime::Value& ADatC,
-                        std::size_t i, const std::string& name, const std::string& value) {
-    platform::runtime::Value names = ASensorC.cellAt(i);
-    platform::runtime::Value values = ADatC.cellAt(i);
+inline void appendEntry(InstrumentSet& instruments, std::size_t i, const std::string& name,
+                        const std::string& value) {
+    platform::runtime::Value names = instruments.ASensorC.cellAt(i);
+    platform::runtime::Value values = instruments.ADatC.cellAt(i);
     const std::size_t nn = names.numel();
     names.setCell(nn, platform::runtime::Value(name));
     values.setCell(nn, platform::runtime::Value(value));
-    ASensorC.setCell(i, std::move(names));
-    ADatC.setCell(i, std::move(values));
+    instruments.ASensorC.setCell(i, std::move(names));
+    instruments.ADatC.setCell(i, std::move(values));
 }
 
 // Replaces every channel of every sensor of instrument i by fn(channel).
@@ -48,7 +48,7 @@ InstrumentSet cut_data(InstrumentSet instruments, std::size_t instrNum, const st
     for (std::size_t i = 0; i < instrNum; ++i) {
         const std::optional<std::vector<std::size_t>> keep = keptOf(i);
         if (!keep) continue;
-        appendEntry(instruments.ASensorC, instruments.ADatC, i, "TILT_EDITED", range);
+        appendEntry(instruments, i, "TILT_EDITED", range);
         instruments.PosFrameC.setCell(i, instruments.PosFrameC.cellAt(i).elements(*keep));
         mapChannels(instruments.DatC, i, [&](const platform::runtime::Value& channel) {
             return cutChannel(channel, *keep);

@@ -25,9 +25,6 @@ namespace {
 
 constexpr std::string_view kDowncast = "_downcast";
 
-// A failed library call: its message, under the viewer's identifier.
-const levelfile::StepErrors kReadErrors{"kelvara:hdfviewer:read", ""};
-
 // The value of the first attribute named `name` (any case), or `missing`.
 Value attributeOr(const std::vector<std::string>& names, const std::vector<Value>& values,
                   std::string_view name, const Value& missing) {

@@ -11,11 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "kelvara/levelfile/level_table.h"
 #include "kelvara/stdfuncs/hdf4file.h"
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/value.h"
 
 namespace kelvara::hdfviewer_detail {
+
+// A failed library call: its message, under the viewer's identifier.
+inline const levelfile::StepErrors kReadErrors{"kelvara:hdfviewer:read", ""};
 
 using platform::runtime::Value;
 

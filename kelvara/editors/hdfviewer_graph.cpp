@@ -10,6 +10,7 @@
 #include "kelvara/editors/hdfviewer_lists.h"
 #include "kelvara/levelfile/fixunderscore.h"
 #include "kelvara/levelfile/generateserialdate.h"
+#include "kelvara/levelfile/level_rules.h"
 #include "kelvara/stdfuncs/surf.h"
 #include "kelvara/stdfuncs/title.h"
 #include "platform/graphics/graphics.h"
@@ -586,7 +587,9 @@ void cmdGraph_Callback(double, const Value&, const Value& handles) {
     g.graphName = fixunderscore(rt::textOf(g.field("name")));
 
     const std::string group = rt::upper(g.instrumentType());
-    if (oneOf(group, {"PROFILER", "REFERENCE", "DKS", "GPS", "ECO SERIES IOP"}))
+    // The instruments' own groups (those merged onto the master grid) plot record by record; the
+    // products' groups by their families.
+    if (levelfile::isMergedGroup(group))
         instrumentGraph(g);
     else
         level4Graph(g, group);

@@ -491,14 +491,13 @@ Value localGpsSerialDate(const Value& timetag2, const Value& datetag,
         }
     } else {
         const std::string path = viewerFilePath(file_name);
-        const hdf4::Result<std::optional<Value>> stamp = levelfile::readFileAttribute(
+        const std::optional<Value> stamp = kReadErrors.take(levelfile::readFileAttribute(
             path, levelfile::isTimeStampName, levelfile::OnFailure::CarryOn,
-            levelfile::UnreadableValue::Empty);
-        if (!stamp) rt::error("kelvara:hdfviewer:read", stamp.status().message());
-        if (!*stamp)
+            levelfile::UnreadableValue::Empty));
+        if (!stamp)
             rt::error("kelvara:hdfviewer:stamp",
                       path + " has no TIME-STAMP attribute to date its GPS times");
-        const StampDate s = stampDate(rt::textOf(**stamp));
+        const StampDate s = stampDate(rt::textOf(*stamp));
         std::fill(year.begin(), year.end(), s.year);
         std::fill(month.begin(), month.end(), s.month);
         std::fill(day.begin(), day.end(), s.day);

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "kelvara/level1a/level1a_files.h"
+#include "kelvara/levelfile/level_rules.h"
 #include "kelvara/stdfuncs/strread.h"
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/entrypoints.h"
@@ -65,8 +66,9 @@ std::string unique(const std::string& name, std::set<std::string>& used) {
 VaulxparserResult vaulxparser(const std::string& raw_file_name, const std::string& directory) {
     VaulxparserResult r;
     r.return_directory = directory;
-    if (dynamicFiles() && !platform::runtime::strcmpiText(lastComponent(directory), "Raw Files")) {
-        r.return_directory = (fs::path(directory) / "Raw Files").string();
+    const std::string_view rawFolder = levelfile::kRawRule.folder;
+    if (dynamicFiles() && !platform::runtime::strcmpiText(lastComponent(directory), rawFolder)) {
+        r.return_directory = (fs::path(directory) / rawFolder).string();
         std::error_code ec;
         if (!fs::exists(r.return_directory, ec)) {
             fs::create_directories(r.return_directory, ec);

@@ -799,7 +799,7 @@ LevelStepResult master_level1b_level2(const std::string& level1b_file_name,
     std::vector<std::string> file_list;
     for (std::size_t k = 0; k < (multicast ? casts.numel() : 1); ++k) {
         const std::string name =
-            multicast ? stem + "P" + std::to_string(k + 1) + "_L2.hdf" : level2_file_name;
+            multicast ? levelfile::castOutputName(level1b_file_name, k + 1) : level2_file_name;
         InstrumentSet written = c;
         if (multicast) written.DatC = casts.cellAt(k);
         if (write2level2hdf(level2_directory, name, c.fulltagC, c.tagDatC, written) != 0)

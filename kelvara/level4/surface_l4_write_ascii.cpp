@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "kelvara/level2s/level2s_export_rows.h"
 #include "kelvara/level4/products.h"
 #include "platform/runtime/atomic_file.h"
 #include "platform/runtime/builtins_text.h"
@@ -115,8 +116,7 @@ bool surface_l4_write_ascii(const std::string& directory, const std::string& asc
     // set's own values stay as they are for the rest of the run.
     const bool k_range_check_ed = false;
     const fs::path ascii_directory = fs::path(directory) / "Ascii Files";
-    std::error_code ec;
-    if (!fs::exists(ascii_directory, ec)) fs::create_directories(ascii_directory, ec);
+    level2s_export::ensureFolder(ascii_directory);
     printLine("(Level 4) Writing Surface ASCII File: " + ascii_fname);
     if (!platform::runtime::isPlainName(ascii_fname)) {
         printLine(std::string(kUnableToOpen) + " \"" + ascii_fname +

@@ -106,19 +106,6 @@ InstrumentGroup readInstrumentGroup(double fileId, double ref, bool withRecords)
     return g;
 }
 
-bool InstrumentGroup::store(std::size_t n, Value& UnitsC, Value& SensorC, Value& ExtC,
-                            Value& ASensorC, Value& ADatC, Value& DatC, Value& PosFrameC) const {
-    UnitsC.setCell(n, obtain_units(attrs.FieldNamesC, attrs.AttrNamesC, attrs.AttrValsC));
-    SensorC.setCell(n, tables.SensorC.cellAt(0));
-    ExtC.setCell(n, tables.ExtC.cellAt(0));
-    ASensorC.setCell(n, vgAttrs.VGtagC);
-    ADatC.setCell(n, vgAttrs.VGdatC);
-    DatC.setCell(n, tables.DatC.cellAt(0));
-    if (!posFrame) return false;
-    if (withRecords) PosFrameC.setCell(n, tables.DatC.cellAt(0).cellAt(*posFrame).cellAt(0));
-    return true;
-}
-
 Level1aTables::Level1aTables(const std::string& dirPath, const std::string& file_name) {
     GetLevel1aDataResult& r = cells;
     hdf4::Result<hdf4::File> opened = hdf4::File::open(dirPath + file_name);
@@ -148,8 +135,7 @@ Level1aTables::Level1aTables(const std::string& dirPath, const std::string& file
         r.GainsC.setCell(n, cal.GainsC);
         r.PolyTypeC.setCell(n, cal.PolyTypeC);
         r.CalCoefC.setCell(n, cal.CalCoefC);
-        const bool stored =
-            group.store(n, r.UnitsC, r.SensorC, r.ExtC, r.ASensorC, r.ADatC, r.DatC, r.PosFrameC);
+        const bool stored = group.store(n, r);
         tables_.push_back(std::move(group.tables.tables.at(0)));
         posFrames_.push_back(group.posFrame);
         if (!stored) {

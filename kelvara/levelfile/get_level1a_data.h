@@ -45,12 +45,22 @@ struct InstrumentGroup {
     ObtainVgroupAttributesResult vgAttrs;
     std::optional<std::size_t> posFrame;
     bool withRecords = true;  // without, every table's data is the empty matrix
-    // Stores the group as element n of the per-instrument cells; false (PosFrameC left as it
-    // is) when the group has no frame-position table.
-    bool store(std::size_t n, platform::runtime::Value& UnitsC, platform::runtime::Value& SensorC,
-               platform::runtime::Value& ExtC, platform::runtime::Value& ASensorC,
-               platform::runtime::Value& ADatC, platform::runtime::Value& DatC,
-               platform::runtime::Value& PosFrameC) const;
+    // Stores the group as element n of a reader's per-instrument cells (the UnitsC, SensorC,
+    // ExtC, ASensorC, ADatC, DatC and PosFrameC of either level's result); false (PosFrameC left
+    // as it is) when the group has no frame-position table.
+    template <class Cells>
+    bool store(std::size_t n, Cells& cells) const {
+        cells.UnitsC.setCell(n, obtain_units(attrs.FieldNamesC, attrs.AttrNamesC, attrs.AttrValsC));
+        cells.SensorC.setCell(n, tables.SensorC.cellAt(0));
+        cells.ExtC.setCell(n, tables.ExtC.cellAt(0));
+        cells.ASensorC.setCell(n, vgAttrs.VGtagC);
+        cells.ADatC.setCell(n, vgAttrs.VGdatC);
+        cells.DatC.setCell(n, tables.DatC.cellAt(0));
+        if (!posFrame) return false;
+        if (withRecords)
+            cells.PosFrameC.setCell(n, tables.DatC.cellAt(0).cellAt(*posFrame).cellAt(0));
+        return true;
+    }
 };
 InstrumentGroup readInstrumentGroup(double fileId, double ref, bool withRecords = true);
 

@@ -35,8 +35,7 @@ GetLevel1bDataResult get_level1b_data(const std::string& dpath, const std::strin
         const double ref = groups.Group_refC.cellAt(i).scalarValue();
         Instrument_Type1C.setCell(instr_nr, type);
         const InstrumentGroup group = readInstrumentGroup(file_id, ref);
-        if (!group.store(instr_nr, r.UnitsC, r.SensorC, r.ExtC, r.ASensorC, r.ADatC, r.DatC,
-                         r.PosFrameC)) {
+        if (!group.store(instr_nr, r)) {
             printLine("get_level1b_data: WARNING!! Frame position vector was not found");
             r.Instrument_TypeC = groups.GroupC;
             (void)file->commit();

@@ -37,6 +37,10 @@ std::string outputName(const std::string& inputName, std::string_view outputLeve
     return outputStem(inputName, dropped) + std::string(levelRule(outputLevel).suffix.substr(1));
 }
 
+std::string castOutputName(const std::string& inputName, std::size_t cast) {
+    return outputStem(inputName) + "P" + std::to_string(cast) + std::string(levelRule("2").suffix);
+}
+
 std::string trimmedFolder(std::string folder) {
     while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
     return folder;

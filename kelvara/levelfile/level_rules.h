@@ -37,6 +37,9 @@ std::string outputName(const std::string& inputName, std::string_view outputLeve
                        std::size_t dropped = 1);
 // The kept pieces alone ("A_B_"), the stem the exports of a step are named after.
 std::string outputStem(const std::string& inputName, std::size_t dropped = 1);
+// The Level 2 file of cast `cast` (from 1) of a multicast record: the input's stem, "P<cast>",
+// then the Level 2 suffix ("A_B_L1b.hdf", cast 2 -> "A_B_P2_L2.hdf").
+std::string castOutputName(const std::string& inputName, std::size_t cast);
 
 // A folder as the user gave it, without its trailing separators.
 std::string trimmedFolder(std::string folder);

@@ -590,6 +590,13 @@ TEST(LevelRules, OutputNamesKeepTheInputsPiecesBeforeItsLevel) {
     EXPECT_THROW((void)levelfile::levelRule("5"), platform::runtime::RuntimeError);
 }
 
+TEST(LevelRules, AMulticastRecordsCastsAreNumberedBeforeTheLevel2Suffix) {
+    EXPECT_EQ(levelfile::castOutputName("CAST01_L1b.hdf", 1), "CAST01_P1_L2.hdf");
+    EXPECT_EQ(levelfile::castOutputName("my_cast_L1b.hdf", 12), "my_cast_P12_L2.hdf");
+    // Like every output name, one without "_" pieces before its level keeps none.
+    EXPECT_EQ(levelfile::castOutputName("single.hdf", 3), "P3_L2.hdf");
+}
+
 TEST(LevelRules, AnInputInItsLevelFolderGetsTheNextFolderBesideIt) {
     const levelfile::LevelFolders inside =
         levelfile::levelFolders("/d/level 2s files/", "2s", "3a");
