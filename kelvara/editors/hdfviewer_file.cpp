@@ -271,12 +271,8 @@ ViewerFile readViewerFile(const std::string& path, const std::string& file_name,
     out.fileLevel = attributeOr(attrNames, attrValues, "PROCESSING_LEVEL", unavailable);
 
     // The lone vgroups the viewer knows, in the file's order.
-    std::vector<std::pair<hdf4::Ref, std::string>> kept;
-    for (const hdf4::Ref ref : kReadErrors.take(hdf4::vLone(file.id()))) {
-        hdf4::Vgroup vg(kReadErrors.take(hdf4::vAttach(file.id(), ref, "r")));
-        std::string name = kReadErrors.take(hdf4::vGetName(vg.id()));
-        if (levelfile::isViewedGroup(name)) kept.emplace_back(ref, std::move(name));
-    }
+    std::vector<levelfile::OpenGroup> kept = kReadErrors.take(levelfile::openGroups(
+        file.id(), [](const std::string& name) { return levelfile::isViewedGroup(name); }));
     if (kept.empty())
         rt::error("kelvara:hdfviewer:read",
                   path + " holds none of the viewer's sensor or product groups");
@@ -284,9 +280,9 @@ ViewerFile readViewerFile(const std::string& path, const std::string& file_name,
     for (std::size_t a = 0; a < kept.size(); ++a) {
         if (progress)
             progress(static_cast<double>(a + 1) / static_cast<double>(kept.size()), false);
-        hdf4::Vgroup vg(kReadErrors.take(hdf4::vAttach(file.id(), kept[a].first, "r")));
+        hdf4::Vgroup& vg = kept[a].vgroup;
         SensorGroup grp;
-        grp.name = kept[a].second;
+        grp.name = kept[a].name;
         const AttributeList ga = vgroupAttributes(vg.id());
         grp.attrNames = ga.nameCells();
         grp.attrValues = ga.valueCells();

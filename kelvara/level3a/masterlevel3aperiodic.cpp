@@ -130,18 +130,12 @@ bool readRecording(const fs::path& path, const std::string& name,
     if (!file) return true;
     printLine("(Level 3a) Reading HDF File: " + name);
     if (!checkProcessingLevel("masterlevel3aperiodic", path, "2s")) return false;
-    struct Kept {
-        hdf4::Vgroup vgroup;
-        std::string name;
-    };
-    std::vector<Kept> kept;
-    for (const hdf4::Ref ref : hdf4::vLone(file->id()).valueOr({})) {
-        hdf4::Result<hdf4::Vgroup> vg = file->attachVgroup(ref);
-        if (!vg) continue;
-        const std::string vgName = hdf4::vGetName(vg->id()).valueOr("");
-        if (levelfile::isMergedGroup(vgName)) kept.push_back({std::move(*vg), vgName});
-    }
-    for (Kept& k : kept) {
+    std::vector<levelfile::OpenGroup> kept = std::move(
+        levelfile::openGroups(
+            file->id(), [](const std::string& vgName) { return levelfile::isMergedGroup(vgName); },
+            levelfile::OnFailure::CarryOn)
+            .value());
+    for (levelfile::OpenGroup& k : kept) {
         const std::string key = instrumentKey(k.name);
         Instrument* instrument = findIgnoringCase(instruments, key, &Instrument::key);
         if (!instrument) instrument = &instruments.emplace_back(Instrument{key, {}});

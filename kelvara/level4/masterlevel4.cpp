@@ -149,23 +149,14 @@ bool flagSet(const Value& Options, const char* name) {
     return flag(Options, name).isTrue();
 }
 
-struct InstrumentGroup {
-    std::string name;
-    hdf4::Vgroup vgroup;
-};
-
 // The instrument records of the accepted lone vgroups, in file order; empty when none is.
 Value readInstruments(hdf4::File& file, const std::string& level3a_file_name) {
-    std::vector<InstrumentGroup> kept;
-    for (const hdf4::Ref ref : kReadErrors.take(hdf4::vLone(file.id()))) {
-        hdf4::Vgroup vgroup(kReadErrors.take(hdf4::vAttach(file.id(), ref, "r")));
-        const std::string name = kReadErrors.take(hdf4::vGetName(vgroup.id()));
-        for (const std::string& accepted : kInstrumentGroups)
-            if (strcmpiText(name, accepted)) {
-                kept.push_back({name, std::move(vgroup)});
-                break;
-            }
-    }
+    const std::vector<levelfile::OpenGroup> kept =
+        kReadErrors.take(levelfile::openGroups(file.id(), [](const std::string& name) {
+            return std::any_of(
+                std::begin(kInstrumentGroups), std::end(kInstrumentGroups),
+                [&](const std::string& accepted) { return strcmpiText(name, accepted); });
+        }));
     if (kept.empty()) return Value();
     Value Instrument = Value::structArray(1, kept.size());
     for (std::size_t i = 0; i < kept.size(); ++i) {

@@ -241,6 +241,29 @@ hdf4::Result<std::vector<hdf4::Ref>> groupTables(hdf4::FileId file, hdf4::Vgroup
     return refs;
 }
 
+hdf4::Result<std::vector<OpenGroup>> openGroups(
+    hdf4::FileId file, const std::function<bool(const std::string&)>& wanted, OnFailure onFailure) {
+    const bool carryOn = onFailure == OnFailure::CarryOn;
+    hdf4::Result<std::vector<hdf4::Ref>> lone = hdf4::vLone(file);
+    if (!lone && !carryOn) return lone.status();
+    std::vector<OpenGroup> out;
+    for (const hdf4::Ref ref : lone.valueOr({})) {
+        hdf4::Result<hdf4::VgroupId> id = hdf4::vAttach(file, ref, "r");
+        if (!id) {
+            if (carryOn) continue;
+            return id.status();
+        }
+        hdf4::Vgroup group(*id);
+        hdf4::Result<std::string> name = hdf4::vGetName(group.id());
+        if (!name) {
+            if (carryOn) continue;
+            return name.status();
+        }
+        if (wanted(*name)) out.push_back({ref, std::move(*name), std::move(group)});
+    }
+    return out;
+}
+
 std::vector<hdf4::FieldSpec> fieldSpecs(const std::vector<std::string>& names,
                                         const std::vector<std::string>& units,
                                         const std::string& unitName, hdf4::NumberType type) {

@@ -105,9 +105,9 @@ TagSplit splitTags(const Table& table, const TagSplitOptions& options = {});
 // that keeps them in a form of its own holds one block beside it at a time. A part stored field
 // by field comes as one block (the library reads it whole anyway).
 struct RecordBlock {
-    std::size_t field = 0;   // the table field the part's first field is
-    std::size_t record = 0;  // the first record the block is meant to hold
-    std::size_t count = 0;   // the records it is meant to hold
+    std::size_t field = 0;                   // the table field the part's first field is
+    std::size_t record = 0;                  // the first record the block is meant to hold
+    std::size_t count = 0;                   // the records it is meant to hold
     const std::vector<std::string>& fields;  // of the part
     std::vector<Value>& columns;             // as read, one per field of the part
 };
@@ -157,6 +157,20 @@ hdf4::Result<std::vector<hdf4::Ref>> groupVdataMembers(hdf4::VgroupId group);
 // The references of the tables of a vgroup: its vdata members without the continuation parts of
 // chained tables.
 hdf4::Result<std::vector<hdf4::Ref>> groupTables(hdf4::FileId file, hdf4::VgroupId group);
+
+// A group of a level file (a vgroup that belongs to no other), attached for reading.
+struct OpenGroup {
+    hdf4::Ref ref = 0;
+    std::string name;
+    hdf4::Vgroup vgroup;
+};
+
+// The groups of the file whose names `wanted` accepts, in the file's order, each left attached
+// (the others are detached at once). With CarryOn a group that cannot be attached or named is
+// passed over, and a file whose groups cannot be listed has none.
+hdf4::Result<std::vector<OpenGroup>> openGroups(
+    hdf4::FileId file, const std::function<bool(const std::string&)>& wanted,
+    OnFailure onFailure = OnFailure::Stop);
 
 // ---------------------------------------------------------------------------------------------
 // Writing.

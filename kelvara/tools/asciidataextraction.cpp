@@ -10,6 +10,7 @@
 #include "kelvara/levelfile/fixunderscore.h"
 #include "kelvara/levelfile/formattimetag2.h"
 #include "kelvara/levelfile/level_rules.h"
+#include "kelvara/levelfile/level_table.h"
 #include "kelvara/tools/extraction_common.h"
 #include "platform/runtime/atomic_file.h"
 #include "platform/runtime/builtins_files.h"
@@ -282,12 +283,10 @@ bool extractFile(const fs::path& directory, const std::string& name) {
     try {
         const std::vector<extraction::FileAttribute> attributes =
             extraction::readFileAttributes(path.string());
-        std::vector<hdf4::Vgroup> groups;
-        for (const hdf4::Ref ref : extraction::kHdfErrors.take(hdf4::vLone(file.id()))) {
-            hdf4::Vgroup vg(extraction::kHdfErrors.take(hdf4::vAttach(file.id(), ref, "r")));
-            const std::string vgName = extraction::kHdfErrors.take(hdf4::vGetName(vg.id()));
-            if (levelfile::isExportedGroup(vgName)) groups.push_back(std::move(vg));
-        }
+        std::vector<levelfile::OpenGroup> groups = extraction::kHdfErrors.take(
+            levelfile::openGroups(file.id(), [](const std::string& vgName) {
+                return levelfile::isExportedGroup(vgName);
+            }));
         if (groups.empty()) return true;
 
         const fs::path ascii_directory = directory / "Ascii Files";
@@ -310,13 +309,13 @@ bool extractFile(const fs::path& directory, const std::string& name) {
         TableWriter tables(*out);
         for (std::size_t l = 0; l < groups.size(); ++l) {
             progress.set(static_cast<double>(l + 1) / static_cast<double>(groups.size()));
-            for (const hdf4::Ref ref :
-                 extraction::kHdfErrors.take(levelfile::groupTables(file.id(), groups[l].id()))) {
+            for (const hdf4::Ref ref : extraction::kHdfErrors.take(
+                     levelfile::groupTables(file.id(), groups[l].vgroup.id()))) {
                 hdf4::Vdata vs(extraction::kHdfErrors.take(hdf4::vsAttach(file.id(), ref, "r")));
                 tables.vdata(extraction::readTable(file.id(), vs.id()), name);
             }
             tables.endGroup();
-            extraction::kHdfErrors.check(groups[l].detach());
+            extraction::kHdfErrors.check(groups[l].vgroup.detach());
         }
         progress.set(1);
         out->keep();

@@ -8,6 +8,7 @@
 
 #include "kelvara/levelfile/fixunderscore.h"
 #include "kelvara/levelfile/level_rules.h"
+#include "kelvara/levelfile/level_table.h"
 #include "kelvara/stdfuncs/isvarname.h"
 #include "kelvara/stdfuncs/main_program.h"
 #include "kelvara/tools/extraction_common.h"
@@ -278,11 +279,9 @@ void extractFile(const fs::path& directory, const std::string& name) {
             return;
         }
         Groups groups;
-        for (const hdf4::Ref ref : extraction::kHdfErrors.take(hdf4::vLone(file))) {
-            hdf4::Vgroup vg(extraction::kHdfErrors.take(hdf4::vAttach(file, ref, "r")));
-            if (isExported(extraction::kHdfErrors.take(hdf4::vGetName(vg.id()))))
-                groups.push_back(std::move(vg));
-        }
+        for (levelfile::OpenGroup& g :
+             extraction::kHdfErrors.take(levelfile::openGroups(file, isExported)))
+            groups.push_back(std::move(g.vgroup));
         const Value hdfdata = reader(file, groups, *file_level, name);
         const fs::path mat_directory = directory / "Mat Files";
         std::error_code ec;

@@ -463,6 +463,63 @@ TEST_F(LevelTable, RecordsComeInBlocksThatTogetherAreTheWholeTable) {
     }
 }
 
+TEST_F(LevelTable, GroupsAreOpenedByNameInTheFilesOrderAndAFailureStopsOrIsPassedOver) {
+    {
+        hdf4::Result<hdf4::File> file = hdf4::File::create(path("g.hdf"));
+        ASSERT_TRUE(file.ok());
+        for (const char* name : {"GPS", "Reference", "Profiler"}) {
+            hdf4::Result<hdf4::Vgroup> g = file->newVgroup(name, "Instrument");
+            ASSERT_TRUE(g.ok() && g->detach().ok());
+        }
+        ASSERT_TRUE(file->commit().ok());
+    }
+    hdf4::Result<hdf4::File> file = hdf4::File::open(path("g.hdf"));
+    ASSERT_TRUE(file.ok());
+    const auto notReference = [](const std::string& name) { return name != "Reference"; };
+    const auto names = [](const std::vector<levelfile::OpenGroup>& groups) {
+        std::vector<std::string> out;
+        for (const levelfile::OpenGroup& g : groups) out.push_back(g.name);
+        return out;
+    };
+    const long before = hdf4::openIdentifierCount();
+    {
+        const hdf4::Result<std::vector<levelfile::OpenGroup>> groups =
+            levelfile::openGroups(file->id(), notReference);
+        ASSERT_TRUE(groups.ok());
+        EXPECT_EQ(names(*groups), (std::vector<std::string>{"GPS", "Profiler"}));
+        // The groups taken stay attached for the reader, the other one is not.
+        EXPECT_EQ(hdf4::openIdentifierCount(), before + 2);
+    }
+    EXPECT_EQ(hdf4::openIdentifierCount(), before);
+
+    struct Case {
+        std::string routine;
+        int occurrence;
+        std::vector<std::string> carriedOn;  // what carrying on still opens
+    };
+    const std::vector<Case> cases{
+        {"Vlone", 1, {}},
+        {"Vattach", 3, {"GPS"}},
+        {"Vgetname", 1, {"Profiler"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.routine);
+        hdf4::setFaultPlan({0, c.routine, c.occurrence});
+        const hdf4::Result<std::vector<levelfile::OpenGroup>> stopped =
+            levelfile::openGroups(file->id(), notReference);
+        ASSERT_FALSE(stopped.ok());
+        EXPECT_EQ(stopped.status().routine(), c.routine);
+        EXPECT_EQ(stopped.status().file(), path("g.hdf"));
+        hdf4::setFaultPlan({0, c.routine, c.occurrence});
+        const hdf4::Result<std::vector<levelfile::OpenGroup>> carried =
+            levelfile::openGroups(file->id(), notReference, levelfile::OnFailure::CarryOn);
+        ASSERT_TRUE(carried.ok());
+        EXPECT_EQ(names(*carried), c.carriedOn);
+        hdf4::clearFaultPlan();
+    }
+    EXPECT_EQ(hdf4::openIdentifierCount(), before);
+}
+
 // ---- the chain's file rules --------------------------------------------------------------------
 
 TEST_F(LevelTable, FileAttributesReadBackInTheirOrderAndAFailedEndStopsOrIsDropped) {
