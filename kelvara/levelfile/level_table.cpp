@@ -155,7 +155,7 @@ hdf4::Result<Table> readTable(hdf4::FileId file, hdf4::VdataId head, const ReadO
     } else {
         t.columns.resize(t.fields.size());
     }
-    for (Part& part : parts) {
+    for (const Part& part : parts) {
         if (part.records <= 0 && options.skipPartsWithoutRecords) continue;
         if (!steps.note(hdf4::vsSetFields(part.id, part.fields))) return steps.first;
         std::int32_t block = part.records;
