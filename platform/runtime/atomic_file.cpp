@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <dirent.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <random>
 #include <set>
 #include <utility>
 #include <vector>
@@ -43,6 +45,38 @@ std::string systemError() {
 // length stays that of the dot, as the library's layout of a level file depends on it.
 constexpr std::string_view kTemporaryTag = "~";
 constexpr std::size_t kRandomLength = 6;  // mkstemp's XXXXXX
+
+// The mark a temporary carries from its creation until it is kept: an extended attribute naming
+// the file itself (its folder, its inode and its name). A user's file never carries it, and a
+// copy, a move or a rename of a temporary no longer matches it, so the sweep removes only files
+// an AtomicFile made there, whatever their mode.
+constexpr const char* kMarkAttribute = "user.kelvara.temporary";
+
+std::string markOf(const struct stat& folder, const struct stat& file, std::string_view name) {
+    std::string mark = std::to_string(folder.st_dev) + ":" + std::to_string(folder.st_ino) + ":" +
+                       std::to_string(file.st_ino) + ":";
+    mark += name;
+    return mark;
+}
+
+bool carriesMark(int fd, const struct stat& folder, const struct stat& file,
+                 std::string_view name) {
+    const std::string expected = markOf(folder, file, name);
+    std::string found(expected.size() + 1, '\0');
+    const ssize_t n = ::fgetxattr(fd, kMarkAttribute, found.data(), found.size());
+    return n == static_cast<ssize_t>(expected.size()) &&
+           std::string_view(found.data(), expected.size()) == expected;
+}
+
+std::string randomLetters() {
+    static constexpr std::string_view kLetters =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937_64 engine{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, kLetters.size() - 1);
+    std::string letters(kRandomLength, ' ');
+    for (char& c : letters) c = kLetters[pick(engine)];
+    return letters;
+}
 
 bool isAsciiAlnum(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -94,13 +128,16 @@ std::vector<std::string> removeStaleTemporaries(const fs::path& folder, const ti
     std::vector<std::string> candidates;
     while (const dirent* e = ::readdir(dir))
         if (isTemporaryName(e->d_name)) candidates.emplace_back(e->d_name);
+    struct stat folderSt {};
+    if (::fstat(dirFd, &folderSt) != 0) candidates.clear();
     for (const std::string& name : candidates) {
         // Held from here until the entry is gone: no AtomicFile can be using it meanwhile.
         const FileLock lock = FileLock::tryTake(dirFd, name.c_str());
         if (!lock.held()) continue;  // in use, gone, or not a regular file
         struct stat st {};
+        // Either mode: a writer killed in keep() leaves its temporary with the final one.
         if (::fstat(lock.fd(), &st) != 0 || st.st_uid != ::geteuid() || st.st_nlink != 1 ||
-            (st.st_mode & 07777) != 0600 || !changedBefore(st, before))
+            !changedBefore(st, before) || !carriesMark(lock.fd(), folderSt, st, name))
             continue;
         // The name must still be the file locked, not one put in its place since.
         struct stat now {};
@@ -121,26 +158,63 @@ AtomicFile::AtomicFile(fs::path target, std::nothrow_t) : target_(std::move(targ
     newFileMode();
     fs::path folder = target_.parent_path();
     if (folder.empty()) folder = ".";
-    // A hidden name beside the target; mkstemp makes it unique and creates it exclusively, so it
-    // never follows a link or meets another run's file.
+    // A hidden name beside the target, unique and created exclusively, so it never follows a link
+    // or meets another run's file.
     std::string hidden(".");
     hidden += target_.filename().string();
     hidden += kTemporaryTag;
+    sweepOnce(folder);
+    if (createNamed(folder, hidden)) return;
     hidden.append(kRandomLength, 'X');
     const std::string pattern = (folder / hidden).string();
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
-    sweepOnce(folder);
     fd_ = ::mkostemp(buf.data(), O_CLOEXEC);
     if (fd_ < 0) {
         fail(systemError());
         return;
     }
     temp_ = buf.data();
+    // Here the file shows a moment unmarked; without extended attributes it stays so, and a sweep
+    // leaves it where a killed run dropped it rather than guess.
+    struct stat folderSt {
+    }, fileSt{};
+    if (::stat(folder.c_str(), &folderSt) == 0 && ::fstat(fd_, &fileSt) == 0) {
+        const std::string mark = markOf(folderSt, fileSt, temp_.filename().string());
+        (void)::fsetxattr(fd_, kMarkAttribute, mark.data(), mark.size(), 0);
+    }
     // Held through a descriptor of its own, so closeDescriptor() and a library's reopening and
     // closing the file by name leave it in place. A file system without such locks leaves the
     // temporary unlocked; a sweep there cannot lock any file either, so it removes none.
     lock_ = FileLock::onDescriptor(fd_);
+}
+
+bool AtomicFile::createNamed(const fs::path& folder, const std::string& prefix) {
+    // Made unnamed, then marked and locked, and only then given its name: no moment shows it
+    // unmarked or unlocked, not even to a process killed in between.
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    FileLock held = FileLock::onDescriptor(fd);
+    struct stat folderSt {
+    }, fileSt{};
+    if (::stat(folder.c_str(), &folderSt) == 0 && ::fstat(fd, &fileSt) == 0) {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const std::string name = prefix + randomLetters();
+            const std::string mark = markOf(folderSt, fileSt, name);
+            (void)::fsetxattr(fd, kMarkAttribute, mark.data(), mark.size(), 0);
+            const fs::path path = folder / name;
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                fd_ = fd;
+                temp_ = path;
+                lock_ = std::move(held);
+                return true;
+            }
+            if (errno != EEXIST) break;
+        }
+    }
+    ::close(fd);
+    return false;
 }
 
 AtomicFile::AtomicFile(AtomicFile&& other) noexcept
@@ -240,8 +314,13 @@ bool AtomicFile::keep(Existing existing) {
                                   : ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     bool ok = fd >= 0 || fail(systemError());
     if (ok && ::fsync(fd) != 0) ok = fail(systemError());
-    if (ok && ::fchmod(fd, newFileMode()) != 0) ok = fail(systemError());
-    if (fd >= 0 && ::close(fd) != 0 && ok) ok = fail(systemError());
+    // A file it replaces keeps the permissions its user gave it.
+    mode_t mode = newFileMode();
+    struct stat earlier {};
+    if (existing == Existing::Replace && ::lstat(target_.c_str(), &earlier) == 0 &&
+        S_ISREG(earlier.st_mode))
+        mode = earlier.st_mode & 07777;
+    if (ok && ::fchmod(fd, mode) != 0) ok = fail(systemError());
     fd_ = -1;
     syncFd_ = -1;
     if (ok) {
@@ -260,6 +339,11 @@ bool AtomicFile::keep(Existing existing) {
             ok = fail(errno == EEXIST ? std::string("a file of that name exists already")
                                       : systemError());
     }
+    // The mark goes only once the name is the final one, so a writer killed before leaves a
+    // temporary the sweep knows; a mark left on a kept file names a name it no longer has.
+    // The contents were flushed before the rename, so closing cannot lose any of them.
+    if (ok) (void)::fremovexattr(fd, kMarkAttribute);
+    if (fd >= 0) ::close(fd);
     if (!ok) {
         discard();
         return false;

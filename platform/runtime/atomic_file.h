@@ -1,9 +1,11 @@
 // Every output of the program is written through AtomicFile: a file created exclusively under a
 // unique temporary name in the target's own folder, renamed into place only by keep(), removed
 // otherwise. So a failure never leaves a partial file, a final name always holds one complete file
-// and two runs on one folder never share a temporary file. A temporary carries an advisory lock
-// while its AtomicFile lives, so what a killed process left can be told from a file being written:
-// the first AtomicFile of a process in a folder removes the temporaries there that nobody holds.
+// and two runs on one folder never share a temporary file. A temporary carries a mark that names
+// it (an extended attribute), so what this program made can be told from a user's file of a like
+// name, and an advisory lock while its AtomicFile lives, so what a killed process left can be told
+// from a file being written: the first AtomicFile of a process in a folder removes the marked
+// temporaries there that nobody holds.
 #pragma once
 
 #include <ctime>
@@ -55,7 +57,8 @@ class AtomicFile {
     // part instead of the whole. While one flush runs, another call starts none.
     void startWriteback() noexcept;
 
-    // Flushes, gives the file the permissions a new file gets and renames it into place.
+    // Flushes, gives the file the permissions a new file gets (those of the file it replaces,
+    // when there is one) and renames it into place.
     // On failure the temporary file is removed and errorText() says why.
     [[nodiscard]] bool keep(Existing existing = Existing::Replace);
     bool kept() const { return kept_; }
@@ -70,6 +73,9 @@ class AtomicFile {
 
   private:
     bool fail(std::string what);
+    // Creates the temporary as `folder`/`prefix` and six random letters, marked and locked before
+    // its name shows; false where the file system cannot (then nothing was made).
+    bool createNamed(const std::filesystem::path& folder, const std::string& prefix);
     // Waits for the flush startWriteback started, if any; its failure stays in flushError_.
     void finishFlush() noexcept;
 
@@ -92,8 +98,9 @@ bool isTemporaryName(std::string_view name);
 
 // Removes from `folder` the temporaries that AtomicFiles of dead processes left: entries of a
 // temporary's name that are regular files (a link is not followed), owned by this user, with one
-// name, still mode 0600 (not yet kept), that no live AtomicFile holds (their lock can be taken)
-// and that last changed before `before`. Anything else stays. Returns the names removed.
+// name, that carry the mark an AtomicFile gave them there under that name, that no live
+// AtomicFile holds (their lock can be taken) and that last changed before `before`. Anything else
+// stays, whatever its name and mode. Returns the names removed.
 std::vector<std::string> removeStaleTemporaries(const std::filesystem::path& folder,
                                                 const timespec& before);
 

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -416,11 +418,18 @@ TEST_F(InterruptedRun, ACastALiveRunIsWorkingOnIsLeftToIt) {
     EXPECT_EQ(differences(cruiseOf(raw()), *uninterrupted), std::vector<std::string>{});
 }
 
-// A run killed while it writes leaves temporary files. The next run removes them from the
-// folders it writes, and nothing else: a temporary a live process holds, other hidden files,
-// a link named like a temporary, and a left temporary in a folder the run does not write stay.
+// A run killed while it writes leaves temporary files, some perhaps with their final mode (killed
+// as they were being kept). The next run removes them from the folders it writes, and nothing
+// else, under a umask of 077 that gives a user's files the mode of a temporary: a temporary a live
+// process holds, the user's files named like temporaries of the outputs in every folder the run
+// writes, in either mode, links and second names, and a left temporary in a folder the run does
+// not write all stay.
 TEST_F(InterruptedRun, TheNextRunRemovesTheTemporariesADeadRunLeftAndNothingElse) {
     KELVARA_NEED_HDP();
+    struct Umask {
+        mode_t saved = ::umask(077);
+        ~Umask() { ::umask(saved); }
+    } umask077;
     const auto temporaries = [&] {
         std::vector<fs::path> found;
         for (const auto& folder : outputFolders()) {
@@ -432,22 +441,56 @@ TEST_F(InterruptedRun, TheNextRunRemovesTheTemporariesADeadRunLeftAndNothingElse
     };
     const ProgramRun killed = killedRun([&](const std::string&) { return !temporaries().empty(); });
     ASSERT_TRUE(killed.killed) << killed.output;
+    ASSERT_FALSE(temporaries().empty());
+    fs::permissions(temporaries().front(), static_cast<fs::perms>(0644));  // as keep() leaves it
+    // One more writer that dies, of a Level 2 file.
+    fs::create_directories(levelFolder("2"));
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        platform::runtime::AtomicFile f(levelFolder("2") / "cast01_L2.hdf");
+        ::_exit(f.write("half") ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    ASSERT_EQ(status, 0);
     const std::vector<fs::path> left = temporaries();
-    ASSERT_FALSE(left.empty());
-    const fs::path folder = left.front().parent_path();
 
     std::ofstream(root / "precious") << "precious";
-    const std::vector<std::string> others = {".notes", ".cast09_L2.hdf.Ab12Cd",
-                                             ".cast09_L2.hdf~Ab12C", "cast09_L2.hdf~Ab12Cd"};
-    for (const auto& name : others) {
-        std::ofstream(folder / name) << "someone else's";
-        fs::permissions(folder / name, fs::perms::owner_read | fs::perms::owner_write);
+    // In every folder the run writes: near misses and a temporary's very names, the stems those of
+    // the folder's outputs, 0600 and 0644.
+    std::vector<fs::path> planted;
+    const std::vector<std::string> names = {".notes",
+                                            ".cast01_L2.hdf.Ab12Cd",
+                                            ".cast01_L2.hdf~Ab12C",
+                                            "cast01_L2.hdf~Ab12Cd",
+                                            ".cruise_notes.txt~2024v1",
+                                            ".cast01.raw~backup",
+                                            ".my_table.dat~v2copy",
+                                            ".cast01_L1a.hdf~Ab12Cd",
+                                            ".cast02_L2s.hdf~Xy34Zw",
+                                            ".cast01_Ed_L3a.dat~Qr56St",
+                                            ".cast02_SRF_L4.dat~Uv78Wx",
+                                            ".cast01_L1a.hdf.unfinished~Yz90Ab"};
+    for (const auto& folder : outputFolders()) {
+        fs::create_directories(folder);
+        for (const auto& name : names)
+            for (const auto mode : {fs::perms(0600), fs::perms(0644)}) {
+                std::string n = name;
+                if (mode != fs::perms(0600)) n.back() = '9';
+                const fs::path file = folder / n;
+                std::ofstream(file) << "someone else's";
+                fs::permissions(file, mode);
+                planted.push_back(file);
+            }
+        fs::create_symlink(root / "precious", folder / ".cast09_L4.hdf~Ab12Cd");
+        fs::create_hard_link(planted.back(), folder / ".cast09_L1b.hdf~Link01");
+        planted.push_back(folder / ".cast09_L1b.hdf~Link01");
     }
-    fs::create_symlink(root / "precious", folder / ".cast09_L4.hdf~Ab12Cd");
     fs::create_directories(root / "elsewhere");
     std::ofstream(root / "elsewhere" / ".cast09_L2.hdf~Ab12Cd") << "left elsewhere";
     fs::permissions(root / "elsewhere" / ".cast09_L2.hdf~Ab12Cd",
                     fs::perms::owner_read | fs::perms::owner_write);
+    const fs::path folder = left.back().parent_path();
     platform::runtime::AtomicFile held(folder / "held.hdf");
     ASSERT_TRUE(held.write("being written"));
 
@@ -461,12 +504,21 @@ TEST_F(InterruptedRun, TheNextRunRemovesTheTemporariesADeadRunLeftAndNothingElse
         EXPECT_TRUE(has(rerun.output, t.filename().string())) << rerun.output;
     }
     EXPECT_TRUE(fs::exists(held.tempPath()));
-    for (const auto& name : others) EXPECT_EQ(contents(folder / name), "someone else's") << name;
-    EXPECT_TRUE(fs::is_symlink(folder / ".cast09_L4.hdf~Ab12Cd"));
+    for (const auto& file : planted) EXPECT_EQ(contents(file), "someone else's") << file;
+    for (const auto& f : outputFolders())
+        EXPECT_TRUE(fs::is_symlink(f / ".cast09_L4.hdf~Ab12Cd")) << f;
     EXPECT_EQ(contents(root / "precious"), "precious");
     EXPECT_EQ(contents(root / "elsewhere" / ".cast09_L2.hdf~Ab12Cd"), "left elsewhere");
     ASSERT_TRUE(held.keep());
     EXPECT_EQ(contents(folder / "held.hdf"), "being written");
+    // What the run made has the mode its umask gives; nothing of the user's changed mode.
+    struct stat st {};
+    ASSERT_EQ(::stat((levelFolder("4") / "cast02_L4.hdf").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(planted.front().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(planted[1].c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
 }  // namespace

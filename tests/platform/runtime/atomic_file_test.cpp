@@ -4,10 +4,12 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -74,6 +76,21 @@ TEST_F(AtomicFileTest, KeptFileTakesItsNameWithNormalPermissionsAndNothingElseRe
     struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+    // The mark of a temporary goes with the temporary's name.
+    EXPECT_LT(::getxattr(target.c_str(), "user.kelvara.temporary", nullptr, 0), 0);
+
+    // A file it replaces keeps the mode its user gave it, whatever the umask.
+    for (const mode_t mode : {0600, 0640, 0444}) {
+        fs::permissions(target, static_cast<fs::perms>(mode));
+        const mode_t saved = ::umask(077);
+        AtomicFile again(target);
+        ::umask(saved);
+        ASSERT_TRUE(again.write("again"));
+        ASSERT_TRUE(again.keep());
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, mode);
+        EXPECT_EQ(read(target), "again");
+    }
 }
 
 TEST_F(AtomicFileTest, UnkeptFileLeavesTheEarlierOneAndNoTemporary) {
@@ -237,54 +254,78 @@ TEST_F(AtomicFileTest, ATemporaryIsHeldUntilKeptOrDropped) {
     EXPECT_TRUE(platform::runtime::FileLock::tryTake(dir / other.temporary()).held());
 }
 
-// What writers that died left is removed; everything else in the folder stays: temporaries that
-// live writers hold, one changed after the moment asked about, and every entry whose name, kind
-// or state is not a left temporary's.
+// What writers that died left is removed, in either mode (one killed in keep() has the final
+// mode); everything else in the folder stays: temporaries that live writers hold, one changed
+// after the moment asked about, and every entry that is not a left temporary of that folder under
+// that name: a user's files named like temporaries (0600 as under umask 077, and 0644), links, a
+// second name, a copy or a move of a dead writer's temporary.
 TEST_F(AtomicFileTest, StaleTemporariesAreRemovedAndNothingElse) {
     using platform::runtime::removeStaleTemporaries;
     const Writer exited(dir / "cast01_L2.hdf", Writer::End::Exits);
     const Writer killed(dir / "cast02_L2.hdf", Writer::End::Killed, true);
+    const Writer killedInKeep(dir / "cast06_L2.hdf", Writer::End::Killed);
+    fs::permissions(dir / killedInKeep.temporary(), static_cast<fs::perms>(0644));
     Writer living(dir / "cast03_L2.hdf", Writer::End::Lives);
     Writer livingLibrary(dir / "cast04_L2.hdf", Writer::End::Lives, true);
     AtomicFile here(dir / "cast05_L2.hdf");
     ASSERT_TRUE(here.write("being written"));
+    // A dead writer's temporaries, under a second name, copied with their attributes, or moved
+    // here from another folder: none is what a writer left here under that name.
+    const Writer linked(dir / "cast07_L2.hdf", Writer::End::Exits);
+    fs::create_hard_link(dir / linked.temporary(), root() / "second name");
+    const Writer copied(dir / "cast08_L2.hdf", Writer::End::Exits);
+    ASSERT_EQ(std::system(("cp --preserve=xattr,mode '" + (dir / copied.temporary()).string() +
+                           "' '" + (dir / ".cast08_L2.hdf~Copy01").string() + "'")
+                              .c_str()),
+              0);
+    fs::remove(dir / copied.temporary());
+    const Writer moved(root() / "cast09_L2.hdf", Writer::End::Exits);
+    fs::rename(root() / moved.temporary(), dir / moved.temporary());
 
     std::ofstream(root() / "precious") << "precious";
-    const auto made = [&](const std::string& name, mode_t mode = 0600) {
+    std::vector<std::string> planted;
+    const auto made = [&](const std::string& name, mode_t mode) {
+        planted.push_back(name);
         put(dir / name, "left");
         fs::permissions(dir / name, static_cast<fs::perms>(mode));
     };
-    // Not the name of a temporary: other tools' hidden files, earlier schemes, near misses.
-    for (const char* name :
-         {".notes", ".cast01_L2.hdf.Ab12Cd", ".cast01_L2.hdf.part.tmp", ".a~Ab12C", ".a~Ab12Cde",
-          ".a~Ab_2Cd", ".a~Ab12C~", "a~Ab12Cd", ".~Ab12Cd", ".notes~", "cast01_L2.hdf"})
-        made(name);
-    // The name of a temporary, but not what a writer leaves.
-    made(".kept.hdf~Ab12Cd", 0644);  // given its final permissions
+    for (const mode_t mode : {0600, 0644}) {
+        const std::string m = std::to_string(mode);
+        // Near misses: other tools' hidden files, earlier schemes.
+        for (const char* name : {".notes", ".cast01_L2.hdf.Ab12Cd", ".cast01_L2.hdf.part.tmp",
+                                 ".a~Ab12C", ".a~Ab12Cde", ".a~Ab_2Cd", ".a~Ab12C~", "a~Ab12Cd",
+                                 ".~Ab12Cd", ".notes~", "cast01_L2.hdf"})
+            made(std::string(name) + m, mode);
+        // A temporary's very name, the stem an output's.
+        for (const char* name : {".cast01_L2.hdf~", ".cruise_notes.txt~", ".cast01.raw~",
+                                 ".my_table.dat~", ".kept.hdf~"})
+            made(std::string(name) + "Ab" + m + "d", mode);
+    }
     fs::create_symlink(root() / "precious", dir / ".link.hdf~Ab12Cd");
+    fs::create_symlink(dir / living.temporary(), dir / ".link.hdf~Ab12Ce");
     fs::create_directory(dir / ".folder.hdf~Ab12Cd");
     ASSERT_EQ(::mkfifo((dir / ".fifo.hdf~Ab12Cd").c_str(), 0600), 0);
-    made(".linked.hdf~Ab12Cd");
-    fs::create_hard_link(dir / ".linked.hdf~Ab12Cd", root() / "second name");
     // Left by a writer, but after the moment asked about.
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     const timespec moment = coarseNow();
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    made(".young.hdf~Ab12Cd");
+    const Writer young(dir / "young.hdf", Writer::End::Killed);
 
     std::vector<std::string> before;
     for (const auto& e : fs::directory_iterator(dir)) before.push_back(e.path().filename());
     std::vector<std::string> removed = removeStaleTemporaries(dir, moment);
     std::sort(removed.begin(), removed.end());
-    std::vector<std::string> expected{exited.temporary(), killed.temporary()};
+    std::vector<std::string> expected{exited.temporary(), killed.temporary(),
+                                      killedInKeep.temporary()};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(removed, expected);
     for (const auto& name : before) {
         const bool gone = std::find(expected.begin(), expected.end(), name) != expected.end();
         EXPECT_EQ(fs::exists(fs::symlink_status(dir / name)), !gone) << name;
     }
+    for (const auto& name : planted) EXPECT_EQ(read(dir / name), "left") << name;
     EXPECT_EQ(read(root() / "precious"), "precious");
-    EXPECT_EQ(read(root() / "second name"), "left");
+    EXPECT_EQ(read(root() / "second name"), "half");
     ASSERT_TRUE(here.keep());
     EXPECT_EQ(read(dir / "cast05_L2.hdf"), "being written");
 
@@ -294,7 +335,7 @@ TEST_F(AtomicFileTest, StaleTemporariesAreRemovedAndNothingElse) {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));  // past the clock's tick
     removed = removeStaleTemporaries(dir, coarseNow());
     std::sort(removed.begin(), removed.end());
-    expected = {living.temporary(), livingLibrary.temporary(), ".young.hdf~Ab12Cd"};
+    expected = {living.temporary(), livingLibrary.temporary(), young.temporary()};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(removed, expected);
 }
