@@ -291,8 +291,10 @@ Reading read(const Parameter& p, const Value& stored) {
         return Reading{std::nullopt, "is " + describe(stored) + ", not " + admitted(p)};
     };
     if (p.form == Form::Word) {
-        if (!stored.isText()) return refused();
-        const std::string word = stored.text();
+        // Older sets hold a word that writes a number as that number (et_solarspec 10).
+        const bool asNumber = stored.isDouble() && stored.isScalar();
+        if (!stored.isText() && !asNumber) return refused();
+        const std::string word = asNumber ? number(stored.number(0)) : stored.text();
         for (const std::string& w : p.words)
             if (word == w) return {Value(word), {}};
         return refused();

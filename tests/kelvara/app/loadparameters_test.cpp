@@ -240,7 +240,11 @@ TEST_F(LoadParameters, AValueOutsideItsRangeIsRefusedNamingSetParameterAndValue)
          "mc_normalization (Normalization) is \"CAST\", not one of OFF, CAST BEGIN, CAST MIDDLE, "
          "CAST END, ENTER TIME"},
         {"et_solarspec", Value("9"), "et_solarspec (Solar Spectrum) is \"9\", not one of 09, 10"},
-        {"et_solarspec", Value(10.0), "et_solarspec (Solar Spectrum) is 10, not one of 09, 10"},
+        // A number where a word belongs is read as the text it writes: no word writes these.
+        {"et_solarspec", Value(9.0), "et_solarspec (Solar Spectrum) is 9, not one of 09, 10"},
+        {"et_solarspec", Value(10.5), "et_solarspec (Solar Spectrum) is 10.5, not one of 09, 10"},
+        {"et_solarspec", Value::row({10, 10}),
+         "et_solarspec (Solar Spectrum) is a 1x2 double value, not one of 09, 10"},
     };
     setGlobal("PARAMETERS_PATH", Value(write("good", withoutDefaults())));
     kelvara::loadparameters();
@@ -319,6 +323,7 @@ TEST_F(LoadParameters, ValuesAtTheEdgesOfTheirRangesAreAdmitted) {
         {"mc_normalization", Value("ENTER TIME"), "MC_NORMALIZATION", Value("ENTER TIME")},
         {"autodark", Value("NULL"), "AUTODARK", Value("NULL")},
         {"et_solarspec", Value("09"), "ET_SOLARSPEC", Value("09")},
+        {"et_solarspec", Value(10.0), "ET_SOLARSPEC", Value("10")},  // as older sets hold it
     };
     for (const Admitted& c : cases) {
         SCOPED_TRACE(std::string(c.variable) + " " + platform::runtime::textOf(c.stored));
