@@ -3,6 +3,8 @@
 #include "chain_steps.h"
 #include "unfinished_casts.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <optional>
@@ -11,10 +13,12 @@
 #include <utility>
 #include <vector>
 
+#include "kelvara/levelfile/level_rules.h"
 #include "platform/graphics/graphics.h"
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
+#include "platform/runtime/file_lock.h"
 #include "platform/runtime/file_names.h"
 #include "platform/runtime/globals.h"
 #include "platform/runtime/print.h"
@@ -37,6 +41,35 @@ Value allProductsOptions() {
           "chla_surf_gordon_value", "energy_flux_value", "water_prop_value", "scattering_value"})
         options.setField(name, Value(1.0));
     return options;
+}
+
+// Takes the raw file's lock for its cast's whole chain, so that no other run works on the cast
+// meanwhile. False, with a line, when another run holds it or took it (with dynamic files its
+// raw file then left the folder for "Raw Files"); a cast already named as another run's gets no
+// second line.
+bool takeCast(platform::runtime::FileLock& lock, const std::string& rawName,
+              const std::string& directory, const fs::path& base, bool dynamicFiles,
+              const std::set<fs::path>& heldElsewhere) {
+    const fs::path raw = fs::path(directory) / rawName;
+    bool inUse = false;
+    lock = platform::runtime::FileLock::tryTake(raw, inUse);
+    bool taken = inUse;
+    struct stat locked {
+    }, now{};
+    if (lock.held()) {
+        // The name must still be the file locked, not one another run moved away meanwhile.
+        taken = ::fstat(lock.fd(), &locked) != 0 || ::lstat(raw.c_str(), &now) != 0 ||
+                locked.st_dev != now.st_dev || locked.st_ino != now.st_ino;
+    } else if (dynamicFiles && ::lstat(raw.c_str(), &now) != 0) {
+        taken = fs::is_regular_file(base / levelfile::kRawRule.folder / rawName);
+    }
+    if (!taken) return true;
+    lock.release();
+    const fs::path level1a =
+        (base / levelfile::levelRule("1a").folder / levelfile::level1aFileName(rawName))
+            .lexically_normal();
+    if (!heldElsewhere.count(level1a)) printLine(leftToAnotherRun(rawName + " in " + directory));
+    return false;
 }
 
 bool isOne(const Value& v) {
@@ -108,20 +141,30 @@ int batchProcessing(const Value& fileListIn, const Value& rawDirectory, const Va
         std::size_t firstStep = 0;
         std::optional<CastRecord> record;
         fs::path level1aFile;
+        platform::runtime::FileLock cast;  // the raw file's, held for the whole chain
     };
     std::vector<Job> jobs;
     for (std::size_t i = 0; i < fileList.numel(); ++i)
-        jobs.push_back({fileList.cellAt(i), rawDirectory, 0, std::nullopt, {}});
+        jobs.push_back({fileList.cellAt(i), rawDirectory, 0, std::nullopt, {}, {}});
     for (UnfinishedCast& cast : unfinished.toFinish)
-        jobs.push_back({Value(cast.file), Value(cast.folder.string()), cast.step,
+        jobs.push_back({Value(cast.file),
+                        Value(cast.folder.string()),
+                        cast.step,
                         CastRecord(cast.level1aFile, std::move(cast.record)),
-                        cast.level1aFile.lexically_normal()});
+                        cast.level1aFile.lexically_normal(),
+                        {}});
     const std::size_t nfiles = jobs.size() + unfinished.left.size();
     std::set<fs::path> madeAgain;  // the Level 1a files this run's raw files wrote
+    const std::set<fs::path> heldElsewhere(unfinished.heldElsewhere.begin(),
+                                           unfinished.heldElsewhere.end());
+    const fs::path base = levelFoldersBase(textOf(rawDirectory));
     for (Job& job : jobs) {
         // A raw file of this run made the cast again from the start.
         if (job.firstStep > 0 && madeAgain.count(job.level1aFile)) continue;
         const std::string rawName = textOf(job.name);
+        if (job.firstStep == 0 &&
+            !takeCast(job.cast, rawName, textOf(job.directory), base, dynamicFiles, heldElsewhere))
+            continue;
         StepResult previous{false, job.name, job.directory};
         bool fileFailed = false;
         std::size_t s = job.firstStep;

@@ -68,7 +68,23 @@ std::optional<Record> readRecord(const FileLock& lock) {
     return std::nullopt;
 }
 
+// Makes the record of a cast no record names yet, held from its making on; not held when one
+// appeared meanwhile (another run's).
+FileLock claimRecord(const fs::path& recordFile, std::string_view level, const std::string& file) {
+    platform::runtime::AtomicFile record(recordFile, std::nothrow);
+    FileLock held = record.takeLock();
+    if (!record.write(std::string(level) + "\n" + file + "\n") ||
+        !record.keep(platform::runtime::AtomicFile::Existing::KeepEarlier))
+        return {};
+    return held;
+}
+
 }  // namespace
+
+std::string leftToAnotherRun(const std::string& what) {
+    return "batchProcessing: " + what +
+           " is being processed by another run; it is left to that run";
+}
 
 fs::path levelFoldersBase(const std::string& rawDirectory) {
     fs::path base(rawDirectory);
@@ -98,10 +114,15 @@ UnfinishedCasts findUnfinishedCasts(const fs::path& base, std::size_t last, bool
         struct stat st {};
         if (!lock.held() || ::fstat(lock.fd(), &st) != 0 ||
             !platform::runtime::changedBefore(st, platform::runtime::processStartTime())) {
-            // A record that another run holds, or wrote since this one started.
-            if (::lstat(recordFile.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-                printLine("batchProcessing: " + level1a + " in " + level1aFolder.string() +
-                          " is being processed by another run; it is left to that run");
+            // A record that another run holds, or wrote since this one started; or none yet
+            // beside a Level 1a file another run has just made.
+            const bool record = ::lstat(recordFile.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+            struct stat made {};
+            if (record ||
+                (::lstat(level1aFile.c_str(), &made) == 0 &&
+                 !platform::runtime::changedBefore(made, platform::runtime::processStartTime()))) {
+                printLine(leftToAnotherRun(level1a + " in " + level1aFolder.string()));
+                found.heldElsewhere.push_back(level1aFile.lexically_normal());
                 continue;
             }
             lock.release();
@@ -136,6 +157,14 @@ UnfinishedCasts findUnfinishedCasts(const fs::path& base, std::size_t last, bool
             const std::string made = madeName(file, steps[s], multicast);
             const fs::path madeFolder = levelFolder(base, steps[s].level);
             if (!fs::is_regular_file(madeFolder / made, ec)) {
+                // Claimed by a record of this run's, which another run starting beside it cannot
+                // make too.
+                if (!lock.held()) lock = claimRecord(recordFile, steps[s].level, file);
+                if (!lock.held() && fs::exists(fs::symlink_status(recordFile, ec))) {
+                    printLine(leftToAnotherRun(level1a + " in " + level1aFolder.string()));
+                    found.heldElsewhere.push_back(level1aFile.lexically_normal());
+                    break;
+                }
                 printLine("batchProcessing: " + file + " in " + folder.string() + " has no Level " +
                           std::string(steps[s].level) +
                           " file; an earlier run stopped after Level " +
@@ -157,15 +186,16 @@ CastRecord::CastRecord(fs::path level1aFile, FileLock held)
     : path_(recordPath(level1aFile)), lock_(std::move(held)) {}
 
 void CastRecord::before(std::size_t step, const std::string& file) {
-    try {
-        platform::runtime::writeWholeFile(
-            path_, std::string(chainSteps()[step].level) + "\n" + file + "\n");
-    } catch (const platform::runtime::RuntimeError& e) {
-        printLine("batchProcessing: cannot note how far " + file + " went: " + e.message());
+    // The new record is another file than the one held so far; it is held from its making on,
+    // so that no other run finds it unheld.
+    platform::runtime::AtomicFile record(path_, std::nothrow);
+    FileLock held = record.takeLock();
+    if (!record.write(std::string(chainSteps()[step].level) + "\n" + file + "\n") ||
+        !record.keep()) {
+        printLine("batchProcessing: cannot note how far " + file + " went: " + record.errorText());
         return;
     }
-    // The new record is another file than the one held so far.
-    lock_ = FileLock::tryTake(path_);
+    lock_ = std::move(held);
 }
 
 void CastRecord::finished() {

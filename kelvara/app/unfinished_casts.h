@@ -35,7 +35,12 @@ struct UnfinishedCasts {
     // The casts this run cannot finish (the step an earlier run stopped in lies beyond the last
     // one asked for), by the file the cast stopped at.
     std::vector<std::string> left;
+    // The Level 1a files of the casts another live run is working on, left to it.
+    std::vector<std::filesystem::path> heldElsewhere;
 };
+
+// "batchProcessing: <what> is being processed by another run; it is left to that run".
+std::string leftToAnotherRun(const std::string& what);
 
 // The unfinished casts under `base` for a run whose chain ends with step `last`, each with a
 // console line that names it (a cast a live run is working on is left to that run, with a line).

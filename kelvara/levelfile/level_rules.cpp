@@ -41,6 +41,13 @@ std::string castOutputName(const std::string& inputName, std::size_t cast) {
     return outputStem(inputName) + "P" + std::to_string(cast) + std::string(levelRule("2").suffix);
 }
 
+std::string level1aFileName(const std::string& rawFileName) {
+    std::string name;
+    const auto parts = strread(rawFileName, ".");
+    for (std::size_t k = 0; k + 1 < parts.size(); ++k) name += parts[k];
+    return name + std::string(levelRule("1a").suffix);
+}
+
 std::string trimmedFolder(std::string folder) {
     while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
     return folder;

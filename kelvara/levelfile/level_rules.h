@@ -40,6 +40,9 @@ std::string outputStem(const std::string& inputName, std::size_t dropped = 1);
 // The Level 2 file of cast `cast` (from 1) of a multicast record: the input's stem, "P<cast>",
 // then the Level 2 suffix ("A_B_L1b.hdf", cast 2 -> "A_B_P2_L2.hdf").
 std::string castOutputName(const std::string& inputName, std::size_t cast);
+// The Level 1a file's name of a raw file: its name without its last "." piece, the others joined,
+// and the Level 1a suffix (a raw name's pieces are "."-separated, a level file's "_"-separated).
+std::string level1aFileName(const std::string& rawFileName);
 
 // A folder as the user gave it, without its trailing separators.
 std::string trimmedFolder(std::string folder);

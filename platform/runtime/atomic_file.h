@@ -14,6 +14,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "file_lock.h"
@@ -62,6 +63,9 @@ class AtomicFile {
     // On failure the temporary file is removed and errorText() says why.
     [[nodiscard]] bool keep(Existing existing = Existing::Replace);
     bool kept() const { return kept_; }
+    // Hands the temporary's lock to the caller, who holds it from now on, through keep() and on
+    // the file under its final name: so no moment shows the kept file unlocked.
+    FileLock takeLock() { return std::move(lock_); }
     // Drops the temporary file now (the destructor does the same).
     void discard() noexcept;
 

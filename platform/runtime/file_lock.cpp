@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <utility>
 
 namespace platform::runtime {
@@ -26,9 +27,10 @@ bool before(const timespec& a, const timespec& b) {
 
 }  // namespace
 
-FileLock FileLock::lockOrClose(int fd) {
+FileLock FileLock::lockOrClose(int fd, bool* inUse) {
     if (fd < 0) return {};
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (inUse) *inUse = errno == EWOULDBLOCK;
         ::close(fd);
         return {};
     }
@@ -40,21 +42,29 @@ FileLock FileLock::onDescriptor(int fd) {
     return lockOrClose(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
 }
 
-FileLock FileLock::tryTake(int folderFd, const char* name) {
+FileLock FileLock::tryTake(int folderFd, const char* name, bool* inUse) {
+    if (inUse) *inUse = false;
     // Opened for writing, which a lock on a network file system needs; without waiting, which a
     // FIFO under such a name would otherwise do.
-    const int fd = ::openat(folderFd, name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    int fd = ::openat(folderFd, name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    // A file this user may only read (a raw file kept read-only) is locked through reading.
+    if (fd < 0 && errno == EACCES)
+        fd = ::openat(folderFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return {};
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return {};
     }
-    return lockOrClose(fd);
+    return lockOrClose(fd, inUse);
 }
 
 FileLock FileLock::tryTake(const std::filesystem::path& path) {
     return tryTake(AT_FDCWD, path.c_str());
+}
+
+FileLock FileLock::tryTake(const std::filesystem::path& path, bool& inUse) {
+    return tryTake(AT_FDCWD, path.c_str(), &inUse);
 }
 
 FileLock::FileLock(FileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}

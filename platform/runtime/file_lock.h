@@ -21,8 +21,10 @@ class FileLock {
     // Opens `name` in the folder open as `folderFd` (or `path`) without following a link and
     // locks it without waiting. Not held when the entry is missing, is not a regular file, or
     // another open file holds the lock.
-    static FileLock tryTake(int folderFd, const char* name);
+    static FileLock tryTake(int folderFd, const char* name, bool* inUse = nullptr);
     static FileLock tryTake(const std::filesystem::path& path);
+    // The same, telling in `inUse` whether it failed because another open file holds the lock.
+    static FileLock tryTake(const std::filesystem::path& path, bool& inUse);
 
     FileLock(FileLock&& other) noexcept;
     FileLock& operator=(FileLock&& other) noexcept;
@@ -38,7 +40,7 @@ class FileLock {
   private:
     explicit FileLock(int fd) : fd_(fd) {}
     // Takes the lock on `fd` without waiting, or closes it.
-    static FileLock lockOrClose(int fd);
+    static FileLock lockOrClose(int fd, bool* inUse = nullptr);
     int fd_ = -1;
 };
 

@@ -19,6 +19,7 @@
 #include "platform/runtime/atomic_file.h"
 #include "platform/runtime/matfile.h"
 #include "sim/sample.h"
+#include "tests/end-to-end/cruise_folder.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/outside_tools.h"
 #include "tests/support/run_program.h"
@@ -32,6 +33,10 @@ using kelvara::testing::runProgramUntil;
 namespace interrupted_run {
 namespace {
 
+using kelvara::testing::Cruise;
+using kelvara::testing::cruiseOf;
+using kelvara::testing::differences;
+
 const auto contents = kelvara::testing::fileContents;
 
 bool has(const std::string& text, const std::string& part) {
@@ -39,85 +44,6 @@ bool has(const std::string& text, const std::string& part) {
 }
 
 const char* const kLevels[] = {"1a", "1b", "2", "2s", "3a", "4"};
-
-// What a run leaves in a cruise folder, read by an outside tool for level files: every file by
-// its path, with its contents but the moment it was made. Hidden entries are listed apart.
-struct Cruise {
-    std::map<std::string, std::string> files;
-    std::vector<std::string> hidden;
-};
-
-// Level 4 writes the surface distance that a Level 2s merge earlier in the same process found,
-// and none when it runs first, as the single-level button runs it: a cast finished from its
-// Level 3a or 4 step lacks it. Every other value is compared.
-constexpr const char* kProcessHistory = "LS_DISTANCE_SURF";
-
-// A level file as hdp dumps its tables, table by table: the creation time, the surface distance
-// and the library's numbering of the tables left out.
-std::string levelFileDump(const fs::path& file) {
-    std::istringstream dump(
-        runProgram(kelvara::testing::onPath("hdp"), {"dumpvd", file.string()}).output);
-    std::string out, table, line;
-    const auto endTable = [&] {
-        if (!has(table, std::string("name = ") + kProcessHistory + ";")) out += table + "\n";
-        table.clear();
-    };
-    bool creationTime = false;
-    while (std::getline(dump, line)) {
-        if (line.starts_with("File name:") || line.starts_with("Vdata:") || has(line, "tag = "))
-            continue;
-        if (line.empty()) {
-            endTable();
-            continue;
-        }
-        if (has(line, "name = FILE_CREATION_TIME;")) creationTime = true;
-        if (creationTime && line.starts_with("0 ")) {
-            line = "(creation time)";
-            creationTime = false;
-        }
-        table += line + "\n";
-    }
-    endTable();
-    return out;
-}
-
-// A text table, its creation-time and surface-distance lines left out.
-std::string textTable(const fs::path& file) {
-    std::istringstream in(contents(file));
-    std::string out, line;
-    while (std::getline(in, line))
-        if (!has(line, "FILE_CREATION_TIME") && !has(line, kProcessHistory)) out += line + "\n";
-    return out;
-}
-
-Cruise cruiseOf(const fs::path& root) {
-    Cruise c;
-    for (const auto& e : fs::recursive_directory_iterator(root)) {
-        const std::string name = e.path().filename().string();
-        const std::string rel = fs::relative(e.path(), root).string();
-        if (name.starts_with(".")) {
-            c.hidden.push_back(rel);
-        } else if (e.is_regular_file()) {
-            c.files[rel] = name.ends_with(".hdf")   ? levelFileDump(e.path())
-                           : name.ends_with(".dat") ? textTable(e.path())
-                                                    : contents(e.path());
-        }
-    }
-    std::sort(c.hidden.begin(), c.hidden.end());
-    return c;
-}
-
-// The paths where two cruise folders differ.
-std::vector<std::string> differences(const Cruise& a, const Cruise& b) {
-    std::vector<std::string> out;
-    for (const auto& [path, text] : a.files) {
-        const auto it = b.files.find(path);
-        if (it == b.files.end() || it->second != text) out.push_back(path);
-    }
-    for (const auto& [path, text] : b.files)
-        if (!a.files.count(path)) out.push_back(path);
-    return out;
-}
 
 // The name AtomicFile gives a temporary, as a reader of the folder sees it.
 bool temporaryName(const std::string& name) {
