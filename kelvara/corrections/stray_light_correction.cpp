@@ -18,6 +18,7 @@
 #include "platform/runtime/globals.h"
 #include "platform/runtime/matfile.h"
 #include "platform/runtime/print.h"
+#include "platform/runtime/table_file.h"
 
 namespace kelvara {
 
@@ -65,15 +66,23 @@ Coefficients channelCoefficients(const CalTables& cal, const std::string& kind,
 }
 
 // The matrix file of that name in the installation's "correction" folder, as it exists there
-// (found ignoring case); nothing when it does not.
+// (found ignoring case); nothing when it does not, an empty path when it is there but cannot be
+// read (named on the console).
 std::optional<std::string> matrixFile(const std::string& name) {
     if (!platform::runtime::isPlainName(name)) return {};
     const std::filesystem::path path = std::filesystem::path(platform::runtime::textOf(
                                            platform::runtime::getGlobal("INSTALL_PATH"))) /
                                        "correction" / name;
     const std::string found = platform::runtime::resolvePathCaseInsensitive(path.string());
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(found, ec)) return {};
+    bool missing = false;
+    const std::string why = platform::runtime::unreadableTable(found, missing);
+    if (missing) return {};
+    if (!why.empty()) {
+        // Not the generic matrix in its place: the sensor goes uncorrected, and the run says so.
+        printLine(std::string(kWho) + ": cannot read " + found + ": " + why);
+        platform::runtime::noteRefusedTable(name);
+        return std::string();
+    }
     return found;
 }
 
@@ -114,6 +123,7 @@ bool correctSensor(const std::string& kind, const std::string& serialNum,
         filePath = matrixFile("Generic_StrayLight.mat");
         if (!filePath) return false;
     }
+    if (filePath->empty()) return false;  // refused
     print(std::string(kWho) + ": Opening SLC matrix " + *filePath + "\r\n");
     const std::vector<double> correction = loadMatrix(*filePath);
 

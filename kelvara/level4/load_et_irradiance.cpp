@@ -4,8 +4,6 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 
@@ -15,6 +13,7 @@
 #include "platform/runtime/file_names.h"
 #include "platform/runtime/globals.h"
 #include "platform/runtime/print.h"
+#include "platform/runtime/table_file.h"
 #include "platform/runtime/value.h"
 
 namespace kelvara {
@@ -91,13 +90,20 @@ LoadEtIrradianceResult load_et_irradiance() {
         spec.isChar() && spec.text() == "09" ? "solar09.dat" : "solar10.dat";
     LoadEtIrradianceResult r;
     const std::string path = kelvaraDirectoryFile(file_name);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    const platform::runtime::TableFile table = platform::runtime::readTableFile(path);
+    using State = platform::runtime::TableFile::State;
+    if (table.state == State::Missing) {
         platform::runtime::printLine("load_et_irradiance: Make sure " + file_name +
                                      " is in the Kelvara directory");
         return r;
     }
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (table.state == State::Refused) {
+        platform::runtime::printLine("load_et_irradiance: cannot read " + path + ": " +
+                                     table.reason);
+        platform::runtime::noteRefusedTable(file_name);
+        return r;
+    }
+    const std::string& text = table.text;
     const Scan scan = leadingNumbers(text);
     if (scan.numbers.empty())
         platform::runtime::printLine(

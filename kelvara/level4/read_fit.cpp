@@ -2,12 +2,14 @@
 
 #include <cctype>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 
 #include "kelvara/level4/kelvara_directory.h"
 #include "platform/runtime/entrypoints.h"
+#include "platform/runtime/file_names.h"
 #include "platform/runtime/globals.h"
 #include "platform/runtime/print.h"
+#include "platform/runtime/table_file.h"
 #include "platform/runtime/value.h"
 
 namespace kelvara {
@@ -45,11 +47,18 @@ std::optional<FitLines> read_fit_lines(const std::string& file_name) {
     flagGlobal("ON", 1);
     flagGlobal("OFF", 0);
     FitLines table{kelvaraDirectoryFile(file_name), {}};
-    std::ifstream in(table.path, std::ios::binary);
-    if (!in) {
+    const platform::runtime::TableFile file = platform::runtime::readTableFile(table.path);
+    using State = platform::runtime::TableFile::State;
+    if (file.state == State::Missing) {
         platform::runtime::printLine("readfit: file " + table.path + " not found");
         return std::nullopt;
     }
+    if (file.state == State::Refused) {
+        platform::runtime::printLine("readfit: cannot read " + table.path + ": " + file.reason);
+        platform::runtime::noteRefusedTable(file_name);
+        return std::nullopt;
+    }
+    std::istringstream in(file.text);
     std::string line;
     while (std::getline(in, line)) {
         FitLine& l = table.lines.emplace_back();

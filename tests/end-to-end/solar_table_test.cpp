@@ -3,6 +3,9 @@
 // and Lwn of the simulated light field; without the chosen table the station's tables write F0
 // and Lwn as the missing value, never as 0, and say so.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -126,6 +129,71 @@ TEST_F(SolarTable, AStationsF0AndLwnAreMissingWithoutATableAndThuilliersWithIt) 
         const sim::CastLight light = sim::castLight(w);
         const double want = light.Lw * kThuillier[w] / light.Ed0;
         EXPECT_NEAR(lwn[w], want, 0.02 * want) << kWavelengths[w];
+    }
+}
+
+// An installation table that is no file to read (a folder, a FIFO, a file this user may not read)
+// is named with why, the products that need it are skipped and the run exits 1: nothing waits on
+// a FIFO or reads a folder as text, and the Level 4 file holds the products that need no table.
+TEST_F(SolarTable, ATableThatCannotBeReadIsNamedWithWhyAndOnlyItsProductsAreSkipped) {
+    if (!platform::runtime::findEntryPoint("waterleavingradiance"))
+        GTEST_SKIP() << "no water-leaving radiances in this build";
+    sim::Sample sample;
+    sample.tiltedCast = sample.soakedCast = sample.restartingCast = false;
+    sample.casts = 1;
+    struct Case {
+        const char* table;
+        const char* who;
+        const char* kind;  // "folder", "fifo", "unreadable"
+        const char* reason;
+        const char* lost;  // a table of the Level 4 file made from it
+    };
+    const Case cases[] = {
+        {"solar09.dat", "load_et_irradiance", "folder", "it is a folder", "F0_ES"},
+        {"solar09.dat", "load_et_irradiance", "fifo", "it is a FIFO, not a regular file", "F0_ES"},
+        {"solar09.dat", "load_et_irradiance", "unreadable", "Permission denied", "F0_ES"},
+        {"MOR2001KW.FIT", "readfit", "folder", "it is a folder", nullptr},
+        {"MOR2001KW.FIT", "readfit", "fifo", "it is a FIFO, not a regular file", nullptr},
+        {"MOR2001KW.FIT", "readfit", "unreadable", "Permission denied", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.table) + " " + c.kind);
+        if (std::string(c.kind) == "unreadable" && ::geteuid() == 0) continue;  // root reads all
+        fs::remove_all(root / "raw");
+        fs::remove_all(root / "work");
+        fs::create_directories(root / "work");
+        sim::writeSample(root / "appdata", root / "raw", sample);
+        chooseThuillier(root / "appdata", sample.parameterSetName, sim::standardParameterSet());
+        for (const char* f : {"MOR2001KW.FIT", "MOR2001CHI.FIT", "MOR2001EPS.FIT", "solar09.dat"})
+            if (f != std::string(c.table))
+                fs::copy_file(fs::path(KELVARA_EXE).parent_path() / f, root / "work" / f);
+        const fs::path table = root / "work" / c.table;
+        if (std::string(c.kind) == "folder") {
+            fs::create_directory(table);
+        } else if (std::string(c.kind) == "fifo") {
+            ASSERT_EQ(::mkfifo(table.c_str(), 0644), 0);
+        } else {
+            fs::copy_file(fs::path(KELVARA_EXE).parent_path() / c.table, table);
+            fs::permissions(table, fs::perms::none);
+        }
+        const auto r = run(root / "appdata", root / "raw", sample.parameterSetName, "4");
+        fs::permissions(table, fs::perms::owner_all);
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_NE(r.output.find(std::string(c.who) + ": cannot read " + table.string() + ": " +
+                                c.reason + "\n"),
+                  std::string::npos)
+            << r.output;
+        EXPECT_NE(r.output.find(std::string("batchProcessing: the installation table ") + c.table +
+                                " was refused; the products that need it were not made\n"),
+                  std::string::npos)
+            << r.output;
+        EXPECT_EQ(r.output.find("basic_filebuf"), std::string::npos) << r.output;
+        const fs::path level4 = root / "raw" / "cast01_L4.hdf";
+        ASSERT_TRUE(fs::exists(level4)) << r.output;
+        EXPECT_FALSE(kelvara::testing::readTable(level4, "Lw").fields.empty());
+        if (c.lost) {
+            EXPECT_TRUE(kelvara::testing::readTable(level4, c.lost).fields.empty());
+        }
     }
 }
 

@@ -1,6 +1,8 @@
 // Stray-light and thermal-responsivity corrections on synthetic instruments: calibration files
 // and 255-pixel matrices made here, expected values computed independently in plain loops.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include "kelvara/corrections/stray_light_correction.h"
 #include "kelvara/corrections/thermal_resp_correction.h"
 #include "platform/runtime/errors.h"
+#include "platform/runtime/file_names.h"
 #include "platform/runtime/globals.h"
 #include "platform/runtime/matfile.h"
 #include "platform/runtime/print.h"
@@ -338,6 +341,52 @@ TEST_F(HyperspectralCorrection, OwnMatrixElseGenericElseKindPassedOverWithWarnin
     expectChannels(r.DatC.cellAt(1).cellAt(0), expectedStray(lu.data, lu.inttime, 1, 1));
     EXPECT_EQ(r.applied.size(), 2u);
     EXPECT_TRUE(r.skipped.empty());
+}
+
+// A sensor's own matrix that is no file to read (a folder, a FIFO, a file this user may not read)
+// is named with why and refused, and that sensor goes uncorrected: the generic matrix does not
+// stand in for it, and nothing waits on the FIFO.
+TEST_F(HyperspectralCorrection, AMatrixThatCannotBeReadIsNamedAndItsSensorLeftUncorrected) {
+    const SynthInstrument ed = hyperspectral(255, 305, 1146.2);
+    calFile("SAT123.cal", opticLines("ED", 255));
+    sensorTable({{"ED", "SAT123.cal"}});
+    saveMatrix("Generic_StrayLight.mat", matrix(1));
+    const fs::path own = root / "install" / "correction" / "ED123_StrayLight.mat";
+    const LevelCells c = level({ed});
+    struct Case {
+        const char* kind;
+        const char* reason;
+    };
+    for (const Case& k :
+         {Case{"folder", "it is a folder"}, Case{"fifo", "it is a FIFO, not a regular file"},
+          Case{"unreadable", "Permission denied"}}) {
+        SCOPED_TRACE(k.kind);
+        if (std::string(k.kind) == "unreadable" && ::geteuid() == 0) continue;
+        fs::remove_all(own);
+        if (std::string(k.kind) == "folder") {
+            fs::create_directory(own);
+        } else if (std::string(k.kind) == "fifo") {
+            ASSERT_EQ(::mkfifo(own.c_str(), 0644), 0);
+        } else {
+            saveMatrix("ED123_StrayLight.mat", matrix(2));
+            fs::permissions(own, fs::perms::none);
+        }
+        platform::runtime::forgetRefusedTables();
+        CapturePrint out;
+        const HyperspectralCorrectionResult r = strayLight(c, 1);
+        fs::permissions(own, fs::perms::owner_all);
+        EXPECT_NE(out.text().find("stray_light_correction: cannot read " + own.string() + ": " +
+                                  k.reason + "\n"),
+                  std::string::npos)
+            << out.text();
+        EXPECT_EQ(platform::runtime::refusedTables(),
+                  std::vector<std::string>{"ED123_StrayLight.mat"});
+        EXPECT_TRUE(r.DatC.equals(c.DatC));
+        EXPECT_TRUE(r.applied.empty());
+        EXPECT_EQ(r.skipped.size(), 1u);
+    }
+    fs::remove_all(own);
+    platform::runtime::forgetRefusedTables();
 }
 
 TEST_F(HyperspectralCorrection, EveryInstrumentOfAKindIsCorrectedWithItsOwnFiles) {
