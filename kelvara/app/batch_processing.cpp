@@ -165,6 +165,19 @@ int batchProcessing(const Value& fileListIn, const Value& rawDirectory, const Va
         if (job.firstStep == 0 &&
             !takeCast(job.cast, rawName, textOf(job.directory), base, dynamicFiles, heldElsewhere))
             continue;
+        // With dynamic files the record is there before the Level 1a file, so that another run
+        // never finds that file without a record held.
+        std::optional<fs::path> recordedBeforeLevel1a;
+        if (dynamicFiles && job.firstStep == 0 && end > 0) {
+            const fs::path level1a =
+                (base / levelfile::levelRule("1a").folder / levelfile::level1aFileName(rawName))
+                    .lexically_normal();
+            std::error_code ec;
+            fs::create_directories(level1a.parent_path(), ec);
+            job.record.emplace(level1a);
+            job.record->before(0, rawName);
+            recordedBeforeLevel1a = level1a;
+        }
         StepResult previous{false, job.name, job.directory};
         bool fileFailed = false;
         std::size_t s = job.firstStep;
@@ -202,6 +215,12 @@ int batchProcessing(const Value& fileListIn, const Value& rawDirectory, const Va
                         (fs::path(textOf(previous.directory)) / textOf(previous.fileName))
                             .lexically_normal();
                     madeAgain.insert(job.level1aFile);
+                    // A Level 1a file elsewhere than foreseen keeps its record beside it.
+                    if (recordedBeforeLevel1a && *recordedBeforeLevel1a != job.level1aFile) {
+                        job.record->finished();
+                        job.record.reset();
+                    }
+                    recordedBeforeLevel1a.reset();
                 }
             }
         } catch (const std::exception& e) {
@@ -215,6 +234,8 @@ int batchProcessing(const Value& fileListIn, const Value& rawDirectory, const Va
                       (runtime ? runtime->message() : e.what()));
             fileFailed = true;
         }
+        // No Level 1a file was made: there is nothing to finish.
+        if (recordedBeforeLevel1a && job.record) job.record->finished();
         if (fileFailed) failedFiles.push_back(rawName);
         if (fileUnwritten != 0) incompleteFiles.emplace_back(rawName, fileUnwritten);
         unwritten += fileUnwritten;

@@ -76,8 +76,11 @@ Results batchBranch(const Args& args) {
         for (std::size_t i = 0; i < listing.numel(); ++i) {
             // Opening a FIFO or a device would wait for a writer that never comes.
             const Value name = listing.field("name", i);
-            if (!std::filesystem::is_regular_file(
-                    std::filesystem::path(textOf(directory)) / textOf(name), ec)) {
+            const std::filesystem::path raw =
+                std::filesystem::path(textOf(directory)) / textOf(name);
+            // One gone since the listing (another run took it) is for batch processing to tell.
+            if (std::filesystem::exists(std::filesystem::symlink_status(raw, ec)) &&
+                !std::filesystem::is_regular_file(raw, ec)) {
                 printLine("kelvara: " + textOf(name) + " is not a regular file; skipped");
                 failed = true;
                 continue;

@@ -114,13 +114,8 @@ UnfinishedCasts findUnfinishedCasts(const fs::path& base, std::size_t last, bool
         struct stat st {};
         if (!lock.held() || ::fstat(lock.fd(), &st) != 0 ||
             !platform::runtime::changedBefore(st, platform::runtime::processStartTime())) {
-            // A record that another run holds, or wrote since this one started; or none yet
-            // beside a Level 1a file another run has just made.
-            const bool record = ::lstat(recordFile.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-            struct stat made {};
-            if (record ||
-                (::lstat(level1aFile.c_str(), &made) == 0 &&
-                 !platform::runtime::changedBefore(made, platform::runtime::processStartTime()))) {
+            // A record that another run holds, or wrote since this one started.
+            if (::lstat(recordFile.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
                 printLine(leftToAnotherRun(level1a + " in " + level1aFolder.string()));
                 found.heldElsewhere.push_back(level1aFile.lexically_normal());
                 continue;

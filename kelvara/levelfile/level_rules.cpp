@@ -69,8 +69,9 @@ fs::path siblingLevelFolder(const std::string& inputFolder, std::string_view out
 bool makeLevelFolder(const fs::path& folder, std::string_view who, const fs::path& output) {
     std::error_code ec;
     if (fs::is_directory(folder, ec)) return true;
-    // A file of the folder's name is no folder to write into either.
-    if (!fs::create_directories(folder, ec) && !ec)
+    // A file of the folder's name is no folder to write into either; a folder another run made
+    // meanwhile is.
+    if (!fs::create_directories(folder, ec) && !ec && !fs::is_directory(folder, ec))
         ec = std::make_error_code(std::errc::file_exists);
     if (!ec) return true;
     const std::string what = output.empty() ? "" : "cannot write " + output.string() + ": ";
