@@ -194,6 +194,8 @@ bool AtomicFile::createNamed(const fs::path& folder, const std::string& prefix) 
     // unmarked or unlocked, not even to a process killed in between.
     const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0) return false;
+    // As mkstemp makes it, whatever the umask: a library must be able to reopen it for writing.
+    (void)::fchmod(fd, 0600);
     FileLock held = FileLock::onDescriptor(fd);
     struct stat folderSt {
     }, fileSt{};

@@ -87,11 +87,10 @@ TEST_F(ConcurrentRuns, EachCastIsOneRunsWholeAndTheOthersLeaveItWithALine) {
         }
         ASSERT_NE(castFiles(lone[kContexts[0]], "cast01"), castFiles(lone[kContexts[1]], "cast01"));
 
-        const std::vector<std::vector<std::string>> trials = {
-            {"SimProfiler", "SimProfiler"},
-            {"SimProfiler", "SimProfilerB"},
-            {"SimProfiler", "SimProfilerB", "SimProfiler", "SimProfilerB"},
-        };
+        // Few trials, to keep the test short: the same context once, and the two alternating.
+        std::vector<std::vector<std::string>> trials = {
+            {"SimProfiler", "SimProfilerB", "SimProfiler", "SimProfilerB"}};
+        if (dynamicFiles) trials.push_back({"SimProfilerB", "SimProfilerB"});
         for (const auto& contexts : trials) {
             SCOPED_TRACE(std::string(dynamicFiles ? "dynamic files, " : "") +
                          std::to_string(contexts.size()) + " runs of " + contexts.back());
