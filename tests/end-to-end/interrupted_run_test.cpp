@@ -447,5 +447,62 @@ TEST_F(InterruptedRun, TheNextRunRemovesTheTemporariesADeadRunLeftAndNothingElse
     EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
+// Without the folder option every output lies beside the raw files: the user's hidden files
+// there, named as the field cases were (".cruise_notes.txt~2024v1", ".cast01.raw~backup" and
+// "Ascii Files/.my_table.dat~v2copy", 0600 under umask 077), stay through a run to Level 4, while
+// what a dead writer left in that folder goes.
+TEST_F(InterruptedRun, WithoutTheFolderOptionTheUsersFilesBesideTheRawFilesStay) {
+    KELVARA_NEED_HDP();
+    struct Umask {
+        mode_t saved = ::umask(077);
+        ~Umask() { ::umask(saved); }
+    } umask077;
+    platform::runtime::matSave((root / "appdata" / "Kelvara 8.0" / "options.mat").string(),
+                               {{"parse_enable", platform::runtime::Value(0.0)},
+                                {"parse_size", platform::runtime::Value(1.0)},
+                                {"dynamic_files", platform::runtime::Value(0.0)}});
+    const std::vector<fs::path> planted = {
+        raw() / ".cruise_notes.txt~2024v1", raw() / ".cast01.raw~backup",
+        raw() / ".cast01_L1a.hdf~Ab12Cd", raw() / "Ascii Files" / ".my_table.dat~v2copy",
+        raw() / "SeaBASS Files" / ".cast02_SB_Lu_L2s.dat~Xy34Zw"};
+    for (const auto& file : planted) {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << "the user's";
+    }
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        platform::runtime::AtomicFile f(raw() / "cast01_L2.hdf");
+        ::_exit(f.write("half") ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    ASSERT_EQ(status, 0);
+    std::vector<fs::path> dead;
+    for (const auto& e : fs::directory_iterator(raw()))
+        if (e.path().filename().string().starts_with(".cast01_L2.hdf~")) dead.push_back(e.path());
+    ASSERT_EQ(dead.size(), 1u);
+
+    const ProgramRun run = kelvara("4");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(fs::exists(raw() / "cast02_L4.hdf")) << run.output;
+    EXPECT_FALSE(fs::exists(dead.front()));
+    EXPECT_TRUE(has(run.output, "Removed from " + raw().string() +
+                                    " the temporary files that an interrupted run left: " +
+                                    dead.front().filename().string() + "\n"))
+        << run.output;
+    for (const auto& file : planted) {
+        // The run wrote into that folder, so it swept it.
+        bool written = false;
+        for (const auto& e : fs::directory_iterator(file.parent_path()))
+            written = written || (e.path().extension() == ".dat" ||
+                                  e.path().filename().string().starts_with("cast01_L1a"));
+        EXPECT_TRUE(written) << file.parent_path();
+        EXPECT_EQ(contents(file), "the user's") << file;
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << file;
+    }
+}
+
 }  // namespace
 }  // namespace interrupted_run
