@@ -45,6 +45,23 @@ bool has(const std::string& text, const std::string& part) {
 
 const char* const kLevels[] = {"1a", "1b", "2", "2s", "3a", "4"};
 
+// The umask under which a user's new files have the mode of a temporary, for a test's length.
+struct Umask077 {
+    mode_t saved = ::umask(077);
+    ~Umask077() { ::umask(saved); }
+};
+
+// A process that begins writing `target` and dies before it keeps it; false when it could not.
+bool writerDies(const fs::path& target) {
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        platform::runtime::AtomicFile f(target);
+        ::_exit(f.write("half") ? 0 : 1);
+    }
+    int status = 0;
+    return ::waitpid(writer, &status, 0) == writer && status == 0;
+}
+
 // The name AtomicFile gives a temporary, as a reader of the folder sees it.
 bool temporaryName(const std::string& name) {
     static const std::regex pattern(R"(\..+~[A-Za-z0-9]{6})");
@@ -352,10 +369,7 @@ TEST_F(InterruptedRun, ACastALiveRunIsWorkingOnIsLeftToIt) {
 // not write all stay.
 TEST_F(InterruptedRun, TheNextRunRemovesTheTemporariesADeadRunLeftAndNothingElse) {
     KELVARA_NEED_HDP();
-    struct Umask {
-        mode_t saved = ::umask(077);
-        ~Umask() { ::umask(saved); }
-    } umask077;
+    const Umask077 umask077;
     const auto temporaries = [&] {
         std::vector<fs::path> found;
         for (const auto& folder : outputFolders()) {
@@ -371,14 +385,7 @@ TEST_F(InterruptedRun, TheNextRunRemovesTheTemporariesADeadRunLeftAndNothingElse
     fs::permissions(temporaries().front(), static_cast<fs::perms>(0644));  // as keep() leaves it
     // One more writer that dies, of a Level 2 file.
     fs::create_directories(levelFolder("2"));
-    const pid_t writer = ::fork();
-    if (writer == 0) {
-        platform::runtime::AtomicFile f(levelFolder("2") / "cast01_L2.hdf");
-        ::_exit(f.write("half") ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
-    ASSERT_EQ(status, 0);
+    ASSERT_TRUE(writerDies(levelFolder("2") / "cast01_L2.hdf"));
     const std::vector<fs::path> left = temporaries();
 
     std::ofstream(root / "precious") << "precious";
@@ -453,10 +460,7 @@ TEST_F(InterruptedRun, TheNextRunRemovesTheTemporariesADeadRunLeftAndNothingElse
 // what a dead writer left in that folder goes.
 TEST_F(InterruptedRun, WithoutTheFolderOptionTheUsersFilesBesideTheRawFilesStay) {
     KELVARA_NEED_HDP();
-    struct Umask {
-        mode_t saved = ::umask(077);
-        ~Umask() { ::umask(saved); }
-    } umask077;
+    const Umask077 umask077;
     platform::runtime::matSave((root / "appdata" / "Kelvara 8.0" / "options.mat").string(),
                                {{"parse_enable", platform::runtime::Value(0.0)},
                                 {"parse_size", platform::runtime::Value(1.0)},
@@ -469,14 +473,7 @@ TEST_F(InterruptedRun, WithoutTheFolderOptionTheUsersFilesBesideTheRawFilesStay)
         fs::create_directories(file.parent_path());
         std::ofstream(file) << "the user's";
     }
-    const pid_t writer = ::fork();
-    if (writer == 0) {
-        platform::runtime::AtomicFile f(raw() / "cast01_L2.hdf");
-        ::_exit(f.write("half") ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
-    ASSERT_EQ(status, 0);
+    ASSERT_TRUE(writerDies(raw() / "cast01_L2.hdf"));
     std::vector<fs::path> dead;
     for (const auto& e : fs::directory_iterator(raw()))
         if (e.path().filename().string().starts_with(".cast01_L2.hdf~")) dead.push_back(e.path());
