@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <mfhdf.h>
+#include <sys/xattr.h>
 
 #include <cstring>
 #include <ctime>
@@ -130,9 +131,9 @@ TEST_F(Hdf4File, FileAttributeNameTheLibraryCannotStoreFailsTheWrite) {
     EXPECT_TRUE(fs::exists(target)) << "the file of the name the library takes";
 }
 
-// The library writes the file through its temporary while the temporary stays locked, reopening
-// it by name as it goes: a sweep for what dead writers left never takes it, and the file that
-// takes its name reads back whole.
+// The library writes the file through its temporary while the temporary stays locked and marked,
+// reopening it by name as it goes: a sweep for what dead writers left never takes it, and the file
+// that takes its name reads back whole.
 TEST_F(Hdf4File, ALevelFileBeingWrittenIsHeldAgainstASweepForLeftTemporaries) {
     KELVARA_NEED_HDP();
     const timespec later{std::time(nullptr) + 3600, 0};
@@ -141,6 +142,8 @@ TEST_F(Hdf4File, ALevelFileBeingWrittenIsHeldAgainstASweepForLeftTemporaries) {
         ASSERT_EQ(entries().size(), 1u);
         const std::string temporary = *entries().begin();
         EXPECT_FALSE(platform::runtime::FileLock::tryTake(dir_ / temporary).held());
+        // The library's opening it by name keeps the mark that tells it from a user's file.
+        EXPECT_GT(::getxattr((dir_ / temporary).c_str(), "user.kelvara.temporary", nullptr, 0), 0);
         EXPECT_EQ(platform::runtime::removeStaleTemporaries(dir_, later),
                   std::vector<std::string>{});
         EXPECT_EQ(entries(), std::set<std::string>{temporary});
