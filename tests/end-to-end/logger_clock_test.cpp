@@ -73,10 +73,11 @@ double at(const std::vector<double>& seconds, const std::vector<double>& values,
 }
 
 // Every row of a Level 2s table against what `kind` recorded at the row's time less the file's
-// offset (seconds); returns the rows compared.
+// offset (seconds); returns the rows compared. With `valuesOnly`, rows without a value (a GPS
+// table's rows before the receiver's first fix or after its last) are passed over.
 std::size_t expectRecorded(const fs::path& file, const std::string& table,
                            const sim::WrittenRecording& written, const std::string& kind,
-                           std::size_t firstChannel, double offset) {
+                           std::size_t firstChannel, double offset, bool valuesOnly = false) {
     const DumpedTable t = dumpTable(file, table);
     const Recorded r = recorded(written, kind);
     EXPECT_FALSE(r.channels.empty()) << kind;
@@ -86,6 +87,7 @@ std::size_t expectRecorded(const fs::path& file, const std::string& table,
     }
     std::size_t compared = 0;
     for (std::size_t row = 0; row < t.records; ++row) {
+        if (valuesOnly && std::isnan(t.columns[firstChannel][row])) continue;
         const double logger = secondsOfDay(t.columns[1][row]) - offset;
         for (std::size_t c = 0; c < r.channels.size(); ++c) {
             const double want = at(r.seconds, r.channels[c], logger);
@@ -102,10 +104,12 @@ std::size_t expectRecorded(const fs::path& file, const std::string& table,
 }
 
 struct Field {
-    const char* what;
+    std::string what;
     sim::RawRecording recording;
-    double offset;     // seconds the file's logger series must move: the GPS's truth
-    const char* line;  // what the run says of the GPS, if anything
+    double offset;             // seconds the file's logger series must move: the GPS's truth
+    const char* line;          // what the run says of the GPS, if anything
+    bool gpsStamps = false;    // the logger stamps the GPS sentences too
+    bool gpsTimeText = false;  // UTCPOS calibrated to seconds of the day
 };
 
 void PrintTo(const Field& f, std::ostream* os) {
@@ -128,6 +132,10 @@ class LoggerClock : public ::testing::TestWithParam<Field> {
         sim::ContextOptions options;
         options.name = sample.contextName;
         options.aboveWaterAndIop = true;
+        options.gpsLoggerStamps = GetParam().gpsStamps;
+        options.gpsTimeText = GetParam().gpsTimeText;
+        sim::writeContext(sim::loggerContext(options),
+                          root / "appdata" / "Kelvara 8.0" / "Instruments" / sample.contextName);
         platform::runtime::writeWholeFile(
             root / "raw" / "field01.raw",
             sim::rawRecording(sim::loggerContext(options), GetParam().recording, &written));
@@ -142,9 +150,9 @@ class LoggerClock : public ::testing::TestWithParam<Field> {
     }
 
     std::size_t expectRecordedAtItsTime(const std::string& table, const std::string& kind,
-                                        std::size_t firstChannel) {
+                                        std::size_t firstChannel, bool valuesOnly = false) {
         return expectRecorded(root / "raw" / "field01_L2s.hdf", table, written, kind, firstChannel,
-                              GetParam().offset);
+                              GetParam().offset, valuesOnly);
     }
 
     fs::path root;
@@ -175,6 +183,21 @@ TEST_P(LoggerClock, EveryTableHoldsWhatWasRecordedAtItsTime) {
     EXPECT_GT(expectRecordedAtItsTime("ES_downcast", "ES", 2), 10u);
     EXPECT_GT(expectRecordedAtItsTime("ES", "ES", 2), 10u);
     EXPECT_GT(expectRecordedAtItsTime("LT", "LT", 2), 10u);
+    // Frames that carry the logger's stamps show what the receiver said at each row's time.
+    if (GetParam().gpsStamps)
+        EXPECT_GT(expectRecordedAtItsTime("SPEED_downcast", "SPEED", 3, true), 10u);
+    // A receiver with a fix from the first frame on gives the whole down-cast its position, to
+    // within one sentence's interval at either end.
+    if (!*GetParam().line && GetParam().recording.gpsLockSeconds == 0) {
+        const DumpedTable lat = dumpTable(root / "raw" / "field01_L2s.hdf", "LATPOS_downcast");
+        std::vector<double> fixed;
+        for (std::size_t row = 0; row < lat.records; ++row)
+            if (std::isfinite(lat.columns[3][row]))
+                fixed.push_back(secondsOfDay(lat.columns[1][row]));
+        ASSERT_FALSE(fixed.empty());
+        EXPECT_LE(fixed.front(), secondsOfDay(ed.columns[1].front()) + 1);
+        EXPECT_GE(fixed.back(), secondsOfDay(ed.columns[1].back()) - 1);
+    }
 }
 
 sim::RawRecording cast(double cycles) {
@@ -203,6 +226,68 @@ sim::RawRecording gpsLocking(double lockSeconds, double gpsAhead) {
     return r;
 }
 
+// A recording whose logger wrote its header `before` seconds ahead of its first frame, as loggers
+// that open their files on the hour or on a schedule do.
+sim::RawRecording openedEarlier(sim::RawRecording r, double before) {
+    r.timeStamp = sim::loggerTimeStamp(r.year, r.dayOfYear, r.startSeconds - before);
+    return r;
+}
+
+// Every header opened 0 s, 30 s and 20 min before the first frame, with the GPS on the logger's
+// time, 3 minutes ahead and 5 minutes behind, with and without a soak; the GPS's sentences
+// without the logger's stamps (the first fix stands for the logger's first sample), then with
+// them, and with UTCPOS calibrated to seconds of the day.
+std::vector<Field> headersAndClocks() {
+    std::vector<Field> out;
+    for (const double before : {0.0, 30.0, 1200.0})
+        for (const double gps : {0.0, 180.0, -300.0})
+            for (const double soak : {0.0, 60.0})
+                for (const int variant : {0, 1, 2}) {
+                    // The stamped and seconds-of-the-day variants for the far header alone.
+                    if (variant != 0 && before != 1200) continue;
+                    sim::RawRecording r =
+                        openedEarlier(soak > 0 ? cutLater(soak, gps) : tilted(gps), before);
+                    Field f{"header " + std::to_string(static_cast<int>(before)) +
+                                " s early, GPS " + std::to_string(static_cast<int>(gps)) + " s, " +
+                                (soak > 0 ? "soaked" : "no soak") +
+                                (variant == 1   ? ", stamped GPS"
+                                 : variant == 2 ? ", UTCPOS in seconds"
+                                                : ""),
+                            r, gps, ""};
+                    f.gpsStamps = variant == 1;
+                    f.gpsTimeText = variant == 2;
+                    out.push_back(f);
+                }
+    return out;
+}
+
+std::string paramName(const ::testing::TestParamInfo<Field>& info) {
+    std::string name = info.param.what;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(HeadersAndClocks, LoggerClock, ::testing::ValuesIn(headersAndClocks()),
+                         paramName);
+
+// A receiver that locks 20 s into the cast while its clock is 3 minutes off: each fix is paired
+// with the logger's stamp of the frame that carried it, so the offset is the clock's, not the
+// clock's plus the lock delay. With UTCPOS in seconds of the day the same.
+Field lateLock(double gps, bool timeText) {
+    Field f{std::string("GPS ") + (gps > 0 ? "ahead" : "behind") + " locking 20 s late" +
+                (timeText ? ", UTCPOS in seconds" : ""),
+            openedEarlier(gpsLocking(20, gps), 1200), gps, ""};
+    f.gpsStamps = true;
+    f.gpsTimeText = timeText;
+    return f;
+}
+
+INSTANTIATE_TEST_SUITE_P(LateLock, LoggerClock,
+                         ::testing::Values(lateLock(180, false), lateLock(-180, false),
+                                           lateLock(180, true)),
+                         paramName);
+
 INSTANTIATE_TEST_SUITE_P(
     FieldCasts, LoggerClock,
     ::testing::Values(Field{"cut 10 s after the recording began, GPS 3 minutes ahead",
@@ -217,12 +302,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Field{"a receiver that never locks, 3 minutes ahead", gpsLocking(1e9, 180), 0,
                             "the GPS gives no usable time; the instrument clocks stay as "
                             "recorded"}),
-    [](const ::testing::TestParamInfo<Field>& info) {
-        std::string name = info.param.what;
-        for (char& c : name)
-            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-        return name;
-    });
+    paramName);
 
 // The sample job's tilted cast (its profiler's first seconds cut), its soaked one (three minutes
 // at the surface cut) and the one whose timers restart, the GPS three minutes ahead: the
