@@ -790,10 +790,9 @@ LevelStepResult master_level1b_level2(const std::string& level1b_file_name,
     c.fulltagC = std::move(l1b.fulltagC);
     c.tagDatC = std::move(l1b.tagDatC);
     c.take(l1b);
-    // Kept with the file, so Level 2s still knows when the logger began once the cast is cut.
-    if (const auto start = firstLoggerSample(c))
-        c.appendTag(std::string(levelfile::kLoggerStartAttribute),
-                    Value(levelfile::loggerStartText(*start)));
+    // Taken before anything is cut and kept with the file, so Level 2s still knows when the
+    // logger began once the cast is edited.
+    const std::optional<levelfile::LoggerStamp> loggerStart = firstLoggerSample(c);
 
     // Before the pressure gives velocity, tare and the cast's depths.
     remove_pressure_glitches(c);
@@ -832,7 +831,8 @@ LevelStepResult master_level1b_level2(const std::string& level1b_file_name,
             multicast ? levelfile::castOutputName(level1b_file_name, k + 1) : level2_file_name;
         InstrumentSet written = c;
         if (multicast) written.DatC = casts.cellAt(k);
-        if (write2level2hdf(level2_directory, name, c.fulltagC, c.tagDatC, written) != 0)
+        if (write2level2hdf(level2_directory, name, c.fulltagC, c.tagDatC, written,
+                            loggerStart ? levelfile::loggerStartText(*loggerStart) : "") != 0)
             return failed();
         file_list.push_back(name);
     }

@@ -363,10 +363,11 @@ double loggerStart(const Level2FileContents& c) {
     double start = NAN;
     for (const Value* index :
          {&c.indexProfiler, &c.indexReference, &c.indexDks, &c.indexEcoSensor, &c.indexGps})
-        for (const double k : index->numbers())
-            for (const double v :
-                 groupLoggerStamps(c.CalFile, static_cast<std::size_t>(k) - 1).numbers())
+        for (const double k : index->numbers()) {
+            const Value stamps = groupLoggerStamps(c.CalFile, static_cast<std::size_t>(k) - 1);
+            for (const double v : stamps.numbers())
                 if (std::isfinite(v) && !(v >= start)) start = v;
+        }
     return start;
 }
 

@@ -184,8 +184,9 @@ TEST_P(LoggerClock, EveryTableHoldsWhatWasRecordedAtItsTime) {
     EXPECT_GT(expectRecordedAtItsTime("ES", "ES", 2), 10u);
     EXPECT_GT(expectRecordedAtItsTime("LT", "LT", 2), 10u);
     // Frames that carry the logger's stamps show what the receiver said at each row's time.
-    if (GetParam().gpsStamps)
+    if (GetParam().gpsStamps) {
         EXPECT_GT(expectRecordedAtItsTime("SPEED_downcast", "SPEED", 3, true), 10u);
+    }
     // A receiver with a fix from the first frame on gives the whole down-cast its position, to
     // within one sentence's interval at either end.
     if (!*GetParam().line && GetParam().recording.gpsLockSeconds == 0) {
@@ -371,6 +372,59 @@ TEST(SampleJobClock, TheWindowsChainPutsTheSoakedCastOnOneClock) {
     const fs::path file = root / "raw" / "soak01_L2s.hdf";
     EXPECT_GT(expectRecorded(file, "ED_downcast", written[0], "ED", 3, sample.gpsClockAhead), 10u);
     EXPECT_GT(expectRecorded(file, "ES_downcast", written[0], "ES", 2, sample.gpsClockAhead), 10u);
+
+    session.reset();
+    fs::remove_all(root);
+}
+
+// Through the window's chain as in batch: a survey cast whose logger opened its file 20 minutes
+// before its first frame, soaked for a minute, its GPS 5 minutes behind and its sentences stamped
+// by the logger, with UTCPOS calibrated to seconds of the day.
+TEST(SampleJobClock, TheWindowsChainTakesTheLoggersStartFromItsSamples) {
+    KELVARA_NEED_HDP();
+    namespace pg = platform::graphics;
+    namespace rt = platform::runtime;
+    const fs::path root =
+        fs::temp_directory_path() / ("kelvara_clock_opened_" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "work");
+    sim::Sample sample = sim::surveySample();
+    sample.casts = 0;
+    sample.installFolder = root / "work";
+    sim::writeSample(root / "appdata", root / "raw", sample);
+    sim::ContextOptions options;
+    options.name = sample.contextName;
+    options.aboveWaterAndIop = true;
+    options.gpsLoggerStamps = true;
+    options.gpsTimeText = true;
+    const sim::Context context = sim::loggerContext(options);
+    sim::writeContext(context, root / "appdata" / "Kelvara 8.0" / "Instruments" / options.name);
+    sim::WrittenRecording written;
+    rt::writeWholeFile(
+        root / "raw" / "opened01.raw",
+        sim::rawRecording(context, openedEarlier(cutLater(60, -300), 1200), &written));
+
+    std::optional<kelvara::testing::WindowSession> session;
+    session.emplace(root / "appdata", root / "work");
+    kelvara::openMainWindow();
+    pg::scriptedUser().chooseFolder((root / "raw").string()).then([] {
+        pg::set(pg::ScriptedUser::findControl("listbox1"), "Value", rt::Value(1.0));
+        pg::ScriptedUser::pressNow(pg::ScriptedUser::findControl("cmdAdd"));
+        pg::ScriptedUser::pressNow(pg::ScriptedUser::findControl("cmdOK"));
+    });
+    std::string console;
+    {
+        rt::CapturePrint out;
+        kelvara::localProcessingSequence({"1a", "1b", "2", "2s"});
+        console = out.text();
+    }
+    EXPECT_NE(console.find("Level 2s processing complete"), std::string::npos) << console;
+    EXPECT_EQ(console.find("MasterLevel2Merging: opened01_L2.hdf: "), std::string::npos) << console;
+    const fs::path file = root / "raw" / "opened01_L2s.hdf";
+    EXPECT_GT(expectRecorded(file, "ED_downcast", written, "ED", 3, -300), 10u);
+    EXPECT_GT(expectRecorded(file, "ES", written, "ES", 2, -300), 10u);
+    EXPECT_GT(expectRecorded(file, "LT", written, "LT", 2, -300), 10u);
+    EXPECT_GT(expectRecorded(file, "SPEED_downcast", written, "SPEED", 3, -300, true), 10u);
 
     session.reset();
     fs::remove_all(root);
