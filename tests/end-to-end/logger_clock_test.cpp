@@ -336,12 +336,29 @@ TEST(SampleJobClock, EsBesideTheCutCastsIsTheEsRecordedAtEachDepth) {
     fs::remove_all(root);
 }
 
+// Takes the first raw file of `root`/"raw" to Level 2s by the main window's processing chain, the
+// file chosen in the file dialog as a person does; returns the console. The session stays open in
+// `session` till the caller ends it.
+std::string throughTheWindow(const fs::path& root,
+                             std::optional<kelvara::testing::WindowSession>& session) {
+    namespace pg = platform::graphics;
+    namespace rt = platform::runtime;
+    session.emplace(root / "appdata", root / "work");
+    kelvara::openMainWindow();
+    pg::scriptedUser().chooseFolder((root / "raw").string()).then([] {
+        pg::set(pg::ScriptedUser::findControl("listbox1"), "Value", rt::Value(1.0));
+        pg::ScriptedUser::pressNow(pg::ScriptedUser::findControl("cmdAdd"));
+        pg::ScriptedUser::pressNow(pg::ScriptedUser::findControl("cmdOK"));
+    });
+    rt::CapturePrint out;
+    kelvara::localProcessingSequence({"1a", "1b", "2", "2s"});
+    return out.text();
+}
+
 // The same through the main window: the soaked cast chosen in the file dialog and taken from the
 // raw file to Level 2s by the window's processing chain.
 TEST(SampleJobClock, TheWindowsChainPutsTheSoakedCastOnOneClock) {
     KELVARA_NEED_HDP();
-    namespace pg = platform::graphics;
-    namespace rt = platform::runtime;
     const fs::path root =
         fs::temp_directory_path() / ("kelvara_clock_window_" + std::to_string(::getpid()));
     fs::remove_all(root);
@@ -355,19 +372,7 @@ TEST(SampleJobClock, TheWindowsChainPutsTheSoakedCastOnOneClock) {
               std::vector<std::string>{"soak01.raw"});
 
     std::optional<kelvara::testing::WindowSession> session;
-    session.emplace(root / "appdata", root / "work");
-    kelvara::openMainWindow();
-    pg::scriptedUser().chooseFolder((root / "raw").string()).then([] {
-        pg::set(pg::ScriptedUser::findControl("listbox1"), "Value", rt::Value(1.0));
-        pg::ScriptedUser::pressNow(pg::ScriptedUser::findControl("cmdAdd"));
-        pg::ScriptedUser::pressNow(pg::ScriptedUser::findControl("cmdOK"));
-    });
-    std::string console;
-    {
-        rt::CapturePrint out;
-        kelvara::localProcessingSequence({"1a", "1b", "2", "2s"});
-        console = out.text();
-    }
+    const std::string console = throughTheWindow(root, session);
     EXPECT_NE(console.find("Level 2s processing complete"), std::string::npos) << console;
     const fs::path file = root / "raw" / "soak01_L2s.hdf";
     EXPECT_GT(expectRecorded(file, "ED_downcast", written[0], "ED", 3, sample.gpsClockAhead), 10u);
@@ -382,7 +387,6 @@ TEST(SampleJobClock, TheWindowsChainPutsTheSoakedCastOnOneClock) {
 // by the logger, with UTCPOS calibrated to seconds of the day.
 TEST(SampleJobClock, TheWindowsChainTakesTheLoggersStartFromItsSamples) {
     KELVARA_NEED_HDP();
-    namespace pg = platform::graphics;
     namespace rt = platform::runtime;
     const fs::path root =
         fs::temp_directory_path() / ("kelvara_clock_opened_" + std::to_string(::getpid()));
@@ -405,19 +409,7 @@ TEST(SampleJobClock, TheWindowsChainTakesTheLoggersStartFromItsSamples) {
         sim::rawRecording(context, openedEarlier(cutLater(60, -300), 1200), &written));
 
     std::optional<kelvara::testing::WindowSession> session;
-    session.emplace(root / "appdata", root / "work");
-    kelvara::openMainWindow();
-    pg::scriptedUser().chooseFolder((root / "raw").string()).then([] {
-        pg::set(pg::ScriptedUser::findControl("listbox1"), "Value", rt::Value(1.0));
-        pg::ScriptedUser::pressNow(pg::ScriptedUser::findControl("cmdAdd"));
-        pg::ScriptedUser::pressNow(pg::ScriptedUser::findControl("cmdOK"));
-    });
-    std::string console;
-    {
-        rt::CapturePrint out;
-        kelvara::localProcessingSequence({"1a", "1b", "2", "2s"});
-        console = out.text();
-    }
+    const std::string console = throughTheWindow(root, session);
     EXPECT_NE(console.find("Level 2s processing complete"), std::string::npos) << console;
     EXPECT_EQ(console.find("MasterLevel2Merging: opened01_L2.hdf: "), std::string::npos) << console;
     const fs::path file = root / "raw" / "opened01_L2s.hdf";
