@@ -167,12 +167,12 @@ DefinitionFile referenceDark() {
 }
 
 // An RMC sentence: $GPRMC,hhmmss.ss,A,ddmm.mmmm,N,dddmm.mmmm,W,knots,course,ddmmyy,,,A*hh
-DefinitionFile gps() {
+DefinitionFile gps(bool timeText) {
     DefinitionFile f{
         "GPS0003.tdf", "GPS", "Not Required", "Not Required", "Not Required", "$GPRMC", {}, {}};
     InstrumentBlock b;
     b.lines.push_back(line("VLF_INSTRUMENT", "$GPRMC", "''", 6, "AS", "NONE"));
-    b.lines.push_back(field("','", "UTCPOS", "'hhmmss'", 10, "AF", "GPSTIME"));
+    b.lines.push_back(field("','", "UTCPOS", "'hhmmss'", 10, timeText ? "AS" : "AF", "GPSTIME"));
     b.lines.push_back(field("','", "STATUS", "NONE", 1, "AS", "NONE"));
     b.lines.push_back(field("','", "LATPOS", "'ddmm'", 10, "AF", "GPSPOS"));
     b.lines.push_back(field("','", "LATHEMI", "NONE", 1, "AS", "GPSHEMI"));
@@ -278,7 +278,7 @@ Context standardContext(const ContextOptions& options) {
                         orStandard(options.edWavelengths), orStandard(options.luWavelengths))};
     c.files.push_back(reference(options.shutterReference));
     if (options.shutterReference) c.files.push_back(referenceDark());
-    c.files.push_back(gps());
+    c.files.push_back(gps(options.gpsTimeText));
     if (options.aboveWaterAndIop) {
         c.files.push_back(aboveWater());
         c.files.push_back(iopSensor("0005", "Surface", false));

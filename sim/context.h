@@ -87,6 +87,12 @@ struct ContextOptions {
     // five standard ones (empty: the standard ones); channel k sees the light of the standard
     // channel k, the last one beyond the fifth.
     std::vector<double> edWavelengths = {}, luWavelengths = {};
+    // In a logger context the GPS definition keeps its DATETAG and TIMETAG2 fields: the logger
+    // follows each GPS sentence with its date and time stamps, as it does the binary frames.
+    bool gpsLoggerStamps = false;
+    // The GPS definition reads UTCPOS as text ("AS"), which its fit GPSTIME turns into seconds of
+    // the day (unit 'seconds'), instead of as the receiver's number hhmmss ("AF").
+    bool gpsTimeText = false;
 };
 
 // The profiler, the reference radiometer and the GPS receiver (then the instruments the options

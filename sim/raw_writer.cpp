@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -306,6 +307,25 @@ std::string checksum(const std::string& body) {
 
 }  // namespace
 
+std::string loggerTimeStamp(int year, int dayOfYear, double seconds) {
+    namespace ch = std::chrono;
+    const double whole = std::floor(seconds);
+    const double days = std::floor(whole / 86400);
+    const ch::sys_days day = ch::sys_days(ch::year(year) / ch::January / 1) +
+                             ch::days(dayOfYear - 1 + static_cast<int>(days));
+    const ch::year_month_day date(day);
+    const auto tod = static_cast<int>(whole - days * 86400);
+    static const char* const weekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    char text[64];
+    std::snprintf(
+        text, sizeof text, "%s %s %02u %02d:%02d:%02d %d", weekdays[ch::weekday(day).c_encoding()],
+        months[static_cast<unsigned>(date.month()) - 1], static_cast<unsigned>(date.day()),
+        tod / 3600, tod / 60 % 60, tod % 60, static_cast<int>(date.year()));
+    return text;
+}
+
 double dropPeriod(const RawRecording& r) {
     return r.dropSeconds * (1 + kFallSpeed / kHaulSpeed);
 }
@@ -313,8 +333,15 @@ double dropPeriod(const RawRecording& r) {
 Context loggerContext(const ContextOptions& options) {
     Context c = standardContext(options);
     for (auto& f : c.files)
-        for (auto& b : f.blocks)
+        for (auto& b : f.blocks) {
+            // Kept, the stamps are read as the counts the logger appends to the other frames.
+            if (f.isTelemetryDefinition() && options.gpsLoggerStamps) {
+                for (SensorLine& l : b.lines)
+                    if (isTimeTag(l.type)) l.fit = "COUNT";
+                continue;
+            }
             std::erase_if(b.lines, [](const SensorLine& l) { return isTimeTag(l.type); });
+        }
     return c;
 }
 
@@ -336,6 +363,24 @@ std::string rawRecording(const Context& context, const RawRecording& r, WrittenR
     }
     std::vector<const DefinitionFile*> files;
     for (const auto& f : context.files) files.push_back(&f);
+    // A GPS sentence is followed by the logger's stamps where its definition has their fields.
+    const auto stampedSentences = [&](const DefinitionFile& f) {
+        return r.loggerStamps &&
+               std::any_of(f.blocks.front().lines.begin(), f.blocks.front().lines.end(),
+                           [](const SensorLine& l) { return isTimeTag(l.type); });
+    };
+    // The logger's date and time stamps of a frame at `seconds`, as fields `at` and `at` + 1.
+    const auto appendStamps = [&](double seconds, WrittenInstrument* wi, std::size_t at) {
+        const Stamp stamp = stampAt(r, seconds);
+        appendBigEndian(out, static_cast<std::uint64_t>(stamp.datetag), 3);
+        appendBigEndian(out, static_cast<std::uint64_t>(stamp.timetag2), 4);
+        if (!wi) return;
+        for (const auto& [k, v] :
+             {std::pair{at, stamp.datetag}, std::pair{at + 1, stamp.timetag2}}) {
+            wi->fields[k].numbers.push_back(v);
+            wi->fields[k].physical.push_back(v);
+        }
+    };
     if (w) {
         for (const auto* f : files) {
             WrittenInstrument wi;
@@ -343,6 +388,10 @@ std::string rawRecording(const Context& context, const RawRecording& r, WrittenR
             if (f->isTelemetryDefinition()) {
                 for (const auto& [name, value] : gpsFields(0, 0))
                     wi.fields.push_back({name, {}, {}, {}});
+                if (stampedSentences(*f)) {
+                    wi.fields.push_back({"DATETAG", {}, {}, {}});
+                    wi.fields.push_back({"TIMETAG2", {}, {}, {}});
+                }
             } else {
                 for (const auto& l : f->blocks.front().lines)
                     if (l.bytes > 0) wi.fields.push_back({l.type, {}, {}, {}});
@@ -381,6 +430,7 @@ std::string rawRecording(const Context& context, const RawRecording& r, WrittenR
                         wi->fields[k].physical.push_back(*v);
                 }
                 out += body + "*" + checksum(body.substr(1)) + "\r\n";
+                if (stampedSentences(f)) appendStamps(seconds, wi, fields.size());
                 continue;
             }
             const bool dark = f.frameType == "ShutterDark", light = f.frameType == "ShutterLight";
@@ -443,17 +493,7 @@ std::string rawRecording(const Context& context, const RawRecording& r, WrittenR
                 }
                 ++field;
             }
-            if (r.loggerStamps) {
-                const Stamp s = stampAt(r, seconds);
-                appendBigEndian(out, static_cast<std::uint64_t>(s.datetag), 3);
-                appendBigEndian(out, static_cast<std::uint64_t>(s.timetag2), 4);
-                if (wi) {
-                    wi->fields[field].numbers.push_back(s.datetag);
-                    wi->fields[field + 1].numbers.push_back(s.timetag2);
-                    wi->fields[field].physical.push_back(s.datetag);
-                    wi->fields[field + 1].physical.push_back(s.timetag2);
-                }
-            }
+            if (r.loggerStamps) appendStamps(seconds, wi, field);
         }
     }
     return out;

@@ -21,7 +21,8 @@ namespace sim {
 Context loggerContext(const ContextOptions& options = {});
 
 struct RawRecording {
-    // Value of the recording's time-stamp header frame; its fourth word is the time of day.
+    // Value of the recording's time-stamp header frame; its fourth word is the time of day. A
+    // logger writes it when it opens the file, which may be well before its first frame.
     std::string timeStamp = "Fri Mar 07 14:05:33 2008";
     int year = 2008;
     int dayOfYear = 67;
@@ -64,6 +65,10 @@ struct RawRecording {
     };
     std::vector<PressureGlitch> pressureGlitches;
 };
+
+// A logger's time-stamp text ("Fri Mar 07 14:05:33 2008") of `seconds` (whole seconds kept) after
+// the start of day `dayOfYear` of `year`; negative seconds or more than a day move the date.
+std::string loggerTimeStamp(int year, int dayOfYear, double seconds);
 
 // The light field of the cast at channel `channel` (from 0) of each radiometer of the standard
 // context, in the order of its wavelengths: Ed and Lu at depth 0 (pressure 0) at the first frame,

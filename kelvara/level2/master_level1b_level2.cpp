@@ -31,6 +31,7 @@
 #include "kelvara/levelfile/extract_sensor_dat.h"
 #include "kelvara/levelfile/get_level1b_data.h"
 #include "kelvara/levelfile/level_rules.h"
+#include "kelvara/levelfile/logger_start.h"
 #include "kelvara/levelfile/look_fc.h"
 #include "kelvara/levelfile/processing_level.h"
 #include "kelvara/stdfuncs/guihandles.h"
@@ -298,6 +299,31 @@ Value tagText(std::string_view name) {
 double numberOf(const Value& v) {
     if (v.isChar()) return platform::runtime::str2double(v.text());
     return v.isEmpty() ? kNaN : v.scalarValue();
+}
+
+// The logger's first sample of the recording: the earliest stamp pair of any instrument's
+// frames, before a soak or a tilted start is cut. Nothing when no instrument carries stamps.
+std::optional<levelfile::LoggerStamp> firstLoggerSample(const InstrumentSet& s) {
+    std::optional<levelfile::LoggerStamp> first;
+    for (std::size_t i = 0; i < s.count(); ++i) {
+        const Value& names = elementOrEmpty(s.SensorC, i);
+        std::optional<std::size_t> date, time;
+        for (std::size_t j = 0; names.isCell() && j < names.numel(); ++j) {
+            const Value& name = names.cellAt(j);
+            if (!name.isChar()) continue;
+            if (strcmpiText(name.text(), "DATETAG")) date = j;
+            if (strcmpiText(name.text(), "TIMETAG2")) time = j;
+        }
+        if (!date || !time) continue;
+        const auto channel = [&](std::size_t j) {
+            const Value& channels = elementOrEmpty(elementOrEmpty(s.DatC, i), j);
+            const Value& v = channels.isCell() ? elementOrEmpty(channels, 0) : channels;
+            return v.isNumberLike() ? v.cast(platform::runtime::ClassId::Double) : Value();
+        };
+        const Value d = channel(*date), t = channel(*time);
+        first = levelfile::earliestStamp(first, d.numbers(), t.numbers());
+    }
+    return first;
 }
 
 // The header tags and the instruments the step carries from stage to stage.
@@ -764,6 +790,9 @@ LevelStepResult master_level1b_level2(const std::string& level1b_file_name,
     c.fulltagC = std::move(l1b.fulltagC);
     c.tagDatC = std::move(l1b.tagDatC);
     c.take(l1b);
+    // Taken before anything is cut and kept with the file, so Level 2s still knows when the
+    // logger began once the cast is edited.
+    const std::optional<levelfile::LoggerStamp> loggerStart = firstLoggerSample(c);
 
     // Before the pressure gives velocity, tare and the cast's depths.
     remove_pressure_glitches(c);
@@ -802,7 +831,8 @@ LevelStepResult master_level1b_level2(const std::string& level1b_file_name,
             multicast ? levelfile::castOutputName(level1b_file_name, k + 1) : level2_file_name;
         InstrumentSet written = c;
         if (multicast) written.DatC = casts.cellAt(k);
-        if (write2level2hdf(level2_directory, name, c.fulltagC, c.tagDatC, written) != 0)
+        if (write2level2hdf(level2_directory, name, c.fulltagC, c.tagDatC, written,
+                            loggerStart ? levelfile::loggerStartText(*loggerStart) : "") != 0)
             return failed();
         file_list.push_back(name);
     }

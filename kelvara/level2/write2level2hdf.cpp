@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kelvara/level2/level1b2vgroup.h"
+#include "kelvara/levelfile/logger_start.h"
 #include "kelvara/stdfuncs/hdf4file.h"
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/file_names.h"
@@ -19,7 +20,7 @@ using platform::runtime::Value;
 
 double write2level2hdf(const std::string& level2_directory, const std::string& level2_file_name,
                        const Value& fulltagC, const Value& tagDatC,
-                       const InstrumentSet& instruments) {
+                       const InstrumentSet& instruments, const std::string& loggerStart) {
     const InstrumentSet& s = instruments;
     printLine("(Level 2) Writing HDF File: " + level2_file_name);
     if (!platform::runtime::isPlainName(level2_file_name)) {
@@ -44,6 +45,8 @@ double write2level2hdf(const std::string& level2_directory, const std::string& l
         attributes.emplace_back(
             "FILE_CREATION_TIME",
             Value(platform::runtime::dateText(platform::runtime::creationClock())));
+        if (!loggerStart.empty())
+            attributes.emplace_back(levelfile::kLoggerStartAttribute, Value(loggerStart));
         status = file->setFileAttributes(attributes);
         for (std::size_t j = 0; j < s.SensorC.numel() && status.ok(); ++j)
             status = level1b2vgroup(s, j, *file);

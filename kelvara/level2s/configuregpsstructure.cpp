@@ -1,6 +1,8 @@
 #include "kelvara/level2s/configuregpsstructure.h"
 
+#include <cmath>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "kelvara/level2s/record_fields.h"
@@ -60,6 +62,27 @@ void applySign(Value& Gps, std::size_t index, const char* field,
     Gps.setField(field, std::move(positions), index);
 }
 
+// True where the unit of a UTCPOS table says its values are seconds of the day: the fit types
+// that turn a receiver's hhmmss text into seconds (GPSTIME, HHMM) give the channel that unit,
+// while a channel kept as the receiver's number keeps its own ('hhmmss').
+bool holdsSeconds(const Value& units) {
+    const Value& unit = units.isCell() ? (units.numel() ? units.cellAt(0) : Value()) : units;
+    if (!unit.isChar()) return false;
+    std::string text = platform::runtime::deblank(unit.text());
+    std::erase(text, '\'');
+    return platform::runtime::strcmpiText(platform::runtime::deblank(text), "seconds");
+}
+
+// Seconds of the day written as the receiver's hhmmss, as the time conversion reads them.
+Value asHhmmss(const Value& seconds) {
+    Value hhmmss = seconds.cast(platform::runtime::ClassId::Double);
+    for (double& v : hhmmss.mutableNumbers()) {
+        const double h = std::floor(v / 3600), m = std::floor((v - 3600 * h) / 60);
+        v = h * 10000 + m * 100 + (v - 3600 * h - 60 * m);
+    }
+    return hhmmss;
+}
+
 }  // namespace
 
 Value configuregpsstructure(const Value& CalFile, const Value& indexGps) {
@@ -77,7 +100,9 @@ Value configuregpsstructure(const Value& CalFile, const Value& indexGps) {
             const std::size_t vdataIndex = positionsExact(dataNames, V).front();
             const Value& data = groupCell(CalFile, i, "data", vdataIndex);
             if (V == "UTCPOS") {
-                Gps.setField("timetag2", data, index);
+                const bool seconds =
+                    data.isNumberLike() && holdsSeconds(groupCell(CalFile, i, "units", vdataIndex));
+                Gps.setField("timetag2", seconds ? asHhmmss(data) : data, index);
             } else if (V == "DATE") {
                 Gps.setField("datetag", data, index);
             } else if (V == "LATHEMI") {

@@ -70,11 +70,16 @@ Value gpstimeadjust(const Value& Structure, const Value& Gps) {
     });
 }
 
-std::optional<double> firstGpsFix(const Value& Gps) {
-    for (std::size_t e = 0; e < (Gps.isStruct() ? Gps.numel() : 0); ++e)
-        for (const double fix :
-             merge::serialDates(Gps.field("timetag2", e), Gps.field("datetag", e)))
-            if (std::isfinite(fix)) return fix;
+std::optional<GpsFix> firstGpsFix(const Value& Gps) {
+    const bool stamped = Gps.isStruct() && Gps.hasField(kGpsLoggerStamps);
+    for (std::size_t e = 0; e < (Gps.isStruct() ? Gps.numel() : 0); ++e) {
+        const std::vector<double> fixes =
+            merge::serialDates(Gps.field("timetag2", e), Gps.field("datetag", e));
+        const Value stamps = stamped ? Gps.field(kGpsLoggerStamps, e) : Value();
+        for (std::size_t k = 0; k < fixes.size(); ++k)
+            if (std::isfinite(fixes[k]))
+                return GpsFix{fixes[k], k < stamps.numel() ? stamps.number(k) : NAN};
+    }
     return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 
 #include "platform/runtime/value.h"
 
@@ -11,9 +12,20 @@ namespace kelvara {
 platform::runtime::Value gpstimeadjust(const platform::runtime::Value& Structure,
                                        const platform::runtime::Value& Gps);
 
+// A GPS fix: its UTC, and the logger's clock at the frame that carried it (serial dates; NaN
+// where the frame carried no logger stamp).
+struct GpsFix {
+    double utc = 0;
+    double logger = 0;
+};
+
+// The channel of a GPS element that holds the logger's stamp of each fix's frame as a serial date,
+// kept beside the fixes while their times are converted; empty where the frames carry none.
+inline constexpr std::string_view kGpsLoggerStamps = "dataLoggerStamp";
+
 // The first fix of a converted GPS record that has a time, from its first instrument that has
-// one, as a serial date; none when no fix has a time.
-std::optional<double> firstGpsFix(const platform::runtime::Value& Gps);
+// one; none when no fix has a time.
+std::optional<GpsFix> firstGpsFix(const platform::runtime::Value& Gps);
 
 // The offset of a file's logger clock against GPS time, in days: `firstFix` less `loggerStart`
 // (the serial date of the logger's first sample of the recording) when it exceeds two minutes;

@@ -8,7 +8,6 @@
 #include <system_error>
 #include <utility>
 
-#include "kelvara/editing/createtimedatatimer.h"
 #include "kelvara/level2s/configuredksstructure.h"
 #include "kelvara/level2s/configureecosensor.h"
 #include "kelvara/level2s/configuregpsstructure.h"
@@ -35,8 +34,8 @@
 #include "kelvara/levelfile/generateserialdate.h"
 #include "kelvara/levelfile/level_rules.h"
 #include "kelvara/levelfile/level_table.h"
+#include "kelvara/levelfile/logger_start.h"
 #include "kelvara/levelfile/processing_level.h"
-#include "kelvara/levelfile/time_stamp.h"
 #include "kelvara/stdfuncs/strread.h"
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/entrypoints.h"
@@ -335,46 +334,53 @@ Value referenceTimes(const Value& Reference, const Value& Ancillary) {
                              "masterlevel2merging: the reference data have no time tags");
 }
 
-// The recording's "TIME-STAMP" attribute as a serial date; NaN without a readable one.
-double recordingStamp(const Level2FileContents& c, const std::string& fileName) {
-    for (std::size_t m = 0; m < c.attribute_name.numel(); ++m) {
-        if (!levelfile::isTimeStampName(textOf(c.attribute_name.cellAt(m)))) continue;
-        const Value& stamp = c.attribute_value.cellAt(m);
-        if (!stamp.isChar()) return NAN;
-        try {
-            return stampToSerialDate(fileName, stamp.text());
-        } catch (const platform::runtime::RuntimeError&) {
-            return NAN;  // a damaged stamp only leaves the groups' own tags to go by
-        }
-    }
-    return NAN;
+// The logger stamps of group j (from 0) of CalFile as serial dates, one per frame; empty when
+// the group carries none.
+Value groupLoggerStamps(const Value& CalFile, std::size_t j) {
+    const std::vector<std::string> names = CalFile.field("name", j).cellTexts();
+    const auto t = std::find(names.begin(), names.end(), "TIMETAG2");
+    const auto d = std::find(names.begin(), names.end(), "DATETAG");
+    if (t == names.end() || d == names.end()) return Value();
+    const Value& data = CalFile.field("data", j);
+    const Value& timetag2 = data.cellAt(static_cast<std::size_t>(t - names.begin()));
+    const Value& datetag = data.cellAt(static_cast<std::size_t>(d - names.begin()));
+    if (timetag2.isEmpty() || timetag2.numel() != datetag.numel()) return Value();
+    return serialDates(timetag2, datetag);
 }
 
-// The logger's clock at the recording's first sample: the earliest time tag of every group that
-// the logger stamped (all but the GPS, which keeps its receiver's clock), or the recording's time
-// stamp where that lies more than a second earlier (the groups left may all have been cut after
-// the recording began, as a profiler's soak at the surface is); NaN without either.
-double loggerStart(const Level2FileContents& c, const std::string& fileName) {
+// The logger's clock at the recording's first sample: the stamp the Level 2 step kept of the
+// recording before anything was cut, else the earliest stamp of the groups left. Never the
+// header's time stamp, which says when the logger opened the file, not when it sampled. NaN
+// without either.
+double loggerStart(const Level2FileContents& c) {
+    for (std::size_t m = 0; m < c.attribute_name.numel(); ++m) {
+        if (!strcmpiText(textOf(c.attribute_name.cellAt(m)), levelfile::kLoggerStartAttribute))
+            continue;
+        const Value& text = c.attribute_value.cellAt(m);
+        if (const auto stamp = levelfile::readLoggerStart(text.isChar() ? text.text() : ""))
+            return stamp->serialDate();
+    }
     double start = NAN;
-    for (const Value* index : {&c.indexProfiler, &c.indexReference, &c.indexDks, &c.indexEcoSensor})
+    for (const Value* index :
+         {&c.indexProfiler, &c.indexReference, &c.indexDks, &c.indexEcoSensor, &c.indexGps})
         for (const double k : index->numbers()) {
-            const auto j = static_cast<std::size_t>(k) - 1;
-            const std::vector<std::string> names = c.CalFile.field("name", j).cellTexts();
-            const auto t = std::find(names.begin(), names.end(), "TIMETAG2");
-            const auto d = std::find(names.begin(), names.end(), "DATETAG");
-            if (t == names.end() || d == names.end()) continue;
-            const Value& data = c.CalFile.field("data", j);
-            const Value& timetag2 = data.cellAt(static_cast<std::size_t>(t - names.begin()));
-            const Value& datetag = data.cellAt(static_cast<std::size_t>(d - names.begin()));
-            if (timetag2.isEmpty() || timetag2.numel() != datetag.numel()) continue;
-            const Value serial = serialDates(timetag2, datetag);
-            for (const double v : serial.numbers())
+            const Value stamps = groupLoggerStamps(c.CalFile, static_cast<std::size_t>(k) - 1);
+            for (const double v : stamps.numbers())
                 if (std::isfinite(v) && !(v >= start)) start = v;
         }
-    const double stamp = recordingStamp(c, fileName);
-    constexpr double kOneSecond = 1.0 / 86400;
-    if (std::isfinite(stamp) && !(stamp >= start - kOneSecond)) start = stamp;
     return start;
+}
+
+// Each GPS element's logger stamps beside its fixes, as a channel, so the fixes kept by the time
+// conversion keep the stamps of the frames that carried them.
+Value withLoggerStamps(Value Gps, const Level2FileContents& c) {
+    const std::span<const double> groups = c.indexGps.numbers();
+    for (std::size_t e = 0; e < Gps.numel() && e < groups.size(); ++e) {
+        Value stamps = groupLoggerStamps(c.CalFile, static_cast<std::size_t>(groups[e]) - 1);
+        if (stamps.numel() != Gps.field("timetag2", e).numel()) stamps = Value();
+        Gps.setField(kGpsLoggerStamps, std::move(stamps), e);
+    }
+    return Gps;
 }
 
 // True when the GPS merge found fixes within the cast for some GPS instrument.
@@ -434,12 +440,18 @@ PreparedStreams prepareStreams(const Level2FileContents& c, const std::string& l
     double offset = 0;
     using platform::runtime::inStage;
     if (gps) {
-        std::optional<double> fix;
+        std::optional<GpsFix> fix;
         inStage("reading the GPS fixes", [&] {
-            s.Gps = configuregpsstructure(c.CalFile, c.indexGps);
+            s.Gps = withLoggerStamps(configuregpsstructure(c.CalFile, c.indexGps), c);
             s.Gps = convertgpstimedate(s.Gps, level2_file_path);
             fix = firstGpsFix(s.Gps);
-            if (fix) offset = loggerClockOffset(*fix, loggerStart(c, level2_file_path));
+            if (s.Gps.hasField(kGpsLoggerStamps)) s.Gps.removeField(kGpsLoggerStamps);
+            // A fix is paired with the logger's stamp of the frame that carried it, which holds
+            // also for a receiver that locks late; without stamps the first fix stands for the
+            // logger's first sample.
+            if (fix)
+                offset = loggerClockOffset(
+                    fix->utc, std::isfinite(fix->logger) ? fix->logger : loggerStart(c));
         });
         if (!fix) {
             printLine("MasterLevel2Merging: " + fs::path(level2_file_path).filename().string() +

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "kelvara/levelfile/get_level1b_data.h"
 #include "platform/runtime/builtins_text.h"
@@ -100,10 +102,26 @@ TEST_F(BatchRun, EveryRawFileReachesLevelTwoWithItsTagsInOrder) {
         ASSERT_EQ(l2.error, 0) << quiet.text();
         std::vector<std::string> want = kelvara::testing::texts(l1b.fulltagC);
         for (const char* tag : {"DEGLITCH_PRODAT", "DEGLITCH_REFDAT", "STRAY_LIGHT_CORRECT",
-                                "THERMAL_RESPONSIVITY_CORRECT"})
+                                "THERMAL_RESPONSIVITY_CORRECT", "LOGGER_START"})
             want.push_back(tag);
         EXPECT_EQ(kelvara::testing::texts(l2.fulltagC), want);
-        EXPECT_EQ(kelvara::testing::texts(l2.tagDatC).back(), "OFF");
+        const std::vector<std::string> values = kelvara::testing::texts(l2.tagDatC);
+        ASSERT_GE(values.size(), 2u);
+        EXPECT_EQ(values[values.size() - 2], "OFF");
+        // The logger's first sample: the earliest stamp of any frame the simulator wrote.
+        std::pair<double, double> first{INFINITY, INFINITY};
+        for (const sim::WrittenInstrument& instrument : written[k].instruments) {
+            const std::vector<double>*date = nullptr, *time = nullptr;
+            for (const sim::WrittenField& f : instrument.fields) {
+                if (f.name == "DATETAG") date = &f.numbers;
+                if (f.name == "TIMETAG2") time = &f.numbers;
+            }
+            for (std::size_t r = 0; date && time && r < date->size(); ++r)
+                first = std::min(first, std::pair{(*date)[r], (*time)[r]});
+        }
+        char start[64];
+        std::snprintf(start, sizeof start, "%07.0f %09.0f", first.first, first.second);
+        EXPECT_EQ(values.back(), start);
         bool profiler = false;
         for (std::size_t i = 0; i < l2.Instrument_TypeC.numel(); ++i) {
             if (l2.Instrument_TypeC.cellAt(i).text() != "Profiler") continue;

@@ -73,10 +73,11 @@ double at(const std::vector<double>& seconds, const std::vector<double>& values,
 }
 
 // Every row of a Level 2s table against what `kind` recorded at the row's time less the file's
-// offset (seconds); returns the rows compared.
+// offset (seconds); returns the rows compared. With `valuesOnly`, rows without a value (a GPS
+// table's rows before the receiver's first fix or after its last) are passed over.
 std::size_t expectRecorded(const fs::path& file, const std::string& table,
                            const sim::WrittenRecording& written, const std::string& kind,
-                           std::size_t firstChannel, double offset) {
+                           std::size_t firstChannel, double offset, bool valuesOnly = false) {
     const DumpedTable t = dumpTable(file, table);
     const Recorded r = recorded(written, kind);
     EXPECT_FALSE(r.channels.empty()) << kind;
@@ -86,6 +87,7 @@ std::size_t expectRecorded(const fs::path& file, const std::string& table,
     }
     std::size_t compared = 0;
     for (std::size_t row = 0; row < t.records; ++row) {
+        if (valuesOnly && std::isnan(t.columns[firstChannel][row])) continue;
         const double logger = secondsOfDay(t.columns[1][row]) - offset;
         for (std::size_t c = 0; c < r.channels.size(); ++c) {
             const double want = at(r.seconds, r.channels[c], logger);
@@ -102,10 +104,12 @@ std::size_t expectRecorded(const fs::path& file, const std::string& table,
 }
 
 struct Field {
-    const char* what;
+    std::string what;
     sim::RawRecording recording;
-    double offset;     // seconds the file's logger series must move: the GPS's truth
-    const char* line;  // what the run says of the GPS, if anything
+    double offset;             // seconds the file's logger series must move: the GPS's truth
+    const char* line;          // what the run says of the GPS, if anything
+    bool gpsStamps = false;    // the logger stamps the GPS sentences too
+    bool gpsTimeText = false;  // UTCPOS calibrated to seconds of the day
 };
 
 void PrintTo(const Field& f, std::ostream* os) {
@@ -128,6 +132,10 @@ class LoggerClock : public ::testing::TestWithParam<Field> {
         sim::ContextOptions options;
         options.name = sample.contextName;
         options.aboveWaterAndIop = true;
+        options.gpsLoggerStamps = GetParam().gpsStamps;
+        options.gpsTimeText = GetParam().gpsTimeText;
+        sim::writeContext(sim::loggerContext(options),
+                          root / "appdata" / "Kelvara 8.0" / "Instruments" / sample.contextName);
         platform::runtime::writeWholeFile(
             root / "raw" / "field01.raw",
             sim::rawRecording(sim::loggerContext(options), GetParam().recording, &written));
@@ -142,9 +150,9 @@ class LoggerClock : public ::testing::TestWithParam<Field> {
     }
 
     std::size_t expectRecordedAtItsTime(const std::string& table, const std::string& kind,
-                                        std::size_t firstChannel) {
+                                        std::size_t firstChannel, bool valuesOnly = false) {
         return expectRecorded(root / "raw" / "field01_L2s.hdf", table, written, kind, firstChannel,
-                              GetParam().offset);
+                              GetParam().offset, valuesOnly);
     }
 
     fs::path root;
@@ -175,6 +183,22 @@ TEST_P(LoggerClock, EveryTableHoldsWhatWasRecordedAtItsTime) {
     EXPECT_GT(expectRecordedAtItsTime("ES_downcast", "ES", 2), 10u);
     EXPECT_GT(expectRecordedAtItsTime("ES", "ES", 2), 10u);
     EXPECT_GT(expectRecordedAtItsTime("LT", "LT", 2), 10u);
+    // Frames that carry the logger's stamps show what the receiver said at each row's time.
+    if (GetParam().gpsStamps) {
+        EXPECT_GT(expectRecordedAtItsTime("SPEED_downcast", "SPEED", 3, true), 10u);
+    }
+    // A receiver with a fix from the first frame on gives the whole down-cast its position, to
+    // within one sentence's interval at either end.
+    if (!*GetParam().line && GetParam().recording.gpsLockSeconds == 0) {
+        const DumpedTable lat = dumpTable(root / "raw" / "field01_L2s.hdf", "LATPOS_downcast");
+        std::vector<double> fixed;
+        for (std::size_t row = 0; row < lat.records; ++row)
+            if (std::isfinite(lat.columns[3][row]))
+                fixed.push_back(secondsOfDay(lat.columns[1][row]));
+        ASSERT_FALSE(fixed.empty());
+        EXPECT_LE(fixed.front(), secondsOfDay(ed.columns[1].front()) + 1);
+        EXPECT_GE(fixed.back(), secondsOfDay(ed.columns[1].back()) - 1);
+    }
 }
 
 sim::RawRecording cast(double cycles) {
@@ -203,6 +227,68 @@ sim::RawRecording gpsLocking(double lockSeconds, double gpsAhead) {
     return r;
 }
 
+// A recording whose logger wrote its header `before` seconds ahead of its first frame, as loggers
+// that open their files on the hour or on a schedule do.
+sim::RawRecording openedEarlier(sim::RawRecording r, double before) {
+    r.timeStamp = sim::loggerTimeStamp(r.year, r.dayOfYear, r.startSeconds - before);
+    return r;
+}
+
+// Every header opened 0 s, 30 s and 20 min before the first frame, with the GPS on the logger's
+// time, 3 minutes ahead and 5 minutes behind, with and without a soak; the GPS's sentences
+// without the logger's stamps (the first fix stands for the logger's first sample), then with
+// them, and with UTCPOS calibrated to seconds of the day.
+std::vector<Field> headersAndClocks() {
+    std::vector<Field> out;
+    for (const double before : {0.0, 30.0, 1200.0})
+        for (const double gps : {0.0, 180.0, -300.0})
+            for (const double soak : {0.0, 60.0})
+                for (const int variant : {0, 1, 2}) {
+                    // The stamped and seconds-of-the-day variants for the far header alone.
+                    if (variant != 0 && before != 1200) continue;
+                    sim::RawRecording r =
+                        openedEarlier(soak > 0 ? cutLater(soak, gps) : tilted(gps), before);
+                    Field f{"header " + std::to_string(static_cast<int>(before)) +
+                                " s early, GPS " + std::to_string(static_cast<int>(gps)) + " s, " +
+                                (soak > 0 ? "soaked" : "no soak") +
+                                (variant == 1   ? ", stamped GPS"
+                                 : variant == 2 ? ", UTCPOS in seconds"
+                                                : ""),
+                            r, gps, ""};
+                    f.gpsStamps = variant == 1;
+                    f.gpsTimeText = variant == 2;
+                    out.push_back(f);
+                }
+    return out;
+}
+
+std::string paramName(const ::testing::TestParamInfo<Field>& info) {
+    std::string name = info.param.what;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(HeadersAndClocks, LoggerClock, ::testing::ValuesIn(headersAndClocks()),
+                         paramName);
+
+// A receiver that locks 20 s into the cast while its clock is 3 minutes off: each fix is paired
+// with the logger's stamp of the frame that carried it, so the offset is the clock's, not the
+// clock's plus the lock delay. With UTCPOS in seconds of the day the same.
+Field lateLock(double gps, bool timeText) {
+    Field f{std::string("GPS ") + (gps > 0 ? "ahead" : "behind") + " locking 20 s late" +
+                (timeText ? ", UTCPOS in seconds" : ""),
+            openedEarlier(gpsLocking(20, gps), 1200), gps, ""};
+    f.gpsStamps = true;
+    f.gpsTimeText = timeText;
+    return f;
+}
+
+INSTANTIATE_TEST_SUITE_P(LateLock, LoggerClock,
+                         ::testing::Values(lateLock(180, false), lateLock(-180, false),
+                                           lateLock(180, true)),
+                         paramName);
+
 INSTANTIATE_TEST_SUITE_P(
     FieldCasts, LoggerClock,
     ::testing::Values(Field{"cut 10 s after the recording began, GPS 3 minutes ahead",
@@ -217,12 +303,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Field{"a receiver that never locks, 3 minutes ahead", gpsLocking(1e9, 180), 0,
                             "the GPS gives no usable time; the instrument clocks stay as "
                             "recorded"}),
-    [](const ::testing::TestParamInfo<Field>& info) {
-        std::string name = info.param.what;
-        for (char& c : name)
-            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-        return name;
-    });
+    paramName);
 
 // The sample job's tilted cast (its profiler's first seconds cut), its soaked one (three minutes
 // at the surface cut) and the one whose timers restart, the GPS three minutes ahead: the
@@ -255,12 +336,29 @@ TEST(SampleJobClock, EsBesideTheCutCastsIsTheEsRecordedAtEachDepth) {
     fs::remove_all(root);
 }
 
+// Takes the first raw file of `root`/"raw" to Level 2s by the main window's processing chain, the
+// file chosen in the file dialog as a person does; returns the console. The session stays open in
+// `session` till the caller ends it.
+std::string throughTheWindow(const fs::path& root,
+                             std::optional<kelvara::testing::WindowSession>& session) {
+    namespace pg = platform::graphics;
+    namespace rt = platform::runtime;
+    session.emplace(root / "appdata", root / "work");
+    kelvara::openMainWindow();
+    pg::scriptedUser().chooseFolder((root / "raw").string()).then([] {
+        pg::set(pg::ScriptedUser::findControl("listbox1"), "Value", rt::Value(1.0));
+        pg::ScriptedUser::pressNow(pg::ScriptedUser::findControl("cmdAdd"));
+        pg::ScriptedUser::pressNow(pg::ScriptedUser::findControl("cmdOK"));
+    });
+    rt::CapturePrint out;
+    kelvara::localProcessingSequence({"1a", "1b", "2", "2s"});
+    return out.text();
+}
+
 // The same through the main window: the soaked cast chosen in the file dialog and taken from the
 // raw file to Level 2s by the window's processing chain.
 TEST(SampleJobClock, TheWindowsChainPutsTheSoakedCastOnOneClock) {
     KELVARA_NEED_HDP();
-    namespace pg = platform::graphics;
-    namespace rt = platform::runtime;
     const fs::path root =
         fs::temp_directory_path() / ("kelvara_clock_window_" + std::to_string(::getpid()));
     fs::remove_all(root);
@@ -274,23 +372,51 @@ TEST(SampleJobClock, TheWindowsChainPutsTheSoakedCastOnOneClock) {
               std::vector<std::string>{"soak01.raw"});
 
     std::optional<kelvara::testing::WindowSession> session;
-    session.emplace(root / "appdata", root / "work");
-    kelvara::openMainWindow();
-    pg::scriptedUser().chooseFolder((root / "raw").string()).then([] {
-        pg::set(pg::ScriptedUser::findControl("listbox1"), "Value", rt::Value(1.0));
-        pg::ScriptedUser::pressNow(pg::ScriptedUser::findControl("cmdAdd"));
-        pg::ScriptedUser::pressNow(pg::ScriptedUser::findControl("cmdOK"));
-    });
-    std::string console;
-    {
-        rt::CapturePrint out;
-        kelvara::localProcessingSequence({"1a", "1b", "2", "2s"});
-        console = out.text();
-    }
+    const std::string console = throughTheWindow(root, session);
     EXPECT_NE(console.find("Level 2s processing complete"), std::string::npos) << console;
     const fs::path file = root / "raw" / "soak01_L2s.hdf";
     EXPECT_GT(expectRecorded(file, "ED_downcast", written[0], "ED", 3, sample.gpsClockAhead), 10u);
     EXPECT_GT(expectRecorded(file, "ES_downcast", written[0], "ES", 2, sample.gpsClockAhead), 10u);
+
+    session.reset();
+    fs::remove_all(root);
+}
+
+// Through the window's chain as in batch: a survey cast whose logger opened its file 20 minutes
+// before its first frame, soaked for a minute, its GPS 5 minutes behind and its sentences stamped
+// by the logger, with UTCPOS calibrated to seconds of the day.
+TEST(SampleJobClock, TheWindowsChainTakesTheLoggersStartFromItsSamples) {
+    KELVARA_NEED_HDP();
+    namespace rt = platform::runtime;
+    const fs::path root =
+        fs::temp_directory_path() / ("kelvara_clock_opened_" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "work");
+    sim::Sample sample = sim::surveySample();
+    sample.casts = 0;
+    sample.installFolder = root / "work";
+    sim::writeSample(root / "appdata", root / "raw", sample);
+    sim::ContextOptions options;
+    options.name = sample.contextName;
+    options.aboveWaterAndIop = true;
+    options.gpsLoggerStamps = true;
+    options.gpsTimeText = true;
+    const sim::Context context = sim::loggerContext(options);
+    sim::writeContext(context, root / "appdata" / "Kelvara 8.0" / "Instruments" / options.name);
+    sim::WrittenRecording written;
+    rt::writeWholeFile(
+        root / "raw" / "opened01.raw",
+        sim::rawRecording(context, openedEarlier(cutLater(60, -300), 1200), &written));
+
+    std::optional<kelvara::testing::WindowSession> session;
+    const std::string console = throughTheWindow(root, session);
+    EXPECT_NE(console.find("Level 2s processing complete"), std::string::npos) << console;
+    EXPECT_EQ(console.find("MasterLevel2Merging: opened01_L2.hdf: "), std::string::npos) << console;
+    const fs::path file = root / "raw" / "opened01_L2s.hdf";
+    EXPECT_GT(expectRecorded(file, "ED_downcast", written, "ED", 3, -300), 10u);
+    EXPECT_GT(expectRecorded(file, "ES", written, "ES", 2, -300), 10u);
+    EXPECT_GT(expectRecorded(file, "LT", written, "LT", 2, -300), 10u);
+    EXPECT_GT(expectRecorded(file, "SPEED_downcast", written, "SPEED", 3, -300, true), 10u);
 
     session.reset();
     fs::remove_all(root);

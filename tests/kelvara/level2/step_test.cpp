@@ -884,7 +884,11 @@ TEST_F(MulticastLevel4Step, TheCastsAreFittedBeforeTheyAreWrittenAndTabledAfterT
     CapturePrint quiet;
     const GetLevel1bDataResult l2 = get_level1b_data(dir.string() + "/", "CAST01_P2_L2.hdf");
     ASSERT_EQ(l2.error, 0) << quiet.text();
-    EXPECT_EQ(texts(l2.fulltagC).back(), "LU_REGRESSION_POINTS");
+    const std::vector<std::string> tags = texts(l2.fulltagC);
+    ASSERT_GE(tags.size(), 2u);
+    EXPECT_EQ(tags[tags.size() - 2], "LU_REGRESSION_POINTS");
+    // Then the logger's first sample of the whole record, which every cast keeps.
+    EXPECT_EQ(tags.back(), "LOGGER_START");
 }
 
 TEST_F(MulticastLevel4Step, AFailedFitEndsTheStepBeforeAnyFileAndAFailedTableAfterTheMerges) {

@@ -419,11 +419,11 @@ TEST(GpsClock, SeriesOfOneClockMoveByTheFilesOffset) {
             Value::record({{"timetag2LU", Value::column({c.start, c.start + 250})},
                            {"datetagLU", Value::column({c.startDate, c.startDate})}});
         const bool midnight = c.startDate == 2026365;
-        const std::optional<double> fix =
+        const std::optional<kelvara::GpsFix> fix =
             kelvara::firstGpsFix(midnight ? gpsAt(500000, 2027001) : gpsAt(100000000, 2026100));
         ASSERT_TRUE(fix) << c.what;
-        const double offset =
-            kelvara::loggerClockOffset(*fix, kelvara::generateserialdate(c.logger, c.startDate));
+        const double offset = kelvara::loggerClockOffset(
+            fix->utc, kelvara::generateserialdate(c.logger, c.startDate));
         const Value adjusted = kelvara::shiftLoggerClock(series, offset);
         EXPECT_EQ(adjusted.field("timetag2LU").number(0), c.first) << c.what;
         EXPECT_EQ(adjusted.field("datetagLU").number(0), c.firstDate) << c.what;
@@ -440,11 +440,24 @@ TEST(GpsClock, FirstFixWithATime) {
     EXPECT_FALSE(kelvara::firstGpsFix(gps));
     gps.setField("timetag2", Value::column({NAN, 100002000, 100003000}), 1);
     gps.setField("datetag", Value::column({2026100, 2026100, 2026100}), 1);
-    const std::optional<double> fix = kelvara::firstGpsFix(gps);
+    const std::optional<kelvara::GpsFix> fix = kelvara::firstGpsFix(gps);
     ASSERT_TRUE(fix);
-    EXPECT_EQ(*fix, kelvara::generateserialdate(100002000, 2026100));
+    EXPECT_EQ(fix->utc, kelvara::generateserialdate(100002000, 2026100));
+    EXPECT_TRUE(std::isnan(fix->logger));
     EXPECT_FALSE(kelvara::firstGpsFix(Value()));
-    EXPECT_EQ(kelvara::loggerClockOffset(*fix, NAN), 0);
+    EXPECT_EQ(kelvara::loggerClockOffset(fix->utc, NAN), 0);
+    // Frames that carry the logger's stamps pair the fix with the stamp of its own frame.
+    const std::string stamps(kelvara::kGpsLoggerStamps);
+    gps.setField(stamps, Value(), 0);
+    gps.setField(stamps,
+                 Value::column({kelvara::generateserialdate(95700000, 2026100),
+                                kelvara::generateserialdate(95701000, 2026100),
+                                kelvara::generateserialdate(95702000, 2026100)}),
+                 1);
+    const std::optional<kelvara::GpsFix> paired = kelvara::firstGpsFix(gps);
+    ASSERT_TRUE(paired);
+    EXPECT_EQ(paired->logger, kelvara::generateserialdate(95701000, 2026100));
+    EXPECT_NEAR((paired->utc - paired->logger) * 86400, 181, 1e-4);
     // An empty series has nothing to move.
     const Value empty = Value::record({{"timetag2", Value()}, {"datetag", Value()}});
     EXPECT_TRUE(kelvara::shiftLoggerClock(empty, 0.5).field("timetag2").isEmpty());

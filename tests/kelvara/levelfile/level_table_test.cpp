@@ -9,6 +9,7 @@
 
 #include "kelvara/levelfile/level_rules.h"
 #include "kelvara/levelfile/level_table.h"
+#include "kelvara/levelfile/logger_start.h"
 #include "kelvara/levelfile/time_stamp.h"
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/errors.h"
@@ -779,6 +780,35 @@ TEST(TimeStamp, TheLoggersFormIsReadAndAnyOtherRefusedWithItsReason) {
         EXPECT_TRUE(levelfile::isTimeStampName(name)) << name;
     for (const char* name : {"TIME", "FILE_CREATION_TIME", "STAMP"})
         EXPECT_FALSE(levelfile::isTimeStampName(name)) << name;
+}
+
+// The logger's first sample: the earliest stamp pair of the frames, written and read back as the
+// Level 2 file keeps it; stamps that are no date and time count for nothing.
+TEST(LoggerStart, EarliestStampKeptAsTextAndReadBack) {
+    const std::vector<double> dates{2008067, 2008067, NAN, 2008066};
+    const std::vector<double> times{140533250, 140533000, 10000000, NAN};
+    std::optional<levelfile::LoggerStamp> first = levelfile::earliestStamp({}, dates, times);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->timetag2, 140533000);
+    // Another instrument's earlier frame, just before midnight of the day before, wins.
+    first = levelfile::earliestStamp(first, std::vector<double>{2008066},
+                                     std::vector<double>{235959999});
+    EXPECT_EQ(first->datetag, 2008066);
+    EXPECT_EQ(levelfile::loggerStartText(*first), "2008066 235959999");
+    // Columns that do not pair change nothing.
+    EXPECT_EQ(levelfile::earliestStamp(first, dates, std::vector<double>{1})->datetag, 2008066);
+    EXPECT_FALSE(levelfile::earliestStamp({}, std::vector<double>{NAN}, std::vector<double>{1}));
+
+    const std::optional<levelfile::LoggerStamp> read =
+        levelfile::readLoggerStart("2008067 000500010");
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->datetag, 2008067);
+    EXPECT_EQ(read->timetag2, 500010);
+    // 7 March 2008 is day 733474 of the runtime's calendar.
+    EXPECT_NEAR(read->serialDate(), 733474 + 300.01 / 86400, 1e-9);
+    for (const char* text : {"", "2008067", "2008067  140533000", "2008067 140533000 x",
+                             "nan 140533000", "Fri Mar 07 14:05:33 2008"})
+        EXPECT_FALSE(levelfile::readLoggerStart(text)) << text;
 }
 
 // A table's date, time and depth tags told from its channels, as the averaging steps read their

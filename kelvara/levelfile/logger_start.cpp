@@ -1,0 +1,55 @@
+#include "kelvara/levelfile/logger_start.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "kelvara/levelfile/generateserialdate.h"
+
+namespace kelvara::levelfile {
+
+double LoggerStamp::serialDate() const {
+    return generateserialdate(timetag2, datetag);
+}
+
+std::optional<LoggerStamp> earliestStamp(std::optional<LoggerStamp> earliest,
+                                         std::span<const double> datetag,
+                                         std::span<const double> timetag2) {
+    if (datetag.size() != timetag2.size()) return earliest;
+    double first = earliest ? earliest->serialDate() : NAN;
+    for (std::size_t k = 0; k < datetag.size(); ++k) {
+        const double t = generateserialdate(timetag2[k], datetag[k]);
+        if (std::isfinite(t) && !(t >= first)) {
+            first = t;
+            earliest = LoggerStamp{datetag[k], timetag2[k]};
+        }
+    }
+    return earliest;
+}
+
+std::string loggerStartText(const LoggerStamp& stamp) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.0f %09.0f", stamp.datetag, stamp.timetag2);
+    return text;
+}
+
+std::optional<LoggerStamp> readLoggerStart(std::string_view text) {
+    // Two whole numbers of digits alone, one blank between them.
+    const std::size_t blank = text.find(' ');
+    const auto digits = [](std::string_view s) {
+        return !s.empty() &&
+               std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (blank == std::string_view::npos || !digits(text.substr(0, blank)) ||
+        !digits(text.substr(blank + 1)))
+        return std::nullopt;
+    const std::string s(text);
+    const double datetag = std::strtod(s.c_str(), nullptr);
+    const double timetag2 = std::strtod(s.c_str() + blank + 1, nullptr);
+    const LoggerStamp stamp{datetag, timetag2};
+    if (!std::isfinite(stamp.serialDate())) return std::nullopt;
+    return stamp;
+}
+
+}  // namespace kelvara::levelfile
