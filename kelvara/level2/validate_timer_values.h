@@ -17,8 +17,9 @@ struct LoggerStamps {
 // One instrument's timer after its repair.
 struct TimerRepair {
     std::vector<double> timer;
-    // Steps back of more than a frame interval after which the timer ran on from the lower
-    // value: the instrument restarted its timer (a lone low value is a glitch, not a restart).
+    // Steps back of more than a frame interval that the next frames continued from at the frame
+    // interval: the instrument restarted its timer. A drop that the next frames jump back from,
+    // or one at the last frame, is a glitch, not a restart.
     std::size_t restarts = 0;
     // The median step between consecutive finite timer values (s); NaN when none is positive.
     double frameInterval = std::numeric_limits<double>::quiet_NaN();
