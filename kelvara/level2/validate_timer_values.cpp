@@ -90,7 +90,9 @@ TimerRepair validate_timer_values(std::span<const double> timer, const LoggerSta
     r.timer.assign(timer.begin(), timer.end());
     r.frameInterval = medianFrameInterval(timer);
     const std::vector<bool> restart = restartFrames(timer, r.frameInterval);
-    for (bool b : restart) r.restarts += b ? 1 : 0;
+    for (std::size_t k = 0; k < restart.size(); ++k)
+        if (restart[k]) r.restartFrames.push_back(k);
+    r.restarts = r.restartFrames.size();
     if (r.restarts > 0 && stamps) {
         if (const auto seconds = stampSeconds(timer, *stamps)) {
             std::optional<double> origin;
@@ -116,6 +118,15 @@ TimerRepair validate_timer_values(std::span<const double> timer, const LoggerSta
         prev = v;
     }
     return r;
+}
+
+TimerRepair validate_timer_values(const InstrumentSet& instruments, std::size_t i,
+                                  std::span<const double> timer) {
+    const std::optional<Value> timetag2 = instruments.firstChannel(i, "TIMETAG2");
+    const std::optional<Value> datetag = instruments.firstChannel(i, "DATETAG");
+    const LoggerStamps stamps{timetag2 ? timetag2->numbers() : std::span<const double>{},
+                              datetag ? datetag->numbers() : std::span<const double>{}};
+    return validate_timer_values(timer, &stamps);
 }
 
 Value validate_timer_values(Value time_coord_datC) {
