@@ -119,7 +119,8 @@ PressureJudgement judgePressure(std::span<const double> pres, std::span<const do
         glitched += stretches[s].frames;
         if (!rival || stretches[s].frames > stretches[*rival].frames) rival = s;
         const PressureStretch& st = stretches[s];
-        if (st.high - st.low > kPressureScatter && 4 * st.frames >= j.cast.frames) {
+        if (st.high - st.low > kPressureScatter && 4 * st.frames >= j.cast.frames &&
+            (!j.ambiguous || st.frames > j.rival.frames)) {
             j.ambiguous = true;
             j.rival = st;
         }

@@ -17,9 +17,15 @@
 #include <string>
 #include <vector>
 
+#include "kelvara/app/main_window.h"
+#include "kelvara/app/processing_sequence.h"
+#include "platform/graphics/graphics.h"
 #include "platform/runtime/atomic_file.h"
+#include "platform/runtime/errors.h"
+#include "platform/runtime/print.h"
 #include "sim/raw_writer.h"
 #include "sim/sample.h"
+#include "tests/end-to-end/window_session.h"
 #include "tests/kelvara/level4/level4_tables.h"
 #include "tests/support/multicast_table.h"
 #include "tests/support/run_program.h"
@@ -103,32 +109,81 @@ const std::vector<FaultyCast>& faultyCasts() {
     return casts;
 }
 
-class PressureGlitch : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        root = fs::temp_directory_path() / ("kelvara_e2e_glitch_" + std::to_string(::getpid()));
+// A data folder under `root` holding the sample's context and parameter set without its casts,
+// a working folder with the installation's fit tables, and raw casts the test writes.
+struct CastFolder {
+    fs::path root;
+    sim::Sample sample;
+    sim::Context context;
+
+    explicit CastFolder(fs::path at) : root(std::move(at)) {
         fs::remove_all(root);
         fs::create_directories(root / "work");
         for (const char* f : {"MOR2001KW.FIT", "MOR2001CHI.FIT", "MOR2001EPS.FIT"})
             fs::copy_file(fs::path(KELVARA_EXE).parent_path() / f, root / "work" / f);
-        // The sample's context and parameter set, without its casts.
-        sim::Sample sample;
         sample.casts = 0;
         sample.tiltedCast = false;
+        sample.restartingCast = false;
         sim::writeSample(root / "appdata", root / "raw", sample);
-        const sim::Context context = sim::loggerContext({.name = sample.contextName});
-        const auto write = [&](const std::string& name, const sim::RawRecording& r) {
-            sim::WrittenRecording w;
-            platform::runtime::writeWholeFile(root / "raw" / (name + ".raw"),
-                                              sim::rawRecording(context, r, &w));
-            written[name] = std::move(w);
-        };
-        write("clean", recording({}));
-        for (const FaultyCast& g : faultyCasts()) write(g.name, g.recording);
-        run = runProgram(KELVARA_EXE,
-                         {"-I", sample.contextName, "-P", sample.parameterSetName, "-R",
-                          (root / "raw").string(), "-L", "4"},
-                         {{"APPDATA", (root / "appdata").string()}}, (root / "work").string());
+        context = sim::loggerContext({.name = sample.contextName});
+    }
+
+    sim::WrittenRecording write(const std::string& name, const sim::RawRecording& r) const {
+        sim::WrittenRecording w;
+        platform::runtime::writeWholeFile(root / "raw" / (name + ".raw"),
+                                          sim::rawRecording(context, r, &w));
+        return w;
+    }
+
+    // The kelvara program in batch on the raw folder, to `level`.
+    kelvara::testing::ProgramRun run(const std::string& level) const {
+        return runProgram(KELVARA_EXE,
+                          {"-I", sample.contextName, "-P", sample.parameterSetName, "-R",
+                           (root / "raw").string(), "-L", level},
+                          {{"APPDATA", (root / "appdata").string()}}, (root / "work").string());
+    }
+};
+
+// The frame tag of the instrument whose PRES field the simulator wrote.
+std::string profilerTag(const sim::WrittenRecording& w) {
+    for (const sim::WrittenInstrument& i : w.instruments)
+        for (const sim::WrittenField& f : i.fields)
+            if (f.name == "PRES") return i.frameTag;
+    return {};
+}
+
+// A sensor that steps 500 dbar at cycle 100 and stays there for the rest of the cast's 260.
+sim::RawRecording steppedForGood() {
+    sim::RawRecording r = recording({});
+    r.pressureStepCycle = 100;
+    r.pressureStep = 500;
+    return r;
+}
+
+// The one line that refuses it, checked against the stretches the simulator wrote; empty when
+// the console has none.
+void expectRefused(const std::string& console, const std::string& instrument) {
+    const std::string head = "master_level1b_level2: pressure of instrument 1 (" + instrument +
+                             ") cannot be told from its faults: frames 1 to 100 (";
+    const auto at = console.find(head);
+    ASSERT_NE(at, std::string::npos) << console;
+    const std::string line = console.substr(at, console.find('\n', at) - at);
+    EXPECT_NE(line.find(" dbar) and frames 101 to 260 (5"), std::string::npos) << line;
+    EXPECT_TRUE(line.ends_with(" dbar) are out of reach of each other for a profiler at 5 m/s"))
+        << line;
+    EXPECT_EQ(console.find(head, at + 1), std::string::npos) << console;
+}
+
+class PressureGlitch : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        folder.emplace(fs::temp_directory_path() /
+                       ("kelvara_e2e_glitch_" + std::to_string(::getpid())));
+        root = folder->root;
+        written["clean"] = folder->write("clean", recording({}));
+        for (const FaultyCast& g : faultyCasts())
+            written[g.name] = folder->write(g.name, g.recording);
+        run = folder->run("4");
     }
     static void TearDownTestSuite() { fs::remove_all(root); }
 
@@ -181,10 +236,12 @@ class PressureGlitch : public ::testing::Test {
                          sim::castDepth(r, r.cycleSeconds * static_cast<double>(first + count))};
     }
 
+    static std::optional<CastFolder> folder;
     static fs::path root;
     static std::map<std::string, sim::WrittenRecording> written;
     static kelvara::testing::ProgramRun run;
 };
+std::optional<CastFolder> PressureGlitch::folder;
 fs::path PressureGlitch::root;
 std::map<std::string, sim::WrittenRecording> PressureGlitch::written;
 kelvara::testing::ProgramRun PressureGlitch::run;
@@ -316,44 +373,81 @@ TEST_F(PressureGlitch, LevelFourKIsTheLightFieldsAsForTheCleanCast) {
 // cannot be told, so the file is refused with one line naming the profiler and both stretches,
 // and the run ends badly; nothing is written for it.
 TEST(PressureGlitchRefused, ACastThatCannotBeToldFromItsFaultsIsRefused) {
-    const fs::path root =
-        fs::temp_directory_path() / ("kelvara_e2e_glitch_refused_" + std::to_string(::getpid()));
-    fs::remove_all(root);
-    fs::create_directories(root / "work");
-    sim::Sample sample;
-    sample.casts = 0;
-    sample.tiltedCast = false;
-    sim::writeSample(root / "appdata", root / "raw", sample);
-    const sim::Context context = sim::loggerContext({.name = sample.contextName});
-    sim::RawRecording stepped = recording({});
-    stepped.pressureStepCycle = 100;
-    stepped.pressureStep = 500;
-    sim::WrittenRecording w;
-    platform::runtime::writeWholeFile(root / "raw" / "stepped.raw",
-                                      sim::rawRecording(context, stepped, &w));
-    std::string instrument;
-    for (const sim::WrittenInstrument& i : w.instruments)
-        for (const sim::WrittenField& f : i.fields)
-            if (f.name == "PRES") instrument = i.frameTag;
-    const auto run =
-        runProgram(KELVARA_EXE,
-                   {"-I", sample.contextName, "-P", sample.parameterSetName, "-R",
-                    (root / "raw").string(), "-L", "2"},
-                   {{"APPDATA", (root / "appdata").string()}}, (root / "work").string());
+    const CastFolder folder(fs::temp_directory_path() /
+                            ("kelvara_e2e_glitch_refused_" + std::to_string(::getpid())));
+    const std::string instrument = profilerTag(folder.write("stepped", steppedForGood()));
+    const auto run = folder.run("2");
     EXPECT_NE(run.status, 0) << run.output;
-    const std::string head = "master_level1b_level2: pressure of instrument 1 (" + instrument +
-                             ") cannot be told from its faults: frames 1 to 100 (";
-    const auto at = run.output.find(head);
-    ASSERT_NE(at, std::string::npos) << run.output;
-    const std::string line = run.output.substr(at, run.output.find('\n', at) - at);
-    EXPECT_NE(line.find(" dbar) and frames 101 to 260 (5"), std::string::npos) << line;
-    EXPECT_TRUE(line.ends_with(" dbar) are out of reach of each other for a profiler at 5 m/s"))
-        << line;
-    EXPECT_EQ(run.output.find(head, at + 1), std::string::npos) << run.output;
+    expectRefused(run.output, instrument);
     EXPECT_EQ(run.output.find("pressure glitch"), std::string::npos) << run.output;
-    EXPECT_TRUE(fs::exists(root / "raw" / "stepped_L1b.hdf"));
-    EXPECT_FALSE(fs::exists(root / "raw" / "stepped_L2.hdf"));
-    fs::remove_all(root);
+    EXPECT_TRUE(fs::exists(folder.root / "raw" / "stepped_L1b.hdf"));
+    EXPECT_FALSE(fs::exists(folder.root / "raw" / "stepped_L2.hdf"));
+    fs::remove_all(folder.root);
+}
+
+// The same through the main window's chain beside a dropout of eight frames: the dropout is named
+// frame by frame and taken out, and its cast keeps the depths it fell through; the stepped cast is
+// refused with its line and gets no Level 2 file.
+TEST(PressureGlitchRefused, TheWindowsChainTakesOutTheSameAndRefusesTheSame) {
+    namespace pg = platform::graphics;
+    const CastFolder folder(fs::temp_directory_path() /
+                            ("kelvara_e2e_glitch_window_" + std::to_string(::getpid())));
+    const sim::RawRecording dropped = dropout(200, 8, 0);
+    folder.write("dropped", dropped);
+    const std::string instrument = profilerTag(folder.write("stepped", steppedForGood()));
+    std::optional<kelvara::testing::WindowSession> session;
+    session.emplace(folder.root / "appdata", folder.root / "work");
+    kelvara::openMainWindow();
+    pg::scriptedUser().chooseFolder((folder.root / "raw").string()).then([] {
+        // The two casts of the test among the sample's.
+        const double list = pg::ScriptedUser::findControl("listbox1");
+        const platform::runtime::Value names = pg::get(list, "String");
+        std::vector<double> chosen;
+        for (std::size_t i = 0; i < names.numel(); ++i)
+            if (names.cellAt(i).text() == "dropped.raw" || names.cellAt(i).text() == "stepped.raw")
+                chosen.push_back(double(i + 1));
+        ASSERT_EQ(chosen.size(), 2u);
+        pg::set(list, "Value", platform::runtime::Value::row(chosen));
+        pg::ScriptedUser::pressNow(pg::ScriptedUser::findControl("cmdAdd"));
+        pg::ScriptedUser::pressNow(pg::ScriptedUser::findControl("cmdOK"));
+    });
+    std::string console, ended;
+    {
+        platform::runtime::CapturePrint out;
+        // The chain hands the refused cast's empty name to Level 2s, whose error ends the
+        // callback, as the window's error trap then tells.
+        try {
+            kelvara::localProcessingSequence({"1a", "1b", "2", "2s"});
+        } catch (const platform::runtime::RuntimeError& e) {
+            ended = e.what();
+        }
+        console = out.text();
+    }
+    session.reset();
+    EXPECT_EQ(ended, "masterlevel2merging: file name and folder must be texts");
+    expectRefused(console, instrument);
+    EXPECT_FALSE(fs::exists(folder.root / "raw" / "stepped_L2.hdf"));
+    for (std::size_t frame = 200; frame < 208; ++frame)
+        EXPECT_NE(
+            console.find("master_level1b_level2: pressure glitch in instrument 1 (" + instrument +
+                         "), frame " + std::to_string(frame + 1) + ": -6 dbar set to NaN\n"),
+            std::string::npos)
+            << frame << console;
+    const std::vector<WrittenGroup> groups =
+        kelvara::testing::readWrittenGroups((folder.root / "raw" / "dropped_L2s.hdf").string());
+    const WrittenTable* t = findTable(groups, "Profiler", "ED_downcast");
+    ASSERT_TRUE(t) << console;
+    ASSERT_GT(t->columns.size(), 2u);
+    const std::vector<double>& depth = t->columns[2];
+    ASSERT_GT(depth.size(), 300u);
+    const double step = depth[1] - depth[0];
+    const double top = sim::castDepth(dropped, 0);
+    const double bottom = sim::castDepth(dropped, dropped.cycleSeconds * double(kCycles - 1));
+    EXPECT_GE(depth.front(), top - 1e-9);
+    EXPECT_LT(depth.front(), top + step);
+    EXPECT_LE(depth.back(), bottom + 1e-9);
+    EXPECT_GT(depth.back(), bottom - step);
+    fs::remove_all(folder.root);
 }
 
 // A multicast station whose pressure glitches in its first frame, mid-way down the first drop
