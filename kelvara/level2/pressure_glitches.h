@@ -1,6 +1,6 @@
 // Pressure frames that no free-falling profiler could produce: a pressure port that drops out
-// sends full-scale or zero counts for a frame or a few (65535 counts read as 1304 dbar in a 40 m
-// cast) for a frame or for seconds, and a failing sensor steps by hundreds of dbar and stays there.
+// sends full-scale or zero counts (65535 counts read as 1304 dbar in a 40 m cast) for a frame or
+// for seconds, and a failing sensor steps by hundreds of dbar and stays there.
 // Left in, such frames become the cast's deepest record or its surface: the down-cast runs to
 // 1304 m, or the search for the usable cast trims everything above a frame at -6 dbar.
 #pragma once
@@ -42,8 +42,8 @@ struct PressureJudgement {
     PressureStretch cast;
     // The cast cannot be told from its faults: another stretch that moves (it does not hold one
     // reading, as a port stuck at full scale or zero counts does) holds at least a quarter as
-    // many frames as the cast, or the glitches outnumber the cast's frames. `rival` is the
-    // largest other stretch; nothing is set to NaN.
+    // many frames as the cast (`rival`, the largest such), or the glitches outnumber the cast's
+    // frames (`rival`, the largest other stretch). Nothing is set to NaN.
     bool ambiguous = false;
     PressureStretch rival;
 };
@@ -54,10 +54,12 @@ std::vector<std::size_t> pressureGlitchFrames(std::span<const double> pres,
                                               std::span<const double> timer);
 
 // Sets to NaN the glitched pressures of every profiler (instrument type "Profiler", any case)
-// that has a "PRES" and a "TIMER" sensor, judged on the first channel of each. Each glitch prints
-// one console line naming the instrument, the frame (from 1) and the value. A profiler whose cast
-// cannot be told from its faults prints one line naming it and the two stretches, changes
-// nothing, and makes the result false.
+// that has a "PRES" and a "TIMER" sensor, judged on the first channel of each, the timer repaired
+// as the step repairs it (its restarts bridged by the logger stamps; without stamps the stretches
+// between restarts are judged each on its own, the time across a restart being unknown). Each
+// glitch prints one console line naming the instrument, the frame (from 1) and the value. A
+// profiler whose cast cannot be told from its faults prints one line naming it and the two
+// stretches, changes nothing, and makes the result false.
 [[nodiscard]] bool remove_pressure_glitches(InstrumentSet& instruments);
 
 }  // namespace kelvara
