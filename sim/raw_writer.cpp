@@ -80,7 +80,7 @@ constexpr double kSurfaceReflectance = 0.028;
 // ship drifts north-west from there.
 constexpr double kLatitudeDdmm = 4807.038, kLongitudeDdmm = 1131.0;
 
-constexpr double kFallSpeed = kProfilerFallSpeed, kHaulSpeed = 2;  // m/s
+constexpr double kHaulSpeed = 2;  // m/s
 
 }  // namespace
 
@@ -88,10 +88,10 @@ constexpr double kFallSpeed = kProfilerFallSpeed, kHaulSpeed = 2;  // m/s
 // after each drop.
 double castDepth(const RawRecording& r, double elapsed) {
     elapsed = std::max(0.0, elapsed - r.soakSeconds);
-    if (r.drops <= 1) return 1.0 + kFallSpeed * elapsed;
+    if (r.drops <= 1) return 1.0 + r.fallSpeed * elapsed;
     const double t = std::fmod(elapsed, dropPeriod(r));
-    if (t <= r.dropSeconds) return 1.0 + kFallSpeed * t;
-    return 1.0 + kFallSpeed * r.dropSeconds - kHaulSpeed * (t - r.dropSeconds);
+    if (t <= r.dropSeconds) return 1.0 + r.fallSpeed * t;
+    return 1.0 + r.fallSpeed * r.dropSeconds - kHaulSpeed * (t - r.dropSeconds);
 }
 
 namespace {
@@ -143,7 +143,7 @@ CastLight castLight(std::size_t channel) {
 }
 
 double recordedAttenuation(std::size_t channel, double lightDriftPerSecond) {
-    return castLight(channel).K - lightDriftPerSecond / kFallSpeed;
+    return castLight(channel).K - lightDriftPerSecond / kProfilerFallSpeed;
 }
 
 namespace {
@@ -327,7 +327,7 @@ std::string loggerTimeStamp(int year, int dayOfYear, double seconds) {
 }
 
 double dropPeriod(const RawRecording& r) {
-    return r.dropSeconds * (1 + kFallSpeed / kHaulSpeed);
+    return r.dropSeconds * (1 + r.fallSpeed / kHaulSpeed);
 }
 
 Context loggerContext(const ContextOptions& options) {
@@ -405,6 +405,7 @@ std::string rawRecording(const Context& context, const RawRecording& r, WrittenR
     }
     std::size_t sentences = 0;
     for (std::size_t frame = 0; frame < r.cycles; ++frame) {
+        if (frame >= r.lostFrom && frame - r.lostFrom < r.lostCycles) continue;
         const double seconds = r.startSeconds + r.cycleSeconds * static_cast<double>(frame);
         for (std::size_t i = 0; i < files.size(); ++i) {
             const DefinitionFile& f = *files[i];
@@ -480,6 +481,9 @@ std::string rawRecording(const Context& context, const RawRecording& r, WrittenR
                         // hold only that.
                         if ((light || dark) && radiometerKind(l.type))
                             *target = (light ? *target : 0) + shutterDark(channel, elapsed);
+                        if (l.type == "PRES" && f.instrumentType == "Profiler" &&
+                            frame >= r.pressureStepCycle)
+                            *target += r.pressureStep;
                         const auto it = inttime.find(l.type);
                         resp = response(f, l, it == inttime.end() ? 1 : it->second);
                         v = nearestCount((*target - resp.shift) / resp.gain, width);

@@ -20,6 +20,9 @@ namespace sim {
 // own, the logger appends them.
 Context loggerContext(const ContextOptions& options = {});
 
+// The profiler falls at this speed (m/s) unless a recording says otherwise.
+inline constexpr double kProfilerFallSpeed = 0.6;
+
 struct RawRecording {
     // Value of the recording's time-stamp header frame; its fourth word is the time of day. A
     // logger writes it when it opens the file, which may be well before its first frame.
@@ -64,6 +67,14 @@ struct RawRecording {
         std::uint64_t counts = 0;
     };
     std::vector<PressureGlitch> pressureGlitches;
+    // From this cycle on the profiler's pressure sensor reads `pressureStep` dbar more than the
+    // cast's depth, as a failing sensor does; 0: no step.
+    std::size_t pressureStepCycle = 0;
+    double pressureStep = 0;
+    // The logger lost every frame of `lostCycles` cycles from `lostFrom` (a telemetry link that
+    // dropped out): nothing of them is in the file, while the cast and the timers go on.
+    std::size_t lostFrom = 0, lostCycles = 0;
+    double fallSpeed = kProfilerFallSpeed;  // m/s
 };
 
 // A logger's time-stamp text ("Fri Mar 07 14:05:33 2008") of `seconds` (whole seconds kept) after
@@ -81,8 +92,6 @@ struct CastLight {
 };
 CastLight castLight(std::size_t channel);
 
-// The profiler falls at this speed (m/s).
-inline constexpr double kProfilerFallSpeed = 0.6;
 // The attenuation (1/m) the falling profiler records at `channel` while the sun's light changes
 // by `lightDriftPerSecond` of its first value every second: the light field's K less the change
 // of light it meets per metre fallen.

@@ -29,6 +29,10 @@ std::size_t firstDeepest(std::span<const double> pres) {
     return deepest ? deepest->index : 0;
 }
 
+bool hasFinite(std::span<const double> v) {
+    return std::any_of(v.begin(), v.end(), [](double x) { return std::isfinite(x); });
+}
+
 AutoRecSearchResult pressureFault() {
     printLine("auto_rec_search: FATAL ERROR, CHECK PRESSURE VALUES");
     return {};
@@ -74,7 +78,7 @@ AutoRecSearchResult auto_rec_search(std::span<const double> ptilt, std::span<con
     if (inc_dep_ind.empty()) {
         printLine("auto_rec_search: FATAL ERROR");
         printLine("CHECK PRESSURE VALUES");
-        printLine("CONSTANT PRESSURE");
+        printLine(hasFinite(pres) ? "CONSTANT PRESSURE" : kNoFinitePressure);
         return {};
     }
     const std::size_t vec_len = inc_dep_ind.size();

@@ -4,6 +4,10 @@
 
 namespace kelvara {
 
+// What the record searches say of a cast whose every pressure is NaN (all its frames glitched or
+// never calibrated): not a constant pressure, but none at all.
+inline constexpr const char* kNoFinitePressure = "NO FINITE PRESSURE: EVERY PRESSURE VALUE IS NaN";
+
 struct AutoRecSearchResult {
     double first_rec = 0;  // from 1 in the vectors as passed; 0 when the search failed
     double last_rec = 0;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "kelvara/editing/auto_rec_search.h"
 #include "kelvara/editing/cell_edits.h"
 #include "kelvara/editing/timer_interp_data.h"
 #include "kelvara/levelfile/extract_sensor_dat.h"
@@ -106,6 +107,8 @@ RecSearchResult multicast_rec_search(std::span<const double> ptilt, std::span<co
     };
     if (chk_pres.empty()) {
         fatal();
+        if (std::none_of(pres.begin(), pres.end(), [](double p) { return std::isfinite(p); }))
+            printLine(kNoFinitePressure);
         return r;
     }
     // A multicast record must go deeper somewhere; casts are told apart by where it rises again.

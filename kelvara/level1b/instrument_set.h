@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -49,6 +50,14 @@ struct InstrumentSet {
     ExtractSensorDatResult sensor(const platform::runtime::Value& indices, std::string_view name,
                                   const platform::runtime::Value& data) const {
         return extract_sensor_dat(indices, SensorLists{SensorC, ExtC, data}, name);
+    }
+
+    // The first channel of instrument i's (from 0) sensor called name, nothing without one.
+    std::optional<platform::runtime::Value> firstChannel(std::size_t i,
+                                                         std::string_view name) const {
+        const ExtractSensorDatResult r = sensor(platform::runtime::Value(double(i + 1)), name);
+        if (r.status != 0 || r.datC.cellAt(0).isEmpty()) return std::nullopt;
+        return r.datC.cellAt(0).cellAt(0);
     }
 
     // Takes over the lists that a stage's result gives back under these names; a result may

@@ -532,11 +532,6 @@ void surfaceEditing(Cells& c, const Value& references) {
 }
 
 // The first channel of instrument i's sensor `name`, or nothing.
-std::optional<Value> firstChannel(const Cells& c, std::size_t i, const char* name) {
-    const ExtractSensorDatResult r = c.sensor(Value(static_cast<double>(i + 1)), name);
-    if (r.status != 0 || r.datC.cellAt(0).isEmpty()) return std::nullopt;
-    return r.datC.cellAt(0).cellAt(0);
-}
 
 // How a console line names instrument i: its number and frame tag (or calibration file).
 std::string instrumentLabel(const Cells& c, std::size_t i) {
@@ -552,11 +547,7 @@ std::string instrumentLabel(const Cells& c, std::size_t i) {
 // Instrument i's timer made strictly increasing, its restarts bridged by the logger stamps of
 // its frames where it has them; a timer that restarted is named on the console.
 Value repairedTimer(const Cells& c, std::size_t i, const Value& timer) {
-    const std::optional<Value> timetag2 = firstChannel(c, i, "TIMETAG2");
-    const std::optional<Value> datetag = firstChannel(c, i, "DATETAG");
-    const LoggerStamps stamps{timetag2 ? timetag2->numbers() : std::span<const double>{},
-                              datetag ? datetag->numbers() : std::span<const double>{}};
-    TimerRepair r = validate_timer_values(timer.numbers(), &stamps);
+    TimerRepair r = validate_timer_values(c, i, timer.numbers());
     if (r.restarts > 0) {
         const std::string head = "master_level1b_level2: " + instrumentLabel(c, i) +
                                  ": TIMER restarts " + std::to_string(r.restarts) + " times";
@@ -794,8 +785,9 @@ LevelStepResult master_level1b_level2(const std::string& level1b_file_name,
     // logger began once the cast is edited.
     const std::optional<levelfile::LoggerStamp> loggerStart = firstLoggerSample(c);
 
-    // Before the pressure gives velocity, tare and the cast's depths.
-    remove_pressure_glitches(c);
+    // Before the pressure gives velocity, tare and the cast's depths; a cast that cannot be
+    // told from its faults has no depths to give.
+    if (!remove_pressure_glitches(c)) return failed();
     tiltAndVelocity(c);
     sampledelaycorrection(c);
     deglitching(c);

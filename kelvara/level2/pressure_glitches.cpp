@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
+#include <utility>
 
+#include "kelvara/level2/validate_timer_values.h"
 #include "kelvara/levelfile/extract_sensor_dat.h"
 #include "platform/runtime/builtins_numeric.h"
 #include "platform/runtime/builtins_text.h"
@@ -36,46 +39,144 @@ std::string instrumentLabel(std::size_t i, const InstrumentSet& instruments) {
     return name.empty() ? label : label + " (" + name + ")";
 }
 
+// "frames 1 to 160 (0.9 to 19.5 dbar)", counted from 1.
+std::string describe(const PressureStretch& s) {
+    return "frames " + std::to_string(s.first + 1) + " to " + std::to_string(s.last + 1) + " (" +
+           platform::runtime::num2str(s.low) + " to " + platform::runtime::num2str(s.high) +
+           " dbar)";
+}
+
 }  // namespace
 
-std::vector<std::size_t> pressureGlitchFrames(std::span<const double> pres,
-                                              std::span<const double> timer) {
+PressureJudgement judgePressure(std::span<const double> pres, std::span<const double> timer) {
+    PressureJudgement j;
     const double interval = frameInterval(timer);
-    if (!(interval > 0)) return {};
+    if (!(interval > 0)) return j;
     std::vector<std::size_t> finite;
     for (std::size_t k = 0; k < pres.size(); ++k)
         if (std::isfinite(pres[k])) finite.push_back(k);
-    const std::size_t m = finite.size();
-    if (m < 3) return {};
+    if (finite.size() < 3) return j;
     // Seconds from frame a to the later frame b.
     const auto seconds = [&](std::size_t a, std::size_t b) {
         const double apart = static_cast<double>(b - a) * interval;
         const double rise = b < timer.size() ? timer[b] - timer[a] : 0;
         return rise > apart ? rise : apart;
     };
-    const auto possible = [&](std::size_t a, std::size_t b) {
-        if (a > b) std::swap(a, b);
+    const auto reaches = [&](std::size_t a, std::size_t b) {
         return std::abs(pres[b] - pres[a]) <= kMaxProfilerSpeed * seconds(a, b) + kPressureScatter;
     };
-    // Each window holds `width` + 1 finite frames, shifted inwards at the ends.
-    const std::size_t width = std::min(2 * kLongestGlitchRun, m - 1);
-    std::vector<std::size_t> window(width + 1), glitches;
-    for (std::size_t q = 0; q < m; ++q) {
-        const std::size_t lo =
-            std::min(q >= kLongestGlitchRun ? q - kLongestGlitchRun : 0, m - 1 - width);
-        for (std::size_t p = 0; p <= width; ++p) window[p] = finite[lo + p];
-        const auto mid = window.begin() + static_cast<std::ptrdiff_t>(width / 2);
-        std::nth_element(window.begin(), mid, window.end(), [&](std::size_t a, std::size_t b) {
-            return pres[a] < pres[b] || (pres[a] == pres[b] && a < b);
-        });
-        if (!possible(finite[q], *mid)) glitches.push_back(finite[q]);
+    std::vector<PressureStretch> stretches;
+    std::vector<std::size_t> stretchOf(finite.size());
+    // The stretches a frame may still join: a few, so that a record of scattered faults stays one
+    // pass; the smallest gives way first.
+    constexpr std::size_t kOpen = 16;
+    std::vector<std::size_t> open;
+    constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+    for (std::size_t q = 0; q < finite.size(); ++q) {
+        const std::size_t k = finite[q];
+        std::size_t s = kNone;
+        // A stretch goes on as long as its frames do: one that steps away and stays away
+        // (a sensor fault) is never taken back into the cast however long it lasts.
+        if (q > 0 && reaches(finite[q - 1], k)) {
+            s = stretchOf[q - 1];
+        } else {
+            for (std::size_t o : open)
+                if (reaches(stretches[o].last, k) &&
+                    (s == kNone || stretches[o].frames > stretches[s].frames))
+                    s = o;
+        }
+        if (s == kNone) {
+            s = stretches.size();
+            stretches.push_back(
+                {.first = k, .last = k, .frames = 0, .low = pres[k], .high = pres[k]});
+        }
+        PressureStretch& st = stretches[s];
+        st.last = k;
+        ++st.frames;
+        st.low = std::min(st.low, pres[k]);
+        st.high = std::max(st.high, pres[k]);
+        stretchOf[q] = s;
+        if (std::find(open.begin(), open.end(), s) == open.end()) {
+            open.push_back(s);
+            if (open.size() > kOpen) {
+                auto smallest = open.end();
+                for (auto o = open.begin(); o != open.end(); ++o)
+                    if (*o != s && (smallest == open.end() ||
+                                    stretches[*o].frames < stretches[*smallest].frames))
+                        smallest = o;
+                open.erase(smallest);
+            }
+        }
     }
-    return glitches;
+    std::size_t cast = 0;
+    for (std::size_t s = 1; s < stretches.size(); ++s)
+        if (stretches[s].frames > stretches[cast].frames) cast = s;
+    j.cast = stretches[cast];
+    std::size_t glitched = 0;
+    std::optional<std::size_t> rival;
+    for (std::size_t s = 0; s < stretches.size(); ++s) {
+        if (s == cast) continue;
+        glitched += stretches[s].frames;
+        if (!rival || stretches[s].frames > stretches[*rival].frames) rival = s;
+        const PressureStretch& st = stretches[s];
+        if (st.high - st.low > kPressureScatter && 4 * st.frames >= j.cast.frames &&
+            (!j.ambiguous || st.frames > j.rival.frames)) {
+            j.ambiguous = true;
+            j.rival = st;
+        }
+    }
+    if (!rival) return j;
+    if (glitched > j.cast.frames && !j.ambiguous) {
+        j.ambiguous = true;
+        j.rival = stretches[*rival];
+    }
+    if (j.ambiguous) return j;
+    for (std::size_t q = 0; q < finite.size(); ++q)
+        if (stretchOf[q] != cast) j.glitches.push_back(finite[q]);
+    return j;
 }
 
-void remove_pressure_glitches(InstrumentSet& instruments) {
+std::vector<std::size_t> pressureGlitchFrames(std::span<const double> pres,
+                                              std::span<const double> timer) {
+    return judgePressure(pres, timer).glitches;
+}
+
+namespace {
+
+// The judgement on a repaired time axis. Where the timer restarted and no logger stamps bridge
+// it, the time across the restart is unknown (a logger file of several recordings, days apart):
+// the stretches between restarts are judged each on its own.
+PressureJudgement judgeAcrossRestarts(std::span<const double> pres, const TimerRepair& axis) {
+    std::vector<std::size_t> cuts{0};
+    if (!axis.fromStamps)
+        cuts.insert(cuts.end(), axis.restartFrames.begin(), axis.restartFrames.end());
+    cuts.push_back(pres.size());
+    const std::span<const double> time(axis.timer);
+    PressureJudgement all;
+    for (std::size_t c = 0; c + 1 < cuts.size(); ++c) {
+        const std::size_t from = std::min(cuts[c], pres.size());
+        const std::size_t to = std::min(cuts[c + 1], pres.size());
+        if (to <= from) continue;
+        const std::size_t timeFrom = std::min(from, time.size());
+        PressureJudgement j =
+            judgePressure(pres.subspan(from, to - from),
+                          time.subspan(timeFrom, std::min(to, time.size()) - timeFrom));
+        for (PressureStretch* st : {&j.cast, &j.rival}) {
+            st->first += from;
+            st->last += from;
+        }
+        if (j.ambiguous) return j;
+        for (std::size_t g : j.glitches) all.glitches.push_back(g + from);
+    }
+    return all;
+}
+
+}  // namespace
+
+bool remove_pressure_glitches(InstrumentSet& instruments) {
     const Value& Instrument_TypeC = instruments.Instrument_TypeC;
     Value& DatC = instruments.DatC;
+    bool told = true;
     for (std::size_t i = 0; i < Instrument_TypeC.numel(); ++i) {
         const Value& type = Instrument_TypeC.cellAt(i);
         if (!type.isChar() || !platform::runtime::strcmpiText(type.text(), "Profiler")) continue;
@@ -87,11 +188,25 @@ void remove_pressure_glitches(InstrumentSet& instruments) {
         Value channels = pres.datC.cellAt(0);
         if (channels.isEmpty() || timer.datC.cellAt(0).isEmpty()) continue;
         Value presV = channels.cellAt(0);
-        const std::vector<std::size_t> glitches =
-            pressureGlitchFrames(presV.numbers(), timer.datC.cellAt(0).cellAt(0).numbers());
-        if (glitches.empty()) continue;
+        const PressureJudgement judged = judgeAcrossRestarts(
+            presV.numbers(),
+            validate_timer_values(instruments, i, timer.datC.cellAt(0).cellAt(0).numbers()));
         const std::string who = instrumentLabel(i, instruments);
-        for (std::size_t k : glitches) {
+        if (judged.ambiguous) {
+            // Both stretches in frame order, as a person would look for them.
+            const auto [a, b] = judged.cast.first < judged.rival.first
+                                    ? std::pair{judged.cast, judged.rival}
+                                    : std::pair{judged.rival, judged.cast};
+            platform::runtime::printLine("master_level1b_level2: pressure of " + who +
+                                         " cannot be told from its faults: " + describe(a) +
+                                         " and " + describe(b) +
+                                         " are out of reach of each other for a profiler at " +
+                                         platform::runtime::num2str(kMaxProfilerSpeed) + " m/s");
+            told = false;
+            continue;
+        }
+        if (judged.glitches.empty()) continue;
+        for (std::size_t k : judged.glitches) {
             platform::runtime::printLine("master_level1b_level2: pressure glitch in " + who +
                                          ", frame " + std::to_string(k + 1) + ": " +
                                          platform::runtime::num2str(presV.number(k)) +
@@ -103,6 +218,7 @@ void remove_pressure_glitches(InstrumentSet& instruments) {
         sensors.setCell(static_cast<std::size_t>(pres.sensindV.number(0)) - 1, std::move(channels));
         DatC.setCell(i, std::move(sensors));
     }
+    return told;
 }
 
 }  // namespace kelvara

@@ -31,16 +31,36 @@ std::optional<std::size_t> nextFinite(std::span<const double> timer, std::size_t
     return std::nullopt;
 }
 
+// How many finite frames after a drop are looked at to tell a restart from a glitch.
+constexpr std::size_t kRestartLookahead = 8;
+
+// A step between consecutive finite values that is one frame interval, give or take half of one.
+bool oneInterval(double step, double interval) {
+    return step >= 0.5 * interval && step <= 1.5 * interval;
+}
+
 // Frames at which the timer restarts: a step back of more than a frame interval between two
-// consecutive values after which the timer stays below where it was.
+// consecutive values that the following frames continue from at the frame interval. A drop that
+// the next frames jump back from (to the value before the drop or beyond, by more than a frame
+// interval) is a glitch; so is a drop at the last frame, with nothing after it to continue.
 std::vector<bool> restartFrames(std::span<const double> timer, double interval) {
     std::vector<bool> restart(timer.size(), false);
     if (std::isnan(interval)) return restart;
     for (std::size_t i = 1; i < timer.size(); ++i) {
         const double before = timer[i - 1];
         if (!(before - timer[i] > interval)) continue;
-        const std::optional<std::size_t> next = nextFinite(timer, i);
-        restart[i] = !next || timer[*next] < before;
+        std::optional<std::size_t> next = nextFinite(timer, i);
+        if (!next || !oneInterval(timer[*next] - timer[i], interval)) continue;
+        bool climbsBack = false;
+        for (std::size_t seen = 0, last = i; next && seen < kRestartLookahead; ++seen) {
+            if (timer[*next] >= before) {
+                climbsBack = !oneInterval(timer[*next] - timer[last], interval);
+                break;
+            }
+            last = *next;
+            next = nextFinite(timer, *next);
+        }
+        restart[i] = !climbsBack;
     }
     return restart;
 }
@@ -70,7 +90,9 @@ TimerRepair validate_timer_values(std::span<const double> timer, const LoggerSta
     r.timer.assign(timer.begin(), timer.end());
     r.frameInterval = medianFrameInterval(timer);
     const std::vector<bool> restart = restartFrames(timer, r.frameInterval);
-    for (bool b : restart) r.restarts += b ? 1 : 0;
+    for (std::size_t k = 0; k < restart.size(); ++k)
+        if (restart[k]) r.restartFrames.push_back(k);
+    r.restarts = r.restartFrames.size();
     if (r.restarts > 0 && stamps) {
         if (const auto seconds = stampSeconds(timer, *stamps)) {
             std::optional<double> origin;
@@ -96,6 +118,15 @@ TimerRepair validate_timer_values(std::span<const double> timer, const LoggerSta
         prev = v;
     }
     return r;
+}
+
+TimerRepair validate_timer_values(const InstrumentSet& instruments, std::size_t i,
+                                  std::span<const double> timer) {
+    const std::optional<Value> timetag2 = instruments.firstChannel(i, "TIMETAG2");
+    const std::optional<Value> datetag = instruments.firstChannel(i, "DATETAG");
+    const LoggerStamps stamps{timetag2 ? timetag2->numbers() : std::span<const double>{},
+                              datetag ? datetag->numbers() : std::span<const double>{}};
+    return validate_timer_values(timer, &stamps);
 }
 
 Value validate_timer_values(Value time_coord_datC) {

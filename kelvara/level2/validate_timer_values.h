@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "kelvara/level1b/instrument_set.h"
 #include "platform/runtime/value.h"
 
 namespace kelvara {
@@ -17,9 +18,11 @@ struct LoggerStamps {
 // One instrument's timer after its repair.
 struct TimerRepair {
     std::vector<double> timer;
-    // Steps back of more than a frame interval after which the timer ran on from the lower
-    // value: the instrument restarted its timer (a lone low value is a glitch, not a restart).
+    // Steps back of more than a frame interval that the next frames continued from at the frame
+    // interval: the instrument restarted its timer. A drop that the next frames jump back from,
+    // or one at the last frame, is a glitch, not a restart.
     std::size_t restarts = 0;
+    std::vector<std::size_t> restartFrames;  // where each restart begins (from 0)
     // The median step between consecutive finite timer values (s); NaN when none is positive.
     double frameInterval = std::numeric_limits<double>::quiet_NaN();
     // The restarts were bridged with the logger stamps rather than with the frame interval.
@@ -34,6 +37,11 @@ struct TimerRepair {
 // value before it.
 TimerRepair validate_timer_values(std::span<const double> timer,
                                   const LoggerStamps* stamps = nullptr);
+
+// The same on instrument i's (from 0) timer with the logger stamps of its frames, where its
+// TIMETAG2 and DATETAG sensors give them.
+TimerRepair validate_timer_values(const InstrumentSet& instruments, std::size_t i,
+                                  std::span<const double> timer);
 
 // The same on the first channel of the first entry (a TIMER sensor's channel cells, as
 // extract_sensor_dat gives them), without stamps.

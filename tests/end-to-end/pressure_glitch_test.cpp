@@ -1,8 +1,10 @@
-// A 40 m cast whose pressure port sends one frame no falling profiler could produce (full-scale
-// counts read as 1304.7 dbar, zero counts as -6 dbar, or full scale in the very first frame), run
-// in batch from raw to Level 4 beside the same cast recorded clean: the glitch is named on the
-// console and taken out, and every level keeps the depth range the profiler really fell through
-// and the light field's attenuation. So does a multicast station whose drops glitch.
+// A 40 m cast whose pressure port sends frames no falling profiler could produce (full-scale
+// counts read as 1304.7 dbar, zero counts as -6 dbar: one frame, the very first, or dropouts of
+// five and eight frames) or whose sensor steps 500 dbar and stays there, run in batch from raw to
+// Level 4 beside the same cast recorded clean, one that lost ten seconds of frames and one falling
+// fast: each glitch is named on the console and taken out, nothing else is, and every level keeps
+// the depth range the profiler really fell through and the light field's attenuation. So does a
+// multicast station whose drops glitch; a cast that cannot be told from its faults is refused.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,12 +13,19 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "kelvara/app/main_window.h"
+#include "kelvara/app/processing_sequence.h"
+#include "platform/graphics/graphics.h"
 #include "platform/runtime/atomic_file.h"
+#include "platform/runtime/errors.h"
+#include "platform/runtime/print.h"
 #include "sim/raw_writer.h"
 #include "sim/sample.h"
+#include "tests/end-to-end/window_session.h"
 #include "tests/kelvara/level4/level4_tables.h"
 #include "tests/support/multicast_table.h"
 #include "tests/support/run_program.h"
@@ -34,18 +43,6 @@ namespace {
 
 constexpr std::size_t kCycles = 260;  // 65 s at 0.6 m/s: from 1 m to nearly 40 m
 
-// A glitched cast: its name, the profiler frame (from 0) and the counts its pressure field holds.
-struct GlitchedCast {
-    std::string name;
-    std::size_t frame;
-    std::uint64_t counts;
-};
-const std::vector<GlitchedCast> kGlitched = {
-    {"spike", 130, 65535},  // mid-cast, read as 1304.7 dbar
-    {"negative", 230, 0},   // near the bottom, read as -6 dbar
-    {"first", 0, 65535},    // the first frame: the record begins without a pressure
-};
-
 sim::RawRecording recording(const std::vector<sim::RawRecording::PressureGlitch>& glitches) {
     sim::RawRecording r;
     r.cycles = kCycles;
@@ -54,32 +51,139 @@ sim::RawRecording recording(const std::vector<sim::RawRecording::PressureGlitch>
     return r;
 }
 
-class PressureGlitch : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        root = fs::temp_directory_path() / ("kelvara_e2e_glitch_" + std::to_string(::getpid()));
+std::vector<std::size_t> frames(std::size_t from, std::size_t count) {
+    std::vector<std::size_t> f;
+    for (std::size_t k = from; k < from + count; ++k) f.push_back(k);
+    return f;
+}
+
+// `count` frames in a row from `from` whose pressure port sends `counts`.
+sim::RawRecording dropout(std::size_t from, std::size_t count, std::uint64_t counts) {
+    std::vector<sim::RawRecording::PressureGlitch> glitches;
+    for (std::size_t k : frames(from, count)) glitches.push_back({k, counts});
+    return recording(glitches);
+}
+
+// A cast recorded with faults: its name, its recording, the profiler frames (from 0) the program
+// takes out, and the cycles whose depths bound what the profiler really fell through. Those with
+// `cleanGrid` fall like the clean cast, so their depths are the clean cast's within that range.
+struct FaultyCast {
+    std::string name;
+    sim::RawRecording recording;
+    std::vector<std::size_t> glitched;
+    std::size_t top = 0, bottom = kCycles - 1;
+    bool cleanGrid = true;
+    // How close its K comes to the light field's: 0.6 m between frames leave the grid's linear
+    // interpolation 1.5 % short of light that falls by a quarter from frame to frame (665 nm).
+    double kTolerance = 0.01;
+};
+
+const std::vector<FaultyCast>& faultyCasts() {
+    static const std::vector<FaultyCast> casts = [] {
+        std::vector<FaultyCast> c = {
+            {"spike", dropout(130, 1, 65535), {130}},  // mid-cast, read as 1304.7 dbar
+            {"negative", dropout(230, 1, 0), {230}},   // near the bottom, read as -6 dbar
+            {"first", dropout(0, 1, 65535), {0}, 1},   // the record begins without a pressure
+            {"full5", dropout(100, 5, 65535), frames(100, 5)},  // a dropout of over a second
+            {"zero5", dropout(150, 5, 0), frames(150, 5)},
+            {"full8", dropout(60, 8, 65535), frames(60, 8)},  // two seconds
+            {"zero8", dropout(200, 8, 0), frames(200, 8)},
+        };
+        // A sensor that fails 500 dbar high for the last 25 frames.
+        sim::RawRecording step = recording({});
+        step.pressureStepCycle = 235;
+        step.pressureStep = 500;
+        c.push_back({"step", step, frames(235, 25), 0, 234});
+        // Ten seconds of frames lost on the way down, 6 m of the cast.
+        sim::RawRecording lost = recording({});
+        lost.lostFrom = 120;
+        lost.lostCycles = 40;
+        c.push_back({"lost", lost, {}});
+        // A profiler falling at 2.5 m/s, 0.6 m from frame to frame, for 25 s.
+        sim::RawRecording fast = recording({});
+        fast.fallSpeed = 2.5;
+        fast.cycles = 100;
+        c.push_back({"fast", fast, {}, 0, 99, false, 0.02});
+        return c;
+    }();
+    return casts;
+}
+
+// A data folder under `root` holding the sample's context and parameter set without its casts,
+// a working folder with the installation's fit tables, and raw casts the test writes.
+struct CastFolder {
+    fs::path root;
+    sim::Sample sample;
+    sim::Context context;
+
+    explicit CastFolder(fs::path at) : root(std::move(at)) {
         fs::remove_all(root);
         fs::create_directories(root / "work");
         for (const char* f : {"MOR2001KW.FIT", "MOR2001CHI.FIT", "MOR2001EPS.FIT"})
             fs::copy_file(fs::path(KELVARA_EXE).parent_path() / f, root / "work" / f);
-        // The sample's context and parameter set, without its casts.
-        sim::Sample sample;
         sample.casts = 0;
         sample.tiltedCast = false;
+        sample.restartingCast = false;
         sim::writeSample(root / "appdata", root / "raw", sample);
-        const sim::Context context = sim::loggerContext({.name = sample.contextName});
-        const auto write = [&](const std::string& name, const sim::RawRecording& r) {
-            sim::WrittenRecording w;
-            platform::runtime::writeWholeFile(root / "raw" / (name + ".raw"),
-                                              sim::rawRecording(context, r, &w));
-            written[name] = std::move(w);
-        };
-        write("clean", recording({}));
-        for (const GlitchedCast& g : kGlitched) write(g.name, recording({{g.frame, g.counts}}));
-        run = runProgram(KELVARA_EXE,
-                         {"-I", sample.contextName, "-P", sample.parameterSetName, "-R",
-                          (root / "raw").string(), "-L", "4"},
-                         {{"APPDATA", (root / "appdata").string()}}, (root / "work").string());
+        context = sim::loggerContext({.name = sample.contextName});
+    }
+
+    sim::WrittenRecording write(const std::string& name, const sim::RawRecording& r) const {
+        sim::WrittenRecording w;
+        platform::runtime::writeWholeFile(root / "raw" / (name + ".raw"),
+                                          sim::rawRecording(context, r, &w));
+        return w;
+    }
+
+    // The kelvara program in batch on the raw folder, to `level`.
+    kelvara::testing::ProgramRun run(const std::string& level) const {
+        return runProgram(KELVARA_EXE,
+                          {"-I", sample.contextName, "-P", sample.parameterSetName, "-R",
+                           (root / "raw").string(), "-L", level},
+                          {{"APPDATA", (root / "appdata").string()}}, (root / "work").string());
+    }
+};
+
+// The frame tag of the instrument whose PRES field the simulator wrote.
+std::string profilerTag(const sim::WrittenRecording& w) {
+    for (const sim::WrittenInstrument& i : w.instruments)
+        for (const sim::WrittenField& f : i.fields)
+            if (f.name == "PRES") return i.frameTag;
+    return {};
+}
+
+// A sensor that steps 500 dbar at cycle 100 and stays there for the rest of the cast's 260.
+sim::RawRecording steppedForGood() {
+    sim::RawRecording r = recording({});
+    r.pressureStepCycle = 100;
+    r.pressureStep = 500;
+    return r;
+}
+
+// The one line that refuses it, checked against the stretches the simulator wrote; empty when
+// the console has none.
+void expectRefused(const std::string& console, const std::string& instrument) {
+    const std::string head = "master_level1b_level2: pressure of instrument 1 (" + instrument +
+                             ") cannot be told from its faults: frames 1 to 100 (";
+    const auto at = console.find(head);
+    ASSERT_NE(at, std::string::npos) << console;
+    const std::string line = console.substr(at, console.find('\n', at) - at);
+    EXPECT_NE(line.find(" dbar) and frames 101 to 260 (5"), std::string::npos) << line;
+    EXPECT_TRUE(line.ends_with(" dbar) are out of reach of each other for a profiler at 5 m/s"))
+        << line;
+    EXPECT_EQ(console.find(head, at + 1), std::string::npos) << console;
+}
+
+class PressureGlitch : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        folder.emplace(fs::temp_directory_path() /
+                       ("kelvara_e2e_glitch_" + std::to_string(::getpid())));
+        root = folder->root;
+        written["clean"] = folder->write("clean", recording({}));
+        for (const FaultyCast& g : faultyCasts())
+            written[g.name] = folder->write(g.name, g.recording);
+        run = folder->run("4");
     }
     static void TearDownTestSuite() { fs::remove_all(root); }
 
@@ -101,63 +205,93 @@ class PressureGlitch : public ::testing::Test {
         return {};
     }
 
-    // The depths the profiler fell through, from the simulator's own cast: its first and last
-    // frame, or the second for a cast whose first frame holds no pressure.
-    static std::pair<double, double> trueRange(std::size_t firstFrame = 0) {
-        const sim::RawRecording r = recording({});
-        return {sim::castDepth(r, r.cycleSeconds * static_cast<double>(firstFrame)),
-                sim::castDepth(r, r.cycleSeconds * static_cast<double>(kCycles - 1))};
+    // The depths the profiler fell through, from the simulator's own cast.
+    static std::pair<double, double> trueRange(const FaultyCast& g) {
+        const sim::RawRecording& r = g.recording;
+        return {sim::castDepth(r, r.cycleSeconds * static_cast<double>(g.top)),
+                sim::castDepth(r, r.cycleSeconds * static_cast<double>(g.bottom))};
     }
 
+    // The values of the clean cast's table within a cast's true range.
+    // `margin` is how far the depths must lie inside the range (a bin's half window).
+    static std::vector<double> cleanWithin(const std::vector<double>& clean, const FaultyCast& g,
+                                           double margin = 0) {
+        const auto [top, bottom] = trueRange(g);
+        std::vector<double> within;
+        for (double z : clean)
+            if (z - margin >= top - 1e-9 && z + margin <= bottom + 1e-9) within.push_back(z);
+        return within;
+    }
+
+    // The depths a cast holds no light for, longer than a frame: its glitched or lost frames.
+    static std::optional<std::pair<double, double>> gap(const FaultyCast& g) {
+        const sim::RawRecording& r = g.recording;
+        std::size_t first = r.lostFrom, count = r.lostCycles;
+        if (g.glitched.size() > 1) {
+            first = g.glitched.front();
+            count = g.glitched.size();
+        }
+        if (count == 0) return std::nullopt;
+        return std::pair{sim::castDepth(r, r.cycleSeconds * static_cast<double>(first)),
+                         sim::castDepth(r, r.cycleSeconds * static_cast<double>(first + count))};
+    }
+
+    static std::optional<CastFolder> folder;
     static fs::path root;
     static std::map<std::string, sim::WrittenRecording> written;
     static kelvara::testing::ProgramRun run;
 };
+std::optional<CastFolder> PressureGlitch::folder;
 fs::path PressureGlitch::root;
 std::map<std::string, sim::WrittenRecording> PressureGlitch::written;
 kelvara::testing::ProgramRun PressureGlitch::run;
 
-// Every cast reaches Level 4; each glitch is one console line naming the profiler, the frame
-// (counted from 1) and the value the simulator wrote, and the clean cast has none.
+// Every cast reaches Level 4; each glitched frame is one console line naming the profiler, the
+// frame (counted from 1) and the value the simulator wrote, and the clean cast, the fast one and
+// the one that lost frames have none.
 TEST_F(PressureGlitch, EachGlitchIsNamedOnTheConsoleAndTheRunEndsWell) {
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(run.output.find("failed"), std::string::npos) << run.output;
-    std::size_t lines = 0;
+    std::size_t lines = 0, glitched = 0;
     for (auto at = run.output.find("pressure glitch"); at != std::string::npos;
          at = run.output.find("pressure glitch", at + 1))
         ++lines;
-    EXPECT_EQ(lines, kGlitched.size()) << run.output;
-    for (const GlitchedCast& g : kGlitched) {
+    for (const FaultyCast& g : faultyCasts()) {
         SCOPED_TRACE(g.name);
+        glitched += g.glitched.size();
         const auto [instrument, pres] = recordedPressure(g.name);
-        ASSERT_GT(pres.size(), g.frame);
-        char value[32];
-        std::snprintf(value, sizeof value, "%g", pres[g.frame]);
-        const std::string line = "master_level1b_level2: pressure glitch in instrument 1 (" +
-                                 instrument + "), frame " + std::to_string(g.frame + 1) + ": " +
-                                 value + " dbar set to NaN\n";
-        // After the cast's own Level 2 heading.
+        // After the cast's own Level 2 heading and before the next.
         const auto heading = run.output.find("(Level 2) Reading HDF File: " + g.name + "_L1b.hdf");
         ASSERT_NE(heading, std::string::npos) << run.output;
-        const auto at = run.output.find(line, heading);
-        EXPECT_NE(at, std::string::npos) << line << run.output;
-        EXPECT_LT(at, run.output.find("(Level 2) Writing HDF File: " + g.name, heading));
+        const auto written = run.output.find("(Level 2) Writing HDF File: " + g.name, heading);
+        const std::string own = run.output.substr(heading, written - heading);
+        EXPECT_EQ(own.find("pressure glitch") == std::string::npos, g.glitched.empty()) << own;
+        for (std::size_t frame : g.glitched) {
+            ASSERT_GT(pres.size(), frame);
+            char value[32];
+            std::snprintf(value, sizeof value, "%g", pres[frame]);
+            const std::string line = "master_level1b_level2: pressure glitch in instrument 1 (" +
+                                     instrument + "), frame " + std::to_string(frame + 1) + ": " +
+                                     value + " dbar set to NaN\n";
+            EXPECT_NE(own.find(line), std::string::npos) << line << own;
+        }
     }
+    EXPECT_EQ(lines, glitched) << run.output;
 }
 
-// The Level 2s down-cast grid runs over the depths the profiler fell through, no further, and is
-// the clean cast's grid; no depth is missing.
+// The Level 2s down-cast grid runs over the depths the profiler fell through, no further, on the
+// clean cast's grid; no depth is missing.
 TEST_F(PressureGlitch, LevelTwoSKeepsTheDepthRangeOfTheCast) {
     const auto depthsOf = [](const std::string& cast) {
         const WrittenTable t = table(cast, "L2s", "Profiler", "ED_downcast");
         return t.columns.size() > 2 ? t.columns[2] : std::vector<double>{};
     };
     const std::vector<double> clean = depthsOf("clean");
-    for (const GlitchedCast& g : kGlitched) {
+    for (const FaultyCast& g : faultyCasts()) {
         SCOPED_TRACE(g.name);
         const std::vector<double> depth = depthsOf(g.name);
         ASSERT_GT(depth.size(), 300u);
-        const auto [top, bottom] = trueRange(g.frame == 0 ? 1 : 0);
+        const auto [top, bottom] = trueRange(g);
         const double step = depth[1] - depth[0];
         EXPECT_GE(depth.front(), top - 1e-9);
         EXPECT_LT(depth.front(), top + step);
@@ -165,65 +299,155 @@ TEST_F(PressureGlitch, LevelTwoSKeepsTheDepthRangeOfTheCast) {
         EXPECT_GT(depth.back(), bottom - step);
         for (std::size_t r = 1; r < depth.size(); ++r)
             ASSERT_NEAR(depth[r] - depth[r - 1], step, 1e-9) << "row " << r;
-        // The cast without its first frame starts one grid step lower, on the same grid.
-        const std::size_t skipped = g.frame == 0 ? clean.size() - depth.size() : 0;
-        EXPECT_LE(skipped, 2u);
-        EXPECT_EQ(depth, std::vector<double>(clean.begin() + static_cast<std::ptrdiff_t>(skipped),
-                                             clean.end()));
+        if (g.cleanGrid) {
+            EXPECT_EQ(depth, cleanWithin(clean, g));
+        }
     }
 }
 
-// The Level 3a bins lie inside the cast's depth range and are those of the clean cast; the cast
-// that lost its first frame starts 15 cm lower, too low for the shallowest bin's 1 m window.
+// The Level 3a bins lie inside the cast's depth range and are those of the clean cast there;
+// the cast that lost its first frame starts 15 cm lower, too low for the shallowest bin's 1 m
+// window.
 TEST_F(PressureGlitch, LevelThreeABinsCoverTheCastOnly) {
     const auto binsOf = [](const std::string& cast) {
         const WrittenTable t = table(cast, "L3a", "Profiler", "ED_downcast");
         return t.columns.size() > 2 ? t.columns[2] : std::vector<double>{};
     };
     const std::vector<double> clean = binsOf("clean");
-    const auto [top, bottom] = trueRange();
     ASSERT_GT(clean.size(), 30u);
-    EXPECT_LT(clean.front(), top + 2);
-    EXPECT_GT(clean.back(), bottom - 2);
-    for (const GlitchedCast& g : kGlitched) {
+    for (const FaultyCast& g : faultyCasts()) {
         SCOPED_TRACE(g.name);
         const std::vector<double> bins = binsOf(g.name);
-        const std::size_t shallowest = g.frame == 0 ? 1 : 0;
-        EXPECT_EQ(bins, std::vector<double>(clean.begin() + static_cast<std::ptrdiff_t>(shallowest),
-                                            clean.end()));
+        const auto [top, bottom] = trueRange(g);
+        ASSERT_GT(bins.size(), 20u);
+        EXPECT_LT(bins.front(), top + 2);
+        EXPECT_GT(bins.back(), bottom - 2);
         for (const double z : bins) {
             EXPECT_GE(z, top);
             EXPECT_LE(z, bottom);
+        }
+        if (g.cleanGrid) {
+            EXPECT_EQ(bins, cleanWithin(clean, g, 1));
         }
     }
 }
 
 // Level 4 fits K over those bins: wherever the clean cast's K is the light field's attenuation to
-// within 1 %, so is the glitched cast's.
+// within 1 %, so is the faulty cast's, but within 3 m of depths it holds no light for (more than a
+// frame glitched or lost), where the grid interpolates across the gap.
 TEST_F(PressureGlitch, LevelFourKIsTheLightFieldsAsForTheCleanCast) {
     const WrittenTable clean = table("clean", "L4", "K Values", "K_ED");
     ASSERT_EQ(clean.columns.size(), 6u);
-    for (const GlitchedCast& g : kGlitched) {
+    for (const FaultyCast& g : faultyCasts()) {
         SCOPED_TRACE(g.name);
         const WrittenTable k = table(g.name, "L4", "K Values", "K_ED");
         ASSERT_EQ(k.fields, clean.fields);
-        ASSERT_GT(k.columns[0].size(), 30u);
+        ASSERT_GT(k.columns[0].size(), 20u);
         std::size_t compared = 0;
         for (std::size_t r = 0; r < k.columns[0].size(); ++r) {
             const auto same =
                 std::find(clean.columns[0].begin(), clean.columns[0].end(), k.columns[0][r]);
-            ASSERT_NE(same, clean.columns[0].end()) << k.columns[0][r] << " m";
+            // Deeper than the clean cast went: only the fast one, with no clean K to meet.
+            if (same == clean.columns[0].end()) {
+                ASSERT_FALSE(g.cleanGrid) << k.columns[0][r] << " m";
+                continue;
+            }
             const auto cr = static_cast<std::size_t>(same - clean.columns[0].begin());
+            const auto without = gap(g);
+            if (without && k.columns[0][r] > without->first - 3 &&
+                k.columns[0][r] < without->second + 3)
+                continue;
             for (std::size_t c = 0; c < 5; ++c) {
                 const double want = sim::castLight(c).K;
                 if (!(std::abs(clean.columns[1 + c][cr] - want) <= 0.01 * want)) continue;
-                EXPECT_NEAR(k.columns[1 + c][r], want, 0.01 * want)
+                EXPECT_NEAR(k.columns[1 + c][r], want, g.kTolerance * want)
                     << k.fields[1 + c] << " at " << k.columns[0][r] << " m";
                 ++compared;
             }
         }
-        EXPECT_GT(compared, 120u);
+        EXPECT_GT(compared, 80u);
     }
+}
+
+// A sensor that steps 500 dbar and stays there for most of the cast: which stretch is the cast
+// cannot be told, so the file is refused with one line naming the profiler and both stretches,
+// and the run ends badly; nothing is written for it.
+TEST(PressureGlitchRefused, ACastThatCannotBeToldFromItsFaultsIsRefused) {
+    const CastFolder folder(fs::temp_directory_path() /
+                            ("kelvara_e2e_glitch_refused_" + std::to_string(::getpid())));
+    const std::string instrument = profilerTag(folder.write("stepped", steppedForGood()));
+    const auto run = folder.run("2");
+    EXPECT_NE(run.status, 0) << run.output;
+    expectRefused(run.output, instrument);
+    EXPECT_EQ(run.output.find("pressure glitch"), std::string::npos) << run.output;
+    EXPECT_TRUE(fs::exists(folder.root / "raw" / "stepped_L1b.hdf"));
+    EXPECT_FALSE(fs::exists(folder.root / "raw" / "stepped_L2.hdf"));
+    fs::remove_all(folder.root);
+}
+
+// The same through the main window's chain beside a dropout of eight frames: the dropout is named
+// frame by frame and taken out, and its cast keeps the depths it fell through; the stepped cast is
+// refused with its line and gets no Level 2 file.
+TEST(PressureGlitchRefused, TheWindowsChainTakesOutTheSameAndRefusesTheSame) {
+    namespace pg = platform::graphics;
+    const CastFolder folder(fs::temp_directory_path() /
+                            ("kelvara_e2e_glitch_window_" + std::to_string(::getpid())));
+    const sim::RawRecording dropped = dropout(200, 8, 0);
+    folder.write("dropped", dropped);
+    const std::string instrument = profilerTag(folder.write("stepped", steppedForGood()));
+    std::optional<kelvara::testing::WindowSession> session;
+    session.emplace(folder.root / "appdata", folder.root / "work");
+    kelvara::openMainWindow();
+    pg::scriptedUser().chooseFolder((folder.root / "raw").string()).then([] {
+        // The two casts of the test among the sample's.
+        const double list = pg::ScriptedUser::findControl("listbox1");
+        const platform::runtime::Value names = pg::get(list, "String");
+        std::vector<double> chosen;
+        for (std::size_t i = 0; i < names.numel(); ++i)
+            if (names.cellAt(i).text() == "dropped.raw" || names.cellAt(i).text() == "stepped.raw")
+                chosen.push_back(double(i + 1));
+        ASSERT_EQ(chosen.size(), 2u);
+        pg::set(list, "Value", platform::runtime::Value::row(chosen));
+        pg::ScriptedUser::pressNow(pg::ScriptedUser::findControl("cmdAdd"));
+        pg::ScriptedUser::pressNow(pg::ScriptedUser::findControl("cmdOK"));
+    });
+    std::string console, ended;
+    {
+        platform::runtime::CapturePrint out;
+        // The chain hands the refused cast's empty name to Level 2s, whose error ends the
+        // callback, as the window's error trap then tells.
+        try {
+            kelvara::localProcessingSequence({"1a", "1b", "2", "2s"});
+        } catch (const platform::runtime::RuntimeError& e) {
+            ended = e.what();
+        }
+        console = out.text();
+    }
+    session.reset();
+    EXPECT_EQ(ended, "masterlevel2merging: file name and folder must be texts");
+    expectRefused(console, instrument);
+    EXPECT_FALSE(fs::exists(folder.root / "raw" / "stepped_L2.hdf"));
+    for (std::size_t frame = 200; frame < 208; ++frame)
+        EXPECT_NE(
+            console.find("master_level1b_level2: pressure glitch in instrument 1 (" + instrument +
+                         "), frame " + std::to_string(frame + 1) + ": -6 dbar set to NaN\n"),
+            std::string::npos)
+            << frame << console;
+    const std::vector<WrittenGroup> groups =
+        kelvara::testing::readWrittenGroups((folder.root / "raw" / "dropped_L2s.hdf").string());
+    const WrittenTable* t = findTable(groups, "Profiler", "ED_downcast");
+    ASSERT_TRUE(t) << console;
+    ASSERT_GT(t->columns.size(), 2u);
+    const std::vector<double>& depth = t->columns[2];
+    ASSERT_GT(depth.size(), 300u);
+    const double step = depth[1] - depth[0];
+    const double top = sim::castDepth(dropped, 0);
+    const double bottom = sim::castDepth(dropped, dropped.cycleSeconds * double(kCycles - 1));
+    EXPECT_GE(depth.front(), top - 1e-9);
+    EXPECT_LT(depth.front(), top + step);
+    EXPECT_LE(depth.back(), bottom + 1e-9);
+    EXPECT_GT(depth.back(), bottom - step);
+    fs::remove_all(folder.root);
 }
 
 // A multicast station whose pressure glitches in its first frame, mid-way down the first drop

@@ -184,6 +184,49 @@ TEST(SimRecording, AMulticastRecordHoldsEveryDrop) {
     for (std::size_t start : {52u, 104u}) EXPECT_LT(pres[start], pres[start - 12] - 4) << start;
 }
 
+// A failing pressure sensor reads 500 dbar high from its cycle on, the profiler's alone; a lost
+// stretch of cycles leaves every instrument without those frames while the cast goes on; a fast
+// profiler falls at its own speed.
+TEST(SimRecording, StepsLostCyclesAndFastFallsAreWhatTheRecordingSays) {
+    const auto pressures = [](const sim::RawRecording& r) {
+        sim::WrittenRecording w;
+        sim::rawRecording(sim::loggerContext(), r, &w);
+        return std::pair{field(w.instruments[0], "PRES").physical, w};
+    };
+    sim::RawRecording clean;
+    clean.cycles = 40;
+    sim::RawRecording step = clean;
+    step.pressureStepCycle = 25;
+    step.pressureStep = 500;
+    const auto [stepped, sw] = pressures(step);
+    ASSERT_EQ(stepped.size(), 40u);
+    for (std::size_t k = 0; k < 40; ++k)
+        EXPECT_NEAR(stepped[k], 1 + 0.6 * 0.25 * double(k) + (k >= 25 ? 500 : 0), 0.01 + 1e-9) << k;
+    for (std::size_t i = 1; i < sw.instruments.size(); ++i)
+        for (const sim::WrittenField& f : sw.instruments[i].fields)
+            if (f.name == "PRES") ADD_FAILURE() << sw.instruments[i].frameTag;
+
+    sim::RawRecording lost = clean;
+    lost.lostFrom = 10;
+    lost.lostCycles = 8;
+    const auto [kept, lw] = pressures(lost);
+    ASSERT_EQ(kept.size(), 32u);
+    for (std::size_t k = 0; k < 32; ++k) {
+        const double cycle = double(k < 10 ? k : k + 8);
+        EXPECT_NEAR(kept[k], 1 + 0.6 * 0.25 * cycle, 0.01 + 1e-9) << k;
+    }
+    const auto [all, cw] = pressures(clean);
+    for (std::size_t i = 0; i < lw.instruments.size(); ++i)
+        EXPECT_LT(lw.instruments[i].startPositions.size(), cw.instruments[i].startPositions.size())
+            << lw.instruments[i].frameTag;
+
+    sim::RawRecording fast = clean;
+    fast.fallSpeed = 2.5;
+    const auto [fell, fw] = pressures(fast);
+    for (std::size_t k = 0; k < 40; ++k)
+        EXPECT_NEAR(fell[k], 1 + 2.5 * 0.25 * double(k), 0.01 + 1e-9) << k;
+}
+
 // A pressure glitch changes the glitched frames' pressure field of the profiler alone, to the
 // counts asked for, and is reported as what it reads (-6 dbar + 0.02 dbar per count); every other
 // byte and the cast's depth stay those of the clean recording.

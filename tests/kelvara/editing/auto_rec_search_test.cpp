@@ -132,6 +132,12 @@ TEST(AutoRecSearch, FaultsPrintTheirLinesAndGiveZeros) {
          "auto_rec_seacrh: FATAL ERROR\nVEL, PTILT and pres vectors are not of equal size\n"},
         {{-1, -1, -1}, 3, constant},
         {{-3, -2, -1}, 3, constant},
+        // Every pressure NaN: nothing to be constant.
+        {{NAN, NAN, NAN},
+         3,
+         "auto_rec_search: FATAL ERROR\nCHECK PRESSURE VALUES\n"
+         "NO FINITE PRESSURE: EVERY PRESSURE VALUE IS NaN\n"},
+        {{NAN, -1, -1, NAN}, 4, constant},
         {{0, -5, -10, -15}, 4, pressure},  // too few depth steps for a start window
     };
     for (const auto& c : cases) {

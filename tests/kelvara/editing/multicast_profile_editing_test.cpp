@@ -294,6 +294,8 @@ TEST(MulticastRecSearch, ARecordThatNeverGoesDeeperFailsSayingWhatItFound) {
     const std::string fatal = "multicast_rec_search: FATAL ERROR, CHECK PRESSURE VALUES\n";
     const std::vector<Case> cases{
         {{0, -1, -2}, fatal},
+        {{NAN, NAN, NAN}, fatal + "NO FINITE PRESSURE: EVERY PRESSURE VALUE IS NaN\n"},
+        {{NAN, 0, NAN}, fatal},
         {{0, 2, 2, -1, 2}, fatal + "CONSTANT PRESSURE\nerror = 1\n"},
         {{4}, fatal + "CONSTANT PRESSURE\nerror = 1\n"},
         {{6, 5, 0, 4, 3},

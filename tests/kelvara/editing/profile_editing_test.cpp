@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/graphics/graphics.h"
@@ -210,18 +212,23 @@ TEST_F(ProfileEditing, TheSearchSeesTheRightPressureTiltAndVelocity) {
 }
 
 TEST_F(ProfileEditing, NoRecordRangeIsAnErrorAndCutsNothing) {
-    TestInstrument p = freeFallProfiler();
-    sensor(p, "PRES").assign(40, 3);
-    const LevelCells c({p});
-    CapturePrint cap;
-    const ProfileEditingResult r = edit(c);
-    EXPECT_EQ(r.error, 1);
-    EXPECT_EQ(cap.text(),
-              "auto_rec_search: FATAL ERROR\nCHECK PRESSURE VALUES\nCONSTANT PRESSURE\n");
-    EXPECT_TRUE(r.DatC.equals(c.DatC));
-    EXPECT_TRUE(r.PosFrameC.equals(c.PosFrameC));
-    EXPECT_TRUE(r.ASensorC.equals(c.ASensorC));
-    EXPECT_TRUE(r.ADatC.equals(c.ADatC));
+    const std::string head = "auto_rec_search: FATAL ERROR\nCHECK PRESSURE VALUES\n";
+    for (const auto& [pres, said] :
+         {std::pair{3.0, std::string("CONSTANT PRESSURE\n")},
+          std::pair{std::numeric_limits<double>::quiet_NaN(),
+                    std::string("NO FINITE PRESSURE: EVERY PRESSURE VALUE IS NaN\n")}}) {
+        TestInstrument p = freeFallProfiler();
+        sensor(p, "PRES").assign(40, pres);
+        const LevelCells c({p});
+        CapturePrint cap;
+        const ProfileEditingResult r = edit(c);
+        EXPECT_EQ(r.error, 1);
+        EXPECT_EQ(cap.text(), head + said);
+        EXPECT_TRUE(r.DatC.equals(c.DatC));
+        EXPECT_TRUE(r.PosFrameC.equals(c.PosFrameC));
+        EXPECT_TRUE(r.ASensorC.equals(c.ASensorC));
+        EXPECT_TRUE(r.ADatC.equals(c.ADatC));
+    }
 }
 
 // Frames that run the wrong way make the range inverted: nothing is cut and nothing claims a cut.

@@ -42,14 +42,31 @@ std::vector<double> with(std::vector<double> p, const std::vector<std::size_t>& 
     return p;
 }
 
+// A pressure record, the frames that are its glitches and its timer (by default one frame every
+// kFrame seconds, as many as the pressures).
+struct GlitchCase {
+    std::string what;
+    std::vector<double> pres;
+    std::vector<std::size_t> glitches;
+    std::vector<double> timer = {};
+    std::vector<double> timerOrDefault() const {
+        return timer.empty() ? timerOf(pres.size()) : timer;
+    }
+};
+
+// The instrument set over a test's level cells.
+InstrumentSet instrumentsOf(const test::Cells& c) {
+    return {.SensorC = c.SensorC,
+            .ExtC = c.ExtC,
+            .DatC = c.DatC,
+            .Instrument_TypeC = c.Instrument_TypeC,
+            .ASensorC = c.ASensorC,
+            .ADatC = c.ADatC};
+}
+
 TEST(PressureGlitchFrames, GlitchesOfOneFrameOrAFewAreFoundAndNothingElse) {
     const std::size_t n = 40;
-    struct Case {
-        std::string what;
-        std::vector<double> pres;
-        std::vector<std::size_t> glitches;
-        std::vector<double> timer = timerOf(40);
-    };
+    using Case = GlitchCase;
     std::vector<double> hauled = fall(n);
     // The last 15 frames hauled back up at 2 m/s: a turn no glitch.
     for (std::size_t k = 25; k < n; ++k) hauled[k] = hauled[24] - 2 * kFrame * double(k - 24);
@@ -88,8 +105,122 @@ TEST(PressureGlitchFrames, GlitchesOfOneFrameOrAFewAreFoundAndNothingElse) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(pressureGlitchFrames(c.pres, c.timer), c.glitches);
+        EXPECT_EQ(pressureGlitchFrames(c.pres, c.timerOrDefault()), c.glitches);
     }
+}
+
+std::vector<std::size_t> frames(std::size_t from, std::size_t count) {
+    std::vector<std::size_t> v;
+    for (std::size_t k = from; k < from + count; ++k) v.push_back(k);
+    return v;
+}
+
+std::vector<double> plus(std::vector<double> p, std::size_t from, double dbar) {
+    for (std::size_t k = from; k < p.size(); ++k) p[k] += dbar;
+    return p;
+}
+
+// A 100 s cast of 400 frames: dropouts to full scale or zero counts of any length, wherever they
+// fall, and a sensor that steps away near the end and stays there are taken out, all of their
+// frames and only those; a fast fall, frames lost on the way and a profiler hauled back are not
+// touched.
+TEST(PressureGlitchFrames, RunsOfAnyLengthAndStepsThatStayAreTakenOut) {
+    const std::size_t n = 400;
+    using Case = GlitchCase;
+    std::vector<Case> cases;
+    for (std::size_t run = 1; run <= 8; ++run)
+        for (const auto& [where, at] :
+             {std::pair{"mid-cast", std::size_t{200}}, std::pair{"at the start", std::size_t{0}},
+              std::pair{"at the end", n - run}})
+            for (const double v : {1304.7, -6.0}) {
+                const std::vector<std::size_t> glitched = frames(at, run);
+                cases.push_back(
+                    {std::to_string(run) + " frames at " + std::to_string(v) + " " + where,
+                     with(fall(n), glitched, v), glitched});
+            }
+    // A dropout of 40 s holds one reading; still the fault, as the cast moves and it does not.
+    cases.push_back(
+        {"a dropout of 160 frames", with(fall(n), frames(100, 160), 1304.7), frames(100, 160)});
+    cases.push_back({"a step of 500 dbar that stays for the last 60 frames",
+                     plus(fall(n), 340, 500), frames(340, 60)});
+    cases.push_back({"a step of 500 dbar that stays, then a dropout",
+                     with(plus(fall(n), 330, 500), frames(300, 6), -6), [] {
+                         std::vector<std::size_t> f = frames(300, 6), stayed = frames(330, 70);
+                         f.insert(f.end(), stayed.begin(), stayed.end());
+                         return f;
+                     }()});
+    // Frames lost: 20 s in which a profiler falling at 4 m/s sank 80 m.
+    std::vector<double> fast = fall(n, 4), fastTimer = timerOf(n);
+    for (std::size_t k = 250; k < n; ++k) {
+        fast[k] += 80;
+        fastTimer[k] += 20;
+    }
+    cases.push_back({"a fall at 4 m/s", fall(n, 4), {}});
+    cases.push_back({"a fall at 4 m/s with 20 s lost", fast, {}, fastTimer});
+    cases.push_back({"a fall at 4 m/s with 20 s lost and a dropout after",
+                     with(fast, frames(251, 8), 1304.7), frames(251, 8), fastTimer});
+    std::vector<double> yoyo = fall(n);  // down 30 s, up at 2 m/s, down again
+    for (std::size_t k = 120; k < n; ++k)
+        yoyo[k] = k < 160 ? yoyo[119] - 0.5 * double(k - 119) : yoyo[159] + 0.15 * double(k - 159);
+    cases.push_back({"hauled back and dropped again", yoyo, {}});
+    cases.push_back({"hauled back with a dropout at the turn", with(yoyo, frames(118, 7), 1304.7),
+                     frames(118, 7)});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PressureJudgement j = judgePressure(c.pres, c.timerOrDefault());
+        EXPECT_FALSE(j.ambiguous);
+        EXPECT_EQ(j.glitches, c.glitches);
+    }
+}
+
+// Two stretches out of reach of each other that both move like a cast, or more faults than
+// cast: nothing to tell which is the cast, so nothing is taken out and both are named.
+TEST(PressureGlitchFrames, ACastThatCannotBeToldFromItsFaultsIsAmbiguous) {
+    const std::size_t n = 400;
+    struct Case {
+        std::string what;
+        std::vector<double> pres;
+        PressureStretch cast, rival;
+    };
+    const std::vector<double> clean = fall(n);
+    std::vector<double> twoTracks = fall(n);  // every other frame from a second sensor 300 m off
+    for (std::size_t k = 1; k < n; k += 2) twoTracks[k] += 300;
+    std::vector<double> scattered = fall(n);  // a third of the frames thrown about
+    for (std::size_t k = 0; k < n; k += 3) scattered[k] = 100 + 37 * double(k % 7);
+    const std::vector<Case> cases = {
+        // As many frames either side: the first is taken for the cast, and named beside it.
+        {"a step that stays from half-way",
+         plus(clean, 200, 500),
+         {0, 199, 200, clean[0], clean[199]},
+         {200, 399, 200, clean[200] + 500, clean[399] + 500}},
+        {"a step that stays from the first quarter",
+         plus(clean, 100, 500),
+         {100, 399, 300, clean[100] + 500, clean[399] + 500},
+         {0, 99, 100, clean[0], clean[99]}},
+        {"two sensors in turn",
+         twoTracks,
+         {0, 398, 200, clean[0], clean[398]},
+         {1, 399, 200, clean[1] + 300, clean[399] + 300}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PressureJudgement j = judgePressure(c.pres, timerOf(n));
+        EXPECT_TRUE(j.ambiguous);
+        EXPECT_TRUE(j.glitches.empty());
+        for (const auto& [got, want] : {std::pair{j.cast, c.cast}, std::pair{j.rival, c.rival}}) {
+            EXPECT_EQ(got.first, want.first);
+            EXPECT_EQ(got.last, want.last);
+            EXPECT_EQ(got.frames, want.frames);
+            EXPECT_NEAR(got.low, want.low, 1e-9);
+            EXPECT_NEAR(got.high, want.high, 1e-9);
+        }
+    }
+    // A third thrown about is still told: the cast holds the other two thirds.
+    const PressureJudgement j = judgePressure(scattered, timerOf(n));
+    EXPECT_FALSE(j.ambiguous);
+    std::vector<std::size_t> thirds;
+    for (std::size_t k = 0; k < n; k += 3) thirds.push_back(k);
+    EXPECT_EQ(j.glitches, thirds);
 }
 
 TEST(PressureGlitchFrames, NothingIsJudgedWithoutATimeOrEnoughFrames) {
@@ -119,13 +250,8 @@ TEST(RemovePressureGlitches, TheProfilersGlitchedPressuresBecomeNaNWithALineEach
         {{{"TIMER", {timerOf(n)}}, {"PRES", {pres}}}, {}, "PROFILER"},
     });
     CapturePrint out;
-    InstrumentSet instruments{.SensorC = c.SensorC,
-                              .ExtC = c.ExtC,
-                              .DatC = c.DatC,
-                              .Instrument_TypeC = c.Instrument_TypeC,
-                              .ASensorC = c.ASensorC,
-                              .ADatC = c.ADatC};
-    remove_pressure_glitches(instruments);
+    InstrumentSet instruments = instrumentsOf(c);
+    EXPECT_TRUE(remove_pressure_glitches(instruments));
     const Value& DatC = instruments.DatC;
     EXPECT_EQ(out.text(),
               "master_level1b_level2: pressure glitch in instrument 1 (SATHPR0001), frame 10: "
@@ -155,6 +281,70 @@ TEST(RemovePressureGlitches, TheProfilersGlitchedPressuresBecomeNaNWithALineEach
     EXPECT_EQ(channel(0, 2, 0), pres);
     EXPECT_EQ(channel(1, 1, 0), pres);
     EXPECT_EQ(channel(2, 0, 0), pres);
+}
+
+// A profiler whose cast cannot be told from its faults: one line naming it and both stretches,
+// nothing changed, and the pass says so.
+TEST(RemovePressureGlitches, ACastThatCannotBeToldIsRefusedWithOneLine) {
+    const std::size_t n = 40;
+    std::vector<double> stepped = fall(n);
+    for (std::size_t k = 20; k < n; ++k) stepped[k] += 500;
+    const test::Cells c = test::cellsOf({
+        {{{"TIMER", {timerOf(n)}}, {"PRES", {stepped}}},
+         {},
+         "Profiler",
+         {{"INSTRUMENT", "SATHPR"}, {"SN", "0001"}}},
+    });
+    CapturePrint out;
+    InstrumentSet instruments = instrumentsOf(c);
+    EXPECT_FALSE(remove_pressure_glitches(instruments));
+    EXPECT_EQ(out.text(),
+              "master_level1b_level2: pressure of instrument 1 (SATHPR0001) cannot be told from "
+              "its faults: frames 1 to 20 (1 to 3.85 dbar) and frames 21 to 40 (504 to 506.85 "
+              "dbar) are out of reach of each other for a profiler at 5 m/s\n");
+    EXPECT_TRUE(instruments.DatC.equals(c.DatC));
+}
+
+// Two recordings of one logger file, a day apart, each with its timer started again: the
+// profiler is back at the surface when the second begins. The logger's stamps say how long it
+// had; without them the time across the restart is unknown and each recording is judged on its
+// own, so a glitch in the first frame after the restart is still found.
+TEST(RemovePressureGlitches, RecordingsAcrossATimerRestartAreJudgedOnTheirOwn) {
+    const std::size_t n = 20;
+    std::vector<double> pres = fall(n), timer = timerOf(n), date(n, 2008067), time;
+    pres.insert(pres.end(), pres.begin(), pres.end());
+    timer.insert(timer.end(), timer.begin(), timer.end());
+    date.insert(date.end(), n, 2008068);
+    for (std::size_t k = 0; k < 2 * n; ++k) {  // 14:05:33 on, HHMMSSmmm
+        const double ms = 250 * double(k % n);
+        time.push_back(140533000 + std::fmod(ms, 1000) + 1000 * std::floor(ms / 1000));
+    }
+    struct Case {
+        std::string what;
+        bool stamps;
+        std::vector<double> pres;
+        std::string console;
+    };
+    const std::vector<Case> cases = {
+        {"with stamps", true, pres, ""},
+        {"without stamps", false, pres, ""},
+        {"without stamps, a glitch after the restart", false, with(pres, {n}, 1304.7),
+         "master_level1b_level2: pressure glitch in instrument 1, frame 21: 1304.7 dbar set to "
+         "NaN\n"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        test::Instrument profiler{{{"TIMER", {timer}}, {"PRES", {k.pres}}}, {}};
+        if (k.stamps) {
+            profiler.sensors.push_back({"DATETAG", {date}});
+            profiler.sensors.push_back({"TIMETAG2", {time}});
+        }
+        const test::Cells c = test::cellsOf({profiler});
+        CapturePrint out;
+        InstrumentSet instruments = instrumentsOf(c);
+        EXPECT_TRUE(remove_pressure_glitches(instruments));
+        EXPECT_EQ(out.text(), k.console);
+    }
 }
 
 }  // namespace

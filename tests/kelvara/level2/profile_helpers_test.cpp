@@ -197,11 +197,16 @@ TEST(ValidateTimerValues, RestartsTakeTheLoggerClockOrContinueByTheFrameInterval
     }
 }
 
+// A restart is a drop that the next frames continue from at the frame interval; a drop they
+// jump back from is a glitch, repaired against the value before it. The same with the logger's
+// stamps (frames one second apart unless the case says when they came): a restart then takes the
+// logger's clock, a glitch leaves the stamps unused.
 TEST(ValidateTimerValues, WhatIsARestart) {
     struct Case {
         const char* what;
         std::vector<double> in, out;
         std::size_t restarts;
+        std::vector<double> times = {};  // seconds since the first frame, by the logger
     };
     const std::vector<Case> cases{
         // Continued from the repaired value before it, whatever the timer restarts at.
@@ -209,22 +214,64 @@ TEST(ValidateTimerValues, WhatIsARestart) {
          {10, 11, 12, 13, 0.5, 1.5, 2.5},
          {10, 11, 12, 13, 14, 15, 16},
          1},
-        {"restart at the last frame", {0, 1, 2, 3, 0.5}, {0, 1, 2, 3, 4}, 1},
+        {"restart that counts past the value before it",
+         {10, 11, 12, 13, 11.5, 12.5, 13.5, 14.5},
+         {10, 11, 12, 13, 14, 15, 16, 17},
+         1},
+        {"restart two frames before the end", {0, 1, 2, 3, 0.5, 1.5}, {0, 1, 2, 3, 4, 5}, 1},
         {"two restarts", {5, 6, 7, 1, 2, 3, 0, 1}, {5, 6, 7, 8, 9, 10, 11, 12}, 2},
+        // Frames lost after the restart: the timer's own rise still counts.
+        {"restart, then frames lost",
+         {10, 11, 12, 13, 0.5, 1.5, 7.5, 8.5},
+         {10, 11, 12, 13, 14, 15, 21, 22},
+         1,
+         {0, 1, 2, 3, 4, 5, 11, 12}},
         // The frame interval is the median step: a jitter inside the run does not move it.
-        {"jitter then a restart", {0, 1, 1, 2, 3, 0, 1}, {0, 1, 1.0001, 2, 3, 4, 5}, 1},
+        {"jitter then a restart",
+         {0, 1, 1, 2, 3, 0, 1},
+         {0, 1, 1.0001, 2, 3, 4, 5},
+         1,
+         {0, 1, 2, 3, 4, 5, 6}},
         // A step back of less than a frame interval is jitter.
         {"small step back", {0, 2, 1.5, 4, 6}, {0, 2, 2.0001, 4, 6}, 0},
-        // A lone low value after which the timer comes back is a glitch.
+        // Drops that the next frames jump back from are glitches.
         {"glitch", {0, 1, 2, -5, 3, 4}, {0, 1, 2, 2.0001, 3, 4}, 0},
+        {"two low frames", {0, 1, 2, 3, 0.5, 0.6, 6, 7}, {0, 1, 2, 3, 3.0001, 3.0002, 6, 7}, 0},
+        {"two low frames a frame interval apart",
+         {0, 1, 2, 3, 0.5, 1.5, 6, 7},
+         {0, 1, 2, 3, 3.0001, 3.0002, 6, 7},
+         0},
+        {"four low frames",
+         {0, 1, 2, 3, 0.5, 1.5, 2.5, 1, 8, 9},
+         {0, 1, 2, 3, 3.0001, 3.0002, 3.0003, 3.0004, 8, 9},
+         0},
+        // Nothing after it to continue from: the last frame is never a restart alone.
+        {"low last frame", {0, 1, 2, 3, 0.5}, {0, 1, 2, 3, 3.0001}, 0},
+        {"low last frame after a restart",
+         {5, 6, 7, 1, 2, 3, 0.5},
+         {5, 6, 7, 8, 9, 10, 10.0001},
+         1},
         // A step back across a NaN is no step between two frames.
         {"across a NaN", {0, 1, 2, kNaN, 0.5, 1.5}, {0, 1, 2, kNaN, 2.0001, 2.0002}, 0},
         {"no step forward", {3, 3, 1}, {3, 3.0001, 3.0002}, 0},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         const TimerRepair r = validate_timer_values(c.in);
-        EXPECT_EQ(r.restarts, c.restarts) << c.what;
+        EXPECT_EQ(r.restarts, c.restarts);
+        EXPECT_FALSE(r.fromStamps);
         expectValues(r.timer, c.out, 1e-9, c.what);
+
+        std::vector<double> times = c.times;
+        for (std::size_t k = times.size(); k < c.in.size(); ++k)
+            times.push_back(static_cast<double>(k));
+        const Stamps stamps(times);
+        const LoggerStamps clock = stamps.view();
+        const TimerRepair stamped = validate_timer_values(c.in, &clock);
+        EXPECT_EQ(stamped.restarts, c.restarts);
+        EXPECT_EQ(stamped.fromStamps, c.restarts > 0);
+        // With a restart every frame is the first value plus the logger's seconds.
+        expectValues(stamped.timer, c.restarts > 0 ? plus(times, c.in[0]) : c.out, 1e-9, c.what);
     }
 }
 
