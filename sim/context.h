@@ -87,6 +87,8 @@ struct ContextOptions {
     // five standard ones (empty: the standard ones); channel k sees the light of the standard
     // channel k, the last one beyond the fifth.
     std::vector<double> edWavelengths = {}, luWavelengths = {};
+    // The reference's Es channels at these wavelengths (nm) instead of the standard five.
+    std::vector<double> esWavelengths = {};
 };
 
 // The profiler, the reference radiometer and the GPS receiver (then the instruments the options

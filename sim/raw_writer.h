@@ -63,6 +63,9 @@ struct RawRecording {
         std::uint64_t counts = 0;
     };
     std::vector<PressureGlitch> pressureGlitches;
+    // Every Ed, Lu and Es channel sees the light at its own wavelength (spectralLight), not that
+    // of the standard channel at its position, so instruments of different channels see one sky.
+    bool spectralLight = false;
 };
 
 // The light field of the cast at channel `channel` (from 0) of each radiometer of the standard
@@ -75,6 +78,10 @@ struct CastLight {
     double Lw;
 };
 CastLight castLight(std::size_t channel);
+// The light field of RawRecording::spectralLight at `wavelength` (nm, 350 to 800): smooth
+// spectra, Ed0 a quadratic in wavelength, so a cubic spline through any of its channels gives it
+// back exactly.
+CastLight spectralLight(double wavelength);
 
 // The profiler falls at this speed (m/s).
 inline constexpr double kProfilerFallSpeed = 0.6;

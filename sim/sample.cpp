@@ -45,6 +45,7 @@ std::vector<std::string> writeSample(const fs::path& appdata, const fs::path& ra
     options.shutterReference = sample.shutterReference;
     options.edWavelengths = sample.edWavelengths;
     options.luWavelengths = sample.luWavelengths;
+    options.esWavelengths = sample.esWavelengths;
     const Context context = loggerContext(options);
     writeContext(context, data / "Instruments" / sample.contextName);
     fs::create_directories(data / "Processing Parameters");
@@ -90,6 +91,7 @@ std::vector<std::string> writeSample(const fs::path& appdata, const fs::path& ra
         recording.seed = names.size();
         recording.cycles = cycles;
         recording.gpsClockAhead = sample.gpsClockAhead;
+        recording.spectralLight = sample.spectralLight;
         return recording;
     };
     for (std::size_t i = 0; i < sample.casts; ++i) {

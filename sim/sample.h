@@ -40,6 +40,10 @@ struct Sample {
     bool shutterReference = false;
     // The profiler's Ed and Lu wavelengths (see ContextOptions); empty: the standard five.
     std::vector<double> edWavelengths = {}, luWavelengths = {};
+    // The reference's Es wavelengths (empty: the standard five), and whether every radiometer
+    // sees the light at its channels' own wavelengths (RawRecording::spectralLight).
+    std::vector<double> esWavelengths = {};
+    bool spectralLight = false;
 };
 
 // The synthetic solar table's irradiance (uW/cm^2/nm) at a whole-nanometre wavelength from 350 to

@@ -242,11 +242,12 @@ std::vector<double> every(double first, double step, std::size_t n) {
 const char* const kRadiance = "uW/cm^2/nm/sr";
 const char* const kIrradiance = "uW/cm^2/nm";
 
-// Channels meet by wavelength within each instrument, never by position: a radiance table keeps
-// the channels its instrument's irradiance spans, whatever their place, and names the others in
-// one line; irradiance is put on those channels (NaN, named, where it did not measure) and keeps
-// its own where its instrument has no radiance to match; a reference of two channels shortens
-// nothing of the profiler's. Every table has one unit per field. The expectations are worked out
+// Channels meet by wavelength, never by position: a radiance table keeps the channels its
+// instrument's irradiance spans, whatever their place, and names the others in one line;
+// irradiance is put on those channels (NaN, named, where it did not measure); a reference's
+// irradiance is put on the Lu channels inside its own span, the others named in one line and left
+// out (kept on its own channels when it spans none); a reference of two channels shortens nothing
+// of the profiler's. Every table has one unit per field. The expectations are worked out
 // from the wavelengths alone: each channel holds its wavelength times its table's scale, so a
 // matched irradiance (linear in wavelength) is that line at the radiance wavelengths.
 TEST_F(Level3aStep, ChannelsAreMatchedByWavelengthWithinEachInstrument) {
@@ -274,10 +275,13 @@ TEST_F(Level3aStep, ChannelsAreMatchedByWavelengthWithinEachInstrument) {
           reference},
          {{"Profiler/LU_downcast", lu410to540, 0.01, {}, kRadiance},
           {"Profiler/ED_downcast", lu410to540, 0.1, {}, kIrradiance},
-          {"Reference/ES_downcast", {412, 443}, 1, {}, kIrradiance}},
+          {"Reference/ES_downcast", {420, 430, 440}, 1, {}, kIrradiance}},
          {"MasterLevel3a: Radiance sensors detected, wavelength matchups will be performed\n",
           "MasterLevel3a: Profiler LU_downcast channels at 400.00, 550.00, 560.00, 570.00 nm "
-          "left out, outside its irradiance's 405.00 to 545.00 nm\n"},
+          "left out, outside its irradiance's 405.00 to 545.00 nm\n",
+          "MasterLevel3a: Reference ES_downcast reaches no radiance channel at 410.00, 450.00, "
+          "460.00, 470.00, 480.00, 490.00, 500.00, 510.00, 520.00, 530.00, 540.00 nm, outside its "
+          "412.00 to 443.00 nm; left out\n"},
          {}},
         {"an Eu narrower than the Ed",
          {{"Profiler",
@@ -294,7 +298,9 @@ TEST_F(Level3aStep, ChannelsAreMatchedByWavelengthWithinEachInstrument) {
          {{"Profiler", {spectrum("LU_downcast", {400, 450, 700}, 0.01, kRadiance)}}, reference},
          {{"Profiler/LU_downcast", {400, 450, 700}, 0.01, {}, kRadiance},
           {"Reference/ES_downcast", {412, 443}, 1, {}, kIrradiance}},
-         {"MasterLevel3a: Radiance sensors detected, wavelength matchups will be performed\n"},
+         {"MasterLevel3a: Radiance sensors detected, wavelength matchups will be performed\n",
+          "MasterLevel3a: Reference ES_downcast reaches no radiance channel at 400.00, 450.00, "
+          "700.00 nm, outside its 412.00 to 443.00 nm; kept on its own channels\n"},
          {}},
         {"no Lu, Ls or Lt: nothing is matched and nothing cut",
          {{"Profiler",
