@@ -234,10 +234,16 @@ bool runProducts(std::span<const Level4Product> products, Level4Run& run) {
 const Level4Product kChlorophyllEstimates[] = {
     {"chla_surf_oc2_value",
      "(Level 4) Calculating chlorophyll surface estimates (SeaBAM OC2) (File ",
-     [](Level4Run& r) { seabamoc2pigmentsurface(r.Products, *r.chlorophyll); }},
+     [](Level4Run& r) {
+         const level4::LightSource light{r.Instrument, r.level3a_file_name};
+         seabamoc2pigmentsurface(r.Products, *r.chlorophyll, &light);
+     }},
     {"chla_surf_gordon_value",
      "(Level 4) Calculating chlorophyll surface estimates (Gordon 88) (File ",
-     [](Level4Run& r) { gordonpigmentsurface(r.Products, *r.chlorophyll); }},
+     [](Level4Run& r) {
+         const level4::LightSource light{r.Instrument, r.level3a_file_name};
+         gordonpigmentsurface(r.Products, *r.chlorophyll, &light);
+     }},
     {"chla_prof_value", "(Level 4) Calculating chlorophyll profile estimates (Morel 2001) (File ",
      [](Level4Run& r) { morelpigmentprofile(r.Instrument, r.Products, *r.chlorophyll); }},
 };

@@ -54,8 +54,52 @@ double bandValue(std::span<const double> values, std::span<const double> wavelen
     return platform::runtime::interp1(x, y, at).front();
 }
 
+bool holdsLight(const platform::runtime::Value& Instrument, const std::string& table,
+                std::span<const double> bands) {
+    if (!Instrument.isStruct()) return true;
+    for (std::size_t e = 0; e < Instrument.numel(); ++e) {
+        if (!hasStream(Instrument, e, table)) continue;
+        const platform::runtime::Value& data = streamField(Instrument, e, table + "_data");
+        const platform::runtime::Value& w = streamField(Instrument, e, table + "_wavelengths");
+        if (!data.isNumberLike() || !w.isNumberLike()) return true;
+        const std::size_t rows = data.rows(), cols = data.cols();
+        const auto v = data.numbers();
+        std::vector<double> row(cols);
+        for (const double band : bands) {
+            bool lit = false;
+            for (std::size_t r = 0; r < rows && !lit; ++r) {
+                for (std::size_t c = 0; c < cols; ++c) row[c] = v[c * rows + r];
+                lit = bandValue(row, w.numbers(), band) > 0;
+            }
+            if (!lit) return false;
+        }
+        return true;
+    }
+    return true;
+}
+
+namespace {
+
+// The Level 3a table a source's sensor word names: "LU" of "Rsr_LU_ES_downcast" is the table
+// "LU_downcast", where the instruments hold that, else "LU".
+std::string sourceTable(const platform::runtime::Value& Instrument, const std::string& sensor,
+                        const std::vector<std::string>& words) {
+    std::string cast;
+    for (std::size_t k = 3; k < words.size(); ++k) cast += "_" + words[k];
+    if (cast.empty() || !Instrument.isStruct()) return sensor;
+    for (std::size_t e = 0; e < Instrument.numel(); ++e)
+        if (hasStream(Instrument, e, sensor + cast)) return sensor + cast;
+    return sensor;
+}
+
+std::string bandText(double band) {
+    return platform::runtime::num2str(band);
+}
+
+}  // namespace
+
 void surfacePigment(const platform::runtime::Value& Products, ProductGroup& group,
-                    const SurfacePigment& pigment) {
+                    const SurfacePigment& pigment, const LightSource* light) {
     using platform::runtime::Value;
     if (Products.isEmpty()) return;
     const kelvara::Products record = kelvara::Products::fromValue(Products);
@@ -76,9 +120,25 @@ void surfacePigment(const platform::runtime::Value& Products, ProductGroup& grou
             continue;
         const Value& values = record.get(source);
         const Value& wavelengths = record.get(source + "_wavelengths");
-        const double chlorophyll = pigment.estimate(
+        double chlorophyll = pigment.estimate(
             values.isNumberLike() ? values.numbers() : std::span<const double>(),
             wavelengths.isNumberLike() ? wavelengths.numbers() : std::span<const double>());
+        if (light) {
+            std::vector<std::string> dark;
+            for (const std::string* sensor : {&radiance_sensor, &irradiance_sensor}) {
+                const std::string table = sourceTable(light->Instrument, *sensor, words);
+                if (!holdsLight(light->Instrument, table, pigment.bands)) dark.push_back(table);
+            }
+            if (!dark.empty()) {
+                chlorophyll = kNaN;
+                const bool both = dark.size() == 2;
+                platform::runtime::printLine(
+                    std::string(pigment.product) + ": " + dark.front() +
+                    (both ? " and " + dark.back() + " of " : " of ") + light->fileName +
+                    (both ? " hold" : " holds") + " no light at " + bandText(pigment.bands[0]) +
+                    " and " + bandText(pigment.bands[1]) + " nm, so " + field + " is NaN");
+            }
+        }
         columns.push_back({field, "ug/l", Value(chlorophyll)});
     }
     if (columns.size() == 1) {

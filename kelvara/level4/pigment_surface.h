@@ -26,7 +26,7 @@ double bandValue(std::span<const double> values, std::span<const double> wavelen
 
 // One surface estimate: its console name, the products-record prefix of its sources, its table
 // and the text after each field's irradiance part; `estimate` turns a source's values and
-// wavelengths into one chlorophyll value (ug/l).
+// wavelengths into one chlorophyll value (ug/l) from its values at the two `bands` (nm).
 struct SurfacePigment {
     const char* product;
     const char* failure;
@@ -34,13 +34,28 @@ struct SurfacePigment {
     const char* table;
     const char* fieldSuffix;
     double (*estimate)(std::span<const double> values, std::span<const double> wavelengths);
+    double bands[2];
+};
+
+// Whether some record of the Level 3a table `table` of `Instrument` holds light (a value above
+// 0) at each of `bands` (nm), its channels read as bandValue reads a spectrum; true when no
+// instrument has the table, which leaves nothing to tell.
+bool holdsLight(const platform::runtime::Value& Instrument, const std::string& table,
+                std::span<const double> bands);
+
+// The Level 3a radiometry an estimate is made from: the instruments and the file's name.
+struct LightSource {
+    const platform::runtime::Value& Instrument;
+    const std::string& fileName;
 };
 
 // Estimates every source of `Products` and writes them as one record (depth 0, then one field per
 // source) into `group`, opening it when nobody has; the vgroup stays open. Nothing to estimate
-// gives the failure line.
+// gives the failure line. With `light`, a source whose radiance or irradiance table holds no
+// light at the estimate's bands gives NaN, never a number made of nothing, and one line naming
+// the estimate, the tables and the file.
 void surfacePigment(const platform::runtime::Value& Products, ProductGroup& group,
-                    const SurfacePigment& pigment);
+                    const SurfacePigment& pigment, const LightSource* light = nullptr);
 
 // Registers the estimate `name` (Products, Vgroup; returns Vgroup) and its local function
 // "localChlorophyllCalculation" (values named `valuesName`, wavelengths; returns the estimate),

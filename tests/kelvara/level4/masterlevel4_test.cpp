@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -449,6 +450,99 @@ TEST_F(Level4Step, ATableThatCannotBeReadEndsTheStepNamingIt) {
     hdf4::clearFaultPlan();
     EXPECT_FALSE(fs::exists(dir / "cast01_L4.hdf"));
     EXPECT_EQ(hdf4::openIdentifierCount(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Level 3a radiometry that holds no light, all zero or all negative in every Ed, Lu and Es
+// channel: no chlorophyll is estimated from it, and one line names each estimate, what it lacked
+// and the file; a dark reference alone leaves the profiler's own estimate a number, and light
+// everywhere gives numbers and no such line.
+TEST_F(Level4Step, RadiometryWithoutLightGivesNoChlorophyll) {
+    const std::vector<std::string> channels{"412.00", "443.00", "490.00", "510.00",
+                                            "555.00", "560.00", "665.00"};
+    // A flat solar spectrum, so that normalised radiances and the Gordon estimate are formed.
+    {
+        std::ofstream solar(dir / "solar10.dat");
+        for (int w = 350; w <= 800; ++w) solar << w << " 180\n";
+    }
+    struct Case {
+        double profiler, reference;  // the light of every channel, times its depth factor
+        bool edNumber, esNumber;     // the estimates from Ed and from Es are numbers
+        std::vector<std::string> lines;
+    };
+    const std::string oc2 = "SeabamOC2PigmentSurface: ", gordon = "GordonPigmentSurface: ";
+    const std::vector<std::string> dark = {
+        oc2 +
+            "LU_downcast and ED_downcast of cast01_L3a.hdf hold no light at 490 and 555 nm, so "
+            "LU(0+)/ED(0+) is NaN\n",
+        oc2 +
+            "LU_downcast and ES_downcast of cast01_L3a.hdf hold no light at 490 and 555 nm, so "
+            "LU(0+)/ES is NaN\n",
+        gordon +
+            "LU_downcast and ED_downcast of cast01_L3a.hdf hold no light at 500 and 560 nm, "
+            "so LU(0+)/ED(0+) Chla > 1 ug/l is NaN\n",
+        gordon +
+            "LU_downcast and ES_downcast of cast01_L3a.hdf hold no light at 500 and 560 nm, "
+            "so LU(0+)/ES Chla > 1 ug/l is NaN\n"};
+    const std::vector<Case> cases = {
+        {0.0, 0.0, false, false, dark},
+        {-0.5, -0.5, false, false, dark},
+        {1.0,
+         0.0,
+         true,
+         false,
+         {oc2 + "ES_downcast of cast01_L3a.hdf holds no light at 490 and 555 nm, so LU(0+)/ES "
+                "is NaN\n",
+          gordon + "ES_downcast of cast01_L3a.hdf holds no light at 500 and 560 nm, so LU(0+)/ES "
+                   "Chla > 1 ug/l is NaN\n"}},
+        {1.0, 1.0, true, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.profiler) + " " + std::to_string(c.reference));
+        const auto lit = [&](kelvara::testing::TableSpec t, double light) {
+            for (std::size_t f = 3; f < t.fields.size(); ++f)
+                for (double& v : t.columns[f]) v = light * std::exp(-0.05 * v);
+            return t;
+        };
+        fs::remove(dir / "cast01_L3a.hdf");
+        fs::remove(dir / "cast01_L4.hdf");
+        kelvara::testing::writeLevelFile(
+            dir / "cast01_L3a.hdf", {{"CAST", Value("one")}, {"PROCESSING_LEVEL", Value("3a")}},
+            {{"Profiler",
+              {lit(table("ED_downcast", true, channels, 5), 100 * c.profiler),
+               lit(table("LU_downcast", true, channels, 5), 2 * c.profiler)}},
+             {"Reference", {lit(table("ES_downcast", true, channels, 5), 100 * c.reference)}}});
+        std::string out;
+        const auto r = run(dir.string(), out);
+        EXPECT_FALSE(r.error) << out;
+        std::size_t estimates = 0;
+        for (const auto& [name, t] :
+             kelvara::testing::readGroup(dir / "cast01_L4.hdf", "Chlorophyll Estimates")) {
+            if (name == "Morel_Chl") continue;
+            SCOPED_TRACE(name);
+            for (std::size_t f = 1; f < t.fields.size(); ++f) {
+                ++estimates;
+                const bool number =
+                    t.fields[f].find("/ED") != std::string::npos ? c.edNumber : c.esNumber;
+                ASSERT_EQ(t.columns[f].size(), 1u);
+                EXPECT_EQ(std::isfinite(t.columns[f][0]), number)
+                    << t.fields[f] << " " << t.columns[f][0];
+            }
+        }
+        EXPECT_GE(estimates, 2u);
+        for (const std::string& line : c.lines) {
+            EXPECT_NE(out.find(line), std::string::npos) << line << out;
+            EXPECT_EQ(out.find(line), out.rfind(line)) << line;
+        }
+        std::size_t named = 0;
+        for (auto at = out.find(" no light at "); at != std::string::npos;
+             at = out.find(" no light at ", at + 1))
+            ++named;
+        EXPECT_EQ(named, c.lines.size()) << out;
+    }
 }
 
 }  // namespace
