@@ -270,11 +270,20 @@ const Level4Product kProducts[] = {
      [](Level4Run& r) { r.Products = propogatesurfacedata(r.Instrument, r.Products, r.file); },
      isOne},
     {"lwn_value", "(Level 4) Calculating water leaving radiance values (File ",
-     [](Level4Run& r) { r.Products = waterleavingradiance(r.Products, r.file); }},
+     [](Level4Run& r) {
+         const level4::LightSource light{r.Instrument, r.level3a_file_name};
+         r.Products = waterleavingradiance(r.Products, r.file, &light);
+     }},
     {"rfl_surf_value", "(Level 4) Calculating surface reflectance values (File ",
-     [](Level4Run& r) { reflectancesurface(r.Instrument, r.Products, r.file); }},
+     [](Level4Run& r) {
+         const level4::LightSource light{r.Instrument, r.level3a_file_name};
+         reflectancesurface(r.Instrument, r.Products, r.file, &light);
+     }},
     {"rsr_surf_value", "(Level 4) Calculating surface remote sensing reflectance values (File ",
-     [](Level4Run& r) { r.Products = remotesensingreflectancesurface(r.Products, r.file); }},
+     [](Level4Run& r) {
+         const level4::LightSource light{r.Instrument, r.level3a_file_name};
+         r.Products = remotesensingreflectancesurface(r.Products, r.file, &light);
+     }},
     {nullptr, nullptr, chlorophyllEstimates, anyChlorophyll},
     {"water_prop_value", "(Level 4) Calculating water properties (File ",
      [](Level4Run& r) { r.Products = waterproperties(r.Instrument, r.Products, r.file); }},

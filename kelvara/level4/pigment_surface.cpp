@@ -54,43 +54,7 @@ double bandValue(std::span<const double> values, std::span<const double> wavelen
     return platform::runtime::interp1(x, y, at).front();
 }
 
-bool holdsLight(const platform::runtime::Value& Instrument, const std::string& table,
-                std::span<const double> bands) {
-    if (!Instrument.isStruct()) return true;
-    for (std::size_t e = 0; e < Instrument.numel(); ++e) {
-        if (!hasStream(Instrument, e, table)) continue;
-        const platform::runtime::Value& data = streamField(Instrument, e, table + "_data");
-        const platform::runtime::Value& w = streamField(Instrument, e, table + "_wavelengths");
-        if (!data.isNumberLike() || !w.isNumberLike()) return true;
-        const std::size_t rows = data.rows(), cols = data.cols();
-        const auto v = data.numbers();
-        std::vector<double> row(cols);
-        for (const double band : bands) {
-            bool lit = false;
-            for (std::size_t r = 0; r < rows && !lit; ++r) {
-                for (std::size_t c = 0; c < cols; ++c) row[c] = v[c * rows + r];
-                lit = bandValue(row, w.numbers(), band) > 0;
-            }
-            if (!lit) return false;
-        }
-        return true;
-    }
-    return true;
-}
-
 namespace {
-
-// The Level 3a table a source's sensor word names: "LU" of "Rsr_LU_ES_downcast" is the table
-// "LU_downcast", where the instruments hold that, else "LU".
-std::string sourceTable(const platform::runtime::Value& Instrument, const std::string& sensor,
-                        const std::vector<std::string>& words) {
-    std::string cast;
-    for (std::size_t k = 3; k < words.size(); ++k) cast += "_" + words[k];
-    if (cast.empty() || !Instrument.isStruct()) return sensor;
-    for (std::size_t e = 0; e < Instrument.numel(); ++e)
-        if (hasStream(Instrument, e, sensor + cast)) return sensor + cast;
-    return sensor;
-}
 
 std::string bandText(double band) {
     return platform::runtime::num2str(band);
@@ -126,7 +90,9 @@ void surfacePigment(const platform::runtime::Value& Products, ProductGroup& grou
         if (light) {
             std::vector<std::string> dark;
             for (const std::string* sensor : {&radiance_sensor, &irradiance_sensor}) {
-                const std::string table = sourceTable(light->Instrument, *sensor, words);
+                std::string cast;
+                for (std::size_t k = 3; k < words.size(); ++k) cast += "_" + words[k];
+                const std::string table = lightTable(light->Instrument, *sensor, cast);
                 if (!holdsLight(light->Instrument, table, pigment.bands)) dark.push_back(table);
             }
             if (!dark.empty()) {

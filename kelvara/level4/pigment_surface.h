@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "kelvara/level4/radiometry_light.h"
 #include "kelvara/level4/sensor_streams.h"
 #include "kelvara/stdfuncs/hdf4file.h"
 #include "platform/runtime/value.h"
@@ -35,18 +36,6 @@ struct SurfacePigment {
     const char* fieldSuffix;
     double (*estimate)(std::span<const double> values, std::span<const double> wavelengths);
     double bands[2];
-};
-
-// Whether some record of the Level 3a table `table` of `Instrument` holds light (a value above
-// 0) at each of `bands` (nm), its channels read as bandValue reads a spectrum; true when no
-// instrument has the table, which leaves nothing to tell.
-bool holdsLight(const platform::runtime::Value& Instrument, const std::string& table,
-                std::span<const double> bands);
-
-// The Level 3a radiometry an estimate is made from: the instruments and the file's name.
-struct LightSource {
-    const platform::runtime::Value& Instrument;
-    const std::string& fileName;
 };
 
 // Estimates every source of `Products` and writes them as one record (depth 0, then one field per
