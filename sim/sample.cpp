@@ -30,10 +30,6 @@ RawRecording recordingLater(double later) {
 
 }  // namespace
 
-double syntheticSolarIrradiance(double wavelength) {
-    return 200 - 0.0008 * (wavelength - 470) * (wavelength - 470);
-}
-
 std::vector<std::string> writeSample(const fs::path& appdata, const fs::path& rawFolder,
                                      const Sample& sample, std::vector<WrittenRecording>* written) {
     const fs::path data = appdata / "Kelvara 8.0";
@@ -64,17 +60,6 @@ std::vector<std::string> writeSample(const fs::path& appdata, const fs::path& ra
                                {{"parse_enable", platform::runtime::Value(0.0)},
                                 {"parse_size", platform::runtime::Value(1.0)},
                                 {"dynamic_files", platform::runtime::Value(0.0)}});
-
-    if (!sample.installFolder.empty()) {
-        std::string table;
-        char line[48];
-        for (int w = 350; w <= 800; ++w) {
-            std::snprintf(line, sizeof line, "%d %.4f\n", w, syntheticSolarIrradiance(w));
-            table += line;
-        }
-        fs::create_directories(sample.installFolder);
-        platform::runtime::writeWholeFile(sample.installFolder / "solar10.dat", table);
-    }
 
     fs::create_directories(rawFolder);
     std::vector<std::string> names;

@@ -34,14 +34,6 @@ std::vector<double> every(double first, double step, std::size_t n) {
     return w;
 }
 
-// The shipped Thuillier table, read as plain "wavelength irradiance" lines.
-std::map<double, double> thuillier() {
-    std::map<double, double> table;
-    std::ifstream in(fs::path(KELVARA_SOURCE_DIR) / "kelvara/data/solar09.dat");
-    for (double w = 0, f = 0; in >> w >> f;) table[w] = f;
-    return table;
-}
-
 struct Case {
     const char* name;
     std::vector<double> ed, lu, es;
@@ -71,7 +63,7 @@ TEST_F(ReferenceChannels, SurfaceProductsAreTheLightFieldsAtEveryLuWavelengthThe
         {"hyperspectral beside nine", every(402, 12, 20), every(400, 10, 24), nine,
          every(410, 1, 221), 405, 680, ""},
     };
-    const std::map<double, double> F0 = thuillier();
+    const std::map<double, double> F0 = kelvara::testing::thuillierTable();
     ASSERT_EQ(F0.at(412), 167.28);
     fs::copy_file(fs::path(KELVARA_EXE).parent_path() / "solar09.dat",
                   root / "work" / "solar09.dat");
@@ -87,13 +79,6 @@ TEST_F(ReferenceChannels, SurfaceProductsAreTheLightFieldsAtEveryLuWavelengthThe
         s.esWavelengths = c.es;
         s.spectralLight = true;
         sim::writeSample(root / "appdata", root / "raw", s);
-        platform::runtime::MatVariables set = sim::standardParameterSet();
-        for (auto& [name, value] : set)
-            if (name == "et_solarspec") value = Value("09");
-        platform::runtime::matSave(
-            (root / "appdata" / "Kelvara 8.0" / "Processing Parameters" / "SimStandard.mat")
-                .string(),
-            set);
         const auto run = kelvara("SimProfiler", "4");
         ASSERT_EQ(run.status, 0) << run.output;
         const std::string prefix = "MasterLevel3a: Reference ES_downcast";

@@ -84,7 +84,6 @@ class SeabassRules : public kelvara::testing::SampleJobTest {
     std::vector<fs::path> job(const std::string& name, const std::string& level,
                               sim::Sample sample) {
         const fs::path appdata = root / ("appdata_" + name), raw = root / name;
-        sample.installFolder = root / "work";
         sim::writeSample(appdata, raw, sample);
         platform::runtime::MatVariables set = sim::standardParameterSet();
         for (auto& [variable, value] : set)
