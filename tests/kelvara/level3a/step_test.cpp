@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
+#include "platform/runtime/file_names.h"
 #include "platform/runtime/globals.h"
 #include "platform/runtime/print.h"
 #include "tests/kelvara/level3a/level3a_files.h"
@@ -499,6 +501,57 @@ TEST_F(Level3aStep, ALevelFolderThatCannotBeMadeFailsTheFileAndMovesNothing) {
     EXPECT_TRUE(fs::exists(in / "x_L2s.hdf"));  // the input stays where it was
     EXPECT_FALSE(fs::exists(in / "Level 2s Files"));
     EXPECT_TRUE(fs::is_regular_file(in / "Level 3a Files"));
+}
+
+}  // namespace
+
+namespace {
+
+// A reference's surface radiance lies at the distance LS_DIST_SURF gives: with it, the SeaBASS
+// Ls file holds that depth on every row; without it, the file, which cannot state a missing
+// depth, is not written, one line names the distance and the file, and the run counts it as an
+// output it could not write. The ASCII table and the other exports are written either way.
+TEST_F(Level3aStep, ASurfaceRadianceWithoutItsDistanceHasNoSeabassFile) {
+    setGlobal("SEABASS_L3A", Value(1.0));
+    for (const Value& distance : {Value(0.25), Value()}) {
+        SCOPED_TRACE(distance.isEmpty() ? "without" : "with");
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        setGlobal("LS_DIST_SURF", distance);
+        writeL2s(dir / "x_L2s.hdf",
+                 {{"Reference",
+                   {onTime("ES", {"412.00", "443.00"}, {5, 6}),
+                    onTime("LS", {"412.00", "443.00"}, {1, 2})}}},
+                 {{"PROCESSING_LEVEL", Value("2s")}});
+        platform::runtime::forgetRunOutputs();
+        const Run r = run("x_L2s.hdf");
+        ASSERT_EQ(r.results[0].scalarValue(), 0) << r.console;
+        const fs::path ls = dir / "SeaBASS Files" / "x_SB_Ls_L3a.dat";
+        EXPECT_TRUE(fs::exists(dir / "SeaBASS Files" / "x_SB_Es_L3a.dat"));
+        EXPECT_TRUE(fs::exists(dir / "Ascii Files" / "x_Ls_L3a.dat"));
+        const std::string line =
+            "write_seabass_file: LS_DIST_SURF holds no surface distance (the instrument context "
+            "gives none for its LU sensor), so x_SB_Ls_L3a.dat is not written: its depths would "
+            "be missing\n";
+        if (distance.isEmpty()) {
+            EXPECT_FALSE(fs::exists(ls));
+            EXPECT_NE(r.console.find(line), std::string::npos) << r.console;
+            EXPECT_EQ(r.console.find(line), r.console.rfind(line));
+            EXPECT_EQ(platform::runtime::unwrittenOutputs(), 1u);
+        } else {
+            ASSERT_TRUE(fs::exists(ls));
+            EXPECT_EQ(r.console.find("LS_DIST_SURF"), std::string::npos) << r.console;
+            EXPECT_EQ(platform::runtime::unwrittenOutputs(), 0u);
+            std::ifstream in(ls);
+            std::string text((std::istreambuf_iterator<char>(in)), {});
+            const std::string body = text.substr(text.find("/end_header\n") + 12);
+            ASSERT_FALSE(body.empty());
+            std::istringstream rows(body);
+            for (std::string row; std::getline(rows, row);)
+                EXPECT_EQ(row.substr(row.find(',', row.find(',') + 1) + 1, 5), "0.25,") << row;
+        }
+    }
+    setGlobal("LS_DIST_SURF", Value());
 }
 
 }  // namespace
