@@ -141,13 +141,13 @@ std::vector<DefinitionFile> profilers(bool splitHeads, bool waterSensors,
     return {f};
 }
 
-DefinitionFile reference(bool shutter) {
+DefinitionFile reference(bool shutter, const std::vector<double>& wavelengths) {
     DefinitionFile f{
         "REF0002.cal", "Reference", "Air", "Surface", shutter ? "ShutterLight" : "LightAncCombined",
         "SATHSE0002",  {},          {}};
     InstrumentBlock b;
     addHeader(b, "SATHSE", "0002", 4);
-    addIntegratedRadiometer(b, "ES", "'uW/cm^2/nm'", 1.0, 0.04);
+    addIntegratedRadiometer(b, "ES", "'uW/cm^2/nm'", 1.0, 0.04, wavelengths);
     addTimeTags(b);
     f.blocks = {b};
     f.sensors = {{"ES", {"0002"}, 0.0, 0.0}};
@@ -276,7 +276,7 @@ Context standardContext(const ContextOptions& options) {
     Context c{options.name, "In Water", "sea water",
               profilers(options.splitProfilerHeads, options.waterSensors,
                         orStandard(options.edWavelengths), orStandard(options.luWavelengths))};
-    c.files.push_back(reference(options.shutterReference));
+    c.files.push_back(reference(options.shutterReference, orStandard(options.esWavelengths)));
     if (options.shutterReference) c.files.push_back(referenceDark());
     c.files.push_back(gps(options.gpsTimeText));
     if (options.aboveWaterAndIop) {

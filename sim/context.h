@@ -93,6 +93,8 @@ struct ContextOptions {
     // The GPS definition reads UTCPOS as text ("AS"), which its fit GPSTIME turns into seconds of
     // the day (unit 'seconds'), instead of as the receiver's number hhmmss ("AF").
     bool gpsTimeText = false;
+    // The reference's Es channels at these wavelengths (nm) instead of the standard five.
+    std::vector<double> esWavelengths = {};
 };
 
 // The profiler, the reference radiometer and the GPS receiver (then the instruments the options

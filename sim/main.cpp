@@ -1,9 +1,9 @@
 // kelvara-sim: writes synthetic instrument data for tests and the sample folder.
 //
 //   kelvara-sim context FOLDER [--name NAME] [--split-profiler] [--crlf]
-//   kelvara-sim sample APPDATA RAWFOLDER [--split-profiler] [INSTALLFOLDER]
+//   kelvara-sim sample APPDATA RAWFOLDER [--split-profiler]
 //   kelvara-sim survey APPDATA RAWFOLDER
-//   kelvara-sim water APPDATA RAWFOLDER [INSTALLFOLDER]
+//   kelvara-sim water APPDATA RAWFOLDER
 //   kelvara-sim multicast APPDATA RAWFOLDER
 #include <iostream>
 #include <string>
@@ -17,9 +17,9 @@ namespace {
 
 int usage() {
     std::cerr << "usage: kelvara-sim context FOLDER [--name NAME] [--split-profiler] [--crlf]\n"
-                 "       kelvara-sim sample APPDATA RAWFOLDER [--split-profiler] [INSTALLFOLDER]\n"
+                 "       kelvara-sim sample APPDATA RAWFOLDER [--split-profiler]\n"
                  "       kelvara-sim survey APPDATA RAWFOLDER\n"
-                 "       kelvara-sim water APPDATA RAWFOLDER [INSTALLFOLDER]\n"
+                 "       kelvara-sim water APPDATA RAWFOLDER\n"
                  "       kelvara-sim multicast APPDATA RAWFOLDER\n";
     return 2;
 }
@@ -56,26 +56,18 @@ int writeStationJob(const std::string& appdata, const std::string& rawFolder) {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() >= 3 && args.size() <= 5 && args[0] == "sample") {
-        // INSTALLFOLDER, where kelvara will run, receives the synthetic solar table.
+    if ((args.size() == 3 || args.size() == 4) && args[0] == "sample") {
         sim::Sample sample;
-        for (std::size_t i = 3; i < args.size(); ++i) {
-            if (args[i] == "--split-profiler")
-                sample.splitProfilerHeads = true;
-            else if (sample.installFolder.empty() && !args[i].starts_with("--"))
-                sample.installFolder = args[i];
-            else
-                return usage();
+        if (args.size() == 4) {
+            if (args[3] != "--split-profiler") return usage();
+            sample.splitProfilerHeads = true;
         }
         return writeSampleJob(args[1], args[2], sample);
     }
     if (args.size() == 3 && args[0] == "survey")
         return writeSampleJob(args[1], args[2], sim::surveySample());
-    if ((args.size() == 3 || args.size() == 4) && args[0] == "water") {
-        sim::Sample sample = sim::waterSample();
-        if (args.size() == 4) sample.installFolder = args[3];
-        return writeSampleJob(args[1], args[2], sample);
-    }
+    if (args.size() == 3 && args[0] == "water")
+        return writeSampleJob(args[1], args[2], sim::waterSample());
     if (args.size() == 3 && args[0] == "multicast") return writeStationJob(args[1], args[2]);
     if (args.size() < 2 || args[0] != "context") return usage();
     sim::ContextOptions options;

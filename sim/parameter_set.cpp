@@ -75,7 +75,7 @@ platform::runtime::MatVariables standardParameterSet() {
         {"reflection_albedo", Value("0.043")},
         {"reflectance_index", Value("0.021")},
         {"refractive_index", Value("1.34")},
-        {"et_solarspec", Value("10")},
+        {"et_solarspec", Value("09")},
         {"default_salinity", Value("35.0")},
         {"selfshade", Value("OFF")},
     });

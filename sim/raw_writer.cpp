@@ -100,8 +100,15 @@ namespace {
 // in the field's units; nothing for the kinds the cast does not model. The sun's light scales by
 // `light` (1 for a steady sky).
 std::optional<double> castValue(const SensorLine& l, std::size_t channel, double elapsed, double z,
-                                bool inWater, bool tilted, double light = 1) {
+                                bool inWater, bool tilted, double light = 1,
+                                bool spectral = false) {
     const std::size_t w = std::min(channel, kKd.size() - 1);
+    if (spectral && (l.type == "ED" || l.type == "LU" || l.type == "ES")) {
+        const CastLight s = spectralLight(std::stod(l.id));
+        if (l.type == "ED") return light * s.Ed0 * std::exp(-s.K * z);
+        if (l.type == "LU") return light * s.Lu0 * std::exp(-s.K * z);
+        return light * s.Ed0 * (1 + 0.02 * std::sin(elapsed));
+    }
     if (l.type == "TIMER") return 70 * 3600.0 + elapsed;  // the instrument's time since power-on
     if (l.type == "INTTIME") return inWater ? 0.25 * std::exp(0.05 * z) : 0.3;
     if (l.type == "ED") return light * kEd0[w] * std::exp(-kKd[w] * z);
@@ -140,6 +147,13 @@ double shutterDark(std::size_t channel, double elapsed) {
 CastLight castLight(std::size_t channel) {
     const std::size_t w = std::min(channel, kKd.size() - 1);
     return {kEd0[w], kLu0[w], kKd[w], kEu0[w], kSurfaceTransmittance * kLu0[w]};
+}
+
+CastLight spectralLight(double wavelength) {
+    const double d = wavelength - 400;
+    const double lu0 = 2.0 - 1e-5 * (wavelength - 480) * (wavelength - 480);
+    return {90 + 0.1 * d - 2e-4 * d * d, lu0, 0.02 + 4e-6 * (wavelength - 450) * (wavelength - 450),
+            3.2 * lu0, kSurfaceTransmittance * lu0};
 }
 
 double recordedAttenuation(std::size_t channel, double lightDriftPerSecond) {
@@ -476,7 +490,8 @@ std::string rawRecording(const Context& context, const RawRecording& r, WrittenR
                         v = *glitch;
                     } else if (auto target = castValue(l, channel, elapsed, z, f.immersion != "Air",
                                                        tiltedAt(r, elapsed),
-                                                       1 + r.lightDriftPerSecond * elapsed)) {
+                                                       1 + r.lightDriftPerSecond * elapsed,
+                                                       r.spectralLight)) {
                         // A shutter head's light frames hold its dark signal too; its dark frames
                         // hold only that.
                         if ((light || dark) && radiometerKind(l.type))

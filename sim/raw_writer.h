@@ -75,6 +75,9 @@ struct RawRecording {
     // dropped out): nothing of them is in the file, while the cast and the timers go on.
     std::size_t lostFrom = 0, lostCycles = 0;
     double fallSpeed = kProfilerFallSpeed;  // m/s
+    // Every Ed, Lu and Es channel sees the light at its own wavelength (spectralLight), not that
+    // of the standard channel at its position, so instruments of different channels see one sky.
+    bool spectralLight = false;
 };
 
 // A logger's time-stamp text ("Fri Mar 07 14:05:33 2008") of `seconds` (whole seconds kept) after
@@ -91,6 +94,10 @@ struct CastLight {
     double Lw;
 };
 CastLight castLight(std::size_t channel);
+// The light field of RawRecording::spectralLight at `wavelength` (nm, 350 to 800): smooth
+// spectra, Ed0 a quadratic in wavelength, so a cubic spline through any of its channels gives it
+// back exactly.
+CastLight spectralLight(double wavelength);
 
 // The attenuation (1/m) the falling profiler records at `channel` while the sun's light changes
 // by `lightDriftPerSecond` of its first value every second: the light field's K less the change

@@ -30,10 +30,6 @@ RawRecording recordingLater(double later) {
 
 }  // namespace
 
-double syntheticSolarIrradiance(double wavelength) {
-    return 200 - 0.0008 * (wavelength - 470) * (wavelength - 470);
-}
-
 std::vector<std::string> writeSample(const fs::path& appdata, const fs::path& rawFolder,
                                      const Sample& sample, std::vector<WrittenRecording>* written) {
     const fs::path data = appdata / "Kelvara 8.0";
@@ -45,6 +41,7 @@ std::vector<std::string> writeSample(const fs::path& appdata, const fs::path& ra
     options.shutterReference = sample.shutterReference;
     options.edWavelengths = sample.edWavelengths;
     options.luWavelengths = sample.luWavelengths;
+    options.esWavelengths = sample.esWavelengths;
     const Context context = loggerContext(options);
     writeContext(context, data / "Instruments" / sample.contextName);
     fs::create_directories(data / "Processing Parameters");
@@ -64,17 +61,6 @@ std::vector<std::string> writeSample(const fs::path& appdata, const fs::path& ra
                                 {"parse_size", platform::runtime::Value(1.0)},
                                 {"dynamic_files", platform::runtime::Value(0.0)}});
 
-    if (!sample.installFolder.empty()) {
-        std::string table;
-        char line[48];
-        for (int w = 350; w <= 800; ++w) {
-            std::snprintf(line, sizeof line, "%d %.4f\n", w, syntheticSolarIrradiance(w));
-            table += line;
-        }
-        fs::create_directories(sample.installFolder);
-        platform::runtime::writeWholeFile(sample.installFolder / "solar10.dat", table);
-    }
-
     fs::create_directories(rawFolder);
     std::vector<std::string> names;
     const auto record = [&](const std::string& name, const RawRecording& recording) {
@@ -90,6 +76,7 @@ std::vector<std::string> writeSample(const fs::path& appdata, const fs::path& ra
         recording.seed = names.size();
         recording.cycles = cycles;
         recording.gpsClockAhead = sample.gpsClockAhead;
+        recording.spectralLight = sample.spectralLight;
         return recording;
     };
     for (std::size_t i = 0; i < sample.casts; ++i) {

@@ -28,11 +28,6 @@ struct Sample {
     bool aboveWaterAndIop = false;
     // The profiler also carries an Eu head and a CTD, beside a turbidity and scattering meter.
     bool waterSensors = false;
-    // The folder kelvara runs in, where it reads its installation data. When set, it receives a
-    // synthetic extraterrestrial solar table under the name the parameter set chooses
-    // ("solar10.dat"), so that normalised water-leaving radiances can be formed. It is not the
-    // real spectrum, which users supply (the installation ships only "solar09.dat").
-    std::filesystem::path installFolder = {};
     // One more raw file, "restart01.raw": a cast like "tilt01.raw", upright, whose instruments
     // start their timers again every 40 cycles while the logger's stamps run on.
     bool restartingCast = true;
@@ -40,11 +35,11 @@ struct Sample {
     bool shutterReference = false;
     // The profiler's Ed and Lu wavelengths (see ContextOptions); empty: the standard five.
     std::vector<double> edWavelengths = {}, luWavelengths = {};
+    // The reference's Es wavelengths (empty: the standard five), and whether every radiometer
+    // sees the light at its channels' own wavelengths (RawRecording::spectralLight).
+    std::vector<double> esWavelengths = {};
+    bool spectralLight = false;
 };
-
-// The synthetic solar table's irradiance (uW/cm^2/nm) at a whole-nanometre wavelength from 350 to
-// 800 nm; the table holds one line "wavelength irradiance" per nanometre.
-double syntheticSolarIrradiance(double wavelength);
 
 // Writes the context into `appdata`/"Kelvara 8.0"/"Instruments"/<context>, the parameter set into
 // `appdata`/"Kelvara 8.0"/"Processing Parameters"/<set>.mat, the list, start-up and options files

@@ -65,6 +65,8 @@ const std::vector<std::string>& globalVariableNames() {
             "EXTRAP_DEPTH_AUTO_LU",
             "SBASS_END_DATE",
             "SBASS_END_TIME",
+            "SBASS_START_DATE",
+            "SBASS_START_TIME",
             "FD",
             "ON",
             "OFF",

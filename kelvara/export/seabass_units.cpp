@@ -17,7 +17,7 @@ std::string lowered(std::string_view text) {
 
 // Spellings met in calibration files and level files (compared without case) and the archive's
 // spelling of each.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 26> kSpellings{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 29> kSpellings{{
     {"c", "degreesC"},
     {"degc", "degreesC"},
     {"deg c", "degreesC"},
@@ -32,7 +32,10 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 26> kSpellin
     {"degrees", "degrees"},
     {"meters", "m"},
     {"metres", "m"},
-    {"ms/cm", "mS/cm"},
+    // The archive writes conductivity in mmho/cm, which is mS/cm by another name.
+    {"ms/cm", "mmho/cm"},
+    {"mmho/cm", "mmho/cm"},
+    {"mmhos/cm", "mmho/cm"},
     {"psu", "PSU"},
     {"uw/cm^2/nm", "uW/cm^2/nm"},
     {"uw/cm^2/nm/sr", "uW/cm^2/nm/sr"},

@@ -47,10 +47,10 @@ void seabass_write_header(std::ostream& out, const Value& fulltagC, const Value&
         out << h.seabassHdrC[i] << '='
             << (h.seabassDatC[i].empty() ? std::string("NA") : underscored(h.seabassDatC[i]))
             << '\n';
-        // The archive places the depth of a table without a depth column beside the water's.
-        if (measurementDepth && h.seabassHdrC[i] == "/water_depth")
-            out << "/measurement_depth=" << platform::runtime::num2str(*measurementDepth) << '\n';
     }
+    // The depth of a table without a depth column, after the metadata block so its order holds.
+    if (measurementDepth)
+        out << "/measurement_depth=" << platform::runtime::num2str(*measurementDepth) << '\n';
     out << "!\n";
     for (std::size_t i = 0; i < fulltagC.numel(); ++i) {
         if (i >= h.tagDatC.numel()) platform::runtime::indexOutOfRange();

@@ -50,6 +50,11 @@ std::string degreesText(const std::string& value, double (*read)(const std::stri
     return platform::runtime::num2str(read(value)) + "[DEG]";
 }
 
+// A header clock: "hh:mm:ss[GMT]".
+std::string clockKey(const Value& clock) {
+    return headerText(clock) + "[GMT]";
+}
+
 double latitudeDegrees(const std::string& v) {
     return latitude(v).lat_deg;
 }
@@ -68,7 +73,7 @@ SetSeabassHeadersResult set_seabass_headers(const Value& fulltagC, const Value& 
     r.seabassDatC.assign(kKeys.size(), std::string());
     auto& dat = r.seabassDatC;
     dat[11] = headerText(platform::runtime::getGlobal("SBASS_END_DATE"));
-    dat[13] = headerText(platform::runtime::getGlobal("SBASS_END_TIME")) + "[GMT]";
+    dat[13] = clockKey(platform::runtime::getGlobal("SBASS_END_TIME"));
     dat[8] = "cast";
     dat[9] = "preliminary";
     dat[23] = "readme.txt";
@@ -120,6 +125,12 @@ SetSeabassHeadersResult set_seabass_headers(const Value& fulltagC, const Value& 
         } else if (tag == "FILE_CREATION_TIME") {
             setValue(i, platform::runtime::dateText(clock()));
         }
+    }
+    // The writer's first row, when it gave one, is when the data start.
+    const Value& startDate = platform::runtime::getGlobal("SBASS_START_DATE");
+    if (!startDate.isEmpty()) {
+        dat[10] = headerText(startDate);
+        dat[12] = clockKey(platform::runtime::getGlobal("SBASS_START_TIME"));
     }
     return r;
 }

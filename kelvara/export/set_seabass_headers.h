@@ -16,8 +16,10 @@ struct SetSeabassHeadersResult {
 
 // Maps the level file's header tags onto the 24 SeaBASS metadata keys. `fulltagC` and `tagDatC`
 // are parallel lists (cells) of texts. "PROCESSING_LEVEL" takes `processingLevel`, the level of
-// the exported data ("2s", "3a", "4"); an empty one keeps the tag's stored value. The end date
-// and time come from the globals SBASS_END_DATE and SBASS_END_TIME.
+// the exported data ("2s", "3a", "4"); an empty one keeps the tag's stored value. The start and
+// end dates and times come from the globals SBASS_START_DATE, SBASS_START_TIME, SBASS_END_DATE
+// and SBASS_END_TIME that the writer set from its first and last rows (the start from
+// "TIME-STAMP" only while SBASS_START_DATE is empty).
 SetSeabassHeadersResult set_seabass_headers(const platform::runtime::Value& fulltagC,
                                             const platform::runtime::Value& tagDatC,
                                             const std::string& processingLevel = {},

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include "kelvara/export/set_seabass_headers.h"
 #include "kelvara/level2s/generatedecimalhour.h"
@@ -97,6 +98,14 @@ void reportSurfaceDistance(const std::string& who, const std::string& fileName,
                                  "of " + fileName + " are written as " + writtenAs);
 }
 
+bool seabassLacksSurfaceDistance(const std::string& who, const std::string& fileName) {
+    if (std::isfinite(lsDistance())) return false;
+    platform::runtime::printLine(who + ": LS_DIST_SURF holds no surface distance (the " +
+                                 "instrument context gives none for its LU sensor), so " +
+                                 fileName + " is not written: its depths would be missing");
+    return true;
+}
+
 double sensorSurfaceDistance(const std::string& name) {
     const Value& sensors = platform::runtime::getGlobal("Sensor");
     if (!sensors.isStruct() || !sensors.hasField("name") || !sensors.hasField("distanceSurface"))
@@ -168,6 +177,25 @@ std::vector<double> serialDates(const Value& timetag2, const Value& datetag) {
     const std::size_t n = std::min(timetag2.numel(), datetag.numel());
     const Value serial = generateserialdate(firstSamples(timetag2, n), firstSamples(datetag, n));
     return {serial.numbers().begin(), serial.numbers().end()};
+}
+
+void setSeabassTimes(const std::vector<double>& serialDates, std::size_t rows,
+                     const std::string& failureLine) {
+    const std::size_t n = std::min(rows, serialDates.size());
+    std::optional<SampleTime> first, last;
+    for (std::size_t i = 0; i < n; ++i) {
+        SampleTime t;
+        if (!calendarTime(serialDates[i], t)) continue;
+        if (!first) first = t;
+        last = t;
+    }
+    const auto set = [](const std::string& prefix, const std::optional<SampleTime>& t) {
+        platform::runtime::setGlobal(prefix + "_DATE", Value(t ? t->dateDigits() : "NA"));
+        platform::runtime::setGlobal(prefix + "_TIME", Value(t ? t->clockText() : "NA"));
+    };
+    set("SBASS_START", first);
+    set("SBASS_END", last);
+    if (!first && !failureLine.empty()) platform::runtime::printLine(failureLine);
 }
 
 void appendFixed(std::string& out, double v, int precision) {

@@ -29,7 +29,8 @@ void gatherAncillary(const platform::runtime::Value& record, const std::string& 
                      AncillaryLists& lists);
 
 // One optical sensor's series; the fields "datetag", "timetag2", ["depth",] "fields", "units" and
-// "data", each followed by `name`. Sets the SeaBASS end date and time from its last sample.
+// "data", each followed by `name`. Sets the SeaBASS start and end dates and times from its first
+// and last samples.
 struct OpticalSeries {
     platform::runtime::Value datetag, timetag2, depth, wlens, units, data;
 };
@@ -52,6 +53,9 @@ platform::runtime::Value surfaceDepths(std::size_t n);
 // or Ev table, which takes them from it) are written as `writtenAs`.
 void reportSurfaceDistance(const std::string& who, const std::string& fileName,
                            const std::string& writtenAs);
+// A SeaBASS Ls or Ev file cannot say its depth without LS_DIST_SURF (the archive takes no
+// missing depth): true, with the line naming the distance and the file, when it holds no number.
+bool seabassLacksSurfaceDistance(const std::string& who, const std::string& fileName);
 // The distance (m) to the surface of the instrument context's sensor `name` (the global Sensor
 // table, names compared without case): the measurement depth of a table without a depth column.
 // 0 when the context has no such sensor or gives it no distance.
@@ -80,6 +84,11 @@ bool calendarTime(double serialDate, SampleTime& t);
 // of the two series has.
 std::vector<double> serialDates(const platform::runtime::Value& timetag2,
                                 const platform::runtime::Value& datetag);
+// Sets the SeaBASS start and end dates and times (SBASS_START_DATE ... SBASS_END_TIME) from the
+// first and last of the first `rows` samples that have a calendar date, the rows a file writes;
+// with none, all four are "NA" and `failureLine` (when not empty) is printed.
+void setSeabassTimes(const std::vector<double>& serialDates, std::size_t rows,
+                     const std::string& failureLine);
 
 // Appends `v` as printf's "%.<precision>f" would, with NaN and Inf spelled as the runtime's
 // formatted print spells them.

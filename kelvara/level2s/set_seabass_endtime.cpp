@@ -12,22 +12,36 @@ namespace kelvara {
 
 using platform::runtime::Value;
 
-void set_seabass_endtime(double end_timetag2, double end_datetag) {
+namespace {
+
+// The globals <prefix>_DATE and <prefix>_TIME from one sample, or "NA" with `who`'s line.
+void setSampleTime(double timetag2, double datetag, const std::string& prefix,
+                   const std::string& who, const std::string& which) {
     level2s_export::SampleTime t;
     bool dated = false;
     try {
-        const Value serialDate = generateserialdate(Value(end_timetag2), Value(end_datetag));
+        const Value serialDate = generateserialdate(Value(timetag2), Value(datetag));
         dated = serialDate.numel() == 1 && level2s_export::calendarTime(serialDate.number(0), t);
     } catch (const platform::runtime::RuntimeError&) {
     }
     if (!dated) {
-        platform::runtime::printLine("MasterLevel2Merging: Get SeaBASS end date/time error.");
-        platform::runtime::setGlobal("SBASS_END_DATE", Value("NA"));
-        platform::runtime::setGlobal("SBASS_END_TIME", Value("NA"));
+        platform::runtime::printLine(who + ": Get SeaBASS " + which + " date/time error.");
+        platform::runtime::setGlobal(prefix + "_DATE", Value("NA"));
+        platform::runtime::setGlobal(prefix + "_TIME", Value("NA"));
         return;
     }
-    platform::runtime::setGlobal("SBASS_END_DATE", Value(t.dateDigits()));
-    platform::runtime::setGlobal("SBASS_END_TIME", Value(t.clockText()));
+    platform::runtime::setGlobal(prefix + "_DATE", Value(t.dateDigits()));
+    platform::runtime::setGlobal(prefix + "_TIME", Value(t.clockText()));
+}
+
+}  // namespace
+
+void set_seabass_endtime(double end_timetag2, double end_datetag) {
+    setSampleTime(end_timetag2, end_datetag, "SBASS_END", "MasterLevel2Merging", "end");
+}
+
+void setSeabassStart(double start_timetag2, double start_datetag, const std::string& who) {
+    setSampleTime(start_timetag2, start_datetag, "SBASS_START", who, "start");
 }
 
 namespace {

@@ -78,12 +78,16 @@ bool write_seabass_file(const ex::ExportTable& t, const HeaderClock& clock) {
         !t.depth.isEmpty() && profile
             ? std::nullopt
             : std::optional(ex::sensorSurfaceDistance(platform::runtime::upper(t.opticalSensor)));
+    // The header starts and ends where the rows do; a series without any date was named when
+    // it was fetched.
+    const std::vector<double> dates = ex::serialDates(t.timetag2, t.datetag);
+    ex::setSeabassTimes(dates, t.opticalData.rows(), "");
     seabass_write_header(file->stream(), t.attributeName, t.attributeValue, fields, units, Value(0),
                          "2s", measurementDepth, clock);
 
     const ex::RowStyle style{
         ',', ex::dateAndClock, nullptr, ex::missingIfNaN, ex::missingIfNaN, ex::missingRadiance};
-    return ex::writeRows(*file, ex::serialDates(t.timetag2, t.datetag), profile ? t.depth : Value(),
+    return ex::writeRows(*file, dates, profile ? t.depth : Value(),
                          profile ? t.ancillary.data : std::vector<Value>{}, t.opticalData, style,
                          kWho) &&
            ex::keepExport(*file, kWho);
@@ -141,7 +145,10 @@ std::size_t writelevel2s_seabass_files(const std::string& directory,
         Value depth;
         std::string sensor = name, sensor_type = "REF";
         if (name == "Ls" || name == "Ev") {
-            ex::reportSurfaceDistance(kWho, fileName(name), "-999");
+            if (ex::seabassLacksSurfaceDistance(kWho, fileName(name))) {
+                ++unwritten;
+                continue;
+            }
             depth = ex::surfaceDepths(s.datetag.numel());
             sensor = name == "Ls" ? "Lu" : "Eu";
             sensor_type = "PRO";

@@ -136,6 +136,28 @@ void reportUnreached(const Instrument& instrument, const Table& t,
               spanText(*span) + "; NaN there");
 }
 
+// Puts the irradiance of an instrument without radiance of its own on the radiance channels
+// inside the span it measured, never beyond it: the others are named in one line and the table
+// leaves them out, so no product pairs them. On the radiance's own channels it is kept as
+// recorded, and so it is, with the line, when it spans none of them.
+void matchReference(const Instrument& instrument, Table& t, const std::vector<double>& radiance) {
+    const ExtractWavelengthsResult names = localExtractWavelengths(t.fields);
+    if (names.waveLengths.empty() || names.waveLengths == radiance) return;
+    const std::optional<WavelengthSpan> span = measuredSpan(names.waveLengths);
+    std::vector<double> inside, outside;
+    for (const double w : radiance) (span && span->holds(w) ? inside : outside).push_back(w);
+    const std::string measured = span ? spanText(*span) : std::string("no wavelength");
+    if (!outside.empty())
+        printLine("MasterLevel3a: " + instrument.vgroup_name + " " + t.vdata_name +
+                  " reaches no radiance channel at " + wavelengthList(outside) +
+                  " nm, outside its " + measured +
+                  (inside.empty() ? "; kept on its own channels" : "; left out"));
+    if (inside.empty()) return;
+    t.data = matchToRadiance(t.data, names.waveLengths, inside);
+    t.units = rebuiltUnits(t.units, names, inside);
+    t.fields = rebuiltFields(names, inside);
+}
+
 }  // namespace
 
 ChannelPlan channelPlan(const std::vector<Instrument>& instruments) {
@@ -162,6 +184,7 @@ ChannelPlan channelPlan(const std::vector<Instrument>& instruments) {
 }
 
 void matchRadianceChannels(std::vector<Instrument>& instruments, ChannelPlan& plan) {
+    bool luMet = false;
     for (std::size_t i = 0; i < instruments.size(); ++i) {
         const std::vector<WavelengthSpan>& spans = plan.irradiance_spans[i];
         // Without irradiance to match there is nothing to pair a radiance channel with.
@@ -196,6 +219,11 @@ void matchRadianceChannels(std::vector<Instrument>& instruments, ChannelPlan& pl
                 t.data = selectColumns(t.data, keep);
                 t.units = rebuiltUnits(t.units, names, kept);
                 t.fields = rebuiltFields(names, kept);
+            }
+            if (radianceHead(t.vdata_name)) {
+                const bool lu = inLabels(t.vdata_name, {"LU"});
+                if (lu || !luMet) plan.shared_wavelengths = kept;
+                luMet = luMet || lu;
             }
             plan.rad_wavelengths[i] = std::move(kept);
         }
@@ -263,6 +291,9 @@ void binTables(std::vector<Instrument>& instruments, const ChannelPlan& plan,
                     t.fields = rebuiltFields(names, radiance);
                     reportUnreached(instrument, t, names.waveLengths, radiance);
                 }
+            } else if (inLabels(t.vdata_name, irradiance_sensors) && !plan.radiance_found[i] &&
+                       !plan.shared_wavelengths.empty()) {
+                matchReference(instrument, t, plan.shared_wavelengths);
             }
 
             double log_transform = 0;

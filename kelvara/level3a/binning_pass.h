@@ -18,11 +18,13 @@ struct WavelengthSpan {
 
 // Per instrument (in record order): whether it has a radiance sensor that irradiance is matched
 // to, the spans of its irradiance tables, and the channels of its last radiance table once
-// matched.
+// matched; and the channels the irradiance of an instrument without radiance of its own (a
+// surface reference) is put on: those of the last Lu table, else of the last radiance table.
 struct ChannelPlan {
     std::vector<bool> radiance_found;
     std::vector<std::vector<WavelengthSpan>> irradiance_spans;
     std::vector<std::vector<double>> rad_wavelengths;
+    std::vector<double> shared_wavelengths;
 };
 
 // The radiance sensors and irradiance spans of each instrument; prints whether any instrument
@@ -44,9 +46,10 @@ struct MasterCoordinates {
 
 // Averages every table into bins on its own coordinate: down-cast tables on the depth grid, the
 // others on the time base with time bins; irradiance is first put on its instrument's radiance
-// wavelengths and hyperspectral tables on the wavelength grid, their units following the
-// channels. A table without a coordinate of the bin type (or whose rows do not lie on it) is left
-// out with a console line and ends empty, as does one that forms no bin.
+// wavelengths (an instrument without radiance: on the shared ones, only those inside the span it
+// measured, the others named in one line) and hyperspectral tables on the wavelength grid, their
+// units following the channels. A table without a coordinate of the bin type (or whose rows do not
+// lie on it) is left out with a console line and ends empty, as does one that forms no bin.
 void binTables(std::vector<Instrument>& instruments, const ChannelPlan& plan,
                const MasterCoordinates& master);
 

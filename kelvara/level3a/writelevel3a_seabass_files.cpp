@@ -8,7 +8,6 @@
 #include "kelvara/level2s/level2s_export_rows.h"
 #include "kelvara/level2s/writelevel2s_seabass_files.h"
 #include "kelvara/level3a/export_tables.h"
-#include "kelvara/levelfile/generateserialdate.h"
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/globals.h"
@@ -17,46 +16,21 @@
 namespace kelvara::level3a {
 
 namespace ex = level2s_export;
-using platform::runtime::setGlobal;
 
 namespace {
 
 const char* const kWho = "write_seabass_file";
 
-// The header's end date and time: the last record of the instrument's first table.
-void setEndTime(const Instrument& instrument) {
-    ex::SampleTime t;
-    bool dated = false;
-    try {
-        const Table& first = instrument.tables.at(0);
-        const auto time = first.timetag2.numbers();
-        const auto date = first.datetag.numbers();
-        if (!time.empty() && !date.empty()) {
-            const Value serial = generateserialdate(Value(time.back()), Value(date.back()));
-            dated = serial.numel() == 1 && ex::calendarTime(serial.number(0), t);
-        }
-    } catch (const std::exception&) {
-    }
-    if (!dated) {
-        platform::runtime::printLine("MasterLevel3a: Get SeaBASS end date/time error.");
-        setGlobal("SBASS_END_DATE", Value("NA"));
-        setGlobal("SBASS_END_TIME", Value("NA"));
-        return;
-    }
-    setGlobal("SBASS_END_DATE", Value(t.dateDigits()));
-    setGlobal("SBASS_END_TIME", Value(t.clockText()));
-}
-
 bool write_seabass_file(const std::filesystem::path& folder, const std::string& seabass_fname,
                         const std::string& optical_sensor, const Value& attribute_name,
                         const Value& attribute_value, const SensorFile& f,
                         const HeaderClock& clock) {
+    if (f.insertDepth && ex::seabassLacksSurfaceDistance(kWho, seabass_fname)) return false;
     platform::runtime::printLine("(Level 3a) Writing SeaBASS File: " + seabass_fname);
     auto file =
         ex::openExport(folder, seabass_fname,
                        "write_seabass_file: Unable to open a new SeaBASS file to write to.");
     if (!file) return false;
-    if (f.insertDepth) ex::reportSurfaceDistance(kWho, seabass_fname, "-999");
     const Value depthMark = f.hasDepth ? Value(1.0) : Value();
     const std::string fields = SeabassGenerateFields(depthMark, optical_sensor, f.wavelengths,
                                                      f.ancillary_fields, f.sensor_type);
@@ -66,12 +40,15 @@ bool write_seabass_file(const std::filesystem::path& folder, const std::string& 
     const std::optional<double> measurementDepth =
         f.hasDepth ? std::nullopt
                    : std::optional(ex::sensorSurfaceDistance(platform::runtime::upper(f.label)));
+    // The header starts and ends where the rows do.
+    const std::vector<double> dates = ex::serialDates(f.timetag2, f.datetag);
+    ex::setSeabassTimes(dates, f.channels.rows(),
+                        "MasterLevel3a: Get SeaBASS end date/time error.");
     seabass_write_header(file->stream(), attribute_name, attribute_value, fields, units, Value(0),
                          "3a", measurementDepth, clock);
     const ex::RowStyle style{
         ',', ex::dateAndClock, nullptr, ex::missingIfNaN, ex::missingIfNaN, ex::missingRadiance};
-    return ex::writeRows(*file, ex::serialDates(f.timetag2, f.datetag), f.depth, f.ancillary,
-                         f.channels, style, kWho) &&
+    return ex::writeRows(*file, dates, f.depth, f.ancillary, f.channels, style, kWho) &&
            ex::keepExport(*file, kWho);
 }
 
@@ -86,7 +63,6 @@ std::size_t writelevel3a_seabass_files(const std::string& directory,
     ex::ensureFolder(folder);
     std::size_t unwritten = 0;
     forEachSensorFile(instruments, [&](const SensorFile& f) {
-        setEndTime(*f.instrument);
         // The surface radiance and upwelling irradiance read as the profiler's sensors.
         std::string optical_sensor = f.label;
         if (platform::runtime::strcmpiText(f.label, "Ls")) optical_sensor = "Lu";

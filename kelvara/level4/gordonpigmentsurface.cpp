@@ -28,12 +28,14 @@ const level4::SurfacePigment kGordon88{"GordonPigmentSurface",
                                        "Lwn_",
                                        "Gordon_88_Chl",
                                        " Chla > 1 ug/l",
-                                       localChlorophyllCalculation};
+                                       localChlorophyllCalculation,
+                                       {500, 560}};
 
 }  // namespace
 
-void gordonpigmentsurface(const Value& Products, level4::ChlorophyllGroup& group) {
-    level4::surfacePigment(Products, group, kGordon88);
+void gordonpigmentsurface(const Value& Products, level4::ChlorophyllGroup& group,
+                          const level4::LightSource* light) {
+    level4::surfacePigment(Products, group, kGordon88, light);
 }
 
 // Puts this module's entry points into the table; called by the folder's registration.

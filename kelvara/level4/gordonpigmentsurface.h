@@ -7,8 +7,9 @@ namespace kelvara {
 
 // The Gordon 88 surface chlorophyll (waters above 1 ug/l) of every normalised water-leaving
 // radiance "Lwn_..." in `Products`, written as the table "Gordon_88_Chl" into the chlorophyll
-// vgroup shared with the other estimates (opened here when no earlier estimate did).
-void gordonpigmentsurface(const platform::runtime::Value& Products,
-                          level4::ChlorophyllGroup& group);
+// vgroup shared with the other estimates (opened here when no earlier estimate did). With
+// `light`, an estimate from radiometry without light at 500 or 560 nm is NaN, with a line.
+void gordonpigmentsurface(const platform::runtime::Value& Products, level4::ChlorophyllGroup& group,
+                          const level4::LightSource* light = nullptr);
 
 }  // namespace kelvara

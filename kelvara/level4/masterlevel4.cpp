@@ -234,10 +234,16 @@ bool runProducts(std::span<const Level4Product> products, Level4Run& run) {
 const Level4Product kChlorophyllEstimates[] = {
     {"chla_surf_oc2_value",
      "(Level 4) Calculating chlorophyll surface estimates (SeaBAM OC2) (File ",
-     [](Level4Run& r) { seabamoc2pigmentsurface(r.Products, *r.chlorophyll); }},
+     [](Level4Run& r) {
+         const level4::LightSource light{r.Instrument, r.level3a_file_name};
+         seabamoc2pigmentsurface(r.Products, *r.chlorophyll, &light);
+     }},
     {"chla_surf_gordon_value",
      "(Level 4) Calculating chlorophyll surface estimates (Gordon 88) (File ",
-     [](Level4Run& r) { gordonpigmentsurface(r.Products, *r.chlorophyll); }},
+     [](Level4Run& r) {
+         const level4::LightSource light{r.Instrument, r.level3a_file_name};
+         gordonpigmentsurface(r.Products, *r.chlorophyll, &light);
+     }},
     {"chla_prof_value", "(Level 4) Calculating chlorophyll profile estimates (Morel 2001) (File ",
      [](Level4Run& r) { morelpigmentprofile(r.Instrument, r.Products, *r.chlorophyll); }},
 };
@@ -264,11 +270,20 @@ const Level4Product kProducts[] = {
      [](Level4Run& r) { r.Products = propogatesurfacedata(r.Instrument, r.Products, r.file); },
      isOne},
     {"lwn_value", "(Level 4) Calculating water leaving radiance values (File ",
-     [](Level4Run& r) { r.Products = waterleavingradiance(r.Products, r.file); }},
+     [](Level4Run& r) {
+         const level4::LightSource light{r.Instrument, r.level3a_file_name};
+         r.Products = waterleavingradiance(r.Products, r.file, &light);
+     }},
     {"rfl_surf_value", "(Level 4) Calculating surface reflectance values (File ",
-     [](Level4Run& r) { reflectancesurface(r.Instrument, r.Products, r.file); }},
+     [](Level4Run& r) {
+         const level4::LightSource light{r.Instrument, r.level3a_file_name};
+         reflectancesurface(r.Instrument, r.Products, r.file, &light);
+     }},
     {"rsr_surf_value", "(Level 4) Calculating surface remote sensing reflectance values (File ",
-     [](Level4Run& r) { r.Products = remotesensingreflectancesurface(r.Products, r.file); }},
+     [](Level4Run& r) {
+         const level4::LightSource light{r.Instrument, r.level3a_file_name};
+         r.Products = remotesensingreflectancesurface(r.Products, r.file, &light);
+     }},
     {nullptr, nullptr, chlorophyllEstimates, anyChlorophyll},
     {"water_prop_value", "(Level 4) Calculating water properties (File ",
      [](Level4Run& r) { r.Products = waterproperties(r.Instrument, r.Products, r.file); }},

@@ -54,8 +54,16 @@ double bandValue(std::span<const double> values, std::span<const double> wavelen
     return platform::runtime::interp1(x, y, at).front();
 }
 
+namespace {
+
+std::string bandText(double band) {
+    return platform::runtime::num2str(band);
+}
+
+}  // namespace
+
 void surfacePigment(const platform::runtime::Value& Products, ProductGroup& group,
-                    const SurfacePigment& pigment) {
+                    const SurfacePigment& pigment, const LightSource* light) {
     using platform::runtime::Value;
     if (Products.isEmpty()) return;
     const kelvara::Products record = kelvara::Products::fromValue(Products);
@@ -76,9 +84,27 @@ void surfacePigment(const platform::runtime::Value& Products, ProductGroup& grou
             continue;
         const Value& values = record.get(source);
         const Value& wavelengths = record.get(source + "_wavelengths");
-        const double chlorophyll = pigment.estimate(
+        double chlorophyll = pigment.estimate(
             values.isNumberLike() ? values.numbers() : std::span<const double>(),
             wavelengths.isNumberLike() ? wavelengths.numbers() : std::span<const double>());
+        if (light) {
+            std::vector<std::string> dark;
+            for (const std::string* sensor : {&radiance_sensor, &irradiance_sensor}) {
+                std::string cast;
+                for (std::size_t k = 3; k < words.size(); ++k) cast += "_" + words[k];
+                const std::string table = lightTable(light->Instrument, *sensor, cast);
+                if (!holdsLight(light->Instrument, table, pigment.bands)) dark.push_back(table);
+            }
+            if (!dark.empty()) {
+                chlorophyll = kNaN;
+                const bool both = dark.size() == 2;
+                platform::runtime::printLine(
+                    std::string(pigment.product) + ": " + dark.front() +
+                    (both ? " and " + dark.back() + " of " : " of ") + light->fileName +
+                    (both ? " hold" : " holds") + " no light at " + bandText(pigment.bands[0]) +
+                    " and " + bandText(pigment.bands[1]) + " nm, so " + field + " is NaN");
+            }
+        }
         columns.push_back({field, "ug/l", Value(chlorophyll)});
     }
     if (columns.size() == 1) {

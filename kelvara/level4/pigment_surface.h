@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "kelvara/level4/radiometry_light.h"
 #include "kelvara/level4/sensor_streams.h"
 #include "kelvara/stdfuncs/hdf4file.h"
 #include "platform/runtime/value.h"
@@ -26,7 +27,7 @@ double bandValue(std::span<const double> values, std::span<const double> wavelen
 
 // One surface estimate: its console name, the products-record prefix of its sources, its table
 // and the text after each field's irradiance part; `estimate` turns a source's values and
-// wavelengths into one chlorophyll value (ug/l).
+// wavelengths into one chlorophyll value (ug/l) from its values at the two `bands` (nm).
 struct SurfacePigment {
     const char* product;
     const char* failure;
@@ -34,13 +35,16 @@ struct SurfacePigment {
     const char* table;
     const char* fieldSuffix;
     double (*estimate)(std::span<const double> values, std::span<const double> wavelengths);
+    double bands[2];
 };
 
 // Estimates every source of `Products` and writes them as one record (depth 0, then one field per
 // source) into `group`, opening it when nobody has; the vgroup stays open. Nothing to estimate
-// gives the failure line.
+// gives the failure line. With `light`, a source whose radiance or irradiance table holds no
+// light at the estimate's bands gives NaN, never a number made of nothing, and one line naming
+// the estimate, the tables and the file.
 void surfacePigment(const platform::runtime::Value& Products, ProductGroup& group,
-                    const SurfacePigment& pigment);
+                    const SurfacePigment& pigment, const LightSource* light = nullptr);
 
 // Registers the estimate `name` (Products, Vgroup; returns Vgroup) and its local function
 // "localChlorophyllCalculation" (values named `valuesName`, wavelengths; returns the estimate),

@@ -6,6 +6,7 @@
 
 #include "kelvara/level4/product_table.h"
 #include "kelvara/level4/products.h"
+#include "kelvara/level4/radiometry_light.h"
 #include "kelvara/level4/sensor_streams.h"
 #include "kelvara/level4/wavelength_pairing.h"
 #include "kelvara/stdfuncs/strread.h"
@@ -71,7 +72,7 @@ namespace {
 constexpr const char* kGroup = "Surface Reflectances";
 
 void surfaceReflectances(const Value& Instrument, const Value& ProductsIn,
-                         level4::ProductGroup& group) {
+                         level4::ProductGroup& group, const level4::LightSource* light) {
     if (ProductsIn.isEmpty()) return;
     const Products products = Products::fromValue(ProductsIn);
     const double albedo = getGlobal("REFLECTION_ALBEDO").scalarValue();
@@ -105,8 +106,11 @@ void surfaceReflectances(const Value& Instrument, const Value& ProductsIn,
             if (T.empty()) continue;
             const Value& data = level4::streamField(Instrument, i, T + "_data");
             const Value& wavelengths = level4::streamField(Instrument, i, T + "_wavelengths");
-            localSurfaceReflectance(Value::row(upwelling_irradiance_data),
-                                    upwelling_irradiance_wavelengths,
+            Spectrum upwelling = upwelling_irradiance_data;
+            level4::clearUnlit(light, {upwelling_irradiance_sensor, T},
+                               product::valuesOf(upwelling_irradiance_wavelengths), upwelling,
+                               "ReflectanceSurface", "RFL");
+            localSurfaceReflectance(Value::row(upwelling), upwelling_irradiance_wavelengths,
                                     Value::row(columnMedians(data)), wavelengths, "RFL", group);
         }
     }
@@ -128,9 +132,10 @@ Value localSurfaceReflectanceByName(const Value& upwelling_irradiance_data,
 
 }  // namespace
 
-void reflectancesurface(const Value& Instrument, const Value& ProductsIn, hdf4::File& file) {
+void reflectancesurface(const Value& Instrument, const Value& ProductsIn, hdf4::File& file,
+                        const level4::LightSource* light) {
     level4::ProductGroup group(file.id(), kGroup);
-    surfaceReflectances(Instrument, ProductsIn, group);
+    surfaceReflectances(Instrument, ProductsIn, group, light);
 }
 
 namespace {
@@ -147,7 +152,8 @@ void registerReflectancesurface() {
         [argument](int, const Args& a) -> Results {
             level4::ProductGroup group =
                 level4::ProductGroup::forIdentifier(a.size() > 2 ? a[2] : Value(), kGroup);
-            surfaceReflectances(argument(a, 0, "Instrument"), argument(a, 1, "Products"), group);
+            surfaceReflectances(argument(a, 0, "Instrument"), argument(a, 1, "Products"), group,
+                                nullptr);
             return {};
         },
         3,

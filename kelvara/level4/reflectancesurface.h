@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kelvara/level4/radiometry_light.h"
+
 #include <string>
 
 #include "kelvara/level4/sensor_streams.h"
@@ -12,9 +14,11 @@ namespace kelvara {
 // surface (EU, EV; else 4.5 times the radiance LU, LS carried through the interface) over the
 // median irradiance of each instrument's matching ES table, paired by wavelength. One table "RFL"
 // per upwelling spectrum and instrument, in the vgroup "Surface Reflectances" of the open Level
-// 4 file.
+// 4 file. With `light`, a reflectance from radiometry that holds no light at a wavelength is
+// NaN there, with a line.
 void reflectancesurface(const platform::runtime::Value& Instrument,
-                        const platform::runtime::Value& Products, hdf4::File& file);
+                        const platform::runtime::Value& Products, hdf4::File& file,
+                        const level4::LightSource* light = nullptr);
 
 // One table: 100 x upwelling / downwelling at the upwelling wavelengths, the downwelling value
 // of the nearest channel within 2 nm (else NaN after a line), into `group`, opened when it is

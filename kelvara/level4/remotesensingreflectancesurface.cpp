@@ -6,6 +6,7 @@
 
 #include "kelvara/level4/product_table.h"
 #include "kelvara/level4/products.h"
+#include "kelvara/level4/radiometry_light.h"
 #include "kelvara/level4/sensor_streams.h"
 #include "kelvara/level4/wavelength_pairing.h"
 #include "platform/runtime/builtins_text.h"
@@ -37,7 +38,8 @@ Spectrum wavelengthsOf(const Products& products, const std::string& field) {
 // The vgroup the product writes into.
 constexpr const char* kGroup = "Surface Remote Sensing Reflectances";
 
-Value surfaceRsr(const Value& ProductsIn, level4::ProductGroup& group) {
+Value surfaceRsr(const Value& ProductsIn, level4::ProductGroup& group,
+                 const level4::LightSource* light) {
     if (ProductsIn.isEmpty()) return ProductsIn;
     Products products = Products::fromValue(ProductsIn);
     const double albedo = getGlobal("REFLECTION_ALBEDO").scalarValue();
@@ -70,13 +72,21 @@ Value surfaceRsr(const Value& ProductsIn, level4::ProductGroup& group) {
             Spectrum reflectance_data(rsr_wavelengths.size());
             for (std::size_t k = 0; k < reflectance_data.size(); ++k)
                 reflectance_data[k] = radiance[k] / irradiance_data[k];
+            const bool written = platform::runtime::strcmpiText(irradiance_optical_sensor, "ES");
+            if (light)
+                level4::clearUnlit(
+                    light,
+                    {level4::lightTable(light->Instrument, radiance_optical_sensor, cast_type),
+                     level4::lightTable(light->Instrument, irradiance_optical_sensor,
+                                        level4::splitSurfaceField(E).cast)},
+                    rsr_wavelengths, reflectance_data,
+                    written ? "RemoteSensingReflectanceSurface" : "", "RSR");
             const std::string name =
                 "Rsr_" + radiance_optical_sensor + "_" + irradiance_optical_sensor + cast_type;
             products.set(name + "_wavelengths", Value::row(rsr_wavelengths));
             products.set(name, Value::row(reflectance_data));
             if (!group.open()) return products.toValue();
-            if (platform::runtime::strcmpiText(irradiance_optical_sensor, "ES"))
-                group.writeSpectrum("RSR", rsr_wavelengths, reflectance_data, "/sr");
+            if (written) group.writeSpectrum("RSR", rsr_wavelengths, reflectance_data, "/sr");
         }
     }
     group.close();
@@ -85,15 +95,19 @@ Value surfaceRsr(const Value& ProductsIn, level4::ProductGroup& group) {
 
 }  // namespace
 
-Value remotesensingreflectancesurface(const Value& ProductsIn, hdf4::File& file) {
+Value remotesensingreflectancesurface(const Value& ProductsIn, hdf4::File& file,
+                                      const level4::LightSource* light) {
     level4::ProductGroup group(file.id(), kGroup);
-    return surfaceRsr(ProductsIn, group);
+    return surfaceRsr(ProductsIn, group, light);
 }
 
 // Puts this module's entry points into the table; called by the folder's registration.
 namespace entries {
 void remotesensingreflectancesurface() {
-    level4::registerSurfaceProduct("remotesensingreflectancesurface", kGroup, surfaceRsr);
+    level4::registerSurfaceProduct("remotesensingreflectancesurface", kGroup,
+                                   [](const Value& Products, level4::ProductGroup& group) {
+                                       return surfaceRsr(Products, group, nullptr);
+                                   });
 }
 }  // namespace entries
 

@@ -33,12 +33,14 @@ const level4::SurfacePigment kSeabamOc2{"SeabamOC2PigmentSurface",
                                         "Rsr_LU_",
                                         "SeaBAM_OC2_Chl",
                                         "",
-                                        localChlorophyllCalculation};
+                                        localChlorophyllCalculation,
+                                        {490, 555}};
 
 }  // namespace
 
-void seabamoc2pigmentsurface(const Value& Products, level4::ChlorophyllGroup& group) {
-    level4::surfacePigment(Products, group, kSeabamOc2);
+void seabamoc2pigmentsurface(const Value& Products, level4::ChlorophyllGroup& group,
+                             const level4::LightSource* light) {
+    level4::surfacePigment(Products, group, kSeabamOc2, light);
 }
 
 // Puts this module's entry points into the table; called by the folder's registration.

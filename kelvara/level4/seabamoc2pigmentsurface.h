@@ -7,8 +7,10 @@ namespace kelvara {
 
 // The SeaBAM OC2 surface chlorophyll of every remote-sensing reflectance of the profiler's
 // upwelling radiance "Rsr_LU_..." in `Products`, written as the table "SeaBAM_OC2_Chl" into the
-// shared chlorophyll vgroup (opened here when nobody has yet).
+// shared chlorophyll vgroup (opened here when nobody has yet). With `light`, an estimate from
+// radiometry without light at 490 or 555 nm is NaN, with a line.
 void seabamoc2pigmentsurface(const platform::runtime::Value& Products,
-                             level4::ChlorophyllGroup& group);
+                             level4::ChlorophyllGroup& group,
+                             const level4::LightSource* light = nullptr);
 
 }  // namespace kelvara

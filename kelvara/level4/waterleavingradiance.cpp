@@ -9,6 +9,7 @@
 #include "kelvara/level4/load_et_irradiance.h"
 #include "kelvara/level4/product_table.h"
 #include "kelvara/level4/products.h"
+#include "kelvara/level4/radiometry_light.h"
 #include "kelvara/level4/sensor_streams.h"
 #include "kelvara/level4/wavelength_pairing.h"
 #include "platform/runtime/builtins_numeric.h"
@@ -60,7 +61,8 @@ Spectrum solarAt(const SolarTable& t, const Spectrum& wavelengths) {
 // The vgroup the product writes into.
 constexpr const char* kGroup = "Water Leaving Radiances";
 
-Value waterLeaving(const Value& ProductsIn, level4::ProductGroup& group) {
+Value waterLeaving(const Value& ProductsIn, level4::ProductGroup& group,
+                   const level4::LightSource* light) {
     if (ProductsIn.isEmpty()) return ProductsIn;
     Products products = Products::fromValue(ProductsIn);
     std::optional<SolarTable> solar;
@@ -75,11 +77,14 @@ Value waterLeaving(const Value& ProductsIn, level4::ProductGroup& group) {
         const Spectrum radiance_wavelengths = product::valuesOf(products.get(R + "_wavelengths"));
         Spectrum Lw = product::valuesOf(products.get(R));
         for (double& x : Lw) x *= surfaceFactor;
-        products.set("LW_" + R, Value::row(Lw));
-        products.set("LW_" + R + "_wavelengths", Value::row(radiance_wavelengths));
         const level4::SurfaceFieldName radiance = level4::splitSurfaceField(R);
         const std::string& O = radiance.sensor;
         const std::string& C = radiance.cast;
+        if (light)
+            level4::clearUnlit(light, {level4::lightTable(light->Instrument, O, C)},
+                               radiance_wavelengths, Lw, "WaterLeavingRadiance", "Lw");
+        products.set("LW_" + R, Value::row(Lw));
+        products.set("LW_" + R + "_wavelengths", Value::row(radiance_wavelengths));
         if (!group.open()) return products.toValue();
         group.writeSpectrum("Lw", radiance_wavelengths, Lw, "uW/cm^2/nm/sr");
 
@@ -108,11 +113,17 @@ Value waterLeaving(const Value& ProductsIn, level4::ProductGroup& group) {
             Spectrum Lwn(radiance_wavelengths.size());
             for (std::size_t k = 0; k < Lwn.size(); ++k)
                 Lwn[k] = (k < Lw.size() ? Lw[k] : NAN) * F0[k] / irradiance_data[k];
+            const bool written = platform::runtime::strcmpiText(I, "ES");
+            // Lw named the radiance's darkness already.
+            if (light)
+                level4::clearUnlit(
+                    light,
+                    {level4::lightTable(light->Instrument, I, level4::splitSurfaceField(E).cast)},
+                    radiance_wavelengths, Lwn, written ? "WaterLeavingRadiance" : "", "Lwn");
             const std::string lwnName = "Lwn_" + O + "_" + I + C;
             products.set(lwnName, Value::row(Lwn));
             products.set(lwnName + "_wavelengths", Value::row(radiance_wavelengths));
-            if (platform::runtime::strcmpiText(I, "ES"))
-                group.writeSpectrum("Lwn", radiance_wavelengths, Lwn, "uW/cm^2/nm/sr");
+            if (written) group.writeSpectrum("Lwn", radiance_wavelengths, Lwn, "uW/cm^2/nm/sr");
         }
     }
     // The last F0 with its own wavelengths, whichever radiance came last.
@@ -125,15 +136,19 @@ Value waterLeaving(const Value& ProductsIn, level4::ProductGroup& group) {
 
 }  // namespace
 
-Value waterleavingradiance(const Value& ProductsIn, hdf4::File& file) {
+Value waterleavingradiance(const Value& ProductsIn, hdf4::File& file,
+                           const level4::LightSource* light) {
     level4::ProductGroup group(file.id(), kGroup);
-    return waterLeaving(ProductsIn, group);
+    return waterLeaving(ProductsIn, group, light);
 }
 
 // Puts this module's entry points into the table; called by the folder's registration.
 namespace entries {
 void waterleavingradiance() {
-    level4::registerSurfaceProduct("waterleavingradiance", kGroup, waterLeaving);
+    level4::registerSurfaceProduct("waterleavingradiance", kGroup,
+                                   [](const Value& Products, level4::ProductGroup& group) {
+                                       return waterLeaving(Products, group, nullptr);
+                                   });
 }
 }  // namespace entries
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kelvara/level4/radiometry_light.h"
 #include "kelvara/stdfuncs/hdf4file.h"
 #include "platform/runtime/value.h"
 
@@ -10,8 +11,10 @@ namespace kelvara {
 // their wavelengths and the normalised Lwn = Lw F0 / E for each surface irradiance E (ED, ES)
 // paired by wavelength. Everything is added to `Products`; "Lw", "Lwn" (ES pairs) and the last
 // F0 go into the vgroup "Water Leaving Radiances" of the open Level 4 file. Without a
-// solar table Lw is still formed and written; F0 and Lwn are skipped after a line.
+// solar table Lw is still formed and written; F0 and Lwn are skipped after a line. With `light`,
+// Lw and Lwn from radiometry that holds no light at a wavelength are NaN there, with a line.
 platform::runtime::Value waterleavingradiance(const platform::runtime::Value& Products,
-                                              hdf4::File& file);
+                                              hdf4::File& file,
+                                              const level4::LightSource* light = nullptr);
 
 }  // namespace kelvara

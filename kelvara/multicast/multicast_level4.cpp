@@ -7,6 +7,7 @@
 
 #include "kelvara/corrections/check_sensorhead_attributes.h"
 #include "kelvara/level2s/level2s_export_rows.h"
+#include "kelvara/level2s/set_seabass_endtime.h"
 #include "kelvara/level4/load_et_irradiance.h"
 #include "kelvara/level4/morel_tables.h"
 #include "kelvara/levelfile/extract_sensor_dat.h"
@@ -606,7 +607,7 @@ class Driver {
     void enterTime(double firstTag, double firstDate);
     bool closing();
     bool graphs();
-    void seabassEnd();
+    void seabassTimes();
     void headerTags();
 
     const Value &indexProfiler_, &indexReference_;
@@ -889,7 +890,7 @@ bool Driver::graphs() {
     return true;
 }
 
-void Driver::seabassEnd() {
+void Driver::seabassTimes() {
     level2s_export::SampleTime t{};
     bool dated = false;
     try {
@@ -897,6 +898,12 @@ void Driver::seabassEnd() {
             generateserialdate(tagAt(timetags_, 0, true), tagAt(datetags_, 0, true));
         dated = level2s_export::calendarTime(serialDate, t);
     } catch (const platform::runtime::RuntimeError&) {
+    }
+    try {
+        setSeabassStart(tagAt(timetags_, 0), tagAt(datetags_, 0), "multicast_level4");
+    } catch (const platform::runtime::RuntimeError&) {
+        platform::runtime::setGlobal("SBASS_START_DATE", Value("NA"));
+        platform::runtime::setGlobal("SBASS_START_TIME", Value("NA"));
     }
     if (!dated) {
         platform::runtime::printLine("multicast_level4: Get SeaBASS end date/time error.");
@@ -981,7 +988,7 @@ bool Driver::closing() {
         r_.Lwn[k] = r_.LuLw[k] * (r_.SolIrradAvg[k] / r_.EsAvg[k]);
     r_.OptWaveLenV = wl_;
     r_.OptUnitsC = ed_.optUnitsC;
-    seabassEnd();
+    seabassTimes();
     headerTags();
     platform::runtime::print("multicast_level4: Level 4 processing complete\r\n");
     return true;

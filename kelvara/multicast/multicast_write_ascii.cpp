@@ -41,12 +41,13 @@ void cleanGroup(const std::vector<double>& key, const std::vector<std::vector<do
 }
 
 // The first unit of the irradiance channels.
+// The unit as a label shows it: without the quotes a calibration file puts around it.
 std::optional<std::string> firstUnit(const Value& UnitsOpt) {
     if (UnitsOpt.isCell()) {
         if (UnitsOpt.isEmpty()) return std::nullopt;
-        return headerText(UnitsOpt.cellAt(0));
+        return ex::withoutQuotes(headerText(UnitsOpt.cellAt(0)));
     }
-    if (UnitsOpt.isText() && !UnitsOpt.isEmpty()) return UnitsOpt.text();
+    if (UnitsOpt.isText() && !UnitsOpt.isEmpty()) return ex::withoutQuotes(UnitsOpt.text());
     return std::nullopt;
 }
 

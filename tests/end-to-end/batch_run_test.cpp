@@ -15,6 +15,7 @@
 #include "platform/runtime/print.h"
 #include "sim/raw_writer.h"
 #include "sim/sample.h"
+#include "tests/end-to-end/sample_job.h"
 #include "tests/support/level_tables.h"
 #include "tests/support/outside_tools.h"
 #include "tests/support/physical_values.h"
@@ -36,9 +37,9 @@ class BatchRun : public ::testing::Test {
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root);
         fs::create_directories(root / "work");
-        // The program runs in "work", where the simulator puts its synthetic solar table.
+        // The program runs in "work", beside the installation's solar table.
+        kelvara::testing::installSolarTable(root / "work");
         sim::Sample sample;
-        sample.installFolder = root / "work";
         raws = sim::writeSample(root / "appdata", root / "raw", sample, &written);
     }
     void TearDown() override { fs::remove_all(root); }
@@ -420,7 +421,7 @@ TEST_F(BatchRun, EveryRawFileReachesLevelFourWithTheSimulatedAttenuation) {
                 EXPECT_NEAR(lw.columns[c].at(0), light.Lw, 0.01 * light.Lw)
                     << "Lw at " << lw.fields[c];
                 const double w = platform::runtime::str2double(f0.fields[c]);
-                const double F0 = sim::syntheticSolarIrradiance(w);
+                const double F0 = kelvara::testing::thuillierTable().at(w);
                 EXPECT_NEAR(f0.columns[c].at(0), F0, 1e-3);
                 const double want = light.Lw * F0 / light.Ed0;
                 EXPECT_NEAR(lwn.columns[c].at(0), want, 0.025 * want) << "Lwn at " << lwn.fields[c];

@@ -128,9 +128,8 @@ TEST_F(ExportUnits, EveryExportOfTheJobsHasOneUnitPerField) {
         std::function<void(const fs::path& appdata, const fs::path& raw, const fs::path& work)>;
     const auto cast = [](sim::Sample s) -> Writer {
         return [s](const fs::path& appdata, const fs::path& raw, const fs::path& work) {
-            sim::Sample with = s;
-            with.installFolder = work;
-            sim::writeSample(appdata, raw, with);
+            kelvara::testing::installSolarTable(work);
+            sim::writeSample(appdata, raw, s);
         };
     };
     struct Job {
@@ -196,7 +195,7 @@ TEST_F(ExportUnits, RadianceKeepsTheChannelsItsIrradianceSpans) {
     s.tiltedCast = s.soakedCast = s.restartingCast = false;
     s.luWavelengths = every(400, 10, 18);
     s.edWavelengths = every(405, 20, 8);
-    s.installFolder = root / "work";
+    kelvara::testing::installSolarTable(root / "work");
     sim::writeSample(root / "appdata", raw(), s);
     withLevel3aSeabass("SimStandard", sim::standardParameterSet());
     install();
@@ -276,9 +275,8 @@ TEST_F(ExportUnits, ResampledTablesStateAUnitForEveryGridChannel) {
 // Lu channels is its own samples, so each bin is exactly the bin the unmatched Level 2s samples
 // give on the depth grid (read at full precision, averaged as Level 3a averages any table).
 TEST_F(ExportUnits, IrradianceOnItsOwnWavelengthsIsBinnedExactlyAsRecorded) {
-    sim::Sample s;
-    s.installFolder = root / "work";
-    sim::writeSample(root / "appdata", raw(), s);
+    kelvara::testing::installSolarTable(root / "work");
+    sim::writeSample(root / "appdata", raw(), sim::Sample{});
     const auto run = kelvara("SimProfiler", "3a");
     ASSERT_EQ(run.status, 0) << run.output;
     for (const auto& [variable, value] : sim::standardParameterSet())

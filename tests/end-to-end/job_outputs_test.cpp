@@ -91,7 +91,6 @@ class JobOutputs : public kelvara::testing::SampleJobTest {
 TEST_F(JobOutputs, EveryFileConsoleAndStatusOfTheDemoJobsIsAsRecorded) {
     const auto sample = [](sim::Sample s) {
         return [s](const fs::path& appdata, const fs::path& raw) mutable {
-            s.installFolder = raw.parent_path() / "work";
             sim::writeSample(appdata, raw, s);
         };
     };

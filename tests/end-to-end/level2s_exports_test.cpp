@@ -82,9 +82,10 @@ TEST_F(Level2sExports, EveryCastIsExportedWithRowsAsWideAsTheirFieldList) {
     const std::string awk = kelvara::testing::onPath("awk");
     ASSERT_FALSE(awk.empty()) << "awk is not on PATH";
     ASSERT_EQ(raws.size(), 2u);
-    // Each cast's header starts at its own time-stamp: the casts are a quarter of an hour apart.
-    const std::vector<std::string> starts{"/start_time=14:05:33[GMT]\n",
-                                          "/start_time=14:20:33[GMT]\n"};
+    // Each cast's header starts at its own first row, on the GPS's clock (3 minutes ahead of the
+    // logger's): the casts are a quarter of an hour apart.
+    const std::vector<std::string> starts{"/start_time=14:08:33[GMT]\n",
+                                          "/start_time=14:23:33[GMT]\n"};
     for (std::size_t k = 0; k < raws.size(); ++k) {
         const std::string base = bases()[k];
         SCOPED_TRACE(base);

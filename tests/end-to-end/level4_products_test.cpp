@@ -13,6 +13,7 @@
 #include "platform/runtime/entrypoints.h"
 #include "sim/raw_writer.h"
 #include "sim/sample.h"
+#include "tests/end-to-end/sample_job.h"
 #include "tests/kelvara/level4/level4_tables.h"
 #include "tests/support/outside_tools.h"
 #include "tests/support/run_program.h"
@@ -69,13 +70,12 @@ class Level4Products : public ::testing::Test {
     std::vector<std::string> raws;
 };
 
-// The water job, with the synthetic solar table in the folder kelvara runs in.
+// The water job, with the installation's solar table in the folder kelvara runs in.
 class Level4WaterProducts : public Level4Products {
   protected:
     sim::Sample job() const override {
-        sim::Sample s = sim::waterSample();
-        s.installFolder = root / "work";
-        return s;
+        kelvara::testing::installSolarTable(root / "work");
+        return sim::waterSample();
     }
 };
 

@@ -22,6 +22,7 @@
 #include "platform/runtime/print.h"
 #include "sim/raw_writer.h"
 #include "sim/sample.h"
+#include "tests/end-to-end/sample_job.h"
 #include "tests/end-to-end/window_session.h"
 #include "tests/support/dumped_table.h"
 #include "tests/support/outside_tools.h"
@@ -127,7 +128,7 @@ class LoggerClock : public ::testing::TestWithParam<Field> {
         fs::create_directories(root / "work");
         sim::Sample sample = sim::surveySample();
         sample.casts = 0;
-        sample.installFolder = root / "work";
+        kelvara::testing::installSolarTable(root / "work");
         sim::writeSample(root / "appdata", root / "raw", sample);
         sim::ContextOptions options;
         options.name = sample.contextName;
@@ -315,7 +316,7 @@ TEST(SampleJobClock, EsBesideTheCutCastsIsTheEsRecordedAtEachDepth) {
     fs::remove_all(root);
     sim::Sample sample;
     sample.casts = 0;
-    sample.installFolder = root / "work";
+    kelvara::testing::installSolarTable(root / "work");
     std::vector<sim::WrittenRecording> written;
     const std::vector<std::string> raws =
         sim::writeSample(root / "appdata", root / "raw", sample, &written);
@@ -366,7 +367,7 @@ TEST(SampleJobClock, TheWindowsChainPutsTheSoakedCastOnOneClock) {
     sample.casts = 0;
     sample.tiltedCast = false;
     sample.restartingCast = false;
-    sample.installFolder = root / "work";
+    kelvara::testing::installSolarTable(root / "work");
     std::vector<sim::WrittenRecording> written;
     ASSERT_EQ(sim::writeSample(root / "appdata", root / "raw", sample, &written),
               std::vector<std::string>{"soak01.raw"});

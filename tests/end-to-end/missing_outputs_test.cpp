@@ -18,6 +18,7 @@
 #include "platform/runtime/matfile.h"
 #include "sim/parameter_set.h"
 #include "sim/sample.h"
+#include "tests/end-to-end/sample_job.h"
 #include "tests/support/run_program.h"
 
 namespace fs = std::filesystem;
@@ -76,7 +77,7 @@ class MissingOutputs : public ::testing::Test {
             sample.casts = 2;
             sample.tiltedCast = false;
             sample.soakedCast = false;
-            sample.installFolder = at / "work";
+            kelvara::testing::installSolarTable(at / "work");
             sim::writeSample(at / "appdata", at / "raw", sample);
             // Level 3a writes its SeaBASS files too.
             platform::runtime::MatVariables set = sim::standardParameterSet();

@@ -24,6 +24,7 @@
 #include "platform/runtime/matfile.h"
 #include "platform/runtime/print.h"
 #include "sim/sample.h"
+#include "tests/end-to-end/sample_job.h"
 #include "tests/kelvara/level4/level4_tables.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/run_program.h"
@@ -81,7 +82,7 @@ class Job : public ::testing::Test {
         fs::create_directories(root / "work");
         for (const char* f : {"MOR2001KW.FIT", "MOR2001CHI.FIT", "MOR2001EPS.FIT"})
             fs::copy_file(fs::path(KELVARA_EXE).parent_path() / f, root / "work" / f);
-        sample.installFolder = root / "work";
+        kelvara::testing::installSolarTable(root / "work");
         raws = sim::writeSample(root / "appdata", root / "raw", sample);
     }
     void TearDown() override { fs::remove_all(root); }
@@ -184,15 +185,15 @@ const DamagedTable kDamagedTables[] = {
     {"EpsWavelengthOutOfStep", "MOR2001EPS.FIT",
      [](const std::string& t) { return withRow(t, 500, "501 0.6875\n"); },
      "line 152: wavelength 501 nm follows 499 nm; rows are 1 nm apart", kMorelLine, "Morel_Chl"},
-    {"SolarNotAscending", "solar10.dat",
+    {"SolarNotAscending", "solar09.dat",
      [](const std::string& t) {
          const std::string a = t.substr(rowStart(t, 400), rowEnd(t, 400) - rowStart(t, 400));
          return withRow(withRow(t, 401, a), 400, "401 1.5\n");
      },
-     "line 52: wavelength 400 nm follows 401 nm; wavelengths must ascend", kSolarLine, "Lwn"},
-    {"SolarNegativeValue", "solar10.dat",
+     "line 202: wavelength 400 nm follows 401 nm; wavelengths must ascend", kSolarLine, "Lwn"},
+    {"SolarNegativeValue", "solar09.dat",
      [](const std::string& t) { return withRow(t, 500, "500 -1\n"); },
-     "line 151: the irradiance at 500 nm is -1, not a positive number", kSolarLine, "Lwn"},
+     "line 301: the irradiance at 500 nm is -1, not a positive number", kSolarLine, "Lwn"},
 };
 
 class DamagedTables : public Job, public ::testing::WithParamInterface<DamagedTable> {};

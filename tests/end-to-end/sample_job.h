@@ -6,11 +6,31 @@
 
 #include <unistd.h>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
 
 #include "tests/support/run_program.h"
 
 namespace kelvara::testing {
+
+// The installation's Thuillier solar table, which the sample's parameter set chooses, copied from
+// beside the program into `folder`, where kelvara runs.
+inline void installSolarTable(const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(std::filesystem::path(KELVARA_EXE).parent_path() / "solar09.dat",
+                               folder / "solar09.dat",
+                               std::filesystem::copy_options::overwrite_existing);
+}
+
+// The shipped Thuillier table (uW/cm^2/nm at whole nanometres), read from the source tree as
+// plain "wavelength irradiance" lines.
+inline std::map<double, double> thuillierTable() {
+    std::map<double, double> table;
+    std::ifstream in(std::filesystem::path(KELVARA_SOURCE_DIR) / "kelvara/data/solar09.dat");
+    for (double w = 0, f = 0; in >> w >> f;) table[w] = f;
+    return table;
+}
 
 class SampleJobTest : public ::testing::Test {
   protected:

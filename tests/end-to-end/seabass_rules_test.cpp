@@ -84,7 +84,6 @@ class SeabassRules : public kelvara::testing::SampleJobTest {
     std::vector<fs::path> job(const std::string& name, const std::string& level,
                               sim::Sample sample) {
         const fs::path appdata = root / ("appdata_" + name), raw = root / name;
-        sample.installFolder = root / "work";
         sim::writeSample(appdata, raw, sample);
         platform::runtime::MatVariables set = sim::standardParameterSet();
         for (auto& [variable, value] : set)
@@ -178,6 +177,44 @@ TEST_F(SeabassRules, EveryExportOfTheDemoJobsPassesTheArchivesRulesAndNamesItsSt
     }
 }
 
+// The GPS receiver's clock 3 minutes ahead of the logger's and 5 minutes behind it: the rows are
+// on the GPS's time, and so is every header's start and end, the first and last row's date and
+// time, in every SeaBASS file of Levels 2s and 3a; the files pass the archive's rules.
+TEST_F(SeabassRules, EveryHeaderStartsAndEndsAtItsFirstAndLastRow) {
+    for (const double ahead : {180.0, -300.0}) {
+        SCOPED_TRACE(ahead);
+        sim::Sample s;
+        s.casts = 1;
+        s.tiltedCast = s.restartingCast = false;
+        s.gpsClockAhead = ahead;
+        const std::vector<fs::path> files = job(ahead > 0 ? "ahead" : "behind", "3a", s);
+        EXPECT_EQ(countEnding(files, "_L2s.dat"), 6u);
+        EXPECT_EQ(countEnding(files, "_L3a.dat"), 6u);
+        for (const fs::path& file : files) {
+            SCOPED_TRACE(file.filename().string());
+            const std::string text = fileText(file);
+            const auto header = headerKeys(text);
+            std::vector<std::string> rows;
+            std::istringstream in(text.substr(text.find("/end_header\n") + 12));
+            for (std::string line; std::getline(in, line);) rows.push_back(line);
+            ASSERT_FALSE(rows.empty());
+            ASSERT_TRUE(header.at("fields").starts_with("date,time,")) << header.at("fields");
+            const auto dateAndTime = [](const std::string& row) {
+                const auto first = row.find(','), second = row.find(',', first + 1);
+                return std::pair{row.substr(0, first), row.substr(first + 1, second - first - 1)};
+            };
+            const auto [firstDate, firstTime] = dateAndTime(rows.front());
+            const auto [lastDate, lastTime] = dateAndTime(rows.back());
+            EXPECT_EQ(header.at("start_date"), firstDate);
+            EXPECT_EQ(header.at("start_time"), firstTime + "[GMT]");
+            EXPECT_EQ(header.at("end_date"), lastDate);
+            EXPECT_EQ(header.at("end_time"), lastTime + "[GMT]");
+        }
+        const auto checked = check(files);
+        EXPECT_EQ(checked.status, 0) << checked.output;
+    }
+}
+
 // A file that passes, written by hand as the rules describe it, and one breach of each rule: the
 // checker names every one.
 TEST(SeabassChecker, RefusesEachBreachOfTheRules) {
@@ -229,6 +266,8 @@ TEST(SeabassChecker, RefusesEachBreachOfTheRules) {
         {replaced("m/s,uW", "m/sec,uW"), "pvel has the unit 'm/sec', which the archive does not"},
         {replaced("m,degreesC", "m,'C'"), "Wt has the unit \"'C'\""},
         {replaced(",m/s,", ",,"), "pvel has no unit"},
+        {replaced("pvel,Ed", "cond,Ed").replace(good.find("m/s,uW"), 3, "mS/cm"),
+         "cond has the unit 'mS/cm', which the archive does not spell so"},
         {replaced("pvel,Ed", ",Ed"), "field 5 has no name"},
         {replaced("m/s,uW/cm^2/nm\n", "m/s,uW/cm^2/nm/sr\n"),
          "Ed412.00 has the unit 'uW/cm^2/nm/sr'; the archive's field takes 'uW/cm^2/nm'"},

@@ -47,7 +47,7 @@ DELIMITERS = {"comma": ",", "space": None, "tab": "\t"}
 
 # Unit spellings of the archive's standard fields and units table.
 UNITS = {
-    "yyyymmdd", "hh:mm:ss", "m", "nm", "degrees", "degreesC", "PSU", "mS/cm", "S/m", "m/s",
+    "yyyymmdd", "hh:mm:ss", "m", "nm", "degrees", "degreesC", "PSU", "mmho/cm", "m/s",
     "dbar", "uW/cm^2/nm", "uW/cm^2/nm/sr", "1/m", "1/m/sr", "1/sr", "sr", "NTU", "ug/l",
     "mg/m^3", "uE/cm^2/s", "uM", "none", "unitless", "%",
 }
@@ -57,8 +57,8 @@ RADIANCE = "uW/cm^2/nm/sr"
 # The unit each field the archive defines takes: whole names (any case), then name patterns.
 FIELD_UNITS = {
     "date": "yyyymmdd", "time": "hh:mm:ss", "depth": "m", "wavelength": "nm",
-    "wt": "degreesC", "sal": "PSU", "cond": "mS/cm", "tilt": "degrees", "compass": "degrees",
-    "pvel": "m/s", "es": IRRADIANCE, "f0": IRRADIANCE, "lw": RADIANCE, "lwn": RADIANCE,
+    "wt": "degreesC", "sal": "PSU", "cond": "mmho/cm", "tilt": "degrees", "compass": "degrees",
+    "pvel": "m/s", "par": "uE/cm^2/s", "nitrate": "uM", "es": IRRADIANCE, "f0": IRRADIANCE, "lw": RADIANCE, "lwn": RADIANCE,
     "kl": "1/m", "kd": "1/m", "kl_se": "1/m", "kd_se": "1/m",
 }
 FIELD_PATTERNS = [

@@ -27,7 +27,7 @@ TEST(Startup, ExitStatusFromTheFirstResult) {
 
 TEST(Startup, GlobalsAreRegisteredSortedAndEmpty) {
     const auto& names = kelvara::globalVariableNames();
-    EXPECT_EQ(names.size(), 87u);
+    EXPECT_EQ(names.size(), 89u);
     EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
     // Byte order: upper case before the underscore before lower case.
     EXPECT_LT(std::find(names.begin(), names.end(), "SURFACE_EDIT"),

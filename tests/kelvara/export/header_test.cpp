@@ -258,7 +258,8 @@ TEST_F(HeaderTest, SeabassUnitsInTheArchivesSpelling) {
         {"degC", "degreesC"},
         {"'uW/cm^2/nm'", "uW/cm^2/nm"},
         {"uw/cm^2/nm/sr", "uW/cm^2/nm/sr"},
-        {"'mS/cm'", "mS/cm"},
+        {"'mS/cm'", "mmho/cm"},
+        {"MMHO/CM", "mmho/cm"},
         {"psu", "PSU"},
         {"'degrees'", "degrees"},
         {"DBAR", "dbar"},
@@ -283,8 +284,8 @@ TEST_F(HeaderTest, SeabassUnitsInTheArchivesSpelling) {
         << out.str();
 }
 
-// A table without a depth column says where it was measured, beside the water depth; one with
-// a depth column does not.
+// A table without a depth column says where it was measured, after the metadata keys in their
+// order; one with a depth column does not.
 TEST_F(HeaderTest, SeabassMeasurementDepthOfATableWithoutDepths) {
     for (const std::optional<double> depth :
          {std::optional<double>(0.35), std::optional(0.0), std::optional<double>()}) {
@@ -293,9 +294,10 @@ TEST_F(HeaderTest, SeabassMeasurementDepthOfATableWithoutDepths) {
                                       "yyyymmdd,hh:mm:ss,uW/cm^2/nm", Value(0), "2s", depth,
                                       fixedClock);
         const std::string around =
-            !depth ? "/water_depth=NA\n/wave_height=NA\n"
-                   : "/water_depth=NA\n/measurement_depth=" + std::string(*depth ? "0.35" : "0") +
-                         "\n/wave_height=NA\n";
+            !depth ? "/water_depth=NA\n/wave_height=NA\n/wind_speed=NA\n/documents=readme.txt\n!\n"
+                   : "/water_depth=NA\n/wave_height=NA\n/wind_speed=NA\n/documents=readme.txt\n"
+                     "/measurement_depth=" +
+                         std::string(*depth ? "0.35" : "0") + "\n!\n";
         EXPECT_NE(out.str().find(around), std::string::npos) << out.str();
         EXPECT_EQ(out.str().find("/measurement_depth") == std::string::npos, !depth);
     }

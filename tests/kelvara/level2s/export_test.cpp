@@ -259,8 +259,11 @@ TEST_F(Level2sExportTest, SeabassProfilerFilesRowByRow) {
               (std::vector<std::string>{"cast_SB_Ed_L2s.dat", "cast_SB_Lu_L2s.dat"}));
     const std::string text = exportText(dir / "SeaBASS Files" / "cast_SB_Lu_L2s.dat");
     EXPECT_NE(text.find("/experiment=A_B\n"), std::string::npos);
-    EXPECT_NE(text.find("/end_date=20070612\n/start_time=NA\n/end_time=14:30:17[GMT]\n"),
-              std::string::npos);
+    // The header starts and ends where the rows do.
+    EXPECT_NE(text.find("/start_date=20070612\n/end_date=20070612\n/start_time=14:30:15[GMT]\n"
+                        "/end_time=14:30:17[GMT]\n"),
+              std::string::npos)
+        << text;
     EXPECT_NE(text.find("!PROCESSING_LEVEL : 2s\n!FILE_CREATION_TIME : 07-Mar-2008 14:05:09\n"),
               std::string::npos);
     const std::string tail =
@@ -339,18 +342,20 @@ Value sensorTable(const std::vector<std::pair<std::string, double>>& sensors) {
 
 // The surface reference's Es has no depth column: its header gives the sensor's distance to the
 // surface (0 when the context gives none). The reference's Ls and Ev take their depths from
-// LS_DIST_SURF; without it each file says so on the console.
+// LS_DIST_SURF; without it their SeaBASS files, which cannot hold a missing depth, are not
+// written and each is named in a line and counted, while the ASCII tables say their depths are
+// NaN.
 TEST_F(Level2sExportTest, FixedDepthTablesGiveTheirDepthAndAMissingSurfaceDistanceIsNamed) {
     struct DepthCase {
         Value sensors;
         Value lsDistance;
-        std::string esDepth, lsDepth;  // "/measurement_depth=" of Es, depth column of Ls
+        std::string esDepth, lsDepth;  // "/measurement_depth=" of Es, depth column of Ls or none
     };
     const std::vector<DepthCase> cases = {
         {sensorTable({{"ES", 0.4}, {"LU", 0.25}}), Value(0.25), "0.4", "0.25"},
         {sensorTable({{"Es", NAN}, {"LU", 0.1}}), Value(0.1), "0", "0.10"},
-        {Value(), Value(), "0", "-999.00"},
-        {sensorTable({{"ED", 0.3}}), Value(NAN), "0", "-999.00"},
+        {Value(), Value(), "0", ""},
+        {sensorTable({{"ED", 0.3}}), Value(NAN), "0", ""},
     };
     for (const DepthCase& c : cases) {
         SCOPED_TRACE(c.esDepth + " " + c.lsDepth);
@@ -361,30 +366,36 @@ TEST_F(Level2sExportTest, FixedDepthTablesGiveTheirDepthAndAMissingSurfaceDistan
         Value alone;
         for (const char* s : {"ES", "LS", "EV"}) addStream(alone, s, 2, 1);
         platform::runtime::CapturePrint out;
-        seabass(Value(), alone);
+        const bool missing = c.lsDepth.empty();
+        EXPECT_EQ(seabass(Value(), alone), missing ? 2u : 0u);
         ascii(Value(), alone);
         const std::string es = exportText(dir / "SeaBASS Files" / "cast_SB_Es_L2s.dat");
-        EXPECT_NE(es.find("\n/water_depth=NA\n/measurement_depth=" + c.esDepth + "\n"),
+        EXPECT_NE(es.find("\n/documents=readme.txt\n/measurement_depth=" + c.esDepth + "\n!\n"),
                   std::string::npos)
             << es;
-        std::vector<std::string> fields, rows;
-        seabassTable("cast_SB_Ls_L2s.dat", fields, rows);
-        ASSERT_EQ(rows.size(), 2u);
-        EXPECT_EQ(splitAt(rows[0], ',').at(2), c.lsDepth);
-        EXPECT_EQ(exportText(dir / "SeaBASS Files" / "cast_SB_Ls_L2s.dat").find("measurement"),
-                  std::string::npos);
-        const bool missing = c.lsDepth == "-999.00";
+        EXPECT_EQ(fs::exists(dir / "SeaBASS Files" / "cast_SB_Ls_L2s.dat"), !missing);
+        EXPECT_EQ(fs::exists(dir / "SeaBASS Files" / "cast_SB_Ev_L2s.dat"), !missing);
+        if (!missing) {
+            std::vector<std::string> fields, rows;
+            seabassTable("cast_SB_Ls_L2s.dat", fields, rows);
+            ASSERT_EQ(rows.size(), 2u);
+            EXPECT_EQ(splitAt(rows[0], ',').at(2), c.lsDepth);
+            EXPECT_EQ(exportText(dir / "SeaBASS Files" / "cast_SB_Ls_L2s.dat").find("measurement"),
+                      std::string::npos);
+        }
         for (const std::string& line :
              {std::string("write_seabass_file: LS_DIST_SURF holds no surface distance (the "
-                          "instrument context gives none for its LU sensor); the depths of "
-                          "cast_SB_Ls_L2s.dat are written as -999\n"),
+                          "instrument context gives none for its LU sensor), so "
+                          "cast_SB_Ls_L2s.dat is not written: its depths would be missing\n"),
               std::string("write_seabass_file: LS_DIST_SURF holds no surface distance (the "
-                          "instrument context gives none for its LU sensor); the depths of "
-                          "cast_SB_Ev_L2s.dat are written as -999\n"),
+                          "instrument context gives none for its LU sensor), so "
+                          "cast_SB_Ev_L2s.dat is not written: its depths would be missing\n"),
               std::string("write_ascii_file: LS_DIST_SURF holds no surface distance (the "
                           "instrument context gives none for its LU sensor); the depths of "
-                          "cast_Ls_L2s.dat are written as NaN\n")})
+                          "cast_Ls_L2s.dat are written as NaN\n")}) {
             EXPECT_EQ(out.text().find(line) != std::string::npos, missing) << out.text();
+            EXPECT_EQ(out.text().find(line), out.text().rfind(line)) << "once";
+        }
     }
     platform::runtime::setGlobal("Sensor", Value());
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
+#include "platform/runtime/file_names.h"
 #include "platform/runtime/globals.h"
 #include "platform/runtime/print.h"
 #include "tests/kelvara/level3a/level3a_files.h"
@@ -242,11 +244,12 @@ std::vector<double> every(double first, double step, std::size_t n) {
 const char* const kRadiance = "uW/cm^2/nm/sr";
 const char* const kIrradiance = "uW/cm^2/nm";
 
-// Channels meet by wavelength within each instrument, never by position: a radiance table keeps
-// the channels its instrument's irradiance spans, whatever their place, and names the others in
-// one line; irradiance is put on those channels (NaN, named, where it did not measure) and keeps
-// its own where its instrument has no radiance to match; a reference of two channels shortens
-// nothing of the profiler's. Every table has one unit per field. The expectations are worked out
+// Channels meet by wavelength, never by position: a radiance table keeps the channels its
+// instrument's irradiance spans, whatever their place, and names the others in one line;
+// irradiance is put on those channels (NaN, named, where it did not measure); a reference's
+// irradiance is put on the Lu channels inside its own span, the others named in one line and left
+// out (kept on its own channels when it spans none); a reference of two channels shortens nothing
+// of the profiler's. Every table has one unit per field. The expectations are worked out
 // from the wavelengths alone: each channel holds its wavelength times its table's scale, so a
 // matched irradiance (linear in wavelength) is that line at the radiance wavelengths.
 TEST_F(Level3aStep, ChannelsAreMatchedByWavelengthWithinEachInstrument) {
@@ -274,10 +277,13 @@ TEST_F(Level3aStep, ChannelsAreMatchedByWavelengthWithinEachInstrument) {
           reference},
          {{"Profiler/LU_downcast", lu410to540, 0.01, {}, kRadiance},
           {"Profiler/ED_downcast", lu410to540, 0.1, {}, kIrradiance},
-          {"Reference/ES_downcast", {412, 443}, 1, {}, kIrradiance}},
+          {"Reference/ES_downcast", {420, 430, 440}, 1, {}, kIrradiance}},
          {"MasterLevel3a: Radiance sensors detected, wavelength matchups will be performed\n",
           "MasterLevel3a: Profiler LU_downcast channels at 400.00, 550.00, 560.00, 570.00 nm "
-          "left out, outside its irradiance's 405.00 to 545.00 nm\n"},
+          "left out, outside its irradiance's 405.00 to 545.00 nm\n",
+          "MasterLevel3a: Reference ES_downcast reaches no radiance channel at 410.00, 450.00, "
+          "460.00, 470.00, 480.00, 490.00, 500.00, 510.00, 520.00, 530.00, 540.00 nm, outside its "
+          "412.00 to 443.00 nm; left out\n"},
          {}},
         {"an Eu narrower than the Ed",
          {{"Profiler",
@@ -294,7 +300,9 @@ TEST_F(Level3aStep, ChannelsAreMatchedByWavelengthWithinEachInstrument) {
          {{"Profiler", {spectrum("LU_downcast", {400, 450, 700}, 0.01, kRadiance)}}, reference},
          {{"Profiler/LU_downcast", {400, 450, 700}, 0.01, {}, kRadiance},
           {"Reference/ES_downcast", {412, 443}, 1, {}, kIrradiance}},
-         {"MasterLevel3a: Radiance sensors detected, wavelength matchups will be performed\n"},
+         {"MasterLevel3a: Radiance sensors detected, wavelength matchups will be performed\n",
+          "MasterLevel3a: Reference ES_downcast reaches no radiance channel at 400.00, 450.00, "
+          "700.00 nm, outside its 412.00 to 443.00 nm; kept on its own channels\n"},
          {}},
         {"no Lu, Ls or Lt: nothing is matched and nothing cut",
          {{"Profiler",
@@ -493,6 +501,57 @@ TEST_F(Level3aStep, ALevelFolderThatCannotBeMadeFailsTheFileAndMovesNothing) {
     EXPECT_TRUE(fs::exists(in / "x_L2s.hdf"));  // the input stays where it was
     EXPECT_FALSE(fs::exists(in / "Level 2s Files"));
     EXPECT_TRUE(fs::is_regular_file(in / "Level 3a Files"));
+}
+
+}  // namespace
+
+namespace {
+
+// A reference's surface radiance lies at the distance LS_DIST_SURF gives: with it, the SeaBASS
+// Ls file holds that depth on every row; without it, the file, which cannot state a missing
+// depth, is not written, one line names the distance and the file, and the run counts it as an
+// output it could not write. The ASCII table and the other exports are written either way.
+TEST_F(Level3aStep, ASurfaceRadianceWithoutItsDistanceHasNoSeabassFile) {
+    setGlobal("SEABASS_L3A", Value(1.0));
+    for (const Value& distance : {Value(0.25), Value()}) {
+        SCOPED_TRACE(distance.isEmpty() ? "without" : "with");
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        setGlobal("LS_DIST_SURF", distance);
+        writeL2s(dir / "x_L2s.hdf",
+                 {{"Reference",
+                   {onTime("ES", {"412.00", "443.00"}, {5, 6}),
+                    onTime("LS", {"412.00", "443.00"}, {1, 2})}}},
+                 {{"PROCESSING_LEVEL", Value("2s")}});
+        platform::runtime::forgetRunOutputs();
+        const Run r = run("x_L2s.hdf");
+        ASSERT_EQ(r.results[0].scalarValue(), 0) << r.console;
+        const fs::path ls = dir / "SeaBASS Files" / "x_SB_Ls_L3a.dat";
+        EXPECT_TRUE(fs::exists(dir / "SeaBASS Files" / "x_SB_Es_L3a.dat"));
+        EXPECT_TRUE(fs::exists(dir / "Ascii Files" / "x_Ls_L3a.dat"));
+        const std::string line =
+            "write_seabass_file: LS_DIST_SURF holds no surface distance (the instrument context "
+            "gives none for its LU sensor), so x_SB_Ls_L3a.dat is not written: its depths would "
+            "be missing\n";
+        if (distance.isEmpty()) {
+            EXPECT_FALSE(fs::exists(ls));
+            EXPECT_NE(r.console.find(line), std::string::npos) << r.console;
+            EXPECT_EQ(r.console.find(line), r.console.rfind(line));
+            EXPECT_EQ(platform::runtime::unwrittenOutputs(), 1u);
+        } else {
+            ASSERT_TRUE(fs::exists(ls));
+            EXPECT_EQ(r.console.find("LS_DIST_SURF"), std::string::npos) << r.console;
+            EXPECT_EQ(platform::runtime::unwrittenOutputs(), 0u);
+            std::ifstream in(ls);
+            std::string text((std::istreambuf_iterator<char>(in)), {});
+            const std::string body = text.substr(text.find("/end_header\n") + 12);
+            ASSERT_FALSE(body.empty());
+            std::istringstream rows(body);
+            for (std::string row; std::getline(rows, row);)
+                EXPECT_EQ(row.substr(row.find(',', row.find(',') + 1) + 1, 5), "0.25,") << row;
+        }
+    }
+    setGlobal("LS_DIST_SURF", Value());
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <tuple>
 
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
@@ -449,6 +451,129 @@ TEST_F(Level4Step, ATableThatCannotBeReadEndsTheStepNamingIt) {
     hdf4::clearFaultPlan();
     EXPECT_FALSE(fs::exists(dir / "cast01_L4.hdf"));
     EXPECT_EQ(hdf4::openIdentifierCount(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Level 3a radiometry that holds no light, all zero or all negative in every Ed, Lu and Es
+// channel: no surface product is a number made of it (today's regression floor gave an OC2
+// chlorophyll of 1.89 and an Lw of 5e-8 from nothing), and one line names each product, what it
+// lacked and the file; a dark reference alone leaves the profiler's own products numbers, and
+// light everywhere gives numbers and no such line.
+TEST_F(Level4Step, RadiometryWithoutLightGivesNoSurfaceProducts) {
+    const std::vector<std::string> channels{"412.00", "443.00", "490.00", "510.00",
+                                            "555.00", "560.00", "665.00"};
+    const std::string all = "412.00, 443.00, 490.00, 510.00, 555.00, 560.00, 665.00 nm";
+    // A flat solar spectrum, so that normalised radiances and the Gordon estimate are formed.
+    {
+        std::ofstream solar(dir / "solar10.dat");
+        for (int w = 350; w <= 800; ++w) solar << w << " 180\n";
+    }
+    struct Case {
+        double profiler, reference;  // the light of every channel, times its depth factor
+        bool profilerNumbers, referenceNumbers;  // Lw and the Ed estimates; those of Es
+        std::vector<std::string> lines;
+    };
+    const std::string oc2 = "SeabamOC2PigmentSurface: ", gordon = "GordonPigmentSurface: ",
+                      file = " of cast01_L3a.hdf ";
+    const std::vector<std::string> referenceDark = {
+        "WaterLeavingRadiance: ES_downcast" + file + "holds no light at " + all +
+            ", so Lwn is NaN there\n",
+        "ReflectanceSurface: ES_downcast" + file + "holds no light at " + all +
+            ", so RFL is NaN there\n",
+        "RemoteSensingReflectanceSurface: ES_downcast" + file + "holds no light at " + all +
+            ", so RSR is NaN there\n",
+        oc2 + "ES_downcast" + file + "holds no light at 490 and 555 nm, so LU(0+)/ES is NaN\n",
+        gordon + "ES_downcast" + file +
+            "holds no light at 500 and 560 nm, so LU(0+)/ES Chla > 1 ug/l is NaN\n"};
+    const std::vector<std::string> dark = {
+        "WaterLeavingRadiance: LU_downcast" + file + "holds no light at " + all +
+            ", so Lw is NaN there\n",
+        "WaterLeavingRadiance: ES_downcast" + file + "holds no light at " + all +
+            ", so Lwn is NaN there\n",
+        "ReflectanceSurface: LU_downcast and ES_downcast" + file + "hold no light at " + all +
+            ", so RFL is NaN there\n",
+        "RemoteSensingReflectanceSurface: LU_downcast and ES_downcast" + file +
+            "hold no light at " + all + ", so RSR is NaN there\n",
+        oc2 + "LU_downcast and ED_downcast" + file +
+            "hold no light at 490 and 555 nm, so LU(0+)/ED(0+) is NaN\n",
+        oc2 + "LU_downcast and ES_downcast" + file +
+            "hold no light at 490 and 555 nm, so LU(0+)/ES is NaN\n",
+        gordon + "LU_downcast and ED_downcast" + file +
+            "hold no light at 500 and 560 nm, so LU(0+)/ED(0+) Chla > 1 ug/l is NaN\n",
+        gordon + "LU_downcast and ES_downcast" + file +
+            "hold no light at 500 and 560 nm, so LU(0+)/ES Chla > 1 ug/l is NaN\n"};
+    const std::vector<Case> cases = {
+        {0.0, 0.0, false, false, dark},
+        {-0.5, -0.5, false, false, dark},
+        {1.0, 0.0, true, false, referenceDark},
+        {1.0, 1.0, true, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.profiler) + " " + std::to_string(c.reference));
+        const auto lit = [&](kelvara::testing::TableSpec t, double light) {
+            for (std::size_t f = 3; f < t.fields.size(); ++f)
+                for (double& v : t.columns[f]) v = light * std::exp(-0.05 * v);
+            return t;
+        };
+        fs::remove(dir / "cast01_L3a.hdf");
+        fs::remove(dir / "cast01_L4.hdf");
+        kelvara::testing::writeLevelFile(
+            dir / "cast01_L3a.hdf", {{"CAST", Value("one")}, {"PROCESSING_LEVEL", Value("3a")}},
+            {{"Profiler",
+              {lit(table("ED_downcast", true, channels, 5), 100 * c.profiler),
+               lit(table("LU_downcast", true, channels, 5), 2 * c.profiler)}},
+             {"Reference", {lit(table("ES_downcast", true, channels, 5), 100 * c.reference)}}});
+        std::string out;
+        const auto r = run(dir.string(), out);
+        EXPECT_FALSE(r.error) << out;
+        // Every value of a table is a number, or none is.
+        const auto expectNumbers = [](const kelvara::testing::ReadTable& t, std::size_t from,
+                                      bool numbers, const std::string& what) {
+            ASSERT_GT(t.columns.size(), from) << what;
+            for (std::size_t f = from; f < t.columns.size(); ++f)
+                for (const double v : t.columns[f])
+                    EXPECT_EQ(std::isfinite(v), numbers) << what << " " << t.fields[f] << " " << v;
+        };
+        const fs::path l4 = dir / "cast01_L4.hdf";
+        std::size_t tables = 0;
+        for (const auto& [group, name, numbers] :
+             {std::tuple{"Water Leaving Radiances", "Lw", c.profilerNumbers},
+              std::tuple{"Water Leaving Radiances", "Lwn", c.profilerNumbers && c.referenceNumbers},
+              std::tuple{"Surface Reflectances", "RFL", c.profilerNumbers && c.referenceNumbers},
+              std::tuple{"Surface Remote Sensing Reflectances", "RSR",
+                         c.profilerNumbers && c.referenceNumbers}})
+            for (const auto& [n, t] : kelvara::testing::readGroup(l4, group))
+                if (n == name) {
+                    ++tables;
+                    expectNumbers(t, 0, numbers, n);
+                }
+        EXPECT_EQ(tables, 4u);
+        std::size_t estimates = 0;
+        for (const auto& [name, t] : kelvara::testing::readGroup(l4, "Chlorophyll Estimates")) {
+            if (name == "Morel_Chl") continue;
+            for (std::size_t f = 1; f < t.fields.size(); ++f) {
+                ++estimates;
+                const bool fromEs = t.fields[f].find("/ES") != std::string::npos;
+                ASSERT_EQ(t.columns[f].size(), 1u);
+                EXPECT_EQ(std::isfinite(t.columns[f][0]),
+                          c.profilerNumbers && (!fromEs || c.referenceNumbers))
+                    << name << " " << t.fields[f] << " " << t.columns[f][0];
+            }
+        }
+        EXPECT_EQ(estimates, 4u);
+        for (const std::string& line : c.lines) {
+            EXPECT_NE(out.find(line), std::string::npos) << line << out;
+            EXPECT_EQ(out.find(line), out.rfind(line)) << line;
+        }
+        std::size_t named = 0;
+        for (auto at = out.find(" no light at "); at != std::string::npos;
+             at = out.find(" no light at ", at + 1))
+            ++named;
+        EXPECT_EQ(named, c.lines.size()) << out;
+    }
 }
 
 }  // namespace

@@ -84,6 +84,9 @@ class MulticastWriters : public ::testing::Test {
         fs::create_directories(dir_);
         rt::setGlobal("SBASS_END_DATE", Value("20260612"));
         rt::setGlobal("SBASS_END_TIME", Value("14:22:05"));
+        // No start from a multicast run before: the header starts at its time-stamp tag.
+        rt::setGlobal("SBASS_START_DATE", Value());
+        rt::setGlobal("SBASS_START_TIME", Value());
     }
     void TearDown() override { fs::remove_all(dir_); }
     static std::time_t clock() { return kWritten; }
@@ -112,6 +115,17 @@ TEST_F(MulticastWriters, AsciiTableCleansTheGroupsOfARejectedKAndEachOtherValue)
     // The writer cleaned its own copies.
     EXPECT_TRUE(std::isnan(in.LuK[1]));
     EXPECT_EQ(in.Ed0pos[1], -3);
+}
+
+// The unit as a calibration file quotes it ("'uW/cm^2/nm'") shows in the block labels without
+// its quotes, "LU(0-) (uW/cm^2/nm/sr)": the table is the one of the plain unit.
+TEST_F(MulticastWriters, AsciiLabelsShowTheUnitWithoutItsQuotes) {
+    MulticastLevel4Result in = station();
+    in.OptUnitsC = Value::cellstrRow({"'uW/cm^2/nm'", "'uW/cm^2/nm'", "'uW/cm^2/nm'"});
+    EXPECT_EQ(ascii(in), 0);
+    const std::string text = readFile(asciiFile());
+    EXPECT_EQ(text, golden("ascii_group_cleaning.dat"));
+    EXPECT_NE(text.find("LU(0-) (uW/cm^2/nm/sr)\t"), std::string::npos) << text;
 }
 
 TEST_F(MulticastWriters, AsciiTableLeavesOutAnAbsentEsAndAnAbsentLwnWithF0) {
