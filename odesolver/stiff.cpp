@@ -72,8 +72,9 @@ NewtonVerdict judgeNewtonIteration(int iter, int maxIter, double newnrm, double 
 }
 
 int scaledNewton(const ScaledNewton& c, double tau, double h, double coef, double* zeta,
-                 bool* converged) {
+                 bool* converged, int* failedStatus) {
     *converged = false;
+    *failedStatus = 0;
     double* y = c.states;
     double* del = c.del;
     double floor = 0.0;
@@ -82,11 +83,19 @@ int scaledNewton(const ScaledNewton& c, double tau, double h, double coef, doubl
     floor *= 100.0 * slvrConstants::EPS;
     double oldnrm = -1.0;
     for (int iter = 1; iter <= 5; ++iter) {
-        const int r = c.system->computeDerivatives(del, tau, nullptr, true);
-        if (r != 0) {
-            if (r == SLVR_ERR_NONFINITE && *c.nonFiniteIndex == -1)
+        if (const int r = c.system->computeDerivatives(del, tau, nullptr, true); r != 0) {
+            bool usable = false;
+            if (c.absorb) {
+                if (const int r2 = c.absorb(r, del, &usable); r2 != 0) return r2;
+            } else if (r != SLVR_ERR_NONFINITE) {
+                return r;
+            } else if (*c.nonFiniteIndex == -1) {
                 *c.nonFiniteIndex = firstNonFinite(del, c.n);
-            return r;
+            }
+            if (!usable) {
+                *failedStatus = r;
+                return 0;
+            }
         }
         for (int i = 0; i < c.n; ++i) del[i] = h * del[i] - zeta[i];
         solveIterationMatrix(c.iterMatrix, c.pivots, del, c.n);
@@ -228,21 +237,26 @@ void slvrScaledNewtonODE::scaleStep(double hNew) {
 }
 
 int slvrScaledNewtonODE::newton(double tau, double coef, double* zeta, double rtol,
-                                bool* converged) {
-    const ScaledNewton c{system,
-                         n,
-                         states,
-                         holdFlags,
-                         del,
-                         wt,
-                         iterMatrix,
-                         pivots,
-                         rtol,
-                         &rate,
-                         &newtonLimitingIndex,
-                         &NonFiniteStateIndex,
-                         jacCurrent};
-    return scaledNewton(c, tau, h, coef, zeta, converged);
+                                bool reportToSystem, bool* converged, int* failedStatus) {
+    ScaledNewton c{system,
+                   n,
+                   states,
+                   holdFlags,
+                   del,
+                   wt,
+                   iterMatrix,
+                   pivots,
+                   rtol,
+                   &rate,
+                   &newtonLimitingIndex,
+                   &NonFiniteStateIndex,
+                   jacCurrent,
+                   {}};
+    if (reportToSystem)
+        c.absorb = [this](int status, const double* result, bool* usable) {
+            return absorbEvaluationFailure(status, result, usable);
+        };
+    return scaledNewton(c, tau, h, coef, zeta, converged, failedStatus);
 }
 
 int slvrScaledNewtonODE::newtonFailed(double hmin, int* retriesAtHMin, bool* shrink) {
@@ -267,23 +281,16 @@ int slvrScaledNewtonODE::newtonFailed(double hmin, int* retriesAtHMin, bool* shr
 int slvrScaledNewtonODE::correct(double tau, double coef, double* zeta, double rtol,
                                  bool reportToSystem, Attempt& a) {
     a = Attempt{};
-    const int s = newton(tau, coef, zeta, rtol, &a.converged);
-    if (s == 0) return 0;
+    int failed = 0;
+    const int s = newton(tau, coef, zeta, rtol, reportToSystem, &a.converged, &failed);
+    if (s != 0 || failed == 0) return s;
+    // Non-finite values leave no solution to test: an infinite error.
     a.converged = false;
     a.evaluationFailed = true;
-    if (s == SLVR_ERR_NONFINITE) {
-        // Non-finite states count as an infinite error.
-        MaxError = slvrConstants::INF;
-        MaxErrorStateIndex = NonFiniteStateIndex;
-        a.failedStatus = s;
-    } else if (!reportToSystem) {
-        return s;
-    } else {
-        // A failure the system lets pass leaves the attempt as it stands, with error 0.
-        a.err = 0.0;
-        MaxError = 0.0;
-    }
-    return reportToSystem ? system->handleError(this, s) : 0;
+    a.failedStatus = failed;
+    MaxError = slvrConstants::INF;
+    if (NonFiniteStateIndex >= 0) MaxErrorStateIndex = NonFiniteStateIndex;
+    return 0;
 }
 
 void slvrScaledNewtonODE::reject(double err, double rtol, double hmin, double exponent) {

@@ -3,6 +3,8 @@
 // trapezoidal and TR-BDF2 solvers share.
 #pragma once
 
+#include <functional>
+
 #include "odesolver/framework.h"
 
 namespace odesolver::stiff {
@@ -54,11 +56,16 @@ struct ScaledNewton {
     int* limitingIndex;
     int* nonFiniteIndex;
     bool jacCurrent;  // the Jacobian was evaluated within this step
+    // A failed derivative evaluation: the system's answer (0 goes on with the returned
+    // derivatives when they are usable). Without it a non-finite result makes the iterate
+    // unusable and any other failure is returned.
+    std::function<int(int status, const double* result, bool* usable)> absorb;
 };
 
-// 0 with converged set, or a derivative status (then converged is false).
+// 0 with converged set; or 0 with *failedStatus the failed evaluation that left the iterate
+// unusable (converged false); or the status that ends the step.
 int scaledNewton(const ScaledNewton& c, double tau, double h, double coef, double* zeta,
-                 bool* converged);
+                 bool* converged, int* failedStatus);
 
 // Newton failures at HMin that the system lets pass are retried at most this often per step:
 // with the same step size and Jacobian the retry cannot succeed, so more would never end.
@@ -128,7 +135,8 @@ class slvrScaledNewtonODE : public slvrSteppedODE {
     int prepareAttempt(double rtol, double coef);
     // h becomes hNew; z follows and the iteration matrix must be rebuilt.
     void scaleStep(double hNew);
-    int newton(double tau, double coef, double* zeta, double rtol, bool* converged);
+    int newton(double tau, double coef, double* zeta, double rtol, bool reportToSystem,
+               bool* converged, int* failedStatus);
 
     // One attempt at the step: how its Newton iterations ended and, once they converged,
     // its error.
@@ -136,12 +144,13 @@ class slvrScaledNewtonODE : public slvrSteppedODE {
         bool converged = false;
         bool evaluationFailed = false;    // a derivative evaluation failed, not the iteration
         double err = slvrConstants::INF;  // infinite while there is no solution
-        int failedStatus = 0;             // non-finite states the system let pass
+        int failedStatus = 0;             // the failure that left the iterate unusable
     };
     // One stage's corrector: the Newton iteration for zeta at tau. A failed evaluation goes
-    // to the system (reportToSystem), whose 0 lets the attempt stand with error 0 (infinite
-    // for non-finite states); without reportToSystem non-finite states are an infinite error
-    // and any other failure is returned. The returned status ends the step.
+    // to the system (reportToSystem), whose 0 lets the iteration go on with the derivatives
+    // returned; non-finite ones leave the attempt unusable, with an infinite error. Without
+    // reportToSystem non-finite derivatives are an infinite error and any other failure is
+    // returned. The returned status ends the step.
     int correct(double tau, double coef, double* zeta, double rtol, bool reportToSystem,
                 Attempt& a);
     // Bookkeeping of an iteration that did not converge. Returns a status to end the step

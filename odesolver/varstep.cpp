@@ -445,6 +445,17 @@ slvrVarStepODE::Verdict slvrVarStepODE::judgeAttempt(double err, double rtol, do
     return Verdict::accept;
 }
 
+int slvrVarStepODE::absorbEvaluationFailure(int status, const double* result, bool* usable) {
+    const int bad = firstNonFinite(result, n);
+    if (status == SLVR_ERR_NONFINITE && NonFiniteStateIndex == -1) NonFiniteStateIndex = bad;
+    *usable = bad < 0;
+    if (!*usable) {
+        MaxError = slvrConstants::INF;
+        MaxErrorStateIndex = NonFiniteStateIndex >= 0 ? NonFiniteStateIndex : bad;
+    }
+    return system->handleError(this, status);
+}
+
 int slvrVarStepODE::resumeAfterEvent(double* dx0, AfterEvent* after) {
     *after = std::exchange(afterEvent_, AfterEvent::none);
     if (*after == AfterEvent::none || derivativesReset_) return 0;
@@ -522,9 +533,7 @@ void slvrVarStepODE::printStep(int kind) {
 // Dynamic diagnostics of every variable-step solver.
 
 struct slvrVarStepDiagnostics {
-    static const slvrVarStepODE* solver(const slvrSolver* s) {
-        return solverAs<slvrVarStepODE>(s);
-    }
+    static const slvrVarStepODE* solver(const slvrSolver* s) { return solverAs<slvrVarStepODE>(s); }
     template <auto member>
     static constexpr slvrDynamicDiagnostic::Getter read = readDiagnostic<slvrVarStepODE, member>;
     static constexpr auto maxError = read<&slvrVarStepODE::MaxError>;

@@ -433,8 +433,9 @@ TEST(ImplicitAndAdamsSolvers, NonFiniteDerivativeIsReportedAndRetriedWithASmalle
 }
 
 // A derivative evaluation that fails once with a status the system lets pass (its answer 0)
-// does not shrink the step: the trial stands as it is, the step goes on with the size it
-// started with, and the run reaches its stop time.
+// but returns the true derivative does not shrink the step: the trial runs on with it and
+// passes its error test, the step keeps the size it started with, and the run reaches its
+// stop time.
 TEST(VariableStepSolvers, AbsorbedDerivativeFailureLetsTheTrialStand) {
     for (const char* name : kVariableStepSolvers) {
         SCOPED_TRACE(name);
