@@ -425,12 +425,21 @@ int slvrVarStepODE::endStep(double t0, double* t1, double* x1, bool intermediate
                                detector->tR, work);
     if (r != 0) return r;
     *t1 = detector->tR;
+    const auto same = [this](const double* a, const double* b) {
+        return n == 0 || std::memcmp(a, b, sizeof(double) * static_cast<std::size_t>(n)) == 0;
+    };
+    if (same(states, xL)) {
+        // A handler that left the states alone (one that only counts or logs) would have the
+        // solution go on from the left end, still before the crossing, which would be found
+        // again at once: it goes on from the right end (as the handler left it), past the
+        // crossing, and so do the signals.
+        copyVector(states, work, n);
+        detector->tL = detector->tR;
+        copyVector(detector->sigL, detector->sigR, detector->m);
+    }
     copyVector(x1, states, n);
     // Going on from either end of the bracket is going on along the same solution.
-    const auto same = [this, x1](const double* v) {
-        return n == 0 || std::memcmp(x1, v, sizeof(double) * static_cast<std::size_t>(n)) == 0;
-    };
-    afterEvent_ = same(xL) || same(xR) ? AfterEvent::cut : AfterEvent::jumped;
+    afterEvent_ = same(x1, xL) || same(x1, xR) ? AfterEvent::cut : AfterEvent::jumped;
     return 0;
 }
 
