@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -230,6 +232,10 @@ TEST(StiffTable, EveryStiffSolverEndsNearTheReferenceOrReportsAFailure) {
                 }
                 ++next;
             }
+            // ODESOLVER_TABLE_TRACE=1 lists every run with its worst error.
+            if (std::getenv("ODESOLVER_TABLE_TRACE") != nullptr)
+                std::printf("%s: worst %.3g bound %.3g status %d at t = %g\n", label.str().c_str(),
+                            worst, bound, status, ode.time);
             // A failure may be reported; a success must be near the reference.
             if (status != 0) continue;
             if (stillOpen(row, name)) {
