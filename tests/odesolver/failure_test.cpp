@@ -11,16 +11,6 @@
 namespace odesolver::testing {
 namespace {
 
-struct WithMaxOrder : VarStepSettings {
-    using VarStepSettings::VarStepSettings;
-    int maxOrder = 5;
-    Params params() {
-        Params p = VarStepSettings::params();
-        p.add("MaxOrder", &maxOrder);
-        return p;
-    }
-};
-
 // y' = -y, y(0) = 1 to t = 1, with one derivative evaluation (counted from the first) that
 // returns status 42 and either the true derivative or 1e300; the system lets every status
 // pass. Either the run reaches t = 1 with y(1) = e^-1 within the tolerance, or the step hands
@@ -47,7 +37,7 @@ TEST(AbsorbedFailures, OneFailedEvaluationLeavesTheSolutionRight) {
                     return 0;
                 };
                 ode.onError = [](int) { return 0; };
-                WithMaxOrder s(1, rtol, atol);
+                StiffSettings s(1, rtol, atol);
                 Params p = s.params();
                 SolverHandle solver(name, &ode, p);
                 ASSERT_NE(solver.solver, nullptr);
@@ -83,7 +73,7 @@ TEST(FailedEvaluations, StatesAndTimeAgreeAfterAHandedUpStatus) {
                 d[0] = -y[0];
                 return ++calls == failingCall ? 42 : 0;
             };
-            WithMaxOrder s(1, rtol, atol);
+            StiffSettings s(1, rtol, atol);
             Params p = s.params();
             SolverHandle solver(name, &ode, p);
             int r = 0;
@@ -120,7 +110,7 @@ TEST(ZeroCrossings, HandlerThatChangesNothingLetsTheRunGoOn) {
                 ode.resetDerivative = false;
                 return 0;
             };
-            WithMaxOrder s(2, 1e-6, 1e-9);
+            StiffSettings s(2, 1e-6, 1e-9);
             Params p = s.params();
             SolverHandle solver(name, &ode, p);
             int steps = 0;

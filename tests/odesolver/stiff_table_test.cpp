@@ -62,21 +62,6 @@ std::map<std::string, Reference> loadReferences() {
     return refs;
 }
 
-void robertson(TestODE& ode) {
-    ode.derivative = [](double, const double* y, double* d) {
-        d[0] = -0.04 * y[0] + 1e4 * y[1] * y[2];
-        d[2] = 3e7 * y[1] * y[1];
-        d[1] = -d[0] - d[2];
-        return 0;
-    };
-    ode.jacobian = [](double, const double* y, double* J) {
-        J[0] = -0.04, J[1] = 0.04, J[2] = 0.0;
-        J[3] = 1e4 * y[2], J[4] = -1e4 * y[2] - 6e7 * y[1], J[5] = 6e7 * y[1];
-        J[6] = 1e4 * y[1], J[7] = -1e4 * y[1], J[8] = 0.0;
-        return 0;
-    };
-}
-
 void e5(TestODE& ode) {
     constexpr double A = 7.89e-10, B = 1.1e7, C = 1.13e3, M = 1e6;
     ode.derivative = [](double, const double* y, double* d) {
@@ -93,20 +78,6 @@ void e5(TestODE& ode) {
                                    {B * y[2], 0, B * y[0], -C}};
         for (int i = 0; i < 4; ++i)
             for (int j = 0; j < 4; ++j) J[j * 4 + i] = rows[i][j];
-        return 0;
-    };
-}
-
-void hires(TestODE& ode) {
-    ode.derivative = [](double, const double* y, double* d) {
-        d[0] = -1.71 * y[0] + 0.43 * y[1] + 8.32 * y[2] + 0.0007;
-        d[1] = 1.71 * y[0] - 8.75 * y[1];
-        d[2] = -10.03 * y[2] + 0.43 * y[3] + 0.035 * y[4];
-        d[3] = 8.32 * y[1] + 1.71 * y[2] - 1.12 * y[3];
-        d[4] = -1.745 * y[4] + 0.43 * y[5] + 0.43 * y[6];
-        d[5] = -280 * y[5] * y[7] + 0.69 * y[3] + 1.71 * y[4] - 0.43 * y[5] + 0.69 * y[6];
-        d[6] = 280 * y[5] * y[7] - 1.81 * y[6];
-        d[7] = -d[6];
         return 0;
     };
 }
@@ -149,7 +120,7 @@ std::vector<Row> rows() {
         list.push_back(
             {"E5", e5, {1.76e-3, 0, 0, 0}, rtol, 1e300, {10, 1e3, 1e5, 1e7, 1e9, 1e11, 1e13}});
         list.push_back({"HIRES",
-                        hires,
+                        hiresReactions,
                         {1, 0, 0, 0, 0, 0, 0, 0.0057},
                         rtol,
                         1e300,
@@ -161,17 +132,11 @@ std::vector<Row> rows() {
     return list;
 }
 
-struct TableSettings : VarStepSettings {
+struct TableSettings : StiffSettings {
     TableSettings(const Row& row, const Reference& ref)
-        : VarStepSettings(static_cast<int>(row.x0.size()), row.rtol) {
+        : StiffSettings(static_cast<int>(row.x0.size()), row.rtol) {
         absTols = ref.absTol;
         hMax = row.hMax;
-    }
-    int maxOrder = 5;
-    Params params() {
-        Params list = VarStepSettings::params();
-        list.add("MaxOrder", &maxOrder);
-        return list;
     }
 };
 
