@@ -49,20 +49,38 @@ double weightedMax(const double* v, const double* wt, int n, int* index) {
     return m;
 }
 
+namespace {
+// A contraction rate this small is the roundoff of an exact Jacobian on a linear problem.
+constexpr double kLinearRate = 1e-6;
+}  // namespace
+
 NewtonVerdict judgeNewtonIteration(int iter, int maxIter, double newnrm, double oldnrm,
-                                   double floor, double relTol, bool jacCurrent, NewtonRate& r) {
-    if (newnrm <= floor) return NewtonVerdict::converged;
+                                   double floor, double relTol, bool jacCurrent, NewtonRate& r,
+                                   bool trustLinearRate) {
+    if (newnrm <= floor) {
+        // A correction down at roundoff still measures the contraction: on a linear or nearly
+        // linear problem it is how the iteration converges, and the rate it shows lets the
+        // next iterations end after one correction.
+        if (trustLinearRate && iter > 1 && oldnrm > 0.0) r.measure(newnrm, oldnrm);
+        return NewtonVerdict::converged;
+    }
     if (iter == 1) {
         if (!r.known) {
             r.rate = 0.0;
-        } else if (newnrm <= relTol && newnrm * r.rate / (1.0 - r.rate) <= 0.05 * relTol) {
-            return NewtonVerdict::converged;
+        } else {
+            // The remembered rate was measured on corrections of size r.from. Where the
+            // problem is nonlinear the rate grows with the correction, so a larger first
+            // correction scales it up, and a first correction beyond the tolerance is trusted
+            // only where even the scaled rate shows the problem linear at this scale.
+            const double rate = trustLinearRate ? r.rate * std::max(1.0, newnrm / r.from) : r.rate;
+            if ((newnrm <= relTol || (trustLinearRate && rate <= kLinearRate)) &&
+                newnrm * rate / (1.0 - rate) <= 0.05 * relTol)
+                return NewtonVerdict::converged;
         }
         return NewtonVerdict::again;
     }
     if (newnrm > 0.9 * oldnrm) return NewtonVerdict::failed;
-    r.rate = std::max(0.9 * r.rate, newnrm / oldnrm);
-    r.known = true;
+    r.measure(newnrm, oldnrm);
     const double errit = newnrm * r.rate / (1.0 - r.rate);
     if (errit <= 0.5 * relTol)
         return !jacCurrent && r.rate > 0.2 ? NewtonVerdict::failed : NewtonVerdict::converged;
@@ -120,8 +138,8 @@ int scaledNewton(const ScaledNewton& c, double tau, double h, double coef, doubl
         *c.limitingIndex = at;
         // A diverged iterate cannot converge.
         if (!std::isfinite(newnrm)) return 0;
-        const NewtonVerdict v =
-            judgeNewtonIteration(iter, 5, newnrm, oldnrm, floor, c.relTol, c.jacCurrent, *c.rate);
+        const NewtonVerdict v = judgeNewtonIteration(iter, 5, newnrm, oldnrm, floor, c.relTol,
+                                                     c.jacCurrent, *c.rate, true);
         if (v != NewtonVerdict::again) {
             *converged = v == NewtonVerdict::converged;
             return 0;

@@ -3,6 +3,7 @@
 // trapezoidal and TR-BDF2 solvers share.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 
 #include "odesolver/framework.h"
@@ -31,14 +32,26 @@ double weightedMax(const double* v, const double* wt, int n, int* index);
 // prediction was poor, and the remembered rate was measured on smaller corrections); and
 // with a Jacobian evaluated at an earlier step, an iteration contracting more slowly than
 // 0.2 per sweep fails, so that the Jacobian is evaluated afresh rather than an iterate
-// biased by a stale one accepted.
+// biased by a stale one accepted. With trustLinearRate (the one-step solvers, which keep
+// their iteration matrix over many steps) an iteration that ends at the roundoff floor still
+// measures its rate, and a first correction beyond the tolerance may end the iteration when
+// the remembered rate, scaled up by how much larger the correction is than the one it was
+// measured on, is at roundoff: a linear or nearly linear problem then takes one evaluation
+// per stage, as it needs.
 enum class NewtonVerdict { converged, failed, again };
 struct NewtonRate {
     double rate = 0.0;
     bool known = false;  // rate was measured by an earlier iteration
+    double from = 0.0;   // the size of the correction it was last measured from
+    void measure(double newnrm, double oldnrm) {
+        rate = std::max(0.9 * rate, newnrm / oldnrm);
+        known = true;
+        from = oldnrm;
+    }
 };
 NewtonVerdict judgeNewtonIteration(int iter, int maxIter, double newnrm, double oldnrm,
-                                   double floor, double relTol, bool jacCurrent, NewtonRate& r);
+                                   double floor, double relTol, bool jacCurrent, NewtonRate& r,
+                                   bool trustLinearRate);
 
 // The step's view of the scaled-derivative Newton iteration: ζ is solved in
 // ζ = h·f(τ, y) with y = base + coef·ζ, starting from the prediction in the system's states.
