@@ -297,6 +297,10 @@ int slvrODE23T::step(bool reinit) {
         Attempt a;
         if ((r = correct(tn, iterCoef, zNew, rtol, true, a)) != 0) return abandon(r);
         if (!a.converged && !a.evaluationFailed) {
+            // A stale Jacobian is renewed without counting a failure: counted, it would hold
+            // h back and send the step to backward Euler, and on long stiff tails (E5) drive
+            // it down to HMin.
+            if (refreshJacobian()) continue;
             if ((r = newtonFailure(rtol, hmin, hmax, &retriesAtHMin)) != 0) return abandon(r);
             continue;
         }

@@ -83,7 +83,7 @@ NewtonVerdict judgeNewtonIteration(int iter, int maxIter, double newnrm, double 
     r.measure(newnrm, oldnrm);
     const double errit = newnrm * r.rate / (1.0 - r.rate);
     if (errit <= 0.5 * relTol)
-        return !jacCurrent && r.rate > 0.2 ? NewtonVerdict::failed : NewtonVerdict::converged;
+        return !jacCurrent && r.rate > 0.2 ? NewtonVerdict::refresh : NewtonVerdict::converged;
     if (iter == maxIter) return NewtonVerdict::failed;
     if (std::pow(r.rate, maxIter - iter) * errit > 0.5 * relTol) return NewtonVerdict::failed;
     return NewtonVerdict::again;
@@ -142,6 +142,7 @@ int scaledNewton(const ScaledNewton& c, double tau, double h, double coef, doubl
                                                      c.jacCurrent, *c.rate, true);
         if (v != NewtonVerdict::again) {
             *converged = v == NewtonVerdict::converged;
+            *c.staleJacobian = v == NewtonVerdict::refresh;
             return 0;
         }
         oldnrm = newnrm;
@@ -268,6 +269,7 @@ int slvrScaledNewtonODE::newton(double tau, double coef, double* zeta, double rt
                    &rate,
                    &newtonLimitingIndex,
                    &NonFiniteStateIndex,
+                   &staleJacobian,
                    jacCurrent,
                    {}};
     if (reportToSystem)
@@ -278,6 +280,7 @@ int slvrScaledNewtonODE::newton(double tau, double coef, double* zeta, double rt
 }
 
 int slvrScaledNewtonODE::newtonFailed(double hmin, int* retriesAtHMin, bool* shrink) {
+    staleJacobian = false;
     ++NumFailedSteps;
     FailedStepSize = h;
     *shrink = jacCurrent;

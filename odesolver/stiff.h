@@ -31,14 +31,17 @@ double weightedMax(const double* v, const double* wt, int n, int* index);
 // correction only when that correction is itself within the tolerance (a larger one says the
 // prediction was poor, and the remembered rate was measured on smaller corrections); and
 // with a Jacobian evaluated at an earlier step, an iteration contracting more slowly than
-// 0.2 per sweep fails, so that the Jacobian is evaluated afresh rather than an iterate
-// biased by a stale one accepted. With trustLinearRate (the one-step solvers, which keep
+// 0.2 per sweep ends with refresh, so that the Jacobian is evaluated afresh rather than an
+// iterate biased by a stale one accepted (the trapezoidal solver repeats the attempt with it;
+// the others count a Newton failure). With trustLinearRate (the one-step solvers, which keep
 // their iteration matrix over many steps) an iteration that ends at the roundoff floor still
 // measures its rate, and a first correction beyond the tolerance may end the iteration when
 // the remembered rate, scaled up by how much larger the correction is than the one it was
 // measured on, is at roundoff: a linear or nearly linear problem then takes one evaluation
 // per stage, as it needs.
-enum class NewtonVerdict { converged, failed, again };
+// refresh: the iteration met the tolerance with a stale Jacobian contracting too slowly; it
+// is to be repeated with a new Jacobian, and has not failed.
+enum class NewtonVerdict { converged, failed, again, refresh };
 struct NewtonRate {
     double rate = 0.0;
     bool known = false;  // rate was measured by an earlier iteration
@@ -68,7 +71,8 @@ struct ScaledNewton {
     NewtonRate* rate;
     int* limitingIndex;
     int* nonFiniteIndex;
-    bool jacCurrent;  // the Jacobian was evaluated within this step
+    bool* staleJacobian;  // set when the iteration ends with NewtonVerdict::refresh
+    bool jacCurrent;      // the Jacobian was evaluated within this step
     // A failed derivative evaluation: the system's answer (0 goes on with the returned
     // derivatives when they are usable). Without it a non-finite result makes the iterate
     // unusable and any other failure is returned.
@@ -169,6 +173,14 @@ class slvrScaledNewtonODE : public slvrSteppedODE {
     // Bookkeeping of an iteration that did not converge. Returns a status to end the step
     // with, or 0 with *shrink telling whether h must still be reduced.
     int newtonFailed(double hmin, int* retriesAtHMin, bool* shrink);
+    // An iteration that only asked for a new Jacobian (NewtonVerdict::refresh): the attempt is
+    // repeated with one, and nothing counts as failed.
+    bool refreshJacobian() {
+        if (!staleJacobian) return false;
+        staleJacobian = false;
+        needNewJac = true;
+        return true;
+    }
     // A rejected attempt: h shrinks by the method's rule, by half for an infinite error.
     void reject(double err, double rtol, double hmin, double exponent);
     // After a step without failures: h follows the error when the change is worth a new
@@ -189,6 +201,7 @@ class slvrScaledNewtonODE : public slvrSteppedODE {
     bool jacCurrent = false;
     bool needNewJac = false;
     bool needNewLU = false;
+    bool staleJacobian = false;
 
   private:
     void release();

@@ -149,14 +149,14 @@ const std::vector<double>& referenceAt(const Reference& ref, double t) {
 }
 
 // Runs that still end far off with success, kept in the table so that they show and so that
-// a mend is seen: the trapezoidal solver past t = 1e10 on Robertson (its undamped stiff mode
-// drives y1 below zero, from where the solution blows up while every step passes its error
-// test) and on the Oregonator; the NDF solver at RelTol 1e-4 with HMax 1e10 and no output
-// before the end.
+// a mend is seen: the trapezoidal solver on Robertson with HMax 1e11 or more (its undamped
+// stiff mode drives y1 below zero past t = 1e10, from where the solution blows up while every
+// step passes its error test); the NDF solver at RelTol 1e-4 with HMax 1e10 and no output
+// before the end, as SciPy's BDF at RelTol 1e-4.
 bool stillOpen(const Row& row, const std::string& solver) {
-    if (solver == "ode23t") return row.problem == "Oregonator" || row.problem == "Robertson";
-    return solver == "ode15s" && row.problem == "Robertson" && row.rtol < 1e-3 &&
-           row.hMax == 1e10 && row.outputs.size() == 1;
+    if (row.problem != "Robertson") return false;
+    if (solver == "ode23t") return row.hMax > 1e10;
+    return solver == "ode15s" && row.rtol < 1e-3 && row.hMax == 1e10 && row.outputs.size() == 1;
 }
 
 TEST(StiffTable, EveryStiffSolverEndsNearTheReferenceOrReportsAFailure) {
