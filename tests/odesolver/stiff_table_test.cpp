@@ -149,13 +149,13 @@ const std::vector<double>& referenceAt(const Reference& ref, double t) {
 }
 
 // Runs that still end far off with success, kept in the table so that they show and so that
-// a mend is seen: the trapezoidal solver on Robertson with HMax 1e11 or more (its undamped
-// stiff mode drives y1 below zero past t = 1e10, from where the solution blows up while every
-// step passes its error test); the NDF solver at RelTol 1e-4 with HMax 1e10 and no output
-// before the end, as SciPy's BDF at RelTol 1e-4.
+// a mend is seen: the trapezoidal solver on Robertson to t = 1e12 with HMax 1e11 or more (its
+// undamped stiff mode drives y1 below zero, from where the solution blows up while every step
+// passes its error test); the NDF solver at RelTol 1e-4 with HMax 1e10 and no output before
+// the end, as SciPy's BDF at RelTol 1e-4.
 bool stillOpen(const Row& row, const std::string& solver) {
     if (row.problem != "Robertson") return false;
-    if (solver == "ode23t") return row.hMax > 1e10;
+    if (solver == "ode23t") return row.hMax > 1e10 && row.outputs.back() > 1e11;
     return solver == "ode15s" && row.rtol < 1e-3 && row.hMax == 1e10 && row.outputs.size() == 1;
 }
 
