@@ -15,10 +15,10 @@ using namespace stiff;
 
 namespace {
 int ode23tId = -1;
-// Beyond this h·|λ| the rule maps a stiff mode to minus itself to within 4e-9 per step: a
+// Beyond this h·|λ| the rule maps a stiff mode to minus itself to within 4e-8 per step: a
 // deviation from the slow manifold, invisible below a component's absolute tolerance, lives
 // on and, on long stiff tails (Robertson past t = 1e10), drives the slow components off.
-constexpr double kVeryStiff = 1e9;
+constexpr double kVeryStiff = 1e8;
 }  // namespace
 
 class slvrODE23T : public slvrScaledNewtonODE {
