@@ -66,7 +66,10 @@ class slvrExplicitRK : public slvrSteppedODE {
     double* getNewDerivatives() override { return k[last]; }
 
   private:
-    int computeStages();
+    // The stages after the first; a failed evaluation goes to the system. Returns the status
+    // that ends the step, else 0 with *usable false when a stage gave non-finite values
+    // (*failedStatus names the failure).
+    int computeStages(bool* usable, int* failedStatus);
     double estimateError(double rtol);
     double initialStepSize(double rtol);
     void release();
@@ -121,25 +124,20 @@ int slvrExplicitRK::step(bool reinit) {
     };
     for (;;) {
         const int fails = NumFailedSteps;
-        const int rs = computeStages();
-        double e;
-        if (rs == 0) {
-            e = estimateError(rtol);
-        } else {
-            // A failed stage the system lets pass leaves the trial as it stands, with error
-            // 0; non-finite states count as an infinite error, so the step shrinks.
-            e = rs == SLVR_ERR_NONFINITE ? inf : 0.0;
-            MaxError = e;
-            if (rs == SLVR_ERR_NONFINITE) MaxErrorStateIndex = NonFiniteStateIndex;
-            const int r2 = system->handleError(this, rs);
-            if (r2 != 0) return fail(r2);
-        }
+        // A stage failure the system lets pass runs the trial to its end with the derivatives
+        // it returned; the error test decides. Non-finite states or derivatives make the
+        // trial unusable: an infinite error, so the step shrinks.
+        bool usable = true;
+        int failedStatus = 0;
+        const int rs = computeStages(&usable, &failedStatus);
+        if (rs != 0) return fail(rs);
+        const double e = usable ? estimateError(rtol) : inf;
         if (e <= rtol) break;
         if (h <= hmin) {
             const int r2 = system->handleError(this, SLVR_ERR_TOLERANCE_AT_HMIN);
             if (r2 != 0) return fail(r2);
-            // Non-finite states are never taken as a solution.
-            if (rs != 0) return fail(rs);
+            // An unusable trial is never taken as a solution.
+            if (!usable) return fail(failedStatus);
             NumFailedSteps = fails + 1;
             break;
         }
@@ -170,7 +168,7 @@ int slvrExplicitRK::step(bool reinit) {
     return 0;
 }
 
-int slvrExplicitRK::computeStages() {
+int slvrExplicitRK::computeStages(bool* usable, int* failedStatus) {
     for (int j = 1; j < pair.stages; ++j) {
         for (int i = 0; i < n; ++i) {
             double sum = 0.0;
@@ -182,15 +180,19 @@ int slvrExplicitRK::computeStages() {
             const int bad = firstNonFinite(states, n);
             if (bad >= 0) {
                 NonFiniteStateIndex = bad;
+                MaxError = slvrConstants::INF;
+                MaxErrorStateIndex = bad;
                 slvrError::set(SLVR_ERR_NONFINITE);
-                return SLVR_ERR_NONFINITE;
+                *usable = false;
+                *failedStatus = SLVR_ERR_NONFINITE;
+                return system->handleError(this, SLVR_ERR_NONFINITE);
             }
         }
         const int r = system->computeDerivatives(k[j], t + pair.c[j] * h, states, true);
         if (r != 0) {
-            if (r == SLVR_ERR_NONFINITE && NonFiniteStateIndex == -1)
-                NonFiniteStateIndex = firstNonFinite(k[j], n);
-            return r;
+            *failedStatus = r;
+            if (const int r2 = absorbEvaluationFailure(r, k[j], usable); r2 != 0) return r2;
+            if (!*usable) return 0;
         }
     }
     return 0;

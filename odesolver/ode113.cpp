@@ -292,19 +292,15 @@ int slvrODE113::estimateError(Attempt& a) {
     const int s = system->computeDerivatives(dxNew, t + h, nullptr, true);
     const double* p1 = phiCol(1);
     if (s != 0) {
-        // A failure the system lets pass leaves the attempt as it stands, corrected with the
-        // derivative the evaluation left, with error 0; a non-finite derivative counts as an
-        // infinite error.
-        if (s == SLVR_ERR_NONFINITE) {
-            if (NonFiniteStateIndex == -1) NonFiniteStateIndex = firstNonFinite(dxNew, n);
-            MaxErrorStateIndex = NonFiniteStateIndex;
+        // A failure the system lets pass goes on with the derivative the evaluation returned,
+        // and the error test decides; a non-finite one counts as an infinite error.
+        bool usable = true;
+        if (const int r = absorbEvaluationFailure(s, dxNew, &usable); r != 0) return r;
+        if (!usable) {
             a.err = inf;
             a.failedStatus = s;
-        } else {
-            for (int l = 0; l < n; ++l) phiNext[l] = dxNew[l] - p1[l];
+            return 0;
         }
-        MaxError = a.err;
-        return system->handleError(this, s);
     }
     double emax = 0.0;
     int at = 0;
@@ -408,8 +404,16 @@ int slvrODE113::step(bool reinit) {
         if (v == Verdict::accept) break;
         reject(a, failures + 1, rtol, hmin);
     }
-    if ((r = correct()) != 0) return r;
-    if ((r = endStep(t, &tNew, xNew, false)) != 0) return r;
+    // A failure after the error test leaves the step undone: the system's states and time
+    // stay at the step start, and the differences with them.
+    if ((r = correct()) != 0) {
+        undoPrediction();
+        return abandon(r);
+    }
+    if ((r = endStep(t, &tNew, xNew, false)) != 0) {
+        undoStep();
+        return abandon(r);
+    }
     if (pendingEvent() == AfterEvent::cut) {
         undoStep();
         cutLength = tNew - t;

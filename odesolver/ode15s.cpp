@@ -56,7 +56,9 @@ class slvrODE15S : public slvrSteppedODE {
     // differences become those of the same interpolant based at the event time.
     void shiftDifferences(double sigma);
     int refactor(double c);
-    int newton(double rtol, bool* converged);
+    // 0 with converged set, or with *failedStatus the failure that left the iterate with
+    // non-finite values; else the status that ends the step (the system's answer).
+    int newton(double rtol, bool* converged, int* failedStatus);
 
     // One attempt at the step, as the error test sees it.
     struct Attempt {
@@ -69,11 +71,12 @@ class slvrODE15S : public slvrSteppedODE {
     int begin(bool reinit, double rtol);
     // The predictor and the known part of the corrector, from the differences.
     void predict();
-    // Prediction and Newton iteration until the corrector converges. answered: the status is
-    // the system's answer to a Newton failure at HMin, which the step returns unchanged.
-    int correct(double rtol, double hmin, bool* answered);
-    // The error of a converged corrector, or the system's answer to a failed one's status.
-    int estimateError(int status, Attempt& a);
+    // Prediction and Newton iteration until the corrector converges or is left unusable
+    // (*failedStatus). answered: the status is the system's answer (to a failed evaluation or
+    // a Newton failure at HMin), which the step returns unchanged.
+    int correct(double rtol, double hmin, bool* answered, int* failedStatus);
+    // The error of a converged corrector (infinite for an unusable one), or status.
+    int estimateError(int status, int failedStatus, Attempt& a);
     void reject(const Attempt& a, int failures, double rtol, double hmin);
     // The new point and the differences updated with it.
     int accept();
@@ -220,8 +223,9 @@ void slvrODE15S::shiftDifferences(double sigma) {
     stepsAtH = 0;
 }
 
-int slvrODE15S::newton(double rtol, bool* converged) {
+int slvrODE15S::newton(double rtol, bool* converged, int* failedStatus) {
     *converged = false;
+    *failedStatus = 0;
     double floor = 0.0;
     for (int i = 0; i < n; ++i) {
         difNext[i] = 0.0;
@@ -230,11 +234,14 @@ int slvrODE15S::newton(double rtol, bool* converged) {
     }
     floor *= 100.0 * slvrConstants::EPS;
     for (int iter = 1; iter <= 4; ++iter) {
-        const int r = system->computeDerivatives(del, t + h, nullptr, true);
-        if (r != 0) {
-            if (r == SLVR_ERR_NONFINITE && NonFiniteStateIndex == -1)
-                NonFiniteStateIndex = firstNonFinite(del, n);
-            return r;
+        // A failure the system lets pass goes on with the derivatives returned.
+        if (const int r = system->computeDerivatives(del, t + h, nullptr, true); r != 0) {
+            bool usable = false;
+            if (const int r2 = absorbEvaluationFailure(r, del, &usable); r2 != 0) return r2;
+            if (!usable) {
+                *failedStatus = r;
+                return 0;
+            }
         }
         for (int i = 0; i < n; ++i) del[i] = hInvGak * del[i] - (histTerm[i] + difNext[i]);
         solveIterationMatrix(iterMatrix, pivots, del, n);
@@ -249,10 +256,11 @@ int slvrODE15S::newton(double rtol, bool* converged) {
         if (bad >= 0) {
             NonFiniteStateIndex = bad;
             slvrError::set(SLVR_ERR_NONFINITE);
-            return SLVR_ERR_NONFINITE;
+            *failedStatus = SLVR_ERR_NONFINITE;
+            return system->handleError(this, SLVR_ERR_NONFINITE);
         }
         const NewtonVerdict v =
-            judgeNewtonIteration(iter, 4, newnrm, oldNorm, floor, rtol, jacCurrent, rate);
+            judgeNewtonIteration(iter, 4, newnrm, oldNorm, floor, rtol, jacCurrent, rate, false);
         if (v != NewtonVerdict::again) {
             *converged = v == NewtonVerdict::converged;
             return 0;
@@ -279,14 +287,14 @@ void slvrODE15S::predict() {
 // 0 once the corrector converged, or after a Newton failure at HMin that the system let
 // pass (the attempt then goes on with its iterate); a status otherwise. A failed iteration is
 // tried again from a new prediction: with a smaller step, or with a new Jacobian.
-int slvrODE15S::correct(double rtol, double hmin, bool* answered) {
+int slvrODE15S::correct(double rtol, double hmin, bool* answered, int* failedStatus) {
     *answered = false;
     for (;;) {
         predict();
         bool converged = false;
-        const int r = newton(rtol, &converged);
-        if (r != 0) return r;
-        if (converged) return 0;
+        const int r = newton(rtol, &converged, failedStatus);
+        *answered = r != 0;
+        if (r != 0 || converged || *failedStatus != 0) return r;
         if (h <= hmin && jacCurrent) {
             *answered = true;
             return system->handleError(this, SLVR_ERR_NEWTON_AT_HMIN);
@@ -357,22 +365,22 @@ int slvrODE15S::begin(bool reinit, double rtol) {
     return 0;
 }
 
-int slvrODE15S::estimateError(int status, Attempt& a) {
+int slvrODE15S::estimateError(int status, int failedStatus, Attempt& a) {
     a = Attempt{};
-    if (status == 0) {
+    if (status == 0 && failedStatus == 0) {
         a.err = ndfErrConst[k] * norm(difNext, &MaxErrorStateIndex);
         MaxError = a.err;
         return 0;
     }
-    // A failure the system lets pass leaves the attempt as it stands, with error 0; a
-    // non-finite iterate counts as an infinite error.
-    if (status == SLVR_ERR_NONFINITE) {
-        MaxErrorStateIndex = NonFiniteStateIndex;
+    // An iterate left with non-finite values has no error to test: an infinite one.
+    if (failedStatus != 0) {
+        if (NonFiniteStateIndex >= 0) MaxErrorStateIndex = NonFiniteStateIndex;
         a.err = slvrConstants::INF;
-        a.failedStatus = status;
+        a.failedStatus = failedStatus;
+        MaxError = a.err;
+        return 0;
     }
-    MaxError = a.err;
-    return system->handleError(this, status);
+    return status;
 }
 
 void slvrODE15S::reject(const Attempt& a, int failures, double rtol, double hmin) {
@@ -458,9 +466,10 @@ int slvrODE15S::step(bool reinit) {
     for (int failures = 0;;) {
         Attempt a;
         bool answered = false;
-        const int s = correct(rtol, hmin, &answered);
+        int failedStatus = 0;
+        const int s = correct(rtol, hmin, &answered, &failedStatus);
         if (answered && s != 0) return abandon(s);
-        if ((r = estimateError(s, a)) != 0) return abandon(r);
+        if ((r = estimateError(s, failedStatus, a)) != 0) return abandon(r);
         const Verdict v = judgeAttempt(a.err, rtol, h, hmin, a.failedStatus, &r);
         if (v == Verdict::stop) return abandon(r);
         if (v == Verdict::accept) break;

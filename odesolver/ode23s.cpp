@@ -37,7 +37,8 @@ class slvrODE23S : public slvrSteppedODE {
     // One attempt at the step, as the error test sees it.
     struct Attempt {
         double err = 0.0;      // weighted error; infinite when the stages failed
-        int failedStatus = 0;  // non-finite states the system let pass
+        bool usable = true;    // every stage ran on finite values
+        int failedStatus = 0;  // the failure the system let pass in an unusable attempt
     };
 
     // The start of a step: shared work, Jacobian and time derivative, the step size.
@@ -45,7 +46,9 @@ class slvrODE23S : public slvrSteppedODE {
     // The stages and the error estimate; the system's answer to a failed evaluation.
     int attempt(double rtol, Attempt& a);
     void reject(const Attempt& a, double rtol, double hmin);
-    int stages();
+    // The three stages; a failed evaluation goes to the system (its non-zero answer is
+    // returned), and a stage with non-finite values leaves the attempt unusable.
+    int stages(Attempt& a);
     double estimateError(double rtol);
     int initialStepSize(double rtol);
     int markEvaluation(int status, const double* result);
@@ -109,14 +112,19 @@ int slvrODE23S::computeTimeDerivative() {
     return 0;
 }
 
-int slvrODE23S::stages() {
+int slvrODE23S::stages(Attempt& a) {
+    // An evaluation failure the system lets pass goes on with what the evaluation returned.
+    const auto absorb = [this, &a](int status, const double* result) {
+        a.failedStatus = status;
+        return absorbEvaluationFailure(status, result, &a.usable);
+    };
     const double hd = h * rosenbrockD;
     factorIterationMatrix(iterMatrix, jac, hd, n, pivots);
     for (int i = 0; i < n; ++i) k1[i] = dx[i] + hd * dfdt[i];
     solveIterationMatrix(iterMatrix, pivots, k1, n);
     for (int i = 0; i < n; ++i) states[i] = isHeld(holdFlags, i) ? x[i] : x[i] + 0.5 * h * k1[i];
     int r = system->computeDerivatives(dxMid, t + 0.5 * h, states, true);
-    if (r != 0) return markEvaluation(r, dxMid);
+    if (r != 0 && ((r = absorb(r, dxMid)) != 0 || !a.usable)) return r;
     for (int i = 0; i < n; ++i) k2[i] = dxMid[i] - k1[i];
     solveIterationMatrix(iterMatrix, pivots, k2, n);
     for (int i = 0; i < n; ++i) {
@@ -131,10 +139,14 @@ int slvrODE23S::stages() {
     if (bad >= 0) {
         NonFiniteStateIndex = bad;
         slvrError::set(SLVR_ERR_NONFINITE);
-        return SLVR_ERR_NONFINITE;
+        a.usable = false;
+        a.failedStatus = SLVR_ERR_NONFINITE;
+        MaxError = slvrConstants::INF;
+        MaxErrorStateIndex = bad;
+        return system->handleError(this, SLVR_ERR_NONFINITE);
     }
     r = system->computeDerivatives(dxNew, t + h, states, true);
-    if (r != 0) return markEvaluation(r, dxNew);
+    if (r != 0 && ((r = absorb(r, dxNew)) != 0 || !a.usable)) return r;
     for (int i = 0; i < n; ++i)
         k3[i] =
             dxNew[i] - rosenbrockE32 * (k2[i] - dxMid[i]) - 2.0 * (k1[i] - dx[i]) + hd * dfdt[i];
@@ -192,20 +204,15 @@ int slvrODE23S::begin(bool reinit, double rtol) {
 
 int slvrODE23S::attempt(double rtol, Attempt& a) {
     a = Attempt{};
-    const int s = stages();
-    if (s == 0) {
+    const int s = stages(a);
+    if (s != 0) return s;
+    if (a.usable) {
         a.err = estimateError(rtol);
-        return 0;
-    }
-    // A failed stage the system lets pass leaves the attempt as it stands, with error 0;
-    // non-finite states count as an infinite error.
-    if (s == SLVR_ERR_NONFINITE) {
-        MaxErrorStateIndex = NonFiniteStateIndex;
+        a.failedStatus = 0;
+    } else {
         a.err = slvrConstants::INF;
-        a.failedStatus = s;
     }
-    MaxError = a.err;
-    return system->handleError(this, s);
+    return 0;
 }
 
 void slvrODE23S::reject(const Attempt& a, double rtol, double hmin) {

@@ -15,6 +15,10 @@ using namespace stiff;
 
 namespace {
 int ode23tId = -1;
+// Beyond this h·|λ| the rule maps a stiff mode to minus itself to within 4e-8 per step: a
+// deviation from the slow manifold, invisible below a component's absolute tolerance, lives
+// on and, on long stiff tails (Robertson past t = 1e10), drives the slow components off.
+constexpr double kVeryStiff = 1e8;
 }  // namespace
 
 class slvrODE23T : public slvrScaledNewtonODE {
@@ -52,6 +56,8 @@ class slvrODE23T : public slvrScaledNewtonODE {
     // so that the interpolant misses the curvature of the last three points by more than ten
     // times the tolerance.
     bool undampedOscillation(double rtol) const;
+    // Whether h·|J(i,i)| exceeds kVeryStiff for some free component.
+    bool veryStiff() const;
     void release();
 
     double tPrev1 = 0.0;
@@ -212,6 +218,14 @@ void slvrODE23T::fallBackToBackwardEuler(double rtol, double hmin, double hmax) 
     scaleStep(std::max(h * std::min(hmax / h, 0.7 / q), hmin));
 }
 
+bool slvrODE23T::veryStiff() const {
+    for (int i = 0; i < n; ++i)
+        if (!isHeld(holdFlags, i) &&
+            h * std::fabs(jac[static_cast<std::ptrdiff_t>(i) * n + i]) > kVeryStiff)
+            return true;
+    return false;
+}
+
 bool slvrODE23T::undampedOscillation(double rtol) const {
     // Over a trapezoidal step z + zNew = 2·(xNew - x), so the cubic interpolant departs from
     // the chord by s·(1 - s)·(z - zNew)/2, which for a smooth solution is the curvature term
@@ -280,7 +294,14 @@ void slvrODE23T::chooseNextStep(bool wasBackwardEuler, double rtol, double hmin,
         // components.
         const bool damp = undampedOscillation(rtol);
         if (NumFailedSteps == 0) adaptStep(z, rtol, hmin, hmax, errExponent);
-        if (damp) fallBackToBackwardEuler(rtol, hmin, hmax);
+        if (damp) {
+            fallBackToBackwardEuler(rtol, hmin, hmax);
+        } else if (veryStiff()) {
+            // Where the rule no longer damps the stiff components at all, every other step
+            // is a backward-Euler step, which does (after it the rule comes back with 2h).
+            useBackwardEuler();
+            needNewLU = true;
+        }
     }
 }
 
@@ -297,6 +318,10 @@ int slvrODE23T::step(bool reinit) {
         Attempt a;
         if ((r = correct(tn, iterCoef, zNew, rtol, true, a)) != 0) return abandon(r);
         if (!a.converged && !a.evaluationFailed) {
+            // A stale Jacobian is renewed without counting a failure: counted, it would hold
+            // h back and send the step to backward Euler, and on long stiff tails (E5) drive
+            // it down to HMin.
+            if (refreshJacobian()) continue;
             if ((r = newtonFailure(rtol, hmin, hmax, &retriesAtHMin)) != 0) return abandon(r);
             continue;
         }

@@ -355,6 +355,11 @@ class ODESOLVER_API slvrVarStepODE : public slvrODESolver {
     enum class Verdict { accept, reject, stop };
     Verdict judgeAttempt(double err, double rtol, double h, double hmin, int failedStatus,
                          int* stopCode);
+    // A trial's derivative evaluation that returned status goes to the system; a non-zero
+    // answer is returned. On 0 the trial goes on with the derivatives result holds, and
+    // *usable tells whether it can (all finite); an unusable trial has an infinite error
+    // (MaxError) and is never accepted.
+    int absorbEvaluationFailure(int status, const double* result, bool* usable);
 
     double* HMax;
     double* HMin;

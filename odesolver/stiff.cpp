@@ -49,31 +49,50 @@ double weightedMax(const double* v, const double* wt, int n, int* index) {
     return m;
 }
 
+namespace {
+// A contraction rate this small is the roundoff of an exact Jacobian on a linear problem.
+constexpr double kLinearRate = 1e-6;
+}  // namespace
+
 NewtonVerdict judgeNewtonIteration(int iter, int maxIter, double newnrm, double oldnrm,
-                                   double floor, double relTol, bool jacCurrent, NewtonRate& r) {
-    if (newnrm <= floor) return NewtonVerdict::converged;
+                                   double floor, double relTol, bool jacCurrent, NewtonRate& r,
+                                   bool trustLinearRate) {
+    if (newnrm <= floor) {
+        // A correction down at roundoff still measures the contraction: on a linear or nearly
+        // linear problem it is how the iteration converges, and the rate it shows lets the
+        // next iterations end after one correction.
+        if (trustLinearRate && iter > 1 && oldnrm > 0.0) r.measure(newnrm, oldnrm);
+        return NewtonVerdict::converged;
+    }
     if (iter == 1) {
         if (!r.known) {
             r.rate = 0.0;
-        } else if (newnrm <= relTol && newnrm * r.rate / (1.0 - r.rate) <= 0.05 * relTol) {
-            return NewtonVerdict::converged;
+        } else {
+            // The remembered rate was measured on corrections of size r.from. Where the
+            // problem is nonlinear the rate grows with the correction, so a larger first
+            // correction scales it up, and a first correction beyond the tolerance is trusted
+            // only where even the scaled rate shows the problem linear at this scale.
+            const double rate = trustLinearRate ? r.rate * std::max(1.0, newnrm / r.from) : r.rate;
+            if ((newnrm <= relTol || (trustLinearRate && rate <= kLinearRate)) &&
+                newnrm * rate / (1.0 - rate) <= 0.05 * relTol)
+                return NewtonVerdict::converged;
         }
         return NewtonVerdict::again;
     }
     if (newnrm > 0.9 * oldnrm) return NewtonVerdict::failed;
-    r.rate = std::max(0.9 * r.rate, newnrm / oldnrm);
-    r.known = true;
+    r.measure(newnrm, oldnrm);
     const double errit = newnrm * r.rate / (1.0 - r.rate);
     if (errit <= 0.5 * relTol)
-        return !jacCurrent && r.rate > 0.2 ? NewtonVerdict::failed : NewtonVerdict::converged;
+        return !jacCurrent && r.rate > 0.2 ? NewtonVerdict::refresh : NewtonVerdict::converged;
     if (iter == maxIter) return NewtonVerdict::failed;
     if (std::pow(r.rate, maxIter - iter) * errit > 0.5 * relTol) return NewtonVerdict::failed;
     return NewtonVerdict::again;
 }
 
 int scaledNewton(const ScaledNewton& c, double tau, double h, double coef, double* zeta,
-                 bool* converged) {
+                 bool* converged, int* failedStatus) {
     *converged = false;
+    *failedStatus = 0;
     double* y = c.states;
     double* del = c.del;
     double floor = 0.0;
@@ -82,11 +101,19 @@ int scaledNewton(const ScaledNewton& c, double tau, double h, double coef, doubl
     floor *= 100.0 * slvrConstants::EPS;
     double oldnrm = -1.0;
     for (int iter = 1; iter <= 5; ++iter) {
-        const int r = c.system->computeDerivatives(del, tau, nullptr, true);
-        if (r != 0) {
-            if (r == SLVR_ERR_NONFINITE && *c.nonFiniteIndex == -1)
+        if (const int r = c.system->computeDerivatives(del, tau, nullptr, true); r != 0) {
+            bool usable = false;
+            if (c.absorb) {
+                if (const int r2 = c.absorb(r, del, &usable); r2 != 0) return r2;
+            } else if (r != SLVR_ERR_NONFINITE) {
+                return r;
+            } else if (*c.nonFiniteIndex == -1) {
                 *c.nonFiniteIndex = firstNonFinite(del, c.n);
-            return r;
+            }
+            if (!usable) {
+                *failedStatus = r;
+                return 0;
+            }
         }
         for (int i = 0; i < c.n; ++i) del[i] = h * del[i] - zeta[i];
         solveIterationMatrix(c.iterMatrix, c.pivots, del, c.n);
@@ -111,10 +138,11 @@ int scaledNewton(const ScaledNewton& c, double tau, double h, double coef, doubl
         *c.limitingIndex = at;
         // A diverged iterate cannot converge.
         if (!std::isfinite(newnrm)) return 0;
-        const NewtonVerdict v =
-            judgeNewtonIteration(iter, 5, newnrm, oldnrm, floor, c.relTol, c.jacCurrent, *c.rate);
+        const NewtonVerdict v = judgeNewtonIteration(iter, 5, newnrm, oldnrm, floor, c.relTol,
+                                                     c.jacCurrent, *c.rate, true);
         if (v != NewtonVerdict::again) {
             *converged = v == NewtonVerdict::converged;
+            *c.staleJacobian = v == NewtonVerdict::refresh;
             return 0;
         }
         oldnrm = newnrm;
@@ -228,24 +256,31 @@ void slvrScaledNewtonODE::scaleStep(double hNew) {
 }
 
 int slvrScaledNewtonODE::newton(double tau, double coef, double* zeta, double rtol,
-                                bool* converged) {
-    const ScaledNewton c{system,
-                         n,
-                         states,
-                         holdFlags,
-                         del,
-                         wt,
-                         iterMatrix,
-                         pivots,
-                         rtol,
-                         &rate,
-                         &newtonLimitingIndex,
-                         &NonFiniteStateIndex,
-                         jacCurrent};
-    return scaledNewton(c, tau, h, coef, zeta, converged);
+                                bool reportToSystem, bool* converged, int* failedStatus) {
+    ScaledNewton c{system,
+                   n,
+                   states,
+                   holdFlags,
+                   del,
+                   wt,
+                   iterMatrix,
+                   pivots,
+                   rtol,
+                   &rate,
+                   &newtonLimitingIndex,
+                   &NonFiniteStateIndex,
+                   &staleJacobian,
+                   jacCurrent,
+                   {}};
+    if (reportToSystem)
+        c.absorb = [this](int status, const double* result, bool* usable) {
+            return absorbEvaluationFailure(status, result, usable);
+        };
+    return scaledNewton(c, tau, h, coef, zeta, converged, failedStatus);
 }
 
 int slvrScaledNewtonODE::newtonFailed(double hmin, int* retriesAtHMin, bool* shrink) {
+    staleJacobian = false;
     ++NumFailedSteps;
     FailedStepSize = h;
     *shrink = jacCurrent;
@@ -267,23 +302,16 @@ int slvrScaledNewtonODE::newtonFailed(double hmin, int* retriesAtHMin, bool* shr
 int slvrScaledNewtonODE::correct(double tau, double coef, double* zeta, double rtol,
                                  bool reportToSystem, Attempt& a) {
     a = Attempt{};
-    const int s = newton(tau, coef, zeta, rtol, &a.converged);
-    if (s == 0) return 0;
+    int failed = 0;
+    const int s = newton(tau, coef, zeta, rtol, reportToSystem, &a.converged, &failed);
+    if (s != 0 || failed == 0) return s;
+    // Non-finite values leave no solution to test: an infinite error.
     a.converged = false;
     a.evaluationFailed = true;
-    if (s == SLVR_ERR_NONFINITE) {
-        // Non-finite states count as an infinite error.
-        MaxError = slvrConstants::INF;
-        MaxErrorStateIndex = NonFiniteStateIndex;
-        a.failedStatus = s;
-    } else if (!reportToSystem) {
-        return s;
-    } else {
-        // A failure the system lets pass leaves the attempt as it stands, with error 0.
-        a.err = 0.0;
-        MaxError = 0.0;
-    }
-    return reportToSystem ? system->handleError(this, s) : 0;
+    a.failedStatus = failed;
+    MaxError = slvrConstants::INF;
+    if (NonFiniteStateIndex >= 0) MaxErrorStateIndex = NonFiniteStateIndex;
+    return 0;
 }
 
 void slvrScaledNewtonODE::reject(double err, double rtol, double hmin, double exponent) {

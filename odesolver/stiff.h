@@ -3,6 +3,9 @@
 // trapezoidal and TR-BDF2 solvers share.
 #pragma once
 
+#include <algorithm>
+#include <functional>
+
 #include "odesolver/framework.h"
 
 namespace odesolver::stiff {
@@ -28,15 +31,30 @@ double weightedMax(const double* v, const double* wt, int n, int* index);
 // correction only when that correction is itself within the tolerance (a larger one says the
 // prediction was poor, and the remembered rate was measured on smaller corrections); and
 // with a Jacobian evaluated at an earlier step, an iteration contracting more slowly than
-// 0.2 per sweep fails, so that the Jacobian is evaluated afresh rather than an iterate
-// biased by a stale one accepted.
-enum class NewtonVerdict { converged, failed, again };
+// 0.2 per sweep ends with refresh, so that the Jacobian is evaluated afresh rather than an
+// iterate biased by a stale one accepted (the trapezoidal solver repeats the attempt with it;
+// the others count a Newton failure). With trustLinearRate (the one-step solvers, which keep
+// their iteration matrix over many steps) an iteration that ends at the roundoff floor still
+// measures its rate, and a first correction beyond the tolerance may end the iteration when
+// the remembered rate, scaled up by how much larger the correction is than the one it was
+// measured on, is at roundoff: a linear or nearly linear problem then takes one evaluation
+// per stage, as it needs.
+// refresh: the iteration met the tolerance with a stale Jacobian contracting too slowly; it
+// is to be repeated with a new Jacobian, and has not failed.
+enum class NewtonVerdict { converged, failed, again, refresh };
 struct NewtonRate {
     double rate = 0.0;
     bool known = false;  // rate was measured by an earlier iteration
+    double from = 0.0;   // the size of the correction it was last measured from
+    void measure(double newnrm, double oldnrm) {
+        rate = std::max(0.9 * rate, newnrm / oldnrm);
+        known = true;
+        from = oldnrm;
+    }
 };
 NewtonVerdict judgeNewtonIteration(int iter, int maxIter, double newnrm, double oldnrm,
-                                   double floor, double relTol, bool jacCurrent, NewtonRate& r);
+                                   double floor, double relTol, bool jacCurrent, NewtonRate& r,
+                                   bool trustLinearRate);
 
 // The step's view of the scaled-derivative Newton iteration: ζ is solved in
 // ζ = h·f(τ, y) with y = base + coef·ζ, starting from the prediction in the system's states.
@@ -53,12 +71,18 @@ struct ScaledNewton {
     NewtonRate* rate;
     int* limitingIndex;
     int* nonFiniteIndex;
-    bool jacCurrent;  // the Jacobian was evaluated within this step
+    bool* staleJacobian;  // set when the iteration ends with NewtonVerdict::refresh
+    bool jacCurrent;      // the Jacobian was evaluated within this step
+    // A failed derivative evaluation: the system's answer (0 goes on with the returned
+    // derivatives when they are usable). Without it a non-finite result makes the iterate
+    // unusable and any other failure is returned.
+    std::function<int(int status, const double* result, bool* usable)> absorb;
 };
 
-// 0 with converged set, or a derivative status (then converged is false).
+// 0 with converged set; or 0 with *failedStatus the failed evaluation that left the iterate
+// unusable (converged false); or the status that ends the step.
 int scaledNewton(const ScaledNewton& c, double tau, double h, double coef, double* zeta,
-                 bool* converged);
+                 bool* converged, int* failedStatus);
 
 // Newton failures at HMin that the system lets pass are retried at most this often per step:
 // with the same step size and Jacobian the retry cannot succeed, so more would never end.
@@ -128,7 +152,8 @@ class slvrScaledNewtonODE : public slvrSteppedODE {
     int prepareAttempt(double rtol, double coef);
     // h becomes hNew; z follows and the iteration matrix must be rebuilt.
     void scaleStep(double hNew);
-    int newton(double tau, double coef, double* zeta, double rtol, bool* converged);
+    int newton(double tau, double coef, double* zeta, double rtol, bool reportToSystem,
+               bool* converged, int* failedStatus);
 
     // One attempt at the step: how its Newton iterations ended and, once they converged,
     // its error.
@@ -136,17 +161,26 @@ class slvrScaledNewtonODE : public slvrSteppedODE {
         bool converged = false;
         bool evaluationFailed = false;    // a derivative evaluation failed, not the iteration
         double err = slvrConstants::INF;  // infinite while there is no solution
-        int failedStatus = 0;             // non-finite states the system let pass
+        int failedStatus = 0;             // the failure that left the iterate unusable
     };
     // One stage's corrector: the Newton iteration for zeta at tau. A failed evaluation goes
-    // to the system (reportToSystem), whose 0 lets the attempt stand with error 0 (infinite
-    // for non-finite states); without reportToSystem non-finite states are an infinite error
-    // and any other failure is returned. The returned status ends the step.
+    // to the system (reportToSystem), whose 0 lets the iteration go on with the derivatives
+    // returned; non-finite ones leave the attempt unusable, with an infinite error. Without
+    // reportToSystem non-finite derivatives are an infinite error and any other failure is
+    // returned. The returned status ends the step.
     int correct(double tau, double coef, double* zeta, double rtol, bool reportToSystem,
                 Attempt& a);
     // Bookkeeping of an iteration that did not converge. Returns a status to end the step
     // with, or 0 with *shrink telling whether h must still be reduced.
     int newtonFailed(double hmin, int* retriesAtHMin, bool* shrink);
+    // An iteration that only asked for a new Jacobian (NewtonVerdict::refresh): the attempt is
+    // repeated with one, and nothing counts as failed.
+    bool refreshJacobian() {
+        if (!staleJacobian) return false;
+        staleJacobian = false;
+        needNewJac = true;
+        return true;
+    }
     // A rejected attempt: h shrinks by the method's rule, by half for an infinite error.
     void reject(double err, double rtol, double hmin, double exponent);
     // After a step without failures: h follows the error when the change is worth a new
@@ -167,6 +201,7 @@ class slvrScaledNewtonODE : public slvrSteppedODE {
     bool jacCurrent = false;
     bool needNewJac = false;
     bool needNewLU = false;
+    bool staleJacobian = false;
 
   private:
     void release();

@@ -425,12 +425,21 @@ int slvrVarStepODE::endStep(double t0, double* t1, double* x1, bool intermediate
                                detector->tR, work);
     if (r != 0) return r;
     *t1 = detector->tR;
+    const auto same = [this](const double* a, const double* b) {
+        return n == 0 || std::memcmp(a, b, sizeof(double) * static_cast<std::size_t>(n)) == 0;
+    };
+    if (same(states, xL)) {
+        // A handler that left the states alone (one that only counts or logs) would have the
+        // solution go on from the left end, still before the crossing, which would be found
+        // again at once: it goes on from the right end (as the handler left it), past the
+        // crossing, and so do the signals.
+        copyVector(states, work, n);
+        detector->tL = detector->tR;
+        copyVector(detector->sigL, detector->sigR, detector->m);
+    }
     copyVector(x1, states, n);
     // Going on from either end of the bracket is going on along the same solution.
-    const auto same = [this, x1](const double* v) {
-        return n == 0 || std::memcmp(x1, v, sizeof(double) * static_cast<std::size_t>(n)) == 0;
-    };
-    afterEvent_ = same(xL) || same(xR) ? AfterEvent::cut : AfterEvent::jumped;
+    afterEvent_ = same(x1, xL) || same(x1, xR) ? AfterEvent::cut : AfterEvent::jumped;
     return 0;
 }
 
@@ -443,6 +452,17 @@ slvrVarStepODE::Verdict slvrVarStepODE::judgeAttempt(double err, double rtol, do
     if (*stopCode != 0) return Verdict::stop;
     ++NumFailedSteps;
     return Verdict::accept;
+}
+
+int slvrVarStepODE::absorbEvaluationFailure(int status, const double* result, bool* usable) {
+    const int bad = firstNonFinite(result, n);
+    if (status == SLVR_ERR_NONFINITE && NonFiniteStateIndex == -1) NonFiniteStateIndex = bad;
+    *usable = bad < 0;
+    if (!*usable) {
+        MaxError = slvrConstants::INF;
+        MaxErrorStateIndex = NonFiniteStateIndex >= 0 ? NonFiniteStateIndex : bad;
+    }
+    return system->handleError(this, status);
 }
 
 int slvrVarStepODE::resumeAfterEvent(double* dx0, AfterEvent* after) {
@@ -522,9 +542,7 @@ void slvrVarStepODE::printStep(int kind) {
 // Dynamic diagnostics of every variable-step solver.
 
 struct slvrVarStepDiagnostics {
-    static const slvrVarStepODE* solver(const slvrSolver* s) {
-        return solverAs<slvrVarStepODE>(s);
-    }
+    static const slvrVarStepODE* solver(const slvrSolver* s) { return solverAs<slvrVarStepODE>(s); }
     template <auto member>
     static constexpr slvrDynamicDiagnostic::Getter read = readDiagnostic<slvrVarStepODE, member>;
     static constexpr auto maxError = read<&slvrVarStepODE::MaxError>;

@@ -298,6 +298,18 @@ void AtomicFile::startWriteback() noexcept {
     }
 }
 
+namespace {
+// A regular file the new one replaces lends it the mode its user gave it (a link standing at
+// the name is replaced, not followed); anything else gets the mode of a new file.
+mode_t modeFor(const std::filesystem::path& target, AtomicFile::Existing existing) {
+    struct stat st {};
+    if (existing == AtomicFile::Existing::Replace && ::lstat(target.c_str(), &st) == 0 &&
+        S_ISREG(st.st_mode))
+        return static_cast<mode_t>(st.st_mode & 0777);
+    return newFileMode();
+}
+}  // namespace
+
 bool AtomicFile::keep(Existing existing) {
     if (kept_) return true;
     if (temp_.empty()) return fail("nothing was written");
@@ -316,13 +328,7 @@ bool AtomicFile::keep(Existing existing) {
                                   : ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     bool ok = fd >= 0 || fail(systemError());
     if (ok && ::fsync(fd) != 0) ok = fail(systemError());
-    // A file it replaces keeps the permissions its user gave it.
-    mode_t mode = newFileMode();
-    struct stat earlier {};
-    if (existing == Existing::Replace && ::lstat(target_.c_str(), &earlier) == 0 &&
-        S_ISREG(earlier.st_mode))
-        mode = earlier.st_mode & 07777;
-    if (ok && ::fchmod(fd, mode) != 0) ok = fail(systemError());
+    if (ok && ::fchmod(fd, modeFor(target_, existing)) != 0) ok = fail(systemError());
     fd_ = -1;
     syncFd_ = -1;
     if (ok) {

@@ -58,8 +58,8 @@ class AtomicFile {
     // part instead of the whole. While one flush runs, another call starts none.
     void startWriteback() noexcept;
 
-    // Flushes, gives the file the permissions a new file gets (those of the file it replaces,
-    // when there is one) and renames it into place.
+    // Flushes, gives the file the permissions of the regular file it replaces (else those a new
+    // file gets) and renames it into place.
     // On failure the temporary file is removed and errorText() says why.
     [[nodiscard]] bool keep(Existing existing = Existing::Replace);
     bool kept() const { return kept_; }

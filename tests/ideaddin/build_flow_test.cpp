@@ -159,6 +159,24 @@ TEST_F(BuildFlow, LogIsInPlaceFromTheStartAndGrowsWithTheOutput) {
         EXPECT_NE(e.path().filename().string().rfind(".zcc-log", 0), 0u) << e.path();
 }
 
+// The files a build replaces keep the mode their user gave them: a private log stays private,
+// a group-readable project and file list stay so.
+TEST_F(BuildFlow, ReplacedFilesKeepTheirUsersMode) {
+    writeBytes(log, "the previous run's log\n");
+    writeBytes(list.string(), crlf({source}));
+    const struct {
+        fs::path file;
+        fs::perms mode;
+    } files[] = {{log, fs::perms::owner_read | fs::perms::owner_write},
+                 {project, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read},
+                 {list, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read}};
+    for (const auto& f : files) fs::permissions(f.file, f.mode);
+    EXPECT_EQ(run(), "");
+    EXPECT_EQ(readBytes(log).find(logHead({source})), 0u);
+    for (const auto& f : files)
+        EXPECT_EQ(fs::status(f.file).permissions() & fs::perms::all, f.mode) << f.file;
+}
+
 TEST_F(BuildFlow, CancelledDialogsTouchNothing) {
     fs::remove(dir.path() / "zcc.opt");
     EXPECT_EQ(run(), "");

@@ -21,64 +21,8 @@
 namespace odesolver::testing {
 namespace {
 
-// Mass-action kinetics: each reaction runs at k times the product of its reactants (none for
-// a source) and turns them into its products; repeated indices count twice.
-struct Reaction {
-    double k;
-    std::vector<int> reactants;
-    std::vector<int> products;
-};
-
-void massAction(TestODE& ode, std::vector<Reaction> network) {
-    const auto rate = [](const Reaction& r, const double* y, int skip) {
-        double v = r.k;
-        for (int p = 0; p < static_cast<int>(r.reactants.size()); ++p)
-            if (p != skip) v *= y[r.reactants[p]];
-        return v;
-    };
-    const int n = static_cast<int>(ode.x.size());
-    ode.derivative = [network, rate, n](double, const double* y, double* d) {
-        std::fill(d, d + n, 0.0);
-        for (const Reaction& r : network) {
-            const double v = rate(r, y, -1);
-            for (int i : r.reactants) d[i] -= v;
-            for (int i : r.products) d[i] += v;
-        }
-        return 0;
-    };
-    ode.jacobian = [network, rate, n](double, const double* y, double* J) {
-        std::fill(J, J + n * n, 0.0);
-        for (const Reaction& r : network)
-            for (int p = 0; p < static_cast<int>(r.reactants.size()); ++p) {
-                double* column = J + r.reactants[p] * n;
-                const double v = rate(r, y, p);
-                for (int i : r.reactants) column[i] -= v;
-                for (int i : r.products) column[i] += v;
-            }
-        return 0;
-    };
-}
-
 void robertsonReactions(TestODE& ode) {
     massAction(ode, {{0.04, {0}, {1}}, {1e4, {1, 2}, {0, 2}}, {3e7, {1, 1}, {1, 2}}});
-}
-
-void hiresReactions(TestODE& ode) {
-    massAction(ode, {{1.71, {0}, {1}},
-                     {0.43, {1}, {0}},
-                     {8.32, {2}, {0}},
-                     {0.0007, {}, {0}},
-                     {8.32, {1}, {3}},
-                     {1.71, {2}, {3}},
-                     {0.43, {3}, {2}},
-                     {0.035, {4}, {2}},
-                     {0.69, {3}, {5}},
-                     {1.71, {4}, {5}},
-                     {0.43, {5}, {4}},
-                     {280.0, {5, 7}, {6}},
-                     {0.43, {6}, {4, 7}},
-                     {0.69, {6}, {5, 7}},
-                     {0.69, {6}, {7}}});
 }
 
 // The air-pollution model: 20 species, 25 reactions (species numbered from 0).
@@ -343,17 +287,11 @@ double worstError(const Problem& p, const std::vector<const Output*>& outputs,
     return worst;
 }
 
-struct ReferenceSettings : VarStepSettings {
+struct ReferenceSettings : StiffSettings {
     ReferenceSettings(const Problem& p, double relTol)
-        : VarStepSettings(static_cast<int>(p.x0.size()), relTol) {
+        : StiffSettings(static_cast<int>(p.x0.size()), relTol) {
         absTols = p.absTol;
         hMax = p.hMax;
-    }
-    int maxOrder = 5;
-    Params params() {
-        Params list = VarStepSettings::params();
-        list.add("MaxOrder", &maxOrder);
-        return list;
     }
 };
 

@@ -27,32 +27,6 @@ int runToStop(SolverHandle& s, TestODE& ode, int maxSteps = 100000) {
     return steps;
 }
 
-struct StiffSettings : VarStepSettings {
-    explicit StiffSettings(int n, double relTol = 1e-6, double absTol = 1e-10)
-        : VarStepSettings(n, relTol, absTol) {}
-    int maxOrder = 5;
-    Params params() {
-        Params p = VarStepSettings::params();
-        p.add("MaxOrder", &maxOrder);
-        return p;
-    }
-};
-
-void robertson(TestODE& ode) {
-    ode.derivative = [](double, const double* y, double* d) {
-        d[0] = -0.04 * y[0] + 1e4 * y[1] * y[2];
-        d[1] = 0.04 * y[0] - 1e4 * y[1] * y[2] - 3e7 * y[1] * y[1];
-        d[2] = 3e7 * y[1] * y[1];
-        return 0;
-    };
-    ode.jacobian = [](double, const double* y, double* J) {
-        J[0] = -0.04, J[1] = 0.04, J[2] = 0.0;
-        J[3] = 1e4 * y[2], J[4] = -1e4 * y[2] - 6e7 * y[1], J[5] = 6e7 * y[1];
-        J[6] = 1e4 * y[1], J[7] = -1e4 * y[1], J[8] = 0.0;
-        return 0;
-    };
-}
-
 // Robertson's reaction to t = 40 against a tight reference.
 TEST(StiffSolvers, RobertsonReachesTheReferenceWithinTolerance) {
     for (const char* name : kStiffSolvers) {
@@ -433,8 +407,9 @@ TEST(ImplicitAndAdamsSolvers, NonFiniteDerivativeIsReportedAndRetriedWithASmalle
 }
 
 // A derivative evaluation that fails once with a status the system lets pass (its answer 0)
-// does not shrink the step: the trial stands as it is, the step goes on with the size it
-// started with, and the run reaches its stop time.
+// but returns the true derivative does not shrink the step: the trial runs on with it and
+// passes its error test, the step keeps the size it started with, and the run reaches its
+// stop time.
 TEST(VariableStepSolvers, AbsorbedDerivativeFailureLetsTheTrialStand) {
     for (const char* name : kVariableStepSolvers) {
         SCOPED_TRACE(name);

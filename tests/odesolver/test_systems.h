@@ -165,6 +165,78 @@ inline void vanDerPol(TestODE& ode, double mu) {
     };
 }
 
+// Mass-action kinetics: each reaction runs at k times the product of its reactants (none for
+// a source) and turns them into its products; repeated indices count twice.
+struct Reaction {
+    double k;
+    std::vector<int> reactants;
+    std::vector<int> products;
+};
+
+inline void massAction(TestODE& ode, std::vector<Reaction> network) {
+    const auto rate = [](const Reaction& r, const double* y, int skip) {
+        double v = r.k;
+        for (int p = 0; p < static_cast<int>(r.reactants.size()); ++p)
+            if (p != skip) v *= y[r.reactants[p]];
+        return v;
+    };
+    const int n = static_cast<int>(ode.x.size());
+    ode.derivative = [network, rate, n](double, const double* y, double* d) {
+        std::fill(d, d + n, 0.0);
+        for (const Reaction& r : network) {
+            const double v = rate(r, y, -1);
+            for (int i : r.reactants) d[i] -= v;
+            for (int i : r.products) d[i] += v;
+        }
+        return 0;
+    };
+    ode.jacobian = [network, rate, n](double, const double* y, double* J) {
+        std::fill(J, J + n * n, 0.0);
+        for (const Reaction& r : network)
+            for (int p = 0; p < static_cast<int>(r.reactants.size()); ++p) {
+                double* column = J + r.reactants[p] * n;
+                const double v = rate(r, y, p);
+                for (int i : r.reactants) column[i] -= v;
+                for (int i : r.products) column[i] += v;
+            }
+        return 0;
+    };
+}
+
+inline void hiresReactions(TestODE& ode) {
+    massAction(ode, {{1.71, {0}, {1}},
+                     {0.43, {1}, {0}},
+                     {8.32, {2}, {0}},
+                     {0.0007, {}, {0}},
+                     {8.32, {1}, {3}},
+                     {1.71, {2}, {3}},
+                     {0.43, {3}, {2}},
+                     {0.035, {4}, {2}},
+                     {0.69, {3}, {5}},
+                     {1.71, {4}, {5}},
+                     {0.43, {5}, {4}},
+                     {280.0, {5, 7}, {6}},
+                     {0.43, {6}, {4, 7}},
+                     {0.69, {6}, {5, 7}},
+                     {0.69, {6}, {7}}});
+}
+
+// Robertson's reaction: three species, rates 0.04, 1e4 and 3e7, with its Jacobian.
+inline void robertson(TestODE& ode) {
+    ode.derivative = [](double, const double* y, double* d) {
+        d[0] = -0.04 * y[0] + 1e4 * y[1] * y[2];
+        d[1] = 0.04 * y[0] - 1e4 * y[1] * y[2] - 3e7 * y[1] * y[1];
+        d[2] = 3e7 * y[1] * y[1];
+        return 0;
+    };
+    ode.jacobian = [](double, const double* y, double* J) {
+        J[0] = -0.04, J[1] = 0.04, J[2] = 0.0;
+        J[3] = 1e4 * y[2], J[4] = -1e4 * y[2] - 6e7 * y[1], J[5] = 6e7 * y[1];
+        J[6] = 1e4 * y[1], J[7] = -1e4 * y[1], J[8] = 0.0;
+        return 0;
+    };
+}
+
 // Parameter objects over owned storage, in the order added.
 class Params {
   public:
@@ -203,6 +275,18 @@ struct VarStepSettings {
             .add("AbsTol", absTols.data())
             .add("AutoAbsTol", autoAbsTol.data())
             .add("Refine", &refine);
+        return p;
+    }
+};
+
+// The settings of the solvers that also read "MaxOrder".
+struct StiffSettings : VarStepSettings {
+    explicit StiffSettings(int n, double relTol = 1e-6, double absTol = 1e-10)
+        : VarStepSettings(n, relTol, absTol) {}
+    int maxOrder = 5;
+    Params params() {
+        Params p = VarStepSettings::params();
+        p.add("MaxOrder", &maxOrder);
         return p;
     }
 };

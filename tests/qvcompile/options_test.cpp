@@ -521,6 +521,24 @@ TEST_F(QvcompileDump, AReadOnlyDumpIsLeftAsItIs) {
     EXPECT_EQ(read("CurrentOptions.txt"), expectedDump({}, 0));
 }
 
+// A dump that replaces an earlier one keeps the mode its user gave that file.
+TEST_F(QvcompileDump, AReplacedDumpKeepsItsUsersMode) {
+    for (const fs::perms mode :
+         {fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
+          fs::perms::owner_read | fs::perms::owner_write}) {
+        {
+            std::ofstream earlier("CurrentOptions.txt", std::ios::binary);
+            earlier << "earlier\r\n";
+        }
+        fs::permissions("CurrentOptions.txt", mode);
+        auto options = newOptions();
+        Bstr name;
+        ASSERT_EQ(options->get_CurrentOptions(name.out()), S_OK);
+        EXPECT_EQ(read("CurrentOptions.txt"), expectedDump({}, 0));
+        EXPECT_EQ(fs::status("CurrentOptions.txt").permissions() & fs::perms::all, mode);
+    }
+}
+
 TEST_F(QvcompileOptions, LockFailuresReportTheMembersMessages) {
     auto options = newOptions();
     IZCLOptions* o = options.get();

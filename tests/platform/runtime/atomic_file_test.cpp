@@ -93,6 +93,38 @@ TEST_F(AtomicFileTest, KeptFileTakesItsNameWithNormalPermissionsAndNothingElseRe
     }
 }
 
+// A file that replaces a regular one takes the mode its user gave that one; one that replaces
+// a link takes the mode of a new file and leaves the link's target as it was.
+TEST_F(AtomicFileTest, AReplacedFileKeepsItsUsersMode) {
+    const fs::path target = dir / "options.txt";
+    for (const mode_t mode : {0640, 0600, 0604, 0444}) {
+        std::ofstream(target) << "earlier";
+        ASSERT_EQ(::chmod(target.c_str(), mode), 0);
+        AtomicFile f(target);
+        ASSERT_TRUE(f.write("new"));
+        ASSERT_TRUE(f.keep());
+        EXPECT_EQ(read(target), "new");
+        struct stat st {};
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode;
+    }
+    fs::remove(target);
+    const fs::path elsewhere = dir / "elsewhere.txt";
+    std::ofstream(elsewhere) << "not mine";
+    ASSERT_EQ(::chmod(elsewhere.c_str(), 0600), 0);
+    fs::create_symlink(elsewhere, target);
+    AtomicFile f(target);
+    ASSERT_TRUE(f.write("new"));
+    ASSERT_TRUE(f.keep());
+    EXPECT_FALSE(fs::is_symlink(target));
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+    EXPECT_EQ(read(elsewhere), "not mine");
+}
+
 TEST_F(AtomicFileTest, UnkeptFileLeavesTheEarlierOneAndNoTemporary) {
     const fs::path target = dir / "list.txt";
     put(target, "earlier");
