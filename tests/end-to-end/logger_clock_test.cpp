@@ -395,7 +395,7 @@ TEST(SampleJobClock, TheWindowsChainTakesTheLoggersStartFromItsSamples) {
     fs::create_directories(root / "work");
     sim::Sample sample = sim::surveySample();
     sample.casts = 0;
-    sample.installFolder = root / "work";
+    kelvara::testing::installSolarTable(root / "work");
     sim::writeSample(root / "appdata", root / "raw", sample);
     sim::ContextOptions options;
     options.name = sample.contextName;
