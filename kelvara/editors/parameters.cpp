@@ -390,19 +390,26 @@ bool groupHolds(const std::vector<std::string>& group, const std::string& tag) {
 
 // The message refusing `v` for the label, empty when it passes. Counts must be whole and at
 // least 1, as the messages ask: a bin count or a number of integration points of 0, -4 or 20.05
-// would reach the processing as nonsense.
+// would reach the processing as nonsense. Any other number must be one the parameter admits
+// (finite, within its range), and the message says which: a field that takes negative numbers
+// never asks for a positive one.
 std::string refusal(double v, const std::string& tag) {
-    if (std::isnan(v)) return kNumberMessage;
     const bool whole = std::isfinite(v) && v == std::floor(v) && v >= 1;
     if (groupHolds({"Bin Interval", "Bin Width"}, tag)) {
+        if (std::isnan(v)) return kNumberMessage;
         const double a = std::floor(v * 10) * 10, b = std::floor(v * 100);
         return a - b == 0 ? "" : kTenthsMessage;
     }
     if (groupHolds({"Time Interval", "Time Width", "Dark Bins"}, tag))
-        return whole ? "" : kIntegerMessage;
+        return std::isnan(v) ? kNumberMessage : whole ? "" : kIntegerMessage;
     if (groupHolds({"Integration Points"}, tag))
-        return whole && std::fmod(v, 2) != 0 ? "" : kOddMessage;
-    return "";
+        return std::isnan(v) ? kNumberMessage : whole && std::fmod(v, 2) != 0 ? "" : kOddMessage;
+    for (const Parameter& p : parameterTable())
+        if (p.form != parameter_catalogue::Form::Word && tag == p.label)
+            return parameter_catalogue::read(p, Value(v)).value
+                       ? ""
+                       : "You must enter " + parameter_catalogue::admitted(p) + " for ";
+    return std::isfinite(v) ? "" : "You must enter a finite number for ";
 }
 
 void waitFor(double box) {
