@@ -375,7 +375,10 @@ void localInitializeLoadedValues(const Value& handles) {
 
 // ---- checking typed numbers ------------------------------------------------------------------
 
+// A count is positive; any other field may hold a negative number, so its message does not ask
+// for a positive one.
 constexpr const char* kNumberMessage = "You must enter a positive numeric value for ";
+constexpr const char* kFiniteMessage = "You must enter a finite numeric value for ";
 constexpr const char* kTenthsMessage =
     "You must enter a positive value using 0.1 intervals (i.e. 0.1, 0.3, 1.2 etc.) for ";
 constexpr const char* kIntegerMessage =
@@ -390,26 +393,21 @@ bool groupHolds(const std::vector<std::string>& group, const std::string& tag) {
 
 // The message refusing `v` for the label, empty when it passes. Counts must be whole and at
 // least 1, as the messages ask: a bin count or a number of integration points of 0, -4 or 20.05
-// would reach the processing as nonsense. Any other number must be one the parameter admits
-// (finite, within its range), and the message says which: a field that takes negative numbers
-// never asks for a positive one.
+// would reach the processing as nonsense. Any other field takes a finite number here, negative
+// ones too (its range is checked when the set is saved), and its message says just that.
 std::string refusal(double v, const std::string& tag) {
     const bool whole = std::isfinite(v) && v == std::floor(v) && v >= 1;
-    if (groupHolds({"Bin Interval", "Bin Width"}, tag)) {
-        if (std::isnan(v)) return kNumberMessage;
+    const bool tenths = groupHolds({"Bin Interval", "Bin Width"}, tag);
+    const bool integer = groupHolds({"Time Interval", "Time Width", "Dark Bins"}, tag);
+    const bool odd = groupHolds({"Integration Points"}, tag);
+    if (std::isnan(v)) return tenths || integer || odd ? kNumberMessage : kFiniteMessage;
+    if (tenths) {
         const double a = std::floor(v * 10) * 10, b = std::floor(v * 100);
         return a - b == 0 ? "" : kTenthsMessage;
     }
-    if (groupHolds({"Time Interval", "Time Width", "Dark Bins"}, tag))
-        return std::isnan(v) ? kNumberMessage : whole ? "" : kIntegerMessage;
-    if (groupHolds({"Integration Points"}, tag))
-        return std::isnan(v) ? kNumberMessage : whole && std::fmod(v, 2) != 0 ? "" : kOddMessage;
-    for (const Parameter& p : parameterTable())
-        if (p.form != parameter_catalogue::Form::Word && tag == p.label)
-            return parameter_catalogue::read(p, Value(v)).value
-                       ? ""
-                       : "You must enter " + parameter_catalogue::admitted(p) + " for ";
-    return std::isfinite(v) ? "" : "You must enter a finite number for ";
+    if (integer) return whole ? "" : kIntegerMessage;
+    if (odd) return whole && std::fmod(v, 2) != 0 ? "" : kOddMessage;
+    return std::isfinite(v) ? "" : kFiniteMessage;
 }
 
 void waitFor(double box) {

@@ -91,6 +91,12 @@ void rmappdata(double h, std::string_view key);
 // in pixels, [left bottom width height] from the lower-left corner.
 std::vector<double> pixelPosition(double h);
 
+// The left edge of a text `width` wide anchored at `x` as `align` ("left", "center", "right")
+// says, kept between `lo` and `hi` where it fits: a text that would run past one side is
+// anchored at `x` from the other, and moved inside when that is not enough. A label placed at
+// an axis limit so stays whole (the model's Extent and the window both place texts so).
+double textLeftInside(double x, double width, double lo, double hi, std::string_view align);
+
 double parentOf(double h);  // kRoot's parent is -1
 double figureOf(double h);  // the figure holding h (h itself for a figure); -1 when none
 std::vector<double> children(double h, bool includeHidden);

@@ -981,6 +981,7 @@ class QtView : public View {
         syncTitle(w, ax, get(ax, "Title").scalarValue(), px, canvasHeight);
 
         QCPColorMap* lastMap = nullptr;
+        std::vector<std::pair<QCPItemText*, std::string>> placed;  // texts at data positions
         const double fig = figureOf(ax);
         // Seen from an angle, the axes is drawn as a scene of its own (enter3d).
         const bool seenAtAngle = threeDimensional(ax, drawn);
@@ -1067,8 +1068,11 @@ class QtView : public View {
                 item->setColor(toColor(get(c, "Color"), Qt::black));
                 item->setPositionAlignment(Qt::AlignLeft | Qt::AlignVCenter);
                 item->setClipToAxisRect(false);
+                if (!runtime::equalsIgnoringCase(get(c, "Units").text(), "normalized"))
+                    placed.push_back({item, get(c, "HorizontalAlignment").text()});
             }
         }
+        keepTextsInside(plot, placed);
         if (lastMap && get(ax, "ColorBar").text() == "on") {
             QCPColorScale* scale = addColourScale(plot, ax);
             lastMap->setColorScale(scale);
@@ -1148,6 +1152,27 @@ class QtView : public View {
             if (auto* scale = qobject_cast<QCPColorScale*>(plot->plotLayout()->elementAt(i)))
                 return scale;
         return nullptr;
+    }
+
+    // Texts at data positions stand inside the box where they fit, as the model places them: a
+    // label at an axis limit is anchored from its other side rather than cut by the edge.
+    static void keepTextsInside(QCustomPlot* plot,
+                                const std::vector<std::pair<QCPItemText*, std::string>>& texts) {
+        if (texts.empty() || plot->xAxis->scaleType() != QCPAxis::stLinear ||
+            plot->xAxis->rangeReversed())
+            return;
+        legendRoom(plot);  // lays the box out
+        const QRect box = plot->axisRect()->rect();
+        for (const auto& [item, align] : texts) {
+            const QFontMetrics metrics(item->font());
+            const double width =
+                metrics.boundingRect(QRect(), Qt::AlignLeft, item->text()).width() +
+                item->padding().left() + item->padding().right();
+            const double x = item->position->pixelPosition().x();
+            const double left = textLeftInside(x, width, box.left(), box.right(), align);
+            item->position->setCoords(plot->xAxis->pixelToCoord(left),
+                                      item->position->coords().y());
+        }
     }
 
     // Where the legend may stand: the axes box, laid out as the plot will draw it, less the
