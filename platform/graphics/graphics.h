@@ -187,6 +187,26 @@ std::vector<double> semilogx(double axes, const Value& x, const Value& y);
 void legend(double axes, const std::vector<std::string>& labels, int location = 0);
 // The texts of the axes' legend, in order; none when it shows no legend.
 std::vector<std::string> legendStrings(double axes);
+
+// How an axes' legend stands, so that it hides none of the lines: inside the box while it
+// covers no more than a small share of it; otherwise beside the box, which narrows to make
+// room; and with more entries than the box's height holds, the first ones followed by
+// "... and N more". Sizes in pixels, from the view's text metrics and the legend metrics
+// below, which the window's legend uses too.
+struct LegendLayout {
+    bool shown = false;
+    bool outside = false;
+    std::vector<std::string> entries;  // the lines' texts shown, in order
+    std::size_t more = 0;              // the lines left out, which the last row counts
+    std::string moreText;              // "... and N more"; empty when none are left out
+    double width = 0, height = 0;      // the legend's box
+    double boxWidth = 0;               // the axes' box beside an outside legend
+};
+inline constexpr double kLegendShare = 0.15;  // of the box a legend inside may cover
+inline constexpr double kLegendIconWidth = 32, kLegendIconHeight = 18, kLegendIconPadding = 7;
+inline constexpr double kLegendMarginX = 7, kLegendMarginY = 5, kLegendRowSpacing = 3;
+inline constexpr double kLegendGap = 8;  // between the box and a legend beside it
+LegendLayout legendLayout(double axes);
 // Colour scale beside an axes; its tick labels in `fontPoints` points.
 void colorbar(double axes, bool on = true);
 void colorbarFont(double axes, double fontPoints);
