@@ -3,6 +3,7 @@
 #include "kelvara/app/processing_sequence.h"
 
 #include "kelvara/app/batch_processing.h"
+#include "kelvara/editing/editpro.h"
 #include "kelvara/levelfile/level_rules.h"
 #include "kelvara/stdfuncs/waitbar.h"
 #include "platform/runtime/file_names.h"
@@ -415,6 +416,51 @@ TEST_F(RunAgain, TheWindowsChainNamesTheCastAndTheStepInABoxAndSettlesTheLaterLe
             check(c, dynamic, boxes[0], "window box");
             check(c, dynamic, out.text(), "window console");
         }
+}
+
+// Cancel in the profile editor ends the cast's Level 2 step: the window says so at the end of
+// the run, naming the cast, the step and why, beside the console line; the next cast goes on.
+TEST_F(RunAgain, ACastCancelledInTheProfileEditorIsToldInTheWindow) {
+    raw = root_ / "cruise" / "Raw Files";
+    fs::remove_all(raw.parent_path());
+    writingSteps("");
+    // The Level 2 step edits each cast by hand, as it does with automatic editing off.
+    stand.replaceStep("master_level1b_level2", [](const LevelStepInput& a) {
+        const std::vector<double> vel(30, 0.5), tilt(30, 2), pres = [] {
+            std::vector<double> p;
+            for (int i = 0; i < 30; ++i) p.push_back(-0.5 * i);
+            return p;
+        }();
+        const std::string in = a.fileName.text();
+        const auto r = editpro(Value("S7"), Value("C1"), Value(in.substr(0, 1)), vel, tilt, pres);
+        if (r.first_rec == 0) return LevelStepResult{true, Value(), Value()};
+        const std::string out = levelfile::outputName(in, "2");
+        writeFile(fs::path(a.directory.text()) / out, "new");
+        return LevelStepResult{false, Value(out), a.directory};
+    });
+    chooseAll({"a.raw", "b.raw"});
+    // The person cancels the first cast's editor and confirms the second's.
+    pg::scriptedUser().press("Cancel").press("Confirm");
+    rt::CapturePrint out;
+    localProcessingSequence({"1a", "1b", "2"});
+    EXPECT_EQ(pg::scriptedUser().pending(), 0u);
+    const std::string line =
+        "editpro: cruise C1, station S7, cast a: the profile editor was "
+        "cancelled or closed without Confirm; no records were chosen, so no "
+        "Level 2 file is written for this cast";
+    EXPECT_NE(out.text().find(line), std::string::npos) << out.text();
+    const auto boxes = pg::findall(pg::kRoot, {{"Name", Value("Processing Failed")}});
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(pg::get(boxes[0], "Visible").text(), "on");
+    std::string text;
+    for (double t : pg::findall(boxes[0], {{"Style", Value("text")}}))
+        for (const auto& l : pg::get(t, "String").cellTexts()) text += l + " ";
+    EXPECT_NE(text.find("a.raw: Level 2 processing of a_L1b.hdf failed: " + line),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("b.raw"), std::string::npos) << text;
+    EXPECT_TRUE(fs::exists(raw / "b_L2.hdf"));
+    EXPECT_FALSE(fs::exists(raw / "a_L2.hdf"));
 }
 
 TEST_F(ProcessingSequence, CloseGraphsSkipsGraphsClosedByHand) {
