@@ -90,13 +90,24 @@ class FailedCasts {
     FailedCasts(const FailedCasts&) = delete;
     FailedCasts& operator=(const FailedCasts&) = delete;
 
-    // Runs one step of `cast`'s chain; a failure is noted once per cast.
+    // Runs one step of `cast`'s chain and notes its failure. A cast whose chain failed before
+    // goes no further: the next step would be handed the empty name the failed one returned and
+    // break on it (or read what an earlier run left). A step that breaks is a failure too, so the
+    // run goes on with the next cast and ends with its box.
     StepResult run(const std::string& cast, const ChainStep& s, std::string_view entry,
                    const Value& input, const Value& folder, const ContextTables& context,
                    const Value& options) {
+        if (failed(cast)) return {true, Value(), Value()};
         lastLine_.clear();
-        StepResult r = runStep(s, entry, input, folder, context, options);
-        if (r.error && !failed_.count(cast)) {
+        StepResult r;
+        try {
+            r = runStep(s, entry, input, folder, context, options);
+        } catch (const std::exception& e) {
+            const auto* runtime = dynamic_cast<const platform::runtime::RuntimeError*>(&e);
+            platform::runtime::printLine(runtime ? runtime->message() : e.what());
+            r = {true, Value(), Value()};
+        }
+        if (r.error) {
             failed_.insert(cast);
             std::string inputText = input.isCell() ? std::string() : textOf(input);
             for (std::size_t i = 0; input.isCell() && i < input.numel(); ++i)

@@ -121,13 +121,37 @@ TEST_F(ProcessingSequence, LargeFilesAreCutOnlyWhenParsingIsEnabled) {
     EXPECT_EQ(calls.at(2), "split big.raw.1");
 }
 
-TEST_F(ProcessingSequence, AFailedStepHandsItsEmptyNameOnAndTheNextRecordingFollows) {
-    recordings["a.raw"] = {"r1.raw", "r2.raw"};
+// A failed step ends its recording's chain (the next step would break on the empty name it
+// returned), and so does a step that breaks; the next recording follows.
+TEST_F(ProcessingSequence, AFailedStepEndsItsRecordingsChainAndTheNextRecordingFollows) {
+    recordings["a.raw"] = {"r1.raw", "r2.raw", "r3.raw"};
     failOn = "r1.raw|1a";
+    const LevelStep level1b = *findLevelStep("master_level1a_level1b");
+    stand.replaceStep("master_level1a_level1b", [level1b](const LevelStepInput& in) {
+        if (in.fileName.text() == "r2.raw|1a") rt::error("step broke");
+        return level1b(in);
+    });
     chooseAll({"a.raw"});
     localProcessingSequence({"1a", "1b", "2"});
-    EXPECT_EQ(calls.at(4), "master_level1b_level2 [] []");
-    EXPECT_EQ(calls.at(5).substr(0, 29), "master_level1_level1a r2.raw ");
+    // context, split, r1 to 1b (which fails), r2 to 1a (its 1b breaks before it notes a call),
+    // r3 to 2
+    EXPECT_EQ(calls.at(3).substr(0, 30), "master_level1a_level1b r1.raw|");
+    EXPECT_EQ(calls.at(4).substr(0, 29), "master_level1_level1a r2.raw ");
+    EXPECT_EQ(calls.at(5).substr(0, 29), "master_level1_level1a r3.raw ");
+    EXPECT_EQ(calls.size(), 8u);
+    EXPECT_EQ(fractions.back(), 1);
+    EXPECT_TRUE(pg::findall(pg::kRoot, {{"Tag", Value("TMWWaitbar")}}).empty());
+    const auto boxes = pg::findall(pg::kRoot, {{"Name", Value("Processing Failed")}});
+    ASSERT_EQ(boxes.size(), 1u);
+    std::string text;
+    for (double t : pg::findall(boxes[0], {{"Style", Value("text")}}))
+        for (const auto& l : pg::get(t, "String").cellTexts()) text += l + " ";
+    EXPECT_NE(text.find("r1.raw: Level 1b processing of r1.raw|1a failed"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("r2.raw: Level 1b processing of r2.raw|1a failed: step broke"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("r3.raw"), std::string::npos) << text;
 }
 
 // Outputs the steps could not write are named on the console by the steps; the window says at
