@@ -1,6 +1,7 @@
 #include "batch_processing.h"
 
 #include "chain_steps.h"
+#include "later_levels.h"
 #include "unfinished_casts.h"
 
 #include <sys/stat.h>
@@ -185,6 +186,8 @@ int batchProcessing(const Value& fileListIn, const Value& rawDirectory, const Va
         const ChainStep* current = nullptr;
         // The first step that left outputs missing, and its input: where the cast goes on.
         std::optional<std::pair<std::size_t, std::string>> incompleteAt;
+        // The last step that made its file in this run, and what it returned.
+        std::optional<std::pair<std::size_t, StepResult>> lastMade;
         // A file that breaks a step is reported and the run goes on with the next file. A failed
         // step ends the file's chain: the next step would read what an earlier run left. A step
         // that made its level file without all its other outputs does not: they are counted.
@@ -207,6 +210,7 @@ int batchProcessing(const Value& fileListIn, const Value& rawDirectory, const Va
                     throw;
                 }
                 fileFailed = previous.error;
+                if (!fileFailed) lastMade = {s, previous};
                 fileUnwritten += previous.unwrittenOutputs;
                 if (previous.unwrittenOutputs != 0 && !incompleteAt)
                     incompleteAt = {s, textOf(input)};
@@ -237,6 +241,8 @@ int batchProcessing(const Value& fileListIn, const Value& rawDirectory, const Va
         // No Level 1a file was made: there is nothing to finish.
         if (recordedBeforeLevel1a && job.record) job.record->finished();
         if (fileFailed) failedFiles.push_back(rawName);
+        if (fileFailed && lastMade)
+            settleLaterLevels("batchProcessing", lastMade->first, lastMade->second, end, multicast);
         if (fileUnwritten != 0) incompleteFiles.emplace_back(rawName, fileUnwritten);
         unwritten += fileUnwritten;
         if (job.record && !fileFailed && s > end) {

@@ -1,10 +1,13 @@
 #include "processing_sequence.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <set>
 
 #include "chain_steps.h"
 #include "hdf_selection_menu.h"
 #include "kelvara/stdfuncs/waitbar.h"
+#include "later_levels.h"
 #include "level4_options_menu.h"
 #include "name_lists.h"
 #include "platform/graphics/graphics.h"
@@ -12,6 +15,7 @@
 #include "platform/runtime/errors.h"
 #include "platform/runtime/file_names.h"
 #include "platform/runtime/globals.h"
+#include "platform/runtime/print.h"
 
 namespace kelvara {
 
@@ -75,6 +79,81 @@ class UnwrittenOutputs {
     std::size_t before_;
 };
 
+// The casts whose chain stopped in a run of the window: each step that failed is named with the
+// last console line it printed, which says why, and at the end of the run a box lists them, since
+// the console alone is easily missed (a cancelled profile editor shows nothing else).
+class FailedCasts {
+  public:
+    FailedCasts()
+        : previous_(platform::runtime::setPrintSink([this](std::string_view t) { seen(t); })) {}
+    ~FailedCasts() { platform::runtime::setPrintSink(std::move(previous_)); }
+    FailedCasts(const FailedCasts&) = delete;
+    FailedCasts& operator=(const FailedCasts&) = delete;
+
+    // Runs one step of `cast`'s chain and notes its failure. A cast whose chain failed before
+    // goes no further: the next step would be handed the empty name the failed one returned and
+    // break on it (or read what an earlier run left). A step that breaks is a failure too, so the
+    // run goes on with the next cast and ends with its box.
+    StepResult run(const std::string& cast, const ChainStep& s, std::string_view entry,
+                   const Value& input, const Value& folder, const ContextTables& context,
+                   const Value& options) {
+        if (failed(cast)) return {true, Value(), Value()};
+        lastLine_.clear();
+        StepResult r;
+        try {
+            r = runStep(s, entry, input, folder, context, options);
+        } catch (const std::exception& e) {
+            const auto* runtime = dynamic_cast<const platform::runtime::RuntimeError*>(&e);
+            platform::runtime::printLine(runtime ? runtime->message() : e.what());
+            r = {true, Value(), Value()};
+        }
+        if (r.error) {
+            failed_.insert(cast);
+            std::string inputText = input.isCell() ? std::string() : textOf(input);
+            for (std::size_t i = 0; input.isCell() && i < input.numel(); ++i)
+                inputText += (i ? ", " : "") + textOf(input.cellAt(i));
+            lines_.push_back(cast + ": Level " + std::string(s.level) + " processing of " +
+                             inputText + " failed" + (lastLine_.empty() ? "" : ": " + lastLine_));
+        }
+        return r;
+    }
+    bool failed(const std::string& cast) const { return failed_.count(cast) != 0; }
+    // The steps run once per raw file after a recording of it failed are not told again.
+    void markFailed(const std::string& cast) { failed_.insert(cast); }
+    void add(std::vector<std::string> lines) {
+        for (auto& l : lines) lines_.push_back(std::move(l));
+    }
+    void tell() const {
+        if (lines_.empty()) return;
+        std::vector<std::string> text = {
+            "These casts were not processed to the end; the console "
+            "has the details."};
+        text.insert(text.end(), lines_.begin(), lines_.end());
+        pg::errordlg(text, "Processing Failed", "modal");
+    }
+
+  private:
+    void seen(std::string_view t) {
+        if (previous_)
+            previous_(t);
+        else {
+            std::fwrite(t.data(), 1, t.size(), stdout);
+            std::fflush(stdout);
+        }
+        pending_.append(t);
+        for (std::size_t eol; (eol = pending_.find('\n')) != std::string::npos;) {
+            std::string line = pending_.substr(0, eol);
+            pending_.erase(0, eol + 1);
+            while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+            if (!line.empty()) lastLine_ = std::move(line);
+        }
+    }
+    platform::runtime::PrintSink previous_;
+    std::string pending_, lastLine_;
+    std::set<std::string> failed_;
+    std::vector<std::string> lines_;
+};
+
 }  // namespace
 
 void localProcessingSequence(const std::vector<std::string>& step) {
@@ -106,6 +185,18 @@ void localProcessingSequence(const std::vector<std::string>& step) {
     const double scale = multiplier * static_cast<double>(nfiles);
     // What the last step of each level returned: the next level starts from it.
     std::vector<StepResult> made(chainSteps().size());
+    std::size_t lastAsked = 0;
+    for (std::size_t l = 0; l < made.size(); ++l)
+        if (has(chainSteps()[l].level)) lastAsked = l;
+    const bool multicast = textOf(getGlobal("MULTICAST")) == "ON";
+    FailedCasts failures;
+    // A cast that stopped after making some of its levels anew: its later levels are settled.
+    const auto settle = [&](const std::string& cast, std::size_t l) {
+        if (l == 0 || !failures.failed(cast) || made[l - 1].error) return;
+        if (!has(chainSteps()[l - 1].level)) return;
+        failures.add(
+            settleLaterLevels("localProcessingSequence", l - 1, made[l - 1], lastAsked, multicast));
+    };
 
     for (std::size_t i = 0; i < nfiles; ++i) {
         bar.show(index_waitbar / scale, "Parsing File: ", file_list.cellAt(i), i);
@@ -115,14 +206,20 @@ void localProcessingSequence(const std::vector<std::string>& step) {
         index_waitbar += 1;
         const std::size_t nparsed_files = parsed_file_list.numel();
 
+        const std::string rawName = textOf(file_list.cellAt(i));
         for (std::size_t j = 0; j < nparsed_files; ++j) {
+            const std::string cast = textOf(parsed_file_list.cellAt(j));
             for (std::size_t l = 0; l < made.size(); ++l) {
                 const ChainStep& s = chainSteps()[l];
                 if (!s.perRecording || !has(s.level)) continue;
                 bar.show(index_waitbar / scale, std::string(s.chainText),
                          parsed_file_list.cellAt(j), i);
-                made[l] = runStep(s, s.entry, parsed_file_list.cellAt(j),
-                                  l == 0 ? raw_directory : made[l - 1].directory, context, Options);
+                const bool before = failures.failed(cast);
+                made[l] =
+                    failures.run(cast, s, s.entry, parsed_file_list.cellAt(j),
+                                 l == 0 ? raw_directory : made[l - 1].directory, context, Options);
+                if (!before) settle(cast, l);
+                if (failures.failed(cast)) failures.markFailed(rawName);
                 parsed_file_list.setCell(j, made[l].fileName);
                 index_waitbar += 1.0 / static_cast<double>(nparsed_files);
             }
@@ -142,14 +239,17 @@ void localProcessingSequence(const std::vector<std::string>& step) {
             const bool several = fromRecordings && nparsed_files > 1 && !s.periodicEntry.empty();
             const Value input = fromRecordings ? parsed_file_list.cellAt(0) : before.fileName;
             bar.show(index_waitbar / scale, std::string(s.chainText), input, i);
-            made[l] =
-                runStep(s, several ? s.periodicEntry : s.entry, several ? parsed_file_list : input,
-                        before.directory, context, Options);
+            const bool failedBefore = failures.failed(rawName);
+            made[l] = failures.run(rawName, s, several ? s.periodicEntry : s.entry,
+                                   several ? parsed_file_list : input, before.directory, context,
+                                   Options);
+            if (!failedBefore) settle(rawName, l);
             index_waitbar += 1;
         }
     }
     bar.finish();
     unwritten.tell();
+    failures.tell();
 }
 
 namespace {

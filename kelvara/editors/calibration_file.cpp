@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -579,10 +580,13 @@ std::string unwritableField(const CalibrationModel& model) {
                 if (h.empty() || hasLineBreakOrTab(h))
                     return file + ": a head of sensor " + s.name +
                            " is empty or holds a TAB or line break";
-            if (!s.surfaceDistance)
-                return file + ": surfaceDistance of sensor " + s.name + " is empty";
-            if (!s.pressureDistance)
-                return file + ": pressureDistance of sensor " + s.name + " is empty";
+            for (const auto& [field, d] : {std::pair{"surfaceDistance", &s.surfaceDistance},
+                                           std::pair{"pressureDistance", &s.pressureDistance}}) {
+                if (!*d) return file + ": " + field + " of sensor " + s.name + " is empty";
+                if (!std::isfinite(**d))
+                    return file + ": " + field + " of sensor " + s.name + " is " +
+                           rt::num2str(**d) + ", not a finite number of metres";
+            }
         }
     }
     return {};

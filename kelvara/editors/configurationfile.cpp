@@ -519,8 +519,11 @@ void storeSetting(double hObject, const Value& handles, std::string CalibrationE
 void storeDistance(double hObject, const Value& handles, std::optional<double> SensorEntry::*field,
                    const char* message) {
     const double distance = rt::str2double(rt::textOf(pg::get(hObject, "String")));
-    if (std::isnan(distance)) {
-        pg::uiwait(pg::errordlg({message}, "Input Error", "modal"));
+    // An infinite distance would place the sensor nowhere.
+    if (!std::isfinite(distance)) {
+        std::string text = message;
+        if (!std::isnan(distance)) text.replace(text.rfind("a number"), 8, "a finite number");
+        pg::uiwait(pg::errordlg({text}, "Input Error", "modal"));
         pg::set(hObject, "String", Value("0.0"));
         return;
     }

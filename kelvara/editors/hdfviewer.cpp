@@ -253,6 +253,9 @@ std::optional<Value> loadedFile(const Value& handles) {
     return std::nullopt;
 }
 
+// File > New keeps every chosen file that loads and leaves out the others, naming each with
+// why: one damaged file among good ones must not cost the good ones. The files are tried from
+// the last to the first, so the first that loads is the one shown at the end.
 void menuFileNew_Callback(const Args& a) {
     const Value& handles = input(a, 2);
     const Value file_names = main_program::selectFiles("hdfviewer").file_list;
@@ -261,20 +264,41 @@ void menuFileNew_Callback(const Args& a) {
     const double selector = tagHandle(handles, "popupFileSelector");
     const Value files = pg::get(selector, "String"), shown = pg::get(selector, "Value");
     const Value overlayMode = pg::getappdata(viewerOf(handles), "overlayMode");
-    pg::set(selector, {{"String", file_names}, {"Value", Value(1.0)}});
+    const Value names =
+        file_names.isCell() ? file_names : Value::cellstrRow({rt::textOf(file_names)});
     pg::setappdata(viewerOf(handles), "overlayMode", Value("none"));
+    std::vector<std::string> kept;
+    std::vector<LoadFailure> dropped;
     {
         struct Loading {
             Loading() { newIsLoading = true; }
             ~Loading() { newIsLoading = false; }
         } loading;
-        fileChosen(handles);
+        for (std::size_t i = names.numel(); i-- > 0;) {
+            pg::set(selector, {{"String", names}, {"Value", Value(static_cast<double>(i + 1))}});
+            fileChosen(handles);
+            if (lastLoadFailure)
+                dropped.insert(dropped.begin(), *lastLoadFailure);
+            else
+                kept.insert(kept.begin(), rt::textOf(names.cellAt(i)));
+        }
     }
-    // A first file that cannot be loaded leaves the viewer on the files it had.
-    if (lastLoadFailure) {
+    if (kept.empty()) {
+        // None loads: the viewer stays on the files it had.
         pg::set(selector, {{"String", files}, {"Value", shown}});
         pg::setappdata(viewerOf(handles), "overlayMode", overlayMode);
-        tell(*lastLoadFailure);
+    } else {
+        pg::set(selector, {{"String", Value::cellstrColumn(kept)}, {"Value", Value(1.0)}});
+    }
+    if (dropped.size() == 1 && kept.empty()) {
+        tell(dropped.front());
+    } else if (!dropped.empty()) {
+        std::vector<std::string> lines = {
+            std::to_string(dropped.size()) + " of " + std::to_string(names.numel()) +
+            " chosen level files could not be opened and " +
+            (kept.empty() ? "none is shown:" : "are left out of the file list:")};
+        for (const LoadFailure& f : dropped) lines.push_back(f.file + ": " + f.reason);
+        pg::uiwait(pg::errordlg(lines, "Unable to Open HDF File", "modal"));
     }
 }
 

@@ -375,7 +375,10 @@ void localInitializeLoadedValues(const Value& handles) {
 
 // ---- checking typed numbers ------------------------------------------------------------------
 
+// A count is positive; any other field may hold a negative number, so its message does not ask
+// for a positive one.
 constexpr const char* kNumberMessage = "You must enter a positive numeric value for ";
+constexpr const char* kFiniteMessage = "You must enter a finite numeric value for ";
 constexpr const char* kTenthsMessage =
     "You must enter a positive value using 0.1 intervals (i.e. 0.1, 0.3, 1.2 etc.) for ";
 constexpr const char* kIntegerMessage =
@@ -390,19 +393,21 @@ bool groupHolds(const std::vector<std::string>& group, const std::string& tag) {
 
 // The message refusing `v` for the label, empty when it passes. Counts must be whole and at
 // least 1, as the messages ask: a bin count or a number of integration points of 0, -4 or 20.05
-// would reach the processing as nonsense.
+// would reach the processing as nonsense. Any other field takes a finite number here, negative
+// ones too (its range is checked when the set is saved), and its message says just that.
 std::string refusal(double v, const std::string& tag) {
-    if (std::isnan(v)) return kNumberMessage;
     const bool whole = std::isfinite(v) && v == std::floor(v) && v >= 1;
-    if (groupHolds({"Bin Interval", "Bin Width"}, tag)) {
+    const bool tenths = groupHolds({"Bin Interval", "Bin Width"}, tag);
+    const bool integer = groupHolds({"Time Interval", "Time Width", "Dark Bins"}, tag);
+    const bool odd = groupHolds({"Integration Points"}, tag);
+    if (std::isnan(v)) return tenths || integer || odd ? kNumberMessage : kFiniteMessage;
+    if (tenths) {
         const double a = std::floor(v * 10) * 10, b = std::floor(v * 100);
         return a - b == 0 ? "" : kTenthsMessage;
     }
-    if (groupHolds({"Time Interval", "Time Width", "Dark Bins"}, tag))
-        return whole ? "" : kIntegerMessage;
-    if (groupHolds({"Integration Points"}, tag))
-        return whole && std::fmod(v, 2) != 0 ? "" : kOddMessage;
-    return "";
+    if (integer) return whole ? "" : kIntegerMessage;
+    if (odd) return whole && std::fmod(v, 2) != 0 ? "" : kOddMessage;
+    return std::isfinite(v) ? "" : kFiniteMessage;
 }
 
 void waitFor(double box) {

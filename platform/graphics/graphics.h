@@ -91,6 +91,12 @@ void rmappdata(double h, std::string_view key);
 // in pixels, [left bottom width height] from the lower-left corner.
 std::vector<double> pixelPosition(double h);
 
+// The left edge of a text `width` wide anchored at `x` as `align` ("left", "center", "right")
+// says, kept between `lo` and `hi` where it fits: a text that would run past one side is
+// anchored at `x` from the other, and moved inside when that is not enough. A label placed at
+// an axis limit so stays whole (the model's Extent and the window both place texts so).
+double textLeftInside(double x, double width, double lo, double hi, std::string_view align);
+
 double parentOf(double h);  // kRoot's parent is -1
 double figureOf(double h);  // the figure holding h (h itself for a figure); -1 when none
 std::vector<double> children(double h, bool includeHidden);
@@ -181,6 +187,26 @@ std::vector<double> semilogx(double axes, const Value& x, const Value& y);
 void legend(double axes, const std::vector<std::string>& labels, int location = 0);
 // The texts of the axes' legend, in order; none when it shows no legend.
 std::vector<std::string> legendStrings(double axes);
+
+// How an axes' legend stands, so that it hides none of the lines: inside the box while it
+// covers no more than a small share of it; otherwise beside the box, which narrows to make
+// room; and with more entries than the box's height holds, the first ones followed by
+// "... and N more". Sizes in pixels, from the view's text metrics and the legend metrics
+// below, which the window's legend uses too.
+struct LegendLayout {
+    bool shown = false;
+    bool outside = false;
+    std::vector<std::string> entries;  // the lines' texts shown, in order
+    std::size_t more = 0;              // the lines left out, which the last row counts
+    std::string moreText;              // "... and N more"; empty when none are left out
+    double width = 0, height = 0;      // the legend's box
+    double boxWidth = 0;               // the axes' box beside an outside legend
+};
+inline constexpr double kLegendShare = 0.15;  // of the box a legend inside may cover
+inline constexpr double kLegendIconWidth = 32, kLegendIconHeight = 18, kLegendIconPadding = 7;
+inline constexpr double kLegendMarginX = 7, kLegendMarginY = 5, kLegendRowSpacing = 3;
+inline constexpr double kLegendGap = 8;  // between the box and a legend beside it
+LegendLayout legendLayout(double axes);
 // Colour scale beside an axes; its tick labels in `fontPoints` points.
 void colorbar(double axes, bool on = true);
 void colorbarFont(double axes, double fontPoints);

@@ -560,6 +560,18 @@ double fontPoints(const Object& o) {
     return size * 20.0;
 }
 
+}  // namespace
+
+double textLeftInside(double x, double width, double lo, double hi, std::string_view align) {
+    double left = align == "right" ? x - width : align == "center" ? x - width / 2 : x;
+    if (!(hi - lo >= width)) return left;  // no room for it anyway: as anchored
+    if (left + width > hi) left = std::max(lo, std::min(x, hi) - width);
+    if (left < lo) left = std::min(hi - width, std::max(x, lo));
+    return left;
+}
+
+namespace {
+
 Value extentOf(const Object& o) {
     const TextSize ts =
         textSizeOf(o.props.at("String"), o.props.at("FontName").text(), fontPoints(o));
@@ -579,6 +591,12 @@ Value extentOf(const Object& o) {
             auto yl = numbersOf(ax->props.at("YLim"));
             if (px[2] > 0) sx = (xl[1] - xl[0]) / px[2];
             if (px[3] > 0) sy = (yl[1] - yl[0]) / px[3];
+            // Where it is drawn: inside the axes' x limits where it fits.
+            if (o.type == "text" && xl[1] > xl[0] && ax->props.at("XScale").text() == "linear" &&
+                ax->props.at("XDir").text() == "normal")
+                return Value::row({textLeftInside(pos[0], wPx * sx, xl[0], xl[1],
+                                                  o.props.at("HorizontalAlignment").text()),
+                                   pos[1], wPx * sx, hPx * sy});
         }
         return Value::row({pos[0], pos[1], wPx * sx, hPx * sy});
     }

@@ -337,6 +337,52 @@ std::vector<std::string> legendStrings(double axes) {
     return s.isCell() ? s.cellTexts() : std::vector<std::string>{};
 }
 
+LegendLayout legendLayout(double axes) {
+    LegendLayout out;
+    if (get(axes, "Legend").text() != "on") return out;
+    // The lines that carry a text, in the order the legend lists them.
+    std::vector<std::string> labels;
+    for (double c : children(axes, true)) {
+        const std::string t = typeOf(c);
+        if ((t != "line" && t != "patch") || get(c, "Visible").text() != "on") continue;
+        if (std::string name = get(c, "DisplayName").text(); !name.empty())
+            labels.push_back(std::move(name));
+    }
+    if (labels.empty()) return out;
+    out.shown = true;
+    const double ppi = get(kRoot, "ScreenPixelsPerInch").scalarValue() / 72;
+    const std::string font = get(axes, "FontName").text();
+    const double points = get(axes, "FontSize").scalarValue();
+    const auto textWidth = [&](const std::string& text) {
+        return view().measureText({text}, font, points).width * ppi;
+    };
+    const double row =
+        std::max(kLegendIconHeight, view().measureText({"Ag"}, font, points).height * ppi);
+    const auto heightOf = [&](std::size_t rows) {
+        return 2 * kLegendMarginY + rows * row + (rows > 0 ? rows - 1 : 0) * kLegendRowSpacing;
+    };
+    const auto px = pixelPosition(axes);
+    const double boxW = px[2], boxH = px[3];
+    // Rows the box's height holds.
+    std::size_t fit = 0;
+    while (fit < labels.size() && heightOf(fit + 1) <= boxH) ++fit;
+    out.entries = labels;
+    if (fit < labels.size()) {
+        const std::size_t kept = fit > 1 ? fit - 1 : 0;
+        out.entries.resize(kept);
+        out.more = labels.size() - kept;
+        out.moreText = "... and " + std::to_string(out.more) + " more";
+    }
+    double widest = out.moreText.empty() ? 0 : textWidth(out.moreText);
+    for (const std::string& l : out.entries)
+        widest = std::max(widest, kLegendIconWidth + kLegendIconPadding + textWidth(l));
+    out.width = 2 * kLegendMarginX + widest;
+    out.height = heightOf(out.entries.size() + (out.more ? 1 : 0));
+    out.outside = out.more > 0 || out.width * out.height > kLegendShare * boxW * boxH;
+    out.boxWidth = out.outside ? std::max(0.0, boxW - out.width - kLegendGap) : boxW;
+    return out;
+}
+
 void colorbar(double axes, bool on) {
     set(axes, "ColorBar", Value(on ? "on" : "off"));
 }

@@ -131,14 +131,22 @@ std::map<std::filesystem::path, std::string>& runOutputs() {
     return outputs;
 }
 std::size_t unwrittenCount = 0;
+
+std::filesystem::path runOutputKey(const std::filesystem::path& output) {
+    std::error_code ec;
+    std::filesystem::path key = std::filesystem::absolute(output, ec).lexically_normal();
+    return ec ? output.lexically_normal() : key;
+}
 }  // namespace
 
 std::string claimRunOutput(const std::filesystem::path& output, const std::string& input) {
-    std::error_code ec;
-    std::filesystem::path key = std::filesystem::absolute(output, ec).lexically_normal();
-    if (ec) key = output.lexically_normal();
-    const auto [at, added] = runOutputs().try_emplace(key, input);
+    const auto [at, added] = runOutputs().try_emplace(runOutputKey(output), input);
     return added || at->second == input ? std::string() : at->second;
+}
+
+std::string runOutputSource(const std::filesystem::path& output) {
+    const auto at = runOutputs().find(runOutputKey(output));
+    return at == runOutputs().end() ? std::string() : at->second;
 }
 
 void forgetRunOutputs() {

@@ -45,6 +45,8 @@ std::time_t creationClock();
 // output has the same name gets the first input's name back (and must not write); the same input
 // again, or a new name, gets "" and is recorded. A batch run starts with forgetRunOutputs().
 std::string claimRunOutput(const std::filesystem::path& output, const std::string& input);
+// The input an output of this run was made from; "" when this run made no such output.
+std::string runOutputSource(const std::filesystem::path& output);
 void forgetRunOutputs();
 
 // The installation tables refused in this run (damaged, so the products that need them were

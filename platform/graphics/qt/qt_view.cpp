@@ -981,6 +981,7 @@ class QtView : public View {
         syncTitle(w, ax, get(ax, "Title").scalarValue(), px, canvasHeight);
 
         QCPColorMap* lastMap = nullptr;
+        std::vector<std::pair<QCPItemText*, std::string>> placed;  // texts at data positions
         const double fig = figureOf(ax);
         // Seen from an angle, the axes is drawn as a scene of its own (enter3d).
         const bool seenAtAngle = threeDimensional(ax, drawn);
@@ -1067,8 +1068,11 @@ class QtView : public View {
                 item->setColor(toColor(get(c, "Color"), Qt::black));
                 item->setPositionAlignment(Qt::AlignLeft | Qt::AlignVCenter);
                 item->setClipToAxisRect(false);
+                if (!runtime::equalsIgnoringCase(get(c, "Units").text(), "normalized"))
+                    placed.push_back({item, get(c, "HorizontalAlignment").text()});
             }
         }
+        keepTextsInside(plot, placed);
         if (lastMap && get(ax, "ColorBar").text() == "on") {
             QCPColorScale* scale = addColourScale(plot, ax);
             lastMap->setColorScale(scale);
@@ -1078,10 +1082,16 @@ class QtView : public View {
         plot->legend->setVisible(get(ax, "Legend").text() == "on");
         plot->legend->setFont(font);
         if (plot->legend->visible()) {
-            const QRect room = legendRoom(plot);
-            fitLegend(plot->legend, room);
-            plot->axisRect()->insetLayout()->setInsetAlignment(
-                0, legendPlace(ax, drawn, plot, room.height()));
+            // A legend that would hide much of the lines stands beside the box instead.
+            const LegendLayout plan = legendLayout(ax);
+            if (plan.outside) {
+                placeBeside(plot, plan, font);
+            } else {
+                const QRect room = legendRoom(plot);
+                fitLegend(plot->legend, room);
+                plot->axisRect()->insetLayout()->setInsetAlignment(
+                    0, legendPlace(ax, drawn, plot, room.height()));
+            }
         }
         if (seenAtAngle) enter3d(plot, ax);
         // Zooming and panning with the mouse while the figure's zoom mode is on; while its
@@ -1148,6 +1158,87 @@ class QtView : public View {
             if (auto* scale = qobject_cast<QCPColorScale*>(plot->plotLayout()->elementAt(i)))
                 return scale;
         return nullptr;
+    }
+
+    // Texts at data positions stand inside the box where they fit, as the model places them: a
+    // label at an axis limit is anchored from its other side rather than cut by the edge.
+    static void keepTextsInside(QCustomPlot* plot,
+                                const std::vector<std::pair<QCPItemText*, std::string>>& texts) {
+        if (texts.empty() || plot->xAxis->scaleType() != QCPAxis::stLinear ||
+            plot->xAxis->rangeReversed())
+            return;
+        legendRoom(plot);  // lays the box out
+        const QRect box = plot->axisRect()->rect();
+        for (const auto& [item, align] : texts) {
+            const QFontMetrics metrics(item->font());
+            const double width =
+                metrics.boundingRect(QRect(), Qt::AlignLeft, item->text()).width() +
+                item->padding().left() + item->padding().right();
+            const double x = item->position->pixelPosition().x();
+            const double left = textLeftInside(x, width, box.left(), box.right(), align);
+            item->position->setCoords(plot->xAxis->pixelToCoord(left),
+                                      item->position->coords().y());
+        }
+    }
+
+    // The legend beside the box, from its top, as the model lays it out: the box narrows by the
+    // legend's width; the lines the legend leaves out are counted on its last row. Should this
+    // machine's font make the rows taller than the model's metrics, fewer of them are listed, so
+    // the legend never runs below the box.
+    static void placeBeside(QCustomPlot* plot, const LegendLayout& plan, const QFont& font) {
+        QCPLegend* legend = plot->legend;
+        legend->setWrap(0);
+        legend->setFillOrder(QCPLayoutGrid::foRowsFirst, true);
+        // The lines' entries, in order; the row that counts the others comes after them.
+        const auto entries = [legend] {
+            int n = 0;
+            for (int i = 0; i < legend->elementCount(); ++i) n += legend->item(i) != nullptr;
+            return n;
+        };
+        const auto dropLast = [legend] {
+            for (int i = legend->elementCount(); i-- > 0;)
+                if (legend->item(i)) {
+                    legend->removeItem(i);
+                    legend->simplify();
+                    return;
+                }
+        };
+        while (entries() > static_cast<int>(plan.entries.size())) dropLast();
+        std::size_t more = plan.more;
+        QCPTextElement* moreRow = nullptr;
+        const auto tellMore = [&] {
+            if (more == 0) return;
+            const QString text = QStringLiteral("... and %1 more").arg(more);
+            if (moreRow) legend->remove(moreRow);
+            legend->simplify();
+            moreRow = new QCPTextElement(plot, text, font);
+            moreRow->setTextFlags(Qt::AlignLeft | Qt::AlignVCenter);
+            moreRow->setLayer(legend->layer());  // over the legend's own background
+            legend->addElement(legend->rowCount(), 0, moreRow);
+        };
+        tellMore();
+        QMargins margins = plot->axisRect()->margins();
+        const int boxRight = plot->width() - margins.right();
+        const int boxHeight = plot->height() - margins.top() - margins.bottom();
+        while (entries() > 1 && legend->minimumOuterSizeHint().height() > boxHeight) {
+            dropLast();
+            ++more;
+            tellMore();
+        }
+        const QSize size = legend->minimumOuterSizeHint();
+        margins.setRight(margins.right() + size.width() + static_cast<int>(kLegendGap));
+        plot->axisRect()->setMargins(margins);
+        QCPLayoutInset* inset = plot->axisRect()->insetLayout();
+        legendRoom(plot);  // lays the narrowed box out
+        const QRect room = inset->rect();
+        const QRect target(boxRight - size.width(), plot->axisRect()->rect().top(), size.width(),
+                           size.height());
+        inset->setInsetPlacement(0, QCPLayoutInset::ipFree);
+        inset->setInsetRect(0, QRectF(double(target.left() - room.left()) / room.width(),
+                                      double(target.top() - room.top()) / room.height(),
+                                      double(target.width()) / room.width(),
+                                      double(target.height()) / room.height()));
+        inset->update(QCPLayoutElement::upLayout);
     }
 
     // Where the legend may stand: the axes box, laid out as the plot will draw it, less the

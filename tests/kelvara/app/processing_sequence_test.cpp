@@ -2,6 +2,9 @@
 // the steps, what each is handed, and the progress bar's fractions and texts.
 #include "kelvara/app/processing_sequence.h"
 
+#include "kelvara/app/batch_processing.h"
+#include "kelvara/editing/editpro.h"
+#include "kelvara/levelfile/level_rules.h"
 #include "kelvara/stdfuncs/waitbar.h"
 #include "platform/runtime/file_names.h"
 
@@ -118,13 +121,37 @@ TEST_F(ProcessingSequence, LargeFilesAreCutOnlyWhenParsingIsEnabled) {
     EXPECT_EQ(calls.at(2), "split big.raw.1");
 }
 
-TEST_F(ProcessingSequence, AFailedStepHandsItsEmptyNameOnAndTheNextRecordingFollows) {
-    recordings["a.raw"] = {"r1.raw", "r2.raw"};
+// A failed step ends its recording's chain (the next step would break on the empty name it
+// returned), and so does a step that breaks; the next recording follows.
+TEST_F(ProcessingSequence, AFailedStepEndsItsRecordingsChainAndTheNextRecordingFollows) {
+    recordings["a.raw"] = {"r1.raw", "r2.raw", "r3.raw"};
     failOn = "r1.raw|1a";
+    const LevelStep level1b = *findLevelStep("master_level1a_level1b");
+    stand.replaceStep("master_level1a_level1b", [level1b](const LevelStepInput& in) {
+        if (in.fileName.text() == "r2.raw|1a") rt::error("step broke");
+        return level1b(in);
+    });
     chooseAll({"a.raw"});
     localProcessingSequence({"1a", "1b", "2"});
-    EXPECT_EQ(calls.at(4), "master_level1b_level2 [] []");
-    EXPECT_EQ(calls.at(5).substr(0, 29), "master_level1_level1a r2.raw ");
+    // context, split, r1 to 1b (which fails), r2 to 1a (its 1b breaks before it notes a call),
+    // r3 to 2
+    EXPECT_EQ(calls.at(3).substr(0, 30), "master_level1a_level1b r1.raw|");
+    EXPECT_EQ(calls.at(4).substr(0, 29), "master_level1_level1a r2.raw ");
+    EXPECT_EQ(calls.at(5).substr(0, 29), "master_level1_level1a r3.raw ");
+    EXPECT_EQ(calls.size(), 8u);
+    EXPECT_EQ(fractions.back(), 1);
+    EXPECT_TRUE(pg::findall(pg::kRoot, {{"Tag", Value("TMWWaitbar")}}).empty());
+    const auto boxes = pg::findall(pg::kRoot, {{"Name", Value("Processing Failed")}});
+    ASSERT_EQ(boxes.size(), 1u);
+    std::string text;
+    for (double t : pg::findall(boxes[0], {{"Style", Value("text")}}))
+        for (const auto& l : pg::get(t, "String").cellTexts()) text += l + " ";
+    EXPECT_NE(text.find("r1.raw: Level 1b processing of r1.raw|1a failed"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("r2.raw: Level 1b processing of r2.raw|1a failed: step broke"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("r3.raw"), std::string::npos) << text;
 }
 
 // Outputs the steps could not write are named on the console by the steps; the window says at
@@ -269,6 +296,195 @@ TEST_F(ProcessingSequence, ClosingTheProgressWindowStopsTheRunAndSaysHowFarItGot
         EXPECT_EQ(text, c.box);
         pg::deleteObject(boxes[0]);
     }
+}
+
+// A cast processed before up to Level 4 is run again and stops part-way: the later levels an
+// earlier run made from its old files must not pass for this run's, in batch and in the window.
+class RunAgain : public ProcessingSequence {
+  protected:
+    struct Case {
+        const char* level;   // the level asked for
+        const char* failOn;  // the input the failing step gives up on
+        std::vector<std::string> removed, named, made;
+    };
+    static inline const std::vector<Case> kCases = {
+        {"4", "c_L1b.hdf", {"2", "2s", "3a", "4"}, {}, {"1a", "1b"}},
+        {"2s", "c_L1b.hdf", {"2", "2s"}, {"3a", "4"}, {"1a", "1b"}},
+        {"3a", "c_L2s.hdf", {"3a"}, {"4"}, {"1a", "1b", "2", "2s"}},
+        // Nothing made anew: the earlier run's files still belong together.
+        {"4", "c.raw", {}, {}, {}},
+    };
+    // The steps write each level's file under the chain's names and folders; the one handed
+    // `failOn` gives up with a line saying so.
+    void writingSteps(const std::string& failOn) {
+        const auto steps = chainSteps();
+        for (std::size_t s = 0; s < steps.size(); ++s)
+            stand.replaceStep(std::string(steps[s].entry), [failOn, s](const LevelStepInput& a) {
+                const std::string level(chainSteps()[s].level);
+                const std::string in = a.fileName.isChar() ? a.fileName.text() : "";
+                if (in.empty() || in == failOn) {
+                    rt::printLine("stand-in: Level " + level + " gave up on " + in);
+                    return LevelStepResult{true, Value(), Value()};
+                }
+                const std::string out = s == 0 ? fs::path(in).stem().string() + "_L1a.hdf"
+                                               : levelfile::outputName(in, level);
+                fs::path dir = a.directory.text();
+                if (rt::getGlobal("DYNAMIC_FILES").isTrue())
+                    dir = levelfile::levelFolders(dir.string(),
+                                                  s == 0 ? "raw" : chainSteps()[s - 1].level, level)
+                              .output;
+                writeFile(dir / out, "new");
+                return LevelStepResult{false, Value(out), Value(dir.string())};
+            });
+    }
+    fs::path levelFile(const std::string& level, bool dynamic) const {
+        const fs::path dir = dynamic ? raw.parent_path() / levelfile::levelRule(level).folder : raw;
+        return dir / ("c_L" + level + ".hdf");
+    }
+    // The earlier run's files, an hour old, and files of the user and of another cast beside them.
+    void earlierRun(bool dynamic) {
+        fs::remove_all(raw.parent_path());
+        for (const char* level : {"1a", "1b", "2", "2s", "3a", "4"}) {
+            const fs::path p = levelFile(level, dynamic);
+            writeFile(p, "old");
+            fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(1));
+            writeFile(p.parent_path() / ("d_L" + std::string(level) + ".hdf"), "other cast");
+            writeFile(p.string() + ".bak", "user's copy");
+        }
+    }
+    // What became of the files, against the case; `lines` holds what the run told.
+    void check(const Case& c, bool dynamic, const std::string& lines, const std::string& how) {
+        for (const char* level : {"1a", "1b", "2", "2s", "3a", "4"}) {
+            const fs::path p = levelFile(level, dynamic);
+            const auto in = [&](const std::vector<std::string>& v) {
+                return std::find(v.begin(), v.end(), level) != v.end();
+            };
+            const std::string what =
+                how + (dynamic ? " dynamic " : " ") + c.level + " " + c.failOn + ": " + p.string();
+            if (in(c.removed)) {
+                EXPECT_FALSE(fs::exists(p)) << what;
+                EXPECT_NE(lines.find("removed " + p.string() + ": an earlier run made it"),
+                          std::string::npos)
+                    << what << "\n"
+                    << lines;
+            } else {
+                EXPECT_EQ(readFile(p), in(c.made) ? "new" : "old") << what;
+            }
+            EXPECT_EQ(lines.find(p.string() + " is not from this run") != std::string::npos,
+                      in(c.named))
+                << what << "\n"
+                << lines;
+            EXPECT_EQ(readFile(p.parent_path() / ("d_L" + std::string(level) + ".hdf")),
+                      "other cast")
+                << what;
+            EXPECT_EQ(readFile(p.string() + ".bak"), "user's copy") << what;
+        }
+    }
+};
+
+TEST_F(RunAgain, ABatchRunThatStopsRemovesTheLaterLevelsItWouldHaveReplacedAndNamesTheRest) {
+    for (const bool dynamic : {false, true})
+        for (const Case& c : kCases) {
+            raw = root_ / "cruise" / "Raw Files";
+            earlierRun(dynamic);
+            writeFile(raw / "c.raw", "x");
+            rt::setGlobal("DYNAMIC_FILES", Value(dynamic ? 1.0 : 0.0));
+            writingSteps(c.failOn);
+            rt::CapturePrint out;
+            EXPECT_EQ(
+                batchProcessing(Value::cellstrRow({"c.raw"}), Value(raw.string()), Value(c.level)),
+                1);
+            check(c, dynamic, out.text(), "batch");
+            pg::setBatchMode(false);
+        }
+}
+
+TEST_F(RunAgain, TheWindowsChainNamesTheCastAndTheStepInABoxAndSettlesTheLaterLevelsAlike) {
+    for (const bool dynamic : {false, true})
+        for (const Case& c : kCases) {
+            raw = root_ / "cruise" / "Raw Files";
+            earlierRun(dynamic);
+            rt::setGlobal("DYNAMIC_FILES", Value(dynamic ? 1.0 : 0.0));
+            writingSteps(c.failOn);
+            chooseAll({"c.raw"});
+            if (std::string(c.level) == "4") pg::scriptedUser().press("cmdOK");
+            std::vector<std::string> levels;
+            for (const auto& l : chainSteps()) {
+                levels.emplace_back(l.level);
+                if (l.level == c.level) break;
+            }
+            rt::CapturePrint out;
+            localProcessingSequence(levels);
+            // The shown boxes the run left, as their text reads.
+            std::vector<std::string> boxes;
+            for (double box : pg::findall(pg::kRoot, {{"Type", Value("figure")}})) {
+                if (!pg::getappdata(box, pg::kDialogKindKey).isText()) continue;
+                EXPECT_EQ(pg::get(box, "Visible").text(), "on");
+                std::string text = pg::get(box, "Name").text() + ":";
+                for (double t : pg::findall(box, {{"Style", Value("text")}}))
+                    for (const auto& line : pg::get(t, "String").cellTexts()) text += " " + line;
+                boxes.push_back(text);
+                pg::deleteObject(box);
+            }
+            ASSERT_EQ(boxes.size(), 1u) << c.level << " " << c.failOn << "\n" << out.text();
+            const std::string failedLevel = std::string(c.failOn) == "c.raw"       ? "1a"
+                                            : std::string(c.failOn) == "c_L1b.hdf" ? "2"
+                                                                                   : "3a";
+            EXPECT_NE(boxes[0].find("Processing Failed: "), std::string::npos) << boxes[0];
+            EXPECT_NE(boxes[0].find("c.raw: Level " + failedLevel + " processing of " + c.failOn +
+                                    " failed: stand-in: Level " + failedLevel + " gave up on " +
+                                    c.failOn),
+                      std::string::npos)
+                << boxes[0];
+            // The box tells what the console tells.
+            check(c, dynamic, boxes[0], "window box");
+            check(c, dynamic, out.text(), "window console");
+        }
+}
+
+// Cancel in the profile editor ends the cast's Level 2 step: the window says so at the end of
+// the run, naming the cast, the step and why, beside the console line; the next cast goes on.
+TEST_F(RunAgain, ACastCancelledInTheProfileEditorIsToldInTheWindow) {
+    raw = root_ / "cruise" / "Raw Files";
+    fs::remove_all(raw.parent_path());
+    writingSteps("");
+    // The Level 2 step edits each cast by hand, as it does with automatic editing off.
+    stand.replaceStep("master_level1b_level2", [](const LevelStepInput& a) {
+        const std::vector<double> vel(30, 0.5), tilt(30, 2), pres = [] {
+            std::vector<double> p;
+            for (int i = 0; i < 30; ++i) p.push_back(-0.5 * i);
+            return p;
+        }();
+        const std::string in = a.fileName.text();
+        const auto r = editpro(Value("S7"), Value("C1"), Value(in.substr(0, 1)), vel, tilt, pres);
+        if (r.first_rec == 0) return LevelStepResult{true, Value(), Value()};
+        const std::string out = levelfile::outputName(in, "2");
+        writeFile(fs::path(a.directory.text()) / out, "new");
+        return LevelStepResult{false, Value(out), a.directory};
+    });
+    chooseAll({"a.raw", "b.raw"});
+    // The person cancels the first cast's editor and confirms the second's.
+    pg::scriptedUser().press("Cancel").press("Confirm");
+    rt::CapturePrint out;
+    localProcessingSequence({"1a", "1b", "2"});
+    EXPECT_EQ(pg::scriptedUser().pending(), 0u);
+    const std::string line =
+        "editpro: cruise C1, station S7, cast a: the profile editor was "
+        "cancelled or closed without Confirm; no records were chosen, so no "
+        "Level 2 file is written for this cast";
+    EXPECT_NE(out.text().find(line), std::string::npos) << out.text();
+    const auto boxes = pg::findall(pg::kRoot, {{"Name", Value("Processing Failed")}});
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(pg::get(boxes[0], "Visible").text(), "on");
+    std::string text;
+    for (double t : pg::findall(boxes[0], {{"Style", Value("text")}}))
+        for (const auto& l : pg::get(t, "String").cellTexts()) text += l + " ";
+    EXPECT_NE(text.find("a.raw: Level 2 processing of a_L1b.hdf failed: " + line),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("b.raw"), std::string::npos) << text;
+    EXPECT_TRUE(fs::exists(raw / "b_L2.hdf"));
+    EXPECT_FALSE(fs::exists(raw / "a_L2.hdf"));
 }
 
 TEST_F(ProcessingSequence, CloseGraphsSkipsGraphsClosedByHand) {

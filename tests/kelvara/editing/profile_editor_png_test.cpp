@@ -52,6 +52,7 @@ TEST_F(WindowsPng, TheEditorDrawsTheCastBetweenTheLimitLines) {
     pg::deleteObject(pg::create("figure"));
     ASSERT_NE(QCoreApplication::instance(), nullptr);
     bool written = false;
+    std::vector<double> box;  // the axes in the window's pixels, from its lower left
     // Should the button not end the wait, closing the window does, and the edit fails.
     QTimer::singleShot(20000, [] { pg::closeAll(true); });
     // Looks until the editor is named and waiting: a loaded machine may take a while to get there.
@@ -62,6 +63,7 @@ TEST_F(WindowsPng, TheEditorDrawsTheCastBetweenTheLimitLines) {
         if (figs.empty() || pg::findall(figs.front(), {{"Type", Value("line")}}).size() < 5) return;
         if (!written) {
             writePng(figs.front(), "profile_editor");
+            box = pg::pixelPosition(pg::findall(figs.front(), {{"Type", Value("axes")}}).at(0));
             written = true;
         }
         // A busy machine may get here while the editor is still drawing, before it waits: a
@@ -92,6 +94,30 @@ TEST_F(WindowsPng, TheEditorDrawsTheCastBetweenTheLimitLines) {
     EXPECT_GT(green, 200);
     EXPECT_GT(blue, 200);
     EXPECT_GT(red, 500);
+    // "Tilt Warning!" half-way down, beside the marker: red text off the marker's columns, every
+    // pixel of it inside the axes box and enough of them for the whole text.
+    const int top = image.height() - static_cast<int>(box[1] + box[3]);
+    const int mid = top + static_cast<int>(box[3] * (60 - 30.0) / 60);  // -30 of 0 to -60 dbar
+    int marker = -1;
+    for (int x = 0; x < image.width() && marker < 0; ++x) {
+        int run = 0;
+        for (int y = top + 5; y < top + 40; ++y) {
+            const QRgb c = image.pixel(x, y);
+            run += qRed(c) > 150 && qGreen(c) < 120 && qBlue(c) < 120;
+        }
+        if (run > 30) marker = x;
+    }
+    ASSERT_GT(marker, 0);
+    int inside = 0, outside = 0;
+    for (int y = mid - 12; y <= mid + 12; ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb c = image.pixel(x, y);
+            if (std::abs(x - marker) <= 2 || !(qRed(c) > 150 && qGreen(c) < 120 && qBlue(c) < 120))
+                continue;
+            (x >= box[0] && x < box[0] + box[2] ? inside : outside) += 1;
+        }
+    EXPECT_GT(inside, 60);
+    EXPECT_EQ(outside, 0);
 }
 
 TEST_F(WindowsPng, TheTareDialogShowsItsPromptFieldAndButton) {

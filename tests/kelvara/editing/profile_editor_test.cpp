@@ -273,6 +273,13 @@ TEST_F(ProfileEditor, DrawsTheCastWithItsLabelsAndTiltMarker) {
         EXPECT_EQ(pg::get(texts[0], "Color").numbers()[0], 1);
         const auto x = pg::get(ax, "XLim").numbers();
         EXPECT_EQ(x[1], 6);
+        // The warning is wider than the one degree right of the marker: it ends at the marker
+        // instead, whole inside the plot.
+        const Value extent = pg::get(texts[0], "Extent");
+        const auto e = extent.numbers();
+        EXPECT_GT(e[2], 1);
+        EXPECT_DOUBLE_EQ(e[0] + e[2], 5);
+        EXPECT_GE(e[0], x[0]);
     });
     confirm();
     kelvara::editpro(Value("S_7"), Value("C_1"), Value("4_b"), kVel, kTilt, kPres);

@@ -3,6 +3,8 @@
 // context reader, the context list, gathering files and packages, and the list operations.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "configurationfile_test_support.h"
 #include "kelvara/calfiles/read_qnt_calfiles.h"
 #include "platform/runtime/print.h"
@@ -280,6 +282,12 @@ TEST(ContextFileText, AModelTheReaderWouldNotGetBackIsNamed) {
          "A.cal: a head of sensor ED is empty or holds a TAB or line break"},
         {"distance", with([](auto& e) { e.sensor[0].surfaceDistance.reset(); }),
          "A.cal: surfaceDistance of sensor ED is empty"},
+        // A context read from an older file or built in code can hold what the box refuses.
+        {"infinite", with([](auto& e) { e.sensor[0].pressureDistance = HUGE_VAL; }),
+         "A.cal: pressureDistance of sensor ED is Inf, not a finite number of metres"},
+        {"minus infinite", with([](auto& e) { e.sensor[0].surfaceDistance = -HUGE_VAL; }),
+         "A.cal: surfaceDistance of sensor ED is -Inf, not a finite number of metres"},
+        {"negative", with([](auto& e) { e.sensor[0].surfaceDistance = -0.2; }), ""},
     };
     for (const auto& c : cases) EXPECT_EQ(unwritableField({good, c.entry}), c.message) << c.what;
 }

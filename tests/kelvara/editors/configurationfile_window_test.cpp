@@ -434,6 +434,16 @@ TEST_F(ContextEditor, EditShowsTheStoredContextWithoutTouchingTheGlobalsUntilSav
     EXPECT_EQ(boxes.back(), "Input Error: Distance to Surface input is not a number");
     EXPECT_EQ(text("editSurfaceDistance"), "0.0");
     EXPECT_EQ(model()[1].sensor[0].surfaceDistance, 0.316);
+    // Infinity is a number but no distance: refused at entry as it is at saving.
+    for (const char* typed : {"Inf", "-inf"}) {
+        answerNextBox();
+        type("editPressureDistance", typed);
+        EXPECT_EQ(boxes.back(), "Input Error: Distance to Pressure input is not a finite number");
+        EXPECT_EQ(text("editPressureDistance"), "0.0");
+        EXPECT_TRUE(std::isfinite(*model()[1].sensor[0].pressureDistance));
+    }
+    type("editPressureDistance", "-0.2");
+    EXPECT_EQ(model()[1].sensor[0].pressureDistance, -0.2);
     type("editSurfaceDistance", "-0.5");
     EXPECT_EQ(model()[1].sensor[0].surfaceDistance, -0.5);
     // Choosing GPS resets the three dependent settings.

@@ -441,23 +441,83 @@ TEST_F(Viewer, AFailedLoadKeepsTheFileShownBeforeWithItsListsAndGraph) {
     EXPECT_EQ(rt::textOf(pg::getappdata(viewer(), "file").field("name")), "cast01_L1b.hdf");
     EXPECT_EQ(pg::findall(control("viewerAxes"), {{"Type", Value("line")}}).size(), lines);
 
-    // Both files; then the empty one chosen in the selector.
-    newFiles(folder, {1, 2});
+    // Two files that load; then the second, damaged since, chosen in the selector.
+    writeProfilerFile(folder / "later_L1b.hdf");
+    newFiles(folder, {1, 3});
     click("listboxIndVar", 2);
     const Shown both = shown();
-    EXPECT_EQ(both.files, (std::vector<std::string>{"cast01_L1b.hdf", "empty_L1b.hdf"}));
+    EXPECT_EQ(both.files, (std::vector<std::string>{"cast01_L1b.hdf", "later_L1b.hdf"}));
+    writeFile(folder / "later_L1b.hdf", "");
     pg::scriptedUser().then([&] { whileTold = shown(); });
     answerNextBox(boxes);
     click("popupFileSelector", 2);
     EXPECT_EQ(whileTold, both);
     rt::setPrintSink(old);
     ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_NE(boxes[1].find("empty_L1b.hdf"), std::string::npos);
+    EXPECT_NE(boxes[1].find("later_L1b.hdf"), std::string::npos);
     EXPECT_EQ(shown(), both);  // the selector names cast01_L1b.hdf again
     // The viewer goes on: the attribute items show the file kept.
     pg::runCallback(control("menuAttrHDFFile"), "Callback");
     ASSERT_EQ(attributeCalls.size(), 1u);
     EXPECT_EQ(attributeCalls[0].back(), "Attributes for File: cast01_L1b.hdf");
+}
+
+// File > New with damaged files among good ones keeps the good ones, in their order, shows the
+// first of them and names each file left out with why, wherever the damaged files sort.
+TEST_F(Viewer, NewKeepsTheFilesThatLoadAndNamesEachOneLeftOut) {
+    const fs::path folder = root_ / "levels";
+    for (const char* name :
+         {"cast01_L1b.hdf", "cast02_L1b.hdf", "cast03_L1b.hdf", "cast04_L1b.hdf"})
+        writeProfilerFile(folder / name);
+    writeFile(folder / "aaa_damaged_L1b.hdf", "not a level file");  // sorts first
+    writeFile(folder / "cast025_L1b.hdf", "");                      // among the good ones
+    hdfviewer(0, {});
+    struct Case {
+        std::vector<double> chosen;  // in the dialog's order: aaa, cast01, cast025, cast02, ...
+        std::vector<std::string> kept, dropped;
+    };
+    const std::vector<Case> cases = {
+        {{1, 2, 4, 5, 6},
+         {"cast01_L1b.hdf", "cast02_L1b.hdf", "cast03_L1b.hdf", "cast04_L1b.hdf"},
+         {"aaa_damaged_L1b.hdf"}},
+        {{1, 2, 3, 4, 5, 6},
+         {"cast01_L1b.hdf", "cast02_L1b.hdf", "cast03_L1b.hdf", "cast04_L1b.hdf"},
+         {"aaa_damaged_L1b.hdf", "cast025_L1b.hdf"}},
+        {{3, 4}, {"cast02_L1b.hdf"}, {"cast025_L1b.hdf"}},
+        {{2, 4}, {"cast01_L1b.hdf", "cast02_L1b.hdf"}, {}},
+    };
+    for (const Case& c : cases) {
+        boxes.clear();
+        newFiles(folder, c.chosen, c.dropped.empty() ? nullptr : &boxes);
+        EXPECT_EQ(pg::scriptedUser().pending(), 0u);
+        EXPECT_EQ(rows("popupFileSelector"), c.kept);
+        EXPECT_EQ(value("popupFileSelector"), 1);
+        EXPECT_EQ(rt::textOf(pg::getappdata(viewer(), "file").field("name")), c.kept.front());
+        EXPECT_FALSE(rows("listboxGroups").empty());
+        EXPECT_FALSE(rows("listboxDepVar").empty());
+        if (c.dropped.empty()) {
+            EXPECT_TRUE(boxes.empty());
+            continue;
+        }
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].rfind("Unable to Open HDF File: " + std::to_string(c.dropped.size()) +
+                                     " of " + std::to_string(c.chosen.size()) +
+                                     " chosen level files could not be opened and are left out "
+                                     "of the file list: ",
+                                 0),
+                  0u)
+            << boxes[0];
+        // Each with its reason after its name.
+        for (const std::string& d : c.dropped) {
+            const std::size_t at = boxes[0].find(d + ": ");
+            ASSERT_NE(at, std::string::npos) << boxes[0];
+            EXPECT_GT(boxes[0].size(), at + d.size() + 10) << boxes[0];
+        }
+        for (const std::string& k : c.kept) EXPECT_EQ(boxes[0].find(k), std::string::npos);
+    }
+    // A graph of the file shown can be drawn at once.
+    pg::runCallback(control("cmdGraph"), "Callback");
+    EXPECT_FALSE(pg::findall(control("viewerAxes"), {{"Type", Value("line")}}).empty());
 }
 
 // File > New shows every list from its first row, however far the lists had been scrolled.

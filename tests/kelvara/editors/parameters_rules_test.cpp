@@ -159,6 +159,9 @@ TEST_F(ParametersRules, SolarSpectrumButtonsClearEachOtherAndDecideTheStoredText
 
 TEST_F(ParametersRules, TypedNumbersAreCheckedAndRefusedOnesGetTheirDefaultBack) {
     const std::string number = "You must enter a positive numeric value for ";
+    // A field that is not a count takes any finite number here, negative ones too (its range is
+    // checked at saving), and its message says so.
+    const std::string finite = "You must enter a finite numeric value for ";
     const std::string integer = "You must enter a positive integer value (i.e. 1, 2, 11 etc.) for ";
     const std::string odd = "You must enter a positive odd integer value (i.e. 1, 3, 11 etc.) for ";
     struct Case {
@@ -168,8 +171,18 @@ TEST_F(ParametersRules, TypedNumbersAreCheckedAndRefusedOnesGetTheirDefaultBack)
         const char* shown;
     };
     const std::vector<Case> cases = {
-        {"editLowerPresLevel", "", number + "Lower Depth Level", "10000"},
-        {"editDefaultSalinity", "abc", number + "Default Salinity", "35.0"},
+        {"editLowerPresLevel", "", finite + "Lower Depth Level", "10000"},
+        {"editDefaultSalinity", "abc", finite + "Default Salinity", "35.0"},
+        // "-0.2" and "Inf" in each kind of field: one that takes negative numbers, one that
+        // does not (refused at saving), a count and an odd count.
+        {"editProLowVelocity", "-0.2", "", "-0.2"},
+        {"editProLowVelocity", "Inf", finite + "Low Velocity", "0.1"},
+        {"editProLowVelocity", "-Inf", finite + "Low Velocity", "0.1"},
+        {"editDefaultSalinity", "-0.2", "", "-0.2"},
+        {"editDefaultSalinity", "Inf", finite + "Default Salinity", "35.0"},
+        {"editDarkBins", "-0.2", integer + "Dark Bins", "20"},
+        {"editIntegrationPoints", "-0.2", odd + "Integration Points", "5"},
+        {"editIntegrationPoints", "Inf", odd + "Integration Points", "5"},
         {"editDarkBins", "12x", number + "Dark Bins", "20"},
         {"editDarkBins", "3", "", "3"},
         {"editDarkBins", "20.5", integer + "Dark Bins", "20"},
@@ -191,7 +204,7 @@ TEST_F(ParametersRules, TypedNumbersAreCheckedAndRefusedOnesGetTheirDefaultBack)
         {"editLowerPresLevel", "1e3", "", "1e3"},
         {"editRefractiveIndex", " 1.34", "", " 1.34"},
         // the three boxes that reach the processing as numbers unchecked otherwise
-        {"editSurfHighTilt", "steep", number + "Surface High Tilt", "5"},
+        {"editSurfHighTilt", "steep", finite + "Surface High Tilt", "5"},
         {"editTimeInterval", "2.5", integer + "Time Interval", "2"},
         {"editTimeWidth", "0", integer + "Time Width", "1"},
         {"editTimeInterval", "10", "", "10"},

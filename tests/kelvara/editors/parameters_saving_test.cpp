@@ -215,6 +215,8 @@ TEST_F(ParametersSaving, AValueNoStepCouldUseIsRefusedNamingTheFieldAndNothingIs
          "Reflection Albedo is \"1\", not a number of at least 0 and below 1"},
         {"editSurfHighTilt", "400",
          "Surface High Tilt is \"400\", not a number from 0 to 180 degrees"},
+        // A negative number passes the entry check, which asks for a finite one only.
+        {"editDefaultSalinity", "-0.2", "Default Salinity is \"-0.2\", not a number from 0 to 50"},
     };
     for (const double mode : {1.0, 2.0}) {
         parameters(0, mode == 1 ? Args{Value(1.0)} : Args{Value(2.0), Value("Ocean")});

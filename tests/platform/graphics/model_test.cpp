@@ -438,4 +438,43 @@ TEST_F(GraphicsModel, MarkersSemilogLegendsAndModes) {
     EXPECT_THROW(pg::dateFormat(99), RuntimeError);
 }
 
+// The legend's layout as the model sees it, in the headless view's fixed metrics: a few short
+// texts stand inside, many or long ones beside the box, and more than the box's height holds
+// end with the count of those left out.
+TEST_F(GraphicsModel, LegendStandsInsideBesideTheBoxOrCountsWhatItLeavesOut) {
+    const double f = pg::create("figure", {{"Position", Value::row({0, 0, 560, 420})}});
+    const double ax = pg::create("axes", {{"Parent", Value(f)}});
+    const auto px = pg::pixelPosition(ax);
+    // The fixed metrics: 10-point text 6 points wide a character and 12 high, at 96 per inch.
+    const double row = 18, charWidth = 6 * 96 / 72.0;
+    const std::size_t fit = static_cast<std::size_t>((px[3] - 2 * 5 + 3) / (row + 3));
+    const struct {
+        std::size_t lines;
+        std::size_t textLength;
+        bool outside;
+        std::size_t more;
+    } cases[] = {{3, 4, false, 0}, {10, 8, true, 0}, {40, 4, true, 40 - (fit - 1)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        pg::set(ax, "NextPlot", Value("replace"));
+        pg::plot(ax, Value::row({0, 1}),
+                 Value::matrix(2, c.lines, std::vector<double>(2 * c.lines, 1)));
+        pg::legend(ax, std::vector<std::string>(c.lines, std::string(c.textLength, 'x')));
+        const pg::LegendLayout plan = pg::legendLayout(ax);
+        EXPECT_TRUE(plan.shown);
+        EXPECT_EQ(plan.outside, c.outside);
+        EXPECT_EQ(plan.more, c.more);
+        const std::size_t rows = std::min(c.lines, c.more ? fit : c.lines);
+        EXPECT_EQ(plan.entries.size() + (plan.more ? 1 : 0), rows);
+        EXPECT_EQ(plan.moreText, c.more ? "... and " + std::to_string(c.more) + " more" : "");
+        EXPECT_DOUBLE_EQ(plan.height, 2 * 5 + rows * row + (rows - 1) * 3.0);
+        // The widest row: an entry's sample and text, or the count of the others.
+        EXPECT_DOUBLE_EQ(plan.width, 2 * 7 + std::max(32 + 7 + c.textLength * charWidth,
+                                                      plan.moreText.size() * charWidth));
+        EXPECT_LE(plan.height, px[3]);
+        EXPECT_DOUBLE_EQ(plan.boxWidth, c.outside ? px[2] - plan.width - 8 : px[2]);
+    }
+    pg::close(f);
+}
+
 }  // namespace

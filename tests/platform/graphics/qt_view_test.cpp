@@ -675,48 +675,106 @@ TEST_F(QtView, LegendStandsInTheCornerItsCodeNames) {
         ASSERT_NE(shownPlot(), nullptr);
         EXPECT_EQ(shownPlot()->axisRect()->insetLayout()->insetAlignment(0), c.corner) << c.code;
     }
-    // A legend taller than the box hangs from the top, clear of the title above the box.
-    pg::plot(ax, Value::row({0, 1}), Value::matrix(2, 40, std::vector<double>(80, 0.9)));
-    pg::legend(ax, std::vector<std::string>(40, "Es"), 0);
-    pg::drawnow();
-    EXPECT_TRUE(shownPlot()->axisRect()->insetLayout()->insetAlignment(0) & Qt::AlignTop);
 }
 
-// A legend too tall for its box wraps into columns, and shrinks its font if those grow wider
-// than half the box, so none of it runs outside the box; one that fits is left as it is.
-TEST_F(QtView, LegendStaysInsideTheBox) {
+QRect boxIn(double ax, const QImage& image);
+
+// A legend that covers no more than a small share of the box stands in it as it always did; a
+// larger one stands beside the box, which narrows for it, and lists the first lines and how
+// many more there are when the box's height cannot hold them all.
+TEST_F(QtView, ALegendThatWouldHideTheLinesStandsBesideTheBox) {
     const struct {
         std::size_t lines;
         int location;
-    } cases[] = {{45, 1}, {45, 0}, {45, 3}, {3, 1}};
+        bool beside;
+    } cases[] = {{45, 1, true}, {45, 0, true}, {45, 3, true}, {10, 0, true}, {3, 1, false}};
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
         const double f = pg::create("figure", {{"Position", Value::row({0, 0, 560, 420})}});
         const double ax = pg::create("axes", {{"Parent", Value(f)}});
         std::vector<double> y(2 * c.lines);
         std::vector<std::string> labels;
         for (std::size_t i = 0; i < y.size(); ++i) y[i] = static_cast<double>(i / 2);
-        for (std::size_t i = 0; i < c.lines; ++i) labels.push_back(std::to_string(i * 2) + " m");
+        for (std::size_t i = 0; i < c.lines; ++i)
+            labels.push_back("ES at " + std::to_string(i * 2) + ".0 m");
         pg::plot(ax, Value::row({400, 700}), Value::matrix(2, c.lines, y));
         pg::legend(ax, labels, c.location);
         pg::drawnow();
         ASSERT_NE(shownPlot(), nullptr);
         QCPLegend* legend = shownPlot()->legend;
         const QRect box = shownPlot()->axisRect()->rect();
-        EXPECT_TRUE(box.contains(legend->outerRect())) << c.lines << " " << c.location;
-        EXPECT_GE(legend->font().pointSizeF(), 6);
-        if (c.lines == 3) {
-            // As it always stood: one column in the axes' font, in the box's top right corner.
-            EXPECT_EQ(legend->columnCount(), 1);
-            EXPECT_EQ(legend->font().pointSizeF(), pg::get(ax, "FontSize").scalarValue());
+        const QRect given = boxIn(ax, QImage(560, 420, QImage::Format_RGB32));
+        EXPECT_EQ(legend->font().pointSizeF(), pg::get(ax, "FontSize").scalarValue());
+        EXPECT_EQ(legend->columnCount(), 1);
+        if (!c.beside) {
+            // As it always stood: in the box's top right corner.
+            EXPECT_TRUE(box.contains(legend->outerRect()));
             const QMargins margins = shownPlot()->axisRect()->insetLayout()->margins();
-            // Its size follows the machine's font; its corner does not.
             const QPoint corner = box.topRight() + QPoint(-margins.right(), margins.top());
             EXPECT_NEAR(legend->outerRect().right(), corner.x(), 1);
             EXPECT_EQ(legend->outerRect().top(), corner.y());
+            EXPECT_EQ(legend->itemCount(), 3);
         } else {
-            EXPECT_GT(legend->columnCount(), 1);
+            // Right of the narrowed box, within the axes' own rectangle, from its top.
+            EXPECT_GT(legend->outerRect().left(), box.right());
+            EXPECT_LE(legend->outerRect().right(), box.left() + given.width());
+            EXPECT_EQ(legend->outerRect().top(), box.top());
+            EXPECT_LE(legend->outerRect().bottom(), box.bottom());
+            EXPECT_GT(box.width(), given.width() / 2);
+            EXPECT_EQ(box.height(), given.height());
+            const pg::LegendLayout plan = pg::legendLayout(ax);
+            EXPECT_TRUE(plan.outside);
+            if (c.lines == 45) {
+                // The last row counts the lines not listed.
+                ASSERT_GT(plan.more, 0u);
+                EXPECT_LT(legend->itemCount(), 45);
+                auto* last =
+                    qobject_cast<QCPTextElement*>(legend->element(legend->rowCount() - 1, 0));
+                ASSERT_NE(last, nullptr);
+                EXPECT_EQ(last->text().toStdString(),
+                          "... and " + std::to_string(45 - (legend->itemCount() - 1)) + " more");
+            } else {
+                EXPECT_EQ(legend->itemCount(), 10);
+            }
         }
         pg::close(f);
+    }
+}
+
+// Forty spectra of forty colours, labelled by depth: every one is seen over most of the box, not
+// only in its legend sample.
+TEST_F(QtView, FortyLinesAllShowBesideTheirLegend) {
+    const double f = pg::create(
+        "figure", {{"Color", Value::row({1, 1, 1})}, {"Position", Value::row({0, 0, 560, 420})}});
+    const double ax = pg::create("axes", {{"Parent", Value(f)}});
+    pg::hold(ax, true);
+    std::vector<QColor> colours;
+    std::vector<std::string> labels;
+    for (int i = 0; i < 40; ++i) {
+        // Flat lines a fortieth of the range apart, each in a colour of its own.
+        const QColor c = QColor::fromHsv(i * 9, 255, 140 + (i % 4) * 35);
+        colours.push_back(c);
+        pg::line(
+            Value::row({400, 700}), Value::row({i + 0.5, i + 0.5}),
+            {{"Color", Value::row({c.redF(), c.greenF(), c.blueF()})}, {"LineWidth", Value(2.0)}});
+        labels.push_back("ES at " + std::to_string(2 * i) + ".0 m");
+    }
+    pg::set(ax, "YLim", Value::row({0, 40}));
+    pg::set(ax, "XLim", Value::row({400, 700}));
+    pg::legend(ax, labels);
+    const QImage image = exported(f, "forty_lines");
+    const QRect given = boxIn(ax, image);
+    for (int i = 0; i < 40; ++i) {
+        int seen = 0;
+        for (int y = given.top(); y <= given.bottom(); ++y)
+            for (int x = given.left(); x <= given.right(); ++x) {
+                const QColor p = image.pixelColor(x, y);
+                seen += std::abs(p.red() - colours[i].red()) < 12 &&
+                        std::abs(p.green() - colours[i].green()) < 12 &&
+                        std::abs(p.blue() - colours[i].blue()) < 12;
+            }
+        // A legend sample is 32 pixels long: the line itself shows over half the box at least.
+        EXPECT_GT(seen, given.width() / 2 + 32) << "line " << i;
     }
 }
 
