@@ -342,7 +342,7 @@ TEST_F(ParametersRules, StoredSetIsShownWithTheEnablingItsChoicesRequire) {
     // Values the editor never writes leave their popups without one chosen entry. The loader
     // refuses words no step knows, so those reach the globals only from elsewhere.
     rt::matSave(setFile("Loaded").string(), setWith({{"depth_resolution", Value(2.0)},
-                                                     {"bin_width", Value(3.0)},
+                                                     {"bin_width", Value(12.0)},
                                                      {"et_solarspec", Value("10")}}));
     rt::setGlobal("PARAMETERS_PATH", Value(setFile("Loaded").string()));
     rt::feval("loadparameters", 0, {});
