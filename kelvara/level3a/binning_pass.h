@@ -46,7 +46,7 @@ struct MasterCoordinates {
 // others on the time base with time bins; irradiance is first put on its instrument's radiance
 // wavelengths and hyperspectral tables on the wavelength grid, their units following the
 // channels. A table without a coordinate of the bin type (or whose rows do not lie on it) is left
-// out with a console line and ends empty, as does one that forms no bin.
+// out with a console line and ends empty, as does one that forms no bin (its `noBin` says why).
 void binTables(std::vector<Instrument>& instruments, const ChannelPlan& plan,
                const MasterCoordinates& master);
 

@@ -124,6 +124,28 @@ std::optional<std::vector<Instrument>> readGroups(hdf4::File& file, const std::s
     return instruments;
 }
 
+// Names each table that binning left without a bin, and why; gives their number.
+std::size_t reportTablesWithoutBins(const std::vector<Instrument>& instruments,
+                                    const std::string& name) {
+    std::size_t n = 0;
+    for (const Instrument& instrument : instruments)
+        for (const Table& t : instrument.tables) {
+            if (t.leftOut || t.noBin.empty()) continue;
+            printLine("MasterLevel3a: " + name + ": " + instrument.vgroup_name + " " +
+                      t.vdata_name + " forms no bin (" + t.noBin +
+                      "); it is missing from the Level 3a file");
+            ++n;
+        }
+    return n;
+}
+
+bool anyTableBinned(const std::vector<Instrument>& instruments) {
+    for (const Instrument& instrument : instruments)
+        for (const Table& t : instrument.tables)
+            if (!t.data.isEmpty()) return true;
+    return false;
+}
+
 // The file attributes of the Level 2s file, in their stored order.
 FileAttributes readAttributes(const fs::path& path) {
     return hdfErrors.take(levelfile::readFileAttributes(path, levelfile::OnFailure::CarryOn));
@@ -168,6 +190,14 @@ LevelStepResult masterlevel3a(const std::string& level2s_file_name, const std::s
     const FileAttributes attributes = readAttributes(level2s_file_path);
     matchRadianceChannels(*instruments, plan);
     binTables(*instruments, plan, master);
+    // A table that forms no bin is a product the Level 3a file lacks; a file in which none does
+    // would hold nothing to process further.
+    const std::size_t unbinned = reportTablesWithoutBins(*instruments, level2s_file_name);
+    if (!anyTableBinned(*instruments)) {
+        printLine("MasterLevel3a: " + level2s_file_name +
+                  ": no table forms a bin; no Level 3a file is written");
+        return failed();
+    }
     platform::runtime::print("MasterLevel3a: Writing Level 3a HDF file\r\n");
 
     const std::string level3a_file_name = levelfile::outputStem(level2s_file_name);
@@ -193,6 +223,7 @@ LevelStepResult masterlevel3a(const std::string& level2s_file_name, const std::s
     const Value attribute_name = Value::cellRow(names), attribute_value = Value::cellRow(values);
     const Value& seabass = getGlobal("SEABASS_L3A");
     LevelStepResult r;
+    r.unwrittenOutputs = unbinned;
     if (seabass.isNumberLike() && seabass.numel() == 1 && seabass.number(0) == 1)
         r.unwrittenOutputs += writelevel3a_seabass_files(
             level3a_directory, level3a_file_name, attribute_name, attribute_value, *instruments);
