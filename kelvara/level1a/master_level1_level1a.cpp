@@ -31,7 +31,6 @@
 #include "kelvara/levelfile/level_table.h"
 #include "kelvara/levelfile/set_vdata_fields.h"
 #include "kelvara/stdfuncs/hdf4file.h"
-#include "kelvara/stdfuncs/strread.h"
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/builtins_time.h"
 #include "platform/runtime/entrypoints.h"
@@ -962,15 +961,6 @@ DeferredSource deferredSource(const QntBinary2AsciiResult& p) {
     return src;
 }
 
-// The raw file's name without its last "." piece, the others joined, and the Level 1a suffix
-// (a raw name's pieces are "."-separated, a level file's "_"-separated).
-std::string level1aFileName(const std::string& raw_file_name) {
-    std::string name;
-    const auto parts = strread(raw_file_name, ".");
-    for (std::size_t k = 0; k + 1 < parts.size(); ++k) name += parts[k];
-    return name + std::string(levelfile::levelRule("1a").suffix);
-}
-
 // Where the Level 1a file of a raw file in `directory` goes, and with DYNAMIC_FILES the folder the
 // raw file moves into once it is written (none when it lies in its "Raw Files" already).
 Level1aFolders level1aFolders(const std::string& directory) {
@@ -1097,7 +1087,7 @@ Level1aResult level1aStep(const std::string& raw_file_name, const std::string& d
         return result;
     }
 
-    const std::string level1a_file_name = level1aFileName(raw_file_name);
+    const std::string level1a_file_name = levelfile::level1aName(raw_file_name);
     const Level1aFolders folders = level1aFolders(directory);
     const std::string& level1a_directory = folders.level1a;
     result.fileName = textOrEmpty(level1a_file_name);
