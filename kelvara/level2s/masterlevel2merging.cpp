@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "kelvara/calfiles/read_qnt_calfiles.h"
 #include "kelvara/editing/createtimedatatimer.h"
 #include "kelvara/level2s/configuredksstructure.h"
 #include "kelvara/level2s/configureecosensor.h"
@@ -518,15 +519,8 @@ LevelStepResult failed() {
 }
 
 void setSurfaceDistance() {
-    const Value& sensors = getGlobal("Sensor");
-    if (!sensors.isStruct() || !sensors.hasField("name")) return;
-    for (std::size_t m = 0; m < sensors.numel(); ++m) {
-        if (!strcmpiText(textOf(sensors.field("name", m)), "LU")) continue;
-        platform::runtime::setGlobal("LS_DIST_SURF", sensors.hasField("distanceSurface")
-                                                         ? sensors.field("distanceSurface", m)
-                                                         : Value());
-        return;
-    }
+    if (const std::optional<Value> distance = sensorSurfaceDistance("LU"))
+        platform::runtime::setGlobal("LS_DIST_SURF", *distance);
 }
 
 std::string depthResolutionText() {

@@ -285,10 +285,11 @@ TEST_F(Level4Step, ATableItCannotWriteIsNamedAndCounted) {
           "AsciiDataExtraction.zs: Unable to open a new ascii file to write to. Unable to write "
           "file " +
               (ascii / "cast01_L4.dat").string() + ": Not a directory.\n"}},
-        // The Level 3a file, the new Level 4 file, then the Level 4 file read back.
+        // The Level 3a file, the new Level 4 file, the look at its groups by the level check,
+        // then the Level 4 file read back.
         {"the Level 4 file cannot be read back",
          false,
-         3,
+         4,
          {"AsciiDataExtraction.zs: Unable to open HDF file cast01_L4.hdf: Hopen failed"}},
     };
     for (const Case& c : cases) {
@@ -330,7 +331,7 @@ TEST_F(Level4Step, InputsItCannotUseLeaveNothingBehind) {
     EXPECT_TRUE(r.fileName.isEmpty());
 
     // A file without an instrument fails: it cannot reach Level 4, and a batch run must say so.
-    kelvara::testing::writeLevelFile(dir / "cast01_L3a.hdf", {},
+    kelvara::testing::writeLevelFile(dir / "cast01_L3a.hdf", {{"PROCESSING_LEVEL", Value("3a")}},
                                      {{"GPS", {table("GPS", false, {"Lat"}, 2)}}});
     r = run(dir.string(), out);
     EXPECT_TRUE(r.error);
