@@ -459,13 +459,21 @@ PreparedStreams prepareStreams(const Level2FileContents& c, const std::string& l
                 s.Ancillary = shiftLoggerClock(s.Ancillary, offset);
         });
         if (gps) {
-            inStage("merging the GPS fixes into the cast",
-                    [&] { s.Gps = qntnetgpshandler(s.Gps, s.Ancillary, s.Profiler); });
-            if (!gpsMetTheCast(s.Gps)) {
-                printLine("MasterLevel2Merging: " + fs::path(level2_file_path).filename().string() +
+            bool based = true;
+            inStage("merging the GPS fixes into the cast", [&] {
+                based = merge::masterBase(s.Ancillary, s.Profiler).found;
+                if (based) s.Gps = qntnetgpshandler(s.Gps, s.Ancillary, s.Profiler);
+            });
+            const std::string name = fs::path(level2_file_path).filename().string();
+            if (!based)
+                printLine("MasterLevel2Merging: " + name +
+                          ": the Profiler gives no depth time base (no profiler ancillary "
+                          "stream, no ED, LU, EU or LD stream with a depth), so no GPS fix can be "
+                          "put on the cast; the file has no GPS data");
+            else if (!gpsMetTheCast(s.Gps))
+                printLine("MasterLevel2Merging: " + name +
                           ": no GPS fix lies within the cast; the file has no GPS data");
-                s.Gps = Value();
-            }
+            if (!based || !gpsMetTheCast(s.Gps)) s.Gps = Value();
         }
         inStage("merging the Profiler streams", [&] {
             QntnetprofilerhandlerResult h =

@@ -71,15 +71,35 @@ struct Candidates {
     }
 };
 
+std::string mergedGroupNames() {
+    std::string names;
+    for (const levelfile::LevelGroup& g : levelfile::kLevelGroups)
+        if (g.merged) names += (names.empty() ? "" : ", ") + std::string(g.name);
+    return names;
+}
+
+// "its groups are A, B", or that it has none.
+std::string groupsText(const std::vector<std::string>& groups) {
+    if (groups.empty()) return "it has no group at all";
+    std::string list;
+    for (const std::string& g : groups) list += (list.empty() ? "" : ", ") + g;
+    return (groups.size() == 1 ? "its one group is " : "its groups are ") + list;
+}
+
 // Reads the accepted groups and their tables; nullopt after the console line when none is, or
 // when a table lacks a field it must have.
 std::optional<std::vector<Instrument>> readGroups(hdf4::File& file, const std::string& name,
                                                   Candidates& candidates) {
     std::vector<Instrument> instruments;
+    std::vector<std::string> others;  // the groups that are no merged instrument's
     for (const hdf4::Ref ref : hdfErrors.take(hdf4::vLone(file.id()))) {
         hdf4::Vgroup vgroup(hdfErrors.take(hdf4::vAttach(file.id(), ref, "r")));
         const std::string group = hdfErrors.take(hdf4::vGetName(vgroup.id()));
-        if (!levelfile::isMergedGroup(group)) continue;
+        if (!levelfile::isMergedGroup(group)) {
+            if (!platform::runtime::strcmpiText(hdf4::vGetClass(vgroup.id()).valueOr(""), "CDF0.0"))
+                others.push_back(group);
+            continue;
+        }
         Instrument instrument;
         instrument.vgroup_name = group;
         // Only tables are read; a wide table's continuation parts come with its head.
@@ -118,7 +138,8 @@ std::optional<std::vector<Instrument>> readGroups(hdf4::File& file, const std::s
         printLine(
             "Invalid instrument for level 3a or incorrect level 2s parameters to enable "
             "level 3a data processing of file: " +
-            name);
+            name + ": it holds no group of a merged instrument (" + mergedGroupNames() + "); " +
+            groupsText(others));
         return std::nullopt;
     }
     return instruments;

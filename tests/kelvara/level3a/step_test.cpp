@@ -107,10 +107,14 @@ class Level3aStep : public ::testing::Test {
 // and leaves the folder as it was.
 TEST_F(Level3aStep, FailuresPrintTheirLinesAndWriteNothing) {
     const std::string reading = "(Level 3a) Reading HDF File: x_L2s.hdf\n";
-    const std::string invalid =
-        reading +
-        "Invalid instrument for level 3a or incorrect level 2s parameters to enable level 3a "
-        "data processing of file: x_L2s.hdf\n";
+    // The line names what the file holds instead of a merged instrument's group.
+    const auto invalid = [&](const std::string& holds) {
+        return reading +
+               "Invalid instrument for level 3a or incorrect level 2s parameters to enable level "
+               "3a data processing of file: x_L2s.hdf: it holds no group of a merged instrument "
+               "(Profiler, Reference, DKS, GPS, ECO Series IOP); " +
+               holds + "\n";
+    };
     const L2sTable ed = downcast("ED_downcast", {"412.00"}, {1});
     const L2sTable pres = onTime("PRES", {"PRES"}, {1});
     struct Case {
@@ -125,9 +129,12 @@ TEST_F(Level3aStep, FailuresPrintTheirLinesAndWriteNothing) {
          "Error: MasterLevel3a.zs: Unable to open HDF file x_L2s.hdf: Hopen failed: No such file "
          "or "
          "directory\n"},
-        {"no group at all", true, {}, invalid},
-        {"only a METEO group", true, {{"METEO", {ed}}}, invalid},
-        {"a name that only begins with an instrument's", true, {{"Profiler2", {ed}}}, invalid},
+        {"no group at all", true, {}, invalid("it has no group at all")},
+        {"only a METEO group", true, {{"METEO", {ed}}}, invalid("its one group is METEO")},
+        {"a name that only begins with an instrument's",
+         true,
+         {{"Profiler2", {ed}}, {"METEO", {ed}}},
+         invalid("its groups are Profiler2, METEO")},
         {"neither a depth grid nor a time base",
          true,
          {{"profiler", {pres}}},
