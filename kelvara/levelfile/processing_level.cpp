@@ -60,7 +60,8 @@ bool holdsAny(const levelfile::FileAttributes& attributes,
                        [&](std::string_view n) { return attribute(attributes, n) != nullptr; });
 }
 
-// Level 1a tables are classed by the type of the frames they were decoded from.
+// Level 1a tables are classed by the type of the frames they were decoded from; these are the
+// types of light and ancillary frames.
 bool isFrameType(const std::string& cls) {
     const auto startsWith = [&](std::string_view prefix) {
         return cls.size() >= prefix.size() && strcmpiText(cls.substr(0, prefix.size()), prefix);
@@ -69,7 +70,9 @@ bool isFrameType(const std::string& cls) {
 }
 
 // How an instrument group's tables are made.
-enum class GroupForm { Decoded, Calibrated, Merged, Unknown };
+// Decoded: tables classed by frame type; Classed: classed tables of another kind (a Level 1a
+// file's GPS, whose frames have no type of a light or ancillary frame, or no level's at all).
+enum class GroupForm { Decoded, Classed, Calibrated, Merged, Unknown };
 
 struct Content {
     std::vector<GroupForm> forms;  // one per instrument group with tables
@@ -98,7 +101,8 @@ std::optional<Content> contentOf(const std::filesystem::path& path) {
         }
         const std::vector<hdf4::Ref> tables =
             levelfile::groupTables(file->id(), group->id()).valueOr({});
-        bool calibrated = cls == "NONE", merged = cls.empty(), classed = true, any = false;
+        bool calibrated = cls == "NONE", merged = cls.empty(), classed = true, frames = false,
+             any = false;
         for (const hdf4::Ref t : tables) {
             hdf4::Result<hdf4::Vdata> vdata = file->attachVdata(t);
             if (!vdata) continue;
@@ -107,7 +111,8 @@ std::optional<Content> contentOf(const std::filesystem::path& path) {
             const std::string tableClass = hdf4::vsGetClass(vdata->id()).valueOr("");
             const std::vector<std::string> fields = hdf4::vsGetFields(vdata->id()).valueOr({});
             calibrated = calibrated && (tableClass == "OPTIC" || tableClass == "ANCILLARY");
-            classed = classed && isFrameType(tableClass);
+            classed = classed && !tableClass.empty();
+            frames = frames || isFrameType(tableClass);
             merged = merged && tableClass.empty() && fields.size() >= 2 &&
                      strcmpiText(fields[0], "Datetag") && strcmpiText(fields[1], "Timetag2");
             c.level2Tables =
@@ -117,7 +122,7 @@ std::optional<Content> contentOf(const std::filesystem::path& path) {
         if (!any) continue;
         c.forms.push_back(calibrated ? GroupForm::Calibrated
                           : merged   ? GroupForm::Merged
-                          : classed  ? GroupForm::Decoded
+                          : classed  ? (frames ? GroupForm::Decoded : GroupForm::Classed)
                                      : GroupForm::Unknown);
     }
     (void)file->commit();
@@ -126,9 +131,13 @@ std::optional<Content> contentOf(const std::filesystem::path& path) {
 
 std::string levelOf(const Content& c, const levelfile::FileAttributes& attributes) {
     if (c.forms.empty()) return c.products ? "4" : "";
-    const GroupForm form = c.forms.front();
-    if (c.products ||
-        !std::all_of(c.forms.begin(), c.forms.end(), [&](GroupForm f) { return f == form; }))
+    // A Level 1a file is told by its light or ancillary frames; its other groups' tables are
+    // classed too.
+    const bool decoded = std::count(c.forms.begin(), c.forms.end(), GroupForm::Decoded) > 0;
+    const GroupForm form = decoded ? GroupForm::Decoded : c.forms.front();
+    if (c.products || !std::all_of(c.forms.begin(), c.forms.end(), [&](GroupForm f) {
+            return f == form || (decoded && f == GroupForm::Classed);
+        }))
         return {};
     switch (form) {
         case GroupForm::Decoded:
@@ -137,6 +146,7 @@ std::string levelOf(const Content& c, const levelfile::FileAttributes& attribute
             return c.level2Tables || holdsAny(attributes, kLevel2Attributes) ? "2" : "1b";
         case GroupForm::Merged:
             return holdsAny(attributes, kLevel3aAttributes) ? "3a" : "2s";
+        case GroupForm::Classed:
         case GroupForm::Unknown:
             return {};
     }
