@@ -151,7 +151,33 @@ TEST_F(Level3aStep, FailuresPrintTheirLinesAndWriteNothing) {
              "MasterLevel3a: x_L2s.hdf: table ED_downcast of group Profiler has no Depth field; "
              "the file is not processed\n"},
     };
-    for (const Case& c : cases) {
+    // Tables that form no bin leave nothing to write: each is named with why, then the file.
+    L2sTable nan = downcast("ED_downcast", {"412.00"}, {std::nan("")});
+    for (double& d : nan.columns[2]) d = std::nan("");
+    const L2sTable few = downcast("ED_downcast", {"412.00"}, {1}, 5);
+    const std::string noBins =
+        "MasterLevel3a: Master coordinates are Pressure\r\n"
+        "MasterLevel3a: No radiance sensors detected, no wavelength matchups\n";
+    const auto unbinned = [&](const std::string& why) {
+        return reading + noBins + "MasterLevel3a: x_L2s.hdf: Profiler ED_downcast forms no bin (" +
+               why +
+               "); it is missing from the Level 3a file\n"
+               "MasterLevel3a: x_L2s.hdf: no table forms a bin; no Level 3a file is written\n";
+    };
+    const Case empty[] = {
+        {"a down-cast of NaN depths",
+         true,
+         {{"Profiler", {nan}}},
+         unbinned("no depth of its 31 rows lies on a multiple of the bin interval of 100 cm")},
+        {"a down-cast of five rows",
+         true,
+         {{"Profiler", {few}}},
+         unbinned("a bin spans 11 rows (bin width 50 cm): none fits around a bin centre within "
+                  "the table's 5 rows")},
+    };
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    all.insert(all.end(), std::begin(empty), std::end(empty));
+    for (const Case& c : all) {
         SCOPED_TRACE(c.what);
         fs::remove_all(dir);
         fs::create_directories(dir);
