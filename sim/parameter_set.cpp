@@ -14,7 +14,7 @@ namespace {
 // would refuse is a fault of the simulator.
 platform::runtime::MatVariables checked(const platform::runtime::MatVariables& values) {
     namespace catalogue = kelvara::parameter_catalogue;
-    platform::runtime::MatVariables set;
+    platform::runtime::MatVariables set, admitted;
     for (const catalogue::Parameter& p : catalogue::all()) {
         const Value* v = platform::runtime::findVariable(values, p.stored);
         if (!v) throw std::logic_error(std::string("sim: the parameter set lacks ") + p.stored);
@@ -23,7 +23,11 @@ platform::runtime::MatVariables checked(const platform::runtime::MatVariables& v
             throw std::logic_error("sim: the parameter set's " +
                                    catalogue::refusalLine(p, reading));
         set.push_back({p.stored, *v});
+        admitted.push_back({p.stored, *reading.value});
     }
+    const std::vector<std::string> pairs = catalogue::pairRefusals(
+        [&](std::string_view name) { return platform::runtime::findVariable(admitted, name); });
+    if (!pairs.empty()) throw std::logic_error("sim: the parameter set's " + pairs.front());
     return set;
 }
 

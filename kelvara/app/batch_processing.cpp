@@ -67,7 +67,7 @@ bool takeCast(platform::runtime::FileLock& lock, const std::string& rawName,
     if (!taken) return true;
     lock.release();
     const fs::path level1a =
-        (base / levelfile::levelRule("1a").folder / levelfile::level1aFileName(rawName))
+        (base / levelfile::levelRule("1a").folder / levelfile::level1aName(rawName))
             .lexically_normal();
     if (!heldElsewhere.count(level1a)) printLine(leftToAnotherRun(rawName + " in " + directory));
     return false;
@@ -171,7 +171,7 @@ int batchProcessing(const Value& fileListIn, const Value& rawDirectory, const Va
         std::optional<fs::path> recordedBeforeLevel1a;
         if (dynamicFiles && job.firstStep == 0 && end > 0) {
             const fs::path level1a =
-                (base / levelfile::levelRule("1a").folder / levelfile::level1aFileName(rawName))
+                (base / levelfile::levelRule("1a").folder / levelfile::level1aName(rawName))
                     .lexically_normal();
             std::error_code ec;
             fs::create_directories(level1a.parent_path(), ec);

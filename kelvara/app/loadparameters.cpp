@@ -32,6 +32,7 @@ void loadparameters() {
     // value no step could use leaves the globals of the previous set intact. Each refused value
     // gets its own line.
     std::vector<Value> values;
+    std::map<std::string, Value> admitted;
     std::string refused;
     const auto refuse = [&](const std::string& what) {
         platform::runtime::printLine("loadparameters: " + file + ": " + what);
@@ -57,7 +58,14 @@ void loadparameters() {
             continue;
         }
         values.push_back(*reading.value);
+        admitted[p.stored] = *reading.value;
     }
+    // Values each admitted alone may still not fit together.
+    for (const std::string& pair : parameter_catalogue::pairRefusals([&](std::string_view name) {
+             const auto it = admitted.find(std::string(name));
+             return it == admitted.end() ? nullptr : &it->second;
+         }))
+        refuse(pair);
     if (!refused.empty()) platform::runtime::error(parameter_catalogue::kRefused, refused);
     for (std::size_t i = 0; i < table.size(); ++i)
         platform::runtime::setGlobal(table[i].global, values[i]);

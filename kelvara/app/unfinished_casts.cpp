@@ -42,6 +42,15 @@ std::string madeName(const std::string& input, const ChainStep& step, bool multi
     return levelfile::outputName(input, step.level);
 }
 
+// The input of step `step` of the cast whose Level 1a file is `level1a`, as the chain names it.
+std::string inputOf(const std::string& level1a, std::size_t step, bool multicast) {
+    const auto steps = chainSteps();
+    std::string file = level1a;
+    for (std::size_t s = 1; s < step && s < steps.size(); ++s)
+        file = madeName(file, steps[s], multicast);
+    return file;
+}
+
 std::string stoppedIn(const ChainStep& step, const std::string& file, const fs::path& folder) {
     return "batchProcessing: an earlier run stopped in Level " + std::string(step.level) +
            " processing of " + file + " in " + folder.string();
@@ -123,7 +132,16 @@ UnfinishedCasts findUnfinishedCasts(const fs::path& base, std::size_t last, bool
             lock.release();
         }
         if (lock.held()) {
-            if (const std::optional<Record> record = readRecord(lock)) {
+            std::optional<Record> record = readRecord(lock);
+            // A record speaks only for the cast it lies beside: one naming another cast's file
+            // (copied or moved here) is not followed.
+            if (record && record->file != inputOf(level1a, record->step, multicast)) {
+                printLine("batchProcessing: " + recordFile.string() + " names " + record->file +
+                          ", not a file of the cast of " + level1a +
+                          "; it is not followed, the cast's level files show how far it went");
+                record.reset();
+            }
+            if (record) {
                 const ChainStep& step = steps[record->step];
                 const fs::path folder = levelFolder(base, steps[record->step - 1].level);
                 const std::string line = stoppedIn(step, record->file, folder);

@@ -196,4 +196,15 @@ void read_qnt_calfiles() {
 }
 }  // namespace entries
 
+std::optional<Value> sensorSurfaceDistance(std::string_view sensor) {
+    const Value& sensors = platform::runtime::getGlobal("Sensor");
+    if (!sensors.isStruct() || !sensors.hasField("name")) return std::nullopt;
+    for (std::size_t m = 0; m < sensors.numel(); ++m)
+        if (platform::runtime::strcmpiText(platform::runtime::textOf(sensors.field("name", m)),
+                                           sensor))
+            return sensors.hasField("distanceSurface") ? sensors.field("distanceSurface", m)
+                                                       : Value();
+    return std::nullopt;
+}
+
 }  // namespace kelvara

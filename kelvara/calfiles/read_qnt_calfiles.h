@@ -1,6 +1,8 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/runtime/value.h"
 
@@ -28,5 +30,10 @@ struct InstrumentContext {
 // clears `CONTEXT_CHANGE`.
 InstrumentContext read_qnt_calfiles(const std::string& configuration_file_path,
                                     const std::string& configuration_file_name);
+
+// The distance to the surface of the sensor named `sensor` (any case) in the global `Sensor`
+// table, as the table holds it (empty when it holds none); nothing when the table has no such
+// sensor.
+std::optional<platform::runtime::Value> sensorSurfaceDistance(std::string_view sensor);
 
 }  // namespace kelvara

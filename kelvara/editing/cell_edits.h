@@ -12,6 +12,13 @@
 
 namespace kelvara::editing {
 
+// What follows a cutter's fixed failure line: " In <file>: <why>." (the file left out when not
+// known).
+inline std::string failedIn(const std::string& fileName, const std::string& why) {
+    return (fileName.empty() ? " " : " In " + fileName + ": ") + why +
+           (why.empty() || why.back() == '.' ? "" : ".");
+}
+
 // Appends an ancillary entry to instrument i (from 0), also when one of that name exists.
 inline void appendEntry(InstrumentSet& instruments, std::size_t i, const std::string& name,
                         const std::string& value) {

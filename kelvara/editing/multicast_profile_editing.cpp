@@ -24,6 +24,19 @@ using platform::runtime::Value;
 
 namespace {
 
+// Why a search or cut of the record failed: crossed pressure limits leave no record to keep,
+// whatever else the error says.
+std::string failureText(const std::string& fileName, const RuntimeError& e) {
+    const double lo = platform::runtime::getGlobal("MC_MIN_PRES").scalarValue();
+    const double hi = platform::runtime::getGlobal("MC_MAX_PRES").scalarValue();
+    const std::string why = hi > lo ? e.message()
+                                    : "MC_MAX_PRES (" + platform::runtime::num2str(hi) +
+                                          " dbar) is not above MC_MIN_PRES (" +
+                                          platform::runtime::num2str(lo) +
+                                          " dbar), so no record lies between them";
+    return editing::failedIn(fileName, why);
+}
+
 constexpr std::size_t DATA_SEGMENT_MIN_POINTS = 10;
 constexpr double kCastSplitDrop = 1;  // dbar
 
@@ -196,7 +209,8 @@ CutDataResult cut_data(const std::vector<bool>& cut_records, const InstrumentSet
 }  // namespace multicast
 
 MulticastProfileEditingResult multicast_profile_editing(const Value& indexProfiler,
-                                                        const InstrumentSet& instruments) {
+                                                        const InstrumentSet& instruments,
+                                                        const std::string& fileName) {
     const auto& [SensorC, ExtC, UnitsC, DatC, PosFrameC, Instrument_TypeC, ASensorC, ADatC] =
         instruments;
     platform::runtime::warningOff("Zorvat:divideByZero");
@@ -264,8 +278,9 @@ MulticastProfileEditingResult multicast_profile_editing(const Value& indexProfil
         search = multicast::multicast_rec_search(
             ptiltV, velV, presV.numbers(), parameter("PRO_HIGH_TILT"), parameter("PRO_LOW_VEL"),
             parameter("MC_MIN_PRES"), parameter("MC_MAX_PRES"));
-    } catch (const RuntimeError&) {
-        printLine("multicast_profile_editing: Data record search function error.");
+    } catch (const RuntimeError& e) {
+        printLine("multicast_profile_editing: Data record search function error." +
+                  failureText(fileName, e));
         search.error = 1;
     }
     r.DatC = dat;
@@ -289,8 +304,9 @@ MulticastProfileEditingResult multicast_profile_editing(const Value& indexProfil
         r.ADatC = std::move(cut.instruments.ADatC);
         r.presV = std::move(cut.presV);
         r.timeV = firstChannelAt(instruments.sensor(indexProfiler, "TIMER", r.DatC), ndxPres);
-    } catch (const RuntimeError&) {
-        printLine("multicast_profile_editing: Data record cut function error.");
+    } catch (const RuntimeError& e) {
+        printLine("multicast_profile_editing: Data record cut function error." +
+                  failureText(fileName, e));
         r.error = 1;
     }
     return r;

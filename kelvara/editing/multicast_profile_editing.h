@@ -22,9 +22,11 @@ struct MulticastProfileEditingResult {
 // with a timer goes onto the profiler's timer records, the records outside MC_MIN_PRES..
 // MC_MAX_PRES, over PRO_HIGH_TILT or under PRO_LOW_VEL are dropped everywhere, and the rest is
 // split into casts wherever the pressure falls by more than 1 dbar between kept records. A
-// record without a free-falling profiler carrying PRES is a run-time error.
+// record without a free-falling profiler carrying PRES is a run-time error. `fileName`: the file
+// the record came from, as a failed search or cut names it.
 MulticastProfileEditingResult multicast_profile_editing(
-    const platform::runtime::Value& indexProfiler, const InstrumentSet& instruments);
+    const platform::runtime::Value& indexProfiler, const InstrumentSet& instruments,
+    const std::string& fileName = {});
 
 // Local functions of the module, declared here for its tests.
 namespace multicast {

@@ -62,14 +62,14 @@ InstrumentSet cut_data(const Value& cut_records, const InstrumentSet& instrument
 
 }  // namespace surface_edit
 
-SurfaceEditingResult surface_editing(const Value& indexReference,
-                                     const InstrumentSet& instruments) {
+SurfaceEditingResult surface_editing(const Value& indexReference, const InstrumentSet& instruments,
+                                     const std::string& fileName) {
     const auto& [SensorC, ExtC, UnitsC, DatC, PosFrameC, Instrument_TypeC, ASensorC, ADatC] =
         instruments;
     platform::runtime::warningOff("Zorvat:divideByZero");
     SurfaceEditingResult r{SensorC, ExtC, UnitsC, DatC, PosFrameC, ASensorC, ADatC, 0};
     const double instrNum = static_cast<double>(Instrument_TypeC.numel());
-    const auto failed = [&r](const char* line) {
+    const auto failed = [&r](const std::string& line) {
         printLine(line);
         r.error = 1;
         return r;
@@ -118,8 +118,9 @@ SurfaceEditingResult surface_editing(const Value& indexReference,
             ptiltV, platform::runtime::getGlobal("SURF_HIGH_TILT"));
         cut_records = std::move(s.cut_records);
         r.error = s.error;
-    } catch (const platform::runtime::RuntimeError&) {
-        return failed("surface_editing: Data record search function error.");
+    } catch (const platform::runtime::RuntimeError& e) {
+        return failed("surface_editing: Data record search function error." +
+                      editing::failedIn(fileName, e.message()));
     }
 
     printLine("surface editing performing data record cut");
@@ -133,8 +134,9 @@ SurfaceEditingResult surface_editing(const Value& indexReference,
         r.PosFrameC = std::move(c.PosFrameC);
         r.ASensorC = std::move(c.ASensorC);
         r.ADatC = std::move(c.ADatC);
-    } catch (const platform::runtime::RuntimeError&) {
-        return failed("surface_editing: Data record cut function error.");
+    } catch (const platform::runtime::RuntimeError& e) {
+        return failed("surface_editing: Data record cut function error." +
+                      editing::failedIn(fileName, e.message()));
     }
     return r;
 }

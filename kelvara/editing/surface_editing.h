@@ -16,8 +16,10 @@ struct SurfaceEditingResult {
 // tilt, drops the records in which that tilt exceeds SURF_HIGH_TILT from all of them and notes the
 // kept frame range in a "TILT_EDITED" entry of every instrument. An instrument without a timer
 // (a GPS receiver) is left whole, without the entry.
+// `fileName`: the file the record came from, as a failed search or cut names it.
 SurfaceEditingResult surface_editing(const platform::runtime::Value& indexReference,
-                                     const InstrumentSet& instruments);
+                                     const InstrumentSet& instruments,
+                                     const std::string& fileName = {});
 
 // The module's local functions, declared for its tests.
 namespace surface_edit {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -528,12 +529,20 @@ rt::MatVariables setVariables(const Value& handles) {
 // empty when every value may be stored.
 std::string refusalsOf(const rt::MatVariables& vars) {
     std::string refused;
+    std::map<std::string, Value, std::less<>> admitted;
     for (const auto& [name, value] : vars) {
         const Parameter& p = *parameter_catalogue::byStored(name);
         const parameter_catalogue::Reading reading = parameter_catalogue::read(p, value);
         if (!reading.value)
             refused += (refused.empty() ? "" : "; ") + std::string(p.label) + " " + reading.refusal;
+        else
+            admitted[name] = *reading.value;
     }
+    for (const std::string& pair : parameter_catalogue::pairRefusals([&](std::string_view name) {
+             const auto it = admitted.find(name);
+             return it == admitted.end() ? nullptr : &it->second;
+         }))
+        refused += (refused.empty() ? "" : "; ") + pair;
     return refused;
 }
 

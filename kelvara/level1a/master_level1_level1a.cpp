@@ -31,7 +31,6 @@
 #include "kelvara/levelfile/level_table.h"
 #include "kelvara/levelfile/set_vdata_fields.h"
 #include "kelvara/stdfuncs/hdf4file.h"
-#include "kelvara/stdfuncs/strread.h"
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/builtins_time.h"
 #include "platform/runtime/entrypoints.h"
@@ -1088,7 +1087,7 @@ Level1aResult level1aStep(const std::string& raw_file_name, const std::string& d
         return result;
     }
 
-    const std::string level1a_file_name = levelfile::level1aFileName(raw_file_name);
+    const std::string level1a_file_name = levelfile::level1aName(raw_file_name);
     const Level1aFolders folders = level1aFolders(directory);
     const std::string& level1a_directory = folders.level1a;
     result.fileName = textOrEmpty(level1a_file_name);

@@ -1,6 +1,7 @@
 #include "kelvara/level2/level1b2vgroup.h"
 
 #include <cmath>
+#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -130,6 +131,12 @@ hdf4::Status level1b2vgroup(const InstrumentSet& instruments, std::size_t j, hdf
         // the fields fails, and with it the file.
         if (f.table.fields.empty() || !f.typesKnown)
             platform::runtime::printLine("set_vdata_fields: ERROR! check the fields");
+        if (optic && f.table.fields.empty() && !pieces.isEmpty())
+            platform::runtime::printLine(
+                "master_level1b_level2: " + std::filesystem::path(file.path()).filename().string() +
+                ": no channel of " + VD_Name + " lies between OUT_MIN_WLEN (" +
+                platform::runtime::num2str(minWlen) + " nm) and OUT_MAX_WLEN (" +
+                platform::runtime::num2str(maxWlen) + " nm); its table holds no field");
         if (!f.typesKnown) return hdf4::Status::failure(file.path(), "VSsetfields");
         if (f.badUnit) {
             platform::runtime::printLine(

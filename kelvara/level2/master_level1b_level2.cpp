@@ -329,6 +329,7 @@ std::optional<levelfile::LoggerStamp> firstLoggerSample(const InstrumentSet& s) 
 // The header tags and the instruments the step carries from stage to stage.
 struct Cells : InstrumentSet {
     Value fulltagC, tagDatC;
+    std::string fileName;  // the Level 1b file, as the lines of its stages name it
 
     InstrumentSet& instruments() { return *this; }
 
@@ -523,7 +524,7 @@ void profileEditing(Cells& c, const Value& profilers) {
 void surfaceEditing(Cells& c, const Value& references) {
     SurfaceEditingResult r;
     try {
-        r = surface_editing(references, c);
+        r = surface_editing(references, c, c.fileName);
     } catch (const platform::runtime::RuntimeError&) {
         stageFailed("Surface tilt editing error.");
     }
@@ -647,7 +648,7 @@ void multicastLevel4(Cells& c, const Value& profilers, const Value& references, 
 void multicastEditing(Cells& c, const Value& profilers, const Value& references, MulticastRun& mc) {
     MulticastProfileEditingResult r;
     try {
-        r = multicast_profile_editing(profilers, c);
+        r = multicast_profile_editing(profilers, c, c.fileName);
     } catch (const platform::runtime::RuntimeError& e) {
         stageFailed("Multicast profile editing error: " + e.message());
     }
@@ -778,6 +779,7 @@ LevelStepResult master_level1b_level2(const std::string& level1b_file_name,
         get_level1b_data(directory.empty() ? std::string() : directory + "/", level1b_file_name);
     if (l1b.error) return failed(l1b.error);
     Cells c;
+    c.fileName = level1b_file_name;
     c.fulltagC = std::move(l1b.fulltagC);
     c.tagDatC = std::move(l1b.tagDatC);
     c.take(l1b);

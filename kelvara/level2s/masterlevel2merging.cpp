@@ -8,6 +8,8 @@
 #include <system_error>
 #include <utility>
 
+#include "kelvara/calfiles/read_qnt_calfiles.h"
+#include "kelvara/editing/createtimedatatimer.h"
 #include "kelvara/level2s/configuredksstructure.h"
 #include "kelvara/level2s/configureecosensor.h"
 #include "kelvara/level2s/configuregpsstructure.h"
@@ -470,13 +472,21 @@ PreparedStreams prepareStreams(const Level2FileContents& c, const std::string& l
                 s.Ancillary = shiftLoggerClock(s.Ancillary, offset);
         });
         if (gps) {
-            inStage("merging the GPS fixes into the cast",
-                    [&] { s.Gps = qntnetgpshandler(s.Gps, s.Ancillary, s.Profiler); });
-            if (!gpsMetTheCast(s.Gps)) {
-                printLine("MasterLevel2Merging: " + fs::path(level2_file_path).filename().string() +
+            bool based = true;
+            inStage("merging the GPS fixes into the cast", [&] {
+                based = merge::masterBase(s.Ancillary, s.Profiler).found;
+                if (based) s.Gps = qntnetgpshandler(s.Gps, s.Ancillary, s.Profiler);
+            });
+            const std::string name = fs::path(level2_file_path).filename().string();
+            if (!based)
+                printLine("MasterLevel2Merging: " + name +
+                          ": the Profiler gives no depth time base (no profiler ancillary "
+                          "stream, no ED, LU, EU or LD stream with a depth), so no GPS fix can be "
+                          "put on the cast; the file has no GPS data");
+            else if (!gpsMetTheCast(s.Gps))
+                printLine("MasterLevel2Merging: " + name +
                           ": no GPS fix lies within the cast; the file has no GPS data");
-                s.Gps = Value();
-            }
+            if (!based || !gpsMetTheCast(s.Gps)) s.Gps = Value();
         }
         inStage("merging the Profiler streams", [&] {
             QntnetprofilerhandlerResult h =
@@ -530,15 +540,8 @@ LevelStepResult failed() {
 }
 
 void setSurfaceDistance() {
-    const Value& sensors = getGlobal("Sensor");
-    if (!sensors.isStruct() || !sensors.hasField("name")) return;
-    for (std::size_t m = 0; m < sensors.numel(); ++m) {
-        if (!strcmpiText(textOf(sensors.field("name", m)), "LU")) continue;
-        platform::runtime::setGlobal("LS_DIST_SURF", sensors.hasField("distanceSurface")
-                                                         ? sensors.field("distanceSurface", m)
-                                                         : Value());
-        return;
-    }
+    if (const std::optional<Value> distance = sensorSurfaceDistance("LU"))
+        platform::runtime::setGlobal("LS_DIST_SURF", *distance);
 }
 
 std::string depthResolutionText() {

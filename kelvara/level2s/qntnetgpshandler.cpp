@@ -1,6 +1,7 @@
 #include "kelvara/level2s/qntnetgpshandler.h"
 
 #include <array>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -17,16 +18,20 @@ Value qntnetgpshandler(const Value& Gps, const Value& Ancillary, const Value& Pr
     if (n == 0) return Gps;
     // Before the profiler's heads are joined its depth belongs to the head whose table filled
     // it last, so that head's tags time it.
+    // Without a depth time base the cast's interval is NaN and no GPS time lies within it: each
+    // element's grid is empty.
     const merge::MasterBase cast = merge::masterBase(Ancillary, Profiler);
-    if (!cast.found) platform::runtime::undefinedError("intervalDepth");
+    const double intervalDepth = cast.found ? cast.interval : std::nan("");
     const std::vector<std::string> gpsFields = merge::dataFieldNames(Gps);
     Value merged = Gps;
     for (std::size_t index = 0; index < n; ++index) {
         const std::vector<double> timeGps =
             merge::serialDates(merged.field("timetag2", index), merged.field("datetag", index));
-        const std::array<double, 2> both{merge::meanInterval(timeGps), cast.interval};
+        const std::array<double, 2> both{merge::meanInterval(timeGps), intervalDepth};
         const std::vector<double> grid =
-            merge::overlapGrid({timeGps, cast.serialDate}, merge::smallestInterval(both));
+            cast.found
+                ? merge::overlapGrid({timeGps, cast.serialDate}, merge::smallestInterval(both))
+                : std::vector<double>{};
         merged.setField("depth", merge::interpolateRows(cast.serialDate, cast.depth, grid), index);
         for (const std::string& name : gpsFields) {
             const Value& channel = merged.field(name, index);

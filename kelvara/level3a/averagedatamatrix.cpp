@@ -9,9 +9,11 @@
 #include <limits>
 #include <numbers>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "platform/runtime/builtins_numeric.h"
+#include "platform/runtime/builtins_text.h"
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/globals.h"
@@ -43,6 +45,7 @@ long halfWidthRows(double rows, std::size_t limit) {
 struct Centres {
     std::vector<long> rows;
     long offset = 0;
+    double halfRows = 0;         // the half-width in rows before it was bounded by the rows
     bool widthMismatch = false;  // BIN_WIDTH no whole multiple of DEPTH_RESOLUTION
 };
 
@@ -61,7 +64,8 @@ Centres depthCentres(std::span<const double> coord, std::size_t limit) {
         c.widthMismatch = true;
         return c;
     }
-    c.offset = halfWidthRows(width / resolution, limit);
+    c.halfRows = width / resolution;
+    c.offset = halfWidthRows(c.halfRows, limit);
     return c;
 }
 
@@ -90,12 +94,14 @@ Centres timeCentres(std::span<const double> coord, std::size_t limit) {
             const double coord_step = std::round(timeInterval / interval);
             everyStep(c.rows, coord_step, coord_step, coord.size());
         }
-        c.offset = halfWidthRows(std::floor(timeWidth / interval), limit);
+        c.halfRows = std::floor(timeWidth / interval);
+        c.offset = halfWidthRows(c.halfRows, limit);
     } else {
         // Fractional products land on the nearest row.
         const double s = std::round(timeInterval * timeResolution);
         everyStep(c.rows, s + 1, s, coord.size());
-        c.offset = halfWidthRows(std::round(timeWidth * timeResolution), limit);
+        c.halfRows = std::round(timeWidth * timeResolution);
+        c.offset = halfWidthRows(c.halfRows, limit);
     }
     return c;
 }
@@ -263,6 +269,34 @@ Value pickRow(const Value& v, std::span<const long> rows) {
     return Value::row(std::move(out));
 }
 
+std::string number(double v) {
+    return platform::runtime::num2str(v);
+}
+
+std::string rowsText(long n) {
+    return std::to_string(n) + (n == 1 ? " row" : " rows");
+}
+
+// Why no centre gave a window inside the rows.
+std::string noBinReason(const std::string& binType, const Centres& centres, std::size_t limit,
+                        std::size_t cols) {
+    if (limit == 0) return "the table has no rows";
+    if (cols == 0) return "the table has no channel";
+    const bool depth = binType == "Pressure";
+    if (centres.rows.empty())
+        return depth ? "no depth of its " + rowsText(static_cast<long>(limit)) +
+                           " lies on a multiple of the bin interval of " +
+                           number(parameter("BIN_INTERVAL")) + " cm"
+                     : "its " + rowsText(static_cast<long>(limit)) +
+                           " hold no bin centre at the time interval of " +
+                           number(parameter("TIME_INTERVAL")) + " s";
+    return "a bin spans " + number(2 * centres.halfRows + 1) + " rows (" +
+           (depth ? "bin width " + number(parameter("BIN_WIDTH")) + " cm"
+                  : "time width " + number(parameter("TIME_WIDTH")) + " s") +
+           "): none fits around a bin centre within the table's " +
+           rowsText(static_cast<long>(limit));
+}
+
 }  // namespace
 
 AveragedatamatrixResult averagedatamatrix(const Value& data, const Value& dataDatetag,
@@ -279,7 +313,12 @@ AveragedatamatrixResult averagedatamatrix(const Value& data, const Value& dataDa
     Centres centres;
     if (binType == "Pressure") {
         centres = depthCentres(coordMaster.numbers(), limit);
-        if (centres.widthMismatch) return result;
+        if (centres.widthMismatch) {
+            result.noBin = "the bin width of " + number(parameter("BIN_WIDTH")) +
+                           " cm is no whole multiple of the depth resolution of " +
+                           number(parameter("DEPTH_RESOLUTION")) + " cm";
+            return result;
+        }
     } else if (binType == "Time") {
         centres = timeCentres(coordMaster.numbers(), limit);
     } else {
@@ -300,6 +339,7 @@ AveragedatamatrixResult averagedatamatrix(const Value& data, const Value& dataDa
     }
     if (indexAverage.empty() || cols == 0) {
         result.error = 1;
+        result.noBin = noBinReason(binType, centres, limit, cols);
         return result;
     }
 

@@ -11,6 +11,9 @@ struct AveragedatamatrixResult {
     // of the centre rows, then one row of bin averages per column of data; empty when no bin.
     platform::runtime::Value dataCells;
     double error = 0;  // 1 when no bin was formed
+    // Why no bin was formed (with error 1, or after a bin width the depth grid cannot hold):
+    // "no depth lies on a multiple of the 1 m bin interval"; empty when bins were formed.
+    std::string noBin;
 };
 
 // Averages the columns of one stream over windows of rows around bin centres on its master

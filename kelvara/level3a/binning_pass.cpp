@@ -318,7 +318,9 @@ void binTables(std::vector<Instrument>& instruments, const ChannelPlan& plan,
             AveragedatamatrixResult r =
                 averagedatamatrix(t.data, t.datetag, t.timetag2, master_coord, master.binType,
                                   log_transform, include_depth);
-            t.data = r.error != 0 ? Value() : std::move(r.dataCells);
+            const bool none = r.error != 0 || !r.dataCells.isCell() || r.dataCells.isEmpty();
+            t.data = none ? Value() : std::move(r.dataCells);
+            if (none) t.noBin = r.noBin.empty() ? "no bin was formed" : r.noBin;
         }
     }
 }

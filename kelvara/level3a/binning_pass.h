@@ -49,7 +49,8 @@ struct MasterCoordinates {
 // wavelengths (an instrument without radiance: on the shared ones, only those inside the span it
 // measured, the others named in one line) and hyperspectral tables on the wavelength grid, their
 // units following the channels. A table without a coordinate of the bin type (or whose rows do not
-// lie on it) is left out with a console line and ends empty, as does one that forms no bin.
+// lie on it) is left out with a console line and ends empty, as does one that forms no
+// bin (its `noBin` says why).
 void binTables(std::vector<Instrument>& instruments, const ChannelPlan& plan,
                const MasterCoordinates& master);
 

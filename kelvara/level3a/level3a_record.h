@@ -25,6 +25,7 @@ struct Table {
     std::string fields;              // the comma-separated field names of `data`'s columns
     std::vector<std::string> units;  // one per field, in field order
     bool leftOut = false;            // named on the console and neither binned nor written
+    std::string noBin;               // why binning formed no bin of it; empty when it did
 };
 
 struct Instrument {

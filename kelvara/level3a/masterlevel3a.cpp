@@ -71,15 +71,35 @@ struct Candidates {
     }
 };
 
+std::string mergedGroupNames() {
+    std::string names;
+    for (const levelfile::LevelGroup& g : levelfile::kLevelGroups)
+        if (g.merged) names += (names.empty() ? "" : ", ") + std::string(g.name);
+    return names;
+}
+
+// "its groups are A, B", or that it has none.
+std::string groupsText(const std::vector<std::string>& groups) {
+    if (groups.empty()) return "it has no group at all";
+    std::string list;
+    for (const std::string& g : groups) list += (list.empty() ? "" : ", ") + g;
+    return (groups.size() == 1 ? "its one group is " : "its groups are ") + list;
+}
+
 // Reads the accepted groups and their tables; nullopt after the console line when none is, or
 // when a table lacks a field it must have.
 std::optional<std::vector<Instrument>> readGroups(hdf4::File& file, const std::string& name,
                                                   Candidates& candidates) {
     std::vector<Instrument> instruments;
+    std::vector<std::string> others;  // the groups that are no merged instrument's
     for (const hdf4::Ref ref : hdfErrors.take(hdf4::vLone(file.id()))) {
         hdf4::Vgroup vgroup(hdfErrors.take(hdf4::vAttach(file.id(), ref, "r")));
         const std::string group = hdfErrors.take(hdf4::vGetName(vgroup.id()));
-        if (!levelfile::isMergedGroup(group)) continue;
+        if (!levelfile::isMergedGroup(group)) {
+            if (!platform::runtime::strcmpiText(hdf4::vGetClass(vgroup.id()).valueOr(""), "CDF0.0"))
+                others.push_back(group);
+            continue;
+        }
         Instrument instrument;
         instrument.vgroup_name = group;
         // Only tables are read; a wide table's continuation parts come with its head.
@@ -118,10 +138,33 @@ std::optional<std::vector<Instrument>> readGroups(hdf4::File& file, const std::s
         printLine(
             "Invalid instrument for level 3a or incorrect level 2s parameters to enable "
             "level 3a data processing of file: " +
-            name);
+            name + ": it holds no group of a merged instrument (" + mergedGroupNames() + "); " +
+            groupsText(others));
         return std::nullopt;
     }
     return instruments;
+}
+
+// Names each table that binning left without a bin, and why; gives their number.
+std::size_t reportTablesWithoutBins(const std::vector<Instrument>& instruments,
+                                    const std::string& name) {
+    std::size_t n = 0;
+    for (const Instrument& instrument : instruments)
+        for (const Table& t : instrument.tables) {
+            if (t.leftOut || t.noBin.empty()) continue;
+            printLine("MasterLevel3a: " + name + ": " + instrument.vgroup_name + " " +
+                      t.vdata_name + " forms no bin (" + t.noBin +
+                      "); it is missing from the Level 3a file");
+            ++n;
+        }
+    return n;
+}
+
+bool anyTableBinned(const std::vector<Instrument>& instruments) {
+    for (const Instrument& instrument : instruments)
+        for (const Table& t : instrument.tables)
+            if (!t.data.isEmpty()) return true;
+    return false;
 }
 
 // The file attributes of the Level 2s file, in their stored order.
@@ -168,6 +211,14 @@ LevelStepResult masterlevel3a(const std::string& level2s_file_name, const std::s
     const FileAttributes attributes = readAttributes(level2s_file_path);
     matchRadianceChannels(*instruments, plan);
     binTables(*instruments, plan, master);
+    // A table that forms no bin is a product the Level 3a file lacks; a file in which none does
+    // would hold nothing to process further.
+    const std::size_t unbinned = reportTablesWithoutBins(*instruments, level2s_file_name);
+    if (!anyTableBinned(*instruments)) {
+        printLine("MasterLevel3a: " + level2s_file_name +
+                  ": no table forms a bin; no Level 3a file is written");
+        return failed();
+    }
     platform::runtime::print("MasterLevel3a: Writing Level 3a HDF file\r\n");
 
     const std::string level3a_file_name = levelfile::outputStem(level2s_file_name);
@@ -193,6 +244,7 @@ LevelStepResult masterlevel3a(const std::string& level2s_file_name, const std::s
     const Value attribute_name = Value::cellRow(names), attribute_value = Value::cellRow(values);
     const Value& seabass = getGlobal("SEABASS_L3A");
     LevelStepResult r;
+    r.unwrittenOutputs = unbinned;
     if (seabass.isNumberLike() && seabass.numel() == 1 && seabass.number(0) == 1)
         r.unwrittenOutputs += writelevel3a_seabass_files(
             level3a_directory, level3a_file_name, attribute_name, attribute_value, *instruments);

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "kelvara/calfiles/read_qnt_calfiles.h"
 #include "kelvara/level4/energyflux.h"
 #include "kelvara/level4/gordonpigmentsurface.h"
 #include "kelvara/level4/morelpigmentprofile.h"
@@ -299,6 +300,31 @@ const Level4Product kProducts[] = {
      [](Level4Run& r) { waterscattering(r.Instrument, r.Products, r.file); }, flagSet, ") "},
 };
 
+bool anyProductAsked(const Value& Options) {
+    return std::any_of(std::begin(kProducts), std::end(kProducts),
+                       [&](const Level4Product& p) { return p.asked(Options, p.option); });
+}
+
+// The product groups written into the Level 4 file so far.
+std::size_t productGroups(const hdf4::File& file) {
+    const hdf4::Result<std::vector<levelfile::OpenGroup>> groups =
+        levelfile::openGroups(file.id(), levelfile::isProductGroup, levelfile::OnFailure::CarryOn);
+    return groups ? groups->size() : 0;
+}
+
+// How many records the instrument tables hold at most, as the reason no product was made.
+std::string recordsText(const Value& Instrument) {
+    std::size_t most = 0;
+    for (std::size_t i = 0; i < Instrument.numel(); ++i)
+        for (const std::string& table : Instrument.field("vdataNames", i).cellTexts()) {
+            const Value& data = Instrument.field(table + "_data", i);
+            if (!data.isEmpty()) most = std::max(most, data.rows());
+        }
+    return "its instrument tables hold " +
+           (most == 0 ? std::string("no record")
+                      : "at most " + std::to_string(most) + (most == 1 ? " record" : " records"));
+}
+
 LevelStepResult failed(LevelStepResult r) {
     r.error = 1;
     return r;
@@ -371,6 +397,11 @@ LevelStepResult masterlevel4(const std::string& level3a_file_name, const std::st
     setAttribute(attributes, "ET_SOLAR_SPECTRUM",
                  Value(et.isText() && et.text() == "09" ? "Thuillier" : "Neckel & Labs"));
     setAttribute(attributes, "WATER_MEDIUM", getGlobal("WATER_MEDIUM"));
+    // The distance belongs to the instruments of this file, as the Level 2s step took it from
+    // the sensor table, and not to whatever step ran last in this process: a Level 4 file made
+    // in a later run than its Level 2s file holds what one made in the same run does.
+    if (const std::optional<Value> distance = sensorSurfaceDistance("LU"))
+        platform::runtime::setGlobal("LS_DIST_SURF", *distance);
     setAttribute(attributes, "LS_DISTANCE_SURF", asText(getGlobal("LS_DIST_SURF")));
     if (hdf4::Status s = level4.setFileAttributes(attributes); !s) {
         printLine("MasterLevel4: " + s.message());
@@ -391,6 +422,8 @@ LevelStepResult masterlevel4(const std::string& level3a_file_name, const std::st
         return result;
     }
     const Value& Products = run.Products;
+    // Products asked for that none could be made of: the Level 4 file holds its attributes alone.
+    const bool noProduct = anyProductAsked(Options) && productGroups(level4) == 0;
     if (hdf4::Status s = level4.commit(); !s) {
         printLine("MasterLevel4: " + s.message());
         return failed(result);
@@ -407,6 +440,12 @@ LevelStepResult masterlevel4(const std::string& level3a_file_name, const std::st
         level4_directory, level4_ascii_file_name, Instrument, Products,
         Value::cellRow(header_attribute_names), Value::cellRow(header_attribute_values));
     result.unwrittenOutputs += asciidataextraction(level4_directory, {level4_file_name});
+    if (noProduct) {
+        printLine("MasterLevel4: " + level4_file_name + ": none of the products asked for could " +
+                  "be made from " + level3a_file_name + " (" + recordsText(Instrument) +
+                  "); the file holds its attributes alone");
+        ++result.unwrittenOutputs;
+    }
     printLine("MasterLevel4: Level 4 processing complete");
     return result;
 }

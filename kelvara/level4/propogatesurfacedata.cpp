@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "kelvara/calfiles/read_qnt_calfiles.h"
 #include "kelvara/level4/austpetz.h"
 #include "kelvara/level4/invert_morel.h"
 #include "kelvara/level4/product_table.h"
@@ -269,15 +270,9 @@ Family familyOf(const std::string& name) {
 constexpr const char* kGroup = "Surface Optical Data";
 
 void setDistancesFromSensorTable() {
-    const Value& sensors = getGlobal("Sensor");
-    if (!sensors.isStruct() || !sensors.hasField("name")) return;
-    for (std::size_t m = 0; m < sensors.numel(); ++m) {
-        if (!strcmpiText(platform::runtime::textOf(sensors.field("name", m)), "LU")) continue;
-        const Value distance =
-            sensors.hasField("distanceSurface") ? sensors.field("distanceSurface", m) : Value();
-        platform::runtime::setGlobal("LS_DIST_SURF", distance);
-        platform::runtime::setGlobal("EV_DIST_SURF", distance);
-        return;
+    if (const std::optional<Value> distance = sensorSurfaceDistance("LU")) {
+        platform::runtime::setGlobal("LS_DIST_SURF", *distance);
+        platform::runtime::setGlobal("EV_DIST_SURF", *distance);
     }
 }
 

@@ -110,7 +110,8 @@ Level1aTables::Level1aTables(const std::string& dirPath, const std::string& file
     GetLevel1aDataResult& r = cells;
     hdf4::Result<hdf4::File> opened = hdf4::File::open(dirPath + file_name);
     if (!opened) {
-        printLine("get_level1a_data: ERROR: can't open file");
+        printLine("get_level1a_data: ERROR: can't open file " + dirPath + file_name + ": " +
+                  opened.status().failedText());
         r.status = -1;
         return;
     }

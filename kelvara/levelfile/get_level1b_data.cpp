@@ -19,7 +19,8 @@ GetLevel1bDataResult get_level1b_data(const std::string& dpath, const std::strin
     const std::string FileNameS = dpath + file_name;
     hdf4::Result<hdf4::File> file = hdf4::File::open(FileNameS);
     if (!file) {
-        printLine("get_level1b_data: ERROR: can't open file");
+        printLine("get_level1b_data: ERROR: can't open file " + FileNameS + ": " +
+                  file.status().failedText());
         r.error = 1;
         return r;
     }

@@ -24,6 +24,25 @@ const LevelRule& levelRule(std::string_view level) {
                              "There is no processing level \"" + std::string(level) + "\"");
 }
 
+std::string level1aName(const std::string& rawName) {
+    std::string name;
+    const auto parts = strread(rawName, ".");
+    for (std::size_t k = 0; k + 1 < parts.size(); ++k) name += parts[k];
+    return name + std::string(levelRule("1a").suffix);
+}
+
+bool isLevelFileOf(const std::string& levelFileName, const std::string& rawName) {
+    const std::string cast = outputStem(level1aName(rawName));
+    const std::string stem = outputStem(levelFileName);
+    if (stem == cast) return true;
+    // A multicast record's casts: "P", the cast's number, "_".
+    if (stem.size() < cast.size() + 3 || stem.compare(0, cast.size(), cast) != 0) return false;
+    const std::string_view number = std::string_view(stem).substr(cast.size() + 1);
+    return stem[cast.size()] == 'P' && number.size() > 1 && number.back() == '_' &&
+           std::all_of(number.begin(), number.end() - 1,
+                       [](char c) { return c >= '0' && c <= '9'; });
+}
+
 std::string outputStem(const std::string& inputName, std::size_t dropped) {
     const std::vector<std::string> pieces = strread(inputName, "_");
     std::string stem;
@@ -39,13 +58,6 @@ std::string outputName(const std::string& inputName, std::string_view outputLeve
 
 std::string castOutputName(const std::string& inputName, std::size_t cast) {
     return outputStem(inputName) + "P" + std::to_string(cast) + std::string(levelRule("2").suffix);
-}
-
-std::string level1aFileName(const std::string& rawFileName) {
-    std::string name;
-    const auto parts = strread(rawFileName, ".");
-    for (std::size_t k = 0; k + 1 < parts.size(); ++k) name += parts[k];
-    return name + std::string(levelRule("1a").suffix);
 }
 
 std::string trimmedFolder(std::string folder) {
@@ -102,6 +114,11 @@ bool isExportedGroup(std::string_view name) {
 bool isMergedGroup(std::string_view name) {
     return std::any_of(kLevelGroups.begin(), kLevelGroups.end(),
                        [&](const LevelGroup& g) { return g.merged && strcmpiText(name, g.name); });
+}
+
+bool isProductGroup(std::string_view name) {
+    return std::any_of(kLevelGroups.begin(), kLevelGroups.end(),
+                       [&](const LevelGroup& g) { return g.product && strcmpiText(name, g.name); });
 }
 
 }  // namespace kelvara::levelfile

@@ -31,6 +31,14 @@ inline constexpr LevelRule kRawRule = {"raw", "", "Raw Files"};
 // The rule of a level ("3a"), or kRawRule for "raw".
 const LevelRule& levelRule(std::string_view level);
 
+// The Level 1a name of a raw file: its "."-separated pieces without the last, joined, then the
+// Level 1a suffix ("cast01.raw" -> "cast01_L1a.hdf").
+std::string level1aName(const std::string& rawName);
+// Whether `levelFileName` is a name the chain gives a level file of the raw file `rawName`: the
+// stem of its Level 1a name, or for a cast of a multicast record that stem and "P<cast>_",
+// then a level suffix ("cast01_L2s.hdf" and "cast01_P2_L2.hdf" of "cast01.raw").
+bool isLevelFileOf(const std::string& levelFileName, const std::string& rawName);
+
 // The output name of an input: the input's "_"-separated pieces without its last `dropped`
 // ones, each followed by "_", then the output level's suffix ("A_B_L2s.hdf" -> "A_B_L3a.hdf").
 std::string outputName(const std::string& inputName, std::string_view outputLevel,
@@ -40,9 +48,6 @@ std::string outputStem(const std::string& inputName, std::size_t dropped = 1);
 // The Level 2 file of cast `cast` (from 1) of a multicast record: the input's stem, "P<cast>",
 // then the Level 2 suffix ("A_B_L1b.hdf", cast 2 -> "A_B_P2_L2.hdf").
 std::string castOutputName(const std::string& inputName, std::size_t cast);
-// The Level 1a file's name of a raw file: its name without its last "." piece, the others joined,
-// and the Level 1a suffix (a raw name's pieces are "."-separated, a level file's "_"-separated).
-std::string level1aFileName(const std::string& rawFileName);
 
 // A folder as the user gave it, without its trailing separators.
 std::string trimmedFolder(std::string folder);
@@ -81,27 +86,28 @@ struct LevelGroup {
     bool viewed;    // the viewer shows it
     bool exported;  // the extraction tools export it
     bool merged;    // an instrument that Level 2s merges onto the master grid and Level 3a bins
+    bool product;   // a Level 4 product's, not an instrument's
 };
 inline constexpr std::array<LevelGroup, 19> kLevelGroups = {{
-    {"Profiler", true, true, true},
-    {"Reference", true, true, true},
-    {"Ancillary", false, true, false},
-    {"DKS", true, true, true},
-    {"GPS", true, true, true},
-    {"ECO Series IOP", true, true, true},
-    {"BRELO", true, false, false},
-    {"K Values", true, true, false},
-    {"Surface Optical Data", true, true, false},
-    {"Water Leaving Radiances", true, true, false},
-    {"Surface Remote Sensing Reflectances", true, true, false},
-    {"Remote Sensing Reflectance Profiles", true, true, false},
-    {"Surface Reflectances", true, true, false},
-    {"Reflectance Profiles", true, true, false},
-    {"Photosynthetically Available Radiation", true, true, false},
-    {"Chlorophyll Estimates", true, true, false},
-    {"Energy Fluxes", true, true, false},
-    {"Water Properties", true, true, false},
-    {"Scattering", true, true, false},
+    {"Profiler", true, true, true, false},
+    {"Reference", true, true, true, false},
+    {"Ancillary", false, true, false, false},
+    {"DKS", true, true, true, false},
+    {"GPS", true, true, true, false},
+    {"ECO Series IOP", true, true, true, false},
+    {"BRELO", true, false, false, false},
+    {"K Values", true, true, false, true},
+    {"Surface Optical Data", true, true, false, true},
+    {"Water Leaving Radiances", true, true, false, true},
+    {"Surface Remote Sensing Reflectances", true, true, false, true},
+    {"Remote Sensing Reflectance Profiles", true, true, false, true},
+    {"Surface Reflectances", true, true, false, true},
+    {"Reflectance Profiles", true, true, false, true},
+    {"Photosynthetically Available Radiation", true, true, false, true},
+    {"Chlorophyll Estimates", true, true, false, true},
+    {"Energy Fluxes", true, true, false, true},
+    {"Water Properties", true, true, false, true},
+    {"Scattering", true, true, false, true},
 }};
 // True when `name` is the whole name of a level-file group the viewer shows (any case).
 bool isViewedGroup(std::string_view name);
@@ -109,5 +115,7 @@ bool isViewedGroup(std::string_view name);
 bool isExportedGroup(std::string_view name);
 // True when `name` is the whole name of a merged instrument's group (any case).
 bool isMergedGroup(std::string_view name);
+// True when `name` is the whole name of a Level 4 product's group (any case).
+bool isProductGroup(std::string_view name);
 
 }  // namespace kelvara::levelfile

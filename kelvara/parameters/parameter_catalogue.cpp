@@ -25,6 +25,8 @@ constexpr const char* kWavelengthWhy =
     "2500 nm); 0 as a lower bound keeps every channel, and up to 10000 a bound typed to mean "
     "'every channel' still passes";
 constexpr Range kPressure{-100, false, 100000, false};
+// The deepest ocean, in cm: no cast reaches further.
+constexpr double kDeepestCast = 1100000;
 constexpr const char* kPressureWhy =
     "a pressure of the cast in dbar: a little above the surface, where a tare leaves readings, "
     "down to ten times the deepest ocean (about 11000 dbar), so a level typed to mean 'no "
@@ -171,9 +173,10 @@ std::vector<Parameter> build() {
         chosen("bin_interval", "BIN_INTERVAL", kPositive, "cm",
                "the spacing of the depth bins: 0 gives no bin at all", none, "popupBinInterval",
                C::IntervalPopup, "Bin Interval"),
-        chosen("bin_width", "BIN_WIDTH", kNotNegative, "cm",
+        chosen("bin_width", "BIN_WIDTH", Range{0, false, kDeepestCast / 2, false}, "cm",
                "the half-width of a depth bin: 0, a bin of one grid row, is one of the editor's "
-               "entries",
+               "entries; a bin twice as wide as the deepest ocean (about 11000 m) lies within no "
+               "cast, so none would be filled",
                none, "popupBinWidth", C::WidthPopup, "Bin Width"),
         typed("time_interval", "TIME_INTERVAL", kPositive, "s",
               "the spacing of the time bins: 0 gives no bin at all", none, "editTimeInterval",
@@ -308,6 +311,61 @@ Reading read(const Parameter& p, const Value& stored) {
         return refused();
     if (!inRange(p.range, v)) return refused();
     return {Value(v), {}};
+}
+
+namespace {
+
+// A number of a parameter with its unit, as a refusal shows it.
+std::string withUnit(const Parameter& p, double v) {
+    return number(v) + (*p.unit ? std::string(" ") + p.unit : std::string());
+}
+
+std::string named(const Parameter& p) {
+    return std::string(p.stored) + " (" + p.label + ")";
+}
+
+// One rule over two parameters: `agree` judges their values; `relation` and `why` say, after
+// "<first> is <v1> with <second> <v2>, ", what the first must be and what else would follow.
+struct PairRule {
+    const char* first;
+    const char* second;
+    bool (*agree)(double first, double second);
+    const char* relation;
+    const char* why;
+};
+
+const PairRule kPairRules[] = {
+    {"bin_width", "depth_resolution",
+     // A half-width in whole rows of the depth grid: otherwise no bin is averaged at all.
+     [](double width, double step) { return width == 0 || std::fmod(width, step) == 0; },
+     "not 0 or a whole multiple of it",
+     "a bin spans whole rows of the depth grid, so no depth bin would be filled"},
+    {"out_max_wlen", "out_min_wlen", [](double max, double min) { return max > 0 && max >= min; },
+     "not above 0 and at least it",
+     "no channel would lie between the two, and no optical table could be written"},
+    {"max_pro_pres", "min_pro_pres", [](double max, double min) { return max > min; },
+     "not above it", "no record of the cast would lie between the two, and no cast could be cut"},
+};
+
+}  // namespace
+
+std::vector<std::string> pairRefusals(
+    const std::function<const Value*(std::string_view stored)>& value) {
+    std::vector<std::string> refusals;
+    for (const PairRule& rule : kPairRules) {
+        const Parameter& first = *byStored(rule.first);
+        const Parameter& second = *byStored(rule.second);
+        const Value* a = value(rule.first);
+        const Value* b = value(rule.second);
+        if (!a || !b || !a->isNumberLike() || !b->isNumberLike() || !a->isScalar() ||
+            !b->isScalar())
+            continue;
+        if (rule.agree(a->number(0), b->number(0))) continue;
+        refusals.push_back(named(first) + " is " + withUnit(first, a->number(0)) + " with " +
+                           named(second) + " " + withUnit(second, b->number(0)) + ", " +
+                           rule.relation + ": " + rule.why);
+    }
+    return refusals;
 }
 
 std::string refusalLine(const Parameter& p, const Reading& r) {

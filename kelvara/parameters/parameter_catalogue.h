@@ -4,6 +4,7 @@
 // simulator's sets and the tests all read this one table, so each rule is written once.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -85,6 +86,15 @@ Reading read(const Parameter& p, const platform::runtime::Value& stored);
 
 // "refractive_index (Refractive Index) is \"1,345\", not a number from 1 to 1.5".
 std::string refusalLine(const Parameter& p, const Reading& r);
+
+// The pairs of parameters that must agree with each other: a bin width that fills a bin at the
+// set's depth step, and wavelength and multicast pressure limits that are not crossed. `value`
+// gives a parameter's value as read (null when the set lacks it or it was refused on its own, so
+// its pairs are not judged). One refusal per pair that disagrees, naming both parameters and
+// their values: "bin_width (Bin Width) is 5 cm with depth_resolution (Depth Resolution) 10 cm,
+// not 0 or a whole multiple of it: ...".
+std::vector<std::string> pairRefusals(
+    const std::function<const platform::runtime::Value*(std::string_view stored)>& value);
 
 // What the parameter admits, as the refusals say it: "one of OFF, ON", "a number above 0 cm".
 std::string admitted(const Parameter& p);

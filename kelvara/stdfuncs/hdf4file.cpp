@@ -152,6 +152,12 @@ Status Status::failure(std::string file, std::string routine) {
     return s;
 }
 
+Status Status::failure(std::string file, std::string routine, std::string cause) {
+    Status s = failure(std::move(file), std::move(routine));
+    s.cause_ = std::move(cause);
+    return s;
+}
+
 namespace {
 
 Status fileFailure(int32 file, const char* routine) {
@@ -1196,6 +1202,13 @@ Status vsFDefine(VdataId vs, const std::string& name, NumberType type, std::int3
 }
 
 Status vsSetFields(VdataId vs, const std::vector<std::string>& names) {
+    // The library selects no empty list; the table is named, as the reason.
+    if (names.empty()) {
+        char name[VSNAMELENMAX + 1] = "";
+        (void)VSgetname(vs.value, name);
+        return Status::failure(reg().vdataFile(vs.value), "VSsetfields",
+                               std::string("the table ") + name + " has no fields to select");
+    }
     if (static_cast<int>(names.size()) > kSafeFieldCount) return setChainedFields(vs.value, names);
     if (HDF4_CALL(VSsetfields, vs.value, joinNames(names).c_str()) == FAIL)
         return vdataFailure(vs.value, "VSsetfields");

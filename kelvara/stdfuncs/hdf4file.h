@@ -85,6 +85,8 @@ class [[nodiscard]] Status {
     Status() = default;
     // Carries the system's reason when the failed library call left one.
     static Status failure(std::string file, std::string routine);
+    // A failure whose reason the caller knows: "<routine> failed on <file>: <cause>".
+    static Status failure(std::string file, std::string routine, std::string cause);
     bool ok() const { return routine_.empty(); }
     explicit operator bool() const { return ok(); }
     const std::string& file() const { return file_; }

@@ -11,6 +11,7 @@
 #include "kelvara/levelfile/formattimetag2.h"
 #include "kelvara/levelfile/level_rules.h"
 #include "kelvara/levelfile/level_table.h"
+#include "kelvara/levelfile/processing_level.h"
 #include "kelvara/tools/extraction_common.h"
 #include "platform/runtime/atomic_file.h"
 #include "platform/runtime/builtins_files.h"
@@ -272,6 +273,10 @@ class TableWriter {
 bool extractFile(const fs::path& directory, const std::string& name) {
     extraction::ProgressWindow progress(0, "Extracting HDF File " + fixunderscore(name));
     const fs::path path = directory / name;
+    // A file that is no level file, or says it is of another level than it holds, is not copied.
+    if (platform::runtime::isPlainName(name) &&
+        !checkLevelFile(kSource.substr(0, kSource.size() - 2), path))
+        return false;
     std::string why;
     const std::optional<hdf4::File> opened = hdf4::openLevelFile(directory, name, why);
     if (!opened) {

@@ -28,19 +28,15 @@ struct Cruise {
     std::vector<std::string> hidden;
 };
 
-// Level 4 writes the surface distance that a Level 2s merge earlier in the same process found,
-// and none when it runs first, as the single-level button runs it: a cast finished from its
-// Level 3a or 4 step lacks it. Every other value is compared.
-inline constexpr const char* kProcessHistory = "LS_DISTANCE_SURF";
-
-// A level file as hdp dumps its tables, table by table: the creation time, the surface distance
-// and the library's numbering of the tables left out.
+// A level file as hdp dumps its tables, table by table: the creation time and the library's
+// numbering of the tables left out. Every attribute is compared, the surface distance Level 4
+// states among them, whichever process ran the steps before.
 inline std::string levelFileDump(const std::filesystem::path& file) {
     using cruise_detail::has;
     std::istringstream dump(runProgram(onPath("hdp"), {"dumpvd", file.string()}).output);
     std::string out, table, line;
     const auto endTable = [&] {
-        if (!has(table, std::string("name = ") + kProcessHistory + ";")) out += table + "\n";
+        out += table + "\n";
         table.clear();
     };
     bool creationTime = false;
@@ -62,13 +58,13 @@ inline std::string levelFileDump(const std::filesystem::path& file) {
     return out;
 }
 
-// A text table, its creation-time and surface-distance lines left out.
+// A text table, its creation-time line left out.
 inline std::string textTable(const std::filesystem::path& file) {
     using cruise_detail::has;
     std::istringstream in(fileContents(file));
     std::string out, line;
     while (std::getline(in, line))
-        if (!has(line, "FILE_CREATION_TIME") && !has(line, kProcessHistory)) out += line + "\n";
+        if (!has(line, "FILE_CREATION_TIME")) out += line + "\n";
     return out;
 }
 

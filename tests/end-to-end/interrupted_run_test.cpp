@@ -228,6 +228,26 @@ TEST_F(InterruptedRun, TheNextRunFinishesTheCastWhereverTheRunDied) {
 // step they stopped in lies beyond the level asked for, or its input no longer reads. A cast whose
 // input is gone goes on from the level files left, and casts a run was asked to take only so far
 // (no run died) go on to the level the next run asks for.
+// A cast's record speaks for that cast alone: one beside cast01's Level 1a file that names
+// cast02's file (copied there, or left by a run of another folder) is not followed; the next run
+// finishes both casts from their own level files, as an uninterrupted run leaves them.
+TEST_F(InterruptedRun, ARecordNamingAnotherCastsFileIsNotFollowed) {
+    KELVARA_NEED_HDP();
+    const ProgramRun first = kelvara("2s");
+    ASSERT_EQ(first.status, 0) << first.output;
+    const fs::path record = levelFolder("1a") / ".cast01_L1a.hdf.unfinished";
+    platform::runtime::writeWholeFile(record, "3a\ncast02_L2s.hdf\n");
+    const ProgramRun rerun = kelvara("4");
+    EXPECT_EQ(rerun.status, 0) << rerun.output;
+    EXPECT_TRUE(has(rerun.output, "batchProcessing: " + record.string() +
+                                      " names cast02_L2s.hdf, not a file of the cast of "
+                                      "cast01_L1a.hdf; it is not followed, the cast's level "
+                                      "files show how far it went\n"))
+        << rerun.output;
+    EXPECT_EQ(differences(cruiseOf(raw()), *uninterrupted), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(record));
+}
+
 TEST_F(InterruptedRun, ACastTheRunCannotFinishIsNamedAndFailsTheRun) {
     KELVARA_NEED_HDP();
     // Before its level file is begun.

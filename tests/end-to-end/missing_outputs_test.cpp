@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/runtime/atomic_file.h"
 #include "platform/runtime/matfile.h"
 #include "sim/parameter_set.h"
+#include "sim/raw_writer.h"
 #include "sim/sample.h"
 #include "tests/end-to-end/sample_job.h"
 #include "tests/support/run_program.h"
@@ -24,6 +26,7 @@
 namespace fs = std::filesystem;
 using kelvara::testing::ProgramRun;
 using kelvara::testing::runProgram;
+using platform::runtime::Value;
 
 namespace {
 
@@ -202,6 +205,69 @@ TEST_F(MissingOutputs, EveryMissingOutputIsNamedWithWhyAndTheRunFails) {
                     file.substr(records.size(), file.size() - records.size() - record.size()));
             EXPECT_TRUE(expected.count(file) || file == c.obstacle || unfinished) << file;
         }
+    }
+}
+
+// Products that cannot be made for want of data are missing outputs too: a cast of a few frames
+// beside two sound ones, and a parameter set whose bins no cast can fill. Each is named with why,
+// the sound casts' outputs are all written, and the run ends with a failed status.
+TEST_F(MissingOutputs, ProductsNotMadeForWantOfDataAreNamedAndFailTheRun) {
+    const std::string clean = "clean_c";
+    prepare(clean, StationOrCasts::Casts, false);
+    const ProgramRun sound = run(clean, StationOrCasts::Casts);
+    ASSERT_EQ(sound.status, 0) << sound.output;
+    const std::set<std::string> expected = filesUnder(root / clean / "raw");
+
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& raw, const fs::path& set)> plant;
+        // Parts of the one line that names what is missing and why.
+        std::vector<std::string> line;
+        bool soundCastsProcessed;
+    };
+    const auto setWith = [](const fs::path& set, const char* variable, Value value) {
+        platform::runtime::MatVariables vars = sim::standardParameterSet();
+        for (auto& [name, v] : vars)
+            if (name == variable) v = value;
+        platform::runtime::matSave(set.string(), vars);
+    };
+    const Case cases[] = {
+        {"a cast of five frames",
+         [](const fs::path& raw, const fs::path&) {
+             sim::RawRecording five;
+             five.cycles = 5;
+             platform::runtime::writeWholeFile(raw / "short01.raw",
+                                               sim::rawRecording(sim::loggerContext(), five));
+         },
+         {"short01_L2s.hdf: no table forms a bin; no Level 3a file is written"},
+         true},
+        {"bins of 5 cm on a 10 cm grid",
+         [&](const fs::path&, const fs::path& set) { setWith(set, "bin_width", Value(5.0)); },
+         {"bin_width (Bin Width) is 5 cm with depth_resolution (Depth Resolution) 10 cm, not 0 or "
+          "a whole multiple of it"},
+         false},
+        {"bins of 1e12 cm",
+         [&](const fs::path&, const fs::path& set) { setWith(set, "bin_width", Value(1e12)); },
+         {"bin_width (Bin Width) is 1000000000000, not a number from 0 to 550000 cm"},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "wanting";
+        fs::remove_all(root / name);
+        prepare(name, StationOrCasts::Casts, false);
+        const fs::path raw = root / name / "raw";
+        c.plant(raw, root / name / "appdata" / "Kelvara 8.0" / "Processing Parameters" /
+                         "SimStandard.mat");
+        const ProgramRun r = run(name, StationOrCasts::Casts);
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_EQ(r.output.find("Batch Processing completed.\n"), std::string::npos) << r.output;
+        EXPECT_EQ(linesWith(r.output, c.line).size(), 1u) << r.output;
+        const std::set<std::string> got = filesUnder(raw);
+        // A refused set processes nothing: the raw files alone are there.
+        for (const std::string& file : expected)
+            EXPECT_EQ(got.count(file), c.soundCastsProcessed || file.ends_with(".raw") ? 1u : 0u)
+                << file;
     }
 }
 

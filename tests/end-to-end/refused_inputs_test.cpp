@@ -18,6 +18,7 @@
 #include "kelvara/app/chain_steps.h"
 #include "kelvara/app/kelvara.h"
 #include "kelvara/stdfuncs/hdf4file.h"
+#include "kelvara/tools/asciidataextraction.h"
 #include "platform/graphics/graphics.h"
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/globals.h"
@@ -399,6 +400,156 @@ TEST_F(LevelSteps, EachStepRefusesAFileOfAnotherLevelAndWritesNothing) {
         EXPECT_FALSE(has(ok.console, "PROCESSING_LEVEL")) << ok.console;
         EXPECT_GT(entries(right).size(), 1u) << ok.console;
     }
+}
+
+// A level file changed as a careless edit or an older tool leaves one: its PROCESSING_LEVEL gone
+// (the attribute's record renamed, so the library no longer finds it) or holding another level.
+void dropAttribute(const fs::path& file, const std::string& name) {
+    namespace h = kelvara::hdf4;
+    h::Result<h::File> f = h::File::open(file, h::Access::Write);
+    ASSERT_TRUE(f.ok()) << f.status().message();
+    const h::Ref ref = h::vsFind(f->id(), name).valueOr(0);
+    ASSERT_GT(ref, 0) << name;
+    {
+        h::Result<h::Vdata> vd = f->attachVdata(ref, "w");
+        ASSERT_TRUE(vd.ok());
+        ASSERT_TRUE(h::vsSetName(vd->id(), "DROPPED_" + name).ok());
+    }
+    ASSERT_TRUE(f->commit().ok());
+}
+
+void setAttribute(const fs::path& file, const std::string& name, const std::string& value) {
+    namespace h = kelvara::hdf4;
+    h::Result<h::SdId> sd = h::sdStart(file.string(), h::Access::Write);
+    ASSERT_TRUE(sd.ok());
+    ASSERT_TRUE(h::sdSetAttr(*sd, name, Value(value)).ok());
+    ASSERT_TRUE(h::sdEnd(*sd).ok());
+}
+
+struct Unlabelled {
+    const char* level;  // the level the step makes
+    const char* entry;
+    const char* who;
+    const char* input;  // the name the step is given, of the level it reads
+    const char* reads;
+    const char* from;     // the sample job's file put there under that name
+    const char* found;    // the level its groups and tables are those of
+    const char* relabel;  // PROCESSING_LEVEL given instead; none: the attribute is dropped
+    const char* refusal;  // after "<who>: <input>"; none: the file is read
+};
+
+// Without its attribute a file is read when its groups and tables are those of the step's input
+// (a line says so) and the step makes what it makes of the labelled file; otherwise it is refused
+// naming the level it holds. A file labelled with another level than it holds is refused naming
+// both. Nothing is written for a refused file.
+TEST_F(LevelSteps, AFileWithoutOrAgainstItsLevelAttributeIsJudgedByItsContent) {
+    const std::string noAttribute = " has no PROCESSING_LEVEL attribute; its groups and tables ";
+    const Unlabelled cases[] = {
+        {"1b", "master_level1a_level1b", "master_level1a_level1b", "cast01_L1a.hdf", "1a",
+         "cast01_L1a.hdf", "1a", nullptr, nullptr},
+        {"2", "master_level1b_level2", "master_level1b_level2", "cast01_L1b.hdf", "1b",
+         "cast01_L1a.hdf", "1a", nullptr, "are those of a Level 1a file, not the Level 1b file"},
+        {"2", "master_level1b_level2", "master_level1b_level2", "cast01_L1b.hdf", "1b",
+         "cast01_L1b.hdf", "1b", nullptr, nullptr},
+        {"2s", "masterlevel2merging", "MasterLevel2Merging.zs", "cast01_L2.hdf", "2",
+         "cast01_L1b.hdf", "1b", nullptr, "are those of a Level 1b file, not the Level 2 file"},
+        {"2s", "masterlevel2merging", "MasterLevel2Merging.zs", "cast01_L2.hdf", "2",
+         "cast01_L2.hdf", "2", nullptr, nullptr},
+        {"3a", "masterlevel3a", "Error: MasterLevel3a.zs", "cast01_L2s.hdf", "2s", "cast01_L2s.hdf",
+         "2s", nullptr, nullptr},
+        {"4", "masterlevel4", "MasterLevel4", "cast01_L3a.hdf", "3a", "cast01_L2s.hdf", "2s",
+         nullptr, "are those of a Level 2s file, not the Level 3a file"},
+        {"4", "masterlevel4", "MasterLevel4", "cast01_L3a.hdf", "3a", "cast01_L3a.hdf", "3a",
+         nullptr, nullptr},
+        // Labelled as the step's input, holding another level.
+        {"2", "master_level1b_level2", "master_level1b_level2", "cast01_L1b.hdf", "1b",
+         "cast01_L1a.hdf", "1a", "1b", nullptr},
+        // Holding the step's input, labelled as another level.
+        {"2", "master_level1b_level2", "master_level1b_level2", "cast01_L1b.hdf", "1b",
+         "cast01_L1b.hdf", "1b", "1a",
+         " says it is a Level 1a file (PROCESSING_LEVEL) though its groups and tables are those "
+         "of a Level 1b file; it is not read"},
+        {"3a", "masterlevel3a", "Error: MasterLevel3a.zs", "cast01_L2s.hdf", "2s", "cast01_L3a.hdf",
+         "3a", "2",
+         " says it is a Level 2 file (PROCESSING_LEVEL) and its groups and tables are those of a "
+         "Level 3a file, not the Level 2s file this step reads"},
+    };
+    const fs::path made = root / "raw";
+    int n = 0;
+    for (const Unlabelled& c : cases) {
+        SCOPED_TRACE(std::string(c.entry) + " given " + c.from + " as " + c.input +
+                     (c.relabel ? std::string(" labelled ") + c.relabel : " without its label"));
+        const fs::path folder = root / ("unlabelled" + std::to_string(++n));
+        fs::create_directories(folder);
+        fs::copy_file(made / c.from, folder / c.input);
+        if (c.relabel)
+            setAttribute(folder / c.input, "PROCESSING_LEVEL", c.relabel);
+        else
+            dropAttribute(folder / c.input, "PROCESSING_LEVEL");
+        const std::string bytes = contents(folder / c.input);
+        const Outcome o = step(c.level, c.entry, c.input, folder);
+        const std::string head = std::string(c.who) + ": " + c.input;
+        // A label that disagrees with the content the step expects, and agrees with the step,
+        // is believed: the file fails as the step's own reader finds it.
+        const bool believed = c.relabel && std::string(c.relabel) == c.reads;
+        if (believed) {
+            EXPECT_FALSE(has(o.console, "PROCESSING_LEVEL")) << o.console;
+            continue;
+        }
+        const bool read = !c.relabel && std::string(c.found) == c.reads;
+        if (read) {
+            EXPECT_FALSE(o.error) << o.console;
+            EXPECT_TRUE(has(o.console, head + noAttribute + "are those of a Level " + c.found +
+                                           " file, so it is read as one\n"))
+                << o.console;
+            EXPECT_GT(entries(folder).size(), 1u) << o.console;
+            continue;
+        }
+        EXPECT_TRUE(o.error);
+        const std::string line =
+            c.relabel ? head + c.refusal : head + noAttribute + c.refusal + " this step reads";
+        EXPECT_TRUE(has(o.console, line + "\n")) << o.console;
+        EXPECT_EQ(entries(folder), std::set<std::string>{c.input});
+        EXPECT_EQ(contents(folder / c.input), bytes);
+        EXPECT_EQ(kelvara::hdf4::openIdentifierCount(), 0);
+    }
+}
+
+// Another cast's file under this cast's name is refused, naming the raw file it was made of; the
+// ASCII extraction refuses a file labelled with another level than it holds and copies the
+// others, labelled or not.
+TEST_F(LevelSteps, AnotherCastsFileAndAMislabelledFileForTheExtractionAreRefused) {
+    const fs::path made = root / "raw";
+    const fs::path folder = root / "other";
+    fs::create_directories(folder);
+    fs::copy_file(made / "cast02_L2.hdf", folder / "cast01_L2.hdf");
+    const Outcome o = step("2s", "masterlevel2merging", "cast01_L2.hdf", folder);
+    EXPECT_TRUE(o.error);
+    EXPECT_TRUE(has(o.console,
+                    "MasterLevel2Merging.zs: cast01_L2.hdf was made from cast02.raw (its "
+                    "RAW_FILE_NAME), not from the cast its name says; it is not read\n"))
+        << o.console;
+    EXPECT_EQ(entries(folder), std::set<std::string>{"cast01_L2.hdf"});
+
+    const fs::path tools = root / "extract";
+    fs::create_directories(tools);
+    fs::copy_file(made / "cast01_L1b.hdf", tools / "labelled_L1b.hdf");
+    fs::copy_file(made / "cast01_L1b.hdf", tools / "unlabelled_L1b.hdf");
+    dropAttribute(tools / "unlabelled_L1b.hdf", "PROCESSING_LEVEL");
+    fs::copy_file(made / "cast01_L1b.hdf", tools / "mislabelled_L1b.hdf");
+    setAttribute(tools / "mislabelled_L1b.hdf", "PROCESSING_LEVEL", "3a");
+    platform::runtime::CapturePrint out;
+    const std::size_t missing = kelvara::asciidataextraction(
+        tools.string(), {"labelled_L1b.hdf", "unlabelled_L1b.hdf", "mislabelled_L1b.hdf"});
+    EXPECT_EQ(missing, 1u);
+    EXPECT_EQ(out.text(),
+              "Extracted HDF file to ASCII file: labelled_L1b.dat\n"
+              "Extracted HDF file to ASCII file: unlabelled_L1b.dat\n"
+              "AsciiDataExtraction.zs: mislabelled_L1b.hdf says it is a Level 3a file "
+              "(PROCESSING_LEVEL) though its groups and tables are those of a Level 1b file; it is "
+              "not read\n");
+    EXPECT_EQ(entries(tools / "Ascii Files"),
+              (std::set<std::string>{"labelled_L1b.dat", "unlabelled_L1b.dat"}));
 }
 
 }  // namespace

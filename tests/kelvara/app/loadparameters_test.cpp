@@ -180,7 +180,10 @@ TEST_F(LoadParameters, AValueOutsideItsRangeIsRefusedNamingSetParameterAndValue)
          "depth_resolution (Depth Resolution) is a 1x2 double value, not a number above 0 cm"},
         {"bin_interval", Value(0.0), "bin_interval (Bin Interval) is 0, not a number above 0 cm"},
         {"bin_interval", Value(nan), "bin_interval (Bin Interval) is NaN, not a number above 0 cm"},
-        {"bin_width", Value(-10.0), "bin_width (Bin Width) is -10, not a number of at least 0 cm"},
+        {"bin_width", Value(-10.0),
+         "bin_width (Bin Width) is -10, not a number from 0 to 550000 cm"},
+        {"bin_width", Value(1e12),
+         "bin_width (Bin Width) is 1000000000000, not a number from 0 to 550000 cm"},
         {"time_interval", Value("0"),
          "time_interval (Time Interval) is \"0\", not a number above 0 s"},
         {"time_interval", Value(""),
@@ -287,6 +290,71 @@ TEST_F(LoadParameters, EveryRefusedValueHasItsLine) {
                   "loadparameters: " +
                   path + ": bin_interval (Bin Interval) is 0, not a number above 0 cm\n");
     EXPECT_TRUE(getGlobal("BIN_INTERVAL").isEmpty());
+}
+
+// Values each admitted alone that cannot work together: a bin width that fills no bin on the
+// set's depth grid, crossed wavelength or multicast pressure limits. One line names both
+// parameters and their values; their sound neighbours load.
+TEST_F(LoadParameters, ParametersThatMustAgreeAreRefusedNamingBoth) {
+    struct Case {
+        std::vector<std::pair<const char*, Value>> stored;
+        std::string line;  // after "loadparameters: <set>: "; empty: the set loads
+    };
+    const std::string binWidth = "bin_width (Bin Width) is ";
+    const std::string wavelengths = "out_max_wlen (Output Maximum Wavelength) is ";
+    const std::string pressures = "max_pro_pres (Max Pressure) is ";
+    const std::string noBin =
+        ", not 0 or a whole multiple of it: a bin spans whole rows of the depth grid, so no depth "
+        "bin would be filled";
+    const std::string noChannel =
+        ", not above 0 and at least it: no channel would lie between the two, and no optical "
+        "table could be written";
+    const std::string noCast =
+        ", not above it: no record of the cast would lie between the two, and no cast could be "
+        "cut";
+    const Case cases[] = {
+        {{{"depth_resolution", Value(10.0)}, {"bin_width", Value(5.0)}},
+         binWidth + "5 cm with depth_resolution (Depth Resolution) 10 cm" + noBin},
+        {{{"depth_resolution", Value(10.0)}, {"bin_width", Value(0.001)}},
+         binWidth + "0.001 cm with depth_resolution (Depth Resolution) 10 cm" + noBin},
+        {{{"depth_resolution", Value(10.0)}, {"bin_width", Value(15.0)}},
+         binWidth + "15 cm with depth_resolution (Depth Resolution) 10 cm" + noBin},
+        {{{"depth_resolution", Value(10.0)}, {"bin_width", Value(0.0)}}, ""},
+        {{{"depth_resolution", Value(10.0)}, {"bin_width", Value(20.0)}}, ""},
+        {{{"depth_resolution", Value(2.0)}, {"bin_width", Value(6.0)}}, ""},
+        {{{"out_min_wlen", Value("350")}, {"out_max_wlen", Value("0")}},
+         wavelengths + "0 nm with out_min_wlen (Output Minimum Wavelength) 350 nm" + noChannel},
+        {{{"out_min_wlen", Value("0")}, {"out_max_wlen", Value("0")}},
+         wavelengths + "0 nm with out_min_wlen (Output Minimum Wavelength) 0 nm" + noChannel},
+        {{{"out_min_wlen", Value("700")}, {"out_max_wlen", Value("400")}},
+         wavelengths + "400 nm with out_min_wlen (Output Minimum Wavelength) 700 nm" + noChannel},
+        {{{"out_min_wlen", Value("443")}, {"out_max_wlen", Value("443")}}, ""},
+        {{{"min_pro_pres", Value("10")}, {"max_pro_pres", Value("2")}},
+         pressures + "2 dbar with min_pro_pres (Min Pressure) 10 dbar" + noCast},
+        {{{"min_pro_pres", Value("5")}, {"max_pro_pres", Value("5")}},
+         pressures + "5 dbar with min_pro_pres (Min Pressure) 5 dbar" + noCast},
+        {{{"min_pro_pres", Value("-1")}, {"max_pro_pres", Value("0.5")}}, ""},
+    };
+    setGlobal("PARAMETERS_PATH", Value(write("good", withoutDefaults())));
+    kelvara::loadparameters();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        Vars vars = withoutDefaults();
+        for (const auto& [name, value] : c.stored) {
+            std::erase_if(vars, [&](const MatVariable& v) { return v.name == name; });
+            vars.push_back({name, value});
+        }
+        const std::string path = write("pair", vars);
+        setGlobal("PARAMETERS_PATH", Value(path));
+        CapturePrint capture;
+        if (c.line.empty()) {
+            EXPECT_NO_THROW(kelvara::loadparameters());
+            EXPECT_EQ(capture.text(), "");
+            continue;
+        }
+        EXPECT_THROW(kelvara::loadparameters(), RuntimeError);
+        EXPECT_EQ(capture.text(), "loadparameters: " + path + ": " + c.line + "\n");
+    }
 }
 
 struct Admitted {

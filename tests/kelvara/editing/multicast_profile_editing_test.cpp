@@ -228,7 +228,9 @@ TEST_F(MulticastEditing, MissingTiltOrVelocity) {
          0},
         // Velocity counts as 0: a positive lower limit cuts every record...
         {"no velocity", "VELOCITY", 0.25, 1,
-         "multicast_profile_editing: Data record cut function error.", 0},
+         "multicast_profile_editing: Data record cut function error. cut_data: every record is "
+         "cut.",
+         0},
         // ... a limit of 0 cuts none for velocity; the hauls are then cut for their tilt.
         {"no velocity, no limit", "VELOCITY", 0, 0,
          "multicast profile editing performing data record cut", 3},

@@ -181,11 +181,13 @@ TEST_F(SurfaceEditing, EachStageFailsWithItsOwnLine) {
          std::string(kInterpolating) + kSearching + kCutting, 0, range(10, 50, 10), "1 5"},
         {"every tilt above the limit", deployment({6, 7, 8, 9, 10}), nothing,
          std::string(kInterpolating) + kSearching + kCutting +
-             "surface_editing: Data record cut function error.\n",
+             "surface_editing: Data record cut function error. Index exceeds matrix "
+             "dimensions.\n",
          1, range(10, 50, 10), ""},
         {"no limit", deployment({1, 2, 3, 4, 5}), [] { setGlobal("SURF_HIGH_TILT", Value()); },
          std::string(kInterpolating) + kSearching +
-             "surface_editing: Data record search function error.\n",
+             "surface_editing: Data record search function error. Index exceeds matrix "
+             "dimensions.\n",
          1, range(10, 50, 10), ""},
         {"no tilt sensor",
          [] {

@@ -355,7 +355,7 @@ TEST_F(ParametersRules, StoredSetIsShownWithTheEnablingItsChoicesRequire) {
     // Values the editor never writes leave their popups without one chosen entry. The loader
     // refuses words no step knows, so those reach the globals only from elsewhere.
     rt::matSave(setFile("Loaded").string(), setWith({{"depth_resolution", Value(2.0)},
-                                                     {"bin_width", Value(3.0)},
+                                                     {"bin_width", Value(12.0)},
                                                      {"et_solarspec", Value("10")}}));
     rt::setGlobal("PARAMETERS_PATH", Value(setFile("Loaded").string()));
     rt::feval("loadparameters", 0, {});
@@ -414,6 +414,33 @@ TEST(ParametersOffered, EveryPopupEntryIsAdmittedByItsParameter) {
         EXPECT_TRUE(admitted("seabass_l2s", state));
         EXPECT_TRUE(admitted("seabass_l3a", state));
     }
+}
+
+// Values each admitted alone that cannot work together are not saved: the box names both
+// parameters of each pair, and the window stays open for the user to mend them.
+TEST_F(ParametersRules, CrossedLimitsAreNotSavedAndTheBoxNamesBothParameters) {
+    openNew();
+    choose("popupMulticast", 2);
+    for (const auto& [tag, text] : {std::pair{"editOutMinWLength", "350"},
+                                    {"editOutMaxWLength", "300"},
+                                    {"editMinPressure", "10"},
+                                    {"editMaxPressure", "2"}}) {
+        pg::scriptedUser().type(tag, text);
+        ASSERT_TRUE(pg::scriptedUser().step());
+    }
+    answerBox();
+    pg::ScriptedUser::pressNow(control("cmdSaveAs"));
+    EXPECT_EQ(boxes,
+              std::vector<std::string>{
+                  "Input Error: The parameters cannot be saved: out_max_wlen (Output Maximum "
+                  "Wavelength) is 300 nm with out_min_wlen (Output Minimum Wavelength) 350 nm, "
+                  "not above 0 and at least it: no channel would lie between the two, and no "
+                  "optical table could be written; max_pro_pres (Max Pressure) is 2 dbar with "
+                  "min_pro_pres (Min Pressure) 10 dbar, not above it: no record of the cast would "
+                  "lie between the two, and no cast could be cut."});
+    EXPECT_TRUE(editorOpen());
+    EXPECT_FALSE(std::filesystem::exists(setFile("Crossed")));
+    pg::ScriptedUser::pressNow(control("cmdCancel"));
 }
 
 // The three time popups hold no parameter: the layout keeps them hidden, so no one can choose in

@@ -645,6 +645,7 @@ TEST_F(Level1bStep, SensorBySensorWritesWhatWholeCalibrationGives) {
         hdfv(1, {"start", fid});
         const double sd = hdfsd(1, {"start", Value(file.string()), "write"})[0].scalarValue();
         hdfsd(1, {"setattr", sd, "CRUISE", "c3"});
+        hdfsd(1, {"setattr", sd, "PROCESSING_LEVEL", "1a"});
         hdfsd(1, {"end", sd});
         const OpenVgroupResult rad = open_vgroup(fid, Value("Radiometer"), Value("Instrument"));
         hdfv(1, {"setattr", rad.vgroup_id, "Media", "Water"});

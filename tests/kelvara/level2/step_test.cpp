@@ -454,7 +454,8 @@ TEST_F(Level2Step, AFailedEditEndsTheStep) {
         {"profile editing raises", freeFallCast(), "PROFILE_EDIT", "PRO_HIGH_TILT",
          "master_level1b_level2: Profiler tilt editing error.\n"},
         {"surface record search fails", surfaceDeployment(), "SURFACE_EDIT", "SURF_HIGH_TILT",
-         "surface_editing: Data record search function error.\n"},
+         "surface_editing: Data record search function error. In CAST01_L1b.hdf: Index exceeds "
+         "matrix dimensions.\n"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -806,16 +807,29 @@ TEST_F(MulticastStep, FailuresEndTheStepWithoutAFile) {
         EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
     }
     // The editing's own error flag ends the step with no line of the step's own.
-    setGlobal("MC_MIN_PRES", Value(50.0));  // every record cut
-    station().write(dir, "CAST02_L1b.hdf");
-    CapturePrint cap;
-    const LevelStepResult r = master_level1b_level2("CAST02_L1b.hdf", dir.string());
-    EXPECT_EQ(r.error, 1);
-    EXPECT_EQ(cap.text().find("master_level1b_level2: M"), std::string::npos) << cap.text();
-    EXPECT_NE(cap.text().find("multicast_profile_editing: Data record cut function error."),
-              std::string::npos)
-        << cap.text();
-    EXPECT_FALSE(fs::exists(dir / "CAST02_P1_L2.hdf"));
+    // Its line names the file and why: a limit beyond every record, crossed limits.
+    const struct {
+        double min, max;
+        const char* why;
+    } limits[] = {{50, 60, "cut_data: every record is cut."},
+                  {10, 2,
+                   "MC_MAX_PRES (2 dbar) is not above MC_MIN_PRES (10 dbar), so no record lies "
+                   "between them."}};
+    for (const auto& l : limits) {
+        setGlobal("MC_MIN_PRES", Value(l.min));
+        setGlobal("MC_MAX_PRES", Value(l.max));
+        station().write(dir, "CAST02_L1b.hdf");
+        CapturePrint cap;
+        const LevelStepResult r = master_level1b_level2("CAST02_L1b.hdf", dir.string());
+        EXPECT_EQ(r.error, 1);
+        EXPECT_EQ(cap.text().find("master_level1b_level2: M"), std::string::npos) << cap.text();
+        EXPECT_NE(cap.text().find("multicast_profile_editing: Data record cut function error. In "
+                                  "CAST02_L1b.hdf: " +
+                                  std::string(l.why) + "\n"),
+                  std::string::npos)
+            << cap.text();
+        EXPECT_FALSE(fs::exists(dir / "CAST02_P1_L2.hdf"));
+    }
 }
 
 // Stand-ins for the later folders' multicast functions, which those folders install for the

@@ -551,9 +551,14 @@ TEST(GpsHandler, BeforeTheHeadsAreJoinedTheDepthKeepsItsOwnHeadsTags) {
     ASSERT_EQ(depth.size(), 7u);
     for (std::size_t i = 0; i < depth.size(); ++i)
         EXPECT_NEAR(depth[i], 1 + static_cast<double>(i), kPerSecond);
-    // Without any depth base there is nothing to merge against.
-    EXPECT_THROW(kelvara::qntnetgpshandler(gpsRecord(), ancillaryRecord("Reference"), Value()),
-                 platform::runtime::RuntimeError);
+    // Without any depth base no fix lies within a cast: the fixes keep no time, no depth and no
+    // down-cast (the step names the file and drops its GPS).
+    for (const Value& ancillary : {ancillaryRecord("Reference"), Value()}) {
+        const Value none = kelvara::qntnetgpshandler(gpsRecord(), ancillary, Value());
+        EXPECT_TRUE(none.field("timetag2").isEmpty());
+        EXPECT_TRUE(none.field("depth").isEmpty());
+        EXPECT_TRUE(none.field("depth_downcast").isEmpty());
+    }
 }
 
 TEST(StreamEntries, EveryFunctionAnswersByName) {

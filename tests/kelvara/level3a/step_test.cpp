@@ -109,10 +109,14 @@ class Level3aStep : public ::testing::Test {
 // and leaves the folder as it was.
 TEST_F(Level3aStep, FailuresPrintTheirLinesAndWriteNothing) {
     const std::string reading = "(Level 3a) Reading HDF File: x_L2s.hdf\n";
-    const std::string invalid =
-        reading +
-        "Invalid instrument for level 3a or incorrect level 2s parameters to enable level 3a "
-        "data processing of file: x_L2s.hdf\n";
+    // The line names what the file holds instead of a merged instrument's group.
+    const auto invalid = [&](const std::string& holds) {
+        return reading +
+               "Invalid instrument for level 3a or incorrect level 2s parameters to enable level "
+               "3a data processing of file: x_L2s.hdf: it holds no group of a merged instrument "
+               "(Profiler, Reference, DKS, GPS, ECO Series IOP); " +
+               holds + "\n";
+    };
     const L2sTable ed = downcast("ED_downcast", {"412.00"}, {1});
     const L2sTable pres = onTime("PRES", {"PRES"}, {1});
     struct Case {
@@ -127,9 +131,12 @@ TEST_F(Level3aStep, FailuresPrintTheirLinesAndWriteNothing) {
          "Error: MasterLevel3a.zs: Unable to open HDF file x_L2s.hdf: Hopen failed: No such file "
          "or "
          "directory\n"},
-        {"no group at all", true, {}, invalid},
-        {"only a METEO group", true, {{"METEO", {ed}}}, invalid},
-        {"a name that only begins with an instrument's", true, {{"Profiler2", {ed}}}, invalid},
+        {"no group at all", true, {}, invalid("it has no group at all")},
+        {"only a METEO group", true, {{"METEO", {ed}}}, invalid("its one group is METEO")},
+        {"a name that only begins with an instrument's",
+         true,
+         {{"Profiler2", {ed}}, {"METEO", {ed}}},
+         invalid("its groups are Profiler2, METEO")},
         {"neither a depth grid nor a time base",
          true,
          {{"profiler", {pres}}},
@@ -146,7 +153,33 @@ TEST_F(Level3aStep, FailuresPrintTheirLinesAndWriteNothing) {
              "MasterLevel3a: x_L2s.hdf: table ED_downcast of group Profiler has no Depth field; "
              "the file is not processed\n"},
     };
-    for (const Case& c : cases) {
+    // Tables that form no bin leave nothing to write: each is named with why, then the file.
+    L2sTable nan = downcast("ED_downcast", {"412.00"}, {std::nan("")});
+    for (double& d : nan.columns[2]) d = std::nan("");
+    const L2sTable few = downcast("ED_downcast", {"412.00"}, {1}, 5);
+    const std::string noBins =
+        "MasterLevel3a: Master coordinates are Pressure\r\n"
+        "MasterLevel3a: No radiance sensors detected, no wavelength matchups\n";
+    const auto unbinned = [&](const std::string& why) {
+        return reading + noBins + "MasterLevel3a: x_L2s.hdf: Profiler ED_downcast forms no bin (" +
+               why +
+               "); it is missing from the Level 3a file\n"
+               "MasterLevel3a: x_L2s.hdf: no table forms a bin; no Level 3a file is written\n";
+    };
+    const Case empty[] = {
+        {"a down-cast of NaN depths",
+         true,
+         {{"Profiler", {nan}}},
+         unbinned("no depth of its 31 rows lies on a multiple of the bin interval of 100 cm")},
+        {"a down-cast of five rows",
+         true,
+         {{"Profiler", {few}}},
+         unbinned("a bin spans 11 rows (bin width 50 cm): none fits around a bin centre within "
+                  "the table's 5 rows")},
+    };
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    all.insert(all.end(), std::begin(empty), std::end(empty));
+    for (const Case& c : all) {
         SCOPED_TRACE(c.what);
         fs::remove_all(dir);
         fs::create_directories(dir);

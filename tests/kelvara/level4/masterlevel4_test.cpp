@@ -287,10 +287,11 @@ TEST_F(Level4Step, ATableItCannotWriteIsNamedAndCounted) {
           "AsciiDataExtraction.zs: Unable to open a new ascii file to write to. Unable to write "
           "file " +
               (ascii / "cast01_L4.dat").string() + ": Not a directory.\n"}},
-        // The Level 3a file, the new Level 4 file, then the Level 4 file read back.
+        // The Level 3a file, the new Level 4 file, the look at its groups by the level check,
+        // then the Level 4 file read back.
         {"the Level 4 file cannot be read back",
          false,
-         3,
+         4,
          {"AsciiDataExtraction.zs: Unable to open HDF file cast01_L4.hdf: Hopen failed"}},
     };
     for (const Case& c : cases) {
@@ -321,6 +322,40 @@ TEST_F(Level4Step, ATableItCannotWriteIsNamedAndCounted) {
     platform::runtime::forgetRunOutputs();
 }
 
+// A Level 3a file whose instrument groups hold no table gives a Level 4 file of attributes alone:
+// that is a missing output, named with why and counted; a file of a few bins is not.
+TEST_F(Level4Step, AFileNoProductCouldBeMadeOfIsNamedAndCounted) {
+    using kelvara::testing::TableSpec;
+    const struct {
+        const char* what;
+        std::vector<TableSpec> profiler;
+        bool missing;
+    } cases[] = {
+        {"no table", {}, true},
+        {"six bins",
+         {table("ED_downcast", true, {"412.00", "443.00"}, 6),
+          table("LU_downcast", true, {"412.00", "443.00"}, 6)},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(dir / "cast01_L4.hdf");
+        kelvara::testing::writeLevelFile(dir / "cast01_L3a.hdf",
+                                         {{"PROCESSING_LEVEL", Value("3a")}},
+                                         {{"Profiler", c.profiler}, {"Reference", {}}});
+        std::string out;
+        const auto r = run(dir.string(), out);
+        EXPECT_FALSE(r.error) << out;
+        const std::string line =
+            "MasterLevel4: cast01_L4.hdf: none of the products asked for could be made from "
+            "cast01_L3a.hdf (its instrument tables hold no record); the file holds its "
+            "attributes alone\n";
+        EXPECT_EQ(r.unwrittenOutputs, c.missing ? 1u : 0u) << out;
+        EXPECT_EQ(out.find(line) != std::string::npos, c.missing) << out;
+        EXPECT_TRUE(fs::exists(dir / "cast01_L4.hdf"));
+    }
+}
+
 TEST_F(Level4Step, InputsItCannotUseLeaveNothingBehind) {
     std::string out;
     fs::rename(dir / "cast01_L3a.hdf", dir / "other_L3a.hdf");
@@ -332,7 +367,7 @@ TEST_F(Level4Step, InputsItCannotUseLeaveNothingBehind) {
     EXPECT_TRUE(r.fileName.isEmpty());
 
     // A file without an instrument fails: it cannot reach Level 4, and a batch run must say so.
-    kelvara::testing::writeLevelFile(dir / "cast01_L3a.hdf", {},
+    kelvara::testing::writeLevelFile(dir / "cast01_L3a.hdf", {{"PROCESSING_LEVEL", Value("3a")}},
                                      {{"GPS", {table("GPS", false, {"Lat"}, 2)}}});
     r = run(dir.string(), out);
     EXPECT_TRUE(r.error);

@@ -253,8 +253,15 @@ TEST_F(LevelFileRoundTrip, BadFilesGiveTheSpecifiedFailures) {
     CapturePrint cap;
     EXPECT_EQ(get_level1a_data(folder(), "missing.hdf").status, -1);
     EXPECT_EQ(get_level1b_data(folder(), "text.hdf").error, 1);
-    EXPECT_NE(cap.text().find("get_level1a_data: ERROR: can't open file"), std::string::npos);
-    EXPECT_NE(cap.text().find("get_level1b_data: ERROR: can't open file"), std::string::npos);
+    // Each line names the file and why it cannot be opened.
+    EXPECT_NE(cap.text().find("get_level1a_data: ERROR: can't open file " + path("missing.hdf") +
+                              ": Hopen failed: No such file or directory\n"),
+              std::string::npos)
+        << cap.text();
+    EXPECT_NE(cap.text().find("get_level1b_data: ERROR: can't open file " + path("text.hdf") +
+                              ": Hopen failed"),
+              std::string::npos)
+        << cap.text();
     // A truncated file either cannot be opened or reads with a failure; nothing stays open.
     const GetLevel1aDataResult t = get_level1a_data(folder(), "truncated.hdf");
     EXPECT_EQ(t.status, -1) << cap.text();
