@@ -411,20 +411,21 @@ TEST(PressureGlitchRefused, TheWindowsChainTakesOutTheSameAndRefusesTheSame) {
         pg::ScriptedUser::pressNow(pg::ScriptedUser::findControl("cmdAdd"));
         pg::ScriptedUser::pressNow(pg::ScriptedUser::findControl("cmdOK"));
     });
-    std::string console, ended;
+    std::string console, told;
     {
         platform::runtime::CapturePrint out;
-        // The chain hands the refused cast's empty name to Level 2s, whose error ends the
-        // callback, as the window's error trap then tells.
-        try {
-            kelvara::localProcessingSequence({"1a", "1b", "2", "2s"});
-        } catch (const platform::runtime::RuntimeError& e) {
-            ended = e.what();
-        }
+        // The refused cast's chain ends at Level 2; the other cast goes on, and the window names
+        // the refused one at the end of the run.
+        kelvara::localProcessingSequence({"1a", "1b", "2", "2s"});
         console = out.text();
+        for (double box :
+             pg::findall(pg::kRoot, {{"Name", platform::runtime::Value("Processing Failed")}}))
+            for (double t : pg::findall(box, {{"Style", platform::runtime::Value("text")}}))
+                for (const auto& l : pg::get(t, "String").cellTexts()) told += l + "\n";
     }
     session.reset();
-    EXPECT_EQ(ended, "masterlevel2merging: file name and folder must be texts");
+    EXPECT_NE(told.find("stepped.raw: Level 2 processing of"), std::string::npos) << told;
+    EXPECT_EQ(told.find("dropped.raw"), std::string::npos) << told;
     expectRefused(console, instrument);
     EXPECT_FALSE(fs::exists(folder.root / "raw" / "stepped_L2.hdf"));
     for (std::size_t frame = 200; frame < 208; ++frame)
