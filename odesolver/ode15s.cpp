@@ -260,7 +260,8 @@ int slvrODE15S::newton(double rtol, bool* converged, int* failedStatus) {
             return system->handleError(this, SLVR_ERR_NONFINITE);
         }
         const NewtonVerdict v =
-            judgeNewtonIteration(iter, 4, newnrm, oldNorm, floor, rtol, jacCurrent, rate, false);
+            judgeNewtonIteration(iter, 4, newnrm, oldNorm, floor, rtol, jacCurrent, rate,
+                                 RememberedRate::withinTolerance);
         if (v != NewtonVerdict::again) {
             *converged = v == NewtonVerdict::converged;
             return 0;

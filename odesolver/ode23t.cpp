@@ -17,7 +17,10 @@ namespace {
 int ode23tId = -1;
 // Beyond this h·|λ| the rule maps a stiff mode to minus itself to within 4e-8 per step: a
 // deviation from the slow manifold, invisible below a component's absolute tolerance, lives
-// on and, on long stiff tails (Robertson past t = 1e10), drives the slow components off.
+// on, and as the Jacobian's modes turn from step to step it leaks into the slow components.
+// On long stiff tails (Robertson past t = 1e10, where the steps grow past the slow
+// components' own time scale) that drives them across zero, from where the problem's own
+// solution blows up. Such steps alternate with backward Euler, which damps, at an unchanged h.
 constexpr double kVeryStiff = 1e8;
 }  // namespace
 
@@ -56,8 +59,14 @@ class slvrODE23T : public slvrScaledNewtonODE {
     // so that the interpolant misses the curvature of the last three points by more than ten
     // times the tolerance.
     bool undampedOscillation(double rtol) const;
-    // Whether h·|J(i,i)| exceeds kVeryStiff for some free component.
-    bool veryStiff() const;
+    // Whether a trapezoidal step of size hStep has hStep·|J(i,i)| beyond kVeryStiff for some
+    // free component.
+    bool veryStiff(double hStep) const;
+    // Whether a free component decays towards zero on a time scale |x/x'| shorter than the
+    // step (z·x < 0, |z| > |x|). The rule's amplification of that decay, (1 - h/2τ)/(1 + h/2τ),
+    // is then below 1/3 and turns negative at h = 2τ, carrying the component across zero where
+    // it never goes; a component below its absolute tolerance does so unseen by the error test.
+    bool outpacesDecay() const;
     void release();
 
     double tPrev1 = 0.0;
@@ -72,6 +81,8 @@ class slvrODE23T : public slvrScaledNewtonODE {
 
 slvrODE23T::slvrODE23T(slvrSysODE* sys, int paramCount, slvrParamInfo** params)
     : slvrScaledNewtonODE(sys, paramCount, params) {
+    // The rule carries an iteration error on in z undamped, step after step.
+    rememberedRate = RememberedRate::linearOnly;
     try {
         xPrev1 = allocVector(n);
         xPrev2 = allocVector(n);
@@ -218,10 +229,17 @@ void slvrODE23T::fallBackToBackwardEuler(double rtol, double hmin, double hmax) 
     scaleStep(std::max(h * std::min(hmax / h, 0.7 / q), hmin));
 }
 
-bool slvrODE23T::veryStiff() const {
+bool slvrODE23T::veryStiff(double hStep) const {
     for (int i = 0; i < n; ++i)
         if (!isHeld(holdFlags, i) &&
-            h * std::fabs(jac[static_cast<std::ptrdiff_t>(i) * n + i]) > kVeryStiff)
+            hStep * std::fabs(jac[static_cast<std::ptrdiff_t>(i) * n + i]) > kVeryStiff)
+            return true;
+    return false;
+}
+
+bool slvrODE23T::outpacesDecay() const {
+    for (int i = 0; i < n; ++i)
+        if (!isHeld(holdFlags, i) && z[i] * x[i] < 0.0 && std::fabs(z[i]) > std::fabs(x[i]))
             return true;
     return false;
 }
@@ -283,6 +301,17 @@ void slvrODE23T::advance(bool wasBackwardEuler) {
 void slvrODE23T::chooseNextStep(bool wasBackwardEuler, double rtol, double hmin, double hmax) {
     if (eventLocated()) {
         if (const double capped = capByDetector(h); capped != h) scaleStep(capped);
+    } else if (wasBackwardEuler && veryStiff(2.0 * h)) {
+        if (outpacesDecay()) {
+            // The rule would carry a component across zero that decays towards it: backward
+            // Euler goes on, with its own step-size rule.
+            if (NumFailedSteps == 0) adaptStep(z, rtol, hmin, hmax, errExponent);
+        } else {
+            // Doubling h, as after a restart, would double h·|λ| of modes the rule already
+            // leaves undamped and carry slow ones past their own time scale.
+            useTrapezoidal();
+            needNewLU = true;
+        }
     } else if (wasBackwardEuler) {
         // I - 0.5·(2h)·J is the backward-Euler matrix: the factors stay valid.
         useTrapezoidal();
@@ -296,9 +325,9 @@ void slvrODE23T::chooseNextStep(bool wasBackwardEuler, double rtol, double hmin,
         if (NumFailedSteps == 0) adaptStep(z, rtol, hmin, hmax, errExponent);
         if (damp) {
             fallBackToBackwardEuler(rtol, hmin, hmax);
-        } else if (veryStiff()) {
+        } else if (veryStiff(h)) {
             // Where the rule no longer damps the stiff components at all, every other step
-            // is a backward-Euler step, which does (after it the rule comes back with 2h).
+            // is a backward-Euler step, which does.
             useBackwardEuler();
             needNewLU = true;
         }

@@ -56,12 +56,13 @@ constexpr double kLinearRate = 1e-6;
 
 NewtonVerdict judgeNewtonIteration(int iter, int maxIter, double newnrm, double oldnrm,
                                    double floor, double relTol, bool jacCurrent, NewtonRate& r,
-                                   bool trustLinearRate) {
+                                   RememberedRate remembered) {
+    const bool oneStep = remembered != RememberedRate::withinTolerance;
     if (newnrm <= floor) {
         // A correction down at roundoff still measures the contraction: on a linear or nearly
         // linear problem it is how the iteration converges, and the rate it shows lets the
         // next iterations end after one correction.
-        if (trustLinearRate && iter > 1 && oldnrm > 0.0) r.measure(newnrm, oldnrm);
+        if (oneStep && iter > 1 && oldnrm > 0.0) r.measure(newnrm, oldnrm);
         return NewtonVerdict::converged;
     }
     if (iter == 1) {
@@ -70,11 +71,13 @@ NewtonVerdict judgeNewtonIteration(int iter, int maxIter, double newnrm, double 
         } else {
             // The remembered rate was measured on corrections of size r.from. Where the
             // problem is nonlinear the rate grows with the correction, so a larger first
-            // correction scales it up, and a first correction beyond the tolerance is trusted
-            // only where even the scaled rate shows the problem linear at this scale.
-            const double rate = trustLinearRate ? r.rate * std::max(1.0, newnrm / r.from) : r.rate;
-            if ((newnrm <= relTol || (trustLinearRate && rate <= kLinearRate)) &&
-                newnrm * rate / (1.0 - rate) <= 0.05 * relTol)
+            // correction scales it up; a first correction is trusted where even the scaled
+            // rate shows the problem linear at this scale, or, as far as `remembered` allows,
+            // where it is itself within the tolerance.
+            const double rate = oneStep ? r.rate * std::max(1.0, newnrm / r.from) : r.rate;
+            const bool linear = oneStep && rate <= kLinearRate;
+            const bool small = remembered != RememberedRate::linearOnly && newnrm <= relTol;
+            if ((linear || small) && newnrm * rate / (1.0 - rate) <= 0.05 * relTol)
                 return NewtonVerdict::converged;
         }
         return NewtonVerdict::again;
@@ -139,7 +142,7 @@ int scaledNewton(const ScaledNewton& c, double tau, double h, double coef, doubl
         // A diverged iterate cannot converge.
         if (!std::isfinite(newnrm)) return 0;
         const NewtonVerdict v = judgeNewtonIteration(iter, 5, newnrm, oldnrm, floor, c.relTol,
-                                                     c.jacCurrent, *c.rate, true);
+                                                     c.jacCurrent, *c.rate, c.remembered);
         if (v != NewtonVerdict::again) {
             *converged = v == NewtonVerdict::converged;
             *c.staleJacobian = v == NewtonVerdict::refresh;
@@ -271,6 +274,7 @@ int slvrScaledNewtonODE::newton(double tau, double coef, double* zeta, double rt
                    &NonFiniteStateIndex,
                    &staleJacobian,
                    jacCurrent,
+                   rememberedRate,
                    {}};
     if (reportToSystem)
         c.absorb = [this](int status, const double* result, bool* usable) {

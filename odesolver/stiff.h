@@ -28,20 +28,31 @@ double weightedMax(const double* v, const double* wt, int n, int* index);
 // solver shares: the floor, the contraction-rate estimate of the remaining error, the
 // divergence and too-slow tests. Two rules keep an iterate that has not converged from
 // passing: a rate remembered from earlier iterations ends the iteration after its first
-// correction only when that correction is itself within the tolerance (a larger one says the
-// prediction was poor, and the remembered rate was measured on smaller corrections); and
-// with a Jacobian evaluated at an earlier step, an iteration contracting more slowly than
-// 0.2 per sweep ends with refresh, so that the Jacobian is evaluated afresh rather than an
-// iterate biased by a stale one accepted (the trapezoidal solver repeats the attempt with it;
-// the others count a Newton failure). With trustLinearRate (the one-step solvers, which keep
-// their iteration matrix over many steps) an iteration that ends at the roundoff floor still
-// measures its rate, and a first correction beyond the tolerance may end the iteration when
-// the remembered rate, scaled up by how much larger the correction is than the one it was
-// measured on, is at roundoff: a linear or nearly linear problem then takes one evaluation
-// per stage, as it needs.
+// correction only as far as `remembered` trusts it (below); and with a Jacobian evaluated at
+// an earlier step, an iteration contracting more slowly than 0.2 per sweep ends with refresh,
+// so that the Jacobian is evaluated afresh rather than an iterate biased by a stale one
+// accepted (the trapezoidal solver repeats the attempt with it; the others count a Newton
+// failure). For the one-step solvers, which keep their iteration matrix over many steps, an
+// iteration that ends at the roundoff floor still measures its rate, and the remembered rate
+// is scaled up by how much larger the first correction is than the one it was measured on:
+// where it is at roundoff the problem is linear at this scale, and a linear or nearly linear
+// problem then takes one evaluation per stage, as it needs.
 // refresh: the iteration met the tolerance with a stale Jacobian contracting too slowly; it
 // is to be repeated with a new Jacobian, and has not failed.
 enum class NewtonVerdict { converged, failed, again, refresh };
+// Which first corrections a remembered rate may end the iteration after.
+enum class RememberedRate {
+    // A correction within the tolerance (the NDF solver): a larger one says the prediction
+    // was poor, and the remembered rate was measured on smaller corrections.
+    withinTolerance,
+    // Also one beyond it where the scaled rate is at roundoff (the one-step solvers).
+    withinToleranceOrLinear,
+    // Only one where the scaled rate is at roundoff: where the formula carries an iteration
+    // error on undamped (the trapezoidal rule), an iterate on a nonlinear problem must be
+    // vouched for by a rate measured on it, not by one of an earlier step, Jacobian or
+    // formula.
+    linearOnly,
+};
 struct NewtonRate {
     double rate = 0.0;
     bool known = false;  // rate was measured by an earlier iteration
@@ -54,7 +65,7 @@ struct NewtonRate {
 };
 NewtonVerdict judgeNewtonIteration(int iter, int maxIter, double newnrm, double oldnrm,
                                    double floor, double relTol, bool jacCurrent, NewtonRate& r,
-                                   bool trustLinearRate);
+                                   RememberedRate remembered);
 
 // The step's view of the scaled-derivative Newton iteration: ζ is solved in
 // ζ = h·f(τ, y) with y = base + coef·ζ, starting from the prediction in the system's states.
@@ -73,6 +84,7 @@ struct ScaledNewton {
     int* nonFiniteIndex;
     bool* staleJacobian;  // set when the iteration ends with NewtonVerdict::refresh
     bool jacCurrent;      // the Jacobian was evaluated within this step
+    RememberedRate remembered;
     // A failed derivative evaluation: the system's answer (0 goes on with the returned
     // derivatives when they are usable). Without it a non-finite result makes the iterate
     // unusable and any other failure is returned.
@@ -198,6 +210,7 @@ class slvrScaledNewtonODE : public slvrSteppedODE {
     double* jac = nullptr;
     double* iterMatrix = nullptr;
     stiff::NewtonRate rate;
+    stiff::RememberedRate rememberedRate = stiff::RememberedRate::withinToleranceOrLinear;
     bool jacCurrent = false;
     bool needNewJac = false;
     bool needNewLU = false;
