@@ -149,14 +149,11 @@ const std::vector<double>& referenceAt(const Reference& ref, double t) {
 }
 
 // Runs that still end far off with success, kept in the table so that they show and so that
-// a mend is seen: the trapezoidal solver on Robertson to t = 1e12 with HMax 1e11 or more (its
-// undamped stiff mode drives y1 below zero, from where the solution blows up while every step
-// passes its error test); the NDF solver at RelTol 1e-4 with HMax 1e10 and no output before
-// the end, as SciPy's BDF at RelTol 1e-4.
+// a mend is seen: the NDF solver on Robertson at RelTol 1e-4 with HMax 1e10 and no output
+// before the end, as SciPy's BDF at RelTol 1e-4.
 bool stillOpen(const Row& row, const std::string& solver) {
-    if (row.problem != "Robertson") return false;
-    if (solver == "ode23t") return row.hMax > 1e10 && row.outputs.back() > 1e11;
-    return solver == "ode15s" && row.rtol < 1e-3 && row.hMax == 1e10 && row.outputs.size() == 1;
+    return row.problem == "Robertson" && solver == "ode15s" && row.rtol < 1e-3 &&
+           row.hMax == 1e10 && row.outputs.size() == 1;
 }
 
 TEST(StiffTable, EveryStiffSolverEndsNearTheReferenceOrReportsAFailure) {
@@ -211,6 +208,51 @@ TEST(StiffTable, EveryStiffSolverEndsNearTheReferenceOrReportsAFailure) {
         }
     }
     std::printf("open rows still ending off with success: %d\n", open);
+}
+
+// Robertson's long tail around the table's rows: loose and tight tolerances, absolute
+// tolerances far above y1, step limits up to the end time, and an output at every decade or
+// only at the end. Past t = 1e10 y2 is in equilibrium and y1 follows y1' = -3e7·y2² with
+// y2 = 0.04·y1/1e4, so y1 = 1/(4.8e-4·t) to within 1e-5 of itself; a solution that crossed
+// zero blows up and ends off by 1e12 tolerances and more. The solvers that damp their stiff
+// modes, and the trapezoidal solver, end within a hundred tolerances or report a failure.
+TEST(StiffTable, RobertsonsLongTailStaysBoundedAcrossTolerancesAndStepLimits) {
+    const std::vector<std::vector<double>> absTols = {{1e-6, 1e-10, 1e-6}, {1e-4, 1e-8, 1e-4}};
+    for (const char* name : {"ode23s", "ode23t", "ode23tb"})
+        for (const std::vector<double>& absTol : absTols)
+            for (double rtol : {1e-2, 1e-3, 1e-4, 1e-5})
+                for (double end : {1e12, 1e13})
+                    for (double hMax : {1e10, 1e11, 1e12, 1e13})
+                        for (bool decades : {true, false}) {
+                            std::vector<double> outputs;
+                            if (decades)
+                                for (double t = 1.0; t < end; t *= 10.0) outputs.push_back(t);
+                            outputs.push_back(end);
+                            std::ostringstream label;
+                            label << name << " AbsTol(1) " << absTol[0] << " RelTol " << rtol
+                                  << " HMax " << hMax << " to " << end << " with " << outputs.size()
+                                  << " outputs";
+                            SCOPED_TRACE(label.str());
+                            TestODE ode({1, 0, 0});
+                            robertson(ode);
+                            StiffSettings s(3, rtol);
+                            s.absTols = absTol;
+                            s.hMax = hMax;
+                            Params params = s.params();
+                            SolverHandle solver(name, &ode, params);
+                            ASSERT_NE(solver.solver, nullptr);
+                            int status = 0;
+                            std::size_t next = 0;
+                            for (bool first = true; status == 0 && next < outputs.size();
+                                 first = false) {
+                                ode.stop = outputs[next];
+                                status = solver->step(first);
+                                if (status == 0 && ode.time >= ode.stop) ++next;
+                            }
+                            if (status != 0) continue;
+                            const double y1 = 1.0 / (4.8e-4 * end);
+                            EXPECT_LT(std::fabs(ode.x[0] - y1) / (rtol * y1 + absTol[0]), 100.0);
+                        }
 }
 
 }  // namespace table
