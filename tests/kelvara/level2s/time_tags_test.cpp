@@ -314,19 +314,25 @@ TEST(GpsFixes, ReceiverTimeAndDateBecomeTags) {
     EXPECT_EQ(untimed.field("datetag").scalarValue(), 140605);
 }
 
-TEST(GpsFixes, WithoutAReceiverDateEveryFixTakesTheFileStamp) {
+// A folder named from `prefix` holding a Level 2 file "cast_L2.hdf" whose only attribute is the
+// header's TIME-STAMP `stamp`.
+fs::path stampedFolder(const std::string& prefix, const char* stamp) {
     const fs::path dir =
         fs::temp_directory_path() /
-        ("kelvara_gpsstamp_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+        (prefix + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
     fs::create_directories(dir);
-    const std::string path = (dir / "cast_L2.hdf").string();
-    {
-        auto file = kelvara::hdf4::File::create(path);
-        ASSERT_TRUE(file.ok());
-        ASSERT_TRUE(
-            file->setFileAttributes({{"TIME-STAMP", Value("Tue Jun 14 23:59:58 2005")}}).ok());
-        ASSERT_TRUE(file->commit().ok());
+    auto file = kelvara::hdf4::File::create((dir / "cast_L2.hdf").string());
+    EXPECT_TRUE(file.ok());
+    if (file.ok()) {
+        EXPECT_TRUE(file->setFileAttributes({{"TIME-STAMP", Value(stamp)}}).ok());
+        EXPECT_TRUE(file->commit().ok());
     }
+    return dir;
+}
+
+TEST(GpsFixes, WithoutAReceiverDateEveryFixTakesTheFileStamp) {
+    const fs::path dir = stampedFolder("kelvara_gpsstamp_", "Tue Jun 14 23:59:58 2005");
+    const std::string path = (dir / "cast_L2.hdf").string();
     // The fixes run past UTC midnight (the one before the jump back goes); the date stays.
     const Value gps =
         kelvara::convertgpstimedate(gpsElement({235958, 235959, 1, 2}, Value()), path);
@@ -341,18 +347,8 @@ TEST(GpsFixes, WithoutAReceiverDateEveryFixTakesTheFileStamp) {
 // stamp, else the fix before it, else the logger's first sample; the header, opened the day
 // before at 23:50, is not read. The receiver runs 3 minutes ahead of the logger or behind it.
 TEST(GpsFixes, WithoutAReceiverDateEachFixTakesTheLoggersDay) {
-    const fs::path dir =
-        fs::temp_directory_path() /
-        ("kelvara_gpsday_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-    fs::create_directories(dir);
+    const fs::path dir = stampedFolder("kelvara_gpsday_", "Fri Mar 07 23:50:00 2008");
     const std::string path = (dir / "cast_L2.hdf").string();
-    {
-        auto file = kelvara::hdf4::File::create(path);
-        ASSERT_TRUE(file.ok());
-        ASSERT_TRUE(
-            file->setFileAttributes({{"TIME-STAMP", Value("Fri Mar 07 23:50:00 2008")}}).ok());
-        ASSERT_TRUE(file->commit().ok());
-    }
     // Logger times: seconds after the start of 8 March 2008 (day 68), negative the day before.
     const auto at = [](double seconds) { return datenum(2008, 3, 8) + seconds / 86400; };
     struct Case {
