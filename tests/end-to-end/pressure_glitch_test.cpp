@@ -421,8 +421,8 @@ TEST(PressureGlitchRefused, ACastThatCannotBeToldFromItsFaultsIsRefused) {
 }
 
 // The same through the main window's chain beside a dropout of eight frames: the dropout is named
-// frame by frame and taken out, and its cast keeps the depths it fell through; the stepped cast is
-// refused with its line and gets no Level 2 file.
+// frame by frame and taken out, and its cast keeps the depths it fell through; the casts stepped
+// from cycle 100 and from 10 s on are refused with their lines and get no Level 2 file.
 TEST(PressureGlitchRefused, TheWindowsChainTakesOutTheSameAndRefusesTheSame) {
     namespace pg = platform::graphics;
     const CastFolder folder(fs::temp_directory_path() /
@@ -430,6 +430,7 @@ TEST(PressureGlitchRefused, TheWindowsChainTakesOutTheSameAndRefusesTheSame) {
     const sim::RawRecording dropped = dropout(200, 8, 0);
     folder.write("dropped", dropped);
     const std::string instrument = profilerTag(folder.write("stepped", steppedForGood()));
+    folder.write("early", steppedForGood(40));
     std::optional<kelvara::testing::WindowSession> session;
     session.emplace(folder.root / "appdata", folder.root / "work");
     kelvara::openMainWindow();
@@ -439,9 +440,10 @@ TEST(PressureGlitchRefused, TheWindowsChainTakesOutTheSameAndRefusesTheSame) {
         const platform::runtime::Value names = pg::get(list, "String");
         std::vector<double> chosen;
         for (std::size_t i = 0; i < names.numel(); ++i)
-            if (names.cellAt(i).text() == "dropped.raw" || names.cellAt(i).text() == "stepped.raw")
+            if (names.cellAt(i).text() == "dropped.raw" ||
+                names.cellAt(i).text() == "stepped.raw" || names.cellAt(i).text() == "early.raw")
                 chosen.push_back(double(i + 1));
-        ASSERT_EQ(chosen.size(), 2u);
+        ASSERT_EQ(chosen.size(), 3u);
         pg::set(list, "Value", platform::runtime::Value::row(chosen));
         pg::ScriptedUser::pressNow(pg::ScriptedUser::findControl("cmdAdd"));
         pg::ScriptedUser::pressNow(pg::ScriptedUser::findControl("cmdOK"));
@@ -459,10 +461,15 @@ TEST(PressureGlitchRefused, TheWindowsChainTakesOutTheSameAndRefusesTheSame) {
                 for (const auto& l : pg::get(t, "String").cellTexts()) told += l + "\n";
     }
     session.reset();
-    EXPECT_NE(told.find("stepped.raw: Level 2 processing of"), std::string::npos) << told;
+    for (const char* refused : {"stepped", "early"}) {
+        EXPECT_NE(told.find(std::string(refused) + ".raw: Level 2 processing of"),
+                  std::string::npos)
+            << told;
+        EXPECT_FALSE(fs::exists(folder.root / "raw" / (std::string(refused) + "_L2.hdf")));
+    }
     EXPECT_EQ(told.find("dropped.raw"), std::string::npos) << told;
     expectRefused(console, "stepped", instrument);
-    EXPECT_FALSE(fs::exists(folder.root / "raw" / "stepped_L2.hdf"));
+    expectRefused(console, "early", instrument, 40, "50");
     for (std::size_t frame = 200; frame < 208; ++frame)
         EXPECT_NE(
             console.find("master_level1b_level2: pressure glitch in instrument 1 (" + instrument +
