@@ -167,7 +167,7 @@ DefinitionFile referenceDark() {
 }
 
 // An RMC sentence: $GPRMC,hhmmss.ss,A,ddmm.mmmm,N,dddmm.mmmm,W,knots,course,ddmmyy,,,A*hh
-DefinitionFile gps(bool timeText) {
+DefinitionFile gps(bool timeText, bool date) {
     DefinitionFile f{
         "GPS0003.tdf", "GPS", "Not Required", "Not Required", "Not Required", "$GPRMC", {}, {}};
     InstrumentBlock b;
@@ -180,7 +180,7 @@ DefinitionFile gps(bool timeText) {
     b.lines.push_back(field("','", "LONHEMI", "NONE", 1, "AS", "GPSHEMI"));
     b.lines.push_back(field("','", "SPEED", "'m/s'", 6, "AF", "POLYU", {{0, 0.514444}}));
     b.lines.push_back(field("','", "COURSE", "'degrees'", 6, "AF", "POLYU", {{0, 1}}));
-    b.lines.push_back(field("','", "DATE", "'ddmmyy'", 6, "AI", "DDMMYY"));
+    if (date) b.lines.push_back(field("','", "DATE", "'ddmmyy'", 6, "AI", "DDMMYY"));
     b.lines.push_back(field("','", "MAGVAR", "'degrees'", 6, "AF", "NONE"));
     b.lines.push_back(field("','", "MAGHEMI", "NONE", 1, "AS", "NONE"));
     b.lines.push_back(field("','", "MODE", "NONE", 1, "AS", "NONE"));
@@ -278,7 +278,7 @@ Context standardContext(const ContextOptions& options) {
                         orStandard(options.edWavelengths), orStandard(options.luWavelengths))};
     c.files.push_back(reference(options.shutterReference, orStandard(options.esWavelengths)));
     if (options.shutterReference) c.files.push_back(referenceDark());
-    c.files.push_back(gps(options.gpsTimeText));
+    c.files.push_back(gps(options.gpsTimeText, options.gpsDate));
     if (options.aboveWaterAndIop) {
         c.files.push_back(aboveWater());
         c.files.push_back(iopSensor("0005", "Surface", false));

@@ -93,6 +93,9 @@ struct ContextOptions {
     // The GPS definition reads UTCPOS as text ("AS"), which its fit GPSTIME turns into seconds of
     // the day (unit 'seconds'), instead of as the receiver's number hhmmss ("AF").
     bool gpsTimeText = false;
+    // The receiver's sentences carry its date (DATE, ddmmyy); false: its definition has no DATE
+    // field and its sentences none, so the program dates each fix from the logger.
+    bool gpsDate = true;
     // The reference's Es channels at these wavelengths (nm) instead of the standard five.
     std::vector<double> esWavelengths = {};
 };

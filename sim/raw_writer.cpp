@@ -288,11 +288,10 @@ std::string ddmmyy(int year, int dayOfYear) {
     return buf;
 }
 
-// An RMC sentence whose fields follow the GPS definition of the standard context, at `seconds`
-// after the start of the recording's day.
-std::vector<std::pair<std::string, std::string>> gpsFields(std::size_t n, double seconds,
-                                                           int year = 2008, int dayOfYear = 67) {
-    const double tod = std::fmod(seconds, 86400);
+// An RMC sentence's fields at `seconds` after the start of the recording's day.
+std::vector<std::pair<std::string, std::string>> rmcFields(std::size_t n, double seconds, int year,
+                                                           int dayOfYear) {
+    const double tod = seconds - 86400 * std::floor(seconds / 86400);  // the day before: < 0
     const int h = static_cast<int>(tod / 3600), m = static_cast<int>(std::fmod(tod, 3600) / 60);
     const double s = std::fmod(tod, 60);
     char utc[32];
@@ -309,6 +308,20 @@ std::vector<std::pair<std::string, std::string>> gpsFields(std::size_t n, double
             {"MAGVAR", fixed(3.1, 1, 5)},
             {"MAGHEMI", "E"},
             {"MODE", "A"}};
+}
+
+// The fields of the sentence that the GPS definition `f` reads, in its order.
+std::vector<std::pair<std::string, std::string>> gpsFields(const DefinitionFile& f, std::size_t n,
+                                                           double seconds, int year = 2008,
+                                                           int dayOfYear = 67) {
+    std::vector<std::pair<std::string, std::string>> fields =
+        rmcFields(n, seconds, year, dayOfYear);
+    const std::vector<SensorLine>& lines = f.blocks.front().lines;
+    std::erase_if(fields, [&](const auto& field) {
+        return std::none_of(lines.begin(), lines.end(),
+                            [&](const SensorLine& l) { return l.type == field.first; });
+    });
+    return fields;
 }
 
 std::string checksum(const std::string& body) {
@@ -400,7 +413,7 @@ std::string rawRecording(const Context& context, const RawRecording& r, WrittenR
             WrittenInstrument wi;
             wi.frameTag = f->frameTag;
             if (f->isTelemetryDefinition()) {
-                for (const auto& [name, value] : gpsFields(0, 0))
+                for (const auto& [name, value] : gpsFields(*f, 0, 0))
                     wi.fields.push_back({name, {}, {}, {}});
                 if (stampedSentences(*f)) {
                     wi.fields.push_back({"DATETAG", {}, {}, {}});
@@ -429,7 +442,7 @@ std::string rawRecording(const Context& context, const RawRecording& r, WrittenR
                 if (wi) wi->startPositions.push_back(static_cast<double>(out.size() + 1));
                 std::string body = f.frameTag;
                 auto fields =
-                    gpsFields(sentences++, seconds + r.gpsClockAhead, r.year, r.dayOfYear);
+                    gpsFields(f, sentences++, seconds + r.gpsClockAhead, r.year, r.dayOfYear);
                 if (seconds - r.startSeconds < r.gpsLockSeconds)
                     for (auto& [name, value] : fields)
                         value = name == "STATUS" ? "V" : name == "MODE" ? "N" : "";

@@ -108,24 +108,43 @@ PressureJudgement judgePressure(std::span<const double> pres, std::span<const do
             }
         }
     }
+    const auto moves = [](const PressureStretch& st) {
+        return st.high - st.low > kPressureScatter;
+    };
+    // A port stuck at one reading is no cast, however long it stays: the cast is the largest
+    // stretch that moves, the largest of all only where none does.
     std::size_t cast = 0;
-    for (std::size_t s = 1; s < stretches.size(); ++s)
-        if (stretches[s].frames > stretches[cast].frames) cast = s;
+    for (std::size_t s = 1; s < stretches.size(); ++s) {
+        const bool better = moves(stretches[s]) == moves(stretches[cast])
+                                ? stretches[s].frames > stretches[cast].frames
+                                : moves(stretches[s]);
+        if (better) cast = s;
+    }
     j.cast = stretches[cast];
     std::size_t glitched = 0;
-    std::optional<std::size_t> rival;
+    std::optional<std::size_t> rival, before;
     for (std::size_t s = 0; s < stretches.size(); ++s) {
         if (s == cast) continue;
         glitched += stretches[s].frames;
         if (!rival || stretches[s].frames > stretches[*rival].frames) rival = s;
         const PressureStretch& st = stretches[s];
-        if (st.high - st.low > kPressureScatter && 4 * st.frames >= j.cast.frames &&
-            (!j.ambiguous || st.frames > j.rival.frames)) {
+        if (!moves(st)) continue;
+        if (4 * st.frames >= j.cast.frames && (!j.ambiguous || st.frames > j.rival.frames)) {
             j.ambiguous = true;
             j.rival = st;
         }
+        if (st.first < j.cast.first && seconds(st.first, st.last) >= kRealStretchSeconds &&
+            (!before || st.frames > stretches[*before].frames))
+            before = s;
     }
     if (!rival) return j;
+    // A profiler's cast begins where it was let go, near the surface: seconds of readings that
+    // move like a profiler before the cast and out of its reach may be its real start, the cast
+    // after them the sensor stepped away; which depths are true cannot be told.
+    if (before && !j.ambiguous) {
+        j.ambiguous = true;
+        j.rival = stretches[*before];
+    }
     if (glitched > j.cast.frames && !j.ambiguous) {
         j.ambiguous = true;
         j.rival = stretches[*rival];

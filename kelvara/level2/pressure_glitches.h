@@ -21,6 +21,10 @@ inline constexpr double kMaxProfilerSpeed = 5;
 // (sensor noise and count steps), dbar.
 inline constexpr double kPressureScatter = 0.5;
 
+// How long a stretch moving like a profiler must last to be taken for one, s: a dropout or a
+// burst of faulty frames lasts a second or two and holds one reading or scatters out of reach.
+inline constexpr double kRealStretchSeconds = 2;
+
 // A stretch of frames that follow one another at a profiler's speed: its first and last frame
 // (from 0), how many finite frames it holds and the pressures it spans (dbar).
 struct PressureStretch {
@@ -31,8 +35,9 @@ struct PressureStretch {
 // What a pressure record's frames are. Each finite frame joins the stretch of the frame before it
 // when it lies within kMaxProfilerSpeed times the time between them plus kPressureScatter of it;
 // otherwise the largest stretch whose last frame it lies that close to (a glitch run or a step
-// ends there, whatever its length), or a stretch of its own. The stretch with the most frames is
-// the cast and the frames of every other are glitches. The time between two frames is their
+// ends there, whatever its length), or a stretch of its own. The stretch with the most frames
+// among those that move (more than kPressureScatter) is the cast, the largest of all where none
+// moves, and the frames of every other are glitches. The time between two frames is their
 // distance in frames times the record's frame interval (the median of the timer's rising steps),
 // or the timer's own rise between them when that is longer (frames lost on the way). NaN frames
 // are passed over and stay. Without a rising timer step, or with fewer than three finite frames,
@@ -42,8 +47,11 @@ struct PressureJudgement {
     PressureStretch cast;
     // The cast cannot be told from its faults: another stretch that moves (it does not hold one
     // reading, as a port stuck at full scale or zero counts does) holds at least a quarter as
-    // many frames as the cast (`rival`, the largest such), or the glitches outnumber the cast's
-    // frames (`rival`, the largest other stretch). Nothing is set to NaN.
+    // many frames as the cast (`rival`, the largest such); or one that moves for at least
+    // kRealStretchSeconds begins before the cast (`rival`, the largest such: the cast's real
+    // start, or the cast stepped away from it); or the glitches outnumber the cast's frames
+    // (`rival`, the largest other stretch). Nothing is set to NaN. A stretch that moves after the
+    // cast's first frame is the sensor failing later, its frames glitches.
     bool ambiguous = false;
     PressureStretch rival;
 };

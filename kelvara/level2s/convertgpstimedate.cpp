@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kelvara/editing/createtimedatatimer.h"
+#include "kelvara/level2s/gpstimeadjust.h"
 #include "kelvara/level2s/merge_kernel.h"
 #include "kelvara/levelfile/convertserialdate.h"
 #include "platform/runtime/builtins_time.h"
@@ -42,9 +43,16 @@ CalendarDate receiverDate(double ddmmyy) {
     return {yy + (yy >= 60 ? 1900 : 2000), (mmyy - yy) / 100, (ddmmyy - mmyy) / 10000};
 }
 
+// The serial date of a fix at `dayFraction` of its UTC day nearest `logger` (a serial date of
+// the logger's clock when the fix came): the receiver's clock is minutes off the logger's at
+// most, never half a day, so that day is the fix's, on either side of midnight.
+double nearestDay(double dayFraction, double logger) {
+    return std::round(logger - dayFraction) + dayFraction;
+}
+
 }  // namespace
 
-Value convertgpstimedate(const Value& Gps, const std::string& fileName) {
+Value convertgpstimedate(const Value& Gps, const std::string& fileName, double loggerStart) {
     const std::vector<std::string> gpsFields = merge::dataFieldNames(Gps);
     Value converted = Gps;
     const std::size_t n = Gps.isStruct() ? Gps.numel() : 0;
@@ -57,22 +65,42 @@ Value convertgpstimedate(const Value& Gps, const std::string& fileName) {
             if (!channel.isEmpty()) converted.setField(name, channel.elements(kept), e);
         }
         const Value& datetag = Gps.field("datetag", e);
+        // The logger's stamp of each kept fix's frame, where the frames carry one.
+        const Value stamps =
+            converted.hasField(kGpsLoggerStamps) ? converted.field(kGpsLoggerStamps, e) : Value();
+        const auto stampOf = [&](std::size_t i) {
+            return i < stamps.numel() && stamps.isNumberLike() ? stamps.number(i) : NAN;
+        };
+        bool fromLogger = std::isfinite(loggerStart);
+        for (std::size_t i = 0; i < kept.size() && !fromLogger; ++i)
+            fromLogger = std::isfinite(stampOf(i));
         CalendarDate stampDate{};
-        if (datetag.isEmpty()) {
-            // Without the receiver's date every fix takes the logger's.
+        if (datetag.isEmpty() && !fromLogger) {
+            // Without the receiver's date or the logger's clock every fix takes the date the
+            // logger opened the file on.
             const auto stamp = platform::runtime::datevec(levelFileStartTime(fileName));
             stampDate = {stamp.year, stamp.month, stamp.day};
-        } else if (!kept.empty() && kept.back() >= datetag.numel()) {
+        } else if (!datetag.isEmpty() && !kept.empty() && kept.back() >= datetag.numel()) {
             platform::runtime::indexOutOfRange();
         }
         std::vector<double> timeGps(kept.size());
+        // The logger's clock near the fix: its frame's stamp, else the fix before it (so fixes
+        // run on across midnight), else the logger's first sample.
+        double near = loggerStart;
+        for (std::size_t i = 0; i < kept.size() && !std::isfinite(near); ++i) near = stampOf(i);
         for (std::size_t i = 0; i < kept.size(); ++i) {
             const double hhmmss = dataTime.number(kept[i]);
             const double mmss = std::fmod(hhmmss, 10000), ss = std::fmod(mmss, 100);
+            const double hh = (hhmmss - mmss) / 10000, mm = (mmss - ss) / 100;
+            if (datetag.isEmpty() && fromLogger) {
+                if (std::isfinite(stampOf(i))) near = stampOf(i);
+                timeGps[i] = nearestDay((hh * 3600 + mm * 60 + ss) / 86400, near);
+                if (std::isfinite(timeGps[i])) near = timeGps[i];
+                continue;
+            }
             const CalendarDate date =
                 datetag.isEmpty() ? stampDate : receiverDate(datetag.number(kept[i]));
-            timeGps[i] = platform::runtime::datenum(date.year, date.month, date.day,
-                                                    (hhmmss - mmss) / 10000, (mmss - ss) / 100, ss);
+            timeGps[i] = platform::runtime::datenum(date.year, date.month, date.day, hh, mm, ss);
         }
         auto tags = convertserialdate(Value::column(std::move(timeGps)));
         converted.setField("timetag2", tags.dataTimetag2, e);

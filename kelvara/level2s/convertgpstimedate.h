@@ -1,13 +1,21 @@
 #pragma once
 
+#include <limits>
 #include <string>
 
 #include "platform/runtime/value.h"
 
 namespace kelvara {
 
-// Gives every GPS group its UTC tags from its fixes, keeping one fix per time.
-platform::runtime::Value convertgpstimedate(const platform::runtime::Value& Gps,
-                                            const std::string& fileName);
+// Gives every GPS group its UTC tags from its fixes, keeping one fix per time. A group without
+// the receiver's date dates each fix by the logger's clock: the day that puts the fix nearest
+// the logger's stamp of its frame (the channel kGpsLoggerStamps, where the frames carry stamps),
+// else nearest the fix before it, else nearest `loggerStart` (the serial date of the logger's
+// first sample). Only without any of them does it take the date of the file's "TIME-STAMP",
+// which says when the logger opened the file: a file opened before midnight and sampled after
+// it would date its fixes a day early.
+platform::runtime::Value convertgpstimedate(
+    const platform::runtime::Value& Gps, const std::string& fileName,
+    double loggerStart = std::numeric_limits<double>::quiet_NaN());
 
 }  // namespace kelvara

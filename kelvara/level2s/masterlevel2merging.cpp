@@ -445,7 +445,7 @@ PreparedStreams prepareStreams(const Level2FileContents& c, const std::string& l
         std::optional<GpsFix> fix;
         inStage("reading the GPS fixes", [&] {
             s.Gps = withLoggerStamps(configuregpsstructure(c.CalFile, c.indexGps), c);
-            s.Gps = convertgpstimedate(s.Gps, level2_file_path);
+            s.Gps = convertgpstimedate(s.Gps, level2_file_path, loggerStart(c));
             fix = firstGpsFix(s.Gps);
             if (s.Gps.hasField(kGpsLoggerStamps)) s.Gps.removeField(kGpsLoggerStamps);
             // A fix is paired with the logger's stamp of the frame that carried it, which holds

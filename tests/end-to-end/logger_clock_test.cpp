@@ -41,22 +41,39 @@ double secondsOfDay(double timetag2) {
     return hh * 3600 + mm * 60 + std::fmod(timetag2, 1e5) / 1000;
 }
 
-// One field kind of an instrument as the simulator recorded it: the logger's stamp of each frame
-// and the physical value of each channel.
+// Seconds of a DATETAG (YYYYDDD), TIMETAG2 pair from the start of 2008's day 67: the recordings
+// run on that day and the next, so a row a day off is seconds 86400 off.
+double fromDay67(double datetag, double timetag2) {
+    return (datetag - 2008067) * 86400 + secondsOfDay(timetag2);
+}
+
+// One field kind of an instrument as the simulator recorded it: the logger's time of each frame
+// (its stamps; for GPS sentences without them, the time of the cycle that sent each) and the
+// physical value of each channel.
 struct Recorded {
     std::vector<double> seconds;
     std::vector<std::vector<double>> channels;
 };
 
-Recorded recorded(const sim::WrittenRecording& w, const std::string& kind) {
+Recorded recorded(const sim::WrittenRecording& w, const std::string& kind,
+                  const sim::RawRecording* recording = nullptr) {
     for (const sim::WrittenInstrument& instrument : w.instruments) {
         Recorded r;
+        std::vector<double> dates;
         for (const sim::WrittenField& f : instrument.fields) {
             if (f.name == kind) r.channels.push_back(f.physical);
+            if (f.name == "DATETAG") dates = f.numbers;
             if (f.name == "TIMETAG2")
-                for (double t : f.numbers) r.seconds.push_back(secondsOfDay(t));
+                for (std::size_t k = 0; k < f.numbers.size(); ++k)
+                    r.seconds.push_back(fromDay67(dates.at(k), f.numbers[k]));
         }
-        if (!r.channels.empty()) return r;
+        if (r.channels.empty()) continue;
+        if (r.seconds.empty() && recording)
+            for (std::size_t n = 0; n < r.channels.front().size(); ++n)
+                r.seconds.push_back((recording->dayOfYear - 67) * 86400.0 +
+                                    recording->startSeconds +
+                                    recording->cycleSeconds * double(recording->gpsEvery * n));
+        return r;
     }
     return {};
 }
@@ -78,9 +95,10 @@ double at(const std::vector<double>& seconds, const std::vector<double>& values,
 // table's rows before the receiver's first fix or after its last) are passed over.
 std::size_t expectRecorded(const fs::path& file, const std::string& table,
                            const sim::WrittenRecording& written, const std::string& kind,
-                           std::size_t firstChannel, double offset, bool valuesOnly = false) {
+                           std::size_t firstChannel, double offset, bool valuesOnly = false,
+                           const sim::RawRecording* recording = nullptr) {
     const DumpedTable t = dumpTable(file, table);
-    const Recorded r = recorded(written, kind);
+    const Recorded r = recorded(written, kind, recording);
     EXPECT_FALSE(r.channels.empty()) << kind;
     if (t.columns.size() < firstChannel + r.channels.size()) {
         ADD_FAILURE() << table << " has " << t.columns.size() << " columns";
@@ -89,7 +107,7 @@ std::size_t expectRecorded(const fs::path& file, const std::string& table,
     std::size_t compared = 0;
     for (std::size_t row = 0; row < t.records; ++row) {
         if (valuesOnly && std::isnan(t.columns[firstChannel][row])) continue;
-        const double logger = secondsOfDay(t.columns[1][row]) - offset;
+        const double logger = fromDay67(t.columns[0][row], t.columns[1][row]) - offset;
         for (std::size_t c = 0; c < r.channels.size(); ++c) {
             const double want = at(r.seconds, r.channels[c], logger);
             if (!std::isfinite(want)) {
@@ -111,6 +129,7 @@ struct Field {
     const char* line;          // what the run says of the GPS, if anything
     bool gpsStamps = false;    // the logger stamps the GPS sentences too
     bool gpsTimeText = false;  // UTCPOS calibrated to seconds of the day
+    bool gpsDate = true;       // the receiver's sentences carry its date
 };
 
 void PrintTo(const Field& f, std::ostream* os) {
@@ -135,6 +154,7 @@ class LoggerClock : public ::testing::TestWithParam<Field> {
         options.aboveWaterAndIop = true;
         options.gpsLoggerStamps = GetParam().gpsStamps;
         options.gpsTimeText = GetParam().gpsTimeText;
+        options.gpsDate = GetParam().gpsDate;
         sim::writeContext(sim::loggerContext(options),
                           root / "appdata" / "Kelvara 8.0" / "Instruments" / sample.contextName);
         platform::runtime::writeWholeFile(
@@ -153,7 +173,7 @@ class LoggerClock : public ::testing::TestWithParam<Field> {
     std::size_t expectRecordedAtItsTime(const std::string& table, const std::string& kind,
                                         std::size_t firstChannel, bool valuesOnly = false) {
         return expectRecorded(root / "raw" / "field01_L2s.hdf", table, written, kind, firstChannel,
-                              GetParam().offset, valuesOnly);
+                              GetParam().offset, valuesOnly, &GetParam().recording);
     }
 
     fs::path root;
@@ -176,7 +196,7 @@ TEST_P(LoggerClock, EveryTableHoldsWhatWasRecordedAtItsTime) {
     const DumpedTable ed = dumpTable(root / "raw" / "field01_L2s.hdf", "ED_downcast");
     ASSERT_GT(ed.records, 0u);
     const double loggerStart = recorded(written, "ED").seconds.front();
-    EXPECT_GE(secondsOfDay(ed.columns[1][0]) - GetParam().offset,
+    EXPECT_GE(fromDay67(ed.columns[0][0], ed.columns[1][0]) - GetParam().offset,
               loggerStart + GetParam().recording.soakSeconds);
     // The profiler's light and the reference's beside it on the profiler's times, the above-water
     // radiometer on its own.
@@ -184,9 +204,23 @@ TEST_P(LoggerClock, EveryTableHoldsWhatWasRecordedAtItsTime) {
     EXPECT_GT(expectRecordedAtItsTime("ES_downcast", "ES", 2), 10u);
     EXPECT_GT(expectRecordedAtItsTime("ES", "ES", 2), 10u);
     EXPECT_GT(expectRecordedAtItsTime("LT", "LT", 2), 10u);
-    // Frames that carry the logger's stamps show what the receiver said at each row's time.
-    if (GetParam().gpsStamps) {
+    // The receiver's rows lie on the profiler's and show what it said at each row's time: its
+    // frames' stamps say when, or the cycles that sent them where the logger stamps none.
+    if (!*GetParam().line) {
         EXPECT_GT(expectRecordedAtItsTime("SPEED_downcast", "SPEED", 3, true), 10u);
+        EXPECT_GT(expectRecordedAtItsTime("LATPOS_downcast", "LATPOS", 3, true), 10u);
+        for (const char* table : {"SPEED_downcast", "LATPOS_downcast"}) {
+            const DumpedTable gps = dumpTable(root / "raw" / "field01_L2s.hdf", table);
+            ASSERT_GE(gps.columns.size(), 2u) << table;
+            // Each row with a fix is tagged with the fix's time, within a sentence's interval
+            // of the profiler's row.
+            ASSERT_EQ(gps.records, ed.records) << table;
+            for (std::size_t row = 0; row < ed.records; ++row)
+                if (std::isfinite(gps.columns[3][row]))
+                    EXPECT_NEAR(fromDay67(gps.columns[0][row], gps.columns[1][row]),
+                                fromDay67(ed.columns[0][row], ed.columns[1][row]), 1)
+                        << table << " row " << row;
+        }
     }
     // A receiver with a fix from the first frame on gives the whole down-cast its position, to
     // within one sentence's interval at either end.
@@ -195,10 +229,10 @@ TEST_P(LoggerClock, EveryTableHoldsWhatWasRecordedAtItsTime) {
         std::vector<double> fixed;
         for (std::size_t row = 0; row < lat.records; ++row)
             if (std::isfinite(lat.columns[3][row]))
-                fixed.push_back(secondsOfDay(lat.columns[1][row]));
+                fixed.push_back(fromDay67(lat.columns[0][row], lat.columns[1][row]));
         ASSERT_FALSE(fixed.empty());
-        EXPECT_LE(fixed.front(), secondsOfDay(ed.columns[1].front()) + 1);
-        EXPECT_GE(fixed.back(), secondsOfDay(ed.columns[1].back()) - 1);
+        EXPECT_LE(fixed.front(), fromDay67(ed.columns[0].front(), ed.columns[1].front()) + 1);
+        EXPECT_GE(fixed.back(), fromDay67(ed.columns[0].back(), ed.columns[1].back()) - 1);
     }
 }
 
@@ -284,6 +318,40 @@ Field lateLock(double gps, bool timeText) {
     f.gpsTimeText = timeText;
     return f;
 }
+
+// A logger that opened its file at 23:50 and sampled from `start` seconds after midnight, the
+// receiver `gps` seconds off its clock and sending no date: each fix is dated by the logger's
+// clock (its frame's stamp, or the logger's first sample), so the file's offset is the clock's
+// and every row its day's, also where the receiver's clock is still before midnight. Beside it the
+// same with the header on the day of the samples.
+Field afterMidnight(double start, double gps, bool stamps, bool headerSameDay = false) {
+    sim::RawRecording r = tilted(gps);
+    r.dayOfYear = 68;
+    r.startSeconds = start;
+    r.timeStamp = sim::loggerTimeStamp(r.year, r.dayOfYear, headerSameDay ? 0 : -600);
+    Field f{std::string(headerSameDay ? "header at midnight" : "header at 23:50 the day before") +
+                ", frames from " + std::to_string(static_cast<int>(start)) + " s, GPS " +
+                std::to_string(static_cast<int>(gps)) + " s" + (stamps ? ", stamped GPS" : ""),
+            r, gps, ""};
+    f.gpsStamps = stamps;
+    f.gpsDate = false;
+    return f;
+}
+
+std::vector<Field> afterMidnightCases() {
+    std::vector<Field> out;
+    for (const bool stamps : {false, true}) {
+        for (const double gps : {0.0, 180.0, -180.0})
+            out.push_back(afterMidnight(300, gps, stamps));
+        // The receiver's clock still before midnight: its fixes are the day before's.
+        out.push_back(afterMidnight(60, -180, stamps));
+        out.push_back(afterMidnight(300, 180, stamps, true));
+    }
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(AfterMidnight, LoggerClock, ::testing::ValuesIn(afterMidnightCases()),
+                         paramName);
 
 INSTANTIATE_TEST_SUITE_P(LateLock, LoggerClock,
                          ::testing::Values(lateLock(180, false), lateLock(-180, false),

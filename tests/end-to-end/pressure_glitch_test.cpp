@@ -1,10 +1,12 @@
 // A 40 m cast whose pressure port sends frames no falling profiler could produce (full-scale
 // counts read as 1304.7 dbar, zero counts as -6 dbar: one frame, the very first, or dropouts of
-// five and eight frames) or whose sensor steps 500 dbar and stays there, run in batch from raw to
+// five and eight frames, the first eight too) or whose sensor steps 500 dbar near the end and
+// stays there, run in batch from raw to
 // Level 4 beside the same cast recorded clean, one that lost ten seconds of frames and one falling
 // fast: each glitch is named on the console and taken out, nothing else is, and every level keeps
 // the depth range the profiler really fell through and the light field's attenuation. So does a
-// multicast station whose drops glitch; a cast that cannot be told from its faults is refused.
+// multicast station whose drops glitch; a cast that cannot be told from its faults (a step that
+// stays from early on) is refused.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -88,6 +90,7 @@ const std::vector<FaultyCast>& faultyCasts() {
             {"zero5", dropout(150, 5, 0), frames(150, 5)},
             {"full8", dropout(60, 8, 65535), frames(60, 8)},  // two seconds
             {"zero8", dropout(200, 8, 0), frames(200, 8)},
+            {"start8", dropout(0, 8, 0), frames(0, 8), 8},  // the first two seconds
         };
         // A sensor that fails 500 dbar high for the last 25 frames.
         sim::RawRecording step = recording({});
@@ -152,26 +155,41 @@ std::string profilerTag(const sim::WrittenRecording& w) {
     return {};
 }
 
-// A sensor that steps 500 dbar at cycle 100 and stays there for the rest of the cast's 260.
-sim::RawRecording steppedForGood() {
+// A sensor that steps 500 dbar at `cycle` and stays there for the rest of the cast's 260.
+sim::RawRecording steppedForGood(std::size_t cycle = 100) {
     sim::RawRecording r = recording({});
-    r.pressureStepCycle = 100;
+    r.pressureStepCycle = cycle;
     r.pressureStep = 500;
     return r;
 }
 
-// The one line that refuses it, checked against the stretches the simulator wrote; empty when
-// the console has none.
-void expectRefused(const std::string& console, const std::string& instrument) {
+// A pressure port stuck at full scale from `cycle` to the end.
+sim::RawRecording stuckForGood(std::size_t cycle) {
+    return dropout(cycle, kCycles - cycle, 65535);
+}
+
+// The one line that refuses cast `name`, in its own Level 2 part of the console, checked against
+// the stretches the simulator wrote: the cast's first `before` frames, then from the step on
+// those whose pressures begin with `after`.
+void expectRefused(const std::string& console, const std::string& name,
+                   const std::string& instrument, std::size_t before = 100,
+                   const std::string& after = "5") {
+    const std::string heading = "(Level 2) Reading HDF File: ";
+    const auto from = console.find(heading + name + "_L1b.hdf");
+    ASSERT_NE(from, std::string::npos) << console;
+    const std::string own = console.substr(from, console.find(heading, from + 1) - from);
     const std::string head = "master_level1b_level2: pressure of instrument 1 (" + instrument +
-                             ") cannot be told from its faults: frames 1 to 100 (";
-    const auto at = console.find(head);
-    ASSERT_NE(at, std::string::npos) << console;
-    const std::string line = console.substr(at, console.find('\n', at) - at);
-    EXPECT_NE(line.find(" dbar) and frames 101 to 260 (5"), std::string::npos) << line;
+                             ") cannot be told from its faults: frames 1 to " +
+                             std::to_string(before) + " (";
+    const auto at = own.find(head);
+    ASSERT_NE(at, std::string::npos) << head << "\n" << own;
+    const std::string line = own.substr(at, own.find('\n', at) - at);
+    EXPECT_NE(line.find(" dbar) and frames " + std::to_string(before + 1) + " to 260 (" + after),
+              std::string::npos)
+        << line;
     EXPECT_TRUE(line.ends_with(" dbar) are out of reach of each other for a profiler at 5 m/s"))
         << line;
-    EXPECT_EQ(console.find(head, at + 1), std::string::npos) << console;
+    EXPECT_EQ(own.find("cannot be told", at + line.size()), std::string::npos) << own;
 }
 
 class PressureGlitch : public ::testing::Test {
@@ -369,25 +387,42 @@ TEST_F(PressureGlitch, LevelFourKIsTheLightFieldsAsForTheCleanCast) {
     }
 }
 
-// A sensor that steps 500 dbar and stays there for most of the cast: which stretch is the cast
-// cannot be told, so the file is refused with one line naming the profiler and both stretches,
-// and the run ends badly; nothing is written for it.
+// A sensor that steps 500 dbar and stays there for most of the cast, or after the cast's first
+// 10 s (the stretch after the step then holds more than four times the frames before it), or a
+// port stuck at full scale from 10 s on: which depths are the cast's cannot be told, so each file
+// is refused with one line naming the profiler and both stretches, and the run ends badly;
+// nothing is written for them.
 TEST(PressureGlitchRefused, ACastThatCannotBeToldFromItsFaultsIsRefused) {
     const CastFolder folder(fs::temp_directory_path() /
                             ("kelvara_e2e_glitch_refused_" + std::to_string(::getpid())));
-    const std::string instrument = profilerTag(folder.write("stepped", steppedForGood()));
+    struct Refused {
+        std::string name;
+        sim::RawRecording recording;
+        std::size_t before;
+        std::string after;
+    };
+    const std::vector<Refused> refused = {
+        {"stepped", steppedForGood(), 100, "5"},
+        {"early", steppedForGood(40), 40, "50"},
+        {"stuck", stuckForGood(40), 40, "1304.7 to 1304.7 dbar)"},
+    };
+    std::string instrument;
+    for (const Refused& r : refused) instrument = profilerTag(folder.write(r.name, r.recording));
     const auto run = folder.run("2");
     EXPECT_NE(run.status, 0) << run.output;
-    expectRefused(run.output, instrument);
     EXPECT_EQ(run.output.find("pressure glitch"), std::string::npos) << run.output;
-    EXPECT_TRUE(fs::exists(folder.root / "raw" / "stepped_L1b.hdf"));
-    EXPECT_FALSE(fs::exists(folder.root / "raw" / "stepped_L2.hdf"));
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.name);
+        expectRefused(run.output, r.name, instrument, r.before, r.after);
+        EXPECT_TRUE(fs::exists(folder.root / "raw" / (r.name + "_L1b.hdf")));
+        EXPECT_FALSE(fs::exists(folder.root / "raw" / (r.name + "_L2.hdf")));
+    }
     fs::remove_all(folder.root);
 }
 
 // The same through the main window's chain beside a dropout of eight frames: the dropout is named
-// frame by frame and taken out, and its cast keeps the depths it fell through; the stepped cast is
-// refused with its line and gets no Level 2 file.
+// frame by frame and taken out, and its cast keeps the depths it fell through; the casts stepped
+// from cycle 100 and from 10 s on are refused with their lines and get no Level 2 file.
 TEST(PressureGlitchRefused, TheWindowsChainTakesOutTheSameAndRefusesTheSame) {
     namespace pg = platform::graphics;
     const CastFolder folder(fs::temp_directory_path() /
@@ -395,6 +430,7 @@ TEST(PressureGlitchRefused, TheWindowsChainTakesOutTheSameAndRefusesTheSame) {
     const sim::RawRecording dropped = dropout(200, 8, 0);
     folder.write("dropped", dropped);
     const std::string instrument = profilerTag(folder.write("stepped", steppedForGood()));
+    folder.write("early", steppedForGood(40));
     std::optional<kelvara::testing::WindowSession> session;
     session.emplace(folder.root / "appdata", folder.root / "work");
     kelvara::openMainWindow();
@@ -404,9 +440,10 @@ TEST(PressureGlitchRefused, TheWindowsChainTakesOutTheSameAndRefusesTheSame) {
         const platform::runtime::Value names = pg::get(list, "String");
         std::vector<double> chosen;
         for (std::size_t i = 0; i < names.numel(); ++i)
-            if (names.cellAt(i).text() == "dropped.raw" || names.cellAt(i).text() == "stepped.raw")
+            if (names.cellAt(i).text() == "dropped.raw" ||
+                names.cellAt(i).text() == "stepped.raw" || names.cellAt(i).text() == "early.raw")
                 chosen.push_back(double(i + 1));
-        ASSERT_EQ(chosen.size(), 2u);
+        ASSERT_EQ(chosen.size(), 3u);
         pg::set(list, "Value", platform::runtime::Value::row(chosen));
         pg::ScriptedUser::pressNow(pg::ScriptedUser::findControl("cmdAdd"));
         pg::ScriptedUser::pressNow(pg::ScriptedUser::findControl("cmdOK"));
@@ -424,10 +461,15 @@ TEST(PressureGlitchRefused, TheWindowsChainTakesOutTheSameAndRefusesTheSame) {
                 for (const auto& l : pg::get(t, "String").cellTexts()) told += l + "\n";
     }
     session.reset();
-    EXPECT_NE(told.find("stepped.raw: Level 2 processing of"), std::string::npos) << told;
+    for (const char* refused : {"stepped", "early"}) {
+        EXPECT_NE(told.find(std::string(refused) + ".raw: Level 2 processing of"),
+                  std::string::npos)
+            << told;
+        EXPECT_FALSE(fs::exists(folder.root / "raw" / (std::string(refused) + "_L2.hdf")));
+    }
     EXPECT_EQ(told.find("dropped.raw"), std::string::npos) << told;
-    expectRefused(console, instrument);
-    EXPECT_FALSE(fs::exists(folder.root / "raw" / "stepped_L2.hdf"));
+    expectRefused(console, "stepped", instrument);
+    expectRefused(console, "early", instrument, 40, "50");
     for (std::size_t frame = 200; frame < 208; ++frame)
         EXPECT_NE(
             console.find("master_level1b_level2: pressure glitch in instrument 1 (" + instrument +

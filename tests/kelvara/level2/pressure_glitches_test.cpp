@@ -165,6 +165,17 @@ TEST(PressureGlitchFrames, RunsOfAnyLengthAndStepsThatStayAreTakenOut) {
     cases.push_back({"hauled back and dropped again", yoyo, {}});
     cases.push_back({"hauled back with a dropout at the turn", with(yoyo, frames(118, 7), 1304.7),
                      frames(118, 7)});
+    // Before the cast: the first 40 s lost to a dropout, or the first 1.75 s from a sensor that
+    // stepped 500 dbar and came back. Neither moves like a profiler for long enough to be one.
+    cases.push_back({"a dropout of 160 frames at the start", with(fall(n), frames(0, 160), 1304.7),
+                     frames(0, 160)});
+    std::vector<double> offFirst = fall(n);
+    for (std::size_t k = 0; k < 7; ++k) offFirst[k] += 500;
+    cases.push_back({"500 dbar off for the first 7 frames", offFirst, frames(0, 7)});
+    // After the cast began, 15 s 500 dbar off and back: the cast's start is its first frame.
+    std::vector<double> offMid = fall(n);
+    for (std::size_t k = 200; k < 260; ++k) offMid[k] += 500;
+    cases.push_back({"500 dbar off for 15 s mid-cast", offMid, frames(200, 60)});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const PressureJudgement j = judgePressure(c.pres, c.timerOrDefault());
@@ -201,6 +212,26 @@ TEST(PressureGlitchFrames, ACastThatCannotBeToldFromItsFaultsIsAmbiguous) {
          twoTracks,
          {0, 398, 200, clean[0], clean[398]},
          {1, 399, 200, clean[1] + 300, clean[399] + 300}},
+        // A sensor that steps early and stays: the stretch after is the larger, but the seconds
+        // before it fell like a profiler let go at the surface, up or down of the step alike.
+        {"a step that stays from 10 s on",
+         plus(clean, 40, 500),
+         {40, 399, 360, clean[40] + 500, clean[399] + 500},
+         {0, 39, 40, clean[0], clean[39]}},
+        {"a step down that stays from 10 s on",
+         plus(clean, 40, -500),
+         {40, 399, 360, clean[40] - 500, clean[399] - 500},
+         {0, 39, 40, clean[0], clean[39]}},
+        {"a step that stays from 3 s on",
+         plus(clean, 12, 500),
+         {12, 399, 388, clean[12] + 500, clean[399] + 500},
+         {0, 11, 12, clean[0], clean[11]}},
+        // Stuck at full scale from 10 s on: a reading that does not move is no cast, and the
+        // seconds before it are outnumbered by their faults.
+        {"stuck at full scale from 10 s on",
+         with(clean, frames(40, 360), 1304.7),
+         {0, 39, 40, clean[0], clean[39]},
+         {40, 399, 360, 1304.7, 1304.7}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -314,19 +314,25 @@ TEST(GpsFixes, ReceiverTimeAndDateBecomeTags) {
     EXPECT_EQ(untimed.field("datetag").scalarValue(), 140605);
 }
 
-TEST(GpsFixes, WithoutAReceiverDateEveryFixTakesTheFileStamp) {
+// A folder named from `prefix` holding a Level 2 file "cast_L2.hdf" whose only attribute is the
+// header's TIME-STAMP `stamp`.
+fs::path stampedFolder(const std::string& prefix, const char* stamp) {
     const fs::path dir =
         fs::temp_directory_path() /
-        ("kelvara_gpsstamp_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+        (prefix + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
     fs::create_directories(dir);
-    const std::string path = (dir / "cast_L2.hdf").string();
-    {
-        auto file = kelvara::hdf4::File::create(path);
-        ASSERT_TRUE(file.ok());
-        ASSERT_TRUE(
-            file->setFileAttributes({{"TIME-STAMP", Value("Tue Jun 14 23:59:58 2005")}}).ok());
-        ASSERT_TRUE(file->commit().ok());
+    auto file = kelvara::hdf4::File::create((dir / "cast_L2.hdf").string());
+    EXPECT_TRUE(file.ok());
+    if (file.ok()) {
+        EXPECT_TRUE(file->setFileAttributes({{"TIME-STAMP", Value(stamp)}}).ok());
+        EXPECT_TRUE(file->commit().ok());
     }
+    return dir;
+}
+
+TEST(GpsFixes, WithoutAReceiverDateEveryFixTakesTheFileStamp) {
+    const fs::path dir = stampedFolder("kelvara_gpsstamp_", "Tue Jun 14 23:59:58 2005");
+    const std::string path = (dir / "cast_L2.hdf").string();
     // The fixes run past UTC midnight (the one before the jump back goes); the date stays.
     const Value gps =
         kelvara::convertgpstimedate(gpsElement({235958, 235959, 1, 2}, Value()), path);
@@ -335,6 +341,82 @@ TEST(GpsFixes, WithoutAReceiverDateEveryFixTakesTheFileStamp) {
     EXPECT_EQ(valuesOf(gps.field("datetag")), std::vector<double>(3, 2005165));
     EXPECT_THROW(kelvara::convertgpstimedate(gpsElement({1, 2}, Value()), path),
                  platform::runtime::RuntimeError);
+}
+
+// Without a receiver date each fix takes the day of the logger's clock near it: its frame's
+// stamp, else the fix before it, else the logger's first sample; the header, opened the day
+// before at 23:50, is not read. The receiver runs 3 minutes ahead of the logger or behind it.
+TEST(GpsFixes, WithoutAReceiverDateEachFixTakesTheLoggersDay) {
+    const fs::path dir = stampedFolder("kelvara_gpsday_", "Fri Mar 07 23:50:00 2008");
+    const std::string path = (dir / "cast_L2.hdf").string();
+    // Logger times: seconds after the start of 8 March 2008 (day 68), negative the day before.
+    const auto at = [](double seconds) { return datenum(2008, 3, 8) + seconds / 86400; };
+    struct Case {
+        const char* what;
+        std::vector<double> utc;
+        std::vector<double> stamps;  // serial dates of the frames' stamps; empty: none
+        double loggerStart;
+        std::vector<double> timetag2, datetag;
+    };
+    const std::vector<Case> cases = {
+        {"stamped, ahead, after midnight",
+         {807, 808, 809},
+         {at(307), at(308), at(309)},
+         kNaN,
+         {807000, 808000, 809000},
+         {2008068, 2008068, 2008068}},
+        {"stamped, behind, across midnight",
+         {235930, 235959.5, 30, 31},
+         {at(150), at(179.5), at(210), at(211)},
+         kNaN,
+         {235930000, 30000, 31000},
+         {2008067, 2008068, 2008068}},
+        {"stamped, ahead, logger before midnight",
+         {230, 231},
+         {at(-30), at(-29)},
+         kNaN,
+         {230000, 231000},
+         {2008068, 2008068}},
+        {"the logger's start, ahead, after midnight",
+         {808, 812, 816},
+         {},
+         at(300),
+         {808000, 812000, 816000},
+         {2008068, 2008068, 2008068}},
+        {"the logger's start, behind, across midnight",
+         {235800, 235900, 100, 200},
+         {},
+         at(60),
+         {235800000, 100000, 200000},
+         {2008067, 2008068, 2008068}},
+        {"the logger's start before midnight, ahead, across midnight",
+         {235800, 235900, 100, 200},
+         {},
+         at(-240),
+         {235800000, 100000, 200000},
+         {2008067, 2008068, 2008068}},
+        {"the logger's start 9 hours before, the fixes on",
+         {90500, 100500, 110500},
+         {},
+         at(0),
+         {90500000, 100500000, 110500000},
+         {2008068, 2008068, 2008068}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Value element = gpsElement(c.utc, Value());
+        element.setField(kelvara::kGpsLoggerStamps,
+                         c.stamps.empty() ? Value() : Value::column(c.stamps));
+        const Value gps = kelvara::convertgpstimedate(element, path, c.loggerStart);
+        EXPECT_EQ(valuesOf(gps.field("timetag2")), c.timetag2);
+        EXPECT_EQ(valuesOf(gps.field("datetag")), c.datetag);
+    }
+    // The receiver's own date stands, whatever the logger says.
+    Value dated = gpsElement({235930, 235931}, Value::column({70308, 70308}));
+    dated.setField(kelvara::kGpsLoggerStamps, Value::column({at(150), at(151)}));
+    const Value gps = kelvara::convertgpstimedate(dated, path, at(0));
+    EXPECT_EQ(valuesOf(gps.field("datetag")), std::vector<double>(2, 2008067));
+    fs::remove_all(dir);
 }
 
 // ---- instrument clocks onto GPS time ----------------------------------------------------------
