@@ -84,9 +84,17 @@ Setup makeSetup(std::size_t mb) {
     fs::create_directories(out.folder / "logger");
     const fs::path file = out.folder / "logger" / "day.raw";
     {
+        // The recordings come out somewhat smaller than asked for: ask for more, and stop once
+        // the file has its size.
+        const std::size_t bytes = mb * 1'000'000;
         std::ofstream raw(file, std::ios::binary);
-        for (const auto& r : sim::recordingsOfSize(context, mb * 1'000'000, kRecordingBytes))
-            raw << sim::rawRecording(context, r);
+        std::size_t written = 0;
+        for (const auto& r : sim::recordingsOfSize(context, bytes * 2, kRecordingBytes)) {
+            if (written >= bytes) break;
+            const std::string recording = sim::rawRecording(context, r);
+            raw << recording;
+            written += recording.size();
+        }
     }
     out.files.push_back(file);
     out.bytes = static_cast<double>(fs::file_size(file));
