@@ -560,7 +560,10 @@ Value repairedTimer(const Cells& c, std::size_t i, const Value& timer) {
                                      " s) after the value before it");
     }
     Value out = timer;
-    for (std::size_t k = 0; k < r.timer.size(); ++k) out.setNumber(k, r.timer[k]);
+    if (out.isDouble() && out.numel() == r.timer.size())
+        std::copy(r.timer.begin(), r.timer.end(), out.mutableNumbers().begin());
+    else
+        for (std::size_t k = 0; k < r.timer.size(); ++k) out.setNumber(k, r.timer[k]);
     return out;
 }
 
