@@ -52,6 +52,14 @@ struct Setup {
     double bytes = 0;
 };
 
+// The program measured: the one built beside the benchmark, or KELVARA_BENCH_CHAIN_EXE (an
+// earlier build, to set two side by side on the same files); its installation tables are taken
+// from its folder.
+std::string kelvaraExe() {
+    const char* e = std::getenv("KELVARA_BENCH_CHAIN_EXE");
+    return e && *e ? e : KELVARA_EXE;
+}
+
 fs::path benchFolder() {
     return fs::temp_directory_path() / ("kelvara_bench_chain_" + std::to_string(::getpid()));
 }
@@ -78,7 +86,7 @@ Setup makeSetup(std::size_t mb) {
     sim::writeSample(out.folder / "appdata", out.folder / "raw", out.sample);
     fs::create_directories(out.folder / "work");
     for (const char* f : {"MOR2001KW.FIT", "MOR2001CHI.FIT", "MOR2001EPS.FIT", "solar09.dat"})
-        fs::copy_file(fs::path(KELVARA_EXE).parent_path() / f, out.folder / "work" / f,
+        fs::copy_file(fs::path(kelvaraExe()).parent_path() / f, out.folder / "work" / f,
                       fs::copy_options::overwrite_existing);
     const sim::Context context = sim::loggerContext({.name = out.sample.contextName});
     fs::create_directories(out.folder / "logger");
@@ -160,7 +168,7 @@ Run runTo(const Setup& s, const char* level) {
         fs::create_hard_link(f, raw / f.filename(), ec);
         if (ec) fs::copy_file(f, raw / f.filename());
     }
-    return spawn({KELVARA_EXE, "-I", s.sample.contextName, "-P", s.sample.parameterSetName, "-R",
+    return spawn({kelvaraExe(), "-I", s.sample.contextName, "-P", s.sample.parameterSetName, "-R",
                   raw.string(), "-L", level},
                  (s.folder / "appdata").string(), s.folder / "work");
 }
