@@ -251,7 +251,9 @@ int main(int argc, char** argv) {
     for (const std::size_t mb : sizes()) {
         setups.push_back(std::make_unique<Setup>(makeSetup(mb)));
         const Setup* s = setups.back().get();
-        const std::string size = "/" + std::to_string(mb) + "MB";
+        std::string size = std::to_string(mb);
+        size.insert(0, 1, '/');
+        size += "MB";
         benchmark::RegisterBenchmark(("BM_CatToDevNull" + size).c_str(), BM_CatToDevNull, s)
             ->Unit(benchmark::kMillisecond)
             ->Iterations(3)
