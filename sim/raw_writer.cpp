@@ -549,11 +549,14 @@ std::vector<RawRecording> recordingsOfSize(const Context& context, std::size_t b
     for (std::size_t total = 0, k = 0; total < bytes; ++k) {
         RawRecording r;
         r.seed = k;
+        // One recording a day, the days running on into the following years, so that a long
+        // file never goes back in time.
+        r.year = 2008 + static_cast<int>(k / 365);
         r.dayOfYear = 1 + static_cast<int>(k % 365);
         r.cycles = std::max<std::size_t>(1, recordingBytes / perCycle);
         char stamp[64];
-        std::snprintf(stamp, sizeof stamp, "Day %03d %02zu 14:05:%02zu 2008", r.dayOfYear, k % 100,
-                      k % 60);
+        std::snprintf(stamp, sizeof stamp, "Day %03d %02zu 14:05:%02zu %d", r.dayOfYear, k % 100,
+                      k % 60, r.year);
         r.timeStamp = stamp;
         r.startSeconds = 14 * 3600 + 5 * 60 + static_cast<double>(k % 60);
         total += perCycle * r.cycles;

@@ -174,7 +174,8 @@ std::string loggerFile(const Context& context, const std::vector<RawRecording>& 
                        std::vector<WrittenRecording>* written = nullptr);
 
 // Recordings of a logger file whose frames together come to at least `bytes`, one per
-// `recordingBytes`, stamped on successive days at `timeOfDay` seconds.
+// `recordingBytes`, stamped on successive days from 1 January 2008 (365 days a year, on into the
+// years after), so that the file's stamps only move forward.
 std::vector<RawRecording> recordingsOfSize(const Context& context, std::size_t bytes,
                                            std::size_t recordingBytes);
 

@@ -18,13 +18,14 @@ FilterTimeDataResult filtertimedata(const Value& dataTimetag2, const Value& data
     std::vector<double> keptTime, keptDate, removed;
     bool havePrevious = false;
     double previous = 0;
+    TagClock clock;
     for (std::size_t i = 0; i < time.size(); ++i) {
         if (std::isnan(time[i]) || std::isnan(date[i])) {
             removed.push_back(static_cast<double>(i + 1));
             continue;
         }
         // Compared with the immediate NaN-free predecessor, kept or not.
-        const double serial = generateserialdate(time[i], date[i]);
+        const double serial = clock.serialDate(time[i], date[i]);
         const bool inOrder = !havePrevious || serial > previous;
         havePrevious = true;
         previous = serial;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -546,9 +547,12 @@ std::string instrumentLabel(const Cells& c, std::size_t i) {
 }
 
 // Instrument i's timer made strictly increasing, its restarts bridged by the logger stamps of
-// its frames where it has them; a timer that restarted is named on the console.
-Value repairedTimer(const Cells& c, std::size_t i, const Value& timer) {
-    TimerRepair r = validate_timer_values(c, i, timer.numbers());
+// its frames where it has them (`known`, when the glitch search repaired it already); a timer
+// that restarted is named on the console.
+Value repairedTimer(const Cells& c, std::size_t i, const Value& timer, const TimerRepair* known) {
+    TimerRepair computed;
+    const TimerRepair& r =
+        known ? *known : (computed = validate_timer_values(c, i, timer.numbers()));
     if (r.restarts > 0) {
         const std::string head = "master_level1b_level2: " + instrumentLabel(c, i) +
                                  ": TIMER restarts " + std::to_string(r.restarts) + " times";
@@ -560,11 +564,14 @@ Value repairedTimer(const Cells& c, std::size_t i, const Value& timer) {
                                      " s) after the value before it");
     }
     Value out = timer;
-    for (std::size_t k = 0; k < r.timer.size(); ++k) out.setNumber(k, r.timer[k]);
+    if (out.isDouble() && out.numel() == r.timer.size())
+        std::copy(r.timer.begin(), r.timer.end(), out.mutableNumbers().begin());
+    else
+        for (std::size_t k = 0; k < r.timer.size(); ++k) out.setNumber(k, r.timer[k]);
     return out;
 }
 
-void tiltAndVelocity(Cells& c) {
+void tiltAndVelocity(Cells& c, const std::map<std::size_t, TimerRepair>& repairs) {
     for (std::size_t i = 0; i < c.count(); ++i) {
         const ExtractSensorDatResult tilt = c.sensor(Value(static_cast<double>(i + 1)), "TILT");
         if (tilt.status == 0)
@@ -577,7 +584,9 @@ void tiltAndVelocity(Cells& c) {
         const Value& channels = timer.datC.cellAt(0);
         if (!channels.isCell()) platform::runtime::notACell();
         if (channels.isEmpty()) platform::runtime::indexOutOfRange();
-        const Value timeV = repairedTimer(c, i, channels.cellAt(0));
+        const auto known = repairs.find(i);
+        const Value timeV = repairedTimer(c, i, channels.cellAt(0),
+                                          known == repairs.end() ? nullptr : &known->second);
         Value sensors = c.DatC.cellAt(i);
         sensors.setCell(static_cast<std::size_t>(timer.sensindV.number(0)) - 1,
                         Value::cellRow({timeV}));
@@ -789,8 +798,9 @@ LevelStepResult master_level1b_level2(const std::string& level1b_file_name,
 
     // Before the pressure gives velocity, tare and the cast's depths; a cast that cannot be
     // told from its faults has no depths to give.
-    if (!remove_pressure_glitches(c)) return failed();
-    tiltAndVelocity(c);
+    std::map<std::size_t, TimerRepair> timerRepairs;
+    if (!remove_pressure_glitches(c, &timerRepairs)) return failed();
+    tiltAndVelocity(c, timerRepairs);
     sampledelaycorrection(c);
     deglitching(c);
     const bool multicast = flagOn("MULTICAST");

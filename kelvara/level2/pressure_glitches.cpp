@@ -192,7 +192,8 @@ PressureJudgement judgeAcrossRestarts(std::span<const double> pres, const TimerR
 
 }  // namespace
 
-bool remove_pressure_glitches(InstrumentSet& instruments) {
+bool remove_pressure_glitches(InstrumentSet& instruments,
+                              std::map<std::size_t, TimerRepair>* repairs) {
     const Value& Instrument_TypeC = instruments.Instrument_TypeC;
     Value& DatC = instruments.DatC;
     bool told = true;
@@ -207,9 +208,10 @@ bool remove_pressure_glitches(InstrumentSet& instruments) {
         Value channels = pres.datC.cellAt(0);
         if (channels.isEmpty() || timer.datC.cellAt(0).isEmpty()) continue;
         Value presV = channels.cellAt(0);
-        const PressureJudgement judged = judgeAcrossRestarts(
-            presV.numbers(),
-            validate_timer_values(instruments, i, timer.datC.cellAt(0).cellAt(0).numbers()));
+        TimerRepair axis =
+            validate_timer_values(instruments, i, timer.datC.cellAt(0).cellAt(0).numbers());
+        const PressureJudgement judged = judgeAcrossRestarts(presV.numbers(), axis);
+        if (repairs) (*repairs)[i] = std::move(axis);
         const std::string who = instrumentLabel(i, instruments);
         if (judged.ambiguous) {
             // Both stretches in frame order, as a person would look for them.

@@ -6,10 +6,12 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <span>
 #include <vector>
 
 #include "kelvara/level1b/instrument_set.h"
+#include "kelvara/level2/validate_timer_values.h"
 
 namespace kelvara {
 
@@ -67,7 +69,9 @@ std::vector<std::size_t> pressureGlitchFrames(std::span<const double> pres,
 // between restarts are judged each on its own, the time across a restart being unknown). Each
 // glitch prints one console line naming the instrument, the frame (from 1) and the value. A
 // profiler whose cast cannot be told from its faults prints one line naming it and the two
-// stretches, changes nothing, and makes the result false.
-[[nodiscard]] bool remove_pressure_glitches(InstrumentSet& instruments);
+// stretches, changes nothing, and makes the result false. `repairs` (optional) receives each
+// judged profiler's timer repair by instrument (from 0), so the step need not repair it again.
+[[nodiscard]] bool remove_pressure_glitches(InstrumentSet& instruments,
+                                            std::map<std::size_t, TimerRepair>* repairs = nullptr);
 
 }  // namespace kelvara

@@ -72,12 +72,16 @@ std::optional<std::vector<double>> stampSeconds(std::span<const double> timer,
     if (stamps.timetag2.size() != timer.size() || stamps.datetag.size() != timer.size())
         return std::nullopt;
     std::vector<double> seconds(timer.size(), std::numeric_limits<double>::quiet_NaN());
-    std::optional<std::size_t> first;
+    TagClock clock;
+    std::optional<TagParts> first;
     for (std::size_t k = 0; k < timer.size(); ++k) {
         if (std::isnan(timer[k])) continue;
-        if (!first) first = k;
-        seconds[k] = secondsBetween(stamps.timetag2[*first], stamps.datetag[*first],
-                                    stamps.timetag2[k], stamps.datetag[k]);
+        if (!first) {
+            if (std::isnan(stamps.timetag2[k]) || std::isnan(stamps.datetag[k]))
+                return std::nullopt;
+            first = clock.parts(stamps.timetag2[k], stamps.datetag[k]);
+        }
+        seconds[k] = clock.secondsFrom(*first, stamps.timetag2[k], stamps.datetag[k]);
         if (std::isnan(seconds[k])) return std::nullopt;
     }
     return seconds;

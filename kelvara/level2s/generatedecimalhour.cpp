@@ -18,8 +18,7 @@ GeneratedecimalhourResult generatedecimalhour(const Value& dataTimetag2, const V
     auto hours = decHour.mutableNumbers();
     const auto time = dataTimetag2.numbers();
     for (std::size_t i = 0; i < time.size(); ++i) {
-        const double r = std::fmod(time[i], 1e7);
-        const double r2 = std::fmod(r, 1e5);
+        const auto [r, r2] = timetagRemainders(time[i]);
         hours[i] = ((time[i] - r) / 1e7 + (r - r2) / 1e5 / 60) + r2 / 1000 / 3600;
     }
     Value dataYear = Value::zeros(dataDatetag.rows(), dataDatetag.cols());
@@ -27,14 +26,22 @@ GeneratedecimalhourResult generatedecimalhour(const Value& dataTimetag2, const V
     auto years = dataYear.mutableNumbers();
     auto days = dataDay.mutableNumbers();
     const auto date = dataDatetag.numbers();
+    // The stamps of a day share their date: the calendar is looked up once a day.
+    double lastDate = std::numeric_limits<double>::quiet_NaN(), lastYear = 0;
     for (std::size_t i = 0; i < date.size(); ++i) {
         days[i] = std::fmod(date[i], 1000);
+        if (std::isnan(date[i])) {
+            years[i] = std::numeric_limits<double>::quiet_NaN();
+            continue;
+        }
         // The year the day of year falls in once it has rolled over.
-        years[i] = std::isnan(date[i])
-                       ? std::numeric_limits<double>::quiet_NaN()
-                       : platform::runtime::datevec(
-                             platform::runtime::datenum((date[i] - days[i]) / 1000, 1, days[i]))
-                             .year;
+        if (date[i] != lastDate) {
+            lastYear = platform::runtime::datevec(
+                           platform::runtime::datenum((date[i] - days[i]) / 1000, 1, days[i]))
+                           .year;
+            lastDate = date[i];
+        }
+        years[i] = lastYear;
     }
     return {decHour, dataYear, dataDay};
 }

@@ -152,16 +152,39 @@ std::string withoutQuotes(std::string text) {
     return text;
 }
 
+namespace {
+
+// `v` as "%0<width>d" prints it; a number of up to `width` digits without the formatter, which
+// costs more than the rest of a row.
+void appendPadded(std::string& out, int v, int width) {
+    char b[16];
+    if (v >= 0 && width <= 4 && v < (width == 2 ? 100 : 10000)) {
+        for (int k = width - 1; k >= 0; --k, v /= 10) b[k] = static_cast<char>('0' + v % 10);
+        out.append(b, static_cast<std::size_t>(width));
+        return;
+    }
+    const int n = std::snprintf(b, sizeof b, "%0*d", width, v);
+    out.append(b, static_cast<std::size_t>(std::max(n, 0)));
+}
+
+}  // namespace
+
 std::string SampleTime::dateDigits() const {
-    char b[32];
-    std::snprintf(b, sizeof b, "%04d%02d%02d", year, month, day);
-    return b;
+    std::string out;
+    appendPadded(out, year, 4);
+    appendPadded(out, month, 2);
+    appendPadded(out, day, 2);
+    return out;
 }
 
 std::string SampleTime::clockText() const {
-    char b[32];
-    std::snprintf(b, sizeof b, "%02d:%02d:%02d", hour, minute, second);
-    return b;
+    std::string out;
+    appendPadded(out, hour, 2);
+    out += ':';
+    appendPadded(out, minute, 2);
+    out += ':';
+    appendPadded(out, second, 2);
+    return out;
 }
 
 bool calendarTime(double serialDate, SampleTime& t) {

@@ -21,6 +21,16 @@ double isLeap(double year) {
     return std::fmod(year, 400) == 0 ? 1 : 0;
 }
 
+// The DATETAG (YYYYDDD) of a whole serial day; NaN when it is too far off to be a date.
+double datetagOfDay(double day) {
+    const platform::runtime::DateVec dv = platform::runtime::datevec(day);
+    if (std::isnan(dv.month)) return std::numeric_limits<double>::quiet_NaN();
+    const int m = static_cast<int>(dv.month);
+    double dayOfYear = dv.day + kMonthOffset[m - 1];
+    if (m >= 3) dayOfYear += isLeap(dv.year);
+    return dv.year * 1000.0 + dayOfYear;
+}
+
 }  // namespace
 
 ConvertSerialDateResult convertserialdate(const Value& dataSerialDate) {
@@ -33,6 +43,7 @@ ConvertSerialDateResult convertserialdate(const Value& dataSerialDate) {
     const std::size_t n = serial.size();
     if (n == 0) return {Value(), Value()};
     std::vector<double> timetag2(n), datetag(n);
+    double lastDay = std::numeric_limits<double>::quiet_NaN(), lastDatetag = 0;
     for (std::size_t i = 0; i < n; ++i) {
         if (!std::isfinite(serial[i])) {
             timetag2[i] = datetag[i] = std::numeric_limits<double>::quiet_NaN();
@@ -45,8 +56,12 @@ ConvertSerialDateResult convertserialdate(const Value& dataSerialDate) {
             day += 1;
             ms -= 86400000.0;
         }
-        const platform::runtime::DateVec dv = platform::runtime::datevec(day);
-        if (std::isnan(dv.month)) {  // too far off to be a date
+        // Stamps run in days: the calendar is looked up once a day.
+        if (day != lastDay) {
+            lastDay = day;
+            lastDatetag = datetagOfDay(day);
+        }
+        if (std::isnan(lastDatetag)) {  // too far off to be a date
             timetag2[i] = datetag[i] = std::numeric_limits<double>::quiet_NaN();
             continue;
         }
@@ -54,10 +69,7 @@ ConvertSerialDateResult convertserialdate(const Value& dataSerialDate) {
         const double minute = std::floor((ms - hour * 3600000.0) / 60000.0);
         const double millis = ms - hour * 3600000.0 - minute * 60000.0;
         timetag2[i] = hour * 10000000.0 + minute * 100000.0 + millis;
-        const int m = static_cast<int>(dv.month);
-        double dayOfYear = dv.day + kMonthOffset[m - 1];
-        if (m >= 3) dayOfYear += isLeap(dv.year);
-        datetag[i] = dv.year * 1000.0 + dayOfYear;
+        datetag[i] = lastDatetag;
     }
     return {Value::column(std::move(timetag2)), Value::column(std::move(datetag))};
 }

@@ -1,6 +1,7 @@
 #include "kelvara/levelfile/generateserialdate.h"
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -12,31 +13,69 @@ namespace kelvara {
 
 using platform::runtime::Value;
 
-TagParts tagParts(double dataTimetag2, double dataDatetag) {
-    const double dayOfYear = std::fmod(dataDatetag, 1000);
-    const double year = (dataDatetag - dayOfYear) / 1000;
+TimetagRemainders timetagRemainders(double dataTimetag2) {
+    // Below 2^53 a whole double converts to an integer exactly, and integer remainders of a
+    // positive number are fmod's.
+    if (dataTimetag2 > 0 && dataTimetag2 < 9e15) {
+        const auto whole = static_cast<std::int64_t>(dataTimetag2);
+        if (static_cast<double>(whole) == dataTimetag2)
+            return {static_cast<double>(whole % 10'000'000), static_cast<double>(whole % 100'000)};
+    }
     const double r = std::fmod(dataTimetag2, 1e7);
-    const double r2 = std::fmod(r, 1e5);
-    // Day dayOfYear of January is the calendar day, rolled into the neighbouring year if need be.
-    return {platform::runtime::datenum(year, 1, dayOfYear), (dataTimetag2 - r) / 1e7,
-            (r - r2) / 1e5, r2 / 1000};
+    return {r, std::fmod(r, 1e5)};
 }
 
-double secondsBetween(double timetag2From, double datetagFrom, double timetag2To,
-                      double datetagTo) {
+double TagClock::day(double dataDatetag) {
+    if (dataDatetag != datetag_) {
+        const double dayOfYear = std::fmod(dataDatetag, 1000);
+        const double year = (dataDatetag - dayOfYear) / 1000;
+        // Day dayOfYear of January is the calendar day, rolled into the neighbouring year if need
+        // be.
+        day_ = platform::runtime::datenum(year, 1, dayOfYear);
+        datetag_ = dataDatetag;
+    }
+    return day_;
+}
+
+TagParts TagClock::parts(double dataTimetag2, double dataDatetag) {
+    const auto [r, r2] = timetagRemainders(dataTimetag2);
+    return {day(dataDatetag), (dataTimetag2 - r) / 1e7, (r - r2) / 1e5, r2 / 1000};
+}
+
+double TagClock::secondsBetween(double timetag2From, double datetagFrom, double timetag2To,
+                                double datetagTo) {
     if (std::isnan(timetag2From) || std::isnan(datetagFrom) || std::isnan(timetag2To) ||
         std::isnan(datetagTo))
         return std::numeric_limits<double>::quiet_NaN();
-    const TagParts a = tagParts(timetag2From, datetagFrom), b = tagParts(timetag2To, datetagTo);
+    return secondsFrom(parts(timetag2From, datetagFrom), timetag2To, datetagTo);
+}
+
+double TagClock::secondsFrom(const TagParts& a, double timetag2To, double datetagTo) {
+    if (std::isnan(timetag2To) || std::isnan(datetagTo))
+        return std::numeric_limits<double>::quiet_NaN();
+    const TagParts b = parts(timetag2To, datetagTo);
     return (b.day - a.day) * 86400 + (b.hour - a.hour) * 3600 + (b.minute - a.minute) * 60 +
            (b.second - a.second);
 }
 
-double generateserialdate(double dataTimetag2, double dataDatetag) {
+double TagClock::serialDate(double dataTimetag2, double dataDatetag) {
     if (std::isnan(dataTimetag2) || std::isnan(dataDatetag))
         return std::numeric_limits<double>::quiet_NaN();
-    const TagParts p = tagParts(dataTimetag2, dataDatetag);
+    const TagParts p = parts(dataTimetag2, dataDatetag);
     return p.day + p.hour / 24 + p.minute / 1440 + p.second / 86400;
+}
+
+TagParts tagParts(double dataTimetag2, double dataDatetag) {
+    return TagClock().parts(dataTimetag2, dataDatetag);
+}
+
+double secondsBetween(double timetag2From, double datetagFrom, double timetag2To,
+                      double datetagTo) {
+    return TagClock().secondsBetween(timetag2From, datetagFrom, timetag2To, datetagTo);
+}
+
+double generateserialdate(double dataTimetag2, double dataDatetag) {
+    return TagClock().serialDate(dataTimetag2, dataDatetag);
 }
 
 TagPairing pairTags(const Value& dataTimetag2, const Value& dataDatetag) {
@@ -61,9 +100,10 @@ Value generateserialdate(const Value& dataTimetag2, const Value& dataDatetag) {
     Value out = pairing.timeShapes ? Value::zeros(dataTimetag2.rows(), dataTimetag2.cols())
                                    : Value::zeros(dataDatetag.rows(), dataDatetag.cols());
     auto serial = out.mutableNumbers();
+    TagClock clock;
     for (std::size_t i = 0; i < pairing.count; ++i)
         serial[i] =
-            generateserialdate(time[time.size() == 1 ? 0 : i], date[date.size() == 1 ? 0 : i]);
+            clock.serialDate(time[time.size() == 1 ? 0 : i], date[date.size() == 1 ? 0 : i]);
     return out;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <limits>
+
 #include "platform/runtime/value.h"
 
 namespace kelvara {
@@ -16,6 +18,32 @@ struct TagParts {
     double day, hour, minute, second;
 };
 TagParts tagParts(double dataTimetag2, double dataDatetag);
+
+// A TIMETAG2's remainders below the hour (MMSSmmm) and below the minute (SSmmm), as fmod gives
+// them; whole positive tags take integer arithmetic.
+struct TimetagRemainders {
+    double belowHour, belowMinute;
+};
+TimetagRemainders timetagRemainders(double dataTimetag2);
+
+// The same conversions over a series of stamps: the calendar is looked up again only when the
+// DATETAG changes (once a day), the rest is the stamps' own arithmetic. The results are those of
+// the single-stamp functions, bit for bit.
+class TagClock {
+  public:
+    // The serial day of a DATETAG (YYYYDDD).
+    double day(double dataDatetag);
+    TagParts parts(double dataTimetag2, double dataDatetag);
+    double serialDate(double dataTimetag2, double dataDatetag);
+    double secondsBetween(double timetag2From, double datetagFrom, double timetag2To,
+                          double datetagTo);
+    // Seconds from a stamp already taken apart (its tags not NaN) to a tag pair.
+    double secondsFrom(const TagParts& from, double timetag2To, double datetagTo);
+
+  private:
+    double datetag_ = std::numeric_limits<double>::quiet_NaN();  // never equal: nothing yet
+    double day_ = 0;
+};
 
 // Seconds from one tag pair to another, without the rounding of a serial date (whose day count
 // leaves about 10 microseconds of resolution); NaN when a tag is NaN.

@@ -18,8 +18,9 @@ std::optional<LoggerStamp> earliestStamp(std::optional<LoggerStamp> earliest,
                                          std::span<const double> timetag2) {
     if (datetag.size() != timetag2.size()) return earliest;
     double first = earliest ? earliest->serialDate() : NAN;
+    TagClock clock;
     for (std::size_t k = 0; k < datetag.size(); ++k) {
-        const double t = generateserialdate(timetag2[k], datetag[k]);
+        const double t = clock.serialDate(timetag2[k], datetag[k]);
         if (std::isfinite(t) && !(t >= first)) {
             first = t;
             earliest = LoggerStamp{datetag[k], timetag2[k]};

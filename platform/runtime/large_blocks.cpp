@@ -222,8 +222,11 @@ void adviseHeap() noexcept {
 }
 
 // Before main: the heap grows and shrinks in large steps, holds every block below kLarge, and
-// what it has now is marked.
+// what it has now is marked. Worker threads allocate from it too: the C library gives back
+// nothing of a thread heap's free top when trimmed, so what one step's decoding threads freed
+// would stay resident, beside the next step's tables, to the end of the run.
 [[gnu::constructor]] void tuneHeap() {
+    ::mallopt(M_ARENA_MAX, 1);
     ::mallopt(M_TOP_PAD, 64 << 20);
     ::mallopt(M_TRIM_THRESHOLD, 128 << 20);
     ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLarge));

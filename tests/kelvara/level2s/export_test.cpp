@@ -131,6 +131,24 @@ class Level2sExportTest : public ::testing::Test {
     Value values = Value::cellstrRow({"2s", "then", "A B", ""});
 };
 
+// A row's date and clock are the digits that "%04d%02d%02d" and "%02d:%02d:%02d" print, at
+// the ends of their ranges and beyond them.
+TEST(Level2sExportRows, DateAndClockDigitsAsTheFormatterPrintsThem) {
+    using kelvara::level2s_export::SampleTime;
+    const std::vector<SampleTime> times = {{2008, 3, 7, 14, 5, 9},
+                                           {0, 1, 1, 0, 0, 0},
+                                           {9999, 12, 31, 23, 59, 59},
+                                           {99, 10, 9, 9, 10, 60},
+                                           {12345, 100, -1, 100, -5, 123}};
+    for (const SampleTime& t : times) {
+        char date[64], clock[64];
+        std::snprintf(date, sizeof date, "%04d%02d%02d", t.year, t.month, t.day);
+        std::snprintf(clock, sizeof clock, "%02d:%02d:%02d", t.hour, t.minute, t.second);
+        EXPECT_EQ(t.dateDigits(), date);
+        EXPECT_EQ(t.clockText(), clock);
+    }
+}
+
 TEST_F(Level2sExportTest, FetchReturnsTheSeriesAndSetsTheEnd) {
     Value profiler;
     addStream(profiler, "ED_downcast", 3, 2);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "kelvara/level2s/generatedecimalhour.h"
 #include "kelvara/level2s/generateinterppressure.h"
 #include "kelvara/level2s/gpstimeadjust.h"
+#include "kelvara/levelfile/convertserialdate.h"
 #include "kelvara/levelfile/generateserialdate.h"
 #include "kelvara/stdfuncs/hdf4file.h"
 #include "platform/runtime/builtins_time.h"
@@ -104,6 +106,47 @@ TEST(SerialDate, ArraysPairElementByElement) {
     EXPECT_EQ(hours.dataYear.number(1), 2024);
     EXPECT_THROW(kelvara::generateserialdate(Value::column({1, 2}), Value::column({1, 2, 3})),
                  platform::runtime::RuntimeError);
+}
+
+// A series of stamps converted at once (the calendar looked up once a day) gives the doubles
+// that the stamp-by-stamp arithmetic with fmod gives, bit for bit: whole and fractional tags,
+// negative and signed-zero ones, tags beyond 2^53, NaN, days that change back and forth and roll
+// over the year.
+TEST(SerialDate, SeriesGiveTheDoublesOfOneStampAtATime) {
+    const std::vector<double> times = {0,        -0.0, 1,      235959999, 120000000.5, -5000,
+                                       95701000, kNaN, 9.1e15, 1e300,     240000000,   59999};
+    const std::vector<double> dates = {2008366, 2008366, 2009001, 2008366, 2009000, 2008067,
+                                       2008067, 2008067, 2024060, 2024060, kNaN,    -1};
+    ASSERT_EQ(times.size(), dates.size());
+    const auto same = [](double a, double b) {
+        return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
+    };
+    const Value serial = kelvara::generateserialdate(Value::column(times), Value::column(dates));
+    const auto hours = kelvara::generatedecimalhour(Value::column(times), Value::column(dates));
+    const auto all = kelvara::convertserialdate(serial);
+    kelvara::TagClock clock;
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        SCOPED_TRACE(i);
+        const double r = std::fmod(times[i], 1e7), r2 = std::fmod(r, 1e5);
+        const double doy = std::fmod(dates[i], 1000);
+        const double day = datenum((dates[i] - doy) / 1000, 1, doy);
+        const double hour = (times[i] - r) / 1e7, minute = (r - r2) / 1e5, second = r2 / 1000;
+        const double expected = std::isnan(times[i]) || std::isnan(dates[i])
+                                    ? kNaN
+                                    : day + hour / 24 + minute / 1440 + second / 86400;
+        EXPECT_TRUE(same(serial.number(i), expected)) << serial.number(i) << " " << expected;
+        EXPECT_TRUE(same(hours.decHour.number(i), (hour + minute / 60) + second / 3600));
+        const double seconds =
+            (day - datenum(2008, 1, 366)) * 86400 + hour * 3600 + minute * 60 + second;
+        EXPECT_TRUE(same(clock.secondsBetween(0, 2008366, times[i], dates[i]),
+                         std::isnan(expected) ? kNaN : seconds));
+        // And back: tags of the serial dates, the series at once against one at a time.
+        if (std::isfinite(serial.number(i))) {
+            const auto one = kelvara::convertserialdate(Value(serial.number(i)));
+            EXPECT_TRUE(same(all.dataTimetag2.number(i), one.dataTimetag2.number(0)));
+            EXPECT_TRUE(same(all.dataDatetag.number(i), one.dataDatetag.number(0)));
+        }
+    }
 }
 
 // ---- depth grid and pressure filter ------------------------------------------------------------
