@@ -1,7 +1,10 @@
 #include "kelvara/level4/masterlevel4.h"
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <utility>
@@ -27,6 +30,7 @@
 #include "kelvara/levelfile/level_rules.h"
 #include "kelvara/levelfile/level_table.h"
 #include "kelvara/levelfile/processing_level.h"
+#include "kelvara/parameters/parameter_catalogue.h"
 #include "kelvara/stdfuncs/hdf4file.h"
 #include "kelvara/stdfuncs/isvarname.h"
 #include "kelvara/tools/asciidataextraction.h"
@@ -52,9 +56,11 @@ namespace {
 
 const std::vector<std::string> kInstrumentGroups = {"Profiler", "Reference", "ECO Series IOP"};
 const std::vector<std::string> optical_sensors = {"Lu", "Eu", "Ed", "Ld", "Ls", "Es", "Ev", "Ef"};
-const std::vector<std::string> kParameters = {"integration_points", "reflection_albedo",
-                                              "reflectance_index", "refractive_index",
-                                              "et_solarspec"};
+// The parameters the Level 4 file records, by the globals they fill: the numbers under their
+// globals' names, the solar spectrum as the name of its table.
+const char* const kRecordedNumbers[] = {"INTEGRATION_POINTS", "REFLECTION_ALBEDO",
+                                        "REFLECTANCE_INDEX", "REFRACTIVE_INDEX"};
+constexpr const char* kSolarSpectrum = "ET_SOLARSPEC";
 
 struct LocalReadVdataResult {
     Value depth;
@@ -102,23 +108,27 @@ LocalReadVdataResult localReadVdata(hdf4::VdataId idVdata, const std::string& vd
     return r;
 }
 
-// The five stored parameters, as stored (texts from the parameter editor).
-std::vector<Value> loadParameters() {
+// The values the parameter set file stores for the recorded parameters, as stored (the
+// parameter editor's texts), by the globals they fill; the catalogue names their variables.
+using StoredParameters = std::map<std::string, Value, std::less<>>;
+StoredParameters loadParameters() {
+    std::vector<const char*> globals(std::begin(kRecordedNumbers), std::end(kRecordedNumbers));
+    globals.push_back(kSolarSpectrum);
+    std::vector<std::string> stored;
+    for (const char* global : globals)
+        stored.emplace_back(parameter_catalogue::byGlobal(global)->stored);
     const Value& path = getGlobal("PARAMETERS_PATH");
     const std::string file = path.isText() ? path.text() : std::string();
-    std::vector<Value> values(kParameters.size());
-    std::vector<bool> found(kParameters.size(), false);
-    for (auto& [name, value] : platform::runtime::matLoad(file, kParameters))
-        for (std::size_t k = 0; k < kParameters.size(); ++k)
-            if (name == kParameters[k]) {
-                values[k] = value;
-                found[k] = true;
-            }
-    for (std::size_t k = 0; k < kParameters.size(); ++k)
-        if (!found[k]) {
-            printLine("MasterLevel4: " + file + " has no variable " + kParameters[k]);
-            platform::runtime::undefinedError(kParameters[k]);
+    const platform::runtime::MatVariables variables = platform::runtime::matLoad(file, stored);
+    StoredParameters values;
+    for (std::size_t k = 0; k < stored.size(); ++k) {
+        const Value* value = platform::runtime::findVariable(variables, stored[k]);
+        if (!value) {
+            printLine("MasterLevel4: " + file + " has no variable " + stored[k]);
+            platform::runtime::undefinedError(stored[k]);
         }
+        values.emplace(globals[k], *value);
+    }
     return values;
 }
 
@@ -336,7 +346,7 @@ LevelStepResult masterlevel4(const std::string& level3a_file_name, const std::st
                              const Value& Options) {
     LevelStepResult result;
     const fs::path level3a_file_path = fs::path(directory) / level3a_file_name;
-    const std::vector<Value> parameters = loadParameters();
+    const StoredParameters parameters = loadParameters();
 
     std::string why;
     std::optional<hdf4::File> level3a = hdf4::openLevelFile(directory, level3a_file_name, why);
@@ -389,11 +399,9 @@ LevelStepResult masterlevel4(const std::string& level3a_file_name, const std::st
     setAttribute(attributes, "PROCESSING_LEVEL", Value("4"));
     setAttribute(attributes, "FILE_CREATION_TIME",
                  Value(platform::runtime::dateText(platform::runtime::creationClock())));
-    setAttribute(attributes, "INTEGRATION_POINTS", asText(parameters[0]));
-    setAttribute(attributes, "REFLECTION_ALBEDO", asText(parameters[1]));
-    setAttribute(attributes, "REFLECTANCE_INDEX", asText(parameters[2]));
-    setAttribute(attributes, "REFRACTIVE_INDEX", asText(parameters[3]));
-    const Value& et = parameters[4];
+    for (const char* global : kRecordedNumbers)
+        setAttribute(attributes, global, asText(parameters.at(global)));
+    const Value& et = parameters.at(kSolarSpectrum);
     setAttribute(attributes, "ET_SOLAR_SPECTRUM",
                  Value(et.isText() && et.text() == "09" ? "Thuillier" : "Neckel & Labs"));
     setAttribute(attributes, "WATER_MEDIUM", getGlobal("WATER_MEDIUM"));
