@@ -16,6 +16,7 @@
 #include "kelvara/level4/morelpigmentprofile.h"
 #include "kelvara/level4/photosyntheticradiation.h"
 #include "kelvara/level4/pigment_surface.h"
+#include "kelvara/level4/products.h"
 #include "kelvara/level4/profilerregression.h"
 #include "kelvara/level4/propogatesurfacedata.h"
 #include "kelvara/level4/reflectanceprofile.h"
@@ -205,7 +206,7 @@ struct Level4Run {
     const Value& Options;
     const std::string& level3a_file_name;
     hdf4::File& file;
-    Value Products{};
+    Products products{};
     level4::ChlorophyllGroup* chlorophyll = nullptr;  // while the chlorophyll estimates run
     double error = 0;                                 // set by a product that ends the step
 };
@@ -247,16 +248,16 @@ const Level4Product kChlorophyllEstimates[] = {
      "(Level 4) Calculating chlorophyll surface estimates (SeaBAM OC2) (File ",
      [](Level4Run& r) {
          const level4::LightSource light{r.Instrument, r.level3a_file_name};
-         seabamoc2pigmentsurface(r.Products, *r.chlorophyll, &light);
+         seabamoc2pigmentsurface(r.products, *r.chlorophyll, &light);
      }},
     {"chla_surf_gordon_value",
      "(Level 4) Calculating chlorophyll surface estimates (Gordon 88) (File ",
      [](Level4Run& r) {
          const level4::LightSource light{r.Instrument, r.level3a_file_name};
-         gordonpigmentsurface(r.Products, *r.chlorophyll, &light);
+         gordonpigmentsurface(r.products, *r.chlorophyll, &light);
      }},
     {"chla_prof_value", "(Level 4) Calculating chlorophyll profile estimates (Morel 2001) (File ",
-     [](Level4Run& r) { morelpigmentprofile(r.Instrument, r.Products, *r.chlorophyll); }},
+     [](Level4Run& r) { morelpigmentprofile(r.Instrument, r.products, *r.chlorophyll); }},
 };
 
 // The estimates write into one vgroup, opened by the first that has something to write and
@@ -273,41 +274,41 @@ void chlorophyllEstimates(Level4Run& run) {
 const Level4Product kProducts[] = {
     {"k_value", "(Level 4) Calculating K values (File ",
      [](Level4Run& r) {
-         ProfilerRegressionResult k = profilerregression(r.Instrument, r.Products, r.file);
-         r.Products = std::move(k.Products);
+         ProfilerRegressionResult k = profilerregression(r.Instrument, r.products, r.file);
+         r.products = std::move(k.Products);
          r.error = k.error;
      }},
     {"surf_value", "(Level 4) Calculating surface optical values (File ",
-     [](Level4Run& r) { r.Products = propogatesurfacedata(r.Instrument, r.Products, r.file); },
+     [](Level4Run& r) { r.products = propogatesurfacedata(r.Instrument, r.products, r.file); },
      isOne},
     {"lwn_value", "(Level 4) Calculating water leaving radiance values (File ",
      [](Level4Run& r) {
          const level4::LightSource light{r.Instrument, r.level3a_file_name};
-         r.Products = waterleavingradiance(r.Products, r.file, &light);
+         r.products = waterleavingradiance(r.products, r.file, &light);
      }},
     {"rfl_surf_value", "(Level 4) Calculating surface reflectance values (File ",
      [](Level4Run& r) {
          const level4::LightSource light{r.Instrument, r.level3a_file_name};
-         reflectancesurface(r.Instrument, r.Products, r.file, &light);
+         reflectancesurface(r.Instrument, r.products, r.file, &light);
      }},
     {"rsr_surf_value", "(Level 4) Calculating surface remote sensing reflectance values (File ",
      [](Level4Run& r) {
          const level4::LightSource light{r.Instrument, r.level3a_file_name};
-         r.Products = remotesensingreflectancesurface(r.Products, r.file, &light);
+         r.products = remotesensingreflectancesurface(r.products, r.file, &light);
      }},
     {nullptr, nullptr, chlorophyllEstimates, anyChlorophyll},
     {"water_prop_value", "(Level 4) Calculating water properties (File ",
-     [](Level4Run& r) { r.Products = waterproperties(r.Instrument, r.Products, r.file); }},
+     [](Level4Run& r) { r.products = waterproperties(r.Instrument, r.products, r.file); }},
     {"rsr_prof_value", "(Level 4) Calculating remote sensing reflectance profile values (File ",
      [](Level4Run& r) { remotesensingreflectanceprofile(r.Instrument, r.file); }},
     {"rfl_prof_value", "(Level 4) Calculating reflectance profile values (File ",
      [](Level4Run& r) { reflectanceprofile(r.Instrument, r.file); }},
     {"par_value", "(Level 4) Calculating photosynthetically available radiation values (File ",
-     [](Level4Run& r) { photosyntheticradiation(r.Instrument, r.Products, r.file); }},
+     [](Level4Run& r) { photosyntheticradiation(r.Instrument, r.products, r.file); }},
     {"energy_flux_value", "(Level 4) Calculating vertical energy fluxes (File ",
      [](Level4Run& r) { energyflux(r.Instrument, r.file); }},
     {"scattering_value", "(Level 4) Calculating scattering values (File ",
-     [](Level4Run& r) { waterscattering(r.Instrument, r.Products, r.file); }, flagSet, ") "},
+     [](Level4Run& r) { waterscattering(r.Instrument, r.products, r.file); }, flagSet, ") "},
 };
 
 bool anyProductAsked(const Value& Options) {
@@ -429,7 +430,6 @@ LevelStepResult masterlevel4(const std::string& level3a_file_name, const std::st
         if (hdf4::Status s = level4.commit(); !s) printLine("MasterLevel4: " + s.message());
         return result;
     }
-    const Value& Products = run.Products;
     // Products asked for that none could be made of: the Level 4 file holds its attributes alone.
     const bool noProduct = anyProductAsked(Options) && productGroups(level4) == 0;
     if (hdf4::Status s = level4.commit(); !s) {
@@ -445,7 +445,7 @@ LevelStepResult masterlevel4(const std::string& level3a_file_name, const std::st
                                       : std::string()) +
         "_SRF_L4.dat";
     result.unwrittenOutputs += !surface_l4_write_ascii(
-        level4_directory, level4_ascii_file_name, Instrument, Products,
+        level4_directory, level4_ascii_file_name, Instrument, run.products,
         Value::cellRow(header_attribute_names), Value::cellRow(header_attribute_values));
     result.unwrittenOutputs += asciidataextraction(level4_directory, {level4_file_name});
     if (noProduct) {
