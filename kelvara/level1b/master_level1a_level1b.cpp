@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kelvara/level1b/qnt_calibration.h"
+#include "kelvara/level1b/read_ahead_calibration.h"
 #include "kelvara/level1b/transpose.h"
 #include "kelvara/levelfile/get_level1a_data.h"
 #include "kelvara/levelfile/level_rules.h"
@@ -22,10 +23,8 @@
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/file_names.h"
-#include "platform/runtime/free_memory.h"
 #include "platform/runtime/globals.h"
 #include "platform/runtime/print.h"
-#include "platform/runtime/workers.h"
 
 namespace kelvara {
 
@@ -37,12 +36,6 @@ using platform::runtime::Value;
 namespace {
 
 using level1b::transposed;
-
-// The size of a sensor's data from which the memory its step freed is given back at once.
-constexpr std::size_t kTrimBytes = std::size_t{16} << 20;
-// How far the step reads ahead of the sensor it writes next: jobs, and bytes of records held.
-constexpr std::size_t kAheadJobs = 3;
-constexpr std::size_t kAheadBytes = std::size_t{128} << 20;
 
 Level1bClock& clockSlot() {
     static Level1bClock clock;
@@ -265,177 +258,6 @@ Level1bClock setLevel1bClock(Level1bClock clock) {
 
 namespace {
 
-// Where a piece of the step's work running on this thread prints, when it keeps its own text.
-thread_local std::string* tPrintTarget = nullptr;
-
-// Has what this thread prints kept in `text` while it lives.
-class PrintInto {
-  public:
-    explicit PrintInto(std::string& text) : previous_(std::exchange(tPrintTarget, &text)) {}
-    ~PrintInto() { tPrintTarget = previous_; }
-    PrintInto(const PrintInto&) = delete;
-    PrintInto& operator=(const PrintInto&) = delete;
-
-  private:
-    std::string* previous_;
-};
-
-// What the step prints while it writes each sensor as soon as it is calibrated, kept apart so
-// that it can be shown in the step's order: every calibration line before the file is named, the
-// writer's after. The pieces of work that keep their own text (PrintInto) add theirs in order.
-class SplitConsole {
-  public:
-    SplitConsole()
-        : previous_(platform::runtime::setPrintSink([this](std::string_view text) {
-              if (tPrintTarget)
-                  tPrintTarget->append(text);
-              else
-                  (writing_ ? writer_ : calibration_).append(text);
-          })) {}
-    ~SplitConsole() { restore(); }
-    SplitConsole(const SplitConsole&) = delete;
-    SplitConsole& operator=(const SplitConsole&) = delete;
-
-    // Runs f with what it prints counted as the writer's.
-    template <class F>
-    void asWriter(F&& f) {
-        writing_ = true;
-        try {
-            f();
-        } catch (...) {
-            writing_ = false;
-            throw;
-        }
-        writing_ = false;
-    }
-    // Counts text as printed now by the calibration.
-    void addCalibration(std::string_view text) { calibration_.append(text); }
-    // Prints what the calibration, or the writer, printed (the sink restored first).
-    void showCalibration() { show(calibration_); }
-    void showWriter() { show(writer_); }
-
-  private:
-    void restore() {
-        if (restored_) return;
-        restored_ = true;
-        platform::runtime::setPrintSink(std::move(previous_));
-    }
-    void show(std::string& text) {
-        restore();
-        if (!text.empty()) platform::runtime::print(text);
-        text.clear();
-    }
-
-    std::string calibration_, writer_;
-    bool writing_ = false;
-    bool restored_ = false;
-    platform::runtime::PrintSink previous_;
-};
-
-// The numbers a sensor's records hold: one matrix, or one per channel.
-std::size_t numbersHeld(const Value& records) {
-    if (!records.isCell()) return records.numel();
-    std::size_t n = 0;
-    for (std::size_t c = 0; c < records.numel(); ++c) n += records.cellAt(c).numel();
-    return n;
-}
-
-// One piece of the step's work, in the step's order: an instrument's start (its dark mode and
-// medium settled) or one of its sensors. The step's thread reads a sensor's records and writes
-// it once calibrated; a thread of the step's own calibrates the sensors in order meanwhile.
-struct Job {
-    std::size_t instrument = 0, sensor = 0;
-    bool begin = false;
-    bool last = false;  // the instrument's last piece
-    std::optional<std::size_t> inttime;
-    // Read by the step's thread: the sensors whose records this piece puts into the
-    // instrument's cell (the integration times go first, before its first sensor).
-    std::vector<std::size_t> reads;
-    std::vector<Value> records;
-    std::size_t numbers = 0;                // held by the records read
-    std::optional<std::size_t> task;        // its calibration's, once handed over
-    std::string readText, calibrationText;  // what each side printed
-    // The calibration's: the instrument's group attributes once started; a sensor's calibrated
-    // data and units; the instrument's cell as calibrated after its last piece.
-    Value groupASensor, groupADat;
-    bool calibrated = false;
-    bool large = false;
-    Value data, units;
-    Value instrumentData;
-    std::exception_ptr readError;
-};
-
-// The step's pieces of work for the instruments of SensorC.
-std::vector<Job> plannedJobs(const Value& SensorC) {
-    std::vector<Job> jobs;
-    for (std::size_t i = 0; i < SensorC.numel(); ++i) {
-        const Value& sensors = SensorC.cellAt(i);
-        const std::size_t n = sensors.numel();
-        // OPTIC3 channels read the integration times, whichever sensor comes first: they go into
-        // the instrument's cell with its first sensor.
-        std::optional<std::size_t> inttime = integrationTimeSensor(sensors);
-        if (inttime && *inttime >= n) inttime.reset();
-        Job begin;
-        begin.instrument = i;
-        begin.begin = true;
-        begin.last = n == 0;
-        jobs.push_back(std::move(begin));
-        for (std::size_t j = 0; j < n; ++j) {
-            Job job;
-            job.instrument = i;
-            job.sensor = j;
-            job.last = j + 1 == n;
-            job.inttime = inttime;
-            if (j == 0 && inttime) job.reads.push_back(*inttime);
-            if (j != inttime) job.reads.push_back(j);
-            jobs.push_back(std::move(job));
-        }
-    }
-    return jobs;
-}
-
-// Calibrates the step's jobs, one after the other in their order, holding the cell of the
-// instrument at hand.
-class JobCalibration {
-  public:
-    JobCalibration(SensorCalibration& cal, const Value& DatC, bool streaming)
-        : cal_(cal), datC_(DatC), streaming_(streaming) {}
-
-    void calibrate(Job& job) {
-        const PrintInto into(job.calibrationText);
-        const std::size_t i = job.instrument, j = job.sensor;
-        if (job.begin) {
-            cal_.beginInstrument(i);
-            inst_ = datC_.cellAt(i);
-            job.groupASensor = cellOrEmpty(cal_.ASensorC, i);
-            job.groupADat = cellOrEmpty(cal_.ADatC, i);
-        } else {
-            for (std::size_t r = 0; r < job.reads.size(); ++r)
-                inst_.setCell(job.reads[r], std::move(job.records[r]));
-            job.records.clear();
-            if (!cellOrEmpty(inst_, j).isEmpty()) {
-                job.large = numbersHeld(inst_.cellAt(j)) * sizeof(double) >= kTrimBytes;
-                (void)cal_.calibrate(i, j, inst_);
-                job.calibrated = true;
-                job.units = cellOrEmpty(cellOrEmpty(cal_.UnitsC, i), j);
-                // Written as soon as it is calibrated, the sensor's data go to the writer; the
-                // integration times stay, for the OPTIC3 channels after them.
-                if (streaming_) {
-                    job.data = inst_.cellAt(j);
-                    if (j != job.inttime) inst_.setCell(j, Value());
-                }
-            }
-        }
-        if (job.last) job.instrumentData = std::move(inst_);
-    }
-
-  private:
-    SensorCalibration& cal_;
-    const Value& datC_;
-    const bool streaming_;
-    Value inst_;  // the cell of the instrument being calibrated
-};
-
 // The Level 1b folder; with DYNAMIC_FILES "Level 1b Files" beside "Level 1a Files" or in the
 // folder of the Level 1a file.
 std::string level1bFolderOf(const std::string& directory, bool dynamicFiles) {
@@ -458,196 +280,108 @@ bool arrangeLevelFolders(const std::string& directory, const std::string& level1
     return true;
 }
 
-}  // namespace
+// The step's writer as the calibration's sink: each instrument and sensor written as soon as
+// it is calibrated, what it prints counted as the writer's. A run-time error of the writer
+// stops the writing and is kept for the end of the step.
+class StreamingWrite final : public level1b::CalibratedSink {
+  public:
+    StreamingWrite(const GetLevel1aDataResult& c, bool streaming) : c_(c), streaming_(streaming) {}
 
-LevelStepResult master_level1a_level1b(const std::string& level1a_file_name,
-                                       const std::string& directory) {
-    LevelStepResult result;
-    printLine("(Level 1b) Reading HDF File: " + level1a_file_name);
+    bool streaming() const { return streaming_; }
+    Level1bWriter& writer() { return writer_; }
+    level1b::SplitConsole& console() { return console_; }
+    const std::exception_ptr& error() const { return error_; }
+
+    void start(const fs::path& path) {
+        write([&] { writer_.start(path, fileAttributes(c_.fulltagC, c_.tagDatC)); });
+    }
+    void beginInstrument(std::size_t i, const Value& ASensor, const Value& ADat) override {
+        write([&] { writer_.beginGroup(cellOrEmpty(c_.Instrument_TypeC, i), ASensor, ADat); });
+    }
+    void sensor(std::size_t i, std::size_t j, Value data, const Value& units) override {
+        write([&] {
+            writer_.sensor(std::move(data), c_.SensorC.cellAt(i).cellAt(j),
+                           cellOrEmpty(cellOrEmpty(c_.ExtC, i), j), units);
+        });
+    }
+    void endInstrument(std::size_t) override {
+        write([&] { writer_.endGroup(); });
+    }
+
+  private:
+    template <class F>
+    void write(F&& f) {
+        if (!streaming_ || error_) return;
+        try {
+            console_.asWriter(f);
+        } catch (const platform::runtime::RuntimeError&) {
+            error_ = std::current_exception();
+            writer_.abandon();
+        }
+    }
+
+    const GetLevel1aDataResult& c_;
+    const bool streaming_;
+    Level1bWriter writer_;
+    std::exception_ptr error_;
+    level1b::SplitConsole console_;
+};
+
+// The step's checks of its input before it opens it; false after a line naming what is wrong.
+bool acceptedInput(const std::string& level1a_file_name, const std::string& directory) {
     // The name becomes part of paths (and of a move): a plain file name only.
     if (!platform::runtime::isPlainName(level1a_file_name)) {
         printLine("master_level1a_level1b: File Name Error " + level1a_file_name +
                   ": not a plain file name");
-        result.error = 1;
-        return result;
+        return false;
     }
     const std::string input_path =
         (directory.empty() ? fs::path() : fs::path(directory)) / level1a_file_name;
     if (!checkProcessingLevel("master_level1a_level1b", input_path, "1a")) {
         printLine("master_level1a_level1b: File Reading Error " + level1a_file_name);
-        result.error = 1;
-        return result;
+        return false;
     }
-    // Only the tables' names, fields and attributes are read here; the records come one table
-    // at a time.
-    Level1aTables l1a(directory.empty() ? std::string() : directory + "/", level1a_file_name);
-    if (l1a.cells.status == -1) {
-        l1a.close();
-        printLine("master_level1a_level1b: File Reading Error " + level1a_file_name);
-        result.error = 1;
-        return result;
-    }
-    GetLevel1aDataResult& c = l1a.cells;
+    return true;
+}
+
+// The file's own tag carries this program's version.
+void stampVersion(GetLevel1aDataResult& c) {
     for (std::size_t k = 0; k < c.fulltagC.numel(); ++k) {
         const Value& tag = c.fulltagC.cellAt(k);
         if (tag.isChar() && tag.text() == "KELVARA")
             c.tagDatC.setCell(k, platform::runtime::getGlobal("KELVARA_VERSION"));
     }
-    const std::string level1b_file_name = levelfile::outputName(level1a_file_name, "1b");
-    const bool namePlain = platform::runtime::isPlainName(level1b_file_name);
-    const bool dynamicFiles = platform::runtime::getGlobal("DYNAMIC_FILES").isTrue();
-    const std::string level1b_directory = level1bFolderOf(directory, dynamicFiles);
-    // Each sensor is written as soon as it is calibrated when its file can be made now: the
-    // step's folders are only made once calibration has succeeded.
-    std::error_code ec;
-    const bool streaming =
-        namePlain && !c.DatC.isEmpty() && fs::is_directory(level1b_directory, ec);
+}
 
-    Level1bWriter writer;
-    std::exception_ptr writerError;
-    SplitConsole console;
-    auto write = [&](auto&& f) {
-        if (!streaming || writerError) return;
-        try {
-            console.asWriter(f);
-        } catch (const platform::runtime::RuntimeError&) {
-            writerError = std::current_exception();
-            writer.abandon();
-        }
-    };
-    write([&] {
-        writer.start(fs::path(level1b_directory) / level1b_file_name,
-                     fileAttributes(c.fulltagC, c.tagDatC));
-    });
-    // The calibrated data of every sensor when they are written afterwards.
-    Value calibrated;
-    std::vector<Job> jobs = plannedJobs(c.SensorC);
-    // The jobs whose text is shown with the calibration's: those the step has come to, in order.
-    std::size_t reached = 0;
-    auto showCalibration = [&] {
-        for (std::size_t k = 0; k < reached; ++k) {
-            console.addCalibration(jobs[k].readText);
-            console.addCalibration(jobs[k].calibrationText);
-        }
-        reached = 0;
-        console.showCalibration();
-    };
+// Calibrates the open Level 1a file (streamed into `out` when it streams, else into
+// `calibrated`) and closes it; the calibration's lines are shown either way. False (after a line
+// naming the file) when its level cells are malformed: the file fails, the run goes on.
+bool calibrateFile(Level1aTables& l1a, const std::string& level1a_file_name, StreamingWrite& out,
+                   Value& calibrated) {
     try {
-        SensorCalibration cal(c);
-        {
-            JobCalibration calibration(cal, c.DatC, streaming);
-            platform::runtime::SerialWorker worker;
-            // A sensor calibrated where its records lie reads them as one matrix.
-            auto records = [&](std::size_t i, std::size_t j) {
-                return cal.calibratesRecordMatrix(i, j) ? l1a.recordMatrix(i, j)
-                                                        : l1a.records(i, j);
-            };
-            auto read = [&](Job& job) {
-                const PrintInto into(job.readText);
-                try {
-                    for (const std::size_t j : job.reads) {
-                        job.records.push_back(records(job.instrument, j));
-                        job.numbers += numbersHeld(job.records.back());
-                    }
-                } catch (...) {
-                    job.readError = std::current_exception();
-                }
-            };
-            std::size_t next = 0;  // the next job to read
-            bool readFailed = false;
-            for (std::size_t k = 0; k < jobs.size(); ++k) {
-                // Sensors are read ahead of the one due to be written while the records held
-                // stay small beside the data: the calibration of the next ones then runs while
-                // the step's thread writes.
-                auto held = [&] {
-                    std::size_t n = 0;
-                    for (std::size_t h = k; h < next; ++h) n += jobs[h].numbers;
-                    return n * sizeof(double);
-                };
-                while (next < jobs.size() && !readFailed &&
-                       (next == k ||
-                        (worker.threaded() && next - k <= kAheadJobs && held() < kAheadBytes))) {
-                    Job& job = jobs[next++];
-                    read(job);
-                    if (job.readError) {
-                        readFailed = true;
-                        break;
-                    }
-                    // The library's read buffer is given back before the calibration's own
-                    // large blocks are taken.
-                    if (job.numbers * sizeof(double) >= kTrimBytes)
-                        platform::runtime::releaseFreeHeap();
-                    job.task = worker.submit([&calibration, &job] { calibration.calibrate(job); });
-                }
-                Job& job = jobs[k];
-                reached = k + 1;
-                if (job.readError) std::rethrow_exception(job.readError);
-                worker.wait(*job.task);
-                const std::size_t i = job.instrument, j = job.sensor;
-                if (job.begin) {
-                    write([&] {
-                        writer.beginGroup(cellOrEmpty(c.Instrument_TypeC, i), job.groupASensor,
-                                          job.groupADat);
-                    });
-                } else if (job.calibrated && streaming) {
-                    // The heap keeps the pages of what a large sensor frees resident: the
-                    // records' own block, kept for reuse, goes before the library takes a buffer
-                    // of the table's size to write it, and the calibrated data once written.
-                    if (job.large) platform::runtime::releaseFreeMemory();
-                    write([&] {
-                        writer.sensor(job.data, c.SensorC.cellAt(i).cellAt(j),
-                                      cellOrEmpty(cellOrEmpty(c.ExtC, i), j), job.units);
-                    });
-                    job.data = Value();
-                    if (job.large) platform::runtime::releaseFreeHeap();
-                }
-                if (job.last) {
-                    write([&] { writer.endGroup(); });
-                    if (!streaming) calibrated.setCell(i, std::move(job.instrumentData));
-                    job.instrumentData = Value();
-                }
-            }
-        }
-        c.UnitsC = std::move(cal.UnitsC);
-        c.ASensorC = std::move(cal.ASensorC);
-        c.ADatC = std::move(cal.ADatC);
+        calibrated = level1b::calibrateReadingAhead(l1a, out.streaming(), out, out.console());
     } catch (const platform::runtime::RuntimeError& e) {
-        // Malformed level cells: this file fails, the run goes on.
-        writer.abandon();
+        out.writer().abandon();
         l1a.close();
-        showCalibration();
+        out.console().showCalibration();
         printLine("master_level1a_level1b: Calibration Error " + level1a_file_name + ": " +
                   e.message());
-        result.error = 1;
-        return result;
+        return false;
     } catch (...) {
-        writer.abandon();
-        showCalibration();
+        out.writer().abandon();
+        out.console().showCalibration();
         throw;
     }
     l1a.close();
-    showCalibration();
-    if (c.DatC.isEmpty()) {
-        printLine("master_level1a_level1b: no data to calibrate in " + level1a_file_name);
-        result.error = 1;
-        return result;
-    }
-    if (!namePlain) {
-        printLine("master_level1a_level1b: File Name Error " + level1a_file_name +
-                  ": not a plain file name");
-        result.error = 1;
-        return result;
-    }
-    if (dynamicFiles && !arrangeLevelFolders(directory, level1a_file_name, level1b_directory)) {
-        writer.abandon();
-        result.error = 1;
-        return result;
-    }
-    result.fileName = Value(level1b_file_name);
-    result.directory = Value(level1b_directory);
+    out.console().showCalibration();
+    return true;
+}
 
-    printLine("(Level 1b) Writing HDF File: " + level1b_file_name);
-    if (!streaming) {
+// Writes the Level 1b file: what was streamed is committed, else the calibrated data are written
+// now. False when it could not be written whole.
+bool writeFile(const std::string& level1b_file_name, const std::string& level1b_directory,
+               const GetLevel1aDataResult& c, Value calibrated, StreamingWrite& out) {
+    if (!out.streaming()) {
         QntCalibrationResult all;
         all.fulltagC = c.fulltagC;
         all.tagDatC = c.tagDatC;
@@ -658,12 +392,61 @@ LevelStepResult master_level1a_level1b(const std::string& level1a_file_name,
         all.Instrument_TypeC = c.Instrument_TypeC;
         all.ASensorC = c.ASensorC;
         all.ADatC = c.ADatC;
-        if (!localWrite2Level1bHDF(level1b_file_name, level1b_directory, all)) result.error = 1;
+        return localWrite2Level1bHDF(level1b_file_name, level1b_directory, all);
+    }
+    out.console().showWriter();
+    if (out.error()) std::rethrow_exception(out.error());
+    return out.writer().finish(level1b_file_name);
+}
+
+}  // namespace
+
+LevelStepResult master_level1a_level1b(const std::string& level1a_file_name,
+                                       const std::string& directory) {
+    LevelStepResult result;
+    printLine("(Level 1b) Reading HDF File: " + level1a_file_name);
+    result.error = 1;  // until the Level 1b file is written
+    if (!acceptedInput(level1a_file_name, directory)) return result;
+    // Only the tables' names, fields and attributes are read here; the records come one table
+    // at a time.
+    Level1aTables l1a(directory.empty() ? std::string() : directory + "/", level1a_file_name);
+    if (l1a.cells.status == -1) {
+        l1a.close();
+        printLine("master_level1a_level1b: File Reading Error " + level1a_file_name);
         return result;
     }
-    console.showWriter();
-    if (writerError) std::rethrow_exception(writerError);
-    if (!writer.finish(level1b_file_name)) result.error = 1;
+    GetLevel1aDataResult& c = l1a.cells;
+    stampVersion(c);
+    const std::string level1b_file_name = levelfile::outputName(level1a_file_name, "1b");
+    const bool namePlain = platform::runtime::isPlainName(level1b_file_name);
+    const bool dynamicFiles = platform::runtime::getGlobal("DYNAMIC_FILES").isTrue();
+    const std::string level1b_directory = level1bFolderOf(directory, dynamicFiles);
+    // Each sensor is written as soon as it is calibrated when its file can be made now: the
+    // step's folders are only made once calibration has succeeded.
+    std::error_code ec;
+    StreamingWrite out(c,
+                       namePlain && !c.DatC.isEmpty() && fs::is_directory(level1b_directory, ec));
+    out.start(fs::path(level1b_directory) / level1b_file_name);
+    Value calibrated;
+    if (!calibrateFile(l1a, level1a_file_name, out, calibrated)) return result;
+    if (c.DatC.isEmpty()) {
+        printLine("master_level1a_level1b: no data to calibrate in " + level1a_file_name);
+        return result;
+    }
+    if (!namePlain) {
+        printLine("master_level1a_level1b: File Name Error " + level1a_file_name +
+                  ": not a plain file name");
+        return result;
+    }
+    if (dynamicFiles && !arrangeLevelFolders(directory, level1a_file_name, level1b_directory)) {
+        out.writer().abandon();
+        return result;
+    }
+    result.fileName = Value(level1b_file_name);
+    result.directory = Value(level1b_directory);
+
+    printLine("(Level 1b) Writing HDF File: " + level1b_file_name);
+    result.error = !writeFile(level1b_file_name, level1b_directory, c, std::move(calibrated), out);
     return result;
 }
 

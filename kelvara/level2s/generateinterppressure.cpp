@@ -30,14 +30,9 @@ std::string metres(double v) {
 }  // namespace
 
 Value generateinterppressure(double shallow, double deep) {
-    const auto& resolution = *parameter_catalogue::byGlobal("DEPTH_RESOLUTION");
-    const parameter_catalogue::Reading stepRead =
-        parameter_catalogue::read(resolution, platform::runtime::getGlobal("DEPTH_RESOLUTION"));
     // A step that is not positive and finite never reaches the deep bound.
-    if (!stepRead.value)
-        platform::runtime::error("kelvara:level2s:depthGrid",
-                                 "generateinterppressure: DEPTH_RESOLUTION " + stepRead.refusal);
-    const double step = stepRead.value->number(0);
+    const double step = parameter_catalogue::globalNumber(
+        "DEPTH_RESOLUTION", "kelvara:level2s:depthGrid", "generateinterppressure");
     if (!std::isfinite(shallow) || !std::isfinite(deep)) return Value::zeros(0, 1);
     // Whole centimetres throughout, so grids of one step meet value for value wherever they
     // overlap: every start lies on a multiple of the step (the whole decimetre for a step of 10).

@@ -38,6 +38,7 @@
 #include "kelvara/levelfile/level_table.h"
 #include "kelvara/levelfile/logger_start.h"
 #include "kelvara/levelfile/processing_level.h"
+#include "kelvara/parameters/parameter_catalogue.h"
 #include "kelvara/stdfuncs/strread.h"
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/entrypoints.h"
@@ -545,9 +546,8 @@ void setSurfaceDistance() {
 }
 
 std::string depthResolutionText() {
-    const Value& d = getGlobal("DEPTH_RESOLUTION");
-    const double cm = d.isChar() ? platform::runtime::str2double(d.text())
-                                 : (d.isEmpty() ? std::nan("") : d.scalarValue());
+    const double cm = parameter_catalogue::globalNumber(
+        "DEPTH_RESOLUTION", "kelvara:level2s:depthResolution", "masterlevel2merging");
     return platform::runtime::num2str(cm / 100) + " m";
 }
 

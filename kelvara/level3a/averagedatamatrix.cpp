@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "kelvara/parameters/parameter_catalogue.h"
 #include "platform/runtime/builtins_numeric.h"
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/entrypoints.h"
@@ -47,6 +48,7 @@ struct Centres {
     long offset = 0;
     double halfRows = 0;         // the half-width in rows before it was bounded by the rows
     bool widthMismatch = false;  // BIN_WIDTH no whole multiple of DEPTH_RESOLUTION
+    double resolution = 0;       // DEPTH_RESOLUTION, cm
 };
 
 Centres depthCentres(std::span<const double> coord, std::size_t limit) {
@@ -58,8 +60,9 @@ Centres depthCentres(std::span<const double> coord, std::size_t limit) {
             c.rows.push_back(static_cast<long>(r) + 1);
     }
     const double width = parameter("BIN_WIDTH");
-    const double resolution = parameter("DEPTH_RESOLUTION");
-    // fmod by 0 is NaN, which is no whole multiple either.
+    const double resolution = parameter_catalogue::globalNumber(
+        "DEPTH_RESOLUTION", "kelvara:level3a:depthResolution", "averagedatamatrix");
+    c.resolution = resolution;
     if (std::fmod(width, resolution) != 0) {
         c.widthMismatch = true;
         return c;
@@ -316,7 +319,7 @@ AveragedatamatrixResult averagedatamatrix(const Value& data, const Value& dataDa
         if (centres.widthMismatch) {
             result.noBin = "the bin width of " + number(parameter("BIN_WIDTH")) +
                            " cm is no whole multiple of the depth resolution of " +
-                           number(parameter("DEPTH_RESOLUTION")) + " cm";
+                           number(centres.resolution) + " cm";
             return result;
         }
     } else if (binType == "Time") {

@@ -33,9 +33,9 @@ const level4::SurfacePigment kGordon88{"GordonPigmentSurface",
 
 }  // namespace
 
-void gordonpigmentsurface(const Value& Products, level4::ChlorophyllGroup& group,
+void gordonpigmentsurface(const Products& products, level4::ChlorophyllGroup& group,
                           const level4::LightSource* light) {
-    level4::surfacePigment(Products, group, kGordon88, light);
+    level4::surfacePigment(products, group, kGordon88, light);
 }
 
 // Puts this module's entry points into the table; called by the folder's registration.

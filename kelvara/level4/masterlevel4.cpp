@@ -1,7 +1,10 @@
 #include "kelvara/level4/masterlevel4.h"
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <utility>
@@ -13,6 +16,7 @@
 #include "kelvara/level4/morelpigmentprofile.h"
 #include "kelvara/level4/photosyntheticradiation.h"
 #include "kelvara/level4/pigment_surface.h"
+#include "kelvara/level4/products.h"
 #include "kelvara/level4/profilerregression.h"
 #include "kelvara/level4/propogatesurfacedata.h"
 #include "kelvara/level4/reflectanceprofile.h"
@@ -27,6 +31,7 @@
 #include "kelvara/levelfile/level_rules.h"
 #include "kelvara/levelfile/level_table.h"
 #include "kelvara/levelfile/processing_level.h"
+#include "kelvara/parameters/parameter_catalogue.h"
 #include "kelvara/stdfuncs/hdf4file.h"
 #include "kelvara/stdfuncs/isvarname.h"
 #include "kelvara/tools/asciidataextraction.h"
@@ -52,9 +57,11 @@ namespace {
 
 const std::vector<std::string> kInstrumentGroups = {"Profiler", "Reference", "ECO Series IOP"};
 const std::vector<std::string> optical_sensors = {"Lu", "Eu", "Ed", "Ld", "Ls", "Es", "Ev", "Ef"};
-const std::vector<std::string> kParameters = {"integration_points", "reflection_albedo",
-                                              "reflectance_index", "refractive_index",
-                                              "et_solarspec"};
+// The parameters the Level 4 file records, by the globals they fill: the numbers under their
+// globals' names, the solar spectrum as the name of its table.
+const char* const kRecordedNumbers[] = {"INTEGRATION_POINTS", "REFLECTION_ALBEDO",
+                                        "REFLECTANCE_INDEX", "REFRACTIVE_INDEX"};
+constexpr const char* kSolarSpectrum = "ET_SOLARSPEC";
 
 struct LocalReadVdataResult {
     Value depth;
@@ -102,23 +109,27 @@ LocalReadVdataResult localReadVdata(hdf4::VdataId idVdata, const std::string& vd
     return r;
 }
 
-// The five stored parameters, as stored (texts from the parameter editor).
-std::vector<Value> loadParameters() {
+// The values the parameter set file stores for the recorded parameters, as stored (the
+// parameter editor's texts), by the globals they fill; the catalogue names their variables.
+using StoredParameters = std::map<std::string, Value, std::less<>>;
+StoredParameters loadParameters() {
+    std::vector<const char*> globals(std::begin(kRecordedNumbers), std::end(kRecordedNumbers));
+    globals.push_back(kSolarSpectrum);
+    std::vector<std::string> stored;
+    for (const char* global : globals)
+        stored.emplace_back(parameter_catalogue::byGlobal(global)->stored);
     const Value& path = getGlobal("PARAMETERS_PATH");
     const std::string file = path.isText() ? path.text() : std::string();
-    std::vector<Value> values(kParameters.size());
-    std::vector<bool> found(kParameters.size(), false);
-    for (auto& [name, value] : platform::runtime::matLoad(file, kParameters))
-        for (std::size_t k = 0; k < kParameters.size(); ++k)
-            if (name == kParameters[k]) {
-                values[k] = value;
-                found[k] = true;
-            }
-    for (std::size_t k = 0; k < kParameters.size(); ++k)
-        if (!found[k]) {
-            printLine("MasterLevel4: " + file + " has no variable " + kParameters[k]);
-            platform::runtime::undefinedError(kParameters[k]);
+    const platform::runtime::MatVariables variables = platform::runtime::matLoad(file, stored);
+    StoredParameters values;
+    for (std::size_t k = 0; k < stored.size(); ++k) {
+        const Value* value = platform::runtime::findVariable(variables, stored[k]);
+        if (!value) {
+            printLine("MasterLevel4: " + file + " has no variable " + stored[k]);
+            platform::runtime::undefinedError(stored[k]);
         }
+        values.emplace(globals[k], *value);
+    }
     return values;
 }
 
@@ -195,7 +206,7 @@ struct Level4Run {
     const Value& Options;
     const std::string& level3a_file_name;
     hdf4::File& file;
-    Value Products{};
+    Products products{};
     level4::ChlorophyllGroup* chlorophyll = nullptr;  // while the chlorophyll estimates run
     double error = 0;                                 // set by a product that ends the step
 };
@@ -237,16 +248,16 @@ const Level4Product kChlorophyllEstimates[] = {
      "(Level 4) Calculating chlorophyll surface estimates (SeaBAM OC2) (File ",
      [](Level4Run& r) {
          const level4::LightSource light{r.Instrument, r.level3a_file_name};
-         seabamoc2pigmentsurface(r.Products, *r.chlorophyll, &light);
+         seabamoc2pigmentsurface(r.products, *r.chlorophyll, &light);
      }},
     {"chla_surf_gordon_value",
      "(Level 4) Calculating chlorophyll surface estimates (Gordon 88) (File ",
      [](Level4Run& r) {
          const level4::LightSource light{r.Instrument, r.level3a_file_name};
-         gordonpigmentsurface(r.Products, *r.chlorophyll, &light);
+         gordonpigmentsurface(r.products, *r.chlorophyll, &light);
      }},
     {"chla_prof_value", "(Level 4) Calculating chlorophyll profile estimates (Morel 2001) (File ",
-     [](Level4Run& r) { morelpigmentprofile(r.Instrument, r.Products, *r.chlorophyll); }},
+     [](Level4Run& r) { morelpigmentprofile(r.Instrument, r.products, *r.chlorophyll); }},
 };
 
 // The estimates write into one vgroup, opened by the first that has something to write and
@@ -263,41 +274,41 @@ void chlorophyllEstimates(Level4Run& run) {
 const Level4Product kProducts[] = {
     {"k_value", "(Level 4) Calculating K values (File ",
      [](Level4Run& r) {
-         ProfilerRegressionResult k = profilerregression(r.Instrument, r.Products, r.file);
-         r.Products = std::move(k.Products);
+         ProfilerRegressionResult k = profilerregression(r.Instrument, r.products, r.file);
+         r.products = std::move(k.Products);
          r.error = k.error;
      }},
     {"surf_value", "(Level 4) Calculating surface optical values (File ",
-     [](Level4Run& r) { r.Products = propogatesurfacedata(r.Instrument, r.Products, r.file); },
+     [](Level4Run& r) { r.products = propogatesurfacedata(r.Instrument, r.products, r.file); },
      isOne},
     {"lwn_value", "(Level 4) Calculating water leaving radiance values (File ",
      [](Level4Run& r) {
          const level4::LightSource light{r.Instrument, r.level3a_file_name};
-         r.Products = waterleavingradiance(r.Products, r.file, &light);
+         r.products = waterleavingradiance(r.products, r.file, &light);
      }},
     {"rfl_surf_value", "(Level 4) Calculating surface reflectance values (File ",
      [](Level4Run& r) {
          const level4::LightSource light{r.Instrument, r.level3a_file_name};
-         reflectancesurface(r.Instrument, r.Products, r.file, &light);
+         reflectancesurface(r.Instrument, r.products, r.file, &light);
      }},
     {"rsr_surf_value", "(Level 4) Calculating surface remote sensing reflectance values (File ",
      [](Level4Run& r) {
          const level4::LightSource light{r.Instrument, r.level3a_file_name};
-         r.Products = remotesensingreflectancesurface(r.Products, r.file, &light);
+         r.products = remotesensingreflectancesurface(r.products, r.file, &light);
      }},
     {nullptr, nullptr, chlorophyllEstimates, anyChlorophyll},
     {"water_prop_value", "(Level 4) Calculating water properties (File ",
-     [](Level4Run& r) { r.Products = waterproperties(r.Instrument, r.Products, r.file); }},
+     [](Level4Run& r) { r.products = waterproperties(r.Instrument, r.products, r.file); }},
     {"rsr_prof_value", "(Level 4) Calculating remote sensing reflectance profile values (File ",
      [](Level4Run& r) { remotesensingreflectanceprofile(r.Instrument, r.file); }},
     {"rfl_prof_value", "(Level 4) Calculating reflectance profile values (File ",
      [](Level4Run& r) { reflectanceprofile(r.Instrument, r.file); }},
     {"par_value", "(Level 4) Calculating photosynthetically available radiation values (File ",
-     [](Level4Run& r) { photosyntheticradiation(r.Instrument, r.Products, r.file); }},
+     [](Level4Run& r) { photosyntheticradiation(r.Instrument, r.products, r.file); }},
     {"energy_flux_value", "(Level 4) Calculating vertical energy fluxes (File ",
      [](Level4Run& r) { energyflux(r.Instrument, r.file); }},
     {"scattering_value", "(Level 4) Calculating scattering values (File ",
-     [](Level4Run& r) { waterscattering(r.Instrument, r.Products, r.file); }, flagSet, ") "},
+     [](Level4Run& r) { waterscattering(r.Instrument, r.products, r.file); }, flagSet, ") "},
 };
 
 bool anyProductAsked(const Value& Options) {
@@ -336,7 +347,7 @@ LevelStepResult masterlevel4(const std::string& level3a_file_name, const std::st
                              const Value& Options) {
     LevelStepResult result;
     const fs::path level3a_file_path = fs::path(directory) / level3a_file_name;
-    const std::vector<Value> parameters = loadParameters();
+    const StoredParameters parameters = loadParameters();
 
     std::string why;
     std::optional<hdf4::File> level3a = hdf4::openLevelFile(directory, level3a_file_name, why);
@@ -389,11 +400,9 @@ LevelStepResult masterlevel4(const std::string& level3a_file_name, const std::st
     setAttribute(attributes, "PROCESSING_LEVEL", Value("4"));
     setAttribute(attributes, "FILE_CREATION_TIME",
                  Value(platform::runtime::dateText(platform::runtime::creationClock())));
-    setAttribute(attributes, "INTEGRATION_POINTS", asText(parameters[0]));
-    setAttribute(attributes, "REFLECTION_ALBEDO", asText(parameters[1]));
-    setAttribute(attributes, "REFLECTANCE_INDEX", asText(parameters[2]));
-    setAttribute(attributes, "REFRACTIVE_INDEX", asText(parameters[3]));
-    const Value& et = parameters[4];
+    for (const char* global : kRecordedNumbers)
+        setAttribute(attributes, global, asText(parameters.at(global)));
+    const Value& et = parameters.at(kSolarSpectrum);
     setAttribute(attributes, "ET_SOLAR_SPECTRUM",
                  Value(et.isText() && et.text() == "09" ? "Thuillier" : "Neckel & Labs"));
     setAttribute(attributes, "WATER_MEDIUM", getGlobal("WATER_MEDIUM"));
@@ -421,7 +430,6 @@ LevelStepResult masterlevel4(const std::string& level3a_file_name, const std::st
         if (hdf4::Status s = level4.commit(); !s) printLine("MasterLevel4: " + s.message());
         return result;
     }
-    const Value& Products = run.Products;
     // Products asked for that none could be made of: the Level 4 file holds its attributes alone.
     const bool noProduct = anyProductAsked(Options) && productGroups(level4) == 0;
     if (hdf4::Status s = level4.commit(); !s) {
@@ -437,7 +445,7 @@ LevelStepResult masterlevel4(const std::string& level3a_file_name, const std::st
                                       : std::string()) +
         "_SRF_L4.dat";
     result.unwrittenOutputs += !surface_l4_write_ascii(
-        level4_directory, level4_ascii_file_name, Instrument, Products,
+        level4_directory, level4_ascii_file_name, Instrument, run.products,
         Value::cellRow(header_attribute_names), Value::cellRow(header_attribute_values));
     result.unwrittenOutputs += asciidataextraction(level4_directory, {level4_file_name});
     if (noProduct) {

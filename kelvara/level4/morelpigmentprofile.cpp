@@ -145,9 +145,8 @@ bool writeProfile(const Value& Instrument, const Products& record, const std::st
     return true;
 }
 
-void morelProfile(const Value& Instrument, const Value& Products, level4::ProductGroup& group) {
-    if (Products.isEmpty()) return;
-    const kelvara::Products record = kelvara::Products::fromValue(Products);
+void morelProfile(const Value& Instrument, const Products& record, level4::ProductGroup& group) {
+    if (record.empty()) return;
     const MorelTable chi = load_morel_table("MOR2001CHI.FIT");
     const MorelTable eps = load_morel_table("MOR2001EPS.FIT");
     const MorelTable kw = load_morel_table("MOR2001KW.FIT");
@@ -171,7 +170,7 @@ void registerMorelpigmentprofile() {
             if (a.size() < 2) platform::runtime::undefinedError("Products");
             if (a.size() < 3) platform::runtime::undefinedError("Vgroup");
             level4::ProductGroup group = level4::ProductGroup::fromRecord(a[2]);
-            morelProfile(a[0], a[1], group);
+            morelProfile(a[0], Products::fromValue(a[1]), group);
             return {group.handBack(a[2])};
         },
         3,
@@ -181,9 +180,9 @@ void registerMorelpigmentprofile() {
 
 }  // namespace
 
-void morelpigmentprofile(const Value& Instrument, const Value& Products,
+void morelpigmentprofile(const Value& Instrument, const Products& products,
                          level4::ChlorophyllGroup& group) {
-    morelProfile(Instrument, Products, group);
+    morelProfile(Instrument, products, group);
 }
 
 // Puts this module's entry points into the table; called by the folder's registration.

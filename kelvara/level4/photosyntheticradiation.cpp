@@ -79,9 +79,8 @@ bool parOf(const Value& data, const Value& wavelengths, const char* failure,
     }
 }
 
-void run(const Value& Instrument, const Value& Products, hdf4::FileId file) {
-    const std::vector<std::string> product_fields =
-        Products.isStruct() ? Products.fieldNames() : std::vector<std::string>{};
+void run(const Value& Instrument, const kelvara::Products& Products, hdf4::FileId file) {
+    const std::vector<std::string> product_fields = Products.fieldNames();
     const std::size_t nInstruments = product::instrumentCount(Instrument);
     std::vector<double> PAR_datetag, PAR_timetag2, PAR_depth, PAR_downcast_depth;
     std::vector<double> ED_par_data, ES_par_data, par_data_above_surf;
@@ -153,7 +152,8 @@ void run(const Value& Instrument, const Value& Products, hdf4::FileId file) {
 
 }  // namespace
 
-void photosyntheticradiation(const Value& Instrument, const Value& Products, hdf4::File& file) {
+void photosyntheticradiation(const Value& Instrument, const kelvara::Products& Products,
+                             hdf4::File& file) {
     run(Instrument, Products, file.id());
 }
 
@@ -166,7 +166,10 @@ void registerPhotosyntheticRadiation() {
         "photosyntheticradiation",
         [](int, const Args& args) -> Results {
             platform::runtime::checkArgumentCount(args.size(), 3, 3);
-            run(args[0], args[1], hdf4::idFromNumber<hdf4::FileId>(args[2].scalarValue()));
+            // A record of any other class holds no product.
+            run(args[0],
+                args[1].isStruct() ? kelvara::Products::fromValue(args[1]) : kelvara::Products(),
+                hdf4::idFromNumber<hdf4::FileId>(args[2].scalarValue()));
             return {};
         },
         3,

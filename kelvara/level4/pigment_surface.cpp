@@ -62,11 +62,10 @@ std::string bandText(double band) {
 
 }  // namespace
 
-void surfacePigment(const platform::runtime::Value& Products, ProductGroup& group,
-                    const SurfacePigment& pigment, const LightSource* light) {
+void surfacePigment(const Products& record, ProductGroup& group, const SurfacePigment& pigment,
+                    const LightSource* light) {
     using platform::runtime::Value;
-    if (Products.isEmpty()) return;
-    const kelvara::Products record = kelvara::Products::fromValue(Products);
+    if (record.empty()) return;
     std::vector<TableColumn> columns{{"Depth", "m", Value(0.0)}};
     for (const std::string& source : record.withPrefix(pigment.prefix)) {
         const std::vector<std::string> words = strread(source, "_");
@@ -126,7 +125,7 @@ void registerSurfacePigment(const char* name, const SurfacePigment& pigment, con
             if (a.size() < 1) platform::runtime::undefinedError("Products");
             if (a.size() < 2) platform::runtime::undefinedError("Vgroup");
             ProductGroup group = ProductGroup::fromRecord(a[1]);
-            surfacePigment(a[0], group, pigment);
+            surfacePigment(Products::fromValue(a[0]), group, pigment);
             return {group.handBack(a[1])};
         },
         2,

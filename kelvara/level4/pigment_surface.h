@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "kelvara/level4/products.h"
 #include "kelvara/level4/radiometry_light.h"
 #include "kelvara/level4/sensor_streams.h"
 #include "kelvara/stdfuncs/hdf4file.h"
@@ -38,13 +39,13 @@ struct SurfacePigment {
     double bands[2];
 };
 
-// Estimates every source of `Products` and writes them as one record (depth 0, then one field per
+// Estimates every source of `products` and writes them as one record (depth 0, then one field per
 // source) into `group`, opening it when nobody has; the vgroup stays open. Nothing to estimate
 // gives the failure line. With `light`, a source whose radiance or irradiance table holds no
 // light at the estimate's bands gives NaN, never a number made of nothing, and one line naming
 // the estimate, the tables and the file.
-void surfacePigment(const platform::runtime::Value& Products, ProductGroup& group,
-                    const SurfacePigment& pigment, const LightSource* light = nullptr);
+void surfacePigment(const Products& products, ProductGroup& group, const SurfacePigment& pigment,
+                    const LightSource* light = nullptr);
 
 // Registers the estimate `name` (Products, Vgroup; returns Vgroup) and its local function
 // "localChlorophyllCalculation" (values named `valuesName`, wavelengths; returns the estimate),

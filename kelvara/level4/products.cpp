@@ -50,10 +50,21 @@ std::vector<std::string> Products::withPrefix(std::string_view prefix) const {
     return names;
 }
 
-const Value& Products::get(std::string_view name) const {
+const Value* Products::find(std::string_view name) const {
     const auto it = index_.find(std::string(name));
-    if (it == index_.end()) platform::runtime::undefinedError(std::string(name));
-    return entries_[it->second].second;
+    return it == index_.end() ? nullptr : &entries_[it->second].second;
+}
+
+const Value& Products::get(std::string_view name) const {
+    const Value* v = find(name);
+    if (!v) platform::runtime::undefinedError(std::string(name));
+    return *v;
+}
+
+const Value& Products::field(std::string_view name) const {
+    const Value* v = find(name);
+    if (!v) platform::runtime::nonExistentField(name);
+    return *v;
 }
 
 void Products::set(const std::string& name, Value v) {

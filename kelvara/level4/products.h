@@ -32,10 +32,14 @@ class Products {
     std::vector<std::string> withPrefix(std::string_view prefix) const;
     // The value under the exact name; a missing name raises the undefined-field error.
     const platform::runtime::Value& get(std::string_view name) const;
+    // The same, the missing name raising a structure's error for a field it lacks.
+    const platform::runtime::Value& field(std::string_view name) const;
     // Sets or replaces a field; a replaced field keeps its place.
     void set(const std::string& name, platform::runtime::Value v);
 
   private:
+    const platform::runtime::Value* find(std::string_view name) const;
+
     std::vector<std::pair<std::string, platform::runtime::Value>> entries_;
     std::unordered_map<std::string, std::size_t> index_;
 };

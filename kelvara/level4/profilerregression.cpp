@@ -54,10 +54,11 @@ Value columnAsRow(const Value& v, std::size_t column) {
                             d.begin() + static_cast<std::ptrdiff_t>((column + 1) * n)));
 }
 
-ProfilerRegressionResult run(const Value& Instrument, const Value& ProductsIn, hdf4::FileId file) {
+ProfilerRegressionResult run(const Value& Instrument, const kelvara::Products& ProductsIn,
+                             hdf4::FileId file) {
     ProfilerRegressionResult out;
     out.Products = ProductsIn;
-    Value& Products = out.Products;
+    kelvara::Products& Products = out.Products;
     static constexpr std::array<const char*, 4> profiler_variables{"LU", "ED", "EU", "LD"};
     const Value& points = platform::runtime::getGlobal("INTEGRATION_POINTS");
     const double INTEGRATION_POINTS =
@@ -91,7 +92,7 @@ ProfilerRegressionResult run(const Value& Instrument, const Value& ProductsIn, h
                     return out;
                 }
                 const LocalRegressionResult reg = localRegressionCalculation(data, depth);
-                Products.setField(V + "_K", reg.k_value);
+                Products.set(V + "_K", reg.k_value);
                 out.error = reg.error;
                 if (reg.error != 0)
                     printLine("ProfilerRegression: Regression failed for " + V +
@@ -103,9 +104,9 @@ ProfilerRegressionResult run(const Value& Instrument, const Value& ProductsIn, h
                     first[j] = reg.surf_value.rows()
                                    ? reg.surf_value.number(j * reg.surf_value.rows())
                                    : NAN;
-                Products.setField(V + "_data_surf", Value::row(first));
-                Products.setField(V + "_data_surf_wavelengths",
-                                  product::instrumentField(Instrument, V + "_wavelengths", i));
+                Products.set(V + "_data_surf", Value::row(first));
+                Products.set(V + "_data_surf_wavelengths",
+                             product::instrumentField(Instrument, V + "_wavelengths", i));
 
                 // Opening the vgroup sets the step's error afresh.
                 if (!group.isOpen()) {
@@ -143,8 +144,8 @@ ProfilerRegressionResult run(const Value& Instrument, const Value& ProductsIn, h
 
 }  // namespace
 
-ProfilerRegressionResult profilerregression(const Value& Instrument, const Value& Products,
-                                            hdf4::File& file) {
+ProfilerRegressionResult profilerregression(const Value& Instrument,
+                                            const kelvara::Products& Products, hdf4::File& file) {
     return run(Instrument, Products, file.id());
 }
 
@@ -158,8 +159,9 @@ void registerProfilerRegression() {
         [](int, const Args& args) -> Results {
             platform::runtime::checkArgumentCount(args.size(), 3, 3);
             ProfilerRegressionResult r =
-                run(args[0], args[1], hdf4::idFromNumber<hdf4::FileId>(args[2].scalarValue()));
-            return {Value(r.error), r.Products};
+                run(args[0], kelvara::Products::fromValue(args[1]),
+                    hdf4::idFromNumber<hdf4::FileId>(args[2].scalarValue()));
+            return {Value(r.error), r.Products.toValue()};
         },
         3,
         2,

@@ -1,13 +1,14 @@
 #pragma once
 
+#include "kelvara/level4/products.h"
 #include "kelvara/stdfuncs/hdf4file.h"
 #include "platform/runtime/value.h"
 
 namespace kelvara {
 
 struct ProfilerRegressionResult {
-    double error = 0;                   // 1 when the last regression or the vgroup failed
-    platform::runtime::Value Products;  // with <table>_K, _data_surf, _data_surf_wavelengths
+    double error = 0;            // 1 when the last regression or the vgroup failed
+    kelvara::Products Products;  // with <table>_K, _data_surf, _data_surf_wavelengths
 };
 
 // The K values: for every "LU", "ED", "EU" and "LD" table (in that order) of every "Profiler"
@@ -17,7 +18,6 @@ struct ProfilerRegressionResult {
 // naming the table. An INTEGRATION_POINTS that is no window length (below 1, not a number) is a
 // line and error 1 once a table needs it.
 ProfilerRegressionResult profilerregression(const platform::runtime::Value& Instrument,
-                                            const platform::runtime::Value& Products,
-                                            hdf4::File& file);
+                                            const kelvara::Products& Products, hdf4::File& file);
 
 }  // namespace kelvara

@@ -317,9 +317,9 @@ Products propogate(const Value& Instrument, Products products, level4::ProductGr
 
 }  // namespace
 
-Value propogatesurfacedata(const Value& Instrument, const Value& ProductsIn, hdf4::File& file) {
+Products propogatesurfacedata(const Value& Instrument, const Products& products, hdf4::File& file) {
     level4::ProductGroup group(file.id(), kGroup);
-    return propogate(Instrument, Products::fromValue(ProductsIn), group).toValue();
+    return propogate(Instrument, products, group);
 }
 
 namespace {

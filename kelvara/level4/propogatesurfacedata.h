@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kelvara/level4/products.h"
 #include "kelvara/stdfuncs/hdf4file.h"
 #include "platform/runtime/value.h"
 
@@ -9,8 +10,7 @@ namespace kelvara {
 // just below the surface and the Q factor, all into the vgroup "Surface Optical Data" of the
 // open Level 4 file, and returns the products record with their fields added. Spectra of
 // two sensors are paired by wavelength (the nearest within 2 nm; none gives NaN and a line).
-platform::runtime::Value propogatesurfacedata(const platform::runtime::Value& Instrument,
-                                              const platform::runtime::Value& Products,
-                                              hdf4::File& file);
+Products propogatesurfacedata(const platform::runtime::Value& Instrument, const Products& products,
+                              hdf4::File& file);
 
 }  // namespace kelvara

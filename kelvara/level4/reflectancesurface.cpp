@@ -71,10 +71,9 @@ namespace {
 // The vgroup the product writes into.
 constexpr const char* kGroup = "Surface Reflectances";
 
-void surfaceReflectances(const Value& Instrument, const Value& ProductsIn,
+void surfaceReflectances(const Value& Instrument, const Products& products,
                          level4::ProductGroup& group, const level4::LightSource* light) {
-    if (ProductsIn.isEmpty()) return;
-    const Products products = Products::fromValue(ProductsIn);
+    if (products.empty()) return;
     const double albedo = getGlobal("REFLECTION_ALBEDO").scalarValue();
     const double surfaceFactor = (1 - getGlobal("REFLECTANCE_INDEX").scalarValue()) /
                                  std::pow(getGlobal("REFRACTIVE_INDEX").scalarValue(), 2);
@@ -132,10 +131,10 @@ Value localSurfaceReflectanceByName(const Value& upwelling_irradiance_data,
 
 }  // namespace
 
-void reflectancesurface(const Value& Instrument, const Value& ProductsIn, hdf4::File& file,
+void reflectancesurface(const Value& Instrument, const Products& products, hdf4::File& file,
                         const level4::LightSource* light) {
     level4::ProductGroup group(file.id(), kGroup);
-    surfaceReflectances(Instrument, ProductsIn, group, light);
+    surfaceReflectances(Instrument, products, group, light);
 }
 
 namespace {
@@ -152,8 +151,8 @@ void registerReflectancesurface() {
         [argument](int, const Args& a) -> Results {
             level4::ProductGroup group =
                 level4::ProductGroup::forIdentifier(a.size() > 2 ? a[2] : Value(), kGroup);
-            surfaceReflectances(argument(a, 0, "Instrument"), argument(a, 1, "Products"), group,
-                                nullptr);
+            surfaceReflectances(argument(a, 0, "Instrument"),
+                                Products::fromValue(argument(a, 1, "Products")), group, nullptr);
             return {};
         },
         3,

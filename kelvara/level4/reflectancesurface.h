@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "kelvara/level4/products.h"
 #include "kelvara/level4/sensor_streams.h"
 #include "kelvara/stdfuncs/hdf4file.h"
 #include "platform/runtime/value.h"
@@ -16,9 +17,8 @@ namespace kelvara {
 // per upwelling spectrum and instrument, in the vgroup "Surface Reflectances" of the open Level
 // 4 file. With `light`, a reflectance from radiometry that holds no light at a wavelength is
 // NaN there, with a line.
-void reflectancesurface(const platform::runtime::Value& Instrument,
-                        const platform::runtime::Value& Products, hdf4::File& file,
-                        const level4::LightSource* light = nullptr);
+void reflectancesurface(const platform::runtime::Value& Instrument, const Products& products,
+                        hdf4::File& file, const level4::LightSource* light = nullptr);
 
 // One table: 100 x upwelling / downwelling at the upwelling wavelengths, the downwelling value
 // of the nearest channel within 2 nm (else NaN after a line), into `group`, opened when it is

@@ -38,10 +38,10 @@ Spectrum wavelengthsOf(const Products& products, const std::string& field) {
 // The vgroup the product writes into.
 constexpr const char* kGroup = "Surface Remote Sensing Reflectances";
 
-Value surfaceRsr(const Value& ProductsIn, level4::ProductGroup& group,
-                 const level4::LightSource* light) {
-    if (ProductsIn.isEmpty()) return ProductsIn;
-    Products products = Products::fromValue(ProductsIn);
+Products surfaceRsr(const Products& ProductsIn, level4::ProductGroup& group,
+                    const level4::LightSource* light) {
+    if (ProductsIn.empty()) return ProductsIn;
+    Products products = ProductsIn;
     const double albedo = getGlobal("REFLECTION_ALBEDO").scalarValue();
     const double surfaceFactor = (1 - getGlobal("REFLECTANCE_INDEX").scalarValue()) /
                                  std::pow(getGlobal("REFRACTIVE_INDEX").scalarValue(), 2);
@@ -85,18 +85,18 @@ Value surfaceRsr(const Value& ProductsIn, level4::ProductGroup& group,
                 "Rsr_" + radiance_optical_sensor + "_" + irradiance_optical_sensor + cast_type;
             products.set(name + "_wavelengths", Value::row(rsr_wavelengths));
             products.set(name, Value::row(reflectance_data));
-            if (!group.open()) return products.toValue();
+            if (!group.open()) return products;
             if (written) group.writeSpectrum("RSR", rsr_wavelengths, reflectance_data, "/sr");
         }
     }
     group.close();
-    return products.toValue();
+    return products;
 }
 
 }  // namespace
 
-Value remotesensingreflectancesurface(const Value& ProductsIn, hdf4::File& file,
-                                      const level4::LightSource* light) {
+Products remotesensingreflectancesurface(const Products& ProductsIn, hdf4::File& file,
+                                         const level4::LightSource* light) {
     level4::ProductGroup group(file.id(), kGroup);
     return surfaceRsr(ProductsIn, group, light);
 }
@@ -105,8 +105,8 @@ Value remotesensingreflectancesurface(const Value& ProductsIn, hdf4::File& file,
 namespace entries {
 void remotesensingreflectancesurface() {
     level4::registerSurfaceProduct("remotesensingreflectancesurface", kGroup,
-                                   [](const Value& Products, level4::ProductGroup& group) {
-                                       return surfaceRsr(Products, group, nullptr);
+                                   [](const Products& products, level4::ProductGroup& group) {
+                                       return surfaceRsr(products, group, nullptr);
                                    });
 }
 }  // namespace entries

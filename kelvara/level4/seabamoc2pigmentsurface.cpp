@@ -38,9 +38,9 @@ const level4::SurfacePigment kSeabamOc2{"SeabamOC2PigmentSurface",
 
 }  // namespace
 
-void seabamoc2pigmentsurface(const Value& Products, level4::ChlorophyllGroup& group,
+void seabamoc2pigmentsurface(const Products& products, level4::ChlorophyllGroup& group,
                              const level4::LightSource* light) {
-    level4::surfacePigment(Products, group, kSeabamOc2, light);
+    level4::surfacePigment(products, group, kSeabamOc2, light);
 }
 
 // Puts this module's entry points into the table; called by the folder's registration.

@@ -219,7 +219,7 @@ hdf4::FileId fileArgument(const Value& idHdf) {
 }
 
 void registerSurfaceProduct(const std::string& name, const char* group,
-                            Value (*product)(const Value&, ProductGroup&)) {
+                            Products (*product)(const Products&, ProductGroup&)) {
     using platform::runtime::Args;
     using platform::runtime::Results;
     platform::runtime::registerEntryPoint({
@@ -229,7 +229,9 @@ void registerSurfaceProduct(const std::string& name, const char* group,
             if (a.size() < 2 && !a[0].isEmpty()) platform::runtime::undefinedError("idHdf");
             ProductGroup written =
                 ProductGroup::forIdentifier(a.size() > 1 ? a[1] : Value(), group);
-            return {product(a[0], written)};
+            // An empty record gives itself back, whatever its class: there is nothing to add to.
+            if (a[0].isEmpty()) return {a[0]};
+            return {product(Products::fromValue(a[0]), written).toValue()};
         },
         2,
         1,

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "kelvara/level4/products.h"
 #include "kelvara/levelfile/level_table.h"
 #include "kelvara/stdfuncs/hdf4file.h"
 #include "platform/runtime/value.h"
@@ -115,8 +116,9 @@ std::vector<std::string> surfaceIrradianceFields(const SurfaceFieldName& radianc
 // The open file an identifier that crossed the by-name interface names.
 hdf4::FileId fileArgument(const Value& idHdf);
 // Registers a product called as Products = product(Products, idHdf): two inputs, one output; the
-// product writes into the vgroup `group` of that file. An empty Products needs no file.
+// product writes into the vgroup `group` of that file. An empty Products needs no file and comes
+// back as it went.
 void registerSurfaceProduct(const std::string& name, const char* group,
-                            Value (*product)(const Value&, ProductGroup&));
+                            Products (*product)(const Products&, ProductGroup&));
 
 }  // namespace kelvara::level4

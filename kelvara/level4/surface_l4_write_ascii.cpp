@@ -109,7 +109,7 @@ std::vector<std::string> textList(const Value& v) {
 }  // namespace
 
 bool surface_l4_write_ascii(const std::string& directory, const std::string& ascii_fname,
-                            const Value& Instrument, const Value& ProductsIn,
+                            const Value& Instrument, const Products& products,
                             const std::vector<std::string>& header_attribute_names,
                             const std::vector<std::string>& header_attribute_values) {
     // The range check of the ED attenuation is off here, whatever the parameter set says; the
@@ -145,7 +145,6 @@ bool surface_l4_write_ascii(const std::string& directory, const std::string& asc
         print(
             "surface_L4_write_ascii: Did not locate wavelength list in cell array Instrument\r\n");
     } else {
-        const Products products = Products::fromValue(ProductsIn);
         std::optional<std::vector<bool>> LuK_Error_Flag, EdK_Error_Flag;
         for (const Block& block : kBlocks) {
             if (!products.has(block.field)) continue;
@@ -184,10 +183,10 @@ bool surface_l4_write_ascii(const std::string& directory, const std::string& asc
 }
 
 bool surface_l4_write_ascii(const std::string& directory, const std::string& ascii_fname,
-                            const Value& Instrument, const Value& Products,
+                            const Value& Instrument, const Products& products,
                             const Value& header_attribute_names,
                             const Value& header_attribute_values) {
-    return surface_l4_write_ascii(directory, ascii_fname, Instrument, Products,
+    return surface_l4_write_ascii(directory, ascii_fname, Instrument, products,
                                   textList(header_attribute_names),
                                   textList(header_attribute_values));
 }
@@ -208,7 +207,8 @@ void registerSurfaceL4WriteAscii() {
                                                 "header_attribute_values"};
             for (std::size_t k = a.size(); k < 6; ++k) platform::runtime::undefinedError(names[k]);
             (void)surface_l4_write_ascii(platform::runtime::textOf(a[0]),
-                                         platform::runtime::textOf(a[1]), a[2], a[3], a[4], a[5]);
+                                         platform::runtime::textOf(a[1]), a[2],
+                                         Products::fromValue(a[3]), a[4], a[5]);
             return {};
         },
         6,

@@ -61,10 +61,10 @@ Spectrum solarAt(const SolarTable& t, const Spectrum& wavelengths) {
 // The vgroup the product writes into.
 constexpr const char* kGroup = "Water Leaving Radiances";
 
-Value waterLeaving(const Value& ProductsIn, level4::ProductGroup& group,
-                   const level4::LightSource* light) {
-    if (ProductsIn.isEmpty()) return ProductsIn;
-    Products products = Products::fromValue(ProductsIn);
+Products waterLeaving(const Products& ProductsIn, level4::ProductGroup& group,
+                      const level4::LightSource* light) {
+    if (ProductsIn.empty()) return ProductsIn;
+    Products products = ProductsIn;
     std::optional<SolarTable> solar;
     Spectrum mean_solar_irradiance, mean_solar_wavelengths;
     std::string lastIrradianceSensor;
@@ -85,7 +85,7 @@ Value waterLeaving(const Value& ProductsIn, level4::ProductGroup& group,
                                radiance_wavelengths, Lw, "WaterLeavingRadiance", "Lw");
         products.set("LW_" + R, Value::row(Lw));
         products.set("LW_" + R + "_wavelengths", Value::row(radiance_wavelengths));
-        if (!group.open()) return products.toValue();
+        if (!group.open()) return products;
         group.writeSpectrum("Lw", radiance_wavelengths, Lw, "uW/cm^2/nm/sr");
 
         for (const std::string& wantedE : level4::surfaceIrradianceFields(radiance)) {
@@ -131,13 +131,13 @@ Value waterLeaving(const Value& ProductsIn, level4::ProductGroup& group,
         group.writeSpectrum("F0_" + lastIrradianceSensor, mean_solar_wavelengths,
                             mean_solar_irradiance, "uW/cm^2/nm");
     group.close();
-    return products.toValue();
+    return products;
 }
 
 }  // namespace
 
-Value waterleavingradiance(const Value& ProductsIn, hdf4::File& file,
-                           const level4::LightSource* light) {
+Products waterleavingradiance(const Products& ProductsIn, hdf4::File& file,
+                              const level4::LightSource* light) {
     level4::ProductGroup group(file.id(), kGroup);
     return waterLeaving(ProductsIn, group, light);
 }
@@ -146,8 +146,8 @@ Value waterleavingradiance(const Value& ProductsIn, hdf4::File& file,
 namespace entries {
 void waterleavingradiance() {
     level4::registerSurfaceProduct("waterleavingradiance", kGroup,
-                                   [](const Value& Products, level4::ProductGroup& group) {
-                                       return waterLeaving(Products, group, nullptr);
+                                   [](const Products& products, level4::ProductGroup& group) {
+                                       return waterLeaving(products, group, nullptr);
                                    });
 }
 }  // namespace entries

@@ -197,9 +197,9 @@ Depth depthOf(const Coordinates& c, std::size_t records) {
 // The vgroup the product writes into.
 constexpr const char* kGroup = "Water Properties";
 
-Value waterProperties(const Value& Instrument, const Value& ProductsIn,
-                      level4::ProductGroup& group) {
-    Value Products = ProductsIn;
+kelvara::Products waterProperties(const Value& Instrument, const kelvara::Products& ProductsIn,
+                                  level4::ProductGroup& group) {
+    kelvara::Products Products = ProductsIn;
     const std::size_t nInstruments = Instrument.numel();
 
     std::string temp_cast_type;
@@ -297,10 +297,10 @@ Value waterProperties(const Value& Instrument, const Value& ProductsIn,
     if (!odd && !group.open()) return Products;
     if (!waterTemperature.isEmpty()) {
         const std::string S = "salinity" + temp_cast_type;
-        Products.setField(S, salinity);
-        Products.setField(S + "_datetag", coords.datetag);
-        Products.setField(S + "_timetag2", coords.timetag2);
-        Products.setField(S + "_depth", coords.depth);
+        Products.set(S, salinity);
+        Products.set(S + "_datetag", coords.datetag);
+        Products.set(S + "_timetag2", coords.timetag2);
+        Products.set(S + "_depth", coords.depth);
     }
     if (odd) return Products;
 
@@ -311,7 +311,8 @@ Value waterProperties(const Value& Instrument, const Value& ProductsIn,
 
 }  // namespace
 
-Value waterproperties(const Value& Instrument, const Value& ProductsIn, hdf4::File& file) {
+kelvara::Products waterproperties(const Value& Instrument, const kelvara::Products& ProductsIn,
+                                  hdf4::File& file) {
     level4::ProductGroup group(file.id(), kGroup);
     return waterProperties(Instrument, ProductsIn, group);
 }
@@ -336,7 +337,9 @@ void registerWaterproperties() {
         [](int, const Args& a) -> Results {
             level4::ProductGroup group =
                 level4::ProductGroup::forIdentifier(inputOrEmpty(a, 2), kGroup);
-            return {waterProperties(inputOrEmpty(a, 0), inputOrEmpty(a, 1), group)};
+            return {waterProperties(inputOrEmpty(a, 0),
+                                    kelvara::Products::fromValue(inputOrEmpty(a, 1)), group)
+                        .toValue()};
         },
         3,
         1,

@@ -98,7 +98,7 @@ struct Backscatter {
 };
 
 std::optional<Backscatter> backscatter(const Value& Instrument, std::size_t k, const std::string& B,
-                                       const Value& Products, const std::string& S) {
+                                       const kelvara::Products& Products, const std::string& S) {
     const Value& total_volume_scattering = streamField(Instrument, k, B + "_data");
     const Value& timetag2_scattering = streamField(Instrument, k, B + "_timetag2");
     const Value& datetag_scattering = streamField(Instrument, k, B + "_datetag");
@@ -109,9 +109,9 @@ std::optional<Backscatter> backscatter(const Value& Instrument, std::size_t k, c
 
     const auto salinity = numbersOf(Products.field(S));
     const auto timetag2_salinity =
-        numbersOf(Products.hasField(S + "_timetag2") ? Products.field(S + "_timetag2") : Value());
+        numbersOf(Products.has(S + "_timetag2") ? Products.field(S + "_timetag2") : Value());
     const auto depth_salinity =
-        numbersOf(Products.hasField(S + "_depth") ? Products.field(S + "_depth") : Value());
+        numbersOf(Products.has(S + "_depth") ? Products.field(S + "_depth") : Value());
     const auto pairs = depth_scattering.isEmpty()
                            ? matchRecords(numbersOf(timetag2_scattering), timetag2_salinity)
                            : matchRecords(numbersOf(depth_scattering), depth_salinity);
@@ -153,7 +153,8 @@ std::optional<Backscatter> backscatter(const Value& Instrument, std::size_t k, c
     return r;
 }
 
-void scattering(const Value& Instrument, const Value& Products, level4::ProductGroup& group) {
+void scattering(const Value& Instrument, const kelvara::Products& Products,
+                level4::ProductGroup& group) {
     const std::size_t nInstruments = Instrument.numel();
 
     for (const std::string N : {"NTU_downcast", "NTU"}) {
@@ -176,10 +177,10 @@ void scattering(const Value& Instrument, const Value& Products, level4::ProductG
         }
     }
 
-    if (!Products.isEmpty()) {
+    if (!Products.empty()) {
         std::vector<TableColumn> coordinates, columns;
         for (const std::string S : {"salinity_downcast", "salinity"}) {
-            if (!Products.hasField(S) || Products.field(S).isEmpty()) continue;
+            if (!Products.has(S) || Products.field(S).isEmpty()) continue;
             const std::string cast_type =
                 S.find("cast") != std::string::npos ? S.substr(8) : std::string();
             for (const std::string stem : {"BETA_BLUE", "BETA_RED"}) {
@@ -211,7 +212,7 @@ void scattering(const Value& Instrument, const Value& Products, level4::ProductG
 
 }  // namespace
 
-void waterscattering(const Value& Instrument, const Value& Products, hdf4::File& file) {
+void waterscattering(const Value& Instrument, const kelvara::Products& Products, hdf4::File& file) {
     level4::ProductGroup group(file.id(), kGroup);
     scattering(Instrument, Products, group);
 }
@@ -227,7 +228,12 @@ void registerWaterscattering() {
         [](int, const Args& a) -> Results {
             auto input = [&a](std::size_t k) { return k < a.size() ? a[k] : Value(); };
             level4::ProductGroup group = level4::ProductGroup::forIdentifier(input(2), kGroup);
-            scattering(input(0), input(1), group);
+            // A record of any other class holds no product.
+            const Value record = input(1);
+            scattering(
+                input(0),
+                record.isStruct() ? kelvara::Products::fromValue(record) : kelvara::Products(),
+                group);
             return {};
         },
         3,

@@ -4,6 +4,8 @@
 #include <limits>
 
 #include "platform/runtime/builtins_text.h"
+#include "platform/runtime/errors.h"
+#include "platform/runtime/globals.h"
 
 namespace kelvara::parameter_catalogue {
 
@@ -311,6 +313,16 @@ Reading read(const Parameter& p, const Value& stored) {
         return refused();
     if (!inRange(p.range, v)) return refused();
     return {Value(v), {}};
+}
+
+double globalNumber(std::string_view global, const char* id, std::string_view who) {
+    const Parameter* p = byGlobal(global);
+    const std::string prefix = std::string(who) + ": " + std::string(global) + " ";
+    if (!p || p->form == Form::Word)
+        platform::runtime::error(id, prefix + "is no numeric processing parameter");
+    const Reading r = read(*p, platform::runtime::getGlobal(global));
+    if (!r.value) platform::runtime::error(id, prefix + r.refusal);
+    return r.value->number(0);
 }
 
 namespace {

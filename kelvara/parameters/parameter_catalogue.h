@@ -84,6 +84,11 @@ struct Reading {
 };
 Reading read(const Parameter& p, const platform::runtime::Value& stored);
 
+// The number the global `global` holds now, read by its parameter's rule (a number typed as text
+// is the number it writes). A value the parameter does not admit, or a global of none, is the
+// run-time error `id`: "<who>: DEPTH_RESOLUTION is 0, not a number above 0 cm".
+double globalNumber(std::string_view global, const char* id, std::string_view who);
+
 // "refractive_index (Refractive Index) is \"1,345\", not a number from 1 to 1.5".
 std::string refusalLine(const Parameter& p, const Reading& r);
 

@@ -76,6 +76,10 @@ void notAStruct(Access how) {
                        "Zorvat:fieldRefFromNonStruct");
 }
 
+void nonExistentField(std::string_view name) {
+    error("Reference to non-existent field '" + std::string(name) + "'.");
+}
+
 void dimensionMismatch(Mismatch what) {
     switch (what) {
         case Mismatch::assignment:

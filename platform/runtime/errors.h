@@ -43,6 +43,8 @@ class RuntimeError : public std::runtime_error {
 enum class Access { reference, assignment };
 [[noreturn]] void notACell(Access how = Access::reference);
 [[noreturn]] void notAStruct(Access how = Access::reference);
+// A field that a structure lacks, read.
+[[noreturn]] void nonExistentField(std::string_view name);
 // Which sizes disagree: the operands of an element-wise operation, the two sides of an indexed
 // assignment, or the parts of a concatenation.
 enum class Mismatch { operands, assignment, concatenation };

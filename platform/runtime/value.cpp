@@ -583,8 +583,7 @@ bool Value::hasField(std::string_view name) const {
 const Value& Value::field(std::string_view name, std::size_t element) const {
     if (!isStruct()) notAStruct();
     auto it = std::find(s_->fields.begin(), s_->fields.end(), name);
-    if (it == s_->fields.end())
-        error("Reference to non-existent field '" + std::string(name) + "'.");
+    if (it == s_->fields.end()) nonExistentField(name);
     if (element >= numel()) indexOutOfRange();
     const std::size_t f = static_cast<std::size_t>(it - s_->fields.begin());
     return s_->elems[element * s_->fields.size() + f];

@@ -204,6 +204,37 @@ TEST(Averagedatamatrix, WidthNotAMultipleOfTheResolutionGivesNothingWithoutError
     EXPECT_TRUE(r.dataCells.isEmpty());
 }
 
+// The depth step is read as the loader reads it: a step stored as text bins as the number it
+// writes, and a step no set may hold is refused with its name instead of binning nothing.
+TEST(Averagedatamatrix, TheDepthStepIsReadAsTheLoaderReadsIt) {
+    const auto bin = [](const Value& step) {
+        setBinParameters(100, 50, 50, 0, 0);
+        setGlobal("DEPTH_RESOLUTION", step);
+        return averagedatamatrix(columns({{1, 4, 9, 16, 25}}), Value::column({1, 2, 3, 4, 5}),
+                                 Value::column({1, 2, 3, 4, 5}), Value::column({0, 0.5, 1, 1.5, 2}),
+                                 "Pressure", 0, 0);
+    };
+    for (const Value& step : {Value(50.0), Value("50"), Value(" 50 ")}) {
+        const auto r = bin(step);
+        ASSERT_EQ(r.error, 0);
+        ASSERT_EQ(r.dataCells.numel(), 3u);
+        EXPECT_EQ(numbersOf(r.dataCells.cellAt(0)), (std::vector<double>{3}));
+        EXPECT_DOUBLE_EQ(r.dataCells.cellAt(2).number(0), (4 + 9 + 16) / 3.0);
+    }
+    const std::pair<Value, const char*> refused[] = {
+        {Value(0.0), "0"}, {Value(kNaN), "NaN"}, {Value(), "empty"}, {Value("abc"), "\"abc\""}};
+    for (const auto& [step, shown] : refused) {
+        SCOPED_TRACE(shown);
+        try {
+            (void)bin(step);
+            ADD_FAILURE() << "binned";
+        } catch (const platform::runtime::RuntimeError& e) {
+            EXPECT_EQ(e.message(), std::string("averagedatamatrix: DEPTH_RESOLUTION is ") + shown +
+                                       ", not a number above 0 cm");
+        }
+    }
+}
+
 TEST(Averagedatamatrix, GeometricMeansLeaveOutMissingAndNonPositiveValues) {
     setBinParameters(100, 10, 10, 0, 0);
     // One bin: the middle row, with the window rows 1 to 3.

@@ -222,8 +222,9 @@ TEST_F(LightField, ParOfProfilerAndReferenceWithLightLevel) {
     rec.table("ES_downcast", kWl, {4, 4, 4}, 3, 2, false);
     const Value Products = Value::record({{"ES_downcast_data_surf", Value::row({5, 5, 5})},
                                           {"ES_downcast_data_surf_wavelengths", Value::row(kWl)}});
-    const auto groups = written(
-        [&](kelvara::hdf4::File& f) { kelvara::photosyntheticradiation(rec.I, Products, f); });
+    const auto groups = written([&](kelvara::hdf4::File& f) {
+        kelvara::photosyntheticradiation(rec.I, kelvara::Products::fromValue(Products), f);
+    });
     ASSERT_EQ(groups.size(), 1u);
     EXPECT_EQ(groups[0].name, "Photosynthetically Available Radiation");
     const auto& t = groups[0].tables[0];
@@ -247,8 +248,9 @@ TEST_F(LightField, ParSourcesMissingOrFailing) {
     rec.table("ES", kWl, {4, 4, 4}, 2, 2, false);
     // No surface field, or no record at all: the profiler gives nothing, the reference PAR(0+).
     for (const Value& Products : {Value(), Value::record({{"LU_downcast_K", Value(1.0)}})}) {
-        const auto groups = written(
-            [&](kelvara::hdf4::File& f) { kelvara::photosyntheticradiation(rec.I, Products, f); });
+        const auto groups = written([&](kelvara::hdf4::File& f) {
+            kelvara::photosyntheticradiation(rec.I, kelvara::Products::fromValue(Products), f);
+        });
         ASSERT_EQ(groups.size(), 1u);
         EXPECT_EQ(groups[0].tables[0].fields,
                   (std::vector<std::string>{"Datetag", "Timetag2", "PAR(0+)"}));
@@ -260,8 +262,9 @@ TEST_F(LightField, ParSourcesMissingOrFailing) {
     const Value edSurf = Value::record({{"ED_downcast_data_surf", Value::row({1, 1})},
                                         {"ED_downcast_data_surf_wavelengths", Value::row(kWl)}});
     CapturePrint out;
-    const auto groups = written(
-        [&](kelvara::hdf4::File& f) { kelvara::photosyntheticradiation(rec.I, edSurf, f); });
+    const auto groups = written([&](kelvara::hdf4::File& f) {
+        kelvara::photosyntheticradiation(rec.I, kelvara::Products::fromValue(edSurf), f);
+    });
     EXPECT_EQ(out.text(),
               "PhotosyntheticRadiation: Profiler PAR(0+) calculation failed. Check "
               "level 3a processing parameters.\n");
@@ -273,7 +276,8 @@ TEST_F(LightField, ParSourcesMissingOrFailing) {
     none.instrument("Reference");
     none.table("ES", {400, 700}, {4, 4}, 2, 2, false);
     EXPECT_TRUE(written([&](kelvara::hdf4::File& f) {
-                    kelvara::photosyntheticradiation(none.I, edSurf, f);
+                    kelvara::photosyntheticradiation(none.I, kelvara::Products::fromValue(edSurf),
+                                                     f);
                 }).empty());
 }
 

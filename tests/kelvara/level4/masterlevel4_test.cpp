@@ -231,6 +231,39 @@ TEST_F(Level4Step, ReadsTheInstrumentGroupsAndRunsTheProductsInOrder) {
 }
 
 // A product runs when its switch is set; the surface values only for the number 1.
+// The parameters the file records are found by name in the set, wherever the set keeps them and
+// whatever else it holds; a set lacking one is named with the variable it lacks.
+TEST_F(Level4Step, TheRecordedParametersAreReadFromTheSetByName) {
+    const platform::runtime::MatVariables set = {
+        {"et_solarspec", Value("10")},        {"bin_width", Value(50.0)},
+        {"refractive_index", Value("1.34")},  {"integration_points", Value("7")},
+        {"reflectance_index", Value("0.02")}, {"reflection_albedo", Value("0.05")},
+    };
+    platform::runtime::matSave((dir / "set.mat").string(), set);
+    std::string out;
+    ASSERT_FALSE(run(dir.string(), out).error) << out;
+    const std::string surface = fileText(dir / "Ascii Files" / "cast01_SRF_L4.dat");
+    for (const char* line : {"\nINTEGRATION_POINTS : 7\n", "\nREFLECTION_ALBEDO : 0.05\n",
+                             "\nREFLECTANCE_INDEX : 0.02\n", "\nREFRACTIVE_INDEX : 1.34\n",
+                             "\nET_SOLAR_SPECTRUM : Neckel & Labs\n"})
+        EXPECT_NE(surface.find(line), std::string::npos) << line << surface;
+
+    for (std::size_t lacking = 0; lacking < set.size(); ++lacking) {
+        if (set[lacking].name == "bin_width") continue;
+        SCOPED_TRACE(set[lacking].name);
+        platform::runtime::MatVariables partial = set;
+        partial.erase(partial.begin() + static_cast<long>(lacking));
+        platform::runtime::matSave((dir / "set.mat").string(), partial);
+        platform::runtime::CapturePrint capture;
+        EXPECT_THROW(kelvara::masterlevel4("cast01_L3a.hdf", dir.string(), options),
+                     platform::runtime::RuntimeError);
+        EXPECT_NE(capture.text().find("MasterLevel4: " + (dir / "set.mat").string() +
+                                      " has no variable " + set[lacking].name + "\n"),
+                  std::string::npos)
+            << capture.text();
+    }
+}
+
 TEST_F(Level4Step, ProductsWhoseSwitchesAreOffAreLeftOut) {
     options.setField("surf_value", Value(2.0));
     options.setField("chla_prof_value", Value(0.0));

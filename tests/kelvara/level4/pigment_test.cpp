@@ -154,10 +154,10 @@ TEST_F(Chlorophyll, SurfaceEstimatesShareOneVgroup) {
     setSpectrum(p, "Lwn_LS_ES", {1, 1}, {500, 560});
     const std::string out = withFile([&](kelvara::hdf4::File& file) {
         ChlorophyllGroup group(file);
-        kelvara::seabamoc2pigmentsurface(p.toValue(), group);
+        kelvara::seabamoc2pigmentsurface(p, group);
         EXPECT_TRUE(group.isOpen());
         const Value opened = group.descriptor().field("idVgroup");
-        kelvara::gordonpigmentsurface(p.toValue(), group);
+        kelvara::gordonpigmentsurface(p, group);
         EXPECT_EQ(group.descriptor().field("idVgroup").scalarValue(), opened.scalarValue());
         return Value();
     });
@@ -193,11 +193,11 @@ TEST_F(Chlorophyll, NoSourceGivesALineAndLeavesTheVgroupClosed) {
     const std::string out = withFile([&](kelvara::hdf4::File& file) {
         // An empty record is passed over in silence.
         ChlorophyllGroup group(file);
-        kelvara::seabamoc2pigmentsurface(Value(), group);
-        kelvara::gordonpigmentsurface(Value(), group);
-        kelvara::morelpigmentprofile(Value(), Value(), group);
-        kelvara::seabamoc2pigmentsurface(lsOnly.toValue(), group);
-        kelvara::gordonpigmentsurface(lsOnly.toValue(), group);
+        kelvara::seabamoc2pigmentsurface(Products(), group);
+        kelvara::gordonpigmentsurface(Products(), group);
+        kelvara::morelpigmentprofile(Value(), Products(), group);
+        kelvara::seabamoc2pigmentsurface(lsOnly, group);
+        kelvara::gordonpigmentsurface(lsOnly, group);
         EXPECT_FALSE(group.isOpen());
         return Value();
     });
@@ -214,9 +214,9 @@ TEST_F(Chlorophyll, AVgroupThatCannotBeOpenedIsLeftForTheNext) {
     const std::string out = withFile([&](kelvara::hdf4::File& file) {
         kelvara::hdf4::setFaultPlan({0, "Vattach", 1});
         ChlorophyllGroup group(file);
-        kelvara::seabamoc2pigmentsurface(p.toValue(), group);
+        kelvara::seabamoc2pigmentsurface(p, group);
         EXPECT_FALSE(group.isOpen());
-        kelvara::gordonpigmentsurface(p.toValue(), group);
+        kelvara::gordonpigmentsurface(p, group);
         EXPECT_TRUE(group.isOpen());
         return Value();
     });
@@ -259,8 +259,7 @@ TEST_F(Chlorophyll, MorelTakesTheBandNearest490) {
     for (const Case& c : cases) {
         const std::string out = withFile([&](kelvara::hdf4::File& file) {
             ChlorophyllGroup group(file);
-            kelvara::morelpigmentprofile(edDowncast(3),
-                                         kProducts(c.wavelengths, {1, 1, 1}).toValue(), group);
+            kelvara::morelpigmentprofile(edDowncast(3), kProducts(c.wavelengths, {1, 1, 1}), group);
             return Value();
         });
         EXPECT_EQ(out, "");
@@ -283,7 +282,7 @@ TEST_F(Chlorophyll, MorelInvertsKAtEveryDepth) {
     const std::vector<double> k = {Kw, Kw - 0.001, Kw + chi, Kw + chi * std::pow(2.0, e)};
     const std::string out = withFile([&](kelvara::hdf4::File& file) {
         ChlorophyllGroup group(file);
-        kelvara::morelpigmentprofile(edDowncast(4), kProducts({443, 490}, k).toValue(), group);
+        kelvara::morelpigmentprofile(edDowncast(4), kProducts({443, 490}, k), group);
         return Value();
     });
     EXPECT_EQ(out, "");
@@ -307,7 +306,7 @@ TEST_F(Chlorophyll, MorelWithoutKOrTablesSaysSo) {
     // No tables: read_fit names each, and the profile is reported as not calculated.
     std::string out = withFile([&](kelvara::hdf4::File& file) {
         ChlorophyllGroup group(file);
-        kelvara::morelpigmentprofile(edDowncast(3), kProducts({490}, {1, 1, 1}).toValue(), group);
+        kelvara::morelpigmentprofile(edDowncast(3), kProducts({490}, {1, 1, 1}), group);
         return Value();
     });
     EXPECT_NE(out.find("readfit: file "), std::string::npos) << out;
@@ -316,7 +315,7 @@ TEST_F(Chlorophyll, MorelWithoutKOrTablesSaysSo) {
     std::filesystem::remove(path_);
     out = withFile([&](kelvara::hdf4::File& file) {
         ChlorophyllGroup group(file);
-        kelvara::morelpigmentprofile(edDowncast(3), other.toValue(), group);
+        kelvara::morelpigmentprofile(edDowncast(3), other, group);
         return Value();
     });
     EXPECT_EQ(out, line);
@@ -324,7 +323,7 @@ TEST_F(Chlorophyll, MorelWithoutKOrTablesSaysSo) {
     std::filesystem::remove(path_);
     out = withFile([&](kelvara::hdf4::File& file) {
         ChlorophyllGroup group(file);
-        kelvara::morelpigmentprofile(edDowncast(2), kProducts({490}, {1, 1, 1}).toValue(), group);
+        kelvara::morelpigmentprofile(edDowncast(2), kProducts({490}, {1, 1, 1}), group);
         return Value();
     });
     EXPECT_EQ(out,
@@ -347,8 +346,8 @@ TEST_F(Chlorophyll, MorelWithADamagedTableWritesNoProfile) {
     const double Kw = 0.0166, chi = 0.07242;  // the published rows at 490 nm
     const std::string out = withFile([&](kelvara::hdf4::File& file) {
         ChlorophyllGroup group(file);
-        kelvara::morelpigmentprofile(edDowncast(2),
-                                     kProducts({443, 490}, {Kw + chi, Kw + chi}).toValue(), group);
+        kelvara::morelpigmentprofile(edDowncast(2), kProducts({443, 490}, {Kw + chi, Kw + chi}),
+                                     group);
         return Value();
     });
     EXPECT_EQ(out, "load_morel_table: " + kw.string() +

@@ -41,6 +41,17 @@ TEST(Products, LooksNamesUpExactlyIgnoringCaseOrByPrefix) {
     EXPECT_EQ(p.findCaseBlind("Rsr_LU"), "");
     EXPECT_EQ(p.withPrefix("Lwn_"), (std::vector<std::string>{"lwn_LU_ED_downcast", "LWN_LS_ES"}));
     EXPECT_THROW((void)p.get("Q_data_surf"), platform::runtime::RuntimeError);
+    // A missing field read as a record's field fails as the record itself would.
+    const auto failure = [](auto read) {
+        try {
+            read();
+        } catch (const platform::runtime::RuntimeError& e) {
+            return std::make_pair(e.identifier(), e.message());
+        }
+        return std::make_pair(std::string("none"), std::string());
+    };
+    EXPECT_EQ(failure([&] { (void)p.field("Q_data_surf"); }),
+              failure([&] { (void)p.toValue().field("Q_data_surf"); }));
     EXPECT_TRUE(kelvara::listsName(p.fieldNames(), "rsr_lu_es"));
 }
 

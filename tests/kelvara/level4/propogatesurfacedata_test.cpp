@@ -87,7 +87,7 @@ class SurfaceValues : public ::testing::Test {
         platform::runtime::CapturePrint capture;
         kelvara::hdf4::File file =
             std::move(kelvara::hdf4::File::create(dir / "out_L4.hdf").value());
-        result = Products::fromValue(kelvara::propogatesurfacedata(in, p.toValue(), file));
+        result = kelvara::propogatesurfacedata(in, p, file);
         EXPECT_TRUE(file.commit().ok());
         tables = kelvara::testing::readGroup(dir / "out_L4.hdf", "Surface Optical Data");
         groups = kelvara::testing::loneGroups(dir / "out_L4.hdf");

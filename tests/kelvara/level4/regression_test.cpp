@@ -257,7 +257,7 @@ class KValues : public ::testing::Test {
         auto file = kelvara::hdf4::File::create(dir / "k_L4.hdf");
         EXPECT_TRUE(file.ok());
         kelvara::ProfilerRegressionResult r =
-            kelvara::profilerregression(Instrument, Products, *file);
+            kelvara::profilerregression(Instrument, kelvara::Products::fromValue(Products), *file);
         EXPECT_TRUE(file->commit().ok());
         return r;
     }
@@ -305,13 +305,13 @@ TEST_F(KValues, ShortProfilesOtherInstrumentsAndEmptyDataAreSkipped) {
     Value I = profilerWith({"LU_downcast"}, 4);  // one depth fewer than the window
     const auto none = run(I);
     EXPECT_EQ(none.error, 0);
-    EXPECT_TRUE(none.Products.isEmpty());
-    EXPECT_TRUE(run(profilerWith({"LU_downcast"}, 9, "Reference")).Products.isEmpty());
+    EXPECT_TRUE(none.Products.empty());
+    EXPECT_TRUE(run(profilerWith({"LU_downcast"}, 9, "Reference")).Products.empty());
     EXPECT_EQ(out.text(), "");
     EXPECT_TRUE(kelvara::testing::readWrittenGroups((dir / "k_L4.hdf").string()).empty());
     // Exactly INTEGRATION_POINTS samples, a lower-case name keeping its case.
     const auto five = run(profilerWith({"lu_cast"}, 5));
-    EXPECT_TRUE(five.Products.hasField("lu_cast_K"));
+    EXPECT_TRUE(five.Products.has("lu_cast_K"));
     EXPECT_EQ(five.Products.field("lu_cast_K").rows(), 5u);
     const auto groups = kelvara::testing::readWrittenGroups((dir / "k_L4.hdf").string());
     ASSERT_EQ(groups.size(), 1u);
@@ -363,7 +363,7 @@ TEST_F(KValues, ATableWrittenInPartIsNamedAndAVgroupNotMadeEndsTheProduct) {
         const auto r = run(profilerWith({"LU_downcast", "ED_downcast"}, 8));
         kelvara::hdf4::clearFaultPlan();
         EXPECT_EQ(r.error, c.error);
-        EXPECT_TRUE(r.Products.hasField("LU_downcast_K"));
+        EXPECT_TRUE(r.Products.has("LU_downcast_K"));
         EXPECT_EQ(out.text(), c.console);
         const auto groups = kelvara::testing::readWrittenGroups((dir / "k_L4.hdf").string());
         std::vector<std::string> tables;

@@ -157,7 +157,7 @@ TEST_F(SurfaceProducts, WaterLeavingRadiancesPairEachIrradianceByWavelength) {
     writeSolarTable();
     Products out;
     run([&](kelvara::hdf4::File& file) {
-        out = Products::fromValue(kelvara::waterleavingradiance(surfaceValues().toValue(), file));
+        out = kelvara::waterleavingradiance(surfaceValues(), file);
     });
     const Spectrum lw = {2.0 * kSurface, 1.5 * kSurface, 1.0 * kSurface};
     expectSpectrum(nums(out.get("LW_LU_downcast_data_surf")), lw);
@@ -188,7 +188,7 @@ TEST_F(SurfaceProducts, WaterLeavingRadiancesPairEachIrradianceByWavelength) {
 TEST_F(SurfaceProducts, WithoutASolarTableLwIsStillWrittenAndLwnSkippedWithALine) {
     Products out;
     run([&](kelvara::hdf4::File& file) {
-        out = Products::fromValue(kelvara::waterleavingradiance(surfaceValues().toValue(), file));
+        out = kelvara::waterleavingradiance(surfaceValues(), file);
     });
     EXPECT_TRUE(out.has("LW_LU_downcast_data_surf"));
     EXPECT_FALSE(out.has("F0_ED_downcast"));
@@ -213,9 +213,7 @@ TEST_F(SurfaceProducts, WaterLeavingRadiancesOfEachRadianceAndTheLastF0WithItsWa
     p.set("LU_downcast_data_surf", Value::row({1.0}));
     p.set("LU_downcast_data_surf_wavelengths", Value::row({412}));
     Products out;
-    run([&](kelvara::hdf4::File& file) {
-        out = Products::fromValue(kelvara::waterleavingradiance(p.toValue(), file));
-    });
+    run([&](kelvara::hdf4::File& file) { out = kelvara::waterleavingradiance(p, file); });
     // LU without an irradiance: its Lw alone; LS with ES: Lw, Lwn and F0 (NaN below the table).
     EXPECT_EQ(tableNames("Water Leaving Radiances"),
               (std::vector<std::string>{"Lw", "Lw", "Lwn", "F0_ES"}));
@@ -225,25 +223,22 @@ TEST_F(SurfaceProducts, WaterLeavingRadiancesOfEachRadianceAndTheLastF0WithItsWa
     // With no loss at the surface Lw is the radiance itself.
     setGlobal("REFLECTANCE_INDEX", Value(0.0));
     setGlobal("REFRACTIVE_INDEX", Value(1.0));
-    run([&](kelvara::hdf4::File& file) {
-        out = Products::fromValue(kelvara::waterleavingradiance(p.toValue(), file));
-    });
+    run([&](kelvara::hdf4::File& file) { out = kelvara::waterleavingradiance(p, file); });
     EXPECT_EQ(nums(out.get("LW_LS_data_surf")), (Spectrum{3.0, 4.0}));
 }
 
 TEST_F(SurfaceProducts, NothingToFormLeavesTheFileAlone) {
-    Value out = Value(1.0);
-    run([&](kelvara::hdf4::File& file) { out = kelvara::waterleavingradiance(Value(), file); });
-    EXPECT_TRUE(out.isEmpty());
+    Products out;
+    out.set("x", Value(1.0));
+    run([&](kelvara::hdf4::File& file) { out = kelvara::waterleavingradiance(Products(), file); });
+    EXPECT_TRUE(out.empty());
     Products other;
     other.set("ES_data_surf", Value::row({1.0}));
+    run([&](kelvara::hdf4::File& file) { out = kelvara::waterleavingradiance(other, file); });
+    EXPECT_EQ(out.fieldNames(), other.fieldNames());
     run([&](kelvara::hdf4::File& file) {
-        out = kelvara::waterleavingradiance(other.toValue(), file);
-    });
-    EXPECT_EQ(Products::fromValue(out).fieldNames(), other.fieldNames());
-    run([&](kelvara::hdf4::File& file) {
-        kelvara::reflectancesurface(Value(), other.toValue(), file);
-        (void)kelvara::remotesensingreflectancesurface(other.toValue(), file);
+        kelvara::reflectancesurface(Value(), other, file);
+        (void)kelvara::remotesensingreflectancesurface(other, file);
     });
     EXPECT_TRUE(groups.empty());
 }
@@ -285,7 +280,7 @@ TEST_F(SurfaceProducts, SurfaceReflectanceFromIrradianceOrRadianceOverTheMedianE
         a.setField("ES_data", Value::matrix(1, 3, {100, 100, 100}), 2);
         return a;
     }();
-    run([&](kelvara::hdf4::File& file) { kelvara::reflectancesurface(in, p.toValue(), file); });
+    run([&](kelvara::hdf4::File& file) { kelvara::reflectancesurface(in, p, file); });
     EXPECT_EQ(tableNames("Surface Reflectances"), (std::vector<std::string>{"RFL", "RFL", "RFL"}));
     const WrittenGroup& g = *group("Surface Reflectances");
     // EU 2 at 0- over 100: 2 / 0.957 = 2.0899 %.
@@ -304,7 +299,7 @@ TEST_F(SurfaceProducts, SurfaceReflectancePairsTheReferenceByWavelength) {
     p.set("LU_downcast_data_surf_wavelengths", Value::row({412, 443, 555}));
     // The reference has more channels, in another order, and none near 555 nm.
     const Value in = instruments({{"ES_downcast", {{200, 50, 100, 400}}}}, {443, 510, 411.5, 670});
-    run([&](kelvara::hdf4::File& file) { kelvara::reflectancesurface(in, p.toValue(), file); });
+    run([&](kelvara::hdf4::File& file) { kelvara::reflectancesurface(in, p, file); });
     ASSERT_EQ(tableNames("Surface Reflectances"), (std::vector<std::string>{"RFL"}));
     const double f = 4.5 * kSurface * 100;
     expectSpectrum(record(group("Surface Reflectances")->tables[0]),
@@ -324,7 +319,7 @@ TEST_F(SurfaceProducts, SurfaceReflectanceNeedsBothSides) {
     p.set("LS_data_surf_wavelengths", Value::row({443}));
     // Only an "ES_downcast" table, which row 3 (LS with ES) does not use.
     const Value in = instruments({{"ES_downcast", {{100}}}}, {443});
-    run([&](kelvara::hdf4::File& file) { kelvara::reflectancesurface(in, p.toValue(), file); });
+    run([&](kelvara::hdf4::File& file) { kelvara::reflectancesurface(in, p, file); });
     EXPECT_TRUE(groups.empty());
 }
 
@@ -340,7 +335,7 @@ TEST_F(SurfaceProducts, RemoteSensingReflectanceAtTheIrradianceWavelengths) {
     p.set("ES_data_surf_wavelengths", Value::row({412}));
     Products out;
     run([&](kelvara::hdf4::File& file) {
-        out = Products::fromValue(kelvara::remotesensingreflectancesurface(p.toValue(), file));
+        out = kelvara::remotesensingreflectancesurface(p, file);
     });
     const double a = 1 - kAlbedo;
     expectSpectrum(nums(out.get("Rsr_LU_ED_downcast")),
@@ -371,7 +366,7 @@ TEST_F(SurfaceProducts, RemoteSensingReflectanceOfUnequalSpectraAndTheEdPairAlon
     setGlobal("REFLECTION_ALBEDO", Value(0.0));
     Products out;
     run([&](kelvara::hdf4::File& file) {
-        out = Products::fromValue(kelvara::remotesensingreflectancesurface(p.toValue(), file));
+        out = kelvara::remotesensingreflectancesurface(p, file);
     });
     // The plain ratio; the ED channel without a radiance partner is NaN, after a line.
     expectSpectrum(nums(out.get("Rsr_LU_ED_downcast")), {0.1, 0.1, NAN});

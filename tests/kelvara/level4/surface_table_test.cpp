@@ -44,8 +44,8 @@ class SurfaceTable : public ::testing::Test {
                       const std::vector<std::string>& names = {},
                       const std::vector<std::string>& values = {}) {
         platform::runtime::CapturePrint capture;
-        written = kelvara::surface_l4_write_ascii(dir.string(), "cast01_SRF_L4.dat", Instrument,
-                                                  p.toValue(), names, values);
+        written = kelvara::surface_l4_write_ascii(dir.string(), "cast01_SRF_L4.dat", Instrument, p,
+                                                  names, values);
         return capture.text();
     }
     fs::path table() const { return dir / "Ascii Files" / "cast01_SRF_L4.dat"; }

@@ -254,7 +254,8 @@ class Level4File : public ::testing::Test {
     Value properties(const Value& Instrument, const Value& Products = Value()) {
         Value out;
         withFile([&](kelvara::hdf4::File& file) {
-            out = kelvara::waterproperties(Instrument, Products, file);
+            out = kelvara::waterproperties(Instrument, kelvara::Products::fromValue(Products), file)
+                      .toValue();
         });
         return out;
     }
@@ -424,9 +425,9 @@ TEST_F(Level4File, AVgroupThatCannotBeOpenedLeavesProductsUnchanged) {
     Value Products;
     withFile([&](kelvara::hdf4::File& file) {
         h4::setFaultPlan({0, "Vattach", 1});
-        Products = kelvara::waterproperties(Instrument, Value(), file);
+        Products = kelvara::waterproperties(Instrument, kelvara::Products(), file).toValue();
         h4::setFaultPlan({0, "Vattach", 1});
-        kelvara::waterscattering(Instrument, Value(), file);
+        kelvara::waterscattering(Instrument, kelvara::Products(), file);
     });
     platform::runtime::setPrintSink(nullptr);
     EXPECT_TRUE(Products.isEmpty());
@@ -457,8 +458,9 @@ TEST_F(Level4File, TurbidityTablesDowncastFirstWithAndWithoutDepth) {
     const Value Instrument = instruments({{"ECO Series IOP",
                                            {stream("NTU", {"NTU700"}, {{7, 8, 9}}, false),
                                             stream("NTU_downcast", {"NTU700"}, {{1, 2}})}}});
-    withFile(
-        [&](kelvara::hdf4::File& file) { kelvara::waterscattering(Instrument, Value(), file); });
+    withFile([&](kelvara::hdf4::File& file) {
+        kelvara::waterscattering(Instrument, kelvara::Products(), file);
+    });
     const auto tables = readTables(path_, "Turbidity");
     ASSERT_EQ(tables.size(), 2u);
     EXPECT_EQ(joined(tables[0].fields), "Datetag,Timetag2,Depth,NTU700");
@@ -487,7 +489,7 @@ TEST_F(Level4File, BackscatterOfTwoChannels) {
         SCOPED_TRACE(medium);
         setGlobal("WATER_MEDIUM", Value(medium));
         withFile([&](kelvara::hdf4::File& file) {
-            kelvara::waterscattering(Instrument, Products, file);
+            kelvara::waterscattering(Instrument, kelvara::Products::fromValue(Products), file);
         });
         const auto tables = readTables(path_, "BackScatter");
         ASSERT_EQ(tables.size(), 1u);
@@ -520,8 +522,9 @@ TEST_F(Level4File, BackscatterMatchesRecordsByDepth) {
     const Value Products = Value::record({{"salinity", Value::column({0, 37, 20})},
                                           {"salinity_timetag2", Value::column({1, 2, 3})},
                                           {"salinity_depth", Value::column({1, 2, 3})}});
-    withFile(
-        [&](kelvara::hdf4::File& file) { kelvara::waterscattering(Instrument, Products, file); });
+    withFile([&](kelvara::hdf4::File& file) {
+        kelvara::waterscattering(Instrument, kelvara::Products::fromValue(Products), file);
+    });
     const auto tables = readTables(path_, "BackScatter");
     ASSERT_EQ(tables.size(), 1u);
     const Table& t = tables[0];
@@ -546,7 +549,9 @@ TEST_F(Level4File, BackscatterWithoutMatchOrSalinityWritesNothing) {
                                           {"salinity_timetag2", Value::column({1, 2})},
                                           {"salinity_depth", Value::column({1, 2})}});
     for (const Value& p : {Products, Value(), Value::record({{"salinity", Value()}})}) {
-        withFile([&](kelvara::hdf4::File& file) { kelvara::waterscattering(Instrument, p, file); });
+        withFile([&](kelvara::hdf4::File& file) {
+            kelvara::waterscattering(Instrument, kelvara::Products::fromValue(p), file);
+        });
         {
             h4::Result<h4::File> file = h4::File::open(path_);
             ASSERT_TRUE(file.ok());
@@ -565,8 +570,9 @@ TEST_F(Level4File, BackscatterByTimeTagAcrossDifferentLengths) {
         Value::record({{"salinity", Value::column({37, 0})},
                        {"salinity_timetag2", Value::column({120002000, 120000000})},
                        {"salinity_depth", Value::column({4, 6})}});
-    withFile(
-        [&](kelvara::hdf4::File& file) { kelvara::waterscattering(Instrument, Products, file); });
+    withFile([&](kelvara::hdf4::File& file) {
+        kelvara::waterscattering(Instrument, kelvara::Products::fromValue(Products), file);
+    });
     const auto tables = readTables(path_, "BackScatter");
     ASSERT_EQ(tables.size(), 1u);
     EXPECT_EQ(tables[0].columns.at("Depth"), (std::vector<double>{6, 4}));
