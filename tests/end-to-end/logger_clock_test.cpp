@@ -215,11 +215,13 @@ TEST_P(LoggerClock, EveryTableHoldsWhatWasRecordedAtItsTime) {
             // Each row with a fix is tagged with the fix's time, within a sentence's interval
             // of the profiler's row.
             ASSERT_EQ(gps.records, ed.records) << table;
-            for (std::size_t row = 0; row < ed.records; ++row)
-                if (std::isfinite(gps.columns[3][row]))
+            for (std::size_t row = 0; row < ed.records; ++row) {
+                if (std::isfinite(gps.columns[3][row])) {
                     EXPECT_NEAR(fromDay67(gps.columns[0][row], gps.columns[1][row]),
                                 fromDay67(ed.columns[0][row], ed.columns[1][row]), 1)
                         << table << " row " << row;
+                }
+            }
         }
     }
     // A receiver with a fix from the first frame on gives the whole down-cast its position, to
@@ -346,7 +348,26 @@ std::vector<Field> afterMidnightCases() {
         // The receiver's clock still before midnight: its fixes are the day before's.
         out.push_back(afterMidnight(60, -180, stamps));
         out.push_back(afterMidnight(300, 180, stamps, true));
+        // The receiver's clock behind, the cast crossing midnight once shifted onto it, its
+        // sentences with their date and without.
+        out.push_back(afterMidnight(165, -180, stamps));
+        out.push_back(afterMidnight(165, -180, stamps));
+        out.back().gpsDate = true;
+        out.back().what += ", dated GPS";
     }
+    // A recording that crosses midnight on the logger's own clock, with the receiver on it, ahead
+    // or behind.
+    for (const bool stamps : {false, true})
+        for (const bool dated : {false, true})
+            for (const double gps : {0.0, 180.0, -180.0}) {
+                Field f = afterMidnight(86400 - 15, gps, stamps, true);
+                f.recording.dayOfYear = 67;
+                f.recording.timeStamp = sim::loggerTimeStamp(2008, 67, 86400 - 600);
+                f.gpsDate = dated;
+                f.what = "recording across midnight, GPS " + std::to_string(static_cast<int>(gps)) +
+                         " s" + (stamps ? ", stamped GPS" : "") + (dated ? ", dated GPS" : "");
+                out.push_back(f);
+            }
     return out;
 }
 
