@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -42,9 +43,14 @@ double secondsOfDay(double timetag2) {
 }
 
 // Seconds of a DATETAG (YYYYDDD), TIMETAG2 pair from the start of 2008's day 67: the recordings
-// run on that day and the next, so a row a day off is seconds 86400 off.
+// run on that day and the next (or at the year's end), so a row a day off is seconds 86400 off.
 double fromDay67(double datetag, double timetag2) {
-    return (datetag - 2008067) * 86400 + secondsOfDay(timetag2);
+    namespace ch = std::chrono;
+    const int year = static_cast<int>(std::floor(datetag / 1000));
+    const ch::sys_days day = ch::sys_days(ch::year(year) / ch::January / 1) +
+                             ch::days(static_cast<int>(datetag) - year * 1000 - 1);
+    const ch::sys_days day67 = ch::sys_days(ch::year(2008) / ch::January / 1) + ch::days(66);
+    return static_cast<double>((day - day67).count()) * 86400 + secondsOfDay(timetag2);
 }
 
 // One field kind of an instrument as the simulator recorded it: the logger's time of each frame
@@ -368,6 +374,18 @@ std::vector<Field> afterMidnightCases() {
                          " s" + (stamps ? ", stamped GPS" : "") + (dated ? ", dated GPS" : "");
                 out.push_back(f);
             }
+    // The same across the year's end, 31 December 2008 (day 366) to 1 January 2009.
+    for (const bool stamps : {false, true})
+        for (const double gps : {0.0, -180.0}) {
+            Field f = afterMidnight(86400 - 15, gps, stamps, true);
+            f.recording.dayOfYear = 366;
+            f.recording.timeStamp = sim::loggerTimeStamp(2008, 366, 86400 - 600);
+            f.gpsDate = !stamps;
+            f.what = "recording across the year's end, GPS " +
+                     std::to_string(static_cast<int>(gps)) + " s" +
+                     (stamps ? ", stamped GPS" : ", dated GPS");
+            out.push_back(f);
+        }
     return out;
 }
 
