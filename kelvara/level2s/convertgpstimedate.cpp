@@ -50,6 +50,13 @@ double nearestDay(double dayFraction, double logger) {
     return std::round(logger - dayFraction) + dayFraction;
 }
 
+// The serial date of a fix at `dayFraction` of its UTC day on the first day that puts it no more
+// than an hour before `opened`, the logger's opening of its file: the logger samples after it
+// opens the file, and the receiver may be minutes behind its clock.
+double firstDayAfter(double dayFraction, double opened) {
+    return std::ceil(opened - 1.0 / 24 - dayFraction) + dayFraction;
+}
+
 }  // namespace
 
 Value convertgpstimedate(const Value& Gps, const std::string& fileName, double loggerStart) {
@@ -70,13 +77,10 @@ Value convertgpstimedate(const Value& Gps, const std::string& fileName, double l
         bool fromLogger = std::isfinite(loggerStart);
         for (std::size_t i = 0; i < fixes && !fromLogger; ++i)
             fromLogger = std::isfinite(stampOf(i)) && !std::isnan(dataTime.number(i));
-        CalendarDate stampDate{};
-        if (datetag.isEmpty() && !fromLogger) {
-            // Without the receiver's date or the logger's clock every fix takes the date the
-            // logger opened the file on.
-            const auto stamp = platform::runtime::datevec(levelFileStartTime(fileName));
-            stampDate = {stamp.year, stamp.month, stamp.day};
-        }
+        // Without the receiver's date or the logger's clock the first fix is dated after the
+        // logger opened the file, and the others run on from it.
+        const double opened =
+            datetag.isEmpty() && !fromLogger ? levelFileStartTime(fileName) : kNaN;
         // Fixes are dated before repeated or earlier ones are dropped: the receiver's hhmmss falls
         // back at midnight, and the fix before it is no earlier than the next day's first.
         std::vector<double> timeGps(fixes);
@@ -91,15 +95,15 @@ Value convertgpstimedate(const Value& Gps, const std::string& fileName, double l
             const double hh = (hhmmss - mmss) / 10000, mm = (mmss - ss) / 100;
             if (std::isnan(hhmmss)) {
                 timeGps[i] = kNaN;
-            } else if (datetag.isEmpty() && fromLogger) {
+            } else if (datetag.isEmpty()) {
                 if (std::isfinite(stampOf(i))) near = stampOf(i);
-                timeGps[i] = nearestDay((hh * 3600 + mm * 60 + ss) / 86400, near);
+                const double dayFraction = (hh * 3600 + mm * 60 + ss) / 86400;
+                timeGps[i] = std::isfinite(near) ? nearestDay(dayFraction, near)
+                                                 : firstDayAfter(dayFraction, opened);
                 if (std::isfinite(timeGps[i])) near = timeGps[i];
             } else {
-                if (!datetag.isEmpty() && i >= datetag.numel())
-                    platform::runtime::indexOutOfRange();
-                const CalendarDate date =
-                    datetag.isEmpty() ? stampDate : receiverDate(datetag.number(i));
+                if (i >= datetag.numel()) platform::runtime::indexOutOfRange();
+                const CalendarDate date = receiverDate(datetag.number(i));
                 timeGps[i] =
                     platform::runtime::datenum(date.year, date.month, date.day, hh, mm, ss);
             }

@@ -333,12 +333,23 @@ fs::path stampedFolder(const std::string& prefix, const char* stamp) {
 TEST(GpsFixes, WithoutAReceiverDateEveryFixTakesTheFileStamp) {
     const fs::path dir = stampedFolder("kelvara_gpsstamp_", "Tue Jun 14 23:59:58 2005");
     const std::string path = (dir / "cast_L2.hdf").string();
-    // The fixes run past UTC midnight (the one before the jump back goes); the date stays.
+    // The fixes run past UTC midnight into the next day, every one kept.
     const Value gps =
         kelvara::convertgpstimedate(gpsElement({235958, 235959, 1, 2}, Value()), path);
+    EXPECT_EQ(valuesOf(gps.field("timetag2")),
+              (std::vector<double>{235958000, 235959000, 1000, 2000}));
+    EXPECT_EQ(valuesOf(gps.field("datetag")),
+              (std::vector<double>{2005165, 2005165, 2005166, 2005166}));
+    // The first fix comes after the file was opened (at 23:59:58): a receiver's clock 3 minutes
+    // behind the opening is still that day's, fixes at 00:05 and 18:30 the next day's.
+    const struct {
+        double utc, datetag;
+    } firsts[] = {{235658, 2005165}, {500, 2005166}, {183000, 2005166}};
+    for (const auto& f : firsts) {
+        const Value one = kelvara::convertgpstimedate(gpsElement({f.utc}, Value()), path);
+        EXPECT_EQ(valuesOf(one.field("datetag")), std::vector<double>{f.datetag}) << f.utc;
+    }
     fs::remove_all(dir);
-    EXPECT_EQ(valuesOf(gps.field("timetag2")), (std::vector<double>{235958000, 1000, 2000}));
-    EXPECT_EQ(valuesOf(gps.field("datetag")), std::vector<double>(3, 2005165));
     EXPECT_THROW(kelvara::convertgpstimedate(gpsElement({1, 2}, Value()), path),
                  platform::runtime::RuntimeError);
 }
