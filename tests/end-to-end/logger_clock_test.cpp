@@ -360,6 +360,13 @@ std::vector<Field> afterMidnightCases() {
         out.push_back(afterMidnight(165, -180, stamps));
         out.back().gpsDate = true;
         out.back().what += ", dated GPS";
+        // The same soaked for 10 s before the cast.
+        out.push_back(afterMidnight(165, -180, stamps));
+        out.back().recording = cutLater(10, -180);
+        out.back().recording.dayOfYear = 68;
+        out.back().recording.startSeconds = 165;
+        out.back().recording.timeStamp = sim::loggerTimeStamp(2008, 68, -600);
+        out.back().what += ", soaked 10 s";
     }
     // A recording that crosses midnight on the logger's own clock, with the receiver on it, ahead
     // or behind.
