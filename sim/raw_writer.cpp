@@ -268,7 +268,14 @@ Stamp stampAt(const RawRecording& r, double seconds) {
     const double m = std::floor(s / 60);
     s -= m * 60;
     const double ms = std::round(s * 1000);
-    return {r.year * 1000.0 + r.dayOfYear + day, h * 1e7 + m * 1e5 + ms};
+    // The day of its own year: a recording may run past the year's end.
+    namespace ch = std::chrono;
+    const ch::sys_days date = ch::sys_days(ch::year(r.year) / ch::January / 1) +
+                              ch::days(r.dayOfYear - 1 + static_cast<int>(day));
+    const ch::year_month_day ymd(date);
+    const auto dayOfYear = (date - ch::sys_days(ymd.year() / ch::January / 1)).count() + 1;
+    return {static_cast<int>(ymd.year()) * 1000.0 + static_cast<double>(dayOfYear),
+            h * 1e7 + m * 1e5 + ms};
 }
 
 // "ddmmyy" of day `dayOfYear` (1-based, may run past the year's end) of `year`.

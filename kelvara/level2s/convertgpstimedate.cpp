@@ -20,8 +20,8 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// The fix that ends each run of equal times, the last fix included; a fix followed by an earlier
-// time, or whose time is NaN, is dropped.
+// The fix that ends each run of equal serial dates, the last fix included; a fix followed by an
+// earlier date, or whose date is NaN, is dropped.
 std::vector<std::size_t> keptFixes(std::span<const double> time) {
     std::vector<std::size_t> kept;
     const std::size_t n = time.size();
@@ -50,6 +50,13 @@ double nearestDay(double dayFraction, double logger) {
     return std::round(logger - dayFraction) + dayFraction;
 }
 
+// The serial date of a fix at `dayFraction` of its UTC day on the first day that puts it no more
+// than an hour before `opened`, the logger's opening of its file: the logger samples after it
+// opens the file, and the receiver may be minutes behind its clock.
+double firstDayAfter(double dayFraction, double opened) {
+    return std::ceil(opened - 1.0 / 24 - dayFraction) + dayFraction;
+}
+
 }  // namespace
 
 Value convertgpstimedate(const Value& Gps, const std::string& fileName, double loggerStart) {
@@ -59,50 +66,57 @@ Value convertgpstimedate(const Value& Gps, const std::string& fileName, double l
     for (std::size_t e = 0; e < n; ++e) {
         const Value dataTime = Gps.field("timetag2", e);
         if (dataTime.isEmpty()) continue;
-        const std::vector<std::size_t> kept = keptFixes(dataTime.numbers());
-        for (const std::string& name : gpsFields) {
-            const Value& channel = Gps.field(name, e);
-            if (!channel.isEmpty()) converted.setField(name, channel.elements(kept), e);
-        }
+        const std::size_t fixes = dataTime.numel();
         const Value& datetag = Gps.field("datetag", e);
-        // The logger's stamp of each kept fix's frame, where the frames carry one.
+        // The logger's stamp of each fix's frame, where the frames carry one.
         const Value stamps =
-            converted.hasField(kGpsLoggerStamps) ? converted.field(kGpsLoggerStamps, e) : Value();
+            Gps.hasField(kGpsLoggerStamps) ? Gps.field(kGpsLoggerStamps, e) : Value();
         const auto stampOf = [&](std::size_t i) {
             return i < stamps.numel() && stamps.isNumberLike() ? stamps.number(i) : NAN;
         };
         bool fromLogger = std::isfinite(loggerStart);
-        for (std::size_t i = 0; i < kept.size() && !fromLogger; ++i)
-            fromLogger = std::isfinite(stampOf(i));
-        CalendarDate stampDate{};
-        if (datetag.isEmpty() && !fromLogger) {
-            // Without the receiver's date or the logger's clock every fix takes the date the
-            // logger opened the file on.
-            const auto stamp = platform::runtime::datevec(levelFileStartTime(fileName));
-            stampDate = {stamp.year, stamp.month, stamp.day};
-        } else if (!datetag.isEmpty() && !kept.empty() && kept.back() >= datetag.numel()) {
-            platform::runtime::indexOutOfRange();
-        }
-        std::vector<double> timeGps(kept.size());
+        for (std::size_t i = 0; i < fixes && !fromLogger; ++i)
+            fromLogger = std::isfinite(stampOf(i)) && !std::isnan(dataTime.number(i));
+        // Without the receiver's date or the logger's clock the first fix is dated after the
+        // logger opened the file, and the others run on from it.
+        const double opened =
+            datetag.isEmpty() && !fromLogger ? levelFileStartTime(fileName) : kNaN;
+        // Fixes are dated before repeated or earlier ones are dropped: the receiver's hhmmss falls
+        // back at midnight, and the fix before it is no earlier than the next day's first.
+        std::vector<double> timeGps(fixes);
         // The logger's clock near the fix: its frame's stamp, else the fix before it (so fixes
         // run on across midnight), else the logger's first sample.
         double near = loggerStart;
-        for (std::size_t i = 0; i < kept.size() && !std::isfinite(near); ++i) near = stampOf(i);
-        for (std::size_t i = 0; i < kept.size(); ++i) {
-            const double hhmmss = dataTime.number(kept[i]);
+        for (std::size_t i = 0; i < fixes && !std::isfinite(near); ++i)
+            if (!std::isnan(dataTime.number(i))) near = stampOf(i);
+        for (std::size_t i = 0; i < fixes; ++i) {
+            const double hhmmss = dataTime.number(i);
             const double mmss = std::fmod(hhmmss, 10000), ss = std::fmod(mmss, 100);
             const double hh = (hhmmss - mmss) / 10000, mm = (mmss - ss) / 100;
-            if (datetag.isEmpty() && fromLogger) {
+            if (std::isnan(hhmmss)) {
+                timeGps[i] = kNaN;
+            } else if (datetag.isEmpty()) {
                 if (std::isfinite(stampOf(i))) near = stampOf(i);
-                timeGps[i] = nearestDay((hh * 3600 + mm * 60 + ss) / 86400, near);
+                const double dayFraction = (hh * 3600 + mm * 60 + ss) / 86400;
+                timeGps[i] = std::isfinite(near) ? nearestDay(dayFraction, near)
+                                                 : firstDayAfter(dayFraction, opened);
                 if (std::isfinite(timeGps[i])) near = timeGps[i];
-                continue;
+            } else {
+                if (i >= datetag.numel()) platform::runtime::indexOutOfRange();
+                const CalendarDate date = receiverDate(datetag.number(i));
+                timeGps[i] =
+                    platform::runtime::datenum(date.year, date.month, date.day, hh, mm, ss);
             }
-            const CalendarDate date =
-                datetag.isEmpty() ? stampDate : receiverDate(datetag.number(kept[i]));
-            timeGps[i] = platform::runtime::datenum(date.year, date.month, date.day, hh, mm, ss);
         }
-        auto tags = convertserialdate(Value::column(std::move(timeGps)));
+        const std::vector<std::size_t> kept = keptFixes(timeGps);
+        for (const std::string& name : gpsFields) {
+            const Value& channel = Gps.field(name, e);
+            if (!channel.isEmpty()) converted.setField(name, channel.elements(kept), e);
+        }
+        std::vector<double> keptTimes;
+        keptTimes.reserve(kept.size());
+        for (std::size_t k : kept) keptTimes.push_back(timeGps[k]);
+        auto tags = convertserialdate(Value::column(std::move(keptTimes)));
         converted.setField("timetag2", tags.dataTimetag2, e);
         converted.setField("datetag", tags.dataDatetag, e);
     }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -42,9 +43,14 @@ double secondsOfDay(double timetag2) {
 }
 
 // Seconds of a DATETAG (YYYYDDD), TIMETAG2 pair from the start of 2008's day 67: the recordings
-// run on that day and the next, so a row a day off is seconds 86400 off.
+// run on that day and the next (or at the year's end), so a row a day off is seconds 86400 off.
 double fromDay67(double datetag, double timetag2) {
-    return (datetag - 2008067) * 86400 + secondsOfDay(timetag2);
+    namespace ch = std::chrono;
+    const int year = static_cast<int>(std::floor(datetag / 1000));
+    const ch::sys_days day = ch::sys_days(ch::year(year) / ch::January / 1) +
+                             ch::days(static_cast<int>(datetag) - year * 1000 - 1);
+    const ch::sys_days day67 = ch::sys_days(ch::year(2008) / ch::January / 1) + ch::days(66);
+    return static_cast<double>((day - day67).count()) * 86400 + secondsOfDay(timetag2);
 }
 
 // One field kind of an instrument as the simulator recorded it: the logger's time of each frame
@@ -215,11 +221,13 @@ TEST_P(LoggerClock, EveryTableHoldsWhatWasRecordedAtItsTime) {
             // Each row with a fix is tagged with the fix's time, within a sentence's interval
             // of the profiler's row.
             ASSERT_EQ(gps.records, ed.records) << table;
-            for (std::size_t row = 0; row < ed.records; ++row)
-                if (std::isfinite(gps.columns[3][row]))
+            for (std::size_t row = 0; row < ed.records; ++row) {
+                if (std::isfinite(gps.columns[3][row])) {
                     EXPECT_NEAR(fromDay67(gps.columns[0][row], gps.columns[1][row]),
                                 fromDay67(ed.columns[0][row], ed.columns[1][row]), 1)
                         << table << " row " << row;
+                }
+            }
         }
     }
     // A receiver with a fix from the first frame on gives the whole down-cast its position, to
@@ -346,7 +354,45 @@ std::vector<Field> afterMidnightCases() {
         // The receiver's clock still before midnight: its fixes are the day before's.
         out.push_back(afterMidnight(60, -180, stamps));
         out.push_back(afterMidnight(300, 180, stamps, true));
+        // The receiver's clock behind, the cast crossing midnight once shifted onto it, its
+        // sentences with their date and without.
+        out.push_back(afterMidnight(165, -180, stamps));
+        out.push_back(afterMidnight(165, -180, stamps));
+        out.back().gpsDate = true;
+        out.back().what += ", dated GPS";
+        // The same soaked for 10 s before the cast.
+        out.push_back(afterMidnight(165, -180, stamps));
+        out.back().recording = cutLater(10, -180);
+        out.back().recording.dayOfYear = 68;
+        out.back().recording.startSeconds = 165;
+        out.back().recording.timeStamp = sim::loggerTimeStamp(2008, 68, -600);
+        out.back().what += ", soaked 10 s";
     }
+    // A recording that crosses midnight on the logger's own clock, with the receiver on it, ahead
+    // or behind.
+    for (const bool stamps : {false, true})
+        for (const bool dated : {false, true})
+            for (const double gps : {0.0, 180.0, -180.0}) {
+                Field f = afterMidnight(86400 - 15, gps, stamps, true);
+                f.recording.dayOfYear = 67;
+                f.recording.timeStamp = sim::loggerTimeStamp(2008, 67, 86400 - 600);
+                f.gpsDate = dated;
+                f.what = "recording across midnight, GPS " + std::to_string(static_cast<int>(gps)) +
+                         " s" + (stamps ? ", stamped GPS" : "") + (dated ? ", dated GPS" : "");
+                out.push_back(f);
+            }
+    // The same across the year's end, 31 December 2008 (day 366) to 1 January 2009.
+    for (const bool stamps : {false, true})
+        for (const double gps : {0.0, -180.0}) {
+            Field f = afterMidnight(86400 - 15, gps, stamps, true);
+            f.recording.dayOfYear = 366;
+            f.recording.timeStamp = sim::loggerTimeStamp(2008, 366, 86400 - 600);
+            f.gpsDate = !stamps;
+            f.what = "recording across the year's end, GPS " +
+                     std::to_string(static_cast<int>(gps)) + " s" +
+                     (stamps ? ", stamped GPS" : ", dated GPS");
+            out.push_back(f);
+        }
     return out;
 }
 

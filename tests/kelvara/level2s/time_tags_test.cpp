@@ -376,19 +376,31 @@ fs::path stampedFolder(const std::string& prefix, const char* stamp) {
 TEST(GpsFixes, WithoutAReceiverDateEveryFixTakesTheFileStamp) {
     const fs::path dir = stampedFolder("kelvara_gpsstamp_", "Tue Jun 14 23:59:58 2005");
     const std::string path = (dir / "cast_L2.hdf").string();
-    // The fixes run past UTC midnight (the one before the jump back goes); the date stays.
+    // The fixes run past UTC midnight into the next day, every one kept.
     const Value gps =
         kelvara::convertgpstimedate(gpsElement({235958, 235959, 1, 2}, Value()), path);
+    EXPECT_EQ(valuesOf(gps.field("timetag2")),
+              (std::vector<double>{235958000, 235959000, 1000, 2000}));
+    EXPECT_EQ(valuesOf(gps.field("datetag")),
+              (std::vector<double>{2005165, 2005165, 2005166, 2005166}));
+    // The first fix comes after the file was opened (at 23:59:58): a receiver's clock 3 minutes
+    // behind the opening is still that day's, fixes at 00:05 and 18:30 the next day's.
+    const struct {
+        double utc, datetag;
+    } firsts[] = {{235658, 2005165}, {500, 2005166}, {183000, 2005166}};
+    for (const auto& f : firsts) {
+        const Value one = kelvara::convertgpstimedate(gpsElement({f.utc}, Value()), path);
+        EXPECT_EQ(valuesOf(one.field("datetag")), std::vector<double>{f.datetag}) << f.utc;
+    }
     fs::remove_all(dir);
-    EXPECT_EQ(valuesOf(gps.field("timetag2")), (std::vector<double>{235958000, 1000, 2000}));
-    EXPECT_EQ(valuesOf(gps.field("datetag")), std::vector<double>(3, 2005165));
     EXPECT_THROW(kelvara::convertgpstimedate(gpsElement({1, 2}, Value()), path),
                  platform::runtime::RuntimeError);
 }
 
 // Without a receiver date each fix takes the day of the logger's clock near it: its frame's
 // stamp, else the fix before it, else the logger's first sample; the header, opened the day
-// before at 23:50, is not read. The receiver runs 3 minutes ahead of the logger or behind it.
+// before at 23:50, is not read. The receiver runs 3 minutes ahead of the logger or behind it. A
+// fix just before midnight is kept though the next one's time of day is smaller.
 TEST(GpsFixes, WithoutAReceiverDateEachFixTakesTheLoggersDay) {
     const fs::path dir = stampedFolder("kelvara_gpsday_", "Fri Mar 07 23:50:00 2008");
     const std::string path = (dir / "cast_L2.hdf").string();
@@ -412,8 +424,8 @@ TEST(GpsFixes, WithoutAReceiverDateEachFixTakesTheLoggersDay) {
          {235930, 235959.5, 30, 31},
          {at(150), at(179.5), at(210), at(211)},
          kNaN,
-         {235930000, 30000, 31000},
-         {2008067, 2008068, 2008068}},
+         {235930000, 235959500, 30000, 31000},
+         {2008067, 2008067, 2008068, 2008068}},
         {"stamped, ahead, logger before midnight",
          {230, 231},
          {at(-30), at(-29)},
@@ -430,14 +442,14 @@ TEST(GpsFixes, WithoutAReceiverDateEachFixTakesTheLoggersDay) {
          {235800, 235900, 100, 200},
          {},
          at(60),
-         {235800000, 100000, 200000},
-         {2008067, 2008068, 2008068}},
+         {235800000, 235900000, 100000, 200000},
+         {2008067, 2008067, 2008068, 2008068}},
         {"the logger's start before midnight, ahead, across midnight",
          {235800, 235900, 100, 200},
          {},
          at(-240),
-         {235800000, 100000, 200000},
-         {2008067, 2008068, 2008068}},
+         {235800000, 235900000, 100000, 200000},
+         {2008067, 2008067, 2008068, 2008068}},
         {"the logger's start 9 hours before, the fixes on",
          {90500, 100500, 110500},
          {},
@@ -459,6 +471,20 @@ TEST(GpsFixes, WithoutAReceiverDateEachFixTakesTheLoggersDay) {
     dated.setField(kelvara::kGpsLoggerStamps, Value::column({at(150), at(151)}));
     const Value gps = kelvara::convertgpstimedate(dated, path, at(0));
     EXPECT_EQ(valuesOf(gps.field("datetag")), std::vector<double>(2, 2008067));
+    // Across a year's end every fix is kept and dated, by the receiver's date or the logger's.
+    const double newYear = datenum(2009, 1, 1);
+    const std::vector<double> yearEnd{235958000, 235959000, 0, 1000};
+    const Value receiverDated = kelvara::convertgpstimedate(
+        gpsElement({235958, 235959, 0, 1}, Value::column({311208, 311208, 10109, 10109})), path,
+        newYear - 2.0 / 86400);
+    EXPECT_EQ(valuesOf(receiverDated.field("timetag2")), yearEnd);
+    EXPECT_EQ(valuesOf(receiverDated.field("datetag")),
+              (std::vector<double>{2008366, 2008366, 2009001, 2009001}));
+    const Value loggerDated = kelvara::convertgpstimedate(
+        gpsElement({235958, 235959, 0, 1}, Value()), path, newYear - 2.0 / 86400);
+    EXPECT_EQ(valuesOf(loggerDated.field("timetag2")), yearEnd);
+    EXPECT_EQ(valuesOf(loggerDated.field("datetag")),
+              (std::vector<double>{2008366, 2008366, 2009001, 2009001}));
     fs::remove_all(dir);
 }
 
