@@ -19,17 +19,6 @@ using platform::runtime::Value;
 
 namespace {
 
-// The median of the timer's rising steps; NaN when it never rises.
-double frameInterval(std::span<const double> timer) {
-    std::vector<double> steps;
-    for (std::size_t k = 1; k < timer.size(); ++k) {
-        const double step = timer[k] - timer[k - 1];
-        if (step > 0 && std::isfinite(step)) steps.push_back(step);
-    }
-    return steps.empty() ? std::numeric_limits<double>::quiet_NaN()
-                         : platform::runtime::median(steps);
-}
-
 // "instrument 1 (SATHPR0001)": its number and, when its frames say it, its name and serial.
 std::string instrumentLabel(std::size_t i, const InstrumentSet& instruments) {
     std::string label = "instrument " + std::to_string(i + 1);
@@ -50,7 +39,7 @@ std::string describe(const PressureStretch& s) {
 
 PressureJudgement judgePressure(std::span<const double> pres, std::span<const double> timer) {
     PressureJudgement j;
-    const double interval = frameInterval(timer);
+    const double interval = medianFrameInterval(timer);
     if (!(interval > 0)) return j;
     std::vector<std::size_t> finite;
     for (std::size_t k = 0; k < pres.size(); ++k)

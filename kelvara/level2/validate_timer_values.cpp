@@ -15,16 +15,6 @@ namespace {
 
 constexpr double kTimerStep = 0.0001;  // seconds
 
-double medianFrameInterval(std::span<const double> timer) {
-    std::vector<double> steps;
-    for (std::size_t i = 1; i < timer.size(); ++i) {
-        const double d = timer[i] - timer[i - 1];
-        if (d > 0) steps.push_back(d);  // false for NaN
-    }
-    return steps.empty() ? std::numeric_limits<double>::quiet_NaN()
-                         : platform::runtime::median(steps);
-}
-
 std::optional<std::size_t> nextFinite(std::span<const double> timer, std::size_t i) {
     for (std::size_t k = i + 1; k < timer.size(); ++k)
         if (!std::isnan(timer[k])) return k;
@@ -88,6 +78,16 @@ std::optional<std::vector<double>> stampSeconds(std::span<const double> timer,
 }
 
 }  // namespace
+
+double medianFrameInterval(std::span<const double> timer) {
+    std::vector<double> steps;
+    for (std::size_t i = 1; i < timer.size(); ++i) {
+        const double d = timer[i] - timer[i - 1];
+        if (d > 0 && std::isfinite(d)) steps.push_back(d);
+    }
+    return steps.empty() ? std::numeric_limits<double>::quiet_NaN()
+                         : platform::runtime::median(steps);
+}
 
 TimerRepair validate_timer_values(std::span<const double> timer, const LoggerStamps* stamps) {
     TimerRepair r;

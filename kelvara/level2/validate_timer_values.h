@@ -29,6 +29,9 @@ struct TimerRepair {
     bool fromStamps = false;
 };
 
+// The median of a timer's finite rising steps (s); NaN when it never rises.
+double medianFrameInterval(std::span<const double> timer);
+
 // Makes a frame timer strictly increasing. A timer that restarts takes its axis from the logger
 // stamps, when every frame with a timer value has a pair: its first value plus the seconds since
 // the first such frame's stamps. Without stamps each restart continues one frame interval after

@@ -142,6 +142,23 @@ void PrintTo(const Field& f, std::ostream* os) {
     *os << f.what;
 }
 
+// A survey job without casts in `root` (its data, raw and work folders, the solar table in the
+// work folder), its context a logger context with the above-water and IOP sensors and the GPS
+// that `options` describes; the context is returned for the recordings written into it.
+sim::Context writeSurveyJob(const fs::path& root, sim::ContextOptions options) {
+    fs::remove_all(root);
+    fs::create_directories(root / "work");
+    sim::Sample sample = sim::surveySample();
+    sample.casts = 0;
+    kelvara::testing::installSolarTable(root / "work");
+    sim::writeSample(root / "appdata", root / "raw", sample);
+    options.name = sample.contextName;
+    options.aboveWaterAndIop = true;
+    sim::Context context = sim::loggerContext(options);
+    sim::writeContext(context, root / "appdata" / "Kelvara 8.0" / "Instruments" / options.name);
+    return context;
+}
+
 class LoggerClock : public ::testing::TestWithParam<Field> {
   protected:
     void SetUp() override {
@@ -149,23 +166,14 @@ class LoggerClock : public ::testing::TestWithParam<Field> {
         std::replace(name.begin(), name.end(), '/', '_');
         root = fs::temp_directory_path() /
                ("kelvara_clock_" + std::to_string(::getpid()) + "_" + name);
-        fs::remove_all(root);
-        fs::create_directories(root / "work");
-        sim::Sample sample = sim::surveySample();
-        sample.casts = 0;
-        kelvara::testing::installSolarTable(root / "work");
-        sim::writeSample(root / "appdata", root / "raw", sample);
         sim::ContextOptions options;
-        options.name = sample.contextName;
-        options.aboveWaterAndIop = true;
         options.gpsLoggerStamps = GetParam().gpsStamps;
         options.gpsTimeText = GetParam().gpsTimeText;
         options.gpsDate = GetParam().gpsDate;
-        sim::writeContext(sim::loggerContext(options),
-                          root / "appdata" / "Kelvara 8.0" / "Instruments" / sample.contextName);
+        const sim::Context context = writeSurveyJob(root, options);
         platform::runtime::writeWholeFile(
             root / "raw" / "field01.raw",
-            sim::rawRecording(sim::loggerContext(options), GetParam().recording, &written));
+            sim::rawRecording(context, GetParam().recording, &written));
     }
     void TearDown() override { fs::remove_all(root); }
 
@@ -505,19 +513,10 @@ TEST(SampleJobClock, TheWindowsChainTakesTheLoggersStartFromItsSamples) {
     namespace rt = platform::runtime;
     const fs::path root =
         fs::temp_directory_path() / ("kelvara_clock_opened_" + std::to_string(::getpid()));
-    fs::remove_all(root);
-    fs::create_directories(root / "work");
-    sim::Sample sample = sim::surveySample();
-    sample.casts = 0;
-    kelvara::testing::installSolarTable(root / "work");
-    sim::writeSample(root / "appdata", root / "raw", sample);
     sim::ContextOptions options;
-    options.name = sample.contextName;
-    options.aboveWaterAndIop = true;
     options.gpsLoggerStamps = true;
     options.gpsTimeText = true;
-    const sim::Context context = sim::loggerContext(options);
-    sim::writeContext(context, root / "appdata" / "Kelvara 8.0" / "Instruments" / options.name);
+    const sim::Context context = writeSurveyJob(root, options);
     sim::WrittenRecording written;
     rt::writeWholeFile(
         root / "raw" / "opened01.raw",
