@@ -444,7 +444,7 @@ TEST(PressureGlitchRefused, TheWindowsChainTakesOutTheSameAndRefusesTheSame) {
                 names.cellAt(i).text() == "stepped.raw" || names.cellAt(i).text() == "early.raw")
                 chosen.push_back(double(i + 1));
         ASSERT_EQ(chosen.size(), 3u);
-        pg::set(list, "Value", platform::runtime::Value::row(chosen));
+        pg::ScriptedUser::setValueNow(list, platform::runtime::Value::row(chosen));
         pg::ScriptedUser::pressNow(pg::ScriptedUser::findControl("cmdAdd"));
         pg::ScriptedUser::pressNow(pg::ScriptedUser::findControl("cmdOK"));
     });

@@ -44,7 +44,7 @@ TEST(WindowChain, LevelOneToOneBOnSimulatedCasts) {
         const double list = pg::ScriptedUser::findControl("listbox1");
         std::vector<double> all;
         for (std::size_t i = 0; i < pg::get(list, "String").numel(); ++i) all.push_back(i + 1.0);
-        pg::set(list, "Value", Value::row(all));
+        pg::ScriptedUser::setValueNow(list, Value::row(all));
         pg::ScriptedUser::pressNow(pg::ScriptedUser::findControl("cmdAdd"));
         pg::ScriptedUser::pressNow(pg::ScriptedUser::findControl("cmdOK"));
     });
