@@ -92,6 +92,7 @@ class slvrODE15S : public slvrSteppedODE {
     double* del = nullptr;
     double* xPred = nullptr;
     double* wt = nullptr;
+    double* newtonWt = nullptr;
     double* scratch = nullptr;
     int* pivots = nullptr;
     double* jac = nullptr;
@@ -135,6 +136,7 @@ slvrODE15S::slvrODE15S(slvrSysODE* sys, int paramCount, slvrParamInfo** params)
         del = allocVector(n);
         xPred = allocVector(n);
         wt = allocVector(n);
+        newtonWt = allocVector(n);
         scratch = allocVector(n);
         pivots = allocIntVector(n);
         jac = allocVector(n * n);
@@ -151,7 +153,7 @@ slvrODE15S::~slvrODE15S() {
 
 void slvrODE15S::release() {
     for (double** v : {&x, &dx, &xNew, &dxNew, &dif, &difNext, &histTerm, &del, &xPred, &wt,
-                       &scratch, &jac, &iterMatrix})
+                       &newtonWt, &scratch, &jac, &iterMatrix})
         freeVector(*v);
     freeVector(pivots);
 }
@@ -229,7 +231,14 @@ int slvrODE15S::newton(double rtol, bool* converged, int* failedStatus) {
     double floor = 0.0;
     for (int i = 0; i < n; ++i) {
         difNext[i] = 0.0;
-        wt[i] = 1.0 / std::max({std::fabs(x[i]), std::fabs(xPred[i]), AbsTol[i] / rtol});
+        const double size = std::max(std::fabs(x[i]), std::fabs(xPred[i]));
+        wt[i] = 1.0 / std::max(size, AbsTol[i] / rtol);
+        // Below its absolute tolerance a state's size and sign are beyond the error test, yet a
+        // rate proportional to it can carry an iteration error in it far: Robertson's y1, a
+        // hundredth of its tolerance on the long tail, drifts negative and the true dynamics
+        // then blow up with every step passing. Such a state is solved to its own relative
+        // precision, down to a millionth of its tolerance.
+        newtonWt[i] = size < AbsTol[i] ? 1.0 / std::max(size, 1e-6 * AbsTol[i]) : wt[i];
         if (!isHeld(holdFlags, i)) floor = std::max(floor, std::fabs(xPred[i]) * wt[i]);
     }
     floor *= 100.0 * slvrConstants::EPS;
@@ -247,7 +256,7 @@ int slvrODE15S::newton(double rtol, bool* converged, int* failedStatus) {
         solveIterationMatrix(iterMatrix, pivots, del, n);
         for (int i = 0; i < n; ++i)
             if (isHeld(holdFlags, i)) del[i] = 0.0;
-        const double newnrm = norm(del, &newtonLimitingIndex);
+        const double newnrm = weightedMax(del, newtonWt, n, &newtonLimitingIndex);
         for (int i = 0; i < n; ++i) {
             difNext[i] += del[i];
             states[i] = xPred[i] + difNext[i];

@@ -148,18 +148,9 @@ const std::vector<double>& referenceAt(const Reference& ref, double t) {
     return none;
 }
 
-// Runs that still end far off with success, kept in the table so that they show and so that
-// a mend is seen: the NDF solver on Robertson at RelTol 1e-4 with HMax 1e10 and no output
-// before the end, as SciPy's BDF at RelTol 1e-4.
-bool stillOpen(const Row& row, const std::string& solver) {
-    return row.problem == "Robertson" && solver == "ode15s" && row.rtol < 1e-3 &&
-           row.hMax == 1e10 && row.outputs.size() == 1;
-}
-
 TEST(StiffTable, EveryStiffSolverEndsNearTheReferenceOrReportsAFailure) {
     const std::map<std::string, Reference> refs = loadReferences();
     ASSERT_EQ(refs.size(), 5u) << "fixture " ODESOLVER_FIXTURES "/stiff_table.txt";
-    int open = 0;
     for (const Row& row : rows()) {
         const Reference& ref = refs.at(row.problem);
         for (const char* name : {"ode15s", "ode23s", "ode23t", "ode23tb"}) {
@@ -180,11 +171,12 @@ TEST(StiffTable, EveryStiffSolverEndsNearTheReferenceOrReportsAFailure) {
             SolverHandle solver(name, &ode, params);
             ASSERT_NE(solver.solver, nullptr);
             double worst = 0.0;
-            int status = 0;
+            int status = 0, steps = 0;
             std::size_t next = 0;
             for (bool first = true; status == 0 && next < row.outputs.size(); first = false) {
                 ode.stop = row.outputs[next];
                 status = solver->step(first);
+                ++steps;
                 if (status != 0 || ode.time < ode.stop) continue;
                 const std::vector<double>& y = referenceAt(ref, ode.stop);
                 for (std::size_t i = 0; i < y.size(); ++i) {
@@ -194,65 +186,159 @@ TEST(StiffTable, EveryStiffSolverEndsNearTheReferenceOrReportsAFailure) {
                 }
                 ++next;
             }
-            // ODESOLVER_TABLE_TRACE=1 lists every run with its worst error.
+            // ODESOLVER_TABLE_TRACE=1 lists every run with its worst error and its cost.
             if (std::getenv("ODESOLVER_TABLE_TRACE") != nullptr)
-                std::printf("%s: worst %.3g bound %.3g status %d at t = %g\n", label.str().c_str(),
-                            worst, bound, status, ode.time);
+                std::printf(
+                    "%s: worst %.3g bound %.3g status %d at t = %g, %d steps, %d "
+                    "evaluations\n",
+                    label.str().c_str(), worst, bound, status, ode.time, steps,
+                    ode.derivativeCalls);
             // A failure may be reported; a success must be near the reference.
             if (status != 0) continue;
-            if (stillOpen(row, name)) {
-                if (worst >= bound) ++open;
-                continue;
-            }
             EXPECT_LT(worst, bound);
         }
     }
-    std::printf("open rows still ending off with success: %d\n", open);
+}
+
+// One run on Robertson's long tail, stopping at each output time. Past t = 1e10 y2 is in
+// equilibrium and y1 follows y1' = -3e7·y2² with y2 = 0.04·y1/1e4, so y1 = 1/(4.8e-4·t) to
+// within 1e-5 of itself; a solution that crossed zero blows up and ends off by 1e12
+// tolerances and more. Returns the step's status, with *error y1's error at the end in
+// tolerances (RelTol·y1 + AbsTol(1)).
+struct TailRun {
+    const char* solver;
+    std::vector<double> absTol;
+    double rtol;
+    double hMax;
+    std::vector<double> outputs;  // the last is the end
+    int maxOrder = 5;
+
+    std::string label() const {
+        std::ostringstream s;
+        s << solver << " AbsTol " << absTol[0] << " " << absTol[1] << " RelTol " << rtol << " HMax "
+          << hMax << " to " << outputs.back() << " with " << outputs.size() << " outputs, MaxOrder "
+          << maxOrder;
+        return s.str();
+    }
+};
+
+int runTail(const TailRun& run, double* error) {
+    TestODE ode({1, 0, 0});
+    robertson(ode);
+    StiffSettings s(3, run.rtol);
+    s.absTols = run.absTol;
+    s.hMax = run.hMax;
+    s.maxOrder = run.maxOrder;
+    Params params = s.params();
+    SolverHandle solver(run.solver, &ode, params);
+    EXPECT_NE(solver.solver, nullptr);
+    if (solver.solver == nullptr) return -1;
+    int status = 0;
+    std::size_t next = 0;
+    for (bool first = true; status == 0 && next < run.outputs.size(); first = false) {
+        ode.stop = run.outputs[next];
+        status = solver->step(first);
+        if (status == 0 && ode.time >= ode.stop) ++next;
+    }
+    const double y1 = 1.0 / (4.8e-4 * run.outputs.back());
+    const double e = std::fabs(ode.x[0] - y1) / (run.rtol * y1 + run.absTol[0]);
+    *error = std::isnan(e) ? slvrConstants::INF : e;
+    return status;
+}
+
+// Each run ends within a hundred tolerances of the tail or reports a failure.
+void expectTailsBounded(const std::vector<TailRun>& runs) {
+    for (const TailRun& run : runs) {
+        SCOPED_TRACE(run.label());
+        double error = 0.0;
+        if (runTail(run, &error) == 0) {
+            EXPECT_LT(error, 100.0);
+        }
+    }
+}
+
+std::vector<double> decadesTo(double end) {
+    std::vector<double> outputs;
+    for (double t = 1.0; t < end; t *= 10.0) outputs.push_back(t);
+    outputs.push_back(end);
+    return outputs;
 }
 
 // Robertson's long tail around the table's rows: loose and tight tolerances, absolute
 // tolerances far above y1, step limits up to the end time, and an output at every decade or
-// only at the end. Past t = 1e10 y2 is in equilibrium and y1 follows y1' = -3e7·y2² with
-// y2 = 0.04·y1/1e4, so y1 = 1/(4.8e-4·t) to within 1e-5 of itself; a solution that crossed
-// zero blows up and ends off by 1e12 tolerances and more. The solvers that damp their stiff
-// modes, and the trapezoidal solver, end within a hundred tolerances or report a failure.
+// only at the end. The solvers that damp their stiff modes, and the trapezoidal solver, end
+// within a hundred tolerances or report a failure.
 TEST(StiffTable, RobertsonsLongTailStaysBoundedAcrossTolerancesAndStepLimits) {
-    const std::vector<std::vector<double>> absTols = {{1e-6, 1e-10, 1e-6}, {1e-4, 1e-8, 1e-4}};
-    for (const char* name : {"ode23s", "ode23t", "ode23tb"})
-        for (const std::vector<double>& absTol : absTols)
+    std::vector<TailRun> runs;
+    for (const char* name : {"ode15s", "ode23s", "ode23t", "ode23tb"})
+        for (const std::vector<double>& absTol :
+             std::vector<std::vector<double>>{{1e-6, 1e-10, 1e-6}, {1e-4, 1e-8, 1e-4}})
             for (double rtol : {1e-2, 1e-3, 1e-4, 1e-5})
                 for (double end : {1e12, 1e13})
                     for (double hMax : {1e10, 1e11, 1e12, 1e13})
-                        for (bool decades : {true, false}) {
+                        for (bool decades : {true, false})
+                            runs.push_back({name, absTol, rtol, hMax,
+                                            decades ? decadesTo(end) : std::vector<double>{end}});
+    expectTailsBounded(runs);
+}
+
+// Absolute tolerances for Robertson's three species, y1 and y3 alike, all far above y1 and y2
+// on the tail.
+const std::vector<std::vector<double>> kTailAbsTols = {
+    {1e-6, 1e-10, 1e-6}, {1e-4, 1e-8, 1e-4}, {1e-7, 1e-11, 1e-7}, {1e-8, 1e-12, 1e-8},
+    {1e-6, 1e-6, 1e-6},  {1e-5, 1e-9, 1e-5}, {1e-6, 1e-12, 1e-6}};
+
+// The NDF solver around the table's two Robertson rows at RelTol 1e-4 (HMax 1e10, one output
+// at 1e11 or at 1e12), which once ended at y1 = -4e6 and -4e8 with success: y1, a hundredth
+// of its absolute tolerance, drifted below zero by iteration errors the error test could not
+// see. Every tolerance, absolute tolerance set, step limit, end and output set of the
+// neighbourhood ends near the tail.
+TEST(StiffTable, TheNdfSolverKeepsRobertsonsTailBoundedAroundTheTableRows) {
+    std::vector<TailRun> runs;
+    for (double rtol : {1e-3, 1e-4, 1e-5})
+        for (const std::vector<double>& absTol : kTailAbsTols)
+            for (double end : {1e11, 1e12})
+                for (double hMax : {1e10, 1e11, end})
+                    for (bool many : {true, false}) {
+                        std::vector<double> outputs;
+                        if (many) outputs = {0.4, 40, 4e5, 4e10};
+                        if (many && end > 1e11) outputs.push_back(1e11);
+                        outputs.push_back(end);
+                        runs.push_back({"ode15s", absTol, rtol, hMax, outputs});
+                    }
+    expectTailsBounded(runs);
+}
+
+// The wider neighbourhood, some fourteen thousand runs (ten seconds): RelTol from 1e-2 to
+// 1e-5, more absolute tolerance sets, step limits from 1e9, ends to 1e13, outputs at the
+// table's times, at every decade or only at the end, and every order limit. Run by hand with
+// --gtest_also_run_disabled_tests.
+TEST(StiffTable, DISABLED_TheNdfSolverKeepsRobertsonsTailBoundedAcrossTheWideNeighbourhood) {
+    std::vector<std::vector<double>> absTols = kTailAbsTols;
+    for (const std::vector<double>& a : std::vector<std::vector<double>>{{1e-3, 1e-7, 1e-3},
+                                                                         {1e-6, 1e-8, 1e-6},
+                                                                         {1e-5, 1e-11, 1e-5},
+                                                                         {3e-6, 1e-10, 3e-6},
+                                                                         {1e-6, 1e-14, 1e-6},
+                                                                         {1e-7, 1e-7, 1e-7},
+                                                                         {1e-4, 1e-4, 1e-4}})
+        absTols.push_back(a);
+    std::vector<TailRun> runs;
+    for (int maxOrder : {1, 2, 3, 5})
+        for (double rtol : {1e-2, 3e-3, 1e-3, 3e-4, 1e-4, 3e-5, 1e-5})
+            for (const std::vector<double>& absTol : absTols)
+                for (double end : {1e11, 1e12, 1e13})
+                    for (double hMax : {1e9, 1e10, 1e11, end})
+                        for (int outputSet = 0; outputSet < 3; ++outputSet) {
                             std::vector<double> outputs;
-                            if (decades)
-                                for (double t = 1.0; t < end; t *= 10.0) outputs.push_back(t);
+                            if (outputSet == 0)
+                                for (double t : {0.4, 40.0, 4e5, 4e10, 1e11, 1e12})
+                                    if (t < end) outputs.push_back(t);
                             outputs.push_back(end);
-                            std::ostringstream label;
-                            label << name << " AbsTol(1) " << absTol[0] << " RelTol " << rtol
-                                  << " HMax " << hMax << " to " << end << " with " << outputs.size()
-                                  << " outputs";
-                            SCOPED_TRACE(label.str());
-                            TestODE ode({1, 0, 0});
-                            robertson(ode);
-                            StiffSettings s(3, rtol);
-                            s.absTols = absTol;
-                            s.hMax = hMax;
-                            Params params = s.params();
-                            SolverHandle solver(name, &ode, params);
-                            ASSERT_NE(solver.solver, nullptr);
-                            int status = 0;
-                            std::size_t next = 0;
-                            for (bool first = true; status == 0 && next < outputs.size();
-                                 first = false) {
-                                ode.stop = outputs[next];
-                                status = solver->step(first);
-                                if (status == 0 && ode.time >= ode.stop) ++next;
-                            }
-                            if (status != 0) continue;
-                            const double y1 = 1.0 / (4.8e-4 * end);
-                            EXPECT_LT(std::fabs(ode.x[0] - y1) / (rtol * y1 + absTol[0]), 100.0);
+                            if (outputSet == 1) outputs = decadesTo(end);
+                            runs.push_back({"ode15s", absTol, rtol, hMax, outputs, maxOrder});
                         }
+    expectTailsBounded(runs);
 }
 
 }  // namespace table
