@@ -153,6 +153,7 @@ StepResult runStep(const ChainStep& step, std::string_view entry, const Value& f
     input.directory = directory;
     if (step.input == StepInput::ContextTables) input.context = context.tables.get();
     if (step.input == StepInput::ProductOptions) input.options = options;
+    input.files = entry == step.periodicEntry ? step.periodicFiles : step.files;
     const std::size_t unwrittenBefore = platform::runtime::unwrittenOutputs();
     StepResult r = (*run)(input);
     platform::runtime::noteUnwrittenOutputs(r.unwrittenOutputs);

@@ -117,6 +117,13 @@ void StepFiles::moveInput() {
     levelfile::moveIntoLevelFolder(input, folder, rule_->who, input.string());
 }
 
+StepFiles stepFiles(const LevelStepInput& in, std::string_view entry, const std::string& id) {
+    std::string name = levelStepText(in.fileName, id, entry);
+    std::string folder = levelStepText(in.directory, id, entry);
+    return StepFiles(in.files ? *in.files : stepFileRule(entry), std::move(name),
+                     std::move(folder));
+}
+
 std::string levelStepText(const platform::runtime::Value& v, const std::string& id,
                           std::string_view step) {
     if (!v.isText())

@@ -18,6 +18,7 @@
 namespace kelvara {
 
 struct InstrumentContext;  // the calibration folder's, read once for a run
+struct StepFileRule;
 
 // What the chain hands a step: the file the step before made (for the step over all recordings
 // of a raw file, the cell list of their files), its folder, and what some steps take beside.
@@ -26,6 +27,7 @@ struct LevelStepInput {
     platform::runtime::Value directory;
     const InstrumentContext* context = nullptr;  // the instrument context (Level 1a)
     platform::runtime::Value options;            // the product choices (Level 4)
+    const StepFileRule* files = nullptr;         // the step's row in the chain's file rules
 };
 
 // What every step returns: its error flag, the file it made and that file's folder (empty values
@@ -131,6 +133,11 @@ class StepFiles {
     std::string outputFolder_;
     std::optional<std::filesystem::path> inputLevelFolder_;
 };
+
+// The places of a step's input as the chain hands them on: its file name and folder as texts
+// (else the step's argument error `id`), under the rule of its row (the rule of `entry` when the
+// step is called without one).
+StepFiles stepFiles(const LevelStepInput& in, std::string_view entry, const std::string& id);
 
 // The step's file name or folder as text. Anything else is the step's argument error `id`:
 // "<step>: file name and folder must be texts".
