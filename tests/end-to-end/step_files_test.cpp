@@ -165,4 +165,48 @@ TEST_F(StepFrame, EachStepsFoldersAndInputMoveAreAsItsRowSays) {
     }
 }
 
+// A batch run keeps every level in its folder beside the raw folder's and moves each raw file
+// into "Raw Files" once its Level 1a file is written. A step that cannot make its folder fails
+// the cast there: its input stays in its level's folder, and no later level is made.
+class StepFrameBatch : public kelvara::testing::Job {
+  protected:
+    void SetUp() override {
+        sample.casts = 1;
+        sample.tiltedCast = false;
+        sample.soakedCast = false;
+        Job::SetUp();
+        setDynamicFiles(1);
+    }
+};
+
+TEST_F(StepFrameBatch, AFailedStepLeavesItsInputInItsLevelFolder) {
+    const fs::path raw = root / "raw";
+    std::ofstream(raw / "Level 3a Files") << "a file\n";
+    const kelvara::testing::ProgramRun run = kelvara("4");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(
+        run.output.find("MasterLevel3a: cannot create folder " + (raw / "Level 3a Files").string()),
+        std::string::npos)
+        << run.output;
+    std::string failed;
+    for (const std::string& r : raws) failed += (failed.empty() ? "" : ", ") + r;
+    EXPECT_NE(run.output.find("batchProcessing: " + std::to_string(raws.size()) + " of " +
+                              std::to_string(raws.size()) + " files failed: " + failed + "\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(entries(raw),
+              (std::set<std::string>{"Raw Files", "Level 1a Files", "Level 1b Files",
+                                     "Level 2 Files", "Level 2s Files", "Level 3a Files"}));
+    EXPECT_TRUE(fs::is_regular_file(raw / "Level 3a Files"));
+    for (const std::string& base : bases()) {
+        EXPECT_TRUE(fs::is_regular_file(raw / "Raw Files" / (base + ".raw"))) << base;
+        for (const auto& [folder, level] : {std::pair{"Level 1a Files", "1a"},
+                                            {"Level 1b Files", "1b"},
+                                            {"Level 2 Files", "2"},
+                                            {"Level 2s Files", "2s"}})
+            EXPECT_TRUE(fs::is_regular_file(raw / folder / (base + "_L" + level + ".hdf")))
+                << base << " in " << folder;
+    }
+}
+
 }  // namespace
