@@ -1,6 +1,7 @@
 // The level steps of the chain as typed functions. Each step's folder installs its step here when
 // it registers, so the chain (in the last folder) calls them without linking a folder a build may
-// lack; a step that is not installed is one this build does not have.
+// lack; a step that is not installed is one this build does not have. Beside them, the steps'
+// file rules: where each puts its output and when it moves its input, run by one frame.
 #pragma once
 
 #include <array>
