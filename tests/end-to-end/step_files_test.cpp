@@ -20,7 +20,7 @@ using kelvara::testing::entries;
 
 namespace {
 
-enum class Moves { BeforeWrite, AfterWrite, Never };
+using Moves = kelvara::InputMove;
 
 struct Row {
     const char* level;  // the level the step makes
@@ -99,7 +99,8 @@ TEST_F(StepFrame, EachStepsFoldersAndInputMoveAreAsItsRowSays) {
     for (const Row& row : kRows) {
         // The table the chain runs says what the user sees below.
         const kelvara::StepFileRule& rule = kelvara::stepFileRule(row.entry);
-        EXPECT_EQ(static_cast<int>(rule.move), static_cast<int>(row.moves)) << row.entry;
+        EXPECT_TRUE(rule.move == row.moves) << row.entry;
+        EXPECT_EQ(rule.outputLevel, row.level) << row.entry;
         for (const Case c : kCases) {
             const bool moving = row.moves != Moves::Never;
             if (c == Case::InputFolderTaken && !moving) continue;
