@@ -1,7 +1,8 @@
 // The chain of level steps, in order: which level each step makes, the function that makes it,
-// what it takes beside the file name and folder the step before returned, and the main-window
-// buttons that run it. Batch mode, the window's processing sequence, the button states and the
-// command line's level words all read this one table.
+// its file rule (where its output goes and when its input moves), what it takes beside the file
+// name and folder the step before returned, and the main-window buttons that run it. Batch mode,
+// the window's processing sequence, the button states and the command line's level words all read
+// this one table.
 #pragma once
 
 #include <cstddef>

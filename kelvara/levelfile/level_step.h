@@ -107,15 +107,10 @@ class StepFiles {
     StepFiles(std::string_view entry, std::string inputName, std::string inputFolder)
         : StepFiles(stepFileRule(entry), std::move(inputName), std::move(inputFolder)) {}
 
-    const StepFileRule& rule() const { return *rule_; }
     const std::string& inputName() const { return inputName_; }
     const std::string& inputFolder() const { return inputFolder_; }
     // Where the output goes: the input's folder, or with level folders the output level's.
     const std::string& outputFolder() const { return outputFolder_; }
-    // The input level's folder the input moves into; none when it stays.
-    const std::optional<std::filesystem::path>& inputLevelFolder() const {
-        return inputLevelFolder_;
-    }
 
     // Makes the folders the output needs, and moves the input when its rule says so before
     // writing. False, after a line naming the folder (and `output` when given), when a folder the
@@ -132,6 +127,7 @@ class StepFiles {
     std::string inputFolder_;
     bool levelFolders_;
     std::string outputFolder_;
+    // The input level's folder the input moves into; none when it stays.
     std::optional<std::filesystem::path> inputLevelFolder_;
 };
 
