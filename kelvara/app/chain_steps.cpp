@@ -84,11 +84,14 @@ static_assert(std::size(kSteps) == kLevelRules.size());
 constexpr bool followsLevelRules() {
     for (std::size_t k = 0; k < std::size(kSteps); ++k) {
         const ChainStep& s = kSteps[k];
-        if (s.level != kLevelRules[k].level || s.files->outputLevel != s.level) return false;
+        if (s.level != kLevelRules[k].level || s.files->entry != s.entry ||
+            s.files->outputLevel != s.level)
+            return false;
         if (s.files->inputLevel != (k == 0 ? levelfile::kRawRule.level : kLevelRules[k - 1].level))
             return false;
-        if (s.periodicFiles && (s.periodicFiles->inputLevel != s.files->inputLevel ||
-                                s.periodicFiles->outputLevel != s.level))
+        if (!s.periodicEntry.empty() && (s.periodicFiles->entry != s.periodicEntry ||
+                                         s.periodicFiles->inputLevel != s.files->inputLevel ||
+                                         s.periodicFiles->outputLevel != s.level))
             return false;
     }
     return true;
