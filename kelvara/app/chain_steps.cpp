@@ -23,46 +23,53 @@ using levelfile::kLevelRules;
 
 // The steps in chain order, each making the level of the level-file rule at its place.
 constexpr ChainStep kSteps[] = {
-    {.level = kLevelRules[0].level,
-     .entry = "master_level1_level1a",
+    {.files = &kStepFileRules[0],
+     .level = kStepFileRules[0].outputLevel,
+     .entry = kStepFileRules[0].entry,
      .input = StepInput::ContextTables,
      .perRecording = true,
      .inMulticast = true,
      .chainText = "Level 1a processing File: ",
      .chainButton = "cmdLevel1to1a",
      .chainButtonInMulticast = true},
-    {.level = kLevelRules[1].level,
-     .entry = "master_level1a_level1b",
+    {.files = &kStepFileRules[1],
+     .level = kStepFileRules[1].outputLevel,
+     .entry = kStepFileRules[1].entry,
      .perRecording = true,
      .inMulticast = true,
      .chainText = "Level 1b processing File: ",
      .singleButton = "cmdLevel1ato1b",
      .singleText = "Processing Level1a File: "},
-    {.level = kLevelRules[2].level,
-     .entry = "master_level1b_level2",
+    {.files = &kStepFileRules[2],
+     .level = kStepFileRules[2].outputLevel,
+     .entry = kStepFileRules[2].entry,
      .perRecording = true,
      .inMulticast = true,
      .chainText = "Level 2 processing File: ",
      .chainButton = "cmdLevel1to2",
      .singleButton = "cmdLevel1bto2",
      .singleText = "Processing Level 1b File: "},
-    {.level = kLevelRules[3].level,
-     .entry = "masterlevel2merging",
+    {.files = &kStepFileRules[3],
+     .level = kStepFileRules[3].outputLevel,
+     .entry = kStepFileRules[3].entry,
      .perRecording = true,
      .chainText = "Level 2s processing File: ",
      .chainButton = "cmdLevel1to2s",
      .singleButton = "cmdLevel2to2s",
      .singleText = "Processing Level 2 File: ",
      .rereadsContext = true},
-    {.level = kLevelRules[4].level,
-     .entry = "masterlevel3a",
-     .periodicEntry = "masterlevel3aperiodic",
+    {.files = &kStepFileRules[4],
+     .level = kStepFileRules[4].outputLevel,
+     .entry = kStepFileRules[4].entry,
+     .periodicEntry = kStepFileRules[5].entry,
+     .periodicFiles = &kStepFileRules[5],
      .chainText = "Level 3a processing File: ",
      .chainButton = "cmdLevel1to3a",
      .singleButton = "cmdLevel2to3a",
      .singleText = "Processing Level 2s File: "},
-    {.level = kLevelRules[5].level,
-     .entry = "masterlevel4",
+    {.files = &kStepFileRules[6],
+     .level = kStepFileRules[6].outputLevel,
+     .entry = kStepFileRules[6].entry,
      .input = StepInput::ProductOptions,
      .chainText = "Level 4 processing File: ",
      .chainButton = "cmdLevel1to4",
@@ -72,6 +79,24 @@ constexpr ChainStep kSteps[] = {
      .rereadsContext = true},
 };
 static_assert(std::size(kSteps) == kLevelRules.size());
+
+// Each step makes the level of the level-file rule at its place, from the level before.
+constexpr bool followsLevelRules() {
+    for (std::size_t k = 0; k < std::size(kSteps); ++k) {
+        const ChainStep& s = kSteps[k];
+        if (s.level != kLevelRules[k].level || s.files->entry != s.entry ||
+            s.files->outputLevel != s.level)
+            return false;
+        if (s.files->inputLevel != (k == 0 ? levelfile::kRawRule.level : kLevelRules[k - 1].level))
+            return false;
+        if (!s.periodicEntry.empty() && (s.periodicFiles->entry != s.periodicEntry ||
+                                         s.periodicFiles->inputLevel != s.files->inputLevel ||
+                                         s.periodicFiles->outputLevel != s.level))
+            return false;
+    }
+    return true;
+}
+static_assert(followsLevelRules());
 
 }  // namespace
 
@@ -131,6 +156,7 @@ StepResult runStep(const ChainStep& step, std::string_view entry, const Value& f
     input.directory = directory;
     if (step.input == StepInput::ContextTables) input.context = context.tables.get();
     if (step.input == StepInput::ProductOptions) input.options = options;
+    input.files = entry == step.periodicEntry ? step.periodicFiles : step.files;
     const std::size_t unwrittenBefore = platform::runtime::unwrittenOutputs();
     StepResult r = (*run)(input);
     platform::runtime::noteUnwrittenOutputs(r.unwrittenOutputs);

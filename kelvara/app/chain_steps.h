@@ -1,7 +1,8 @@
 // The chain of level steps, in order: which level each step makes, the function that makes it,
-// what it takes beside the file name and folder the step before returned, and the main-window
-// buttons that run it. Batch mode, the window's processing sequence, the button states and the
-// command line's level words all read this one table.
+// its file rule (where its output goes and when its input moves), what it takes beside the file
+// name and folder the step before returned, and the main-window buttons that run it. Batch mode,
+// the window's processing sequence, the button states and the command line's level words all read
+// this one table.
 #pragma once
 
 #include <cstddef>
@@ -24,13 +25,16 @@ enum class StepInput {
 };
 
 struct ChainStep {
+    // Its input and output levels, where its output goes and when its input moves.
+    const StepFileRule* files;
     std::string_view level;  // the level it makes: "1a" ... "4"
     std::string_view entry;  // the name its folder installs it under (a build may lack it)
     StepInput input = StepInput::None;
     // Runs on each recording of a raw file; the later steps run once on all of them.
     bool perRecording = false;
-    // The step over all recordings of a raw file at once, when there are several.
+    // The step over all recordings of a raw file at once, when there are several, and its rule.
     std::string_view periodicEntry = {};
+    const StepFileRule* periodicFiles = nullptr;
     bool inMulticast = false;         // part of a multicast job's chain
     std::string_view chainText = {};  // progress text when the chain runs it
     // The button that runs the chain from raw files up to this level ("" when none does), and

@@ -24,17 +24,14 @@ struct LaterFile {
 
 std::vector<LaterFile> laterFiles(std::size_t madeStep, const StepResult& made, bool multicast) {
     const auto steps = chainSteps();
-    const bool dynamic = platform::runtime::getGlobal("DYNAMIC_FILES").isTrue();
     std::vector<LaterFile> out;
     std::string name = textOf(made.fileName);
     fs::path folder(levelfile::trimmedFolder(textOf(made.directory)));
     if (name.empty()) return out;
     for (std::size_t t = madeStep + 1; t < steps.size(); ++t) {
-        // With dynamic files each level has its folder beside the one before; otherwise every
-        // level lies in one folder.
-        if (dynamic)
-            folder =
-                levelfile::levelFolders(folder.string(), steps[t - 1].level, steps[t].level).output;
+        // Where the step would have put it: with level folders each level's folder beside the one
+        // before, otherwise every level in one folder.
+        folder = StepFiles(*steps[t].files, name, folder.string()).outputFolder();
         if (multicast && steps[t].level == "2") {
             // A record's casts each have a Level 2 file; the steps after them run inside the
             // multicast Level 2 step under names of its own.

@@ -236,18 +236,6 @@ bool localWrite2Level1bHDF(const std::string& level1b_file_name,
     return w.finish(level1b_file_name);
 }
 
-// Moves the Level 1a file into its level folder; a different file already there is kept and
-// the Level 1a file stays where it is.
-void moveIntoFolder(const fs::path& source, const fs::path& folder) {
-    std::error_code ec;
-    if (!fs::is_directory(folder, ec)) {
-        printLine("master_level1a_level1b: cannot move " + source.string() + ": " +
-                  folder.string() + " is not a folder");
-        return;
-    }
-    levelfile::moveIntoLevelFolder(source, folder, "master_level1a_level1b", source.string());
-}
-
 }  // namespace
 
 Level1bClock setLevel1bClock(Level1bClock clock) {
@@ -257,28 +245,6 @@ Level1bClock setLevel1bClock(Level1bClock clock) {
 }
 
 namespace {
-
-// The Level 1b folder; with DYNAMIC_FILES "Level 1b Files" beside "Level 1a Files" or in the
-// folder of the Level 1a file.
-std::string level1bFolderOf(const std::string& directory, bool dynamicFiles) {
-    if (!dynamicFiles) return directory;
-    return levelfile::levelFolders(directory, "1a", "1b").output.string();
-}
-
-// With DYNAMIC_FILES: the level folders, the Level 1a file moved into its own. False (after a
-// line naming it) when the Level 1b folder cannot be made: the file fails and the Level 1a file
-// stays where it is.
-bool arrangeLevelFolders(const std::string& directory, const std::string& level1a_file_name,
-                         const std::string& level1b_directory) {
-    if (!levelfile::makeLevelFolder(level1b_directory, "master_level1a_level1b")) return false;
-    const levelfile::LevelFolders folders = levelfile::levelFolders(directory, "1a", "1b");
-    if (folders.input) {
-        levelfile::makeLevelFolder(*folders.input, "master_level1a_level1b");
-        moveIntoFolder(fs::path(levelfile::trimmedFolder(directory)) / level1a_file_name,
-                       *folders.input);
-    }
-    return true;
-}
 
 // The step's writer as the calibration's sink: each instrument and sensor written as soon as
 // it is calibrated, what it prints counted as the writer's. A run-time error of the writer
@@ -403,6 +369,13 @@ bool writeFile(const std::string& level1b_file_name, const std::string& level1b_
 
 LevelStepResult master_level1a_level1b(const std::string& level1a_file_name,
                                        const std::string& directory) {
+    StepFiles files("master_level1a_level1b", level1a_file_name, directory);
+    return master_level1a_level1b(files);
+}
+
+LevelStepResult master_level1a_level1b(StepFiles& files) {
+    const std::string& level1a_file_name = files.inputName();
+    const std::string& directory = files.inputFolder();
     LevelStepResult result;
     printLine("(Level 1b) Reading HDF File: " + level1a_file_name);
     result.error = 1;  // until the Level 1b file is written
@@ -419,8 +392,7 @@ LevelStepResult master_level1a_level1b(const std::string& level1a_file_name,
     stampVersion(c);
     const std::string level1b_file_name = levelfile::outputName(level1a_file_name, "1b");
     const bool namePlain = platform::runtime::isPlainName(level1b_file_name);
-    const bool dynamicFiles = platform::runtime::getGlobal("DYNAMIC_FILES").isTrue();
-    const std::string level1b_directory = level1bFolderOf(directory, dynamicFiles);
+    const std::string& level1b_directory = files.outputFolder();
     // Each sensor is written as soon as it is calibrated when its file can be made now: the
     // step's folders are only made once calibration has succeeded.
     std::error_code ec;
@@ -438,7 +410,7 @@ LevelStepResult master_level1a_level1b(const std::string& level1a_file_name,
                   ": not a plain file name");
         return result;
     }
-    if (dynamicFiles && !arrangeLevelFolders(directory, level1a_file_name, level1b_directory)) {
+    if (!files.readyToWrite()) {
         out.writer().abandon();
         return result;
     }

@@ -16,6 +16,8 @@ namespace kelvara {
 // folder are empty when the step stopped before naming them.
 LevelStepResult master_level1a_level1b(const std::string& level1a_file_name,
                                        const std::string& directory);
+// The step on the input and output places `files` gives.
+LevelStepResult master_level1a_level1b(StepFiles& files);
 
 // The clock that stamps FILE_CREATION_TIME (local time). Tests install a fixed one; an empty
 // function restores the system clock. Returns the previous clock.

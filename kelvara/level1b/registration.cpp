@@ -16,10 +16,8 @@ void registerLevel1b() {
     entries::qnt_calibration();
     // The step, called by the chain.
     installLevelStep("master_level1a_level1b", [](const LevelStepInput& in) -> LevelStepResult {
-        const auto text = [](const platform::runtime::Value& v) {
-            return levelStepText(v, "kelvara:level1b:argument", "master_level1a_level1b");
-        };
-        return master_level1a_level1b(text(in.fileName), text(in.directory));
+        StepFiles files = stepFiles(in, "master_level1a_level1b", "kelvara:level1b:argument");
+        return master_level1a_level1b(files);
     });
 }
 

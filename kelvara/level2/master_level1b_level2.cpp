@@ -768,6 +768,13 @@ LevelStepResult failed(double error = 1) {
 
 LevelStepResult master_level1b_level2(const std::string& level1b_file_name,
                                       const std::string& directory) {
+    StepFiles files("master_level1b_level2", level1b_file_name, directory);
+    return master_level1b_level2(files);
+}
+
+LevelStepResult master_level1b_level2(StepFiles& files) {
+    const std::string& level1b_file_name = files.inputName();
+    const std::string& directory = files.inputFolder();
     if (getGlobal("CONTEXT_CHANGE").isTrue()) {
         const InstrumentContext context = read_qnt_calfiles(
             getGlobal("INSTRUMENT_PATH").text(), getGlobal("INSTRUMENT_CONTEXT").text() + ".cfs");
@@ -818,16 +825,8 @@ LevelStepResult master_level1b_level2(const std::string& level1b_file_name,
     const std::string stem = levelfile::outputStem(level1b_file_name);
     const std::string level2_file_name = levelfile::outputName(level1b_file_name, "2");
 
-    // With dynamic files the Level 1b file is moved into its level folder only once the Level 2
-    // file is written: a failed write leaves the inputs where they were.
-    std::string level2_directory = directory;
-    std::optional<fs::path> level1b_folder;
-    if (getGlobal("DYNAMIC_FILES").isTrue()) {
-        const levelfile::LevelFolders folders = levelfile::levelFolders(directory, "1b", "2");
-        level2_directory = folders.output.string();
-        level1b_folder = folders.input;
-        if (!levelfile::makeLevelFolder(folders.output, "master_level1b_level2")) return failed();
-    }
+    const std::string& level2_directory = files.outputFolder();
+    if (!files.readyToWrite()) return failed();
     // A multicast record gives one file per cast, each with the cast's data in place of DatC.
     std::vector<std::string> file_list;
     for (std::size_t k = 0; k < (multicast ? casts.numel() : 1); ++k) {
@@ -840,12 +839,8 @@ LevelStepResult master_level1b_level2(const std::string& level1b_file_name,
             return failed();
         file_list.push_back(name);
     }
-    if (level1b_folder) {
-        levelfile::makeLevelFolder(*level1b_folder, "master_level1b_level2");
-        levelfile::moveIntoLevelFolder(
-            fs::path(levelfile::trimmedFolder(directory)) / level1b_file_name, *level1b_folder,
-            "master_level1b_level2", level1b_file_name);
-    }
+    // A failed write left the input where it was.
+    files.written();
     printLine("master_level1b_level2: Level 2 processing complete");
     LevelStepResult r;
     r.fileName = Value(multicast ? stem : level2_file_name);

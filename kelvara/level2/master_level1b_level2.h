@@ -18,6 +18,8 @@ namespace kelvara {
 // stopped before naming them.
 LevelStepResult master_level1b_level2(const std::string& level1b_file_name,
                                       const std::string& directory);
+// The step on the input and output places `files` gives.
+LevelStepResult master_level1b_level2(StepFiles& files);
 
 // Local functions of the step, declared here for its tests and for the stages that share them.
 namespace level2 {

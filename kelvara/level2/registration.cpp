@@ -16,10 +16,8 @@ void registerLevel2() {
     entries::master_level1b_level2();
     // The step, called by the chain.
     installLevelStep("master_level1b_level2", [](const LevelStepInput& in) -> LevelStepResult {
-        const auto text = [](const platform::runtime::Value& v) {
-            return levelStepText(v, "kelvara:level2:argument", "master_level1b_level2");
-        };
-        return master_level1b_level2(text(in.fileName), text(in.directory));
+        StepFiles files = stepFiles(in, "master_level1b_level2", "kelvara:level2:argument");
+        return master_level1b_level2(files);
     });
 }
 

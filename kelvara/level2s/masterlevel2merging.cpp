@@ -424,14 +424,11 @@ Value buildCoordinates(const Level2FileContents& c, const PreparedStreams& s) {
     return Coordinates;
 }
 
-Level2sNames level2sNames(const std::string& level2_file_name, const std::string& level2_directory,
-                          bool dynamicFiles) {
+Level2sNames level2sNames(const StepFiles& files) {
     Level2sNames n;
-    n.level2s_file_name = levelfile::outputStem(level2_file_name);
-    n.level2s_hdf_file_name = levelfile::outputName(level2_file_name, "2s");
-    n.level2s_directory = dynamicFiles
-                              ? levelfile::siblingLevelFolder(level2_directory, "2s").string()
-                              : level2_directory;
+    n.level2s_file_name = levelfile::outputStem(files.inputName());
+    n.level2s_hdf_file_name = levelfile::outputName(files.inputName(), "2s");
+    n.level2s_directory = files.outputFolder();
     return n;
 }
 
@@ -587,6 +584,13 @@ void writeLevel2s(const std::string& level2s_file_path, const Level2FileContents
 
 LevelStepResult masterlevel2merging(const std::string& level2_file_name,
                                     const std::string& level2_directory) {
+    StepFiles files("masterlevel2merging", level2_file_name, level2_directory);
+    return masterlevel2merging(files);
+}
+
+LevelStepResult masterlevel2merging(StepFiles& files) {
+    const std::string& level2_file_name = files.inputName();
+    const std::string& level2_directory = files.inputFolder();
     setSurfaceDistance();
     std::string why;
     std::optional<hdf4::File> level2File =
@@ -611,14 +615,11 @@ LevelStepResult masterlevel2merging(const std::string& level2_file_name,
                 level2_file_name + " )");
             return failed();
         }
-        const Level2sNames names =
-            level2sNames(level2_file_name, level2_directory, getGlobal("DYNAMIC_FILES").isTrue());
+        const Level2sNames names = level2sNames(files);
         const std::string level2s_file_path =
             (fs::path(names.level2s_directory) / names.level2s_hdf_file_name).string();
         // The line names the Level 2s file that cannot be written, as a failed write would.
-        if (!levelfile::makeLevelFolder(names.level2s_directory, "MasterLevel2Merging.zs",
-                                        level2s_file_path))
-            return failed();
+        if (!files.readyToWrite(level2s_file_path)) return failed();
 
         PreparedStreams streams = prepareStreams(*contents, level2_file_path);
         printLine("(Level 2s) Writing HDF File: " + names.level2s_hdf_file_name);

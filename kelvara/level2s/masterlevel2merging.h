@@ -20,6 +20,8 @@ namespace kelvara {
 // outputs count the exports asked for that could not be written.
 LevelStepResult masterlevel2merging(const std::string& level2_file_name,
                                     const std::string& level2_directory);
+// The step on the input and output places `files` gives.
+LevelStepResult masterlevel2merging(StepFiles& files);
 
 // The stages of the step, declared here for its tests.
 namespace level2s {
@@ -63,12 +65,11 @@ platform::runtime::Value buildCoordinates(const Level2FileContents& contents,
                                           const PreparedStreams& streams);
 
 // Where the step puts its output: the export base (the name up to its last "_", that included),
-// the Level 2s file name, and its folder (the sibling "Level 2s Files" with dynamic files).
+// the Level 2s file name, and its folder (the sibling "Level 2s Files" with level folders).
 struct Level2sNames {
     std::string level2s_file_name, level2s_hdf_file_name, level2s_directory;
 };
-Level2sNames level2sNames(const std::string& level2_file_name, const std::string& level2_directory,
-                          bool dynamicFiles);
+Level2sNames level2sNames(const StepFiles& files);
 
 // The regular grid of a time series: from its first time in steps of its mean interval up to its
 // last time (reached by rounding included); one point for a single sample.

@@ -70,10 +70,8 @@ void registerLevel2s() {
     entries::writelevel2s_ascii_files();
     // The step, called by the chain.
     installLevelStep("masterlevel2merging", [](const LevelStepInput& in) -> LevelStepResult {
-        const auto text = [](const platform::runtime::Value& v) {
-            return levelStepText(v, "kelvara:level2s:argument", "masterlevel2merging");
-        };
-        return masterlevel2merging(text(in.fileName), text(in.directory));
+        StepFiles files = stepFiles(in, "masterlevel2merging", "kelvara:level2s:argument");
+        return masterlevel2merging(files);
     });
     // The Level 2 step merges each cast of a multicast station; the exports it could not write
     // count for the run as they do when the merge is called by name.

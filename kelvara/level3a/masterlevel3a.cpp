@@ -175,6 +175,13 @@ FileAttributes readAttributes(const fs::path& path) {
 }  // namespace
 
 LevelStepResult masterlevel3a(const std::string& level2s_file_name, const std::string& directory) {
+    StepFiles files("masterlevel3a", level2s_file_name, directory);
+    return masterlevel3a(files);
+}
+
+LevelStepResult masterlevel3a(StepFiles& files) {
+    const std::string& level2s_file_name = files.inputName();
+    const std::string& directory = files.inputFolder();
     const fs::path level2s_file_path = fs::path(directory) / level2s_file_name;
     std::string why;
     std::optional<hdf4::File> file = hdf4::openLevelFile(directory, level2s_file_name, why);
@@ -224,16 +231,8 @@ LevelStepResult masterlevel3a(const std::string& level2s_file_name, const std::s
     const std::string level3a_file_name = levelfile::outputStem(level2s_file_name);
     const std::string level3a_hdf_file_name = levelfile::outputName(level2s_file_name, "3a");
 
-    // With dynamic files the Level 2s file moves into its level folder only once the Level 3a
-    // file is written: a failed write leaves the input where it was.
-    std::string level3a_directory = directory;
-    std::optional<fs::path> level2s_folder;
-    if (getGlobal("DYNAMIC_FILES").isTrue()) {
-        const levelfile::LevelFolders folders = levelfile::levelFolders(directory, "2s", "3a");
-        level3a_directory = folders.output.string();
-        level2s_folder = folders.input;
-        if (!levelfile::makeLevelFolder(folders.output, "MasterLevel3a")) return failed();
-    }
+    const std::string& level3a_directory = files.outputFolder();
+    if (!files.readyToWrite()) return failed();
     if (!writelevel3a_hdf(level3a_directory, level3a_hdf_file_name, attributes, *instruments))
         return failed();
     std::vector<Value> names, values;
@@ -250,9 +249,8 @@ LevelStepResult masterlevel3a(const std::string& level2s_file_name, const std::s
             level3a_directory, level3a_file_name, attribute_name, attribute_value, *instruments);
     r.unwrittenOutputs += writelevel3a_ascii_files(level3a_directory, level3a_file_name,
                                                    attribute_name, attribute_value, *instruments);
-    if (level2s_folder)
-        levelfile::moveIntoLevelFolder(level2s_file_path, *level2s_folder, "MasterLevel3a",
-                                       level2s_file_name);
+    // Every read of the input is done, and a failed write left it where it was.
+    files.written();
     printLine("MasterLevel3a: Level 3a processing complete");
     r.fileName = Value(level3a_hdf_file_name);
     r.directory = Value(level3a_directory);

@@ -14,5 +14,7 @@ namespace kelvara {
 // "Level 3a Files" (the input then moves to "Level 2s Files"). The result's file and folder are
 // empty on failure; its unwritten outputs count the exports it could not write.
 LevelStepResult masterlevel3a(const std::string& level2s_file_name, const std::string& directory);
+// The step on the input and output places `files` gives.
+LevelStepResult masterlevel3a(StepFiles& files);
 
 }  // namespace kelvara

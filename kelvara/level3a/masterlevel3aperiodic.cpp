@@ -322,13 +322,11 @@ LevelStepResult masterlevel3aperiodic(const Value& level2s_file_list,
     // The recordings' names end with their cast and level: both go.
     const std::string level3a_file_name = levelfile::outputName(names.back(), "3a", 2);
 
-    fs::path level3a_directory = folder;
-    if (platform::runtime::getGlobal("DYNAMIC_FILES").isTrue()) {
-        level3a_directory = levelfile::siblingLevelFolder(directory, "3a");
-        if (!levelfile::makeLevelFolder(level3a_directory, "masterlevel3aperiodic")) {
-            result.error = 1;
-            return result;
-        }
+    StepFiles files("masterlevel3aperiodic", {}, directory);
+    const fs::path level3a_directory = files.outputFolder();
+    if (!files.readyToWrite()) {
+        result.error = 1;
+        return result;
     }
 
     setAttribute(attributes, "PROCESSING_LEVEL", Value("3a"));

@@ -21,10 +21,8 @@ void registerLevel3a() {
     entries::masterlevel3a();
     // The step, called by the chain.
     installLevelStep("masterlevel3a", [](const LevelStepInput& in) -> LevelStepResult {
-        const auto text = [](const platform::runtime::Value& v) {
-            return levelStepText(v, "kelvara:level3a:argument", "masterlevel3a");
-        };
-        return masterlevel3a(text(in.fileName), text(in.directory));
+        StepFiles files = stepFiles(in, "masterlevel3a", "kelvara:level3a:argument");
+        return masterlevel3a(files);
     });
     installLevelStep("masterlevel3aperiodic", [](const LevelStepInput& in) -> LevelStepResult {
         return masterlevel3aperiodic(in.fileName, platform::runtime::textOf(in.directory));

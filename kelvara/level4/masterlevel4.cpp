@@ -345,6 +345,13 @@ LevelStepResult failed(LevelStepResult r) {
 
 LevelStepResult masterlevel4(const std::string& level3a_file_name, const std::string& directory,
                              const Value& Options) {
+    StepFiles files("masterlevel4", level3a_file_name, directory);
+    return masterlevel4(files, Options);
+}
+
+LevelStepResult masterlevel4(StepFiles& files, const Value& Options) {
+    const std::string& level3a_file_name = files.inputName();
+    const std::string& directory = files.inputFolder();
     LevelStepResult result;
     const fs::path level3a_file_path = fs::path(directory) / level3a_file_name;
     const StoredParameters parameters = loadParameters();
@@ -374,18 +381,8 @@ LevelStepResult masterlevel4(const std::string& level3a_file_name, const std::st
 
     const std::string level4_file_name = levelfile::outputName(level3a_file_name, "4");
 
-    // With dynamic files the Level 3a file moves into its level folder only once the Level 4
-    // file is written: a failed run leaves the input where it was.
-    std::string level4_directory = directory;
-    std::optional<fs::path> level3a_folder;
-    if (getGlobal("DYNAMIC_FILES").isTrue()) {
-        const levelfile::LevelFolders folders = levelfile::levelFolders(directory, "3a", "4");
-        level3a_folder = folders.input;
-        if (level3a_folder && !levelfile::makeLevelFolder(*level3a_folder, "MasterLevel4"))
-            return failed(result);
-        level4_directory = folders.output.string();
-        if (!levelfile::makeLevelFolder(folders.output, "MasterLevel4")) return failed(result);
-    }
+    const std::string& level4_directory = files.outputFolder();
+    if (!files.readyToWrite()) return failed(result);
     result.fileName = Value(level4_file_name);
     result.directory = Value(level4_directory);
 
@@ -436,9 +433,8 @@ LevelStepResult masterlevel4(const std::string& level3a_file_name, const std::st
         printLine("MasterLevel4: " + s.message());
         return failed(result);
     }
-    if (level3a_folder)
-        levelfile::moveIntoLevelFolder(level3a_file_path, *level3a_folder, "MasterLevel4",
-                                       level3a_file_name);
+    // The Level 4 file is complete: a failed run left the input where it was.
+    files.written();
 
     const std::string level4_ascii_file_name =
         (level3a_file_name.size() > 8 ? level3a_file_name.substr(0, level3a_file_name.size() - 8)

@@ -14,5 +14,7 @@ namespace kelvara {
 // outputs count the surface table and the ASCII copy it could not write.
 LevelStepResult masterlevel4(const std::string& level3a_file_name, const std::string& directory,
                              const platform::runtime::Value& Options);
+// The step on the input and output places `files` gives.
+LevelStepResult masterlevel4(StepFiles& files, const platform::runtime::Value& Options);
 
 }  // namespace kelvara

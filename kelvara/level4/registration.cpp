@@ -62,10 +62,8 @@ void registerLevel4() {
     entries::masterlevel4();
     // The step, called by the chain.
     installLevelStep("masterlevel4", [](const LevelStepInput& in) -> LevelStepResult {
-        const auto text = [](const platform::runtime::Value& v) {
-            return levelStepText(v, "kelvara:level4:argument", "masterlevel4");
-        };
-        return masterlevel4(text(in.fileName), text(in.directory), in.options);
+        StepFiles files = stepFiles(in, "masterlevel4", "kelvara:level4:argument");
+        return masterlevel4(files, in.options);
     });
 }
 

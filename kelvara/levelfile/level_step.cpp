@@ -1,9 +1,13 @@
 #include "level_step.h"
 
 #include <map>
+#include <system_error>
 #include <utility>
 
+#include "kelvara/levelfile/level_rules.h"
 #include "platform/runtime/errors.h"
+#include "platform/runtime/globals.h"
+#include "platform/runtime/print.h"
 
 namespace kelvara {
 
@@ -49,6 +53,75 @@ const LevelStep* findLevelStep(std::string_view entry) {
     const auto& steps = installedSteps();
     const auto it = steps.find(entry);
     return it == steps.end() ? nullptr : &it->second;
+}
+
+bool levelFoldersOn() {
+    return platform::runtime::getGlobal("DYNAMIC_FILES").isTrue();
+}
+
+const StepFileRule& stepFileRule(std::string_view entry) {
+    for (const StepFileRule& rule : kStepFileRules)
+        if (rule.entry == entry) return rule;
+    platform::runtime::error("kelvara:levelfile:step",
+                             "There is no level step \"" + std::string(entry) + "\"");
+}
+
+StepFiles::StepFiles(const StepFileRule& rule, std::string inputName, std::string inputFolder)
+    : rule_(&rule),
+      inputName_(std::move(inputName)),
+      inputFolder_(std::move(inputFolder)),
+      levelFolders_(levelFoldersOn()),
+      outputFolder_(inputFolder_) {
+    if (!levelFolders_) return;
+    if (rule.move == InputMove::Never) {
+        outputFolder_ = levelfile::siblingLevelFolder(inputFolder_, rule.outputLevel).string();
+        return;
+    }
+    levelfile::LevelFolders folders =
+        levelfile::levelFolders(inputFolder_, rule.inputLevel, rule.outputLevel);
+    outputFolder_ = folders.output.string();
+    inputLevelFolder_ = std::move(folders.input);
+}
+
+bool StepFiles::readyToWrite(const std::filesystem::path& output) {
+    if (!levelFolders_) return true;
+    if (rule_->inputFolder == InputFolderMade::First && inputLevelFolder_ &&
+        !levelfile::makeLevelFolder(*inputLevelFolder_, rule_->who))
+        return false;
+    if (!levelfile::makeLevelFolder(outputFolder_, rule_->who, output)) return false;
+    if (rule_->move == InputMove::BeforeWrite) moveInput();
+    return true;
+}
+
+void StepFiles::written() {
+    if (levelFolders_ && rule_->move == InputMove::AfterWrite) moveInput();
+}
+
+void StepFiles::moveInput() {
+    if (!inputLevelFolder_) return;
+    const std::filesystem::path& folder = *inputLevelFolder_;
+    if (rule_->inputFolder == InputFolderMade::AtMove)
+        levelfile::makeLevelFolder(folder, rule_->who);
+    const std::filesystem::path input =
+        std::filesystem::path(levelfile::trimmedFolder(inputFolder_)) / inputName_;
+    if (!rule_->moveNamesPath) {
+        levelfile::moveIntoLevelFolder(input, folder, rule_->who, inputName_);
+        return;
+    }
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec)) {
+        platform::runtime::printLine(std::string(rule_->who) + ": cannot move " + input.string() +
+                                     ": " + folder.string() + " is not a folder");
+        return;
+    }
+    levelfile::moveIntoLevelFolder(input, folder, rule_->who, input.string());
+}
+
+StepFiles stepFiles(const LevelStepInput& in, std::string_view entry, const std::string& id) {
+    std::string name = levelStepText(in.fileName, id, entry);
+    std::string folder = levelStepText(in.directory, id, entry);
+    return StepFiles(in.files ? *in.files : stepFileRule(entry), std::move(name),
+                     std::move(folder));
 }
 
 std::string levelStepText(const platform::runtime::Value& v, const std::string& id,

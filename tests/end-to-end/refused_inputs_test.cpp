@@ -25,12 +25,16 @@
 #include "platform/runtime/matfile.h"
 #include "platform/runtime/print.h"
 #include "sim/sample.h"
+#include "tests/end-to-end/level_steps.h"
 #include "tests/end-to-end/sample_job.h"
 #include "tests/kelvara/level4/level4_tables.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/run_program.h"
 
 namespace fs = std::filesystem;
+using kelvara::testing::entries;
+using kelvara::testing::Job;
+using kelvara::testing::LevelSteps;
 using kelvara::testing::ProgramRun;
 using kelvara::testing::runProgram;
 using kelvara::testing::WrittenGroup;
@@ -49,13 +53,6 @@ bool has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-// The names of the entries in a folder (files and folders alike).
-std::set<std::string> entries(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename());
-    return names;
-}
-
 const WrittenTable* findTable(const std::vector<WrittenGroup>& groups, const std::string& name) {
     for (const WrittenGroup& g : groups)
         for (const WrittenTable& t : g.tables)
@@ -70,46 +67,6 @@ const std::vector<double>& column(const WrittenTable& t, const std::string& fiel
     static const std::vector<double> none;
     return none;
 }
-
-// The sample job in a folder of the test's own; kelvara runs in "work", its Kelvara directory,
-// which holds the shipped Morel tables and the simulator's solar table.
-class Job : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        root = fs::temp_directory_path() /
-               ("kelvara_refused_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
-        fs::create_directories(root / "work");
-        for (const char* f : {"MOR2001KW.FIT", "MOR2001CHI.FIT", "MOR2001EPS.FIT"})
-            fs::copy_file(fs::path(KELVARA_EXE).parent_path() / f, root / "work" / f);
-        kelvara::testing::installSolarTable(root / "work");
-        raws = sim::writeSample(root / "appdata", root / "raw", sample);
-    }
-    void TearDown() override { fs::remove_all(root); }
-
-    ProgramRun kelvara(const std::string& level) const {
-        return runProgram(KELVARA_EXE,
-                          {"-I", sample.contextName, "-P", sample.parameterSetName, "-R",
-                           (root / "raw").string(), "-L", level},
-                          {{"APPDATA", (root / "appdata").string()}}, (root / "work").string());
-    }
-    void setDynamicFiles(double on) const {
-        platform::runtime::matSave((root / "appdata" / "Kelvara 8.0" / "options.mat").string(),
-                                   {{"parse_enable", Value(0.0)},
-                                    {"parse_size", Value(1.0)},
-                                    {"dynamic_files", Value(on)}});
-    }
-    std::vector<std::string> bases() const {
-        std::vector<std::string> out;
-        for (const std::string& r : raws) out.push_back(r.substr(0, r.size() - 4));
-        return out;
-    }
-
-    fs::path root;
-    sim::Sample sample;
-    std::vector<std::string> raws;
-};
 
 // ---------------------------------------------------------------------------------------------
 // Installation tables.
@@ -276,63 +233,6 @@ TEST_F(Job, ARerunRefusesFilesOfAnotherLevelInTheLevel1aFolder) {
         EXPECT_EQ(fs::exists(l1b / (base + "_L1b.hdf")), base != "cast01" && base != "cast02")
             << base;
 }
-
-// Each level step run as batch runs it, in this process, on the sample job's files.
-class LevelSteps : public Job {
-  protected:
-    void SetUp() override {
-        Job::SetUp();
-        const ProgramRun run = kelvara("4");
-        ASSERT_EQ(run.status, 0) << run.output;
-        const char* appdata = std::getenv("APPDATA");
-        savedAppdata = appdata ? std::optional<std::string>(appdata) : std::nullopt;
-        setenv("APPDATA", (root / "appdata").c_str(), 1);
-        platform::runtime::CapturePrint quiet;
-        platform::graphics::setBatchMode(true);
-        kelvara::SetApplicationDataPath(kelvara::KELVARA_RELEASE);
-        platform::runtime::setGlobal("INSTALL_PATH", Value((root / "work").string()));
-        platform::runtime::setGlobal("KELVARA_VERSION", Value("Kelvara 8.0-RC5"));
-        kelvara::SetInstrumentContext(sample.contextName);
-        kelvara::SetProcessingParameters(sample.parameterSetName);
-        kelvara::localLoadOptions();
-        platform::runtime::setGlobal("GUI_ENABLE", Value(0.0));
-        context = kelvara::readContextTables();
-        ASSERT_FALSE(context.error) << quiet.text();
-    }
-    void TearDown() override {
-        platform::runtime::clearGlobals();
-        platform::graphics::setBatchMode(false);
-        if (savedAppdata)
-            setenv("APPDATA", savedAppdata->c_str(), 1);
-        else
-            unsetenv("APPDATA");
-        Job::TearDown();
-    }
-
-    struct Outcome {
-        bool error;
-        std::string console;
-    };
-    // Runs the step that makes `level` on `input` in `folder`.
-    Outcome step(const std::string& level, const std::string& entry, const std::string& input,
-                 const fs::path& folder) const {
-        const kelvara::ChainStep* s = kelvara::chainStep(level);
-        platform::runtime::CapturePrint out;
-        Value options = Value::structArray(1, 1);
-        for (const char* name :
-             {"k_value", "surf_value", "lwn_value", "par_value", "rsr_surf_value", "rsr_prof_value",
-              "rfl_surf_value", "rfl_prof_value", "chla_prof_value", "chla_surf_oc2_value",
-              "chla_surf_gordon_value", "energy_flux_value", "water_prop_value",
-              "scattering_value"})
-            options.setField(name, Value(1.0));
-        const kelvara::StepResult r =
-            kelvara::runStep(*s, entry, Value(input), Value(folder.string()), context, options);
-        return {r.error, out.text()};
-    }
-
-    kelvara::ContextTables context;
-    std::optional<std::string> savedAppdata;
-};
 
 struct WrongLevel {
     const char* level;  // the level the step makes

@@ -198,11 +198,14 @@ TEST(Level2sNames, FileAndFolderFollowTheLevel2Names) {
         {"plain.hdf", "/d", false, "", "L2s.hdf", "/d"},
     };
     for (const Case& k : cases) {
-        const level2s::Level2sNames n = level2s::level2sNames(k.file, k.dir, k.dynamic);
+        setGlobal("DYNAMIC_FILES", Value(k.dynamic ? 1.0 : 0.0));
+        const level2s::Level2sNames n =
+            level2s::level2sNames(StepFiles("masterlevel2merging", k.file, k.dir));
         EXPECT_EQ(n.level2s_file_name, k.base) << k.file;
         EXPECT_EQ(n.level2s_hdf_file_name, k.hdf) << k.file;
         EXPECT_EQ(n.level2s_directory, k.folder) << k.file << " in " << k.dir;
     }
+    setGlobal("DYNAMIC_FILES", Value());
 }
 
 TEST_F(Level2sStep, AMissingFileOrOneWithoutKnownKindsGivesUpWithItsLine) {
