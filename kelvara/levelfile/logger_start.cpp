@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -13,17 +14,38 @@ double LoggerStamp::serialDate() const {
     return generateserialdate(timetag2, datetag);
 }
 
+namespace {
+
+// A TIMETAG2 of whole milliseconds with its minutes and seconds below 60. Of two such tags on one
+// DATETAG the larger is the later time, by a millisecond at least: far more than a serial date
+// rounds (about 10 microseconds), so its serial date is the larger too.
+bool wellFormedTime(double timetag2) {
+    if (!(timetag2 >= 0 && timetag2 < 9e15)) return false;
+    const auto whole = static_cast<std::int64_t>(timetag2);
+    return static_cast<double>(whole) == timetag2 && whole % 10'000'000 < 6'000'000 &&
+           whole % 100'000 < 60'000;
+}
+
+}  // namespace
+
 std::optional<LoggerStamp> earliestStamp(std::optional<LoggerStamp> earliest,
                                          std::span<const double> datetag,
                                          std::span<const double> timetag2) {
     if (datetag.size() != timetag2.size()) return earliest;
     double first = earliest ? earliest->serialDate() : NAN;
+    bool firstWellFormed = earliest && wellFormedTime(earliest->timetag2);
     TagClock clock;
     for (std::size_t k = 0; k < datetag.size(); ++k) {
+        // A frame of the earliest stamp's day at its time or later cannot be earlier: the
+        // stamps of a recording mostly are, and so take no calendar arithmetic.
+        if (firstWellFormed && datetag[k] == earliest->datetag &&
+            timetag2[k] >= earliest->timetag2 && wellFormedTime(timetag2[k]))
+            continue;
         const double t = clock.serialDate(timetag2[k], datetag[k]);
         if (std::isfinite(t) && !(t >= first)) {
             first = t;
             earliest = LoggerStamp{datetag[k], timetag2[k]};
+            firstWellFormed = wellFormedTime(timetag2[k]);
         }
     }
     return earliest;

@@ -782,6 +782,33 @@ TEST(TimeStamp, TheLoggersFormIsReadAndAnyOtherRefusedWithItsReason) {
         EXPECT_FALSE(levelfile::isTimeStampName(name)) << name;
 }
 
+// The earliest stamp is the earliest time, also where a tag's minutes or seconds run past 59
+// (11:59:99 is 12:00:39) or it has a fraction of a millisecond, so that the larger tag of a day
+// is not always the later time.
+TEST(LoggerStart, EarliestStampIsTheEarliestTimeWhateverTheTagsLookLike) {
+    struct Case {
+        std::vector<double> dates, times;
+        std::size_t earliest;  // which frame
+    };
+    const std::vector<Case> cases{
+        {{2008066, 2008066, 2008066}, {100000000, 100000001, 110000000}, 0},
+        {{2008066, 2008066, 2008066}, {120000000, 120000500, 110000000}, 2},
+        {{2008066, 2008066}, {115999000, 120000000}, 1},  // 11:59:99 is after 12:00:00
+        {{2008066, 2008066}, {116000000, 120000001}, 0},  // 11:60:00 is 12:00:00
+        {{2008066, 2008066}, {120000000, 115999000}, 0},
+        {{2008066, 2008066, 2008065}, {120000000, 130000000, 235959000}, 2},
+        {{2008066, 2008066}, {120000000.5, 120000000.25}, 1},
+        {{2008066, 2008066, 2008066}, {120000000, 120000000, 119999999}, 0},  // 12:40:39.999
+    };
+    for (const Case& c : cases) {
+        const std::optional<levelfile::LoggerStamp> first =
+            levelfile::earliestStamp({}, c.dates, c.times);
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first->datetag, c.dates[c.earliest]) << c.times[0];
+        EXPECT_EQ(first->timetag2, c.times[c.earliest]) << c.times[0];
+    }
+}
+
 // The logger's first sample: the earliest stamp pair of the frames, written and read back as the
 // Level 2 file keeps it; stamps that are no date and time count for nothing.
 TEST(LoggerStart, EarliestStampKeptAsTextAndReadBack) {
