@@ -91,10 +91,10 @@ InstrumentSet cut_data(double first_rec, double last_rec, const InstrumentSet& i
         const Value& type = Instrument_TypeC.cellAt(i);
         if (!type.isChar() || !platform::runtime::strcmpiText(type.text(), InstS))
             return std::nullopt;
-        const Value& pos = PosFrameC.cellAt(i);
+        const auto pos = PosFrameC.cellAt(i).numbers();
         std::vector<std::size_t> ind;
-        for (std::size_t k = 0; k < pos.numel(); ++k)
-            if (pos.number(k) <= max_pos && pos.number(k) >= min_pos) ind.push_back(k);
+        for (std::size_t k = 0; k < pos.size(); ++k)
+            if (pos[k] <= max_pos && pos[k] >= min_pos) ind.push_back(k);
         if (ind.empty()) {
             printLine("cut_data: WARNING, no frame of instrument " + std::to_string(i + 1) +
                       " lies in the frame range " + range + "; it is not cut");

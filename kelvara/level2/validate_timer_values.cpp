@@ -80,19 +80,15 @@ std::optional<std::vector<double>> stampSeconds(std::span<const double> timer,
 }  // namespace
 
 double medianFrameInterval(std::span<const double> timer) {
-    // Counted first, so the steps of a long timer take one array of their size.
-    const auto rising = [&](std::size_t i) {
-        const double d = timer[i] - timer[i - 1];
-        return d > 0 && std::isfinite(d);
-    };
-    std::size_t count = 0;
-    for (std::size_t i = 1; i < timer.size(); ++i) count += rising(i);
-    if (count == 0) return std::numeric_limits<double>::quiet_NaN();
+    // One array of the timer's length at most, filled in one pass.
     std::vector<double> steps;
-    steps.reserve(count);
-    for (std::size_t i = 1; i < timer.size(); ++i)
-        if (rising(i)) steps.push_back(timer[i] - timer[i - 1]);
-    return platform::runtime::medianInPlace(steps);
+    steps.reserve(timer.size());
+    for (std::size_t i = 1; i < timer.size(); ++i) {
+        const double d = timer[i] - timer[i - 1];
+        if (d > 0 && std::isfinite(d)) steps.push_back(d);
+    }
+    return steps.empty() ? std::numeric_limits<double>::quiet_NaN()
+                         : platform::runtime::medianInPlace(steps);
 }
 
 TimerRepair validate_timer_values(std::span<const double> timer, const LoggerStamps* stamps) {

@@ -38,17 +38,6 @@ double TagClock::day(double dataDatetag) {
 }
 
 TagParts TagClock::parts(double dataTimetag2, double dataDatetag) {
-    // A whole positive tag's hours and minutes are whole numbers, which integer division gives
-    // exactly as the remainders' arithmetic below does; a series of stamps is mostly such tags.
-    if (dataTimetag2 > 0 && dataTimetag2 < 9e15) {
-        const auto whole = static_cast<std::int64_t>(dataTimetag2);
-        if (static_cast<double>(whole) == dataTimetag2) {
-            const std::int64_t belowHour = whole % 10'000'000;
-            return {day(dataDatetag), static_cast<double>(whole / 10'000'000),
-                    static_cast<double>(belowHour / 100'000),
-                    static_cast<double>(belowHour % 100'000) / 1000};
-        }
-    }
     const auto [r, r2] = timetagRemainders(dataTimetag2);
     return {day(dataDatetag), (dataTimetag2 - r) / 1e7, (r - r2) / 1e5, r2 / 1000};
 }

@@ -782,9 +782,9 @@ TEST(TimeStamp, TheLoggersFormIsReadAndAnyOtherRefusedWithItsReason) {
         EXPECT_FALSE(levelfile::isTimeStampName(name)) << name;
 }
 
-// The earliest stamp is the earliest time, also where a tag's minutes or seconds run past 59
-// (11:59:99 is 12:00:39) or it has a fraction of a millisecond, so that the larger tag of a day
-// is not always the later time.
+// The earliest stamp is the earliest time, also where a tag's hours, minutes or seconds run past
+// their range (11:59:99 is 12:00:39), its day of the year past the year's end, or it has a
+// fraction of a millisecond, so that the larger tag is not always the later time.
 TEST(LoggerStart, EarliestStampIsTheEarliestTimeWhateverTheTagsLookLike) {
     struct Case {
         std::vector<double> dates, times;
@@ -799,6 +799,11 @@ TEST(LoggerStart, EarliestStampIsTheEarliestTimeWhateverTheTagsLookLike) {
         {{2008066, 2008066, 2008065}, {120000000, 130000000, 235959000}, 2},
         {{2008066, 2008066}, {120000000.5, 120000000.25}, 1},
         {{2008066, 2008066, 2008066}, {120000000, 120000000, 119999999}, 0},  // 12:40:39.999
+        {{2008066, 2008067, 2008068}, {120000000, 10000000, 0}, 0},
+        {{2008066, 2008067}, {250000000, 3000000}, 1},    // 25:00 is 01:00 of the next day
+        {{2008400, 2009001}, {0, 120000000}, 1},          // day 400 of 2008 is in February 2009
+        {{2008366, 2009001}, {120000000, 110000000}, 0},  // 31 December of a leap year
+        {{2009366, 2010001}, {120000000, 110000000}, 1},  // 1 January 2010, an hour later
     };
     for (const Case& c : cases) {
         const std::optional<levelfile::LoggerStamp> first =
