@@ -8,6 +8,8 @@
 // its cost at the smaller one (1 for a step linear in the data). Peak memory is the largest
 // resident size of a run to Level 4 over the raw file's size. The ratios are also given from the
 // CPU time (user and system) of the least costly runs, which a busy machine moves less.
+// With KELVARA_BENCH_CHAIN_SETUP_ONLY set, the files are made and kept, their folders printed, and
+// nothing is run: to profile one step by hand on the same recordings.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -262,6 +264,10 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond)
             ->Iterations(1)
             ->UseManualTime();
+    }
+    if (const char* keep = std::getenv("KELVARA_BENCH_CHAIN_SETUP_ONLY"); keep && *keep) {
+        for (const auto& s : setups) std::printf("%s\n", s->folder.c_str());
+        return 0;
     }
     benchmark::RegisterBenchmark("BM_Linearity", BM_Linearity)->Iterations(1);
     benchmark::RunSpecifiedBenchmarks();

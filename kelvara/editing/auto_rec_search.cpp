@@ -16,17 +16,24 @@ namespace {
 
 using platform::runtime::printLine;
 
-std::vector<double> absolute(std::span<const double> pres) {
-    std::vector<double> out(pres.size());
-    std::transform(pres.begin(), pres.end(), out.begin(), [](double p) { return std::abs(p); });
-    return out;
-}
+// The largest and smallest absolute values of a non-empty vector and the index (from 0) of the
+// first largest, NaN passed over as the runtime's max and min pass it (a NaN pressure, a glitch
+// taken out, is never the deepest); worked out in one pass, without a copy of the cast.
+struct AbsoluteRange {
+    double smallest;
+    double largest;
+    std::size_t largestAt;
+};
 
-// 0-based index of the largest absolute value, the first where several are equal; a NaN
-// pressure (a glitch taken out) is never the deepest, as the runtime's max passes NaN over.
-std::size_t firstDeepest(std::span<const double> pres) {
-    const auto deepest = platform::runtime::max(absolute(pres));
-    return deepest ? deepest->index : 0;
+AbsoluteRange absoluteRange(std::span<const double> pres) {
+    AbsoluteRange r{std::abs(pres[0]), std::abs(pres[0]), 0};
+    for (std::size_t k = 1; k < pres.size(); ++k) {
+        const double a = std::abs(pres[k]);
+        if (std::isnan(a)) continue;
+        if (std::isnan(r.largest) || a > r.largest) r.largest = a, r.largestAt = k;
+        if (std::isnan(r.smallest) || a < r.smallest) r.smallest = a;
+    }
+    return r;
 }
 
 bool hasFinite(std::span<const double> v) {
@@ -53,7 +60,7 @@ AutoRecSearchResult auto_rec_search(std::span<const double> ptilt, std::span<con
     // Surface trim: everything up to the last record above the tare level before the deepest.
     std::size_t t = 0;
     if (!pres.empty()) {
-        const std::size_t max_ind = firstDeepest(pres);
+        const std::size_t max_ind = absoluteRange(pres).largestAt;
         for (std::size_t k = 0; k <= max_ind; ++k)
             if (pres[k] > 0) t = k + 1;
     }
@@ -71,38 +78,46 @@ AutoRecSearchResult auto_rec_search(std::span<const double> ptilt, std::span<con
     }
     const std::size_t n = pres.size();
 
-    // 1-based trimmed indices k whose next step goes deeper.
-    std::vector<std::size_t> inc_dep_ind;
-    for (std::size_t k = 1; k < n; ++k)
-        if (pres[k] - pres[k - 1] < 0) inc_dep_ind.push_back(k);
-    if (inc_dep_ind.empty()) {
+    // The 1-based trimmed indices k whose next step goes deeper: only their number and two of
+    // them are needed, so they are counted and then the two are looked up.
+    const auto deeper = [&](std::size_t k) { return pres[k] - pres[k - 1] < 0; };
+    std::size_t vec_len = 0;
+    for (std::size_t k = 1; k < n; ++k) vec_len += deeper(k);
+    if (vec_len == 0) {
         printLine("auto_rec_search: FATAL ERROR");
         printLine("CHECK PRESSURE VALUES");
         printLine(hasFinite(pres) ? "CONSTANT PRESSURE" : kNoFinitePressure);
         return {};
     }
-    const std::size_t vec_len = inc_dep_ind.size();
+    // The index k of the m-th (from 1) deeper step.
+    const auto deeperStep = [&](std::size_t m) {
+        std::size_t k = 0;
+        while (m > 0)
+            if (deeper(++k)) --m;
+        return k;
+    };
     const auto ten_pc_vec_len =
         static_cast<std::size_t>(std::floor(static_cast<double>(vec_len) * FDA));
-    const std::size_t pmax_ind = firstDeepest(pres) + 1;
-    const auto absAt = [&](std::size_t k) { return std::abs(pres[k - 1]); };
-
     // NaN passed over here too: the cast's span is that of its numbers.
-    const std::vector<double> absPres = absolute(pres);
-    const double minAbs = platform::runtime::min(absPres)->value;
-    const double maxAbs = platform::runtime::max(absPres)->value;
-    if (maxAbs - minAbs < 2 * deltap - FDA * deltap)
+    const AbsoluteRange range = absoluteRange(pres);
+    const std::size_t pmax_ind = range.largestAt + 1;
+    const auto absAt = [&](std::size_t k) { return std::abs(pres[k - 1]); };
+    if (range.largest - range.smallest < 2 * deltap - FDA * deltap)
         return {static_cast<double>(t + 1), static_cast<double>(t + pmax_ind)};
 
     // Too few depth steps for a start window: no defined result, so the search fails.
     if (ten_pc_vec_len == 0) return pressureFault();
-    std::size_t& startEnd = inc_dep_ind[ten_pc_vec_len - 1];
+    std::size_t startEnd = deeperStep(ten_pc_vec_len);
     if (absAt(startEnd) < deltap) {
         std::size_t j = 1;
         while (j <= n && !(absAt(j) > deltap)) ++j;
         startEnd = j;
     }
-    std::size_t e = inc_dep_ind[vec_len - ten_pc_vec_len - 1];
+    // The start window's end replaces its step in the list, which the end window reads when
+    // both are the same step (half the steps in each).
+    std::size_t e = vec_len - ten_pc_vec_len == ten_pc_vec_len
+                        ? startEnd
+                        : deeperStep(vec_len - ten_pc_vec_len);
     if (absAt(pmax_ind) - absAt(e) < deltap) {
         std::size_t found = 0;
         for (std::size_t j = 1; j <= pmax_ind; ++j)

@@ -30,10 +30,10 @@ std::size_t recordIndex(double rec, std::size_t count) {
     return static_cast<std::size_t>(rec) - 1;
 }
 
-std::vector<double> firstChannelOf(const Value& sensorChannels) {
+// The sensor's first channel as the instrument set holds it: a view, nothing copied.
+std::span<const double> firstChannelOf(const Value& sensorChannels) {
     if (!sensorChannels.isCell() || sensorChannels.isEmpty()) platform::runtime::indexOutOfRange();
-    const auto v = sensorChannels.cellAt(0).numbers();
-    return {v.begin(), v.end()};
+    return sensorChannels.cellAt(0).numbers();
 }
 
 // Position (from 0) in `list` of the first instrument that also occurs in `others`; 0 when none.
@@ -91,10 +91,10 @@ InstrumentSet cut_data(double first_rec, double last_rec, const InstrumentSet& i
         const Value& type = Instrument_TypeC.cellAt(i);
         if (!type.isChar() || !platform::runtime::strcmpiText(type.text(), InstS))
             return std::nullopt;
-        const Value& pos = PosFrameC.cellAt(i);
+        const auto pos = PosFrameC.cellAt(i).numbers();
         std::vector<std::size_t> ind;
-        for (std::size_t k = 0; k < pos.numel(); ++k)
-            if (pos.number(k) <= max_pos && pos.number(k) >= min_pos) ind.push_back(k);
+        for (std::size_t k = 0; k < pos.size(); ++k)
+            if (pos[k] <= max_pos && pos[k] >= min_pos) ind.push_back(k);
         if (ind.empty()) {
             printLine("cut_data: WARNING, no frame of instrument " + std::to_string(i + 1) +
                       " lies in the frame range " + range + "; it is not cut");
@@ -150,17 +150,21 @@ ProfileEditingResult profile_editing(const Value& indexProfiler, const Value& fu
     const auto tiltInstr = tilt.instrindV.numbers();
     const std::size_t in2N = timer.status != -1 ? firstShared(presInstr, tiltInstr) : 0;
     const double pres_abs_ind = presInstr[in2N];
-    std::vector<double> presV = firstChannelOf(pres.datC.cellAt(in2N));
-    std::vector<double> velV, ptiltV;
+    std::span<const double> presV = firstChannelOf(pres.datC.cellAt(in2N));
+    std::span<const double> velV, ptiltV;
     if (timer.status != -1 && !velo.instrindV.isEmpty())
         velV = firstChannelOf(velo.datC.cellAt(firstShared(velo.instrindV.numbers(), tiltInstr)));
     if (tilt.status != -1) ptiltV = firstChannelOf(tilt.datC.cellAt(0));
-    if (ptiltV.empty() && !velV.empty())
-        ptiltV.assign(velV.size(), 0.0);
-    else if (!ptiltV.empty() && velV.empty())
-        velV.assign(ptiltV.size(), 0.0);
+    // A cast with only one of tilt and velocity is judged with zeros for the other.
+    std::vector<double> zeros;
+    if (ptiltV.empty() != velV.empty()) {
+        zeros.assign(std::max(ptiltV.size(), velV.size()), 0.0);
+        (ptiltV.empty() ? ptiltV : velV) = zeros;
+    }
     const std::size_t nn = std::min({velV.size(), presV.size(), ptiltV.size()});
-    for (auto* v : {&velV, &presV, &ptiltV}) v->resize(nn);
+    velV = velV.first(nn);
+    presV = presV.first(nn);
+    ptiltV = ptiltV.first(nn);
     std::vector<double> negPres(nn);
     std::transform(presV.begin(), presV.end(), negPres.begin(), [](double p) { return -p; });
 

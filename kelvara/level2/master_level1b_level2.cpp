@@ -193,7 +193,7 @@ Value deglitch_dat(Value datV) {
         if (!std::isnan(ddatV[k])) steps.push_back(std::abs(ddatV[k]));
     }
     if (steps.empty()) return datV;
-    const double stdV = platform::runtime::median(steps);
+    const double stdV = platform::runtime::medianInPlace(steps);
     const double threshold = stdV + NoiseThresh * stdV;
     std::span<double> out = datV.mutableNumbers();
     for (std::size_t k = 0; k < ddatV.size(); ++k)
@@ -549,10 +549,10 @@ std::string instrumentLabel(const Cells& c, std::size_t i) {
 // Instrument i's timer made strictly increasing, its restarts bridged by the logger stamps of
 // its frames where it has them (`known`, when the glitch search repaired it already); a timer
 // that restarted is named on the console.
-Value repairedTimer(const Cells& c, std::size_t i, const Value& timer, const TimerRepair* known) {
+// The repaired values become the timer's array, not a copy of them.
+Value repairedTimer(const Cells& c, std::size_t i, const Value& timer, TimerRepair* known) {
     TimerRepair computed;
-    const TimerRepair& r =
-        known ? *known : (computed = validate_timer_values(c, i, timer.numbers()));
+    TimerRepair& r = known ? *known : (computed = validate_timer_values(c, i, timer.numbers()));
     if (r.restarts > 0) {
         const std::string head = "master_level1b_level2: " + instrumentLabel(c, i) +
                                  ": TIMER restarts " + std::to_string(r.restarts) + " times";
@@ -563,15 +563,15 @@ Value repairedTimer(const Cells& c, std::size_t i, const Value& timer, const Tim
                                      platform::runtime::num2str(r.frameInterval) +
                                      " s) after the value before it");
     }
+    if (timer.isDouble() && timer.numel() == r.timer.size())
+        return Value::matrix(timer.rows(), timer.cols(), std::move(r.timer));
     Value out = timer;
-    if (out.isDouble() && out.numel() == r.timer.size())
-        std::copy(r.timer.begin(), r.timer.end(), out.mutableNumbers().begin());
-    else
-        for (std::size_t k = 0; k < r.timer.size(); ++k) out.setNumber(k, r.timer[k]);
+    for (std::size_t k = 0; k < r.timer.size(); ++k) out.setNumber(k, r.timer[k]);
     return out;
 }
 
-void tiltAndVelocity(Cells& c, const std::map<std::size_t, TimerRepair>& repairs) {
+// The repairs are used up: their timers become the instruments' own.
+void tiltAndVelocity(Cells& c, std::map<std::size_t, TimerRepair> repairs) {
     for (std::size_t i = 0; i < c.count(); ++i) {
         const ExtractSensorDatResult tilt = c.sensor(Value(static_cast<double>(i + 1)), "TILT");
         if (tilt.status == 0)
@@ -807,7 +807,7 @@ LevelStepResult master_level1b_level2(StepFiles& files) {
     // told from its faults has no depths to give.
     std::map<std::size_t, TimerRepair> timerRepairs;
     if (!remove_pressure_glitches(c, &timerRepairs)) return failed();
-    tiltAndVelocity(c, timerRepairs);
+    tiltAndVelocity(c, std::move(timerRepairs));
     sampledelaycorrection(c);
     deglitching(c);
     const bool multicast = flagOn("MULTICAST");

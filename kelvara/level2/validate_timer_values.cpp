@@ -80,19 +80,22 @@ std::optional<std::vector<double>> stampSeconds(std::span<const double> timer,
 }  // namespace
 
 double medianFrameInterval(std::span<const double> timer) {
+    // One array of the timer's length at most, filled in one pass.
     std::vector<double> steps;
+    steps.reserve(timer.size());
     for (std::size_t i = 1; i < timer.size(); ++i) {
         const double d = timer[i] - timer[i - 1];
         if (d > 0 && std::isfinite(d)) steps.push_back(d);
     }
     return steps.empty() ? std::numeric_limits<double>::quiet_NaN()
-                         : platform::runtime::median(steps);
+                         : platform::runtime::medianInPlace(steps);
 }
 
 TimerRepair validate_timer_values(std::span<const double> timer, const LoggerStamps* stamps) {
     TimerRepair r;
-    r.timer.assign(timer.begin(), timer.end());
+    // The interval's scratch steps are gone before the repaired copy is made.
     r.frameInterval = medianFrameInterval(timer);
+    r.timer.assign(timer.begin(), timer.end());
     const std::vector<bool> restart = restartFrames(timer, r.frameInterval);
     for (std::size_t k = 0; k < restart.size(); ++k)
         if (restart[k]) r.restartFrames.push_back(k);

@@ -841,6 +841,10 @@ Status closeFile(FileId file) {
     }
     r.unused.erase(file.value);
     r.files.erase(file.value);
+    // The library keeps the buffer of its largest record write (a whole table of the file just
+    // written) for as long as it runs; with no file open it serves nothing, so it goes, and the
+    // next step does not carry the last one's largest table.
+    if (r.files.empty()) (void)VSPshutdown();
     return s;
 }
 

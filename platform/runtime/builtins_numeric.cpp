@@ -163,8 +163,12 @@ std::vector<double> interp1(std::span<const double> x, std::span<const double> y
 }
 
 double median(std::span<const double> values) {
-    if (values.empty()) return kNaN;
     std::vector<double> v(values.begin(), values.end());
+    return medianInPlace(v);
+}
+
+double medianInPlace(std::span<double> v) {
+    if (v.empty()) return kNaN;
     for (double d : v)
         if (std::isnan(d)) return kNaN;
     const std::size_t n = v.size(), mid = n / 2;

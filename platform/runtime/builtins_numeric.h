@@ -41,6 +41,9 @@ class Interp1Linear {
 // median of the values (NaN propagates as a value like any other; empty gives NaN): the middle of
 // the sorted values, or the mean of the two middle values for an even count.
 double median(std::span<const double> values);
+// The same, worked out in place: the values are left reordered. For a caller whose values are a
+// scratch array of its own, so a long series is not copied once more.
+double medianInPlace(std::span<double> values);
 
 // [m, i] = max(v) and [m, i] = min(v) of a vector: the largest (smallest) value and the position
 // (from 0) of its first occurrence, NaN passed over; a vector of NaN only gives NaN at position

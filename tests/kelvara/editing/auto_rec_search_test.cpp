@@ -161,6 +161,20 @@ TEST(AutoRecSearch, FractionAboveOneHalfIsCappedWithAWarning) {
     EXPECT_EQ(out.text(), "");
 }
 
+// With half the depth steps in each window, the start window's last step is the end window's
+// first: when the start window is moved down to the first record deeper than 5 dbar, the end
+// window starts there too. 41 records 0.1 dbar apart (0 to -4), then 20 records 2 dbar apart (to
+// -44): 60 steps, the 30th at -2.9, so both windows meet at record 42 (-6 dbar), and a tilt at
+// record 35 cuts only the start.
+TEST(AutoRecSearch, WindowsOfHalfTheStepsEachShareTheirMeetingRecord) {
+    std::vector<double> pres;
+    for (int i = 0; i <= 40; ++i) pres.push_back(-0.1 * i);
+    for (int m = 1; m <= 20; ++m) pres.push_back(-4.0 - 2.0 * m);
+    std::vector<double> tilt(pres.size(), 1), vel(pres.size(), 1);
+    tilt[34] = 12;
+    expectRecords(kelvara::auto_rec_search(tilt, vel, pres, 10, 0.3, 0.5), 36, 61);
+}
+
 TEST(AutoRecSearch, ArgumentChecksGiveTheDeclaredCounts) {
     const std::string head =
         "Run-time Error: File: auto_rec_search Line: 1 Column: 1 The function \"auto_rec_search\" "

@@ -782,6 +782,38 @@ TEST(TimeStamp, TheLoggersFormIsReadAndAnyOtherRefusedWithItsReason) {
         EXPECT_FALSE(levelfile::isTimeStampName(name)) << name;
 }
 
+// The earliest stamp is the earliest time, also where a tag's hours, minutes or seconds run past
+// their range (11:59:99 is 12:00:39), its day of the year past the year's end, or it has a
+// fraction of a millisecond, so that the larger tag is not always the later time.
+TEST(LoggerStart, EarliestStampIsTheEarliestTimeWhateverTheTagsLookLike) {
+    struct Case {
+        std::vector<double> dates, times;
+        std::size_t earliest;  // which frame
+    };
+    const std::vector<Case> cases{
+        {{2008066, 2008066, 2008066}, {100000000, 100000001, 110000000}, 0},
+        {{2008066, 2008066, 2008066}, {120000000, 120000500, 110000000}, 2},
+        {{2008066, 2008066}, {115999000, 120000000}, 1},  // 11:59:99 is after 12:00:00
+        {{2008066, 2008066}, {116000000, 120000001}, 0},  // 11:60:00 is 12:00:00
+        {{2008066, 2008066}, {120000000, 115999000}, 0},
+        {{2008066, 2008066, 2008065}, {120000000, 130000000, 235959000}, 2},
+        {{2008066, 2008066}, {120000000.5, 120000000.25}, 1},
+        {{2008066, 2008066, 2008066}, {120000000, 120000000, 119999999}, 0},  // 12:40:39.999
+        {{2008066, 2008067, 2008068}, {120000000, 10000000, 0}, 0},
+        {{2008066, 2008067}, {250000000, 3000000}, 1},    // 25:00 is 01:00 of the next day
+        {{2008400, 2009001}, {0, 120000000}, 1},          // day 400 of 2008 is in February 2009
+        {{2008366, 2009001}, {120000000, 110000000}, 0},  // 31 December of a leap year
+        {{2009366, 2010001}, {120000000, 110000000}, 1},  // 1 January 2010, an hour later
+    };
+    for (const Case& c : cases) {
+        const std::optional<levelfile::LoggerStamp> first =
+            levelfile::earliestStamp({}, c.dates, c.times);
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first->datetag, c.dates[c.earliest]) << c.times[0];
+        EXPECT_EQ(first->timetag2, c.times[c.earliest]) << c.times[0];
+    }
+}
+
 // The logger's first sample: the earliest stamp pair of the frames, written and read back as the
 // Level 2 file keeps it; stamps that are no date and time count for nothing.
 TEST(LoggerStart, EarliestStampKeptAsTextAndReadBack) {

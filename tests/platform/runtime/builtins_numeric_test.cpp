@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/runtime/errors.h"
@@ -150,10 +151,21 @@ TEST(Interp1, LinearPiecesServeManySampleVectors) {
 }
 
 TEST(Median, OddEvenEmptyAndNaN) {
-    EXPECT_EQ(median(std::vector<double>{3, 1, 2}), 2);
-    EXPECT_EQ(median(std::vector<double>{4, 1, 3, 2}), 2.5);
-    EXPECT_TRUE(std::isnan(median(std::vector<double>{})));
-    EXPECT_TRUE(std::isnan(median(std::vector<double>{1, NAN, 3})));
+    // Both forms give the same answers; the in-place one only reorders its values.
+    for (const bool inPlace : {false, true}) {
+        const auto of = [inPlace](std::vector<double> v) {
+            return inPlace ? medianInPlace(v) : median(v);
+        };
+        EXPECT_EQ(of({3, 1, 2}), 2);
+        EXPECT_EQ(of({4, 1, 3, 2}), 2.5);
+        EXPECT_EQ(of({5, 5, 1, 9, 5, 0}), 5);
+        EXPECT_TRUE(std::isnan(of({})));
+        EXPECT_TRUE(std::isnan(of({1, NAN, 3})));
+    }
+    std::vector<double> v{4, 1, 3, 2};
+    (void)medianInPlace(v);
+    std::sort(v.begin(), v.end());
+    EXPECT_EQ(v, (std::vector<double>{1, 2, 3, 4}));
 }
 
 // The first extreme, NaN passed over wherever it stands; NaN only where nothing else is.
