@@ -136,15 +136,14 @@ bool readRecording(const fs::path& path, const std::string& name,
     if (!file) return true;
     printLine("(Level 3a) Reading HDF File: " + name);
     if (!checkProcessingLevel("masterlevel3aperiodic", path, "2s")) return false;
-    // The continuation parts of a wide table are read with its head.
+    // The continuation parts of a wide table are read with its head; a file whose groups cannot
+    // be listed adds none.
+    hdf4::Result<std::vector<levelfile::Group>> listed = file->groups(
+        {.wanted = [](const std::string& vgName) { return levelfile::isMergedGroup(vgName); },
+         .tables = true,
+         .onFailure = levelfile::OnFailure::CarryOn});
     const std::vector<levelfile::Group> kept =
-        std::move(file->groups({.wanted =
-                                    [](const std::string& vgName) {
-                                        return levelfile::isMergedGroup(vgName);
-                                    },
-                                .tables = true,
-                                .onFailure = levelfile::OnFailure::CarryOn})
-                      .value());
+        listed ? std::move(*listed) : std::vector<levelfile::Group>{};
     for (const levelfile::Group& k : kept) {
         const std::string key = instrumentKey(k.name);
         Instrument* instrument = findIgnoringCase(instruments, key, &Instrument::key);

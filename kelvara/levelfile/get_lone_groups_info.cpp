@@ -18,13 +18,15 @@ using platform::runtime::Value;
 GetLoneGroupsInfoResult get_lone_groups_info(hdf4::FileId file) {
     GetLoneGroupsInfoResult r;
     const std::size_t maxsize = 2000;
-    // The word's caller is not told of a failed read: a group that cannot be read is passed over.
+    // The word's caller is not told of a failed read: a group that cannot be read is passed over,
+    // a file whose groups cannot be listed has none.
+    hdf4::Result<std::vector<levelfile::Group>> listed =
+        levelfile::listGroups(file, {.wanted = {},
+                                     .classes = true,
+                                     .members = true,
+                                     .onFailure = levelfile::OnFailure::CarryOn});
     std::vector<levelfile::Group> groups =
-        std::move(levelfile::listGroups(file, {.wanted = {},
-                                               .classes = true,
-                                               .members = true,
-                                               .onFailure = levelfile::OnFailure::CarryOn})
-                      .value());
+        listed ? std::move(*listed) : std::vector<levelfile::Group>{};
     // The loop cannot run past the references asked for.
     groups.resize(std::min(groups.size(), maxsize));
     std::vector<Value> names, classes, refs;

@@ -279,13 +279,13 @@ namespace {
 
 // Every group of the file (a vgroup that belongs to no other) in the file's order, attached and
 // named, handed to `visit`, whose failure ends the walk. Carrying on, a group that cannot be
-// attached or named is passed over, and a file whose groups cannot be listed has none.
+// attached or named is passed over; a file whose groups cannot be listed is a failure.
 hdf4::Status walkGroups(
     hdf4::FileId file, bool carryOn,
     const std::function<hdf4::Status(hdf4::Ref, std::string, hdf4::Vgroup)>& visit) {
     hdf4::Result<std::vector<hdf4::Ref>> lone = hdf4::vLone(file);
-    if (!lone && !carryOn) return lone.status();
-    for (const hdf4::Ref ref : lone ? *lone : std::vector<hdf4::Ref>{}) {
+    if (!lone) return lone.status();
+    for (const hdf4::Ref ref : *lone) {
         hdf4::Result<hdf4::VgroupId> id = hdf4::vAttach(file, ref, "r");
         if (!id) {
             if (carryOn) continue;
@@ -313,7 +313,8 @@ hdf4::Result<std::vector<OpenGroup>> openGroups(
                        if (wanted(name)) out.push_back({ref, std::move(name), std::move(group)});
                        return hdf4::Status();
                    });
-    if (!s) return s;
+    // Carrying on, a file whose groups cannot be listed has none.
+    if (!s && onFailure == OnFailure::Stop) return s;
     return out;
 }
 
@@ -338,7 +339,7 @@ namespace {
 
 // The heads of the tables of `group` with their names, as `filter` says to carry on.
 hdf4::Result<std::vector<TableHead>> listTables(hdf4::FileId file, hdf4::VgroupId group,
-                                                bool carryOn) {
+                                                bool carryOn, bool withFields) {
     hdf4::Result<std::vector<hdf4::Ref>> refs = groupVdataMembers(group);
     if (!refs) {
         if (carryOn) return std::vector<TableHead>{};
@@ -356,7 +357,17 @@ hdf4::Result<std::vector<TableHead>> listTables(hdf4::FileId file, hdf4::VgroupI
         if (hdf4::isChainPart(vdata.id())) continue;
         hdf4::Result<std::string> name = hdf4::vsGetName(vdata.id());
         if (!name && !carryOn) return name.status();
-        out.push_back({ref, name ? std::move(*name) : std::string()});
+        TableHead& head = out.emplace_back();
+        head.ref = ref;
+        if (name) head.name = std::move(*name);
+        if (withFields) {
+            hdf4::Result<std::string> cls = hdf4::vsGetClass(vdata.id());
+            if (!cls && !carryOn) return cls.status();
+            if (cls) head.cls = std::move(*cls);
+            hdf4::Result<std::vector<std::string>> fields = hdf4::vsGetFields(vdata.id());
+            if (!fields && !carryOn) return fields.status();
+            if (fields) head.fields = std::move(*fields);
+        }
         if (hdf4::Status s = vdata.detach(); !s && !carryOn) return s;
     }
     return out;
@@ -394,7 +405,8 @@ hdf4::Result<std::vector<Group>> listGroups(hdf4::FileId file, const GroupFilter
                 return members.status();
         }
         if (g.wanted && filter.tables) {
-            hdf4::Result<std::vector<TableHead>> t = listTables(file, vgroup.id(), carryOn);
+            hdf4::Result<std::vector<TableHead>> t =
+                listTables(file, vgroup.id(), carryOn, filter.tableFields);
             if (!t) return t.status();
             g.tables = std::move(*t);
         }

@@ -202,10 +202,13 @@ struct GroupAttribute {
 hdf4::Result<std::vector<GroupAttribute>> readGroupAttributes(
     hdf4::VgroupId group, OnFailure onFailure = OnFailure::Stop);
 
-// The head of one table of a group: its reference and its name.
+// The head of one table of a group: its reference and its name (with its class and the fields
+// of the head when asked).
 struct TableHead {
     hdf4::Ref ref = 0;
     std::string name;
+    std::string cls;
+    std::vector<std::string> fields;
 };
 
 // A group as a listing gives it, with what the filter asked for.
@@ -221,15 +224,16 @@ struct Group {
 
 // Which groups a listing gives and what it reads of each. A group `wanted` refuses is left out,
 // or with `others` listed by name and class only. CarryOn: a group that cannot be attached or
-// named is passed over, a table that cannot be attached too, a table's name that cannot be read
-// is "", tables or members that cannot be listed are none; a file whose groups cannot be listed
-// has none.
+// named is passed over, a table that cannot be attached too, a table's name or class that cannot
+// be read is "" and its fields none, tables or members that cannot be listed are none; a file
+// whose groups cannot be listed at all is a failure still (nothing is there to carry on with).
 struct GroupFilter {
     std::function<bool(const std::string& name)> wanted;  // none: every group
     bool others = false;
     bool classes = false;
     bool attributes = false;
     bool tables = false;
+    bool tableFields = false;  // the class and head fields of each table
     bool members = false;
     OnFailure onFailure = OnFailure::Stop;
     // For the name or value of a group attribute (readGroupAttributes) when it differs.
