@@ -228,7 +228,7 @@ struct Group {
 // be read is "" and its fields none, tables or members that cannot be listed are none; a file
 // whose groups cannot be listed at all is a failure still (nothing is there to carry on with).
 struct GroupFilter {
-    std::function<bool(const std::string& name)> wanted;  // none: every group
+    std::function<bool(const std::string& name)> wanted{};  // none: every group
     bool others = false;
     bool classes = false;
     bool attributes = false;
