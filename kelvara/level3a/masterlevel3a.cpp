@@ -97,12 +97,11 @@ std::optional<std::vector<Instrument>> readGroups(const hdf4::File& file, const 
         file.id(),
         {.wanted = [](const std::string& group) { return levelfile::isMergedGroup(group); },
          .others = true,
-         .classes = true,
          .tables = true}));
     for (const levelfile::Group& listed : groups) {
         const std::string& group = listed.name;
         if (!listed.wanted) {
-            if (!platform::runtime::strcmpiText(listed.cls, "CDF0.0")) others.push_back(group);
+            others.push_back(group);
             continue;
         }
         Instrument instrument;

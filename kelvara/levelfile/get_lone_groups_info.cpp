@@ -22,7 +22,7 @@ GetLoneGroupsInfoResult get_lone_groups_info(hdf4::FileId file) {
     // a file whose groups cannot be listed has none.
     hdf4::Result<std::vector<levelfile::Group>> listed =
         levelfile::listGroups(file, {.wanted = {},
-                                     .classes = true,
+                                     .attributeGroup = true,
                                      .members = true,
                                      .onFailure = levelfile::OnFailure::CarryOn});
     std::vector<levelfile::Group> groups =

@@ -275,6 +275,26 @@ hdf4::Result<std::vector<hdf4::Ref>> groupTables(hdf4::FileId file, hdf4::Vgroup
     return refs;
 }
 
+hdf4::Status forEachTable(hdf4::FileId file, hdf4::VgroupId group, OnFailure onFailure,
+                          const std::function<hdf4::Status(hdf4::Ref, hdf4::VdataId)>& visit) {
+    const bool carryOn = onFailure == OnFailure::CarryOn;
+    hdf4::Result<std::vector<hdf4::Ref>> refs = groupVdataMembers(group);
+    if (!refs) return carryOn ? hdf4::Status() : refs.status();
+    // Each member is attached once, so a chain's parts are told apart as they are visited.
+    for (const hdf4::Ref ref : *refs) {
+        hdf4::Result<hdf4::VdataId> id = hdf4::vsAttach(file, ref, "r");
+        if (!id) {
+            if (carryOn) continue;
+            return id.status();
+        }
+        hdf4::Vdata vdata(*id);
+        if (hdf4::isChainPart(vdata.id())) continue;
+        if (hdf4::Status s = visit(ref, vdata.id()); !s) return s;
+        if (hdf4::Status s = vdata.detach(); !s && !carryOn) return s;
+    }
+    return {};
+}
+
 namespace {
 
 // Every group of the file (a vgroup that belongs to no other) in the file's order, attached and
@@ -340,36 +360,25 @@ namespace {
 // The heads of the tables of `group` with their names, as `filter` says to carry on.
 hdf4::Result<std::vector<TableHead>> listTables(hdf4::FileId file, hdf4::VgroupId group,
                                                 bool carryOn, bool withFields) {
-    hdf4::Result<std::vector<hdf4::Ref>> refs = groupVdataMembers(group);
-    if (!refs) {
-        if (carryOn) return std::vector<TableHead>{};
-        return refs.status();
-    }
     std::vector<TableHead> out;
-    // Each member is attached once, so a chain's parts are told apart as they are named.
-    for (const hdf4::Ref ref : *refs) {
-        hdf4::Result<hdf4::VdataId> id = hdf4::vsAttach(file, ref, "r");
-        if (!id) {
-            if (carryOn) continue;
-            return id.status();
-        }
-        hdf4::Vdata vdata(*id);
-        if (hdf4::isChainPart(vdata.id())) continue;
-        hdf4::Result<std::string> name = hdf4::vsGetName(vdata.id());
-        if (!name && !carryOn) return name.status();
-        TableHead& head = out.emplace_back();
-        head.ref = ref;
-        if (name) head.name = std::move(*name);
-        if (withFields) {
-            hdf4::Result<std::string> cls = hdf4::vsGetClass(vdata.id());
-            if (!cls && !carryOn) return cls.status();
-            if (cls) head.cls = std::move(*cls);
-            hdf4::Result<std::vector<std::string>> fields = hdf4::vsGetFields(vdata.id());
-            if (!fields && !carryOn) return fields.status();
-            if (fields) head.fields = std::move(*fields);
-        }
-        if (hdf4::Status s = vdata.detach(); !s && !carryOn) return s;
-    }
+    const hdf4::Status s = forEachTable(file, group, carryOn ? OnFailure::CarryOn : OnFailure::Stop,
+                                        [&](hdf4::Ref ref, hdf4::VdataId vdata) -> hdf4::Status {
+                                            hdf4::Result<std::string> name = hdf4::vsGetName(vdata);
+                                            if (!name && !carryOn) return name.status();
+                                            TableHead& head = out.emplace_back();
+                                            head.ref = ref;
+                                            if (name) head.name = std::move(*name);
+                                            if (!withFields) return {};
+                                            hdf4::Result<std::string> cls = hdf4::vsGetClass(vdata);
+                                            if (!cls && !carryOn) return cls.status();
+                                            if (cls) head.cls = std::move(*cls);
+                                            hdf4::Result<std::vector<std::string>> fields =
+                                                hdf4::vsGetFields(vdata);
+                                            if (!fields && !carryOn) return fields.status();
+                                            if (fields) head.fields = std::move(*fields);
+                                            return {};
+                                        });
+    if (!s) return s;
     return out;
 }
 
@@ -382,11 +391,11 @@ hdf4::Result<std::vector<Group>> listGroups(hdf4::FileId file, const GroupFilter
         Group g;
         g.ref = ref;
         g.name = std::move(name);
+        // A class the library cannot give is none.
+        if (hdf4::Result<std::string> cls = hdf4::vGetClass(vgroup.id())) g.cls = std::move(*cls);
+        if (!filter.attributeGroup && platform::runtime::strcmpiText(g.cls, "CDF0.0")) return {};
         g.wanted = !filter.wanted || filter.wanted(g.name);
         if (!g.wanted && !filter.others) return {};
-        // A class the library cannot give is none.
-        if (filter.classes)
-            if (hdf4::Result<std::string> cls = hdf4::vGetClass(vgroup.id())) g.cls = *cls;
         if (g.wanted && filter.attributes) {
             hdf4::Result<std::vector<GroupAttribute>> a = readGroupAttributes(
                 vgroup.id(), filter.onAttributeFailure.value_or(filter.onFailure));

@@ -176,6 +176,12 @@ hdf4::Result<std::vector<hdf4::Ref>> groupVdataMembers(hdf4::VgroupId group);
 // The references of the tables of a vgroup: its vdata members without the continuation parts of
 // chained tables.
 hdf4::Result<std::vector<hdf4::Ref>> groupTables(hdf4::FileId file, hdf4::VgroupId group);
+// Visits every table of a vgroup with its head attached (and detached after): its vdata members
+// without the continuation parts of chained tables, each attached once. A failed visit ends it.
+// Carrying on, a member that cannot be attached is passed over, members that cannot be listed
+// are none.
+hdf4::Status forEachTable(hdf4::FileId file, hdf4::VgroupId group, OnFailure onFailure,
+                          const std::function<hdf4::Status(hdf4::Ref, hdf4::VdataId)>& visit);
 
 // A group of a level file (a vgroup that belongs to no other), attached for reading.
 struct OpenGroup {
@@ -216,21 +222,23 @@ struct Group {
     hdf4::Ref ref = 0;
     std::string name;
     bool wanted = true;  // false for a group listed only because the filter keeps the others
-    std::string cls;     // "" when not asked or the library gives none
+    std::string cls;     // "" when the library gives none
     std::vector<GroupAttribute> attributes;
     std::vector<TableHead> tables;  // continuation parts of chained tables left out
     hdf4::TagRefs members;          // every member, of any kind
 };
 
-// Which groups a listing gives and what it reads of each. A group `wanted` refuses is left out,
-// or with `others` listed by name and class only. CarryOn: a group that cannot be attached or
+// Which groups a listing gives and what it reads of each. The library's own group of the file
+// attributes (class "CDF0.0") is no group of the level file and is left out unless
+// `attributeGroup`. A group `wanted` refuses is left out, or with `others` listed by name and
+// class only. CarryOn: a group that cannot be attached or
 // named is passed over, a table that cannot be attached too, a table's name or class that cannot
 // be read is "" and its fields none, tables or members that cannot be listed are none; a file
 // whose groups cannot be listed at all is a failure still (nothing is there to carry on with).
 struct GroupFilter {
     std::function<bool(const std::string& name)> wanted{};  // none: every group
     bool others = false;
-    bool classes = false;
+    bool attributeGroup = false;
     bool attributes = false;
     bool tables = false;
     bool tableFields = false;  // the class and head fields of each table

@@ -32,11 +32,13 @@ GroupTables listGroupTables(hdf4::FileId file, hdf4::Ref ref) {
     GroupTables tables;
     const hdf4::Result<hdf4::VgroupId> vg = hdf4::vAttach(file, ref, "r");
     if (!vg) return tables;
-    const hdf4::Result<std::vector<hdf4::Ref>> heads = levelfile::groupTables(file, *vg);
-    for (const hdf4::Ref head : heads ? *heads : std::vector<hdf4::Ref>{}) {
-        const hdf4::Result<levelfile::Table> t = levelfile::readTable(file, head, wordRead(false));
-        tables.tables.push_back({head, t ? t->name : std::string(), t ? t->fieldList() : ""});
-    }
+    (void)levelfile::forEachTable(
+        file, *vg, levelfile::OnFailure::CarryOn, [&](hdf4::Ref head, hdf4::VdataId id) {
+            const hdf4::Result<levelfile::Table> t =
+                levelfile::readTable(file, id, wordRead(false));
+            tables.tables.push_back({head, t ? t->name : std::string(), t ? t->fieldList() : ""});
+            return hdf4::Status();
+        });
     tables.detached = hdf4::vDetach(*vg).ok();
     return tables;
 }

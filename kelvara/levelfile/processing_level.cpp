@@ -90,7 +90,6 @@ std::optional<Content> contentOf(const std::filesystem::path& path) {
     const hdf4::Result<std::vector<levelfile::Group>> groups = file->groups(
         {.wanted = [](const std::string& name) { return !levelfile::isProductGroup(name); },
          .others = true,
-         .classes = true,
          .tables = true,
          .tableFields = true,
          .onFailure = levelfile::OnFailure::CarryOn});
@@ -98,8 +97,6 @@ std::optional<Content> contentOf(const std::filesystem::path& path) {
     Content c;
     for (const levelfile::Group& group : *groups) {
         const std::string& cls = group.cls;
-        // The library's own group of the file attributes.
-        if (strcmpiText(cls, "CDF0.0")) continue;
         if (!group.wanted) {
             c.products = true;
             continue;

@@ -562,11 +562,6 @@ class LevelFileReading : public LevelTable {
     }
     static constexpr std::size_t kWide = 300;  // a chain of two parts
     static bool kInstrument(const std::string& name) { return name == "Profiler" || name == "GPS"; }
-    // Every group but the file attributes' own.
-    static std::vector<levelfile::Group> instrumentGroups(std::vector<levelfile::Group> groups) {
-        std::erase_if(groups, [](const levelfile::Group& g) { return g.cls == "CDF0.0"; });
-        return groups;
-    }
 };
 
 TEST_F(LevelFileReading, GroupsComeWithTheirAttributesAndTablesTheOthersByNameAndClass) {
@@ -576,13 +571,18 @@ TEST_F(LevelFileReading, GroupsComeWithTheirAttributesAndTablesTheOthersByNameAn
     const hdf4::Result<std::vector<levelfile::Group>> listed =
         file->groups({.wanted = [](const std::string& name) { return name == "Profiler"; },
                       .others = true,
-                      .classes = true,
                       .attributes = true,
                       .tables = true});
     ASSERT_TRUE(listed.ok()) << listed.status().message();
     EXPECT_EQ(hdf4::openIdentifierCount(), before);  // nothing is left attached
-    const std::vector<levelfile::Group> groups = instrumentGroups(*listed);
+    // The library's own group of the file attributes is no group of the level file.
+    const std::vector<levelfile::Group>& groups = *listed;
     ASSERT_EQ(groups.size(), 2u);
+    const std::vector<levelfile::Group> all = file->groups({.attributeGroup = true}).valueOr({});
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(std::count_if(all.begin(), all.end(),
+                            [](const levelfile::Group& g) { return g.cls == "CDF0.0"; }),
+              1);
 
     const levelfile::Group& profiler = groups[0];
     EXPECT_EQ(profiler.name, "Profiler");
@@ -625,8 +625,7 @@ TEST_F(LevelFileReading, GroupsComeWithTheirAttributesAndTablesTheOthersByNameAn
 TEST_F(LevelFileReading, EveryFieldsAttributesAreReadThroughTheChain) {
     hdf4::Result<levelfile::LevelFile> file = levelfile::LevelFile::open(path("r.hdf"));
     ASSERT_TRUE(file.ok());
-    const std::vector<levelfile::Group> groups =
-        instrumentGroups(file->groups({.classes = true}).valueOr({}));
+    const std::vector<levelfile::Group> groups = file->groups({}).valueOr({});
     ASSERT_FALSE(groups.empty());
     levelfile::ReadOptions options;
     options.records = false;
@@ -738,7 +737,8 @@ TEST_F(LevelFileReading, AFailureIsNamedOnceOrCarriedOnWithoutWhatFailed) {
         if (c.routine == "Vgetname") {
             // The file's first group is passed over, whichever it is.
             std::vector<std::string> expected, names;
-            const std::vector<levelfile::Group> all = file->groups({}).valueOr({});
+            const std::vector<levelfile::Group> all =
+                file->groups({.attributeGroup = true}).valueOr({});
             for (std::size_t k = 1; k < all.size(); ++k)
                 if (kInstrument(all[k].name)) expected.push_back(all[k].name);
             for (const levelfile::Group& g : *carried) names.push_back(g.name);
