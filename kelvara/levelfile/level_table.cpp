@@ -118,6 +118,30 @@ std::optional<std::vector<FieldAttribute>> readFieldAttributes(hdf4::VdataId id,
     return out;
 }
 
+// Appends the fields of part `id` to the table with what the options ask of each; false when a
+// failure stops the read.
+bool readFields(hdf4::VdataId id, const std::vector<std::string>& fields,
+                const ReadOptions& options, Steps& steps, Table& t) {
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+        const auto field = static_cast<std::int32_t>(k);
+        t.fields.push_back(fields[k]);
+        if (options.unitNames) {
+            const hdf4::Result<hdf4::AttributeInfo> info = hdf4::vsAttrInfo(id, field, 0);
+            t.unitNames.push_back(info ? std::optional<std::string>(info->name) : std::nullopt);
+        }
+        if (options.units) {
+            hdf4::Result<Value> unit = hdf4::vsGetAttr(id, field, 0);
+            t.units.push_back(unit ? std::optional<Value>(std::move(*unit)) : std::nullopt);
+        }
+        if (options.fieldAttributes) {
+            t.fieldAttributes.push_back(
+                readFieldAttributes(id, field, fields[k], options.fieldLookup, steps));
+            if (steps.stopped()) return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 hdf4::Result<Table> readTable(hdf4::FileId file, hdf4::VdataId head, const ReadOptions& options) {
@@ -154,23 +178,7 @@ hdf4::Result<Table> readTable(hdf4::FileId file, hdf4::VdataId head, const ReadO
             if (steps.stopped()) return steps.first;
         }
         const std::size_t first = t.fields.size();
-        for (std::size_t k = 0; k < fields.size(); ++k) {
-            t.fields.push_back(fields[k]);
-            if (options.unitNames) {
-                const hdf4::Result<hdf4::AttributeInfo> info =
-                    hdf4::vsAttrInfo(id, static_cast<std::int32_t>(k), 0);
-                t.unitNames.push_back(info ? std::optional<std::string>(info->name) : std::nullopt);
-            }
-            if (options.units) {
-                hdf4::Result<Value> unit = hdf4::vsGetAttr(id, static_cast<std::int32_t>(k), 0);
-                t.units.push_back(unit ? std::optional<Value>(std::move(*unit)) : std::nullopt);
-            }
-            if (options.fieldAttributes) {
-                t.fieldAttributes.push_back(readFieldAttributes(
-                    id, static_cast<std::int32_t>(k), fields[k], options.fieldLookup, steps));
-                if (steps.stopped()) return steps.first;
-            }
-        }
+        if (!readFields(id, fields, options, steps, t)) return steps.first;
         parts.push_back({id, std::move(fields), records, first});
     }
     if (chained) --t.attributeCount;
