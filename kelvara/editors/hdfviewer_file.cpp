@@ -49,13 +49,12 @@ struct AttributeList {
     Value valueCells() const { return values.empty() ? Value() : Value::cellRow(values); }
 };
 
-AttributeList vgroupAttributes(hdf4::VgroupId vg) {
+// Read carrying on: a name or value the library cannot give is shown as empty.
+AttributeList groupAttributes(const std::vector<levelfile::GroupAttribute>& attributes) {
     AttributeList out;
-    const std::int32_t n = kReadErrors.take(hdf4::vNAttrs(vg));
-    for (std::int32_t k = 0; k < n; ++k) {
-        const hdf4::Result<hdf4::AttributeInfo> info = hdf4::vAttrInfo(vg, k);
-        out.names.push_back(info ? Value::str(info->name) : Value());
-        out.values.push_back(hdf4::vGetAttr(vg, k).valueOr(Value()));
+    for (const levelfile::GroupAttribute& a : attributes) {
+        out.names.push_back(a.name ? Value::str(*a.name) : Value());
+        out.values.push_back(a.value.value_or(Value()));
     }
     return out;
 }
@@ -189,7 +188,11 @@ struct ViewerTable {
     Value data;
 };
 
-ViewerTable readViewerTable(hdf4::FileId file, hdf4::VdataId head, bool withAttributes) {
+// `read` reads the table with the options it is given.
+using TableRead =
+    std::function<hdf4::Result<levelfile::Table>(const levelfile::ReadOptions& options)>;
+
+ViewerTable readViewerTable(hdf4::FileId file, const TableRead& read, bool withAttributes) {
     std::string name;
     const auto fail = [&](const std::string& what) {
         rt::error("kelvara:hdfviewer:read",
@@ -234,7 +237,7 @@ ViewerTable readViewerTable(hdf4::FileId file, hdf4::VdataId head, bool withAttr
     options.skipPartsWithoutFields = true;
     options.skipPartsWithoutRecords = true;
     options.blocks = &blocks;
-    ViewerTable out{kReadErrors.take(levelfile::readTable(file, head, options)), Value()};
+    ViewerTable out{kReadErrors.take(read(options)), Value()};
     out.data = Value::matrix(records, out.table.fields.size(), std::move(data));
     return out;
 }
@@ -242,7 +245,9 @@ ViewerTable readViewerTable(hdf4::FileId file, hdf4::VdataId head, bool withAttr
 }  // namespace
 
 ReadVdataResult localReadVdata(hdf4::FileId file, hdf4::VdataId idVdata) {
-    ViewerTable t = readViewerTable(file, idVdata, false);
+    ViewerTable t = readViewerTable(
+        file, [&](const auto& options) { return levelfile::readTable(file, idVdata, options); },
+        false);
     return {std::move(t.data), Value::cellstrColumn(t.table.fields)};
 }
 
@@ -250,7 +255,7 @@ ViewerFile readViewerFile(const std::string& path, const std::string& file_name,
                           const std::function<void(double, bool)>& progress) {
     ViewerFile out;
     out.name = file_name;
-    hdf4::File file = kReadErrors.take(hdf4::File::open(path));
+    levelfile::LevelFile file = kReadErrors.take(levelfile::LevelFile::open(path));
 
     // File attributes, until the first nameless one; an unreadable value is shown as empty.
     std::vector<std::string> attrNames;
@@ -270,9 +275,13 @@ ViewerFile readViewerFile(const std::string& path, const std::string& file_name,
     out.fileDate = attributeOr(attrNames, attrValues, "TIME-STAMP", unavailable);
     out.fileLevel = attributeOr(attrNames, attrValues, "PROCESSING_LEVEL", unavailable);
 
-    // The lone vgroups the viewer knows, in the file's order.
-    std::vector<levelfile::OpenGroup> kept = kReadErrors.take(levelfile::openGroups(
-        file.id(), [](const std::string& name) { return levelfile::isViewedGroup(name); }));
+    // The lone vgroups the viewer knows, in the file's order. Their attributes are read carrying
+    // on; a wide table's continuation parts come with its head.
+    const std::vector<levelfile::Group> kept = kReadErrors.take(file.groups(
+        {.wanted = [](const std::string& name) { return levelfile::isViewedGroup(name); },
+         .attributes = true,
+         .tables = true,
+         .onAttributeFailure = levelfile::OnFailure::CarryOn}));
     if (kept.empty())
         rt::error("kelvara:hdfviewer:read",
                   path + " holds none of the viewer's sensor or product groups");
@@ -280,21 +289,19 @@ ViewerFile readViewerFile(const std::string& path, const std::string& file_name,
     for (std::size_t a = 0; a < kept.size(); ++a) {
         if (progress)
             progress(static_cast<double>(a + 1) / static_cast<double>(kept.size()), false);
-        hdf4::Vgroup& vg = kept[a].vgroup;
         SensorGroup grp;
         grp.name = kept[a].name;
-        const AttributeList ga = vgroupAttributes(vg.id());
+        const AttributeList ga = groupAttributes(kept[a].attributes);
         grp.attrNames = ga.nameCells();
         grp.attrValues = ga.valueCells();
-        // Each member is attached here, so a chain's parts are told apart as they are read.
-        for (const hdf4::Ref ref : kReadErrors.take(levelfile::groupVdataMembers(vg.id()))) {
-            hdf4::Vdata vs(kReadErrors.take(hdf4::vsAttach(file.id(), ref, "r")));
-            if (hdf4::isChainPart(vs.id())) continue;
+        for (const levelfile::TableHead& head : kept[a].tables) {
             SensorTable tab;
-            tab.name = kReadErrors.take(hdf4::vsGetName(vs.id()));
+            tab.name = head.name;
             if (tab.name.find(kDowncast) != std::string::npos)
                 tab.name.resize(tab.name.size() - kDowncast.size());
-            ViewerTable t = readViewerTable(file.id(), vs.id(), true);
+            ViewerTable t = readViewerTable(
+                file.id(), [&](const auto& options) { return file.readTable(head.ref, options); },
+                true);
             tab.data = std::move(t.data);
             tab.fields = t.table.fields;
             const AttributeList ta = tableAttributes(t.table);
@@ -302,7 +309,6 @@ ViewerFile readViewerFile(const std::string& path, const std::string& file_name,
             tab.attrValues = ta.valueCells();
             grp.sensor.push_back(std::move(tab));
         }
-        kReadErrors.check(vg.detach());
         out.sensorGroup.push_back(std::move(grp));
     }
     kReadErrors.check(file.commit());

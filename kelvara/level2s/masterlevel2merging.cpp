@@ -114,13 +114,12 @@ void applySensorTable(Value& CalFile, std::size_t j, const std::string& calfile)
 }
 
 // One kept group into CalFile(j).
-void readGroup(hdf4::File& file, const hdf4::Vgroup& vg, const std::string& kind, Value& CalFile,
-               std::size_t j) {
+void readGroup(const levelfile::LevelFile& file, const levelfile::Group& group,
+               const std::string& kind, Value& CalFile, std::size_t j) {
+    // Read stopping at a failure, so every attribute has its name and value.
     std::vector<std::pair<std::string, Value>> attrs;
-    const std::int32_t nAttrs = hdfErrors.take(hdf4::vNAttrs(vg.id()));
-    for (std::int32_t k = 0; k < nAttrs; ++k)
-        attrs.emplace_back(hdfErrors.take(hdf4::vAttrInfo(vg.id(), k)).name,
-                           hdfErrors.take(hdf4::vGetAttr(vg.id(), k)));
+    for (const levelfile::GroupAttribute& a : group.attributes)
+        attrs.emplace_back(*a.name, *a.value);
     const Value calfile = attributeBeginningWith(attrs, "CalFileName");
     CalFile.setField("typeFrame", attributeBeginningWith(attrs, "FrameType"), j);
     CalFile.setField("calfile", calfile, j);
@@ -130,16 +129,14 @@ void readGroup(hdf4::File& file, const hdf4::Vgroup& vg, const std::string& kind
     std::vector<Value> names, data, fields, units;
     // Tables only (a nested group has no place in a Level 2 file); the continuation parts of a
     // wide table are read with its head.
-    for (const hdf4::Ref ref : hdfErrors.take(levelfile::groupTables(file.id(), vg.id()))) {
-        hdf4::Vdata vs = hdfErrors.take(file.attachVdata(ref));
-        names.emplace_back(platform::runtime::upper(hdfErrors.take(hdf4::vsGetName(vs.id()))));
-        LocalReadVdataResult table =
-            platform::runtime::inStage("reading table " + names.back().text() + " of group " + kind,
-                                       [&] { return localReadVdata(file.id(), vs.id()); });
+    for (const levelfile::TableHead& head : group.tables) {
+        names.emplace_back(platform::runtime::upper(head.name));
+        LocalReadVdataResult table = platform::runtime::inStage(
+            "reading table " + names.back().text() + " of group " + kind,
+            [&] { return tableRecords(hdfErrors.take(file.readTable(head.ref))); });
         data.push_back(std::move(table.data));
         fields.emplace_back(table.field_list);
         units.push_back(std::move(table.units));
-        hdfErrors.check(vs.detach());
     }
     CalFile.setField("name", Value::cellRow(std::move(names)), j);
     CalFile.setField("data", Value::cellRow(std::move(data)), j);
@@ -152,8 +149,7 @@ void readGroup(hdf4::File& file, const hdf4::Vgroup& vg, const std::string& kind
 
 namespace level2s {
 
-LocalReadVdataResult localReadVdata(hdf4::FileId file, hdf4::VdataId idVdata) {
-    levelfile::Table table = hdfErrors.take(levelfile::readTable(file, idVdata));
+LocalReadVdataResult tableRecords(levelfile::Table table) {
     std::vector<std::string>& names = table.fields;
     std::vector<Value>& buffer = table.columns;
     // A table without records holds no values of any class.
@@ -202,20 +198,19 @@ std::optional<Level2FileContents> readLevel2File(hdf4::File level2File,
                                                  const std::string& level2_file_path) {
     Level2FileContents c;
     {
-        hdf4::File file = std::move(level2File);
-        std::vector<hdf4::Vgroup> kept;
-        for (const hdf4::Ref ref : hdfErrors.take(hdf4::vLone(file.id()))) {
-            hdf4::Vgroup vg = hdfErrors.take(file.attachVgroup(ref));
-            const std::string name =
-                platform::runtime::upper(hdfErrors.take(hdf4::vGetName(vg.id())));
-            if (!levelfile::isMergedGroup(name)) continue;  // released by its handle
-            kept.push_back(std::move(vg));
-            c.vgroup_names.push_back(name);
-        }
+        levelfile::LevelFile file = levelfile::LevelFile::adopt(std::move(level2File));
+        const std::vector<levelfile::Group> kept = hdfErrors.take(
+            file.groups({.wanted =
+                             [](const std::string& name) {
+                                 return levelfile::isMergedGroup(platform::runtime::upper(name));
+                             },
+                         .attributes = true,
+                         .tables = true}));
         if (kept.empty()) return std::nullopt;
+        for (const levelfile::Group& group : kept)
+            c.vgroup_names.push_back(platform::runtime::upper(group.name));
         for (std::size_t j = 0; j < kept.size(); ++j)
             readGroup(file, kept[j], c.vgroup_names[j], c.CalFile, j);
-        for (hdf4::Vgroup& vg : kept) hdfErrors.check(vg.detach());
         hdfErrors.check(file.commit());
     }
 

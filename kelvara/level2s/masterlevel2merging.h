@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kelvara/levelfile/level_step.h"
+#include "kelvara/levelfile/level_table.h"
 #include "kelvara/stdfuncs/hdf4file.h"
 #include "platform/runtime/value.h"
 
@@ -47,8 +48,8 @@ struct LocalReadVdataResult {
     // The first attribute (the unit) of every field, a final "Dark" field's included.
     platform::runtime::Value units;
 };
-// Reads every record and unit of one attached table (a chained table whole).
-LocalReadVdataResult localReadVdata(hdf4::FileId file, hdf4::VdataId idVdata);
+// One table read whole with its units, as the step keeps it.
+LocalReadVdataResult tableRecords(levelfile::Table table);
 
 struct PreparedStreams {
     platform::runtime::Value Ancillary, Profiler, Reference, Dks, Gps, EcoSensor, Coordinates;

@@ -48,14 +48,11 @@ ExtractWavelengthsResult localExtractWavelengths(const std::string& field_list) 
     return r;
 }
 
-LocalReadVdataResult localReadVdata(hdf4::FileId file, hdf4::VdataId vs) {
-    // A failed library call raises the message naming the file and the routine.
-    const levelfile::Table table = levelfile::StepErrors{}.take(levelfile::readTable(file, vs));
+LocalReadVdataResult localReadVdata(const levelfile::Table& table) {
     LocalReadVdataResult r;
     r.field_list = table.fieldList();
     for (std::size_t k = 0; k < table.fields.size(); ++k) r.units.push_back(table.unitText(k));
-    levelfile::TagSplit split =
-        levelfile::splitTags(table, {.depth = levelfile::DepthMark::ListMentionsDepthAnyCase});
+    levelfile::TagSplit split = levelfile::splitTags(table, kLevel2sTags);
     r.data_datetag = std::move(split.datetag);
     r.data_timetag2 = std::move(split.timetag2);
     r.depth = std::move(split.depth);

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "kelvara/stdfuncs/hdf4file.h"
+#include "kelvara/levelfile/level_table.h"
 #include "platform/runtime/value.h"
 
 namespace kelvara::level3a {
@@ -17,8 +17,13 @@ struct LocalReadVdataResult {
     std::vector<std::string> units;          // each field's first attribute, "" when it has none
 };
 
-// Reads one vdata of a Level 2s file whole (a chained table with all its parts). A failed library
-// call raises the message that names the file and the routine.
-LocalReadVdataResult localReadVdata(hdf4::FileId file, hdf4::VdataId vs);
+// How a Level 2s table's tags are told: "depth" anywhere in its field list, in any case, makes the
+// third field its depth.
+inline constexpr levelfile::TagSplitOptions kLevel2sTags{
+    .depth = levelfile::DepthMark::ListMentionsDepthAnyCase};
+
+// One table of a Level 2s file, read whole (a chained table with all its parts), split into its
+// tags and channels.
+LocalReadVdataResult localReadVdata(const levelfile::Table& table);
 
 }  // namespace kelvara::level3a

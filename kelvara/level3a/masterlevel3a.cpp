@@ -88,28 +88,31 @@ std::string groupsText(const std::vector<std::string>& groups) {
 
 // Reads the accepted groups and their tables; nullopt after the console line when none is, or
 // when a table lacks a field it must have.
-std::optional<std::vector<Instrument>> readGroups(hdf4::File& file, const std::string& name,
+std::optional<std::vector<Instrument>> readGroups(const hdf4::File& file, const std::string& name,
                                                   Candidates& candidates) {
     std::vector<Instrument> instruments;
     std::vector<std::string> others;  // the groups that are no merged instrument's
-    for (const hdf4::Ref ref : hdfErrors.take(hdf4::vLone(file.id()))) {
-        hdf4::Vgroup vgroup(hdfErrors.take(hdf4::vAttach(file.id(), ref, "r")));
-        const std::string group = hdfErrors.take(hdf4::vGetName(vgroup.id()));
-        if (!levelfile::isMergedGroup(group)) {
-            if (!platform::runtime::strcmpiText(hdf4::vGetClass(vgroup.id()).valueOr(""), "CDF0.0"))
-                others.push_back(group);
+    // Only tables are read; a wide table's continuation parts come with its head.
+    const std::vector<levelfile::Group> groups = hdfErrors.take(levelfile::listGroups(
+        file.id(),
+        {.wanted = [](const std::string& group) { return levelfile::isMergedGroup(group); },
+         .others = true,
+         .tables = true}));
+    for (const levelfile::Group& listed : groups) {
+        const std::string& group = listed.name;
+        if (!listed.wanted) {
+            others.push_back(group);
             continue;
         }
         Instrument instrument;
         instrument.vgroup_name = group;
-        // Only tables are read; a wide table's continuation parts come with its head.
-        for (const hdf4::Ref member :
-             hdfErrors.take(levelfile::groupTables(file.id(), vgroup.id()))) {
-            hdf4::Vdata vdata(hdfErrors.take(hdf4::vsAttach(file.id(), member, "r")));
-            const std::string vdata_name = hdfErrors.take(hdf4::vsGetName(vdata.id()));
-            LocalReadVdataResult read =
-                platform::runtime::inStage("reading table " + vdata_name + " of group " + group,
-                                           [&] { return localReadVdata(file.id(), vdata.id()); });
+        for (const levelfile::TableHead& head : listed.tables) {
+            const std::string& vdata_name = head.name;
+            LocalReadVdataResult read = platform::runtime::inStage(
+                "reading table " + vdata_name + " of group " + group, [&] {
+                    return localReadVdata(
+                        hdfErrors.take(levelfile::readTable(file.id(), head.ref)));
+                });
             Table t;
             t.datetag = std::move(read.data_datetag);
             t.timetag2 = std::move(read.data_timetag2);

@@ -57,14 +57,24 @@ struct TableRead {
     Value depth;               // column, or empty
 };
 
-// Reads a whole table (all parts of a chained one): its tags, its channels and, with
-// `withFields`, its field list and units. A table of fewer than two fields has no tags.
-TableRead localReadVdata(hdf4::FileId file, hdf4::VdataId head, bool withFields) {
-    // The step is not told of a failed read: what could be read is averaged.
+// A recording's table is split as the step's by-name reader always did: "Depth" anywhere in the
+// list means the third field is the depth; text is taken as its character codes.
+constexpr levelfile::TagSplitOptions kRecordingTags{
+    .depth = levelfile::DepthMark::ListMentionsDepthExactCase,
+    .depthNeedsField = false,
+    .textAsCodes = true};
+
+// The step is not told of a failed read: what could be read is averaged.
+levelfile::ReadOptions recordingRead(bool withFields) {
     levelfile::ReadOptions options;
     options.units = withFields;
     options.onFailure = levelfile::OnFailure::CarryOn;
-    levelfile::Table table = std::move(*levelfile::readTable(file, head, options));
+    return options;
+}
+
+// A whole table (all parts of a chained one) as read with recordingRead: its tags, its channels
+// and, with `withFields`, its field list and units. A table of fewer than two fields has no tags.
+TableRead localReadVdata(levelfile::Table table, bool withFields) {
     std::vector<Value> units;
     bool anyUnit = false;
     for (std::optional<Value>& unit : table.units) {
@@ -72,11 +82,7 @@ TableRead localReadVdata(hdf4::FileId file, hdf4::VdataId head, bool withFields)
         units.push_back(unit ? std::move(*unit) : Value(""));
     }
     TableRead r;
-    // "Depth" anywhere in the list means the third field is the depth.
-    levelfile::TagSplit split =
-        levelfile::splitTags(table, {.depth = levelfile::DepthMark::ListMentionsDepthExactCase,
-                                     .depthNeedsField = false,
-                                     .textAsCodes = true});
+    levelfile::TagSplit split = levelfile::splitTags(table, kRecordingTags);
     r.field_list = table.fieldList();
     r.data_datetag = std::move(split.datetag);
     r.data_timetag2 = std::move(split.timetag2);
@@ -126,37 +132,40 @@ bool isOptical(const std::string& table) {
 // come from.
 bool readRecording(const fs::path& path, const std::string& name,
                    std::vector<Instrument>& instruments) {
-    hdf4::Result<hdf4::File> file = hdf4::File::open(path);
+    hdf4::Result<levelfile::LevelFile> file = levelfile::LevelFile::open(path);
     if (!file) return true;
     printLine("(Level 3a) Reading HDF File: " + name);
     if (!checkProcessingLevel("masterlevel3aperiodic", path, "2s")) return false;
-    std::vector<levelfile::OpenGroup> kept = std::move(
-        levelfile::openGroups(
-            file->id(), [](const std::string& vgName) { return levelfile::isMergedGroup(vgName); },
-            levelfile::OnFailure::CarryOn)
-            .value());
-    for (levelfile::OpenGroup& k : kept) {
+    // The continuation parts of a wide table are read with its head; a file whose groups cannot
+    // be listed adds none.
+    hdf4::Result<std::vector<levelfile::Group>> listed = file->groups(
+        {.wanted = [](const std::string& vgName) { return levelfile::isMergedGroup(vgName); },
+         .tables = true,
+         .onFailure = levelfile::OnFailure::CarryOn});
+    const std::vector<levelfile::Group> kept =
+        listed ? std::move(*listed) : std::vector<levelfile::Group>{};
+    for (const levelfile::Group& k : kept) {
         const std::string key = instrumentKey(k.name);
         Instrument* instrument = findIgnoringCase(instruments, key, &Instrument::key);
         if (!instrument) instrument = &instruments.emplace_back(Instrument{key, {}});
-        // The continuation parts of a wide table are read with its head.
-        for (const hdf4::Ref ref : levelfile::groupTables(file->id(), k.vgroup.id()).valueOr({})) {
-            hdf4::Result<hdf4::Vdata> vd = file->attachVdata(ref);
-            if (!vd) continue;
-            const std::string vdName = hdf4::vsGetName(vd->id()).valueOr("");
-            if (Table* t = findIgnoringCase(instrument->tables, vdName, &Table::name)) {
-                t->recordings.push_back(localReadVdata(file->id(), vd->id(), false));
+        for (const levelfile::TableHead& head : k.tables) {
+            Table* t = findIgnoringCase(instrument->tables, head.name, &Table::name);
+            // Carrying on, only a table that cannot be attached gives no table.
+            hdf4::Result<levelfile::Table> read = file->readTable(head.ref, recordingRead(!t));
+            if (!read) continue;
+            if (t) {
+                t->recordings.push_back(localReadVdata(std::move(*read), false));
             } else {
-                TableRead first = localReadVdata(file->id(), vd->id(), true);
+                TableRead first = localReadVdata(std::move(*read), true);
                 Table& added = instrument->tables.emplace_back();
-                added.name = vdName;
+                added.name = head.name;
                 added.fields = first.field_list;
                 added.units = first.units;
                 added.recordings.push_back(std::move(first));
             }
         }
     }
-    // Leaving closes the vgroups, the V interface and the file.
+    // Leaving closes the V interface and the file.
     return true;
 }
 
@@ -383,7 +392,9 @@ void registerLocalReadVdata() {
              if (!hdf4::chainPartRefs(head).valueOr({}).empty())
                  platform::runtime::error("kelvara:level3a:chained",
                                           "localReadVdata: a chained table is read with its file");
-             TableRead r = localReadVdata(hdf4::FileId{}, head, nargout == 5);
+             TableRead r = localReadVdata(
+                 *levelfile::readTable(hdf4::FileId{}, head, recordingRead(nargout == 5)),
+                 nargout == 5);
              Results out{r.data_datetag, r.data_timetag2, r.data};
              if (nargout == 5) {
                  out.emplace_back(r.field_list);

@@ -81,15 +81,21 @@ bool isOptical(const std::string& vdata_name) {
     return false;
 }
 
-// One attached vdata of a Level 3a file (a wide table with all its parts): depth, time and date
-// tags, the channel matrix and the channel wavelengths (or names, for a non-optical table).
-LocalReadVdataResult localReadVdata(hdf4::VdataId idVdata, const std::string& vdata_name) {
+// A Level 3a table is read without its units, and its tags split from a depth in its third field
+// (a table of fewer than three fields is out of range).
+levelfile::ReadOptions level3aRead() {
     levelfile::ReadOptions options;
     options.units = false;
-    const levelfile::Table table =
-        kReadErrors.take(levelfile::readTable(hdf4::fileOf(idVdata), idVdata, options));
+    return options;
+}
+constexpr levelfile::TagSplitOptions kLevel3aTags{.minimumFields = 3};
+
+// One table of a Level 3a file (a wide table with all its parts) as the instrument record holds
+// it: depth, time and date tags, the channel matrix and the channel wavelengths (or names, for a
+// non-optical table).
+LocalReadVdataResult localReadVdata(const levelfile::Table& table, const std::string& vdata_name) {
     const std::vector<std::string>& field_list_cells = table.fields;
-    levelfile::TagSplit split = levelfile::splitTags(table, {.minimumFields = 3});
+    levelfile::TagSplit split = levelfile::splitTags(table, kLevel3aTags);
     LocalReadVdataResult r;
     r.depth = std::move(split.depth);
     r.timetag2 = std::move(split.timetag2);
@@ -162,23 +168,25 @@ bool flagSet(const Value& Options, const char* name) {
 }
 
 // The instrument records of the accepted lone vgroups, in file order; empty when none is.
-Value readInstruments(hdf4::File& file, const std::string& level3a_file_name) {
-    const std::vector<levelfile::OpenGroup> kept =
-        kReadErrors.take(levelfile::openGroups(file.id(), [](const std::string& name) {
-            return std::any_of(
-                std::begin(kInstrumentGroups), std::end(kInstrumentGroups),
-                [&](const std::string& accepted) { return strcmpiText(name, accepted); });
-        }));
+Value readInstruments(const hdf4::File& file, const std::string& level3a_file_name) {
+    // A wide table's continuation parts come with its head.
+    const std::vector<levelfile::Group> kept = kReadErrors.take(levelfile::listGroups(
+        file.id(), {.wanted =
+                        [](const std::string& name) {
+                            return std::any_of(std::begin(kInstrumentGroups),
+                                               std::end(kInstrumentGroups),
+                                               [&](const std::string& accepted) {
+                                                   return strcmpiText(name, accepted);
+                                               });
+                        },
+                    .tables = true}));
     if (kept.empty()) return Value();
     Value Instrument = Value::structArray(1, kept.size());
     for (std::size_t i = 0; i < kept.size(); ++i) {
         Instrument.setField("type", Value(kept[i].name), i);
         std::vector<std::string> vdataNames;
-        // A wide table's continuation parts come with its head.
-        for (const hdf4::Ref ref :
-             kReadErrors.take(levelfile::groupTables(file.id(), kept[i].vgroup.id()))) {
-            hdf4::Vdata vdata(kReadErrors.take(hdf4::vsAttach(file.id(), ref, "r")));
-            const std::string vdata_name = kReadErrors.take(hdf4::vsGetName(vdata.id()));
+        for (const levelfile::TableHead& head : kept[i].tables) {
+            const std::string& vdata_name = head.name;
             if (!isvarname(Value(vdata_name + "_wavelengths")))
                 platform::runtime::error("kelvara:level4:tableName",
                                          "MasterLevel4: " + level3a_file_name +
@@ -186,8 +194,11 @@ Value readInstruments(hdf4::File& file, const std::string& level3a_file_name) {
                                              "\" cannot name the fields of an instrument record");
             vdataNames.push_back(vdata_name);
             LocalReadVdataResult r = platform::runtime::inStage(
-                "reading table " + vdata_name + " of group " + kept[i].name,
-                [&] { return localReadVdata(vdata.id(), vdata_name); });
+                "reading table " + vdata_name + " of group " + kept[i].name, [&] {
+                    return localReadVdata(
+                        kReadErrors.take(levelfile::readTable(file.id(), head.ref, level3aRead())),
+                        vdata_name);
+                });
             Instrument.setField(vdata_name + "_depth", std::move(r.depth), i);
             Instrument.setField(vdata_name + "_timetag2", std::move(r.timetag2), i);
             Instrument.setField(vdata_name + "_datetag", std::move(r.datetag), i);
@@ -475,16 +486,18 @@ void registerMasterLevel4() {
         3,
     });
     platform::runtime::registerLocalFunction(
-        "masterlevel4", {"localReadVdata",
-                         [](int, const Args& a) -> Results {
-                             if (a.size() < 1) platform::runtime::undefinedError("idVdata");
-                             if (a.size() < 2) platform::runtime::undefinedError("vdata_name");
-                             LocalReadVdataResult r = localReadVdata(
-                                 hdf4::idFromNumber<hdf4::VdataId>(a[0].scalarValue()),
-                                 textArgument(a[1]));
-                             return {r.depth, r.timetag2, r.datetag, r.data, r.wavelengths};
-                         },
-                         2, 5, "masterlevel4/localReadVdata", 352});
+        "masterlevel4",
+        {"localReadVdata",
+         [](int, const Args& a) -> Results {
+             if (a.size() < 1) platform::runtime::undefinedError("idVdata");
+             if (a.size() < 2) platform::runtime::undefinedError("vdata_name");
+             const auto vs = hdf4::idFromNumber<hdf4::VdataId>(a[0].scalarValue());
+             LocalReadVdataResult r = localReadVdata(
+                 kReadErrors.take(levelfile::readTable(hdf4::fileOf(vs), vs, level3aRead())),
+                 textArgument(a[1]));
+             return {r.depth, r.timetag2, r.datetag, r.data, r.wavelengths};
+         },
+         2, 5, "masterlevel4/localReadVdata", 352});
 }
 
 }  // namespace

@@ -94,11 +94,11 @@ Value obtain_units(const Value&, const Value& AttrNamesC, const Value& AttrValsC
     return UnitsC;
 }
 
-InstrumentGroup readInstrumentGroup(double fileId, double ref, bool withRecords) {
+InstrumentGroup readInstrumentGroup(hdf4::FileId file, hdf4::Ref ref, bool withRecords) {
     InstrumentGroup g;
-    g.tables = obtain_vgroup_vdata(fileId, Value(ref), withRecords);
-    g.attrs = obtain_vdata_attributes(fileId, ref);
-    g.vgAttrs = obtain_vgroup_attributes(fileId, ref);
+    g.tables = obtain_vgroup_vdata(file, Value(static_cast<double>(ref)), withRecords);
+    g.attrs = obtain_vdata_attributes(file, ref);
+    g.vgAttrs = obtain_vgroup_attributes(file, ref);
     g.withRecords = withRecords;
     const Value& members = g.tables.SensorC.cellAt(0);
     for (std::size_t s = 0; s < members.numel() && !g.posFrame; ++s)
@@ -106,9 +106,14 @@ InstrumentGroup readInstrumentGroup(double fileId, double ref, bool withRecords)
     return g;
 }
 
+InstrumentGroup readInstrumentGroup(double fileId, double ref, bool withRecords) {
+    return readInstrumentGroup(hdf4::idFromNumber<hdf4::FileId>(fileId),
+                               static_cast<hdf4::Ref>(ref), withRecords);
+}
+
 Level1aTables::Level1aTables(const std::string& dirPath, const std::string& file_name) {
     GetLevel1aDataResult& r = cells;
-    hdf4::Result<hdf4::File> opened = hdf4::File::open(dirPath + file_name);
+    hdf4::Result<levelfile::LevelFile> opened = levelfile::LevelFile::open(dirPath + file_name);
     if (!opened) {
         printLine("get_level1a_data: ERROR: can't open file " + dirPath + file_name + ": " +
                   opened.status().failedText());
@@ -116,7 +121,7 @@ Level1aTables::Level1aTables(const std::string& dirPath, const std::string& file
         return;
     }
     file_.emplace(std::move(*opened));
-    const double idFile = file_->id().value;
+    const hdf4::FileId idFile = file_->id();
     r.status = 0;
     ObtainVgroupsHeaderInfResult header = obtain_vgroups_header_inf(idFile);
     GetLoneGroupsInfoResult groups = get_lone_groups_info(idFile);
@@ -129,7 +134,7 @@ Level1aTables::Level1aTables(const std::string& dirPath, const std::string& file
         return;
     }
     for (std::size_t n = 0; n < nn; ++n) {
-        const double ref = groups.Group_refC.cellAt(n).scalarValue();
+        const auto ref = static_cast<hdf4::Ref>(groups.Group_refC.cellAt(n).scalarValue());
         InstrumentGroup group = readInstrumentGroup(idFile, ref, false);
         const OrganizeCalibrationInfoResult cal = organize_calibration_info(
             group.attrs.FieldNamesC, group.attrs.AttrNamesC, group.attrs.AttrValsC);
@@ -151,12 +156,12 @@ Level1aTables::Level1aTables(const std::string& dirPath, const std::string& file
 
 Value Level1aTables::records(std::size_t i, std::size_t j) const {
     if (!file_ || i >= tables_.size() || j >= tables_[i].size()) return Value();
-    return readGroupTable(file_->id().value, tables_[i][j]);
+    return readGroupTable(file_->id(), tables_[i][j]);
 }
 
 Value Level1aTables::recordMatrix(std::size_t i, std::size_t j) const {
     if (!file_ || i >= tables_.size() || j >= tables_[i].size()) return Value();
-    return readGroupTableNumbers(file_->id().value, tables_[i][j]);
+    return readGroupTableNumbers(file_->id(), tables_[i][j]);
 }
 
 void Level1aTables::close() {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "kelvara/levelfile/level_table.h"
 #include "kelvara/levelfile/obtain_vdata_attributes.h"
 #include "kelvara/levelfile/obtain_vgroup_attributes.h"
 #include "kelvara/levelfile/obtain_vgroup_vdata.h"
@@ -62,6 +63,8 @@ struct InstrumentGroup {
         return true;
     }
 };
+InstrumentGroup readInstrumentGroup(hdf4::FileId file, hdf4::Ref ref, bool withRecords = true);
+// The same for the file and reference as the by-name words take them.
 InstrumentGroup readInstrumentGroup(double fileId, double ref, bool withRecords = true);
 
 // A Level 1a file read one table at a time: the level cells as get_level1a_data gives them,
@@ -83,7 +86,7 @@ class Level1aTables {
     void close();
 
   private:
-    std::optional<hdf4::File> file_;
+    std::optional<levelfile::LevelFile> file_;
     std::vector<std::vector<GroupTable>> tables_;
     std::vector<std::optional<std::size_t>> posFrames_;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "kelvara/levelfile/level_table.h"
 #include "kelvara/stdfuncs/hdf4file.h"
 #include "platform/runtime/builtins_text.h"
 #include "platform/runtime/entrypoints.h"
@@ -14,48 +15,41 @@ using platform::runtime::Args;
 using platform::runtime::Results;
 using platform::runtime::Value;
 
-GetLoneGroupsInfoResult get_lone_groups_info(double file_id) {
+GetLoneGroupsInfoResult get_lone_groups_info(hdf4::FileId file) {
     GetLoneGroupsInfoResult r;
-    const std::int32_t maxsize = 2000;
-    const hdf4::FileId file = hdf4::idFromNumber<hdf4::FileId>(file_id);
-    const auto status = [](bool ok) { return ok ? 0.0 : -1.0; };
-    hdf4::Result<std::vector<hdf4::Ref>> lone = hdf4::vLone(file);
-    std::vector<hdf4::Ref> refV = lone.valueOr({});
+    const std::size_t maxsize = 2000;
+    // The word's caller is not told of a failed read: a group that cannot be read is passed over,
+    // a file whose groups cannot be listed has none.
+    hdf4::Result<std::vector<levelfile::Group>> listed =
+        levelfile::listGroups(file, {.wanted = {},
+                                     .attributeGroup = true,
+                                     .members = true,
+                                     .onFailure = levelfile::OnFailure::CarryOn});
+    std::vector<levelfile::Group> groups =
+        listed ? std::move(*listed) : std::vector<levelfile::Group>{};
     // The loop cannot run past the references asked for.
-    refV.resize(std::min<std::size_t>(refV.size(), maxsize));
-    std::vector<Value> groups, classes, refs;
-    for (const hdf4::Ref ref : refV) {
-        const hdf4::Result<hdf4::VgroupId> attached = hdf4::vAttach(file, ref, "r");
-        const hdf4::VgroupId vg = attached.valueOr({});
-        const hdf4::Result<std::string> cls = hdf4::vGetClass(vg);
-        r.status = status(cls.ok());
-        const hdf4::Result<std::string> nm = hdf4::vGetName(vg);
-        r.status = status(nm.ok());
-        if (platform::runtime::strcmpiText(cls.valueOr(""), "CDF0.0")) {
-            (void)hdf4::vDetach(vg);
-            continue;
-        }
-        bool any = false;
-        if (const hdf4::Result<hdf4::TagRefs> tr = hdf4::vGetTagRefs(vg, maxsize); tr) {
-            for (const hdf4::Ref member : tr->refs) {
-                const hdf4::Result<bool> isVdata = hdf4::vIsVs(vg, member);
-                r.status = isVdata ? (*isVdata ? 1.0 : 0.0) : -1.0;
-                any = any || isVdata.ok();
-            }
-        }
-        if (any) {
-            groups.emplace_back(nm.valueOr(""));
-            classes.emplace_back(cls.valueOr(""));
-            refs.emplace_back(static_cast<double>(ref));
-        }
-        (void)hdf4::vDetach(vg);
+    groups.resize(std::min(groups.size(), maxsize));
+    std::vector<Value> names, classes, refs;
+    for (const levelfile::Group& g : groups) {
+        r.status = 0;  // its name was read
+        if (platform::runtime::strcmpiText(g.cls, "CDF0.0")) continue;
+        if (g.members.refs.empty()) continue;
+        // Whether its last member is a table.
+        r.status = g.members.tags.back() == levelfile::kVdataTag ? 1.0 : 0.0;
+        names.emplace_back(g.name);
+        classes.emplace_back(g.cls);
+        refs.emplace_back(static_cast<double>(g.ref));
     }
-    if (!groups.empty()) {
-        r.GroupC = Value::cellRow(std::move(groups));
+    if (!names.empty()) {
+        r.GroupC = Value::cellRow(std::move(names));
         r.ClassC = Value::cellRow(std::move(classes));
         r.Group_refC = Value::cellRow(std::move(refs));
     }
     return r;
+}
+
+GetLoneGroupsInfoResult get_lone_groups_info(double file_id) {
+    return get_lone_groups_info(hdf4::idFromNumber<hdf4::FileId>(file_id));
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "kelvara/stdfuncs/hdf4file.h"
 #include "platform/runtime/value.h"
 
 namespace kelvara {
@@ -15,6 +16,8 @@ struct GetLoneGroupsInfoResult {
 
 // The file's lone vgroups that hold members, leaving out the "CDF0.0" attribute group, in the
 // file's listing order. At most 2000 lone vgroups are examined.
+GetLoneGroupsInfoResult get_lone_groups_info(hdf4::FileId file);
+// The same for the file as the by-name word takes it.
 GetLoneGroupsInfoResult get_lone_groups_info(double file_id);
 
 }  // namespace kelvara

@@ -96,6 +96,52 @@ struct Steps {
     bool stopped() const { return !first && onFailure == OnFailure::Stop; }
 };
 
+// Every attribute of field `position` (named `name`) of part `id`, up to the first index the
+// library has none of.
+std::optional<std::vector<FieldAttribute>> readFieldAttributes(hdf4::VdataId id,
+                                                               std::int32_t position,
+                                                               const std::string& name,
+                                                               FieldLookup lookup, Steps& steps) {
+    std::int32_t field = position;
+    if (lookup == FieldLookup::ByName) {
+        const std::optional<std::int32_t> index = steps.take(hdf4::vsFIndex(id, name));
+        if (!index) return std::nullopt;
+        field = *index;
+    }
+    std::vector<FieldAttribute> out;
+    for (std::int32_t k = 0;; ++k) {
+        hdf4::Result<hdf4::AttributeInfo> info = hdf4::vsAttrInfo(id, field, k);
+        if (!info) break;
+        out.push_back({std::move(info->name), steps.take(hdf4::vsGetAttr(id, field, k))});
+        if (steps.stopped()) break;
+    }
+    return out;
+}
+
+// Appends the fields of part `id` to the table with what the options ask of each; false when a
+// failure stops the read.
+bool readFields(hdf4::VdataId id, const std::vector<std::string>& fields,
+                const ReadOptions& options, Steps& steps, Table& t) {
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+        const auto field = static_cast<std::int32_t>(k);
+        t.fields.push_back(fields[k]);
+        if (options.unitNames) {
+            const hdf4::Result<hdf4::AttributeInfo> info = hdf4::vsAttrInfo(id, field, 0);
+            t.unitNames.push_back(info ? std::optional<std::string>(info->name) : std::nullopt);
+        }
+        if (options.units) {
+            hdf4::Result<Value> unit = hdf4::vsGetAttr(id, field, 0);
+            t.units.push_back(unit ? std::optional<Value>(std::move(*unit)) : std::nullopt);
+        }
+        if (options.fieldAttributes) {
+            t.fieldAttributes.push_back(
+                readFieldAttributes(id, field, fields[k], options.fieldLookup, steps));
+            if (steps.stopped()) return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 hdf4::Result<Table> readTable(hdf4::FileId file, hdf4::VdataId head, const ReadOptions& options) {
@@ -132,18 +178,7 @@ hdf4::Result<Table> readTable(hdf4::FileId file, hdf4::VdataId head, const ReadO
             if (steps.stopped()) return steps.first;
         }
         const std::size_t first = t.fields.size();
-        for (std::size_t k = 0; k < fields.size(); ++k) {
-            t.fields.push_back(fields[k]);
-            if (options.unitNames) {
-                const hdf4::Result<hdf4::AttributeInfo> info =
-                    hdf4::vsAttrInfo(id, static_cast<std::int32_t>(k), 0);
-                t.unitNames.push_back(info ? std::optional<std::string>(info->name) : std::nullopt);
-            }
-            if (options.units) {
-                hdf4::Result<Value> unit = hdf4::vsGetAttr(id, static_cast<std::int32_t>(k), 0);
-                t.units.push_back(unit ? std::optional<Value>(std::move(*unit)) : std::nullopt);
-            }
-        }
+        if (!readFields(id, fields, options, steps, t)) return steps.first;
         parts.push_back({id, std::move(fields), records, first});
     }
     if (chained) --t.attributeCount;
@@ -220,6 +255,13 @@ std::optional<Value> readTableMatrix(hdf4::FileId file, hdf4::VdataId head) {
     return Value::matrix(records, fields, std::move(numbers));
 }
 
+std::optional<Value> readTableMatrix(hdf4::FileId file, hdf4::Ref ref) {
+    hdf4::Result<hdf4::VdataId> id = hdf4::vsAttach(file, ref, "r");
+    if (!id) return std::nullopt;
+    hdf4::Vdata head(*id);
+    return readTableMatrix(file, head.id());
+}
+
 hdf4::Result<std::vector<hdf4::Ref>> groupVdataMembers(hdf4::VgroupId group) {
     const hdf4::Result<std::int32_t> count = hdf4::vNTagRefs(group);
     if (!count) return count.status();
@@ -241,13 +283,37 @@ hdf4::Result<std::vector<hdf4::Ref>> groupTables(hdf4::FileId file, hdf4::Vgroup
     return refs;
 }
 
-hdf4::Result<std::vector<OpenGroup>> openGroups(
-    hdf4::FileId file, const std::function<bool(const std::string&)>& wanted, OnFailure onFailure) {
+hdf4::Status forEachTable(hdf4::FileId file, hdf4::VgroupId group, OnFailure onFailure,
+                          const std::function<hdf4::Status(hdf4::Ref, hdf4::VdataId)>& visit) {
     const bool carryOn = onFailure == OnFailure::CarryOn;
+    hdf4::Result<std::vector<hdf4::Ref>> refs = groupVdataMembers(group);
+    if (!refs) return carryOn ? hdf4::Status() : refs.status();
+    // Each member is attached once, so a chain's parts are told apart as they are visited.
+    for (const hdf4::Ref ref : *refs) {
+        hdf4::Result<hdf4::VdataId> id = hdf4::vsAttach(file, ref, "r");
+        if (!id) {
+            if (carryOn) continue;
+            return id.status();
+        }
+        hdf4::Vdata vdata(*id);
+        if (hdf4::isChainPart(vdata.id())) continue;
+        if (hdf4::Status s = visit(ref, vdata.id()); !s) return s;
+        if (hdf4::Status s = vdata.detach(); !s && !carryOn) return s;
+    }
+    return {};
+}
+
+namespace {
+
+// Every group of the file (a vgroup that belongs to no other) in the file's order, attached and
+// named, handed to `visit`, whose failure ends the walk. Carrying on, a group that cannot be
+// attached or named is passed over; a file whose groups cannot be listed is a failure.
+hdf4::Status walkGroups(
+    hdf4::FileId file, bool carryOn,
+    const std::function<hdf4::Status(hdf4::Ref, std::string, hdf4::Vgroup)>& visit) {
     hdf4::Result<std::vector<hdf4::Ref>> lone = hdf4::vLone(file);
-    if (!lone && !carryOn) return lone.status();
-    std::vector<OpenGroup> out;
-    for (const hdf4::Ref ref : lone.valueOr({})) {
+    if (!lone) return lone.status();
+    for (const hdf4::Ref ref : *lone) {
         hdf4::Result<hdf4::VgroupId> id = hdf4::vAttach(file, ref, "r");
         if (!id) {
             if (carryOn) continue;
@@ -259,8 +325,113 @@ hdf4::Result<std::vector<OpenGroup>> openGroups(
             if (carryOn) continue;
             return name.status();
         }
-        if (wanted(*name)) out.push_back({ref, std::move(*name), std::move(group)});
+        if (hdf4::Status s = visit(ref, std::move(*name), std::move(group)); !s) return s;
     }
+    return {};
+}
+
+}  // namespace
+
+hdf4::Result<std::vector<OpenGroup>> openGroups(
+    hdf4::FileId file, const std::function<bool(const std::string&)>& wanted, OnFailure onFailure) {
+    std::vector<OpenGroup> out;
+    const hdf4::Status s =
+        walkGroups(file, onFailure == OnFailure::CarryOn,
+                   [&](hdf4::Ref ref, std::string name, hdf4::Vgroup group) {
+                       if (wanted(name)) out.push_back({ref, std::move(name), std::move(group)});
+                       return hdf4::Status();
+                   });
+    // Carrying on, a file whose groups cannot be listed has none.
+    if (!s && onFailure == OnFailure::Stop) return s;
+    return out;
+}
+
+hdf4::Result<std::vector<GroupAttribute>> readGroupAttributes(hdf4::VgroupId group,
+                                                              OnFailure onFailure) {
+    const hdf4::Result<std::int32_t> count = hdf4::vNAttrs(group);
+    if (!count) return count.status();
+    Steps steps{onFailure, {}};
+    std::vector<GroupAttribute> out;
+    for (std::int32_t k = 0; k < *count; ++k) {
+        GroupAttribute& a = out.emplace_back();
+        if (std::optional<hdf4::AttributeInfo> info = steps.take(hdf4::vAttrInfo(group, k)))
+            a.name = std::move(info->name);
+        if (steps.stopped()) return steps.first;
+        a.value = steps.take(hdf4::vGetAttr(group, k));
+        if (steps.stopped()) return steps.first;
+    }
+    return out;
+}
+
+namespace {
+
+// The heads of the tables of `group` with their names, as `filter` says to carry on.
+hdf4::Result<std::vector<TableHead>> listTables(hdf4::FileId file, hdf4::VgroupId group,
+                                                bool carryOn, bool withFields) {
+    std::vector<TableHead> out;
+    const hdf4::Status s = forEachTable(file, group, carryOn ? OnFailure::CarryOn : OnFailure::Stop,
+                                        [&](hdf4::Ref ref, hdf4::VdataId vdata) -> hdf4::Status {
+                                            hdf4::Result<std::string> name = hdf4::vsGetName(vdata);
+                                            if (!name && !carryOn) return name.status();
+                                            TableHead& head = out.emplace_back();
+                                            head.ref = ref;
+                                            if (name) head.name = std::move(*name);
+                                            if (!withFields) return {};
+                                            hdf4::Result<std::string> cls = hdf4::vsGetClass(vdata);
+                                            if (!cls && !carryOn) return cls.status();
+                                            if (cls) head.cls = std::move(*cls);
+                                            hdf4::Result<std::vector<std::string>> fields =
+                                                hdf4::vsGetFields(vdata);
+                                            if (!fields && !carryOn) return fields.status();
+                                            if (fields) head.fields = std::move(*fields);
+                                            return {};
+                                        });
+    if (!s) return s;
+    return out;
+}
+
+}  // namespace
+
+hdf4::Result<std::vector<Group>> listGroups(hdf4::FileId file, const GroupFilter& filter) {
+    const bool carryOn = filter.onFailure == OnFailure::CarryOn;
+    std::vector<Group> out;
+    const auto visit = [&](hdf4::Ref ref, std::string name, hdf4::Vgroup vgroup) -> hdf4::Status {
+        Group g;
+        g.ref = ref;
+        g.name = std::move(name);
+        // A class the library cannot give is none.
+        if (hdf4::Result<std::string> cls = hdf4::vGetClass(vgroup.id())) g.cls = std::move(*cls);
+        if (!filter.attributeGroup && platform::runtime::strcmpiText(g.cls, "CDF0.0")) return {};
+        g.wanted = !filter.wanted || filter.wanted(g.name);
+        if (!g.wanted && !filter.others) return {};
+        if (g.wanted && filter.attributes) {
+            hdf4::Result<std::vector<GroupAttribute>> a = readGroupAttributes(
+                vgroup.id(), filter.onAttributeFailure.value_or(filter.onFailure));
+            if (a)
+                g.attributes = std::move(*a);
+            else if (!carryOn)
+                return a.status();
+        }
+        if (g.wanted && filter.members) {
+            hdf4::Result<std::int32_t> count = hdf4::vNTagRefs(vgroup.id());
+            hdf4::Result<hdf4::TagRefs> members =
+                count ? hdf4::vGetTagRefs(vgroup.id(), *count) : count.status();
+            if (members)
+                g.members = std::move(*members);
+            else if (!carryOn)
+                return members.status();
+        }
+        if (g.wanted && filter.tables) {
+            hdf4::Result<std::vector<TableHead>> t =
+                listTables(file, vgroup.id(), carryOn, filter.tableFields);
+            if (!t) return t.status();
+            g.tables = std::move(*t);
+        }
+        if (hdf4::Status s = vgroup.detach(); !s && !carryOn) return s;
+        out.push_back(std::move(g));
+        return {};
+    };
+    if (hdf4::Status s = walkGroups(file, carryOn, visit); !s) return s;
     return out;
 }
 
@@ -461,18 +632,13 @@ hdf4::Result<LevelFile> LevelFile::create(const std::filesystem::path& path) {
 }
 
 hdf4::Result<std::vector<GroupInfo>> LevelFile::groups() const {
-    const hdf4::Result<std::vector<hdf4::Ref>> lone = hdf4::vLone(file_.id());
-    if (!lone) return lone.status();
     std::vector<GroupInfo> out;
-    for (const hdf4::Ref ref : *lone) {
-        hdf4::Result<hdf4::VgroupId> id = hdf4::vAttach(file_.id(), ref, "r");
-        if (!id) return id.status();
-        hdf4::Vgroup group(*id);
-        hdf4::Result<std::string> name = hdf4::vGetName(group.id());
-        if (!name) return name.status();
-        out.push_back({ref, std::move(*name)});
-        if (hdf4::Status s = group.detach(); !s) return s;
-    }
+    const hdf4::Status s =
+        walkGroups(file_.id(), false, [&](hdf4::Ref ref, std::string name, hdf4::Vgroup group) {
+            out.push_back({ref, std::move(name)});
+            return group.detach();
+        });
+    if (!s) return s;
     return out;
 }
 
@@ -485,7 +651,7 @@ hdf4::Result<std::vector<Table>> LevelFile::readGroup(hdf4::Ref ref,
     if (!refs) return refs.status();
     std::vector<Table> tables;
     for (const hdf4::Ref table : *refs) {
-        hdf4::Result<Table> t = readTable(file_.id(), table, options);
+        hdf4::Result<Table> t = levelfile::readTable(file_.id(), table, options);
         if (!t) return t.status();
         tables.push_back(std::move(*t));
     }

@@ -48,6 +48,12 @@ struct StepErrors {
 // ---------------------------------------------------------------------------------------------
 // Reading.
 
+// One attribute of a field; no value where the library could not read it.
+struct FieldAttribute {
+    std::string name;
+    std::optional<Value> value;
+};
+
 // One table as readers see it: the fields of all parts of a chained table in order.
 struct Table {
     std::string name;
@@ -67,6 +73,9 @@ struct Table {
     bool partsAgree = true;
     // The vdata attributes of all parts, without the link of a chain (when asked).
     std::int32_t attributeCount = 0;
+    // Per field, all its attributes in index order; nullopt for a field the library cannot find
+    // by its name. Empty unless read with field attributes.
+    std::vector<std::optional<std::vector<FieldAttribute>>> fieldAttributes;
 
     // The field names joined with commas.
     std::string fieldList() const;
@@ -118,10 +127,18 @@ struct RecordBlocks {
     std::function<void(const RecordBlock&)> take;
 };
 
+// How a field's attributes are found: by its position in its part, or, as the library finds a
+// field by its name, under the first field of that name (the rule of the by-name words).
+enum class FieldLookup { ByPosition, ByName };
+
 struct ReadOptions {
     bool records = true;
     bool units = true;
     bool unitNames = false;
+    // Every attribute of every field (Table::fieldAttributes), up to the first index the library
+    // has none of, found as `fieldLookup` says.
+    bool fieldAttributes = false;
+    FieldLookup fieldLookup = FieldLookup::ByPosition;
     bool numbersAsDouble = false;
     bool attributeCount = false;
     OnFailure onFailure = OnFailure::Stop;
@@ -147,6 +164,8 @@ hdf4::Result<Table> readTable(hdf4::FileId file, hdf4::Ref ref, const ReadOption
 // matrix, one column per field, read straight into it: when every field of every part holds one
 // number per record and all were read whole; nothing otherwise (readTable reads such a table).
 std::optional<Value> readTableMatrix(hdf4::FileId file, hdf4::VdataId head);
+// The same for the table of reference `ref`, attached for reading and detached here.
+std::optional<Value> readTableMatrix(hdf4::FileId file, hdf4::Ref ref);
 
 // The library's tag of a table among a vgroup's members.
 inline constexpr std::int32_t kVdataTag = 1962;
@@ -157,6 +176,12 @@ hdf4::Result<std::vector<hdf4::Ref>> groupVdataMembers(hdf4::VgroupId group);
 // The references of the tables of a vgroup: its vdata members without the continuation parts of
 // chained tables.
 hdf4::Result<std::vector<hdf4::Ref>> groupTables(hdf4::FileId file, hdf4::VgroupId group);
+// Visits every table of a vgroup with its head attached (and detached after): its vdata members
+// without the continuation parts of chained tables, each attached once. A failed visit ends it.
+// Carrying on, a member that cannot be attached is passed over, members that cannot be listed
+// are none.
+hdf4::Status forEachTable(hdf4::FileId file, hdf4::VgroupId group, OnFailure onFailure,
+                          const std::function<hdf4::Status(hdf4::Ref, hdf4::VdataId)>& visit);
 
 // A group of a level file (a vgroup that belongs to no other), attached for reading.
 struct OpenGroup {
@@ -171,6 +196,61 @@ struct OpenGroup {
 hdf4::Result<std::vector<OpenGroup>> openGroups(
     hdf4::FileId file, const std::function<bool(const std::string&)>& wanted,
     OnFailure onFailure = OnFailure::Stop);
+
+// One attribute of a group; nullopt where the library could not give its name or value (read
+// carrying on).
+struct GroupAttribute {
+    std::optional<std::string> name;
+    std::optional<Value> value;
+};
+// The attributes of an attached vgroup in index order. The count must be read (its failure is
+// returned); then Stop returns the first failed name or value, CarryOn leaves it nullopt.
+hdf4::Result<std::vector<GroupAttribute>> readGroupAttributes(
+    hdf4::VgroupId group, OnFailure onFailure = OnFailure::Stop);
+
+// The head of one table of a group: its reference and its name (with its class and the fields
+// of the head when asked).
+struct TableHead {
+    hdf4::Ref ref = 0;
+    std::string name;
+    std::string cls;
+    std::vector<std::string> fields;
+};
+
+// A group as a listing gives it, with what the filter asked for.
+struct Group {
+    hdf4::Ref ref = 0;
+    std::string name;
+    bool wanted = true;  // false for a group listed only because the filter keeps the others
+    std::string cls;     // "" when the library gives none
+    std::vector<GroupAttribute> attributes;
+    std::vector<TableHead> tables;  // continuation parts of chained tables left out
+    hdf4::TagRefs members;          // every member, of any kind
+};
+
+// Which groups a listing gives and what it reads of each. The library's own group of the file
+// attributes (class "CDF0.0") is no group of the level file and is left out unless
+// `attributeGroup`. A group `wanted` refuses is left out, or with `others` listed by name and
+// class only. CarryOn: a group that cannot be attached or
+// named is passed over, a table that cannot be attached too, a table's name or class that cannot
+// be read is "" and its fields none, tables or members that cannot be listed are none; a file
+// whose groups cannot be listed at all is a failure still (nothing is there to carry on with).
+struct GroupFilter {
+    std::function<bool(const std::string& name)> wanted{};  // none: every group
+    bool others = false;
+    bool attributeGroup = false;
+    bool attributes = false;
+    bool tables = false;
+    bool tableFields = false;  // the class and head fields of each table
+    bool members = false;
+    OnFailure onFailure = OnFailure::Stop;
+    // For the name or value of a group attribute (readGroupAttributes) when it differs.
+    std::optional<OnFailure> onAttributeFailure{};
+};
+
+// The groups of the file (the vgroups that belong to no other) in the file's order, each
+// detached again once read.
+hdf4::Result<std::vector<Group>> listGroups(hdf4::FileId file, const GroupFilter& filter);
 
 // ---------------------------------------------------------------------------------------------
 // Writing.
@@ -305,6 +385,8 @@ class LevelFile {
   public:
     static hdf4::Result<LevelFile> open(const std::filesystem::path& path);
     static hdf4::Result<LevelFile> create(const std::filesystem::path& path);
+    // A file its caller opened already (through the level folder's name rules, say).
+    static LevelFile adopt(hdf4::File file) { return LevelFile(std::move(file)); }
 
     hdf4::File& file() { return file_; }
     hdf4::FileId id() const { return file_.id(); }
@@ -312,10 +394,18 @@ class LevelFile {
 
     // The groups in the file's order.
     hdf4::Result<std::vector<GroupInfo>> groups() const;
+    // The groups the filter gives, with what it asks for.
+    hdf4::Result<std::vector<Group>> groups(const GroupFilter& filter) const {
+        return listGroups(file_.id(), filter);
+    }
     // Every table of the group, each read whole (the continuation parts of a chained table with
     // their head).
     hdf4::Result<std::vector<Table>> readGroup(hdf4::Ref group,
                                                const ReadOptions& options = {}) const;
+    // One table by the reference of its head, attached for the read.
+    hdf4::Result<Table> readTable(hdf4::Ref head, const ReadOptions& options = {}) const {
+        return levelfile::readTable(file_.id(), head, options);
+    }
     // The file attributes, in the order given (a value the library cannot store is left out).
     hdf4::Status setAttributes(const std::vector<std::pair<std::string, Value>>& attributes) {
         return file_.setFileAttributes(attributes);

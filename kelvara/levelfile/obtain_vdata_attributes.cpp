@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "kelvara/levelfile/look_fc.h"
+#include "kelvara/levelfile/level_table.h"
 #include "kelvara/stdfuncs/hdf4file.h"
 #include "platform/runtime/entrypoints.h"
 
@@ -30,75 +30,59 @@ Value cellOf(const std::vector<std::optional<Value>>& items) {
 
 }  // namespace
 
-ObtainVdataAttributesResult obtain_vdata_attributes(double file_id, double ref) {
+ObtainVdataAttributesResult obtain_vdata_attributes(hdf4::FileId file, hdf4::Ref ref) {
     ObtainVdataAttributesResult r;
-    const std::int32_t max_size = 2000;
-    const hdf4::FileId file = hdf4::idFromNumber<hdf4::FileId>(file_id);
-    const hdf4::VgroupId vg = hdf4::vAttach(file, static_cast<hdf4::Ref>(ref), "r").valueOr({});
-    std::vector<hdf4::Ref> refs;
-    if (const hdf4::Result<hdf4::TagRefs> tr = hdf4::vGetTagRefs(vg, max_size); tr) {
-        for (const hdf4::Ref member : tr->refs) {
-            if (!hdf4::vIsVs(vg, member)) continue;
-            // Continuation parts of a chained table are read with their head.
-            if (hdf4::isChainPartRef(file, member)) continue;
-            refs.push_back(member);
-        }
+    const hdf4::Result<hdf4::VgroupId> vg = hdf4::vAttach(file, ref, "r");
+    if (!vg) {
+        r.status = -1;
+        return r;
     }
+    // The word's caller is not told of a failed read: a group or table that cannot be read has
+    // no tables or fields, a field that cannot be found no attributes.
+    levelfile::ReadOptions options;
+    options.records = false;
+    options.units = false;
+    options.fieldAttributes = true;
+    options.fieldLookup = levelfile::FieldLookup::ByName;
+    options.onFailure = levelfile::OnFailure::CarryOn;
     std::vector<Value> fieldNames;
     std::vector<std::optional<Value>> attrNames, attrVals;
-    for (const hdf4::Ref member : refs) {
-        const hdf4::VdataId head = hdf4::vsAttach(file, member, "r").valueOr({});
-        std::optional<Value> tableNames, tableVals;
-        std::string field_nameM;
-        {
-            const hdf4::ChainedTable table(file, head);
-            // (vdata, field name) of every field of the table, in field order.
-            std::vector<std::pair<hdf4::VdataId, std::string>> fields;
-            for (const hdf4::VdataId id : table.ids()) {
-                const std::vector<std::string> list = hdf4::vsGetFields(id).valueOr({});
-                for (const std::string& name : list) {
-                    if (!field_nameM.empty() || !fields.empty()) field_nameM += ',';
-                    field_nameM += name;
-                    fields.emplace_back(id, name);
-                }
-            }
-            std::vector<std::optional<Value>> perFieldNames(fields.size()),
-                perFieldVals(fields.size());
-            for (std::size_t j = 0; j < fields.size(); ++j) {
-                const hdf4::VdataId id = fields[j].first;
-                const hdf4::Result<std::int32_t> index = hdf4::vsFIndex(id, fields[j].second);
-                bool more = index.ok();
+    (void)levelfile::forEachTable(
+        file, *vg, levelfile::OnFailure::CarryOn, [&](hdf4::Ref, hdf4::VdataId head) {
+            hdf4::Result<levelfile::Table> read = levelfile::readTable(file, head, options);
+            const levelfile::Table table = read ? std::move(*read) : levelfile::Table{};
+            std::vector<std::optional<Value>> perFieldNames(table.fields.size()),
+                perFieldVals(table.fields.size());
+            for (std::size_t j = 0; j < table.fieldAttributes.size(); ++j) {
+                if (!table.fieldAttributes[j]) continue;
                 std::vector<Value> names, vals;
-                // Until the library has no attribute of that index: the failed query gives an
-                // empty name and value too.
-                for (std::int32_t attr_index = 0; more; ++attr_index) {
-                    const hdf4::Result<hdf4::AttributeInfo> info =
-                        hdf4::vsAttrInfo(id, *index, attr_index);
-                    more = info.ok();
-                    names.emplace_back(info ? info->name : std::string());
-                    vals.push_back(hdf4::vsGetAttr(id, *index, attr_index).valueOr(Value()));
+                for (const levelfile::FieldAttribute& a : *table.fieldAttributes[j]) {
+                    names.emplace_back(a.name);
+                    vals.push_back(a.value.value_or(Value()));
                 }
-                if (!names.empty()) {
-                    perFieldNames[j] = Value::cellRow(std::move(names));
-                    perFieldVals[j] = Value::cellRow(std::move(vals));
-                }
+                // Each list ends with the empty answer of the query past the last attribute.
+                names.emplace_back(std::string());
+                vals.emplace_back();
+                perFieldNames[j] = Value::cellRow(std::move(names));
+                perFieldVals[j] = Value::cellRow(std::move(vals));
             }
             const Value n = cellOf(perFieldNames);
-            if (n.isCell()) {
-                tableNames = n;
-                tableVals = cellOf(perFieldVals);
-            }
-        }
-        (void)hdf4::vsDetach(head);
-        attrNames.push_back(tableNames);
-        attrVals.push_back(tableVals);
-        fieldNames.emplace_back(field_nameM);
-    }
+            attrNames.push_back(n.isCell() ? std::optional<Value>(n) : std::nullopt);
+            attrVals.push_back(n.isCell() ? std::optional<Value>(cellOf(perFieldVals))
+                                          : std::nullopt);
+            fieldNames.emplace_back(table.fieldList());
+            return hdf4::Status();
+        });
     if (!fieldNames.empty()) r.FieldNamesC = Value::cellRow(std::move(fieldNames));
     r.AttrNamesC = cellOf(attrNames);
     r.AttrValsC = cellOf(attrVals);
-    r.status = hdf4::vDetach(vg).ok() ? 0 : -1;
+    r.status = hdf4::vDetach(*vg).ok() ? 0 : -1;
     return r;
+}
+
+ObtainVdataAttributesResult obtain_vdata_attributes(double file_id, double ref) {
+    return obtain_vdata_attributes(hdf4::idFromNumber<hdf4::FileId>(file_id),
+                                   static_cast<hdf4::Ref>(ref));
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kelvara/stdfuncs/hdf4file.h"
 #include "platform/runtime/value.h"
 
 namespace kelvara {
@@ -14,6 +15,8 @@ struct ObtainVdataAttributesResult {
 // The field lists of the tables of the vgroup `ref` and every field's attributes. Each field's
 // lists end with the (empty) answer of the first failing attribute query. Chained tables read
 // as one table.
+ObtainVdataAttributesResult obtain_vdata_attributes(hdf4::FileId file, hdf4::Ref ref);
+// The same for the file and reference as the by-name word takes them.
 ObtainVdataAttributesResult obtain_vdata_attributes(double file_id, double ref);
 
 }  // namespace kelvara

@@ -1,5 +1,6 @@
 #include "obtain_vgroup_attributes.h"
 
+#include "kelvara/levelfile/level_table.h"
 #include "kelvara/stdfuncs/hdf4file.h"
 #include "platform/runtime/entrypoints.h"
 
@@ -9,22 +10,30 @@ using platform::runtime::Args;
 using platform::runtime::Results;
 using platform::runtime::Value;
 
-ObtainVgroupAttributesResult obtain_vgroup_attributes(double file_id, double ref) {
+ObtainVgroupAttributesResult obtain_vgroup_attributes(hdf4::FileId file, hdf4::Ref ref) {
     ObtainVgroupAttributesResult r;
-    const hdf4::VgroupId vg =
-        hdf4::vAttach(hdf4::idFromNumber<hdf4::FileId>(file_id), static_cast<hdf4::Ref>(ref), "r")
-            .valueOr({});
-    const std::int32_t count = hdf4::vNAttrs(vg).valueOr(-1);
-    for (std::int32_t index = 0; index < count; ++index) {
-        const hdf4::Result<hdf4::AttributeInfo> info = hdf4::vAttrInfo(vg, index);
-        const hdf4::Result<Value> val = hdf4::vGetAttr(vg, index);
-        if (info && val) {
-            r.VGtagC.setCell(static_cast<std::size_t>(index), Value(info->name));
-            r.VGdatC.setCell(static_cast<std::size_t>(index), *val);
-        }
+    const hdf4::Result<hdf4::VgroupId> vg = hdf4::vAttach(file, ref, "r");
+    if (!vg) {
+        r.status = -1;
+        return r;
     }
-    r.status = hdf4::vDetach(vg).ok() ? 0 : -1;
+    // The word's caller is not told of a failed read.
+    const hdf4::Result<std::vector<levelfile::GroupAttribute>> attributes =
+        levelfile::readGroupAttributes(*vg, levelfile::OnFailure::CarryOn);
+    if (attributes)
+        for (std::size_t index = 0; index < attributes->size(); ++index) {
+            const levelfile::GroupAttribute& a = (*attributes)[index];
+            if (!a.name || !a.value) continue;
+            r.VGtagC.setCell(index, Value(*a.name));
+            r.VGdatC.setCell(index, *a.value);
+        }
+    r.status = hdf4::vDetach(*vg).ok() ? 0 : -1;
     return r;
+}
+
+ObtainVgroupAttributesResult obtain_vgroup_attributes(double file_id, double ref) {
+    return obtain_vgroup_attributes(hdf4::idFromNumber<hdf4::FileId>(file_id),
+                                    static_cast<hdf4::Ref>(ref));
 }
 
 namespace {

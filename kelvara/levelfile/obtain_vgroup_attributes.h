@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kelvara/stdfuncs/hdf4file.h"
 #include "platform/runtime/value.h"
 
 namespace kelvara {
@@ -11,7 +12,9 @@ struct ObtainVgroupAttributesResult {
 };
 
 // The names and values of every attribute of the vgroup `ref`; an attribute that cannot be read
-// leaves its element empty.
+// leaves its element empty, a vgroup that cannot be attached or counted has none.
+ObtainVgroupAttributesResult obtain_vgroup_attributes(hdf4::FileId file, hdf4::Ref ref);
+// The same for the file and reference as the by-name word takes them.
 ObtainVgroupAttributesResult obtain_vgroup_attributes(double file_id, double ref);
 
 }  // namespace kelvara

@@ -16,63 +16,51 @@ using platform::runtime::Value;
 
 namespace {
 
-// A table read through its head: numbers as doubles, text as it is. The words are not told of a
-// failed read: what could be read is returned.
-levelfile::Table readTable(hdf4::FileId file, hdf4::VdataId head, bool withRecords) {
+// Numbers as doubles, text as it is; carrying on, what could be read is returned.
+levelfile::ReadOptions wordRead(bool withRecords) {
     levelfile::ReadOptions options;
     options.records = withRecords;
     options.units = false;
     options.numbersAsDouble = true;
     options.onFailure = levelfile::OnFailure::CarryOn;
-    return std::move(*levelfile::readTable(file, head, options));
+    return options;
 }
 
 }  // namespace
 
-GroupTables listGroupTables(double file_id, double ref) {
-    const std::int32_t maxsize = 3000;
-    const hdf4::FileId file = hdf4::idFromNumber<hdf4::FileId>(file_id);
-    const hdf4::VgroupId vg = hdf4::vAttach(file, static_cast<hdf4::Ref>(ref), "r").valueOr({});
-    const std::vector<hdf4::Ref> members = hdf4::vGetTagRefs(vg, maxsize).valueOr({}).refs;
+GroupTables listGroupTables(hdf4::FileId file, hdf4::Ref ref) {
     GroupTables tables;
-    for (const hdf4::Ref member : members) {
-        const hdf4::Result<hdf4::VdataId> attached = hdf4::vsAttach(file, member, "r");
-        if (attached && hdf4::isChainPart(*attached)) {
-            (void)hdf4::vsDetach(*attached);
-            continue;
-        }
-        const hdf4::VdataId head = attached.valueOr({});
-        levelfile::Table t = readTable(file, head, false);
-        tables.tables.push_back({member, std::move(t.name), t.fieldList()});
-        (void)hdf4::vsDetach(head);
-    }
-    tables.detached = hdf4::vDetach(vg).ok();
+    const hdf4::Result<hdf4::VgroupId> vg = hdf4::vAttach(file, ref, "r");
+    if (!vg) return tables;
+    (void)levelfile::forEachTable(
+        file, *vg, levelfile::OnFailure::CarryOn, [&](hdf4::Ref head, hdf4::VdataId id) {
+            const hdf4::Result<levelfile::Table> t =
+                levelfile::readTable(file, id, wordRead(false));
+            tables.tables.push_back({head, t ? t->name : std::string(), t ? t->fieldList() : ""});
+            return hdf4::Status();
+        });
+    tables.detached = hdf4::vDetach(*vg).ok();
     return tables;
 }
 
-Value readGroupTable(double file_id, const GroupTable& table) {
-    const hdf4::FileId file = hdf4::idFromNumber<hdf4::FileId>(file_id);
-    const hdf4::VdataId head = hdf4::vsAttach(file, table.ref, "r").valueOr({});
-    levelfile::Table t = readTable(file, head, true);
-    (void)hdf4::vsDetach(head);
-    return t.columns.empty() ? Value() : Value::cellRow(std::move(t.columns));
+Value readGroupTable(hdf4::FileId file, const GroupTable& table) {
+    hdf4::Result<levelfile::Table> t = levelfile::readTable(file, table.ref, wordRead(true));
+    return !t || t->columns.empty() ? Value() : Value::cellRow(std::move(t->columns));
 }
 
-Value readGroupTableNumbers(double file_id, const GroupTable& table) {
-    const hdf4::FileId file = hdf4::idFromNumber<hdf4::FileId>(file_id);
-    const hdf4::VdataId head = hdf4::vsAttach(file, table.ref, "r").valueOr({});
-    std::optional<Value> numbers = levelfile::readTableMatrix(file, head);
-    (void)hdf4::vsDetach(head);
-    return numbers ? std::move(*numbers) : readGroupTable(file_id, table);
+Value readGroupTableNumbers(hdf4::FileId file, const GroupTable& table) {
+    std::optional<Value> numbers = levelfile::readTableMatrix(file, table.ref);
+    return numbers ? std::move(*numbers) : readGroupTable(file, table);
 }
 
-ObtainVgroupVdataResult obtain_vgroup_vdata(double file_id, const Value& refV, bool withRecords) {
+ObtainVgroupVdataResult obtain_vgroup_vdata(hdf4::FileId file, const Value& refV,
+                                            bool withRecords) {
     ObtainVgroupVdataResult r;
     r.DatC = Value::cellRow({Value()});
     r.SensorC = Value::cellRow({Value()});
     r.ExtC = Value::cellRow({Value()});
     for (std::size_t i = 0; i < refV.numel(); ++i) {
-        GroupTables group = listGroupTables(file_id, refV.number(i));
+        GroupTables group = listGroupTables(file, static_cast<hdf4::Ref>(refV.number(i)));
         const std::vector<GroupTable>& tables = r.tables.emplace_back(std::move(group.tables));
         r.status = group.detached ? 0 : -1;
         if (tables.empty()) continue;
@@ -80,13 +68,17 @@ ObtainVgroupVdataResult obtain_vgroup_vdata(double file_id, const Value& refV, b
         for (const GroupTable& t : tables) {
             sensors.emplace_back(t.name);
             ext.emplace_back(t.fields);
-            dat.push_back(withRecords ? readGroupTable(file_id, t) : Value());
+            dat.push_back(withRecords ? readGroupTable(file, t) : Value());
         }
         r.DatC.setCell(i, Value::cellRow(std::move(dat)));
         r.SensorC.setCell(i, Value::cellRow(std::move(sensors)));
         r.ExtC.setCell(i, Value::cellRow(std::move(ext)));
     }
     return r;
+}
+
+ObtainVgroupVdataResult obtain_vgroup_vdata(double file_id, const Value& refV, bool withRecords) {
+    return obtain_vgroup_vdata(hdf4::idFromNumber<hdf4::FileId>(file_id), refV, withRecords);
 }
 
 namespace {

@@ -30,16 +30,21 @@ struct ObtainVgroupVdataResult {
 // Reads every table of the vgroups refV with all their records. Fields of a numeric type other
 // than double come back as double; text fields stay char. Chained tables read as one table.
 // Without records, every table's data is the empty matrix (readGroupTable reads it later).
+// The word's caller is not told of a failed read: a group that cannot be read has no tables, a
+// table what could be read of it.
+ObtainVgroupVdataResult obtain_vgroup_vdata(hdf4::FileId file, const platform::runtime::Value& refV,
+                                            bool withRecords = true);
+// The same for the file as the by-name word takes it.
 ObtainVgroupVdataResult obtain_vgroup_vdata(double file_id, const platform::runtime::Value& refV,
                                             bool withRecords = true);
 
 // The tables of vgroup `ref` without their records, for a reader that takes one table at a time.
-GroupTables listGroupTables(double file_id, double ref);
+GroupTables listGroupTables(hdf4::FileId file, hdf4::Ref ref);
 // The records of one listed table, as obtain_vgroup_vdata holds them: one array per field, or
 // the empty matrix when nothing could be read.
-platform::runtime::Value readGroupTable(double file_id, const GroupTable& table);
+platform::runtime::Value readGroupTable(hdf4::FileId file, const GroupTable& table);
 // The same as one records-by-fields double matrix, one column per field, when every field holds
 // one number per record (no copy of the records to make one); otherwise as readGroupTable.
-platform::runtime::Value readGroupTableNumbers(double file_id, const GroupTable& table);
+platform::runtime::Value readGroupTableNumbers(hdf4::FileId file, const GroupTable& table);
 
 }  // namespace kelvara

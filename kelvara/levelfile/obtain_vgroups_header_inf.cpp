@@ -14,26 +14,20 @@ using platform::runtime::Args;
 using platform::runtime::Results;
 using platform::runtime::Value;
 
-ObtainVgroupsHeaderInfResult obtain_vgroups_header_inf(double file_id) {
+ObtainVgroupsHeaderInfResult obtain_vgroups_header_inf(hdf4::FileId file) {
     ObtainVgroupsHeaderInfResult r;
-    const std::int32_t max_size = 3000;
-    const hdf4::FileId file = hdf4::idFromNumber<hdf4::FileId>(file_id);
-    const hdf4::Ref vgroup_ref = hdf4::vFindClass(file, "CDF0.0").valueOr(-1);
-    const hdf4::Result<hdf4::VgroupId> attached = hdf4::vAttach(file, vgroup_ref, "r");
+    const hdf4::Result<hdf4::Ref> found = hdf4::vFindClass(file, "CDF0.0");
+    const hdf4::Result<hdf4::VgroupId> attached =
+        found ? hdf4::vAttach(file, *found, "r") : hdf4::Result<hdf4::VgroupId>(found.status());
     if (!attached) {
         platform::runtime::printLine("No SDS Global Attributes are found");
         r.status = -1;
         return r;
     }
     const hdf4::VgroupId vg = *attached;
-    std::vector<hdf4::Ref> refs;
-    if (const hdf4::Result<hdf4::TagRefs> tr = hdf4::vGetTagRefs(vg, max_size); tr) {
-        for (const hdf4::Ref member : tr->refs) {
-            const hdf4::Result<bool> isVdata = hdf4::vIsVs(vg, member);
-            r.status = isVdata ? (*isVdata ? 1 : 0) : -1;
-            if (isVdata) refs.push_back(member);
-        }
-    }
+    // Every attribute of the header group is a table; one that cannot be listed leaves none.
+    const hdf4::Result<std::vector<hdf4::Ref>> members = levelfile::groupVdataMembers(vg);
+    const std::vector<hdf4::Ref> refs = members ? *members : std::vector<hdf4::Ref>{};
     r.status = hdf4::vGetName(vg).ok() ? 0 : -1;
     if (refs.empty()) {
         (void)hdf4::vDetach(vg);
@@ -66,6 +60,10 @@ ObtainVgroupsHeaderInfResult obtain_vgroups_header_inf(double file_id) {
     r.TagDatC = Value::cellRow(std::move(values));
     r.status = hdf4::vDetach(vg).ok() ? 0 : -1;
     return r;
+}
+
+ObtainVgroupsHeaderInfResult obtain_vgroups_header_inf(double file_id) {
+    return obtain_vgroups_header_inf(hdf4::idFromNumber<hdf4::FileId>(file_id));
 }
 
 namespace {

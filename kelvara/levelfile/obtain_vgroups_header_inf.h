@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kelvara/stdfuncs/hdf4file.h"
 #include "platform/runtime/value.h"
 
 namespace kelvara {
@@ -12,6 +13,8 @@ struct ObtainVgroupsHeaderInfResult {
 
 // The file's global attributes, read from the first vgroup of class "CDF0.0" as names and text
 // values (numbers through num2str, a text column turned into a row).
+ObtainVgroupsHeaderInfResult obtain_vgroups_header_inf(hdf4::FileId file);
+// The same for the file as the by-name word takes it.
 ObtainVgroupsHeaderInfResult obtain_vgroups_header_inf(double file_id);
 
 }  // namespace kelvara

@@ -83,33 +83,29 @@ struct Content {
 // The groups of the file as their names, classes and tables show them; nullopt when the file
 // cannot be opened or listed.
 std::optional<Content> contentOf(const std::filesystem::path& path) {
-    hdf4::Result<hdf4::File> file = hdf4::File::open(path);
+    hdf4::Result<levelfile::LevelFile> file = levelfile::LevelFile::open(path);
     if (!file) return std::nullopt;
+    // What cannot be read of a group or table is left out of the account; product groups are
+    // told by their names alone.
+    const hdf4::Result<std::vector<levelfile::Group>> groups = file->groups(
+        {.wanted = [](const std::string& name) { return !levelfile::isProductGroup(name); },
+         .others = true,
+         .tables = true,
+         .tableFields = true,
+         .onFailure = levelfile::OnFailure::CarryOn});
+    if (!groups) return std::nullopt;
     Content c;
-    const hdf4::Result<std::vector<hdf4::Ref>> lone = hdf4::vLone(file->id());
-    if (!lone) return std::nullopt;
-    for (const hdf4::Ref ref : *lone) {
-        hdf4::Result<hdf4::Vgroup> group = file->attachVgroup(ref);
-        if (!group) continue;
-        const std::string name = hdf4::vGetName(group->id()).valueOr("");
-        const std::string cls = hdf4::vGetClass(group->id()).valueOr("");
-        // The library's own group of the file attributes.
-        if (strcmpiText(cls, "CDF0.0")) continue;
-        if (levelfile::isProductGroup(name)) {
+    for (const levelfile::Group& group : *groups) {
+        const std::string& cls = group.cls;
+        if (!group.wanted) {
             c.products = true;
             continue;
         }
-        const std::vector<hdf4::Ref> tables =
-            levelfile::groupTables(file->id(), group->id()).valueOr({});
-        bool calibrated = cls == "NONE", merged = cls.empty(), classed = true, frames = false,
-             any = false;
-        for (const hdf4::Ref t : tables) {
-            hdf4::Result<hdf4::Vdata> vdata = file->attachVdata(t);
-            if (!vdata) continue;
-            any = true;
-            const std::string tableName = hdf4::vsGetName(vdata->id()).valueOr("");
-            const std::string tableClass = hdf4::vsGetClass(vdata->id()).valueOr("");
-            const std::vector<std::string> fields = hdf4::vsGetFields(vdata->id()).valueOr({});
+        if (group.tables.empty()) continue;
+        bool calibrated = cls == "NONE", merged = cls.empty(), classed = true, frames = false;
+        for (const levelfile::TableHead& t : group.tables) {
+            const std::string& tableClass = t.cls;
+            const std::vector<std::string>& fields = t.fields;
             calibrated = calibrated && (tableClass == "OPTIC" || tableClass == "ANCILLARY");
             classed = classed && !tableClass.empty();
             frames = frames || isFrameType(tableClass);
@@ -117,9 +113,8 @@ std::optional<Content> contentOf(const std::filesystem::path& path) {
                      strcmpiText(fields[0], "Datetag") && strcmpiText(fields[1], "Timetag2");
             c.level2Tables =
                 c.level2Tables || std::any_of(kLevel2Tables.begin(), kLevel2Tables.end(),
-                                              [&](std::string_view n) { return tableName == n; });
+                                              [&](std::string_view n) { return t.name == n; });
         }
-        if (!any) continue;
         c.forms.push_back(calibrated ? GroupForm::Calibrated
                           : merged   ? GroupForm::Merged
                           : classed  ? (frames ? GroupForm::Decoded : GroupForm::Classed)

@@ -140,16 +140,14 @@ Value localLowLevelExtraction(hdf4::FileId file, Groups& groups, const std::stri
         const hdf4::VgroupId vg = groups[i].id();
         record.setField("file_name", Value(file_name), i);
         record.setField("file_level", Value(file_level), i);
-        std::vector<std::pair<std::string, Value>> attributes;
-        const std::int32_t count = extraction::kHdfErrors.take(hdf4::vNAttrs(vg));
-        for (std::int32_t j = 0; j < count; ++j)
-            attributes.emplace_back(extraction::kHdfErrors.take(hdf4::vAttrInfo(vg, j)).name,
-                                    extraction::kHdfErrors.take(hdf4::vGetAttr(vg, j)));
+        // Read stopping at a failure, so every attribute has its name and value.
+        const std::vector<levelfile::GroupAttribute> attributes =
+            extraction::kHdfErrors.take(levelfile::readGroupAttributes(vg));
         for (const auto& [key, field] : keys) {
             const auto hit = std::find_if(attributes.begin(), attributes.end(), [&](const auto& a) {
-                return startsWithNoCase(a.first, key);
+                return startsWithNoCase(*a.name, key);
             });
-            if (hit != attributes.end()) record.setField(field, hit->second, i);
+            if (hit != attributes.end()) record.setField(field, *hit->value, i);
         }
         for (const hdf4::Ref ref : extraction::kHdfErrors.take(levelfile::groupTables(file, vg))) {
             const VdataMatrix m = readVdata(file, ref, file_name);

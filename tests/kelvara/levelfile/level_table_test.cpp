@@ -15,6 +15,7 @@
 #include "platform/runtime/errors.h"
 #include "platform/runtime/print.h"
 #include "test_support.h"
+#include "tests/support/file_text.h"
 #include "tests/support/mismatched_chain.h"
 
 namespace kelvara {
@@ -519,6 +520,239 @@ TEST_F(LevelTable, GroupsAreOpenedByNameInTheFilesOrderAndAFailureStopsOrIsPasse
         hdf4::clearFaultPlan();
     }
     EXPECT_EQ(hdf4::openIdentifierCount(), before);
+}
+
+// ---- reading a level file -----------------------------------------------------------------------
+
+// A file as a step writes one through the layer: file attributes, an instrument group with its
+// own attributes, a narrow table and a wide one whose first and last fields carry a second
+// attribute, and a GPS group.
+class LevelFileReading : public LevelTable {
+  protected:
+    void SetUp() override {
+        LevelTable::SetUp();
+        hdf4::Result<levelfile::LevelFile> file = levelfile::LevelFile::create(path("r.hdf"));
+        ASSERT_TRUE(file.ok());
+        ASSERT_TRUE(file->setAttributes({{"PROCESSING_LEVEL", Value("2s")}}).ok());
+        levelfile::TableGroupWriter::Options profiler;
+        profiler.attributes = {{"CalFileName", Value("HED001.cal")},
+                               {"FrameType", Value("ShutterLight")},
+                               {"Gain", Value(4.0)}};
+        profiler.cls = "Instrument";
+        hdf4::Result<levelfile::TableGroupWriter> group = file->newGroup("Profiler", profiler);
+        ASSERT_TRUE(group.ok());
+        const levelfile::TableSpec es{
+            "ES", levelfile::fieldSpecs({"Datetag", "Timetag2", "412"}, {"", "", "uW"}), {}};
+        ASSERT_TRUE(
+            group->write(es, {Value::row({1, 1}), Value::row({2, 3}), Value::row({7, 8})}).ok());
+        std::vector<Value> columns;
+        levelfile::TableSpec wide = spectrum(kWide, columns);
+        wide.fields.front().attributes.emplace_back("Gains", Value(2.0));
+        wide.fields.back().attributes.emplace_back("Gains", Value(5.0));
+        ASSERT_TRUE(group->write(wide, columns).ok());
+        ASSERT_TRUE(group->close().ok());
+        levelfile::TableGroupWriter::Options gps;
+        gps.attributes = {{"Kind", Value("gps")}};
+        hdf4::Result<levelfile::TableGroupWriter> second = file->newGroup("GPS", gps);
+        ASSERT_TRUE(second.ok());
+        const levelfile::TableSpec fix{"GPS", levelfile::fieldSpecs({"Lat", "Lon"}, {}), {}};
+        ASSERT_TRUE(second->write(fix, {Value::row({1}), Value::row({2})}).ok());
+        ASSERT_TRUE(second->close().ok());
+        ASSERT_TRUE(file->commit().ok());
+    }
+    static constexpr std::size_t kWide = 300;  // a chain of two parts
+    static bool kInstrument(const std::string& name) { return name == "Profiler" || name == "GPS"; }
+};
+
+TEST_F(LevelFileReading, GroupsComeWithTheirAttributesAndTablesTheOthersByNameAndClass) {
+    hdf4::Result<levelfile::LevelFile> file = levelfile::LevelFile::open(path("r.hdf"));
+    ASSERT_TRUE(file.ok());
+    const long before = hdf4::openIdentifierCount();
+    const hdf4::Result<std::vector<levelfile::Group>> listed =
+        file->groups({.wanted = [](const std::string& name) { return name == "Profiler"; },
+                      .others = true,
+                      .attributes = true,
+                      .tables = true});
+    ASSERT_TRUE(listed.ok()) << listed.status().message();
+    EXPECT_EQ(hdf4::openIdentifierCount(), before);  // nothing is left attached
+    // The library's own group of the file attributes is no group of the level file.
+    const std::vector<levelfile::Group>& groups = *listed;
+    ASSERT_EQ(groups.size(), 2u);
+    const std::vector<levelfile::Group> all = file->groups({.attributeGroup = true}).valueOr({});
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(std::count_if(all.begin(), all.end(),
+                            [](const levelfile::Group& g) { return g.cls == "CDF0.0"; }),
+              1);
+
+    const levelfile::Group& profiler = groups[0];
+    EXPECT_EQ(profiler.name, "Profiler");
+    EXPECT_TRUE(profiler.wanted);
+    EXPECT_EQ(profiler.cls, "Instrument");
+    ASSERT_EQ(profiler.attributes.size(), 3u);
+    const std::vector<std::pair<std::string, Value>> written{{"CalFileName", Value("HED001.cal")},
+                                                             {"FrameType", Value("ShutterLight")},
+                                                             {"Gain", Value(4.0)}};
+    for (std::size_t k = 0; k < written.size(); ++k) {
+        EXPECT_EQ(profiler.attributes[k].name, written[k].first);
+        ASSERT_TRUE(profiler.attributes[k].value.has_value());
+        EXPECT_TRUE(profiler.attributes[k].value->equals(written[k].second)) << k;
+    }
+    // The wide table's continuation part is no table of its own.
+    ASSERT_EQ(profiler.tables.size(), 2u);
+    EXPECT_EQ(profiler.tables[0].name, "ES");
+    EXPECT_EQ(profiler.tables[1].name, "LU_hyper");
+
+    const levelfile::Group& gps = groups[1];
+    EXPECT_EQ(gps.name, "GPS");
+    EXPECT_FALSE(gps.wanted);
+    EXPECT_TRUE(gps.attributes.empty());
+    EXPECT_TRUE(gps.tables.empty());
+
+    // Not keeping the others, the listing leaves them out.
+    const hdf4::Result<std::vector<levelfile::Group>> wantedOnly =
+        file->groups({.wanted = [](const std::string& name) { return name == "GPS"; }});
+    ASSERT_TRUE(wantedOnly.ok());
+    ASSERT_EQ(wantedOnly->size(), 1u);
+    EXPECT_EQ(wantedOnly->front().name, "GPS");
+
+    // A table read by its head's reference is the whole chain.
+    const hdf4::Result<levelfile::Table> wide = file->readTable(profiler.tables[1].ref);
+    ASSERT_TRUE(wide.ok());
+    ASSERT_EQ(wide->fields.size(), kWide);
+    EXPECT_EQ(wide->columns[kWide - 1].number(2), cellValue(kWide - 1, 2));
+}
+
+TEST_F(LevelFileReading, EveryFieldsAttributesAreReadThroughTheChain) {
+    hdf4::Result<levelfile::LevelFile> file = levelfile::LevelFile::open(path("r.hdf"));
+    ASSERT_TRUE(file.ok());
+    const std::vector<levelfile::Group> groups = file->groups({}).valueOr({});
+    ASSERT_FALSE(groups.empty());
+    levelfile::ReadOptions options;
+    options.records = false;
+    options.fieldAttributes = true;
+    for (const levelfile::FieldLookup lookup :
+         {levelfile::FieldLookup::ByPosition, levelfile::FieldLookup::ByName}) {
+        SCOPED_TRACE(static_cast<int>(lookup));
+        options.fieldLookup = lookup;
+        const hdf4::Result<std::vector<levelfile::Table>> tables =
+            file->readGroup(groups[0].ref, options);
+        ASSERT_TRUE(tables.ok()) << tables.status().message();
+        ASSERT_EQ(tables->size(), 2u);
+        const levelfile::Table& es = (*tables)[0];
+        ASSERT_EQ(es.fieldAttributes.size(), 3u);
+        ASSERT_TRUE(es.fieldAttributes[0].has_value());
+        EXPECT_TRUE(es.fieldAttributes[0]->empty());  // no unit stored for the tags
+        ASSERT_TRUE(es.fieldAttributes[2].has_value());
+        ASSERT_EQ(es.fieldAttributes[2]->size(), 1u);
+        EXPECT_EQ((*es.fieldAttributes[2])[0].name, "Units");
+
+        const levelfile::Table& wide = (*tables)[1];
+        ASSERT_EQ(wide.fieldAttributes.size(), kWide);
+        // Field, then its attributes as written: the first and last carry a gain beside the unit,
+        // the last in the chain's second part.
+        const std::vector<std::pair<std::size_t, std::vector<std::pair<std::string, Value>>>>
+            expected{{0, {{"Units", Value("u0")}, {"Gains", Value(2.0)}}},
+                     {254, {{"Units", Value("u254")}}},
+                     {255, {{"Units", Value("u255")}}},
+                     {kWide - 1, {{"Units", Value("u299")}, {"Gains", Value(5.0)}}}};
+        for (const auto& [field, attributes] : expected) {
+            SCOPED_TRACE(field);
+            ASSERT_TRUE(wide.fieldAttributes[field].has_value());
+            const std::vector<levelfile::FieldAttribute>& read = *wide.fieldAttributes[field];
+            ASSERT_EQ(read.size(), attributes.size());
+            for (std::size_t k = 0; k < read.size(); ++k) {
+                EXPECT_EQ(read[k].name, attributes[k].first);
+                ASSERT_TRUE(read[k].value.has_value());
+                EXPECT_TRUE(read[k].value->equals(attributes[k].second));
+            }
+        }
+    }
+}
+
+// A damaged file or a failed call gives one failure naming the file and the routine; carrying
+// on, what failed is left out and the rest is read.
+TEST_F(LevelFileReading, AFailureIsNamedOnceOrCarriedOnWithoutWhatFailed) {
+    {
+        // Cut in the middle: the library no longer finds its descriptor blocks.
+        const std::string bytes = testing::fileText(path("r.hdf"));
+        std::ofstream(path("cut.hdf"), std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+        const hdf4::Result<levelfile::LevelFile> cut = levelfile::LevelFile::open(path("cut.hdf"));
+        hdf4::Status failure;
+        if (!cut) {
+            failure = cut.status();
+        } else {
+            const hdf4::Result<std::vector<levelfile::Group>> groups =
+                cut->groups({.tables = true});
+            if (groups) {
+                for (const levelfile::Group& g : *groups)
+                    if (hdf4::Result<std::vector<levelfile::Table>> t = cut->readGroup(g.ref); !t)
+                        failure = t.status();
+            } else {
+                failure = groups.status();
+            }
+        }
+        ASSERT_FALSE(failure.ok()) << "the cut file read as a whole one";
+        EXPECT_EQ(failure.file(), path("cut.hdf"));
+        EXPECT_FALSE(failure.routine().empty());
+    }
+    hdf4::Result<levelfile::LevelFile> file = levelfile::LevelFile::open(path("r.hdf"));
+    ASSERT_TRUE(file.ok());
+    const long before = hdf4::openIdentifierCount();
+    struct Case {
+        std::string routine;
+        int occurrence;
+        std::size_t attributes;  // of the profiler, carrying on
+        std::size_t tables;      // of the profiler, carrying on
+        bool valueMissing;       // its second attribute's value is not there
+    };
+    const std::vector<Case> cases{
+        {"Vgetattr", 2, 3, 2, true},
+        {"VSattach", 1, 3, 1, false},
+        {"Vgetname", 1, 0, 0, false},
+    };
+    const auto profilerOf = [](const std::vector<levelfile::Group>& groups) {
+        for (const levelfile::Group& g : groups)
+            if (g.name == "Profiler") return &g;
+        return static_cast<const levelfile::Group*>(nullptr);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.routine);
+        const levelfile::GroupFilter stop{
+            .wanted = kInstrument, .attributes = true, .tables = true};
+        hdf4::setFaultPlan({0, c.routine, c.occurrence});
+        const hdf4::Result<std::vector<levelfile::Group>> stopped = file->groups(stop);
+        hdf4::clearFaultPlan();
+        ASSERT_FALSE(stopped.ok());
+        EXPECT_EQ(stopped.status().routine(), c.routine);
+        EXPECT_EQ(stopped.status().file(), path("r.hdf"));
+        EXPECT_EQ(hdf4::openIdentifierCount(), before);
+
+        levelfile::GroupFilter carry = stop;
+        carry.onFailure = levelfile::OnFailure::CarryOn;
+        hdf4::setFaultPlan({0, c.routine, c.occurrence});
+        const hdf4::Result<std::vector<levelfile::Group>> carried = file->groups(carry);
+        hdf4::clearFaultPlan();
+        ASSERT_TRUE(carried.ok());
+        EXPECT_EQ(hdf4::openIdentifierCount(), before);
+        if (c.routine == "Vgetname") {
+            // The file's first group is passed over, whichever it is.
+            std::vector<std::string> expected, names;
+            const std::vector<levelfile::Group> all =
+                file->groups({.attributeGroup = true}).valueOr({});
+            for (std::size_t k = 1; k < all.size(); ++k)
+                if (kInstrument(all[k].name)) expected.push_back(all[k].name);
+            for (const levelfile::Group& g : *carried) names.push_back(g.name);
+            EXPECT_EQ(names, expected);
+            continue;
+        }
+        const levelfile::Group* profiler = profilerOf(*carried);
+        ASSERT_NE(profiler, nullptr);
+        EXPECT_EQ(profiler->attributes.size(), c.attributes);
+        EXPECT_EQ(profiler->tables.size(), c.tables);
+        ASSERT_GE(profiler->attributes.size(), 2u);
+        EXPECT_EQ(profiler->attributes[1].name, "FrameType");
+        EXPECT_EQ(profiler->attributes[1].value.has_value(), !c.valueMissing);
+    }
 }
 
 // ---- the chain's file rules --------------------------------------------------------------------

@@ -100,9 +100,10 @@ TEST_F(VdataChain, WideTablesReadBackAsOneTableAtTheBoundaries) {
             EXPECT_TRUE(dat.cellAt(255).equals(Value::row({2550, 2551, 2552})));
         }
         // Read as one matrix, every part's fields are its columns in order.
-        const GroupTables listed = listGroupTables(fid, ref);
+        const auto id = hdf4::idFromNumber<hdf4::FileId>(fid);
+        const GroupTables listed = listGroupTables(id, static_cast<hdf4::Ref>(ref));
         ASSERT_EQ(listed.tables.size(), 1u);
-        const Value m = readGroupTableNumbers(fid, listed.tables[0]);
+        const Value m = readGroupTableNumbers(id, listed.tables[0]);
         ASSERT_EQ(m.rows(), 3u);
         ASSERT_EQ(m.cols(), kept);
         for (std::size_t f = 0; f < kept; ++f)
