@@ -106,11 +106,6 @@ InstrumentGroup readInstrumentGroup(hdf4::FileId file, hdf4::Ref ref, bool withR
     return g;
 }
 
-InstrumentGroup readInstrumentGroup(double fileId, double ref, bool withRecords) {
-    return readInstrumentGroup(hdf4::idFromNumber<hdf4::FileId>(fileId),
-                               static_cast<hdf4::Ref>(ref), withRecords);
-}
-
 Level1aTables::Level1aTables(const std::string& dirPath, const std::string& file_name) {
     GetLevel1aDataResult& r = cells;
     hdf4::Result<levelfile::LevelFile> opened = levelfile::LevelFile::open(dirPath + file_name);
@@ -134,8 +129,7 @@ Level1aTables::Level1aTables(const std::string& dirPath, const std::string& file
         return;
     }
     for (std::size_t n = 0; n < nn; ++n) {
-        const auto ref = static_cast<hdf4::Ref>(groups.Group_refC.cellAt(n).scalarValue());
-        InstrumentGroup group = readInstrumentGroup(idFile, ref, false);
+        InstrumentGroup group = readInstrumentGroup(idFile, groups.listed[n].ref, false);
         const OrganizeCalibrationInfoResult cal = organize_calibration_info(
             group.attrs.FieldNamesC, group.attrs.AttrNamesC, group.attrs.AttrValsC);
         r.GainsC.setCell(n, cal.GainsC);

@@ -64,8 +64,6 @@ struct InstrumentGroup {
     }
 };
 InstrumentGroup readInstrumentGroup(hdf4::FileId file, hdf4::Ref ref, bool withRecords = true);
-// The same for the file and reference as the by-name words take them.
-InstrumentGroup readInstrumentGroup(double fileId, double ref, bool withRecords = true);
 
 // A Level 1a file read one table at a time: the level cells as get_level1a_data gives them,
 // except that every table's records (in DatC) are the empty matrix until `records` reads them and

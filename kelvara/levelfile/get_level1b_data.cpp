@@ -2,8 +2,8 @@
 
 #include "kelvara/levelfile/get_level1a_data.h"
 #include "kelvara/levelfile/get_lone_groups_info.h"
+#include "kelvara/levelfile/level_table.h"
 #include "kelvara/levelfile/obtain_vgroups_header_inf.h"
-#include "kelvara/stdfuncs/hdf4file.h"
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/print.h"
 
@@ -17,25 +17,23 @@ using platform::runtime::Value;
 GetLevel1bDataResult get_level1b_data(const std::string& dpath, const std::string& file_name) {
     GetLevel1bDataResult r;
     const std::string FileNameS = dpath + file_name;
-    hdf4::Result<hdf4::File> file = hdf4::File::open(FileNameS);
+    hdf4::Result<levelfile::LevelFile> file = levelfile::LevelFile::open(FileNameS);
     if (!file) {
         printLine("get_level1b_data: ERROR: can't open file " + FileNameS + ": " +
                   file.status().failedText());
         r.error = 1;
         return r;
     }
-    const double file_id = file->id().value;
-    ObtainVgroupsHeaderInfResult header = obtain_vgroups_header_inf(file_id);
-    GetLoneGroupsInfoResult groups = get_lone_groups_info(file_id);
-    const std::size_t nn = groups.GroupC.numel();
+    const hdf4::FileId id = file->id();
+    ObtainVgroupsHeaderInfResult header = obtain_vgroups_header_inf(id);
+    GetLoneGroupsInfoResult groups = get_lone_groups_info(id);
     std::size_t instr_nr = 0;
     Value Instrument_Type1C;
-    for (std::size_t i = 0; i < nn; ++i) {
-        const Value& type = groups.GroupC.cellAt(i);
-        if (type.isChar() && type.text() == "NONE") continue;
-        const double ref = groups.Group_refC.cellAt(i).scalarValue();
+    for (const levelfile::GroupInfo& listed : groups.listed) {
+        if (listed.name == "NONE") continue;
+        const Value type(listed.name);
         Instrument_Type1C.setCell(instr_nr, type);
-        const InstrumentGroup group = readInstrumentGroup(file_id, ref);
+        const InstrumentGroup group = readInstrumentGroup(id, listed.ref);
         if (!group.store(instr_nr, r)) {
             printLine("get_level1b_data: WARNING!! Frame position vector was not found");
             r.Instrument_TypeC = groups.GroupC;

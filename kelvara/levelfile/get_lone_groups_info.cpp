@@ -39,6 +39,7 @@ GetLoneGroupsInfoResult get_lone_groups_info(hdf4::FileId file) {
         names.emplace_back(g.name);
         classes.emplace_back(g.cls);
         refs.emplace_back(static_cast<double>(g.ref));
+        r.listed.push_back({g.ref, g.name});
     }
     if (!names.empty()) {
         r.GroupC = Value::cellRow(std::move(names));

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
+#include "kelvara/levelfile/level_table.h"
 #include "kelvara/stdfuncs/hdf4file.h"
 #include "platform/runtime/value.h"
 
@@ -12,6 +14,7 @@ struct GetLoneGroupsInfoResult {
     platform::runtime::Value ClassC;      // their classes
     platform::runtime::Value Group_refC;  // their references
     std::optional<double> status;         // last query's answer; unset when no vgroup was examined
+    std::vector<levelfile::GroupInfo> listed;  // the listed vgroups, as GroupC and Group_refC
 };
 
 // The file's lone vgroups that hold members, leaving out the "CDF0.0" attribute group, in the
