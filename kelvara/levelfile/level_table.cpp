@@ -647,14 +647,15 @@ hdf4::Result<std::vector<Table>> LevelFile::readGroup(hdf4::Ref ref,
     hdf4::Result<hdf4::VgroupId> id = hdf4::vAttach(file_.id(), ref, "r");
     if (!id) return id.status();
     hdf4::Vgroup group(*id);
-    hdf4::Result<std::vector<hdf4::Ref>> refs = groupTables(file_.id(), group.id());
-    if (!refs) return refs.status();
     std::vector<Table> tables;
-    for (const hdf4::Ref table : *refs) {
-        hdf4::Result<Table> t = levelfile::readTable(file_.id(), table, options);
-        if (!t) return t.status();
-        tables.push_back(std::move(*t));
-    }
+    const hdf4::Status read =
+        forEachTable(file_.id(), group.id(), OnFailure::Stop, [&](hdf4::Ref, hdf4::VdataId head) {
+            hdf4::Result<Table> t = levelfile::readTable(file_.id(), head, options);
+            if (!t) return t.status();
+            tables.push_back(std::move(*t));
+            return hdf4::Status();
+        });
+    if (!read) return read;
     if (hdf4::Status s = group.detach(); !s) return s;
     return tables;
 }
