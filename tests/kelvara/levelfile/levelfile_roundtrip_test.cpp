@@ -122,6 +122,30 @@ class LevelFileRoundTrip : public testing::TempFolderTest {
         EXPECT_EQ(hdfh(1, {"close", fid})[0].scalarValue(), 0);
         EXPECT_EQ(hdfOpenIdentifierCount(), 0);
     }
+
+    using Groups = std::vector<std::pair<std::string, std::vector<std::string>>>;
+    // Instrument groups without a header, each table one double field "x" holding `records`,
+    // with the field attributes given.
+    void writeGroups(const std::string& name, const Groups& groups, const Value& records,
+                     const Value& attributeNames = Value(),
+                     const Value& attributeValues = Value()) {
+        const double fid = hdfh(1, {"open", path(name), "create", 0.0})[0].scalarValue();
+        hdfv(1, {"start", fid});
+        for (const auto& [group, tables] : groups) {
+            const OpenVgroupResult vg = open_vgroup(fid, Value(group), Value("Instrument"));
+            for (const std::string& table : tables) {
+                const CreateVdataResult v = create_vdata(fid, Value(table), Value("C"));
+                set_vdata_fields(v.vdata_id, Value("x"), texts({"double"}), cellOf({1.0}),
+                                 attributeNames, attributeValues);
+                hdfvs(1, {"write", v.vdata_id, cellOf({records})});
+                hdfv(1, {"insert", vg.vgroup_id, v.vdata_id});
+                hdfvs(1, {"detach", v.vdata_id});
+            }
+            hdfv(1, {"detach", vg.vgroup_id});
+        }
+        hdfv(1, {"end", fid});
+        hdfh(1, {"close", fid});
+    }
 };
 
 TEST_F(LevelFileRoundTrip, Level1aReaderGivesBackWhatWasWritten) {
@@ -273,21 +297,9 @@ TEST_F(LevelFileRoundTrip, BadFilesGiveTheSpecifiedFailures) {
 
 TEST_F(LevelFileRoundTrip, AnErrorWhileReadingLeavesNothingOpen) {
     // Coefficient rows of unequal length cannot be stacked: the read ends in an error.
-    const double fid = hdfh(1, {"open", path("odd.hdf"), "create", 0.0})[0].scalarValue();
-    hdfv(1, {"start", fid});
-    const OpenVgroupResult vg = open_vgroup(fid, Value("Profiler"), Value("Instrument"));
-    for (const char* name : {"LU", "POSFRAME"}) {
-        const CreateVdataResult v = create_vdata(fid, Value(name), Value("C"));
-        set_vdata_fields(v.vdata_id, Value("x"), texts({"double"}), cellOf({1.0}),
-                         cellOf({texts({"Gains", "1", "2"})}),
-                         cellOf({cellOf({Value(2.0), Value::row({1, 2, 3}), Value::row({4, 5})})}));
-        hdfvs(1, {"write", v.vdata_id, cellOf({Value::row({1, 2})})});
-        hdfv(1, {"insert", vg.vgroup_id, v.vdata_id});
-        hdfvs(1, {"detach", v.vdata_id});
-    }
-    hdfv(1, {"detach", vg.vgroup_id});
-    hdfv(1, {"end", fid});
-    hdfh(1, {"close", fid});
+    writeGroups("odd.hdf", {{"Profiler", {"LU", "POSFRAME"}}}, Value::row({1, 2}),
+                cellOf({texts({"Gains", "1", "2"})}),
+                cellOf({cellOf({Value(2.0), Value::row({1, 2, 3}), Value::row({4, 5})})}));
     CapturePrint cap;
     EXPECT_THROW(get_level1a_data(folder(), "odd.hdf"), platform::runtime::RuntimeError);
     EXPECT_EQ(hdfOpenIdentifierCount(), 0);
@@ -295,6 +307,69 @@ TEST_F(LevelFileRoundTrip, AnErrorWhileReadingLeavesNothingOpen) {
     EXPECT_EQ(get_level1b_data(folder(), "odd.hdf").error, 0);
     EXPECT_EQ(cap.text(),
               "No SDS Global Attributes are found\nNo SDS Global Attributes are found\n");
+}
+
+// A Level 1b/2 file whose instrument groups the reader cannot use: one without a frame-position
+// table ends the read with the warning, the instruments read before it and every listed group's
+// name; groups all named "NONE" leave no instrument and nothing read. A group after the failing
+// one is not looked at, so its own fault does not matter.
+TEST_F(LevelFileRoundTrip, Level1bReaderReportsGroupsItCannotUse) {
+    const std::string warning = "get_level1b_data: WARNING!! Frame position vector was not found\n";
+    const std::string noInstrument =
+        "get_level1b_data: No valid information about Instrument Type\n";
+    const std::string noHeader = "No SDS Global Attributes are found\n";
+    struct Case {
+        std::string file;
+        Groups groups;
+        std::string console;
+        std::vector<std::string> instruments;  // Instrument_TypeC
+        std::size_t read;                      // instruments with their tables in SensorC
+    };
+    const std::vector<Case> cases{
+        {"noframe.hdf",
+         {{"Profiler", {"LU", "POSFRAME"}},
+          {"NONE", {"X"}},
+          {"Reference", {"ES"}},
+          {"Spare", {"LU"}}},
+         noHeader + warning,
+         {"Profiler", "NONE", "Reference", "Spare"},
+         2},
+        {"first.hdf", {{"Profiler", {"LU"}}}, noHeader + warning, {"Profiler"}, 1},
+        {"none.hdf", {{"NONE", {"X", "POSFRAME"}}}, noHeader + noInstrument, {}, 0},
+        // The neighbour: every instrument group with its frame positions reads whole.
+        {"good.hdf",
+         {{"Profiler", {"LU", "PosFrame"}}, {"NONE", {"X"}}, {"Reference", {"POSFRAME", "ES"}}},
+         noHeader,
+         {"Profiler", "Reference"},
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        writeGroups(c.file, c.groups, Value::row({7, 8}));
+        CapturePrint cap;
+        const GetLevel1bDataResult r = get_level1b_data(folder(), c.file);
+        EXPECT_EQ(cap.text(), c.console);
+        EXPECT_EQ(r.error, c.console == noHeader ? 0 : 1);
+        EXPECT_EQ(r.Instrument_TypeC.isEmpty() ? std::vector<std::string>{}
+                                               : r.Instrument_TypeC.cellTexts(),
+                  c.instruments);
+        ASSERT_EQ(r.SensorC.numel(), c.read);
+        // The tables of the instruments read, the failing one's among them.
+        std::size_t instrument = 0;
+        for (const auto& [group, tables] : c.groups) {
+            if (group == "NONE") continue;
+            if (instrument == c.read) break;
+            EXPECT_EQ(r.SensorC.cellAt(instrument).cellTexts(), tables) << group;
+            EXPECT_TRUE(r.DatC.cellAt(instrument).cellAt(0).cellAt(0).equals(Value::row({7, 8})));
+            ++instrument;
+        }
+        // Frame positions only for the instruments that have them.
+        const std::size_t framed = c.console == noHeader ? c.read : c.read - (c.read > 0);
+        EXPECT_EQ(r.PosFrameC.numel(), framed);
+        for (std::size_t k = 0; k < framed; ++k)
+            EXPECT_TRUE(r.PosFrameC.cellAt(k).equals(Value::row({7, 8})));
+        EXPECT_EQ(hdfOpenIdentifierCount(), 0);
+    }
 }
 
 TEST_F(LevelFileRoundTrip, FileWithoutInstrumentsIsReported) {
