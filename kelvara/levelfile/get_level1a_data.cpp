@@ -96,10 +96,38 @@ Value obtain_units(const Value&, const Value& AttrNamesC, const Value& AttrValsC
 
 InstrumentGroup readInstrumentGroup(hdf4::FileId file, hdf4::Ref ref, bool withRecords) {
     InstrumentGroup g;
-    g.tables = obtain_vgroup_vdata(file, Value(static_cast<double>(ref)), withRecords);
-    g.attrs = obtain_vdata_attributes(file, ref);
-    g.vgAttrs = obtain_vgroup_attributes(file, ref);
     g.withRecords = withRecords;
+    g.tables = ObtainVgroupVdataResult::none();
+    // The group is attached once and each table read once, for its records and its fields'
+    // attributes together; as with the words, the reader is not told of a failed read.
+    const hdf4::Result<hdf4::VgroupId> vg = hdf4::vAttach(file, ref, "r");
+    if (!vg) {
+        g.tables.add({}, {});
+        g.attrs = VdataAttributeLists().result(-1);
+        g.vgAttrs = groupAttributeCells(vg.status(), -1);
+        return g;
+    }
+    levelfile::ReadOptions options = groupTableRead(withRecords);
+    VdataAttributeLists::ask(options);
+    GroupTables listed;
+    std::vector<Value> records;
+    VdataAttributeLists fieldAttributes;
+    (void)levelfile::forEachTable(
+        file, *vg, levelfile::OnFailure::CarryOn, [&](hdf4::Ref head, hdf4::VdataId id) {
+            hdf4::Result<levelfile::Table> t = levelfile::readTable(file, id, options);
+            levelfile::Table table = t ? std::move(*t) : levelfile::Table{};
+            listed.tables.push_back({head, table.name, table.fieldList()});
+            fieldAttributes.add(table);
+            if (withRecords) records.push_back(groupTableRecords(std::move(table.columns)));
+            return hdf4::Status();
+        });
+    const hdf4::Result<std::vector<levelfile::GroupAttribute>> attributes =
+        levelfile::readGroupAttributes(*vg, levelfile::OnFailure::CarryOn);
+    listed.detached = hdf4::vDetach(*vg).ok();
+    const double status = listed.detached ? 0 : -1;
+    g.tables.add(std::move(listed), std::move(records));
+    g.attrs = fieldAttributes.result(status);
+    g.vgAttrs = groupAttributeCells(attributes, status);
     const Value& members = g.tables.SensorC.cellAt(0);
     for (std::size_t s = 0; s < members.numel() && !g.posFrame; ++s)
         if (platform::runtime::upper(members.cellAt(s).text()) == "POSFRAME") g.posFrame = s;

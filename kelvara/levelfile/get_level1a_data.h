@@ -63,6 +63,9 @@ struct InstrumentGroup {
         return true;
     }
 };
+// The group `ref` as obtain_vgroup_vdata, obtain_vdata_attributes and obtain_vgroup_attributes
+// give it, with their carry-on rules, read in one pass: the group attached once, each table
+// read once.
 InstrumentGroup readInstrumentGroup(hdf4::FileId file, hdf4::Ref ref, bool withRecords = true);
 
 // A Level 1a file read one table at a time: the level cells as get_level1a_data gives them,

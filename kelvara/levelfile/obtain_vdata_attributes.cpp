@@ -30,54 +30,60 @@ Value cellOf(const std::vector<std::optional<Value>>& items) {
 
 }  // namespace
 
-ObtainVdataAttributesResult obtain_vdata_attributes(hdf4::FileId file, hdf4::Ref ref) {
-    ObtainVdataAttributesResult r;
-    const hdf4::Result<hdf4::VgroupId> vg = hdf4::vAttach(file, ref, "r");
-    if (!vg) {
-        r.status = -1;
-        return r;
+void VdataAttributeLists::ask(levelfile::ReadOptions& options) {
+    options.fieldAttributes = true;
+    options.fieldLookup = levelfile::FieldLookup::ByName;
+    options.onFailure = levelfile::OnFailure::CarryOn;
+}
+
+void VdataAttributeLists::add(const levelfile::Table& table) {
+    std::vector<std::optional<Value>> perFieldNames(table.fields.size()),
+        perFieldVals(table.fields.size());
+    for (std::size_t j = 0; j < table.fieldAttributes.size(); ++j) {
+        if (!table.fieldAttributes[j]) continue;
+        std::vector<Value> names, vals;
+        for (const levelfile::FieldAttribute& a : *table.fieldAttributes[j]) {
+            names.emplace_back(a.name);
+            vals.push_back(a.value.value_or(Value()));
+        }
+        // Each list ends with the empty answer of the query past the last attribute.
+        names.emplace_back(std::string());
+        vals.emplace_back();
+        perFieldNames[j] = Value::cellRow(std::move(names));
+        perFieldVals[j] = Value::cellRow(std::move(vals));
     }
+    const Value n = cellOf(perFieldNames);
+    attrNames_.push_back(n.isCell() ? std::optional<Value>(n) : std::nullopt);
+    attrVals_.push_back(n.isCell() ? std::optional<Value>(cellOf(perFieldVals)) : std::nullopt);
+    fieldNames_.emplace_back(table.fieldList());
+}
+
+ObtainVdataAttributesResult VdataAttributeLists::result(double status) const {
+    ObtainVdataAttributesResult r;
+    if (!fieldNames_.empty()) r.FieldNamesC = Value::cellRow(fieldNames_);
+    r.AttrNamesC = cellOf(attrNames_);
+    r.AttrValsC = cellOf(attrVals_);
+    r.status = status;
+    return r;
+}
+
+ObtainVdataAttributesResult obtain_vdata_attributes(hdf4::FileId file, hdf4::Ref ref) {
+    const hdf4::Result<hdf4::VgroupId> vg = hdf4::vAttach(file, ref, "r");
+    if (!vg) return VdataAttributeLists().result(-1);
     // The word's caller is not told of a failed read: a group or table that cannot be read has
     // no tables or fields, a field that cannot be found no attributes.
     levelfile::ReadOptions options;
     options.records = false;
     options.units = false;
-    options.fieldAttributes = true;
-    options.fieldLookup = levelfile::FieldLookup::ByName;
-    options.onFailure = levelfile::OnFailure::CarryOn;
-    std::vector<Value> fieldNames;
-    std::vector<std::optional<Value>> attrNames, attrVals;
+    VdataAttributeLists lists;
+    VdataAttributeLists::ask(options);
     (void)levelfile::forEachTable(
         file, *vg, levelfile::OnFailure::CarryOn, [&](hdf4::Ref, hdf4::VdataId head) {
             hdf4::Result<levelfile::Table> read = levelfile::readTable(file, head, options);
-            const levelfile::Table table = read ? std::move(*read) : levelfile::Table{};
-            std::vector<std::optional<Value>> perFieldNames(table.fields.size()),
-                perFieldVals(table.fields.size());
-            for (std::size_t j = 0; j < table.fieldAttributes.size(); ++j) {
-                if (!table.fieldAttributes[j]) continue;
-                std::vector<Value> names, vals;
-                for (const levelfile::FieldAttribute& a : *table.fieldAttributes[j]) {
-                    names.emplace_back(a.name);
-                    vals.push_back(a.value.value_or(Value()));
-                }
-                // Each list ends with the empty answer of the query past the last attribute.
-                names.emplace_back(std::string());
-                vals.emplace_back();
-                perFieldNames[j] = Value::cellRow(std::move(names));
-                perFieldVals[j] = Value::cellRow(std::move(vals));
-            }
-            const Value n = cellOf(perFieldNames);
-            attrNames.push_back(n.isCell() ? std::optional<Value>(n) : std::nullopt);
-            attrVals.push_back(n.isCell() ? std::optional<Value>(cellOf(perFieldVals))
-                                          : std::nullopt);
-            fieldNames.emplace_back(table.fieldList());
+            lists.add(read ? std::move(*read) : levelfile::Table{});
             return hdf4::Status();
         });
-    if (!fieldNames.empty()) r.FieldNamesC = Value::cellRow(std::move(fieldNames));
-    r.AttrNamesC = cellOf(attrNames);
-    r.AttrValsC = cellOf(attrVals);
-    r.status = hdf4::vDetach(*vg).ok() ? 0 : -1;
-    return r;
+    return lists.result(hdf4::vDetach(*vg).ok() ? 0 : -1);
 }
 
 ObtainVdataAttributesResult obtain_vdata_attributes(double file_id, double ref) {

@@ -10,16 +10,9 @@ using platform::runtime::Args;
 using platform::runtime::Results;
 using platform::runtime::Value;
 
-ObtainVgroupAttributesResult obtain_vgroup_attributes(hdf4::FileId file, hdf4::Ref ref) {
+ObtainVgroupAttributesResult groupAttributeCells(
+    const hdf4::Result<std::vector<levelfile::GroupAttribute>>& attributes, double status) {
     ObtainVgroupAttributesResult r;
-    const hdf4::Result<hdf4::VgroupId> vg = hdf4::vAttach(file, ref, "r");
-    if (!vg) {
-        r.status = -1;
-        return r;
-    }
-    // The word's caller is not told of a failed read.
-    const hdf4::Result<std::vector<levelfile::GroupAttribute>> attributes =
-        levelfile::readGroupAttributes(*vg, levelfile::OnFailure::CarryOn);
     if (attributes)
         for (std::size_t index = 0; index < attributes->size(); ++index) {
             const levelfile::GroupAttribute& a = (*attributes)[index];
@@ -27,8 +20,17 @@ ObtainVgroupAttributesResult obtain_vgroup_attributes(hdf4::FileId file, hdf4::R
             r.VGtagC.setCell(index, Value(*a.name));
             r.VGdatC.setCell(index, *a.value);
         }
-    r.status = hdf4::vDetach(*vg).ok() ? 0 : -1;
+    r.status = status;
     return r;
+}
+
+ObtainVgroupAttributesResult obtain_vgroup_attributes(hdf4::FileId file, hdf4::Ref ref) {
+    const hdf4::Result<hdf4::VgroupId> vg = hdf4::vAttach(file, ref, "r");
+    if (!vg) return groupAttributeCells(vg.status(), -1);
+    // The word's caller is not told of a failed read.
+    const hdf4::Result<std::vector<levelfile::GroupAttribute>> attributes =
+        levelfile::readGroupAttributes(*vg, levelfile::OnFailure::CarryOn);
+    return groupAttributeCells(attributes, hdf4::vDetach(*vg).ok() ? 0 : -1);
 }
 
 ObtainVgroupAttributesResult obtain_vgroup_attributes(double file_id, double ref) {

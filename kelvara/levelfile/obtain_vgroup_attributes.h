@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kelvara/levelfile/level_table.h"
 #include "kelvara/stdfuncs/hdf4file.h"
 #include "platform/runtime/value.h"
 
@@ -10,6 +11,11 @@ struct ObtainVgroupAttributesResult {
     platform::runtime::Value VGdatC;  // attribute values
     double status = 0;                // of the detach
 };
+
+// The names and values of the attributes of a vgroup, read carrying on, with the status of its
+// detach.
+ObtainVgroupAttributesResult groupAttributeCells(
+    const hdf4::Result<std::vector<levelfile::GroupAttribute>>& attributes, double status);
 
 // The names and values of every attribute of the vgroup `ref`; an attribute that cannot be read
 // leaves its element empty, a vgroup that cannot be attached or counted has none.

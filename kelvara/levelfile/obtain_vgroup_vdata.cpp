@@ -14,10 +14,7 @@ using platform::runtime::Args;
 using platform::runtime::Results;
 using platform::runtime::Value;
 
-namespace {
-
-// Numbers as doubles, text as it is; carrying on, what could be read is returned.
-levelfile::ReadOptions wordRead(bool withRecords) {
+levelfile::ReadOptions groupTableRead(bool withRecords) {
     levelfile::ReadOptions options;
     options.records = withRecords;
     options.units = false;
@@ -26,7 +23,9 @@ levelfile::ReadOptions wordRead(bool withRecords) {
     return options;
 }
 
-}  // namespace
+Value groupTableRecords(std::vector<Value> columns) {
+    return columns.empty() ? Value() : Value::cellRow(std::move(columns));
+}
 
 GroupTables listGroupTables(hdf4::FileId file, hdf4::Ref ref) {
     GroupTables tables;
@@ -35,7 +34,7 @@ GroupTables listGroupTables(hdf4::FileId file, hdf4::Ref ref) {
     (void)levelfile::forEachTable(
         file, *vg, levelfile::OnFailure::CarryOn, [&](hdf4::Ref head, hdf4::VdataId id) {
             const hdf4::Result<levelfile::Table> t =
-                levelfile::readTable(file, id, wordRead(false));
+                levelfile::readTable(file, id, groupTableRead(false));
             tables.tables.push_back({head, t ? t->name : std::string(), t ? t->fieldList() : ""});
             return hdf4::Status();
         });
@@ -44,8 +43,8 @@ GroupTables listGroupTables(hdf4::FileId file, hdf4::Ref ref) {
 }
 
 Value readGroupTable(hdf4::FileId file, const GroupTable& table) {
-    hdf4::Result<levelfile::Table> t = levelfile::readTable(file, table.ref, wordRead(true));
-    return !t || t->columns.empty() ? Value() : Value::cellRow(std::move(t->columns));
+    hdf4::Result<levelfile::Table> t = levelfile::readTable(file, table.ref, groupTableRead(true));
+    return t ? groupTableRecords(std::move(t->columns)) : Value();
 }
 
 Value readGroupTableNumbers(hdf4::FileId file, const GroupTable& table) {
@@ -53,26 +52,39 @@ Value readGroupTableNumbers(hdf4::FileId file, const GroupTable& table) {
     return numbers ? std::move(*numbers) : readGroupTable(file, table);
 }
 
-ObtainVgroupVdataResult obtain_vgroup_vdata(hdf4::FileId file, const Value& refV,
-                                            bool withRecords) {
+ObtainVgroupVdataResult ObtainVgroupVdataResult::none() {
     ObtainVgroupVdataResult r;
     r.DatC = Value::cellRow({Value()});
     r.SensorC = Value::cellRow({Value()});
     r.ExtC = Value::cellRow({Value()});
+    return r;
+}
+
+void ObtainVgroupVdataResult::add(GroupTables group, std::vector<Value> records) {
+    const std::size_t i = tables.size();
+    const std::vector<GroupTable>& listed = tables.emplace_back(std::move(group.tables));
+    status = group.detached ? 0 : -1;
+    if (listed.empty()) return;
+    std::vector<Value> sensors, ext;
+    for (const GroupTable& t : listed) {
+        sensors.emplace_back(t.name);
+        ext.emplace_back(t.fields);
+    }
+    records.resize(listed.size());
+    DatC.setCell(i, Value::cellRow(std::move(records)));
+    SensorC.setCell(i, Value::cellRow(std::move(sensors)));
+    ExtC.setCell(i, Value::cellRow(std::move(ext)));
+}
+
+ObtainVgroupVdataResult obtain_vgroup_vdata(hdf4::FileId file, const Value& refV,
+                                            bool withRecords) {
+    ObtainVgroupVdataResult r = ObtainVgroupVdataResult::none();
     for (std::size_t i = 0; i < refV.numel(); ++i) {
         GroupTables group = listGroupTables(file, static_cast<hdf4::Ref>(refV.number(i)));
-        const std::vector<GroupTable>& tables = r.tables.emplace_back(std::move(group.tables));
-        r.status = group.detached ? 0 : -1;
-        if (tables.empty()) continue;
-        std::vector<Value> dat, sensors, ext;
-        for (const GroupTable& t : tables) {
-            sensors.emplace_back(t.name);
-            ext.emplace_back(t.fields);
-            dat.push_back(withRecords ? readGroupTable(file, t) : Value());
-        }
-        r.DatC.setCell(i, Value::cellRow(std::move(dat)));
-        r.SensorC.setCell(i, Value::cellRow(std::move(sensors)));
-        r.ExtC.setCell(i, Value::cellRow(std::move(ext)));
+        std::vector<Value> records;
+        if (withRecords)
+            for (const GroupTable& t : group.tables) records.push_back(readGroupTable(file, t));
+        r.add(std::move(group), std::move(records));
     }
     return r;
 }

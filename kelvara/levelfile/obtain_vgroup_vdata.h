@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "kelvara/levelfile/level_table.h"
 #include "kelvara/stdfuncs/hdf4file.h"
 #include "platform/runtime/value.h"
 
@@ -25,6 +26,12 @@ struct ObtainVgroupVdataResult {
     platform::runtime::Value ExtC;                // {group}{table}: the field list, comma-separated
     double status = 0;                            // the last group's detach, 0 for no group
     std::vector<std::vector<GroupTable>> tables;  // per group: its tables as listed
+
+    // The result before any group: one empty element in each cell.
+    static ObtainVgroupVdataResult none();
+    // Adds the next group: its listed tables and, per table, its records (the empty matrix when
+    // they were not read).
+    void add(GroupTables group, std::vector<platform::runtime::Value> records);
 };
 
 // Reads every table of the vgroups refV with all their records. Fields of a numeric type other
@@ -46,5 +53,9 @@ platform::runtime::Value readGroupTable(hdf4::FileId file, const GroupTable& tab
 // The same as one records-by-fields double matrix, one column per field, when every field holds
 // one number per record (no copy of the records to make one); otherwise as readGroupTable.
 platform::runtime::Value readGroupTableNumbers(hdf4::FileId file, const GroupTable& table);
+// The records of a table read with groupTableRead, as readGroupTable gives them.
+platform::runtime::Value groupTableRecords(std::vector<platform::runtime::Value> columns);
+// What obtain_vgroup_vdata asks of a table read: numbers as doubles, no units, carrying on.
+levelfile::ReadOptions groupTableRead(bool withRecords);
 
 }  // namespace kelvara
