@@ -2,6 +2,7 @@
 // multicast processing of a station.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -18,6 +19,10 @@ inline const platform::runtime::Value& elementOrEmpty(const platform::runtime::V
                                                       std::size_t i) {
     return list.isCell() && i < list.numel() ? list.cellAt(i) : platform::runtime::emptyValue();
 }
+
+// The lists of an instrument set, or of a stage's result it takes over, disagree in length: the
+// message gives each list's count.
+[[noreturn]] void instrumentListsDisagree(const std::array<std::size_t, 8>& lengths);
 
 // How an instrument's ancillary entry is looked up when an entry of that name is there but its
 // value is no text, or empty text: by default the first entry of the name answers (with nothing),
@@ -60,10 +65,29 @@ struct InstrumentSet {
         return r.datC.cellAt(0).cellAt(0);
     }
 
+    // The element counts of the eight lists, in the order they are declared.
+    using ListLengths = std::array<std::size_t, 8>;
+    // Raises instrumentListsDisagree unless the lists that hold elements hold the same number
+    // (a list without any stands for one the set does not carry, as a test's partial set).
+    static void checkListLengths(const ListLengths& n);
+
     // Takes over the lists that a stage's result gives back under these names; a result may
-    // carry only some of them.
+    // carry only some of them. The lengths the set would then hold are checked first: lists that
+    // disagree (instrumentListsDisagree) leave the set as it was.
     template <class Result>
     void take(Result& r) {
+        ListLengths n{SensorC.numel(),  ExtC.numel(),      UnitsC.numel(),
+                      DatC.numel(),     PosFrameC.numel(), Instrument_TypeC.numel(),
+                      ASensorC.numel(), ADatC.numel()};
+        if constexpr (requires { r.SensorC; }) n[0] = r.SensorC.numel();
+        if constexpr (requires { r.ExtC; }) n[1] = r.ExtC.numel();
+        if constexpr (requires { r.UnitsC; }) n[2] = r.UnitsC.numel();
+        if constexpr (requires { r.DatC; }) n[3] = r.DatC.numel();
+        if constexpr (requires { r.PosFrameC; }) n[4] = r.PosFrameC.numel();
+        if constexpr (requires { r.Instrument_TypeC; }) n[5] = r.Instrument_TypeC.numel();
+        if constexpr (requires { r.ASensorC; }) n[6] = r.ASensorC.numel();
+        if constexpr (requires { r.ADatC; }) n[7] = r.ADatC.numel();
+        checkListLengths(n);
         if constexpr (requires { r.SensorC; }) SensorC = std::move(r.SensorC);
         if constexpr (requires { r.ExtC; }) ExtC = std::move(r.ExtC);
         if constexpr (requires { r.UnitsC; }) UnitsC = std::move(r.UnitsC);
