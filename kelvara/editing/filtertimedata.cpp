@@ -15,7 +15,7 @@ FilterTimeDataResult filtertimedata(const Value& dataTimetag2, const Value& data
     const auto time = dataTimetag2.numbers();
     const auto date = dataDatetag.numbers();
     if (time.size() != date.size()) platform::runtime::dimensionMismatch();
-    std::vector<double> keptTime, keptDate, removed;
+    std::vector<double> keptTime, keptDate, keptSerial, removed;
     bool havePrevious = false;
     double previous = 0;
     TagClock clock;
@@ -35,9 +35,10 @@ FilterTimeDataResult filtertimedata(const Value& dataTimetag2, const Value& data
         }
         keptTime.push_back(time[i]);
         keptDate.push_back(date[i]);
+        keptSerial.push_back(serial);
     }
     return {Value::column(std::move(keptTime)), Value::column(std::move(keptDate)),
-            Value::column(std::move(removed))};
+            Value::column(std::move(removed)), std::move(keptSerial)};
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "platform/runtime/value.h"
 
 namespace kelvara {
@@ -8,6 +10,7 @@ struct FilterTimeDataResult {
     platform::runtime::Value dataTimetag2;
     platform::runtime::Value dataDatetag;
     platform::runtime::Value index;  // removed input positions, from 1, ascending
+    std::vector<double> serialDate;  // of each kept record, as generateserialdate gives it
 };
 
 // Drops records with a NaN tag, then, in one pass, every record not later than its immediate

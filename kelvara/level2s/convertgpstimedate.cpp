@@ -1,6 +1,8 @@
 #include "kelvara/level2s/convertgpstimedate.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -8,6 +10,7 @@
 #include "kelvara/level2s/gpstimeadjust.h"
 #include "kelvara/level2s/merge_kernel.h"
 #include "kelvara/levelfile/convertserialdate.h"
+#include "kelvara/levelfile/generateserialdate.h"
 #include "platform/runtime/builtins_time.h"
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
@@ -89,9 +92,14 @@ Value convertgpstimedate(const Value& Gps, const std::string& fileName, double l
         double near = loggerStart;
         for (std::size_t i = 0; i < fixes && !std::isfinite(near); ++i)
             if (!std::isnan(dataTime.number(i))) near = stampOf(i);
+        // The receiver's date of the fix before and its serial day: the fixes of a day share
+        // them, so the calendar is looked up once a day.
+        std::uint64_t lastDate = 0;
+        double lastDay = kNaN;
+        bool haveDate = false;
         for (std::size_t i = 0; i < fixes; ++i) {
             const double hhmmss = dataTime.number(i);
-            const double mmss = std::fmod(hhmmss, 10000), ss = std::fmod(mmss, 100);
+            const auto [mmss, ss] = nestedRemainders(hhmmss, 10000, 100);
             const double hh = (hhmmss - mmss) / 10000, mm = (mmss - ss) / 100;
             if (std::isnan(hhmmss)) {
                 timeGps[i] = kNaN;
@@ -103,9 +111,14 @@ Value convertgpstimedate(const Value& Gps, const std::string& fileName, double l
                 if (std::isfinite(timeGps[i])) near = timeGps[i];
             } else {
                 if (i >= datetag.numel()) platform::runtime::indexOutOfRange();
-                const CalendarDate date = receiverDate(datetag.number(i));
-                timeGps[i] =
-                    platform::runtime::datenum(date.year, date.month, date.day, hh, mm, ss);
+                const double ddmmyy = datetag.number(i);
+                if (!haveDate || std::bit_cast<std::uint64_t>(ddmmyy) != lastDate) {
+                    const CalendarDate date = receiverDate(ddmmyy);
+                    lastDay = platform::runtime::datenumDay(date.year, date.month, date.day);
+                    lastDate = std::bit_cast<std::uint64_t>(ddmmyy);
+                    haveDate = true;
+                }
+                timeGps[i] = platform::runtime::datenumAt(lastDay, hh, mm, ss);
             }
         }
         const std::vector<std::size_t> kept = keptFixes(timeGps);

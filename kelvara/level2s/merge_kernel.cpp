@@ -133,6 +133,12 @@ Value interpolateRows(std::span<const double> x, const Value& values, std::span<
 Value selectRows(const Value& matrix, std::span<const std::size_t> keep) {
     if (matrix.isEmpty()) return matrix;
     const std::size_t rows = matrix.rows(), cols = matrix.cols();
+    // Every row kept in order (no sample dropped, the usual case) is the matrix itself.
+    if (keep.size() == rows && matrix.isNumberLike() && matrix.dims().size() == 2) {
+        std::size_t i = 0;
+        while (i < rows && keep[i] == i) ++i;
+        if (i == rows) return matrix;
+    }
     if (matrix.isCell()) {
         Value out = Value::cell(keep.size(), cols);
         for (std::size_t c = 0; c < cols; ++c)
@@ -396,7 +402,8 @@ SensorTimeBase sensorTimeBase(const std::string& fileName, const std::vector<Val
     SensorTimeBase base;
     base.timetag2 = filtered.dataTimetag2;
     base.datetag = filtered.dataDatetag;
-    base.serialDate = serialDates(base.timetag2, base.datetag);
+    // The filter has dated every record it kept.
+    base.serialDate = std::move(filtered.serialDate);
     base.interval = meanInterval(base.serialDate);
     return base;
 }

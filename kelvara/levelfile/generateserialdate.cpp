@@ -14,15 +14,8 @@ namespace kelvara {
 using platform::runtime::Value;
 
 TimetagRemainders timetagRemainders(double dataTimetag2) {
-    // Below 2^53 a whole double converts to an integer exactly, and integer remainders of a
-    // positive number are fmod's.
-    if (dataTimetag2 > 0 && dataTimetag2 < 9e15) {
-        const auto whole = static_cast<std::int64_t>(dataTimetag2);
-        if (static_cast<double>(whole) == dataTimetag2)
-            return {static_cast<double>(whole % 10'000'000), static_cast<double>(whole % 100'000)};
-    }
-    const double r = std::fmod(dataTimetag2, 1e7);
-    return {r, std::fmod(r, 1e5)};
+    const auto [belowHour, belowMinute] = nestedRemainders(dataTimetag2, 10'000'000, 100'000);
+    return {belowHour, belowMinute};
 }
 
 double TagClock::day(double dataDatetag) {

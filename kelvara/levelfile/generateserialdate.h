@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "platform/runtime/value.h"
@@ -25,6 +27,25 @@ struct TimetagRemainders {
     double belowHour, belowMinute;
 };
 TimetagRemainders timetagRemainders(double dataTimetag2);
+
+// fmod(x, outer) and fmod(fmod(x, outer), inner), bit for bit; whole positive x take integer
+// arithmetic. Both divisors are positive.
+struct NestedRemainders {
+    double outer, inner;
+};
+inline NestedRemainders nestedRemainders(double x, std::int64_t outer, std::int64_t inner) {
+    // Below 2^53 a whole double converts to an integer exactly, and integer remainders of a
+    // positive number are fmod's.
+    if (x > 0 && x < 9e15) {
+        const auto whole = static_cast<std::int64_t>(x);
+        if (static_cast<double>(whole) == x) {
+            const std::int64_t r = whole % outer;
+            return {static_cast<double>(r), static_cast<double>(r % inner)};
+        }
+    }
+    const double r = std::fmod(x, static_cast<double>(outer));
+    return {r, std::fmod(r, static_cast<double>(inner))};
+}
 
 // The same conversions over a series of stamps: the calendar is looked up again only when the
 // DATETAG changes (once a day), the rest is the stamps' own arithmetic. The results are those of

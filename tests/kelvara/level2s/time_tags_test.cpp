@@ -149,6 +149,27 @@ TEST(SerialDate, SeriesGiveTheDoublesOfOneStampAtATime) {
     }
 }
 
+// The nested remainders of a tag give fmod's doubles, bit for bit: whole and fractional,
+// negative, signed-zero and huge values, values at and beyond 2^53, NaN and infinities.
+TEST(SerialDate, NestedRemaindersGiveFmodsDoubles) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<double> xs = {
+        0,     -0.0,  1,       99,   100,       123456,   235959, 123519.5,
+        0.25,  -5000, -123456, -0.5, 1e4,       9e15 - 1, 9e15,   9007199254740992,
+        1e300, kNaN,  inf,     -inf, 235959999, 4.9e-324};
+    const auto same = [](double a, double b) {
+        return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
+    };
+    for (const auto& [outer, inner] : {std::pair{10'000, 100}, std::pair{10'000'000, 100'000}})
+        for (const double x : xs) {
+            SCOPED_TRACE(x);
+            const auto r = kelvara::nestedRemainders(x, outer, inner);
+            const double o = std::fmod(x, outer);
+            EXPECT_TRUE(same(r.outer, o)) << r.outer << " " << o;
+            EXPECT_TRUE(same(r.inner, std::fmod(o, inner))) << r.inner;
+        }
+}
+
 // ---- depth grid and pressure filter ------------------------------------------------------------
 
 class DepthGrid : public ::testing::Test {
@@ -355,6 +376,34 @@ TEST(GpsFixes, ReceiverTimeAndDateBecomeTags) {
     // A group without times is left alone, date and all.
     const Value untimed = kelvara::convertgpstimedate(gpsElement({}, Value(140605.0)), "");
     EXPECT_EQ(untimed.field("datetag").scalarValue(), 140605);
+}
+
+// Receiver-dated fixes converted as a series (the calendar looked up once a day) give the tags
+// each fix gives on its own: fractional seconds, dates repeated and changing, across a year end
+// and a leap day, into the two-digit years' last century.
+TEST(GpsFixes, ASeriesDatesEveryFixAsItsOwnConversionDoes) {
+    struct Fix {
+        double utc, ddmmyy;
+    };
+    const std::vector<Fix> fixes = {
+        {235958.25, 311299}, {235959.75, 311299},  {0.001, 10100}, {60, 10100},
+        {120000, 280200},    {235959.999, 280200}, {0, 290200},    {10203.5, 10300},
+        {10204, 10300},      {235959, 311259},
+    };
+    std::vector<double> utc, dates;
+    for (const Fix& f : fixes) {
+        utc.push_back(f.utc);
+        dates.push_back(f.ddmmyy);
+    }
+    const Value series = kelvara::convertgpstimedate(gpsElement(utc, Value::column(dates)), "");
+    ASSERT_EQ(series.field("timetag2").numel(), fixes.size());
+    for (std::size_t i = 0; i < fixes.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Value one = kelvara::convertgpstimedate(
+            gpsElement({fixes[i].utc}, Value::column({fixes[i].ddmmyy})), "");
+        EXPECT_EQ(series.field("timetag2").number(i), one.field("timetag2").number(0));
+        EXPECT_EQ(series.field("datetag").number(i), one.field("datetag").number(0));
+    }
 }
 
 // A folder named from `prefix` holding a Level 2 file "cast_L2.hdf" whose only attribute is the
