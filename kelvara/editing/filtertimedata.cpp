@@ -16,6 +16,9 @@ FilterTimeDataResult filtertimedata(const Value& dataTimetag2, const Value& data
     const auto date = dataDatetag.numbers();
     if (time.size() != date.size()) platform::runtime::dimensionMismatch();
     std::vector<double> keptTime, keptDate, keptSerial, removed;
+    keptTime.reserve(time.size());
+    keptDate.reserve(time.size());
+    keptSerial.reserve(time.size());
     bool havePrevious = false;
     double previous = 0;
     TagClock clock;

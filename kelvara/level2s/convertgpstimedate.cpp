@@ -35,6 +35,13 @@ std::vector<std::size_t> keptFixes(std::span<const double> time) {
     return kept;
 }
 
+// Whether a channel of n elements is a row or a column, which picking all of its elements in
+// order gives back as it is.
+bool keepsItsShape(const Value& channel, std::size_t n) {
+    return channel.numel() == n && channel.dims().size() == 2 &&
+           (channel.rows() == 1 || channel.cols() == 1);
+}
+
 struct CalendarDate {
     double year, month, day;
 };
@@ -122,9 +129,12 @@ Value convertgpstimedate(const Value& Gps, const std::string& fileName, double l
             }
         }
         const std::vector<std::size_t> kept = keptFixes(timeGps);
+        bool everyFix = true;
+        for (std::size_t k = 0; k < kept.size() && everyFix; ++k) everyFix = kept[k] == k;
         for (const std::string& name : gpsFields) {
             const Value& channel = Gps.field(name, e);
-            if (!channel.isEmpty()) converted.setField(name, channel.elements(kept), e);
+            if (!channel.isEmpty() && !(everyFix && keepsItsShape(channel, kept.size())))
+                converted.setField(name, channel.elements(kept), e);
         }
         std::vector<double> keptTimes;
         keptTimes.reserve(kept.size());

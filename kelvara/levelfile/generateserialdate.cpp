@@ -13,11 +13,6 @@ namespace kelvara {
 
 using platform::runtime::Value;
 
-TimetagRemainders timetagRemainders(double dataTimetag2) {
-    const auto [belowHour, belowMinute] = nestedRemainders(dataTimetag2, 10'000'000, 100'000);
-    return {belowHour, belowMinute};
-}
-
 double TagClock::day(double dataDatetag) {
     if (dataDatetag != datetag_) {
         const double dayOfYear = std::fmod(dataDatetag, 1000);

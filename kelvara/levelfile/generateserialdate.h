@@ -26,17 +26,23 @@ TagParts tagParts(double dataTimetag2, double dataDatetag);
 struct TimetagRemainders {
     double belowHour, belowMinute;
 };
-TimetagRemainders timetagRemainders(double dataTimetag2);
 
 // fmod(x, outer) and fmod(fmod(x, outer), inner), bit for bit; whole positive x take integer
-// arithmetic. Both divisors are positive.
+// arithmetic. Both divisors are positive and below 2^32.
 struct NestedRemainders {
     double outer, inner;
 };
 inline NestedRemainders nestedRemainders(double x, std::int64_t outer, std::int64_t inner) {
     // Below 2^53 a whole double converts to an integer exactly, and integer remainders of a
-    // positive number are fmod's.
-    if (x > 0 && x < 9e15) {
+    // positive number are fmod's. Time tags fit 32 bits, whose remainders cost less.
+    if (x > 0 && x < 4294967296.0) {
+        const auto whole = static_cast<std::uint32_t>(x);
+        if (static_cast<double>(whole) == x) {
+            const std::uint32_t r = whole % static_cast<std::uint32_t>(outer);
+            return {static_cast<double>(r),
+                    static_cast<double>(r % static_cast<std::uint32_t>(inner))};
+        }
+    } else if (x > 0 && x < 9e15) {
         const auto whole = static_cast<std::int64_t>(x);
         if (static_cast<double>(whole) == x) {
             const std::int64_t r = whole % outer;
@@ -45,6 +51,11 @@ inline NestedRemainders nestedRemainders(double x, std::int64_t outer, std::int6
     }
     const double r = std::fmod(x, static_cast<double>(outer));
     return {r, std::fmod(r, static_cast<double>(inner))};
+}
+
+inline TimetagRemainders timetagRemainders(double dataTimetag2) {
+    const auto [belowHour, belowMinute] = nestedRemainders(dataTimetag2, 10'000'000, 100'000);
+    return {belowHour, belowMinute};
 }
 
 // The same conversions over a series of stamps: the calendar is looked up again only when the

@@ -150,13 +150,35 @@ TEST(SerialDate, SeriesGiveTheDoublesOfOneStampAtATime) {
 }
 
 // The nested remainders of a tag give fmod's doubles, bit for bit: whole and fractional,
-// negative, signed-zero and huge values, values at and beyond 2^53, NaN and infinities.
+// negative, signed-zero and huge values, values either side of 2^32 and 2^53, NaN and infinities.
 TEST(SerialDate, NestedRemaindersGiveFmodsDoubles) {
     const double inf = std::numeric_limits<double>::infinity();
-    const std::vector<double> xs = {
-        0,     -0.0,  1,       99,   100,       123456,   235959, 123519.5,
-        0.25,  -5000, -123456, -0.5, 1e4,       9e15 - 1, 9e15,   9007199254740992,
-        1e300, kNaN,  inf,     -inf, 235959999, 4.9e-324};
+    const std::vector<double> xs = {0,
+                                    -0.0,
+                                    1,
+                                    99,
+                                    100,
+                                    123456,
+                                    235959,
+                                    123519.5,
+                                    0.25,
+                                    -5000,
+                                    -123456,
+                                    -0.5,
+                                    1e4,
+                                    9e15 - 1,
+                                    9e15,
+                                    9007199254740992,
+                                    1e300,
+                                    kNaN,
+                                    inf,
+                                    -inf,
+                                    235959999,
+                                    4.9e-324,
+                                    4294967295,
+                                    4294967296,
+                                    4294967296.5,
+                                    4294967297};
     const auto same = [](double a, double b) {
         return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
     };
