@@ -1,6 +1,7 @@
 #include "convertserialdate.h"
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "platform/runtime/builtins_time.h"
@@ -31,7 +32,25 @@ double datetagOfDay(double day) {
     return dv.year * 1000.0 + dayOfYear;
 }
 
+// floor of a finite serial date; the positive ones below 2^53 truncate to an integer exactly.
+double wholeDay(double serial) {
+    if (serial > 0 && serial < 9e15) return static_cast<double>(static_cast<std::int64_t>(serial));
+    return std::floor(serial);
+}
+
 }  // namespace
+
+double roundNonNegative(double v) {
+    // The fraction of a double is exact, so comparing it with one half rounds as round does.
+    const auto whole = static_cast<double>(static_cast<std::int64_t>(v));
+    return v - whole >= 0.5 ? whole + 1 : whole;
+}
+
+ClockOfDay clockOfDay(double ms) {
+    const auto m = static_cast<std::int64_t>(ms);
+    return {static_cast<double>(m / 3'600'000), static_cast<double>(m % 3'600'000 / 60'000),
+            static_cast<double>(m % 60'000)};
+}
 
 ConvertSerialDateResult convertserialdate(const Value& dataSerialDate) {
     if (!dataSerialDate.isNumberLike())
@@ -50,8 +69,9 @@ ConvertSerialDateResult convertserialdate(const Value& dataSerialDate) {
             continue;
         }
         // Whole milliseconds of the day first, carrying a rounded-up day into the next.
-        double day = std::floor(serial[i]);
-        double ms = std::round((serial[i] - day) * 86400000.0);
+        double day = wholeDay(serial[i]);
+        // At least zero, at most a whole day.
+        double ms = roundNonNegative((serial[i] - day) * 86400000.0);
         if (ms >= 86400000.0) {
             day += 1;
             ms -= 86400000.0;
@@ -65,9 +85,7 @@ ConvertSerialDateResult convertserialdate(const Value& dataSerialDate) {
             timetag2[i] = datetag[i] = std::numeric_limits<double>::quiet_NaN();
             continue;
         }
-        const double hour = std::floor(ms / 3600000.0);
-        const double minute = std::floor((ms - hour * 3600000.0) / 60000.0);
-        const double millis = ms - hour * 3600000.0 - minute * 60000.0;
+        const auto [hour, minute, millis] = clockOfDay(ms);
         timetag2[i] = hour * 10000000.0 + minute * 100000.0 + millis;
         datetag[i] = lastDatetag;
     }

@@ -14,4 +14,14 @@ struct ConvertSerialDateResult {
 // to whole milliseconds before it is split, so 59.9996 s carries into the next minute.
 ConvertSerialDateResult convertserialdate(const platform::runtime::Value& dataSerialDate);
 
+// std::round of a value in [0, 2^31), bit for bit: halves go up.
+double roundNonNegative(double v);
+
+// A time of day in whole milliseconds (0 to 86399999) split as floor(ms / 3600000) hours,
+// floor(rest / 60000) minutes and the milliseconds left, the same doubles, in integer arithmetic.
+struct ClockOfDay {
+    double hour, minute, millis;
+};
+ClockOfDay clockOfDay(double ms);
+
 }  // namespace kelvara
