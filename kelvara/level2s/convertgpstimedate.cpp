@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <vector>
 
 #include "kelvara/editing/createtimedatatimer.h"
@@ -81,12 +82,23 @@ Value convertgpstimedate(const Value& Gps, const std::string& fileName, double l
         // The logger's stamp of each fix's frame, where the frames carry one.
         const Value stamps =
             Gps.hasField(kGpsLoggerStamps) ? Gps.field(kGpsLoggerStamps, e) : Value();
+        const std::span<const double> stampSpan =
+            stamps.isNumberLike() ? stamps.numbers() : std::span<const double>();
         const auto stampOf = [&](std::size_t i) {
-            return i < stamps.numel() && stamps.isNumberLike() ? stamps.number(i) : NAN;
+            return i < stampSpan.size() ? stampSpan[i] : NAN;
+        };
+        // Numbers read in place; text (an odd channel) by its character codes.
+        const bool numericTime = dataTime.isNumberLike(), numericDate = datetag.isNumberLike();
+        const std::span<const double> times =
+            numericTime ? dataTime.numbers() : std::span<const double>();
+        const std::span<const double> dates =
+            numericDate ? datetag.numbers() : std::span<const double>();
+        const auto timeOf = [&](std::size_t i) {
+            return numericTime ? times[i] : dataTime.number(i);
         };
         bool fromLogger = std::isfinite(loggerStart);
         for (std::size_t i = 0; i < fixes && !fromLogger; ++i)
-            fromLogger = std::isfinite(stampOf(i)) && !std::isnan(dataTime.number(i));
+            fromLogger = std::isfinite(stampOf(i)) && !std::isnan(timeOf(i));
         // Without the receiver's date or the logger's clock the first fix is dated after the
         // logger opened the file, and the others run on from it.
         const double opened =
@@ -98,14 +110,14 @@ Value convertgpstimedate(const Value& Gps, const std::string& fileName, double l
         // run on across midnight), else the logger's first sample.
         double near = loggerStart;
         for (std::size_t i = 0; i < fixes && !std::isfinite(near); ++i)
-            if (!std::isnan(dataTime.number(i))) near = stampOf(i);
+            if (!std::isnan(timeOf(i))) near = stampOf(i);
         // The receiver's date of the fix before and its serial day: the fixes of a day share
         // them, so the calendar is looked up once a day.
         std::uint64_t lastDate = 0;
         double lastDay = kNaN;
         bool haveDate = false;
         for (std::size_t i = 0; i < fixes; ++i) {
-            const double hhmmss = dataTime.number(i);
+            const double hhmmss = timeOf(i);
             const auto [mmss, ss] = nestedRemainders(hhmmss, 10000, 100);
             const double hh = (hhmmss - mmss) / 10000, mm = (mmss - ss) / 100;
             if (std::isnan(hhmmss)) {
@@ -118,7 +130,7 @@ Value convertgpstimedate(const Value& Gps, const std::string& fileName, double l
                 if (std::isfinite(timeGps[i])) near = timeGps[i];
             } else {
                 if (i >= datetag.numel()) platform::runtime::indexOutOfRange();
-                const double ddmmyy = datetag.number(i);
+                const double ddmmyy = numericDate ? dates[i] : datetag.number(i);
                 if (!haveDate || std::bit_cast<std::uint64_t>(ddmmyy) != lastDate) {
                     const CalendarDate date = receiverDate(ddmmyy);
                     lastDay = platform::runtime::datenumDay(date.year, date.month, date.day);

@@ -40,18 +40,6 @@ double wholeDay(double serial) {
 
 }  // namespace
 
-double roundNonNegative(double v) {
-    // The fraction of a double is exact, so comparing it with one half rounds as round does.
-    const auto whole = static_cast<double>(static_cast<std::int64_t>(v));
-    return v - whole >= 0.5 ? whole + 1 : whole;
-}
-
-ClockOfDay clockOfDay(double ms) {
-    const auto m = static_cast<std::int64_t>(ms);
-    return {static_cast<double>(m / 3'600'000), static_cast<double>(m % 3'600'000 / 60'000),
-            static_cast<double>(m % 60'000)};
-}
-
 ConvertSerialDateResult convertserialdate(const Value& dataSerialDate) {
     if (!dataSerialDate.isNumberLike())
         platform::runtime::error("Zorvat:datevec:Inputs",

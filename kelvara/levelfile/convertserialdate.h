@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "platform/runtime/value.h"
 
 namespace kelvara {
@@ -15,13 +17,21 @@ struct ConvertSerialDateResult {
 ConvertSerialDateResult convertserialdate(const platform::runtime::Value& dataSerialDate);
 
 // std::round of a value in [0, 2^31), bit for bit: halves go up.
-double roundNonNegative(double v);
+inline double roundNonNegative(double v) {
+    // The fraction of a double is exact, so comparing it with one half rounds as round does.
+    const auto whole = static_cast<double>(static_cast<std::int64_t>(v));
+    return v - whole >= 0.5 ? whole + 1 : whole;
+}
 
 // A time of day in whole milliseconds (0 to 86399999) split as floor(ms / 3600000) hours,
 // floor(rest / 60000) minutes and the milliseconds left, the same doubles, in integer arithmetic.
 struct ClockOfDay {
     double hour, minute, millis;
 };
-ClockOfDay clockOfDay(double ms);
+inline ClockOfDay clockOfDay(double ms) {
+    const auto m = static_cast<std::uint32_t>(ms);
+    return {static_cast<double>(m / 3'600'000), static_cast<double>(m % 3'600'000 / 60'000),
+            static_cast<double>(m % 60'000)};
+}
 
 }  // namespace kelvara
