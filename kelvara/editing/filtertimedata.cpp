@@ -11,7 +11,12 @@ namespace kelvara {
 
 using platform::runtime::Value;
 
-FilterTimeDataResult filtertimedata(const Value& dataTimetag2, const Value& dataDatetag) {
+namespace {
+
+// The filter over tag pairs whose serial dates serialOf(i) gives.
+template <typename SerialOf>
+FilterTimeDataResult filterTags(const Value& dataTimetag2, const Value& dataDatetag,
+                                SerialOf serialOf) {
     const auto time = dataTimetag2.numbers();
     const auto date = dataDatetag.numbers();
     if (time.size() != date.size()) platform::runtime::dimensionMismatch();
@@ -21,14 +26,13 @@ FilterTimeDataResult filtertimedata(const Value& dataTimetag2, const Value& data
     keptSerial.reserve(time.size());
     bool havePrevious = false;
     double previous = 0;
-    TagClock clock;
     for (std::size_t i = 0; i < time.size(); ++i) {
         if (std::isnan(time[i]) || std::isnan(date[i])) {
             removed.push_back(static_cast<double>(i + 1));
             continue;
         }
         // Compared with the immediate NaN-free predecessor, kept or not.
-        const double serial = clock.serialDate(time[i], date[i]);
+        const double serial = serialOf(i, time[i], date[i]);
         const bool inOrder = !havePrevious || serial > previous;
         havePrevious = true;
         previous = serial;
@@ -42,6 +46,22 @@ FilterTimeDataResult filtertimedata(const Value& dataTimetag2, const Value& data
     }
     return {Value::column(std::move(keptTime)), Value::column(std::move(keptDate)),
             Value::column(std::move(removed)), std::move(keptSerial)};
+}
+
+}  // namespace
+
+FilterTimeDataResult filtertimedata(const Value& dataTimetag2, const Value& dataDatetag) {
+    TagClock clock;
+    return filterTags(dataTimetag2, dataDatetag, [&](std::size_t, double time, double date) {
+        return clock.serialDate(time, date);
+    });
+}
+
+FilterTimeDataResult filtertimedata(const Value& dataTimetag2, const Value& dataDatetag,
+                                    std::span<const double> tagSerialDates) {
+    if (tagSerialDates.size() != dataTimetag2.numel()) platform::runtime::dimensionMismatch();
+    return filterTags(dataTimetag2, dataDatetag,
+                      [&](std::size_t i, double, double) { return tagSerialDates[i]; });
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <vector>
 
 #include "platform/runtime/value.h"
@@ -17,5 +18,10 @@ struct FilterTimeDataResult {
 // predecessor among the NaN-free records.
 FilterTimeDataResult filtertimedata(const platform::runtime::Value& dataTimetag2,
                                     const platform::runtime::Value& dataDatetag);
+// The same for tags whose serial dates are known already (one per pair of tags, as
+// generateserialdate gives them).
+FilterTimeDataResult filtertimedata(const platform::runtime::Value& dataTimetag2,
+                                    const platform::runtime::Value& dataDatetag,
+                                    std::span<const double> tagSerialDates);
 
 }  // namespace kelvara

@@ -376,6 +376,8 @@ std::vector<double> serialDates(const Value& timetag2, const Value& datetag) {
 SensorTimeBase sensorTimeBase(const std::string& fileName, const std::vector<Value*>& rows,
                               const Value& timer, Value timetag2, Value datetag,
                               const Value* rate) {
+    // The serial dates of tags made from the timer come with them.
+    std::optional<std::vector<double>> tagSerialDates;
     if (!timer.isEmpty()) {
         const std::vector<std::size_t> keep = notNanRows(timer.numbers());
         for (Value* v : rows)
@@ -388,16 +390,18 @@ SensorTimeBase sensorTimeBase(const std::string& fileName, const std::vector<Val
             timer.rows() == 1 ? Value::column({timer.numbers().begin(), timer.numbers().end()})
                               : timer,
             keep);
-        auto made = createtimedatatimer(fileName, kept, timetag2, datetag);
+        auto made = createtimedatatimer(fileName, kept, timetag2, datetag, true);
         timetag2 = made.dataTimetag2;
         datetag = made.dataDatetag;
+        tagSerialDates = std::move(made.tagSerialDate);
     } else if (timetag2.isEmpty() && rate != nullptr) {
         const double n = rows.empty() ? 0 : static_cast<double>(rows.front()->rows());
         auto made = createtimedatarate(fileName, n, rate->scalarValue());
         timetag2 = made.dataTimetag2;
         datetag = made.dataDatetag;
     }
-    auto filtered = filtertimedata(timetag2, datetag);
+    auto filtered = tagSerialDates ? filtertimedata(timetag2, datetag, *tagSerialDates)
+                                   : filtertimedata(timetag2, datetag);
     for (Value* v : rows) *v = deleteRows(*v, filtered.index);
     SensorTimeBase base;
     base.timetag2 = filtered.dataTimetag2;
@@ -507,7 +511,7 @@ std::vector<double> overlapGrid(const std::vector<std::span<const double>>& seri
 void setGridTags(Value& record, const std::string& timeName, const std::string& dateName,
                  std::span<const double> grid, std::size_t element) {
     auto tags = convertserialdate(Value::column({grid.begin(), grid.end()}));
-    if (grid.empty()) tags = {Value::zeros(0, 1), Value::zeros(0, 1)};
+    if (grid.empty()) tags = {Value::zeros(0, 1), Value::zeros(0, 1), {}};
     record.setField(timeName, tags.dataTimetag2, element);
     record.setField(dateName, tags.dataDatetag, element);
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "kelvara/levelfile/generateserialdate.h"
 #include "platform/runtime/builtins_time.h"
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
@@ -40,7 +41,7 @@ double wholeDay(double serial) {
 
 }  // namespace
 
-ConvertSerialDateResult convertserialdate(const Value& dataSerialDate) {
+ConvertSerialDateResult convertserialdate(const Value& dataSerialDate, bool withTagSerialDates) {
     if (!dataSerialDate.isNumberLike())
         platform::runtime::error("Zorvat:datevec:Inputs",
                                  "convertserialdate: serial dates must be numbers.");
@@ -48,12 +49,13 @@ ConvertSerialDateResult convertserialdate(const Value& dataSerialDate) {
         platform::runtime::dimensionMismatch();
     const auto serial = dataSerialDate.numbers();
     const std::size_t n = serial.size();
-    if (n == 0) return {Value(), Value()};
-    std::vector<double> timetag2(n), datetag(n);
-    double lastDay = std::numeric_limits<double>::quiet_NaN(), lastDatetag = 0;
+    if (n == 0) return {Value(), Value(), {}};
+    std::vector<double> timetag2(n), datetag(n), tagSerial(withTagSerialDates ? n : 0);
+    double lastDay = std::numeric_limits<double>::quiet_NaN(), lastDatetag = 0, tagDay = 0;
     for (std::size_t i = 0; i < n; ++i) {
         if (!std::isfinite(serial[i])) {
             timetag2[i] = datetag[i] = std::numeric_limits<double>::quiet_NaN();
+            if (withTagSerialDates) tagSerial[i] = timetag2[i];
             continue;
         }
         // Whole milliseconds of the day first, carrying a rounded-up day into the next.
@@ -68,16 +70,26 @@ ConvertSerialDateResult convertserialdate(const Value& dataSerialDate) {
         if (day != lastDay) {
             lastDay = day;
             lastDatetag = datetagOfDay(day);
+            // The tags' day as their serial date takes it, once a day too.
+            if (withTagSerialDates && !std::isnan(lastDatetag))
+                tagDay = TagClock().day(lastDatetag);
         }
         if (std::isnan(lastDatetag)) {  // too far off to be a date
             timetag2[i] = datetag[i] = std::numeric_limits<double>::quiet_NaN();
+            if (withTagSerialDates) tagSerial[i] = timetag2[i];
             continue;
         }
         const auto [hour, minute, millis] = clockOfDay(ms);
         timetag2[i] = hour * 10000000.0 + minute * 100000.0 + millis;
         datetag[i] = lastDatetag;
+        // The tag's remainders below the hour and the minute are minute * 1e5 + millis and
+        // millis exactly (every part whole, the tag below 2^31), so its serial date takes these
+        // very parts.
+        if (withTagSerialDates)
+            tagSerial[i] = tagDay + hour / 24 + minute / 1440 + millis / 1000 / 86400;
     }
-    return {Value::column(std::move(timetag2)), Value::column(std::move(datetag))};
+    return {Value::column(std::move(timetag2)), Value::column(std::move(datetag)),
+            std::move(tagSerial)};
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/runtime/value.h"
 
@@ -9,12 +10,16 @@ namespace kelvara {
 struct ConvertSerialDateResult {
     platform::runtime::Value dataTimetag2;  // HHMMSSmmm
     platform::runtime::Value dataDatetag;   // YYYYDDD
+    // When asked for: the serial date of each pair of tags made, the doubles generateserialdate
+    // gives for them (NaN for NaN tags), taken from the conversion's own parts.
+    std::vector<double> tagSerialDate;
 };
 
 // Serial date numbers (a scalar or a vector) to TIMETAG2 and DATETAG, one element per input
 // element, laid out as a column like the calendar fields of datevec. The time of day is rounded
 // to whole milliseconds before it is split, so 59.9996 s carries into the next minute.
-ConvertSerialDateResult convertserialdate(const platform::runtime::Value& dataSerialDate);
+ConvertSerialDateResult convertserialdate(const platform::runtime::Value& dataSerialDate,
+                                          bool withTagSerialDates = false);
 
 // std::round of a value in [0, 2^31), bit for bit: halves go up.
 inline double roundNonNegative(double v) {

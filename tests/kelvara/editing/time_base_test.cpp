@@ -191,6 +191,14 @@ TEST(FilterTimeData, RemovesNaNAndOutOfOrderRecordsInOnePass) {
         for (std::size_t i = 0; i < c.kept.size(); ++i)
             EXPECT_EQ(std::bit_cast<std::uint64_t>(r.serialDate[i]),
                       std::bit_cast<std::uint64_t>(serial.number(i)));
+        // Tags whose serial dates are known already are filtered alike.
+        const Value all = kelvara::generateserialdate(Value::column(time), Value::column(date));
+        const auto known =
+            kelvara::filtertimedata(Value::column(time), Value::column(date), all.numbers());
+        EXPECT_TRUE(known.dataTimetag2.equals(r.dataTimetag2));
+        EXPECT_TRUE(known.dataDatetag.equals(r.dataDatetag));
+        EXPECT_TRUE(known.index.equals(r.index));
+        EXPECT_EQ(known.serialDate, r.serialDate);
     }
     // Across midnight the date decides the order.
     const auto r = kelvara::filtertimedata(Value::column({235959000, 1000}),

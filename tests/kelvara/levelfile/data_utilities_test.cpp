@@ -10,6 +10,7 @@
 #include "kelvara/levelfile/formattimetag2.h"
 #include "kelvara/levelfile/fpolyval.h"
 #include "kelvara/levelfile/generatefields.h"
+#include "kelvara/levelfile/generateserialdate.h"
 #include "kelvara/levelfile/median_not_nan.h"
 #include "kelvara/levelfile/radiancewavelengthmatch.h"
 #include "platform/runtime/builtins_time.h"
@@ -127,6 +128,32 @@ TEST(ConvertSerialDate, IntegerArithmeticGivesTheFloatingPointRoutesDoubles) {
             same(all.dataTimetag2.number(i), c.hour * 10000000.0 + c.minute * 100000.0 + c.millis))
             << serials[i];
     }
+}
+
+// The serial dates that come with the tags are the doubles generateserialdate gives for those
+// tags, bit for bit: every millisecond next to a minute's end over a year's last day and a leap
+// day, midnight, the first day of year 0 and before it, and numbers no date can have.
+TEST(ConvertSerialDate, TheTagsSerialDatesAreThoseOfTheTags) {
+    std::vector<double> serials;
+    for (const double day : {datenum(2008, 12, 31), datenum(2008, 2, 29), 1.0, -400.0})
+        for (double end = 0; end <= 86400000; end += 60000)
+            for (double ms = end - 2; ms <= end + 2; ms += 0.5)
+                serials.push_back(day + ms / 86400000);
+    for (const double odd : {kNaN, 1e300, -7.49e302, 0.0, -0.0, 4503599627370495.5})
+        serials.push_back(odd);
+    const ConvertSerialDateResult r = convertserialdate(Value::column(serials), true);
+    ASSERT_EQ(r.tagSerialDate.size(), serials.size());
+    const Value fromTags = generateserialdate(r.dataTimetag2, r.dataDatetag);
+    std::size_t dated = 0;
+    for (std::size_t i = 0; i < serials.size(); ++i) {
+        const double got = r.tagSerialDate[i], want = fromTags.number(i);
+        dated += !std::isnan(want);
+        EXPECT_TRUE(std::memcmp(&got, &want, sizeof got) == 0 ||
+                    (std::isnan(got) && std::isnan(want)))
+            << serials[i] << " " << got << " " << want;
+    }
+    EXPECT_GT(dated, serials.size() / 2);
+    EXPECT_TRUE(convertserialdate(Value::column(serials)).tagSerialDate.empty());
 }
 
 TEST(FormatTimetag2, ClockTexts) {
