@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 #include "platform/runtime/value.h"
 
@@ -85,6 +86,16 @@ double secondsBetween(double timetag2From, double datetagFrom, double timetag2To
 // result takes the arrangement of the longer input.
 platform::runtime::Value generateserialdate(const platform::runtime::Value& dataTimetag2,
                                             const platform::runtime::Value& dataDatetag);
+
+// The position and serial date of the first pair of tags (paired as generateserialdate pairs
+// them) whose serial date is finite; nullopt when there is none. The pairs after it are not
+// converted.
+struct FirstSerialDate {
+    std::size_t index;
+    double serialDate;
+};
+std::optional<FirstSerialDate> firstSerialDate(const platform::runtime::Value& dataTimetag2,
+                                               const platform::runtime::Value& dataDatetag);
 
 // Pairs the elements of two tag arrays as the element-wise arithmetic does: equal sizes, or one a
 // single value. Gives the number of pairs and which input sets the arrangement.

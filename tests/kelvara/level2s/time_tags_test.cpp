@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -147,6 +149,41 @@ TEST(SerialDate, SeriesGiveTheDoublesOfOneStampAtATime) {
             EXPECT_TRUE(same(all.dataDatetag.number(i), one.dataDatetag.number(0)));
         }
     }
+}
+
+// The first dated pair of tags is the first finite element of the whole series' serial dates:
+// after NaN and undatable tags, with one date for every time or one time for every date, none
+// at all; pairs that cannot pair are refused alike.
+TEST(SerialDate, TheFirstDatedPairIsTheSeriesFirstFiniteSerialDate) {
+    const std::vector<std::pair<Value, Value>> cases = {
+        {Value::column({kNaN, 1e300, 120000000, 130000000}),
+         Value::column({2008001, 2008001, 2008001, 2008002})},
+        {Value::column({kNaN, 120000500}), Value(2008366.0)},
+        {Value(120000000.0), Value::column({kNaN, 2009001})},
+        {Value::column({kNaN, kNaN}), Value::column({2008001, 2008001})},
+        {Value::column({0.0}), Value::column({2008001.0})},
+        {Value::zeros(0, 1), Value::zeros(0, 1)},
+    };
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        SCOPED_TRACE(c);
+        const auto& [time, date] = cases[c];
+        const Value all = kelvara::generateserialdate(time, date);
+        std::optional<std::size_t> first;
+        for (std::size_t i = 0; i < all.numel() && !first; ++i)
+            if (std::isfinite(all.number(i))) first = i;
+        const auto got = kelvara::firstSerialDate(time, date);
+        ASSERT_EQ(got.has_value(), first.has_value());
+        if (!first) continue;
+        EXPECT_EQ(got->index, *first);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(got->serialDate),
+                  std::bit_cast<std::uint64_t>(all.number(*first)));
+    }
+    EXPECT_THROW(
+        kelvara::firstSerialDate(Value::column({1, 2, 3}), Value::column({2008001, 2008001})),
+        platform::runtime::RuntimeError);
+    EXPECT_THROW(
+        kelvara::generateserialdate(Value::column({1, 2, 3}), Value::column({2008001, 2008001})),
+        platform::runtime::RuntimeError);
 }
 
 // The nested remainders of a tag give fmod's doubles, bit for bit: whole and fractional,
