@@ -51,8 +51,9 @@ double levelFileStartTime(const std::string& fileName) {
 }
 
 ConvertSerialDateResult tagsFromSteps(double start, std::size_t n,
-                                      const std::function<double(std::size_t)>& step) {
-    if (n == 0) return {Value::zeros(0, 1), Value::zeros(0, 1)};
+                                      const std::function<double(std::size_t)>& step,
+                                      bool withTagSerialDates) {
+    if (n == 0) return {Value::zeros(0, 1), Value::zeros(0, 1), {}};
     std::vector<double> serial(n);
     serial[0] = start;
     double elapsed = 0;
@@ -60,17 +61,19 @@ ConvertSerialDateResult tagsFromSteps(double start, std::size_t n,
         elapsed += step(k);
         serial[k] = start + elapsed / 86400;
     }
-    return convertserialdate(Value::column(std::move(serial)));
+    return convertserialdate(Value::column(std::move(serial)), withTagSerialDates);
 }
 
 ConvertSerialDateResult createtimedatatimer(const std::string& fileName, const Value& dataTimer,
-                                            const Value& dataTimetag2, const Value& dataDatetag) {
+                                            const Value& dataTimetag2, const Value& dataDatetag,
+                                            bool withTagSerialDates) {
     const double start = !dataTimetag2.isEmpty() && !dataDatetag.isEmpty()
                              ? generateserialdate(dataTimetag2.number(0), dataDatetag.number(0))
                              : levelFileStartTime(fileName);
     const auto timer = dataTimer.numbers();
-    return tagsFromSteps(start, timer.size(),
-                         [&](std::size_t k) { return timer[k] - timer[k - 1]; });
+    return tagsFromSteps(
+        start, timer.size(), [&](std::size_t k) { return timer[k] - timer[k - 1]; },
+        withTagSerialDates);
 }
 
 namespace {

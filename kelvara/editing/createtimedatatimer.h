@@ -21,14 +21,16 @@ double stampToSerialDate(const std::string& fileName, const std::string& stamp);
 // Tags for n records, the first at the serial date start and record k (from 1) step(k) seconds
 // after record k - 1, the steps accumulated as a running sum. n 0 gives empty columns.
 ConvertSerialDateResult tagsFromSteps(double start, std::size_t n,
-                                      const std::function<double(std::size_t)>& step);
+                                      const std::function<double(std::size_t)>& step,
+                                      bool withTagSerialDates = false);
 
 // Tags for every timer reading: the first record at the first logged tag pair (or at the level
 // file's time stamp when either logged column is empty), every later one offset by the
-// accumulated timer differences.
+// accumulated timer differences. With withTagSerialDates, the tags' serial dates come too.
 ConvertSerialDateResult createtimedatatimer(const std::string& fileName,
                                             const platform::runtime::Value& dataTimer,
                                             const platform::runtime::Value& dataTimetag2,
-                                            const platform::runtime::Value& dataDatetag);
+                                            const platform::runtime::Value& dataDatetag,
+                                            bool withTagSerialDates = false);
 
 }  // namespace kelvara

@@ -11,21 +11,28 @@ namespace kelvara {
 
 using platform::runtime::Value;
 
-FilterTimeDataResult filtertimedata(const Value& dataTimetag2, const Value& dataDatetag) {
+namespace {
+
+// The filter over tag pairs whose serial dates serialOf(i) gives.
+template <typename SerialOf>
+FilterTimeDataResult filterTags(const Value& dataTimetag2, const Value& dataDatetag,
+                                SerialOf serialOf) {
     const auto time = dataTimetag2.numbers();
     const auto date = dataDatetag.numbers();
     if (time.size() != date.size()) platform::runtime::dimensionMismatch();
-    std::vector<double> keptTime, keptDate, removed;
+    std::vector<double> keptTime, keptDate, keptSerial, removed;
+    keptTime.reserve(time.size());
+    keptDate.reserve(time.size());
+    keptSerial.reserve(time.size());
     bool havePrevious = false;
     double previous = 0;
-    TagClock clock;
     for (std::size_t i = 0; i < time.size(); ++i) {
         if (std::isnan(time[i]) || std::isnan(date[i])) {
             removed.push_back(static_cast<double>(i + 1));
             continue;
         }
         // Compared with the immediate NaN-free predecessor, kept or not.
-        const double serial = clock.serialDate(time[i], date[i]);
+        const double serial = serialOf(i, time[i], date[i]);
         const bool inOrder = !havePrevious || serial > previous;
         havePrevious = true;
         previous = serial;
@@ -35,9 +42,26 @@ FilterTimeDataResult filtertimedata(const Value& dataTimetag2, const Value& data
         }
         keptTime.push_back(time[i]);
         keptDate.push_back(date[i]);
+        keptSerial.push_back(serial);
     }
     return {Value::column(std::move(keptTime)), Value::column(std::move(keptDate)),
-            Value::column(std::move(removed))};
+            Value::column(std::move(removed)), std::move(keptSerial)};
+}
+
+}  // namespace
+
+FilterTimeDataResult filtertimedata(const Value& dataTimetag2, const Value& dataDatetag) {
+    TagClock clock;
+    return filterTags(dataTimetag2, dataDatetag, [&](std::size_t, double time, double date) {
+        return clock.serialDate(time, date);
+    });
+}
+
+FilterTimeDataResult filtertimedata(const Value& dataTimetag2, const Value& dataDatetag,
+                                    std::span<const double> tagSerialDates) {
+    if (tagSerialDates.size() != dataTimetag2.numel()) platform::runtime::dimensionMismatch();
+    return filterTags(dataTimetag2, dataDatetag,
+                      [&](std::size_t i, double, double) { return tagSerialDates[i]; });
 }
 
 namespace {

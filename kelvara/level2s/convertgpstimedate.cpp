@@ -1,13 +1,17 @@
 #include "kelvara/level2s/convertgpstimedate.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <span>
 #include <vector>
 
 #include "kelvara/editing/createtimedatatimer.h"
 #include "kelvara/level2s/gpstimeadjust.h"
 #include "kelvara/level2s/merge_kernel.h"
 #include "kelvara/levelfile/convertserialdate.h"
+#include "kelvara/levelfile/generateserialdate.h"
 #include "platform/runtime/builtins_time.h"
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
@@ -30,6 +34,13 @@ std::vector<std::size_t> keptFixes(std::span<const double> time) {
     if (n > 0 && !std::isnan(time[n - 1]) && (kept.empty() || time[n - 1] > time[kept.back()]))
         kept.push_back(n - 1);
     return kept;
+}
+
+// Whether a channel of n elements is a row or a column, which picking all of its elements in
+// order gives back as it is.
+bool keepsItsShape(const Value& channel, std::size_t n) {
+    return channel.numel() == n && channel.dims().size() == 2 &&
+           (channel.rows() == 1 || channel.cols() == 1);
 }
 
 struct CalendarDate {
@@ -71,12 +82,23 @@ Value convertgpstimedate(const Value& Gps, const std::string& fileName, double l
         // The logger's stamp of each fix's frame, where the frames carry one.
         const Value stamps =
             Gps.hasField(kGpsLoggerStamps) ? Gps.field(kGpsLoggerStamps, e) : Value();
+        const std::span<const double> stampSpan =
+            stamps.isNumberLike() ? stamps.numbers() : std::span<const double>();
         const auto stampOf = [&](std::size_t i) {
-            return i < stamps.numel() && stamps.isNumberLike() ? stamps.number(i) : NAN;
+            return i < stampSpan.size() ? stampSpan[i] : NAN;
+        };
+        // Numbers read in place; text (an odd channel) by its character codes.
+        const bool numericTime = dataTime.isNumberLike(), numericDate = datetag.isNumberLike();
+        const std::span<const double> times =
+            numericTime ? dataTime.numbers() : std::span<const double>();
+        const std::span<const double> dates =
+            numericDate ? datetag.numbers() : std::span<const double>();
+        const auto timeOf = [&](std::size_t i) {
+            return numericTime ? times[i] : dataTime.number(i);
         };
         bool fromLogger = std::isfinite(loggerStart);
         for (std::size_t i = 0; i < fixes && !fromLogger; ++i)
-            fromLogger = std::isfinite(stampOf(i)) && !std::isnan(dataTime.number(i));
+            fromLogger = std::isfinite(stampOf(i)) && !std::isnan(timeOf(i));
         // Without the receiver's date or the logger's clock the first fix is dated after the
         // logger opened the file, and the others run on from it.
         const double opened =
@@ -88,10 +110,15 @@ Value convertgpstimedate(const Value& Gps, const std::string& fileName, double l
         // run on across midnight), else the logger's first sample.
         double near = loggerStart;
         for (std::size_t i = 0; i < fixes && !std::isfinite(near); ++i)
-            if (!std::isnan(dataTime.number(i))) near = stampOf(i);
+            if (!std::isnan(timeOf(i))) near = stampOf(i);
+        // The receiver's date of the fix before and its serial day: the fixes of a day share
+        // them, so the calendar is looked up once a day.
+        std::uint64_t lastDate = 0;
+        double lastDay = kNaN;
+        bool haveDate = false;
         for (std::size_t i = 0; i < fixes; ++i) {
-            const double hhmmss = dataTime.number(i);
-            const double mmss = std::fmod(hhmmss, 10000), ss = std::fmod(mmss, 100);
+            const double hhmmss = timeOf(i);
+            const auto [mmss, ss] = nestedRemainders(hhmmss, 10000, 100);
             const double hh = (hhmmss - mmss) / 10000, mm = (mmss - ss) / 100;
             if (std::isnan(hhmmss)) {
                 timeGps[i] = kNaN;
@@ -103,15 +130,23 @@ Value convertgpstimedate(const Value& Gps, const std::string& fileName, double l
                 if (std::isfinite(timeGps[i])) near = timeGps[i];
             } else {
                 if (i >= datetag.numel()) platform::runtime::indexOutOfRange();
-                const CalendarDate date = receiverDate(datetag.number(i));
-                timeGps[i] =
-                    platform::runtime::datenum(date.year, date.month, date.day, hh, mm, ss);
+                const double ddmmyy = numericDate ? dates[i] : datetag.number(i);
+                if (!haveDate || std::bit_cast<std::uint64_t>(ddmmyy) != lastDate) {
+                    const CalendarDate date = receiverDate(ddmmyy);
+                    lastDay = platform::runtime::datenumDay(date.year, date.month, date.day);
+                    lastDate = std::bit_cast<std::uint64_t>(ddmmyy);
+                    haveDate = true;
+                }
+                timeGps[i] = platform::runtime::datenumAt(lastDay, hh, mm, ss);
             }
         }
         const std::vector<std::size_t> kept = keptFixes(timeGps);
+        bool everyFix = true;
+        for (std::size_t k = 0; k < kept.size() && everyFix; ++k) everyFix = kept[k] == k;
         for (const std::string& name : gpsFields) {
             const Value& channel = Gps.field(name, e);
-            if (!channel.isEmpty()) converted.setField(name, channel.elements(kept), e);
+            if (!channel.isEmpty() && !(everyFix && keepsItsShape(channel, kept.size())))
+                converted.setField(name, channel.elements(kept), e);
         }
         std::vector<double> keptTimes;
         keptTimes.reserve(kept.size());

@@ -1,11 +1,13 @@
 #include "kelvara/level2s/gpstimeadjust.h"
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "kelvara/level2s/merge_kernel.h"
 #include "kelvara/levelfile/convertserialdate.h"
+#include "kelvara/levelfile/generateserialdate.h"
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
 
@@ -73,12 +75,13 @@ Value gpstimeadjust(const Value& Structure, const Value& Gps) {
 std::optional<GpsFix> firstGpsFix(const Value& Gps) {
     const bool stamped = Gps.isStruct() && Gps.hasField(kGpsLoggerStamps);
     for (std::size_t e = 0; e < (Gps.isStruct() ? Gps.numel() : 0); ++e) {
-        const std::vector<double> fixes =
-            merge::serialDates(Gps.field("timetag2", e), Gps.field("datetag", e));
+        // Only the fixes up to the first dated one are converted.
+        const std::optional<FirstSerialDate> fix =
+            firstSerialDate(Gps.field("timetag2", e), Gps.field("datetag", e));
         const Value stamps = stamped ? Gps.field(kGpsLoggerStamps, e) : Value();
-        for (std::size_t k = 0; k < fixes.size(); ++k)
-            if (std::isfinite(fixes[k]))
-                return GpsFix{fixes[k], k < stamps.numel() ? stamps.number(k) : NAN};
+        if (fix)
+            return GpsFix{fix->serialDate,
+                          fix->index < stamps.numel() ? stamps.number(fix->index) : NAN};
     }
     return std::nullopt;
 }

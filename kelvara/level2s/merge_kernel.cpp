@@ -63,76 +63,97 @@ std::vector<double> regularGrid(double start, double interval, double end) {
     return grid;
 }
 
-Value interpolateRows(std::span<const double> x, const Value& values, std::span<const double> xi) {
-    const std::size_t n = x.size(), cols = values.isEmpty() ? 0 : values.cols();
-    if (!values.isEmpty() && values.rows() != n && !(values.isVector() && values.numel() == n))
-        platform::runtime::dimensionMismatch();
-    const std::size_t columns = values.isVector() && values.numel() == n ? 1 : cols;
-    const auto y = values.numbers();
-    Value out = Value::zeros(xi.size(), columns);
-    auto result = out.mutableNumbers();
-    if (n == 0 || xi.empty()) {
-        std::fill(result.begin(), result.end(), kNaN);
-        return out;
-    }
+RowInterpolator::RowInterpolator(std::span<const double> x, std::span<const double> xi)
+    : x_(x), xi_(xi) {}
+
+void RowInterpolator::place() {
+    placed_ = true;
+    const std::size_t n = x_.size();
     // Distinct samples out of order (a cast that goes up and down, times that step back past the
     // time filter) are taken in ascending order, as interpolation on unsorted points does.
-    std::vector<std::size_t> order(n);
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::vector<double> sortedX(x.begin(), x.end());
+    order_.resize(n);
+    std::iota(order_.begin(), order_.end(), std::size_t{0});
+    std::vector<double> sortedX(x_.begin(), x_.end());
     bool increasing = true, decreasing = true, nan = false;
     for (std::size_t i = 0; i < n; ++i) {
-        nan = nan || std::isnan(x[i]);
+        nan = nan || std::isnan(x_[i]);
         if (i > 0) {
-            increasing = increasing && x[i] > x[i - 1];
-            decreasing = decreasing && x[i] < x[i - 1];
+            increasing = increasing && x_[i] > x_[i - 1];
+            decreasing = decreasing && x_[i] < x_[i - 1];
         }
     }
     if (!increasing && !decreasing && !nan) {
-        std::stable_sort(order.begin(), order.end(),
-                         [&](std::size_t a, std::size_t b) { return x[a] < x[b]; });
-        for (std::size_t i = 0; i < n; ++i) sortedX[i] = x[order[i]];
+        std::stable_sort(order_.begin(), order_.end(),
+                         [&](std::size_t a, std::size_t b) { return x_[a] < x_[b]; });
+        for (std::size_t i = 0; i < n; ++i) sortedX[i] = x_[order_[i]];
     }
     // Points that miss an end by rounding only sit on it.
     const auto [lowest, highest] = std::minmax_element(sortedX.begin(), sortedX.end());
     const double lo = *lowest, hi = *highest;
     const double slack = roundingSlack(lo, hi);
-    std::vector<double> at(xi.begin(), xi.end());
+    std::vector<double> at(xi_.begin(), xi_.end());
     for (double& t : at) {
         if (t < lo && lo - t <= slack) t = lo;
         if (t > hi && t - hi <= slack) t = hi;
     }
     // One bracketing search per point: the fractional sample position, shared by every column.
-    std::vector<double> position(at.size(), kNaN);
+    position_.assign(at.size(), kNaN);
     if (n == 1) {
         for (std::size_t i = 0; i < at.size(); ++i)
-            if (at[i] == x[0]) position[i] = 0;
+            if (at[i] == x_[0]) position_[i] = 0;
     } else {
         std::vector<double> index(n);
         std::iota(index.begin(), index.end(), 0.0);
-        position = platform::runtime::interp1(sortedX, index, at);
+        position_ = platform::runtime::interp1(sortedX, index, at);
     }
-    for (std::size_t i = 0; i < at.size(); ++i) {
-        const double p = position[i];
+}
+
+Value RowInterpolator::operator()(const Value& values) {
+    const std::size_t n = x_.size(), cols = values.isEmpty() ? 0 : values.cols();
+    if (!values.isEmpty() && values.rows() != n && !(values.isVector() && values.numel() == n))
+        platform::runtime::dimensionMismatch();
+    const std::size_t columns = values.isVector() && values.numel() == n ? 1 : cols;
+    const auto y = values.numbers();
+    Value out = Value::zeros(xi_.size(), columns);
+    auto result = out.mutableNumbers();
+    if (n == 0 || xi_.empty()) {
+        std::fill(result.begin(), result.end(), kNaN);
+        return out;
+    }
+    // The points are placed at the first table, after its own checks.
+    if (!placed_) place();
+    const std::size_t points = xi_.size();
+    for (std::size_t i = 0; i < points; ++i) {
+        const double p = position_[i];
         if (std::isnan(p)) {
-            for (std::size_t c = 0; c < columns; ++c) result[c * at.size() + i] = kNaN;
+            for (std::size_t c = 0; c < columns; ++c) result[c * points + i] = kNaN;
             continue;
         }
         const auto j = static_cast<std::size_t>(std::floor(p));
         const double f = p - static_cast<double>(j);
-        const std::size_t below = order[j], above = f == 0 ? below : order[j + 1];
+        const std::size_t below = order_[j], above = f == 0 ? below : order_[j + 1];
         for (std::size_t c = 0; c < columns; ++c) {
             const double* column = y.data() + c * n;
-            result[c * at.size() + i] =
+            result[c * points + i] =
                 f == 0 ? column[below] : column[below] + f * (column[above] - column[below]);
         }
     }
     return out;
 }
 
+Value interpolateRows(std::span<const double> x, const Value& values, std::span<const double> xi) {
+    return RowInterpolator(x, xi)(values);
+}
+
 Value selectRows(const Value& matrix, std::span<const std::size_t> keep) {
     if (matrix.isEmpty()) return matrix;
     const std::size_t rows = matrix.rows(), cols = matrix.cols();
+    // Every row kept in order (no sample dropped, the usual case) is the matrix itself.
+    if (keep.size() == rows && matrix.isNumberLike() && matrix.dims().size() == 2) {
+        std::size_t i = 0;
+        while (i < rows && keep[i] == i) ++i;
+        if (i == rows) return matrix;
+    }
     if (matrix.isCell()) {
         Value out = Value::cell(keep.size(), cols);
         for (std::size_t c = 0; c < cols; ++c)
@@ -370,6 +391,8 @@ std::vector<double> serialDates(const Value& timetag2, const Value& datetag) {
 SensorTimeBase sensorTimeBase(const std::string& fileName, const std::vector<Value*>& rows,
                               const Value& timer, Value timetag2, Value datetag,
                               const Value* rate) {
+    // The serial dates of tags made from the timer come with them.
+    std::optional<std::vector<double>> tagSerialDates;
     if (!timer.isEmpty()) {
         const std::vector<std::size_t> keep = notNanRows(timer.numbers());
         for (Value* v : rows)
@@ -382,21 +405,24 @@ SensorTimeBase sensorTimeBase(const std::string& fileName, const std::vector<Val
             timer.rows() == 1 ? Value::column({timer.numbers().begin(), timer.numbers().end()})
                               : timer,
             keep);
-        auto made = createtimedatatimer(fileName, kept, timetag2, datetag);
+        auto made = createtimedatatimer(fileName, kept, timetag2, datetag, true);
         timetag2 = made.dataTimetag2;
         datetag = made.dataDatetag;
+        tagSerialDates = std::move(made.tagSerialDate);
     } else if (timetag2.isEmpty() && rate != nullptr) {
         const double n = rows.empty() ? 0 : static_cast<double>(rows.front()->rows());
         auto made = createtimedatarate(fileName, n, rate->scalarValue());
         timetag2 = made.dataTimetag2;
         datetag = made.dataDatetag;
     }
-    auto filtered = filtertimedata(timetag2, datetag);
+    auto filtered = tagSerialDates ? filtertimedata(timetag2, datetag, *tagSerialDates)
+                                   : filtertimedata(timetag2, datetag);
     for (Value* v : rows) *v = deleteRows(*v, filtered.index);
     SensorTimeBase base;
     base.timetag2 = filtered.dataTimetag2;
     base.datetag = filtered.dataDatetag;
-    base.serialDate = serialDates(base.timetag2, base.datetag);
+    // The filter has dated every record it kept.
+    base.serialDate = std::move(filtered.serialDate);
     base.interval = meanInterval(base.serialDate);
     return base;
 }
@@ -500,7 +526,7 @@ std::vector<double> overlapGrid(const std::vector<std::span<const double>>& seri
 void setGridTags(Value& record, const std::string& timeName, const std::string& dateName,
                  std::span<const double> grid, std::size_t element) {
     auto tags = convertserialdate(Value::column({grid.begin(), grid.end()}));
-    if (grid.empty()) tags = {Value::zeros(0, 1), Value::zeros(0, 1)};
+    if (grid.empty()) tags = {Value::zeros(0, 1), Value::zeros(0, 1), {}};
     record.setField(timeName, tags.dataTimetag2, element);
     record.setField(dateName, tags.dataDatetag, element);
 }

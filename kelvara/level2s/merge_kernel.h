@@ -32,6 +32,22 @@ platform::runtime::Value interpolateRows(std::span<const double> x,
                                          const platform::runtime::Value& values,
                                          std::span<const double> xi);
 
+// interpolateRows for several tables over the same x and points: the points are placed once, at
+// the first table that needs them. x and xi must outlive it.
+class RowInterpolator {
+  public:
+    RowInterpolator(std::span<const double> x, std::span<const double> xi);
+    // interpolateRows(x, values, xi).
+    platform::runtime::Value operator()(const platform::runtime::Value& values);
+
+  private:
+    void place();
+    std::span<const double> x_, xi_;
+    bool placed_ = false;
+    std::vector<std::size_t> order_;  // the samples in ascending order
+    std::vector<double> position_;    // fractional position of each point among them
+};
+
 // The rows `keep` (from 0, ascending) of a matrix, all columns.
 platform::runtime::Value selectRows(const platform::runtime::Value& matrix,
                                     std::span<const std::size_t> keep);

@@ -33,10 +33,11 @@ Value qntnetgpshandler(const Value& Gps, const Value& Ancillary, const Value& Pr
                 ? merge::overlapGrid({timeGps, cast.serialDate}, merge::smallestInterval(both))
                 : std::vector<double>{};
         merged.setField("depth", merge::interpolateRows(cast.serialDate, cast.depth, grid), index);
+        // Every channel shares the fixes' times and the grid.
+        merge::RowInterpolator onGrid(timeGps, grid);
         for (const std::string& name : gpsFields) {
             const Value& channel = merged.field(name, index);
-            if (!channel.isEmpty())
-                merged.setField(name, merge::interpolateRows(timeGps, channel, grid), index);
+            if (!channel.isEmpty()) merged.setField(name, onGrid(channel), index);
         }
         merge::setGridTags(merged, "timetag2", "datetag", grid, index);
         merge::splitInstrumentDowncast(merged, index, gpsFields);

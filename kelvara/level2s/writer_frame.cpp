@@ -109,12 +109,11 @@ std::optional<Gridded> onDepthGrid(const Value& data, const Value& depth, const 
     // A long cast with every sample kept in order is interpolated without a copy of its rows.
     bool everyRow = rows.size() == data.rows();
     for (std::size_t k = 0; everyRow && k < rows.size(); ++k) everyRow = rows[k] == k;
-    const Value channels =
-        merge::interpolateRows(zSorted, everyRow ? data : merge::selectRows(data, rows), points);
+    merge::RowInterpolator onPoints(zSorted, points);
+    const Value channels = onPoints(everyRow ? data : merge::selectRows(data, rows));
     const std::vector<double> times =
         merge::serialDates(timetag2.elements(rows), datetag.elements(rows));
-    const ConvertSerialDateResult tags =
-        convertserialdate(merge::interpolateRows(zSorted, Value::column(times), points));
+    const ConvertSerialDateResult tags = convertserialdate(onPoints(Value::column(times)));
     const std::span<const double> tagDate = tags.dataDatetag.numbers();
     const std::span<const double> tagTime = tags.dataTimetag2.numbers();
 

@@ -1,8 +1,10 @@
 #include "convertserialdate.h"
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
+#include "kelvara/levelfile/generateserialdate.h"
 #include "platform/runtime/builtins_time.h"
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
@@ -31,9 +33,15 @@ double datetagOfDay(double day) {
     return dv.year * 1000.0 + dayOfYear;
 }
 
+// floor of a finite serial date; the positive ones below 2^53 truncate to an integer exactly.
+double wholeDay(double serial) {
+    if (serial > 0 && serial < 9e15) return static_cast<double>(static_cast<std::int64_t>(serial));
+    return std::floor(serial);
+}
+
 }  // namespace
 
-ConvertSerialDateResult convertserialdate(const Value& dataSerialDate) {
+ConvertSerialDateResult convertserialdate(const Value& dataSerialDate, bool withTagSerialDates) {
     if (!dataSerialDate.isNumberLike())
         platform::runtime::error("Zorvat:datevec:Inputs",
                                  "convertserialdate: serial dates must be numbers.");
@@ -41,17 +49,19 @@ ConvertSerialDateResult convertserialdate(const Value& dataSerialDate) {
         platform::runtime::dimensionMismatch();
     const auto serial = dataSerialDate.numbers();
     const std::size_t n = serial.size();
-    if (n == 0) return {Value(), Value()};
-    std::vector<double> timetag2(n), datetag(n);
-    double lastDay = std::numeric_limits<double>::quiet_NaN(), lastDatetag = 0;
+    if (n == 0) return {Value(), Value(), {}};
+    std::vector<double> timetag2(n), datetag(n), tagSerial(withTagSerialDates ? n : 0);
+    double lastDay = std::numeric_limits<double>::quiet_NaN(), lastDatetag = 0, tagDay = 0;
     for (std::size_t i = 0; i < n; ++i) {
         if (!std::isfinite(serial[i])) {
             timetag2[i] = datetag[i] = std::numeric_limits<double>::quiet_NaN();
+            if (withTagSerialDates) tagSerial[i] = timetag2[i];
             continue;
         }
         // Whole milliseconds of the day first, carrying a rounded-up day into the next.
-        double day = std::floor(serial[i]);
-        double ms = std::round((serial[i] - day) * 86400000.0);
+        double day = wholeDay(serial[i]);
+        // At least zero, at most a whole day.
+        double ms = roundNonNegative((serial[i] - day) * 86400000.0);
         if (ms >= 86400000.0) {
             day += 1;
             ms -= 86400000.0;
@@ -60,18 +70,26 @@ ConvertSerialDateResult convertserialdate(const Value& dataSerialDate) {
         if (day != lastDay) {
             lastDay = day;
             lastDatetag = datetagOfDay(day);
+            // The tags' day as their serial date takes it, once a day too.
+            if (withTagSerialDates && !std::isnan(lastDatetag))
+                tagDay = TagClock().day(lastDatetag);
         }
         if (std::isnan(lastDatetag)) {  // too far off to be a date
             timetag2[i] = datetag[i] = std::numeric_limits<double>::quiet_NaN();
+            if (withTagSerialDates) tagSerial[i] = timetag2[i];
             continue;
         }
-        const double hour = std::floor(ms / 3600000.0);
-        const double minute = std::floor((ms - hour * 3600000.0) / 60000.0);
-        const double millis = ms - hour * 3600000.0 - minute * 60000.0;
+        const auto [hour, minute, millis] = clockOfDay(ms);
         timetag2[i] = hour * 10000000.0 + minute * 100000.0 + millis;
         datetag[i] = lastDatetag;
+        // The tag's remainders below the hour and the minute are minute * 1e5 + millis and
+        // millis exactly (every part whole, the tag below 2^31), so its serial date takes these
+        // very parts.
+        if (withTagSerialDates)
+            tagSerial[i] = tagDay + hour / 24 + minute / 1440 + millis / 1000 / 86400;
     }
-    return {Value::column(std::move(timetag2)), Value::column(std::move(datetag))};
+    return {Value::column(std::move(timetag2)), Value::column(std::move(datetag)),
+            std::move(tagSerial)};
 }
 
 namespace {

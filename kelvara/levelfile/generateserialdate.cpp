@@ -13,18 +13,6 @@ namespace kelvara {
 
 using platform::runtime::Value;
 
-TimetagRemainders timetagRemainders(double dataTimetag2) {
-    // Below 2^53 a whole double converts to an integer exactly, and integer remainders of a
-    // positive number are fmod's.
-    if (dataTimetag2 > 0 && dataTimetag2 < 9e15) {
-        const auto whole = static_cast<std::int64_t>(dataTimetag2);
-        if (static_cast<double>(whole) == dataTimetag2)
-            return {static_cast<double>(whole % 10'000'000), static_cast<double>(whole % 100'000)};
-    }
-    const double r = std::fmod(dataTimetag2, 1e7);
-    return {r, std::fmod(r, 1e5)};
-}
-
 double TagClock::day(double dataDatetag) {
     if (dataDatetag != datetag_) {
         const double dayOfYear = std::fmod(dataDatetag, 1000);
@@ -93,17 +81,42 @@ TagPairing pairTags(const Value& dataTimetag2, const Value& dataDatetag) {
     platform::runtime::dimensionMismatch();
 }
 
-Value generateserialdate(const Value& dataTimetag2, const Value& dataDatetag) {
-    const TagPairing pairing = pairTags(dataTimetag2, dataDatetag);
+namespace {
+
+// Calls f(i, serial date) for the pairs in order until it returns false.
+template <typename F>
+void forEachSerialDate(const Value& dataTimetag2, const Value& dataDatetag,
+                       const TagPairing& pairing, F f) {
     const auto time = dataTimetag2.numbers();
     const auto date = dataDatetag.numbers();
+    TagClock clock;
+    for (std::size_t i = 0; i < pairing.count; ++i)
+        if (!f(i, clock.serialDate(time[time.size() == 1 ? 0 : i], date[date.size() == 1 ? 0 : i])))
+            return;
+}
+
+}  // namespace
+
+std::optional<FirstSerialDate> firstSerialDate(const Value& dataTimetag2,
+                                               const Value& dataDatetag) {
+    std::optional<FirstSerialDate> first;
+    forEachSerialDate(dataTimetag2, dataDatetag, pairTags(dataTimetag2, dataDatetag),
+                      [&](std::size_t i, double serial) {
+                          if (std::isfinite(serial)) first = FirstSerialDate{i, serial};
+                          return !first;
+                      });
+    return first;
+}
+
+Value generateserialdate(const Value& dataTimetag2, const Value& dataDatetag) {
+    const TagPairing pairing = pairTags(dataTimetag2, dataDatetag);
     Value out = pairing.timeShapes ? Value::zeros(dataTimetag2.rows(), dataTimetag2.cols())
                                    : Value::zeros(dataDatetag.rows(), dataDatetag.cols());
     auto serial = out.mutableNumbers();
-    TagClock clock;
-    for (std::size_t i = 0; i < pairing.count; ++i)
-        serial[i] =
-            clock.serialDate(time[time.size() == 1 ? 0 : i], date[date.size() == 1 ? 0 : i]);
+    forEachSerialDate(dataTimetag2, dataDatetag, pairing, [&](std::size_t i, double s) {
+        serial[i] = s;
+        return true;
+    });
     return out;
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cmath>
+#include <cstdint>
 #include <limits>
+#include <optional>
 
 #include "platform/runtime/value.h"
 
@@ -24,7 +27,37 @@ TagParts tagParts(double dataTimetag2, double dataDatetag);
 struct TimetagRemainders {
     double belowHour, belowMinute;
 };
-TimetagRemainders timetagRemainders(double dataTimetag2);
+
+// fmod(x, outer) and fmod(fmod(x, outer), inner), bit for bit; whole positive x take integer
+// arithmetic. Both divisors are positive and below 2^32.
+struct NestedRemainders {
+    double outer, inner;
+};
+inline NestedRemainders nestedRemainders(double x, std::int64_t outer, std::int64_t inner) {
+    // Below 2^53 a whole double converts to an integer exactly, and integer remainders of a
+    // positive number are fmod's. Time tags fit 32 bits, whose remainders cost less.
+    if (x > 0 && x < 4294967296.0) {
+        const auto whole = static_cast<std::uint32_t>(x);
+        if (static_cast<double>(whole) == x) {
+            const std::uint32_t r = whole % static_cast<std::uint32_t>(outer);
+            return {static_cast<double>(r),
+                    static_cast<double>(r % static_cast<std::uint32_t>(inner))};
+        }
+    } else if (x > 0 && x < 9e15) {
+        const auto whole = static_cast<std::int64_t>(x);
+        if (static_cast<double>(whole) == x) {
+            const std::int64_t r = whole % outer;
+            return {static_cast<double>(r), static_cast<double>(r % inner)};
+        }
+    }
+    const double r = std::fmod(x, static_cast<double>(outer));
+    return {r, std::fmod(r, static_cast<double>(inner))};
+}
+
+inline TimetagRemainders timetagRemainders(double dataTimetag2) {
+    const auto [belowHour, belowMinute] = nestedRemainders(dataTimetag2, 10'000'000, 100'000);
+    return {belowHour, belowMinute};
+}
 
 // The same conversions over a series of stamps: the calendar is looked up again only when the
 // DATETAG changes (once a day), the rest is the stamps' own arithmetic. The results are those of
@@ -53,6 +86,16 @@ double secondsBetween(double timetag2From, double datetagFrom, double timetag2To
 // result takes the arrangement of the longer input.
 platform::runtime::Value generateserialdate(const platform::runtime::Value& dataTimetag2,
                                             const platform::runtime::Value& dataDatetag);
+
+// The position and serial date of the first pair of tags (paired as generateserialdate pairs
+// them) whose serial date is finite; nullopt when there is none. The pairs after it are not
+// converted.
+struct FirstSerialDate {
+    std::size_t index;
+    double serialDate;
+};
+std::optional<FirstSerialDate> firstSerialDate(const platform::runtime::Value& dataTimetag2,
+                                               const platform::runtime::Value& dataDatetag);
 
 // Pairs the elements of two tag arrays as the element-wise arithmetic does: equal sizes, or one a
 // single value. Gives the number of pairs and which input sets the arrangement.

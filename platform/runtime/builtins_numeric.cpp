@@ -124,10 +124,18 @@ Interp1Linear::Interp1Linear(std::span<const double> x, std::span<const double> 
     // Position in the caller's order of sample k of the increasing abscissae.
     const auto original = [&](std::size_t k) { return decreasing ? n_ - 1 - k : k; };
     pieces_.reserve(xi.size());
+    // Points in order (a grid) mostly fall in the piece of the point before or the next one:
+    // looked at first, they spare a search that would find the same piece.
+    std::size_t last = 0;
+    const auto pieceNear = [&](double v) {
+        for (std::size_t k = last; k < last + 2 && k + 2 < n_; ++k)
+            if (up[k] <= v && v < up[k + 1] && v > up[0]) return last = k;
+        return last = pieceOf(up, v);
+    };
     for (double v : xi) {
         Piece p;
         if (!std::isnan(v) && (extrapolate || (v >= up[0] && v <= up[n_ - 1]))) {
-            const std::size_t k = pieceOf(up, v);
+            const std::size_t k = pieceNear(v);
             p = {original(k), original(k + 1), v - up[k], up[k + 1] - up[k], true};
             // The end knot of the last piece is a knot as much as any other.
             if (v == up[k + 1]) p = {original(k + 1), original(k), 0, p.h, true};

@@ -34,7 +34,7 @@ void civilFromDays(std::int64_t z, std::int64_t& year, unsigned& month, unsigned
     year = static_cast<std::int64_t>(yoe) + era * 400 + (month <= 2);
 }
 
-double datenum(double year, double month, double day, double hour, double minute, double second) {
+double datenumDay(double year, double month, double day) {
     if (!std::isfinite(year) || !std::isfinite(month) || !std::isfinite(day))
         return std::numeric_limits<double>::quiet_NaN();
     // Whole months roll into years; a fractional month is not meaningful and is cut.
@@ -44,8 +44,17 @@ double datenum(double year, double month, double day, double hour, double minute
     if (std::fabs(year + yearShift) > kMaxYear) return std::numeric_limits<double>::quiet_NaN();
     const auto y = static_cast<std::int64_t>(year + yearShift);
     const std::int64_t first = daysFromCivil(y, static_cast<unsigned>(m0) + 1, 1);
-    return static_cast<double>(first + kEpochOffset) + (day - 1) + hour / 24.0 + minute / 1440.0 +
-           second / 86400.0;
+    return static_cast<double>(first + kEpochOffset) + (day - 1);
+}
+
+double datenumAt(double serialDay, double hour, double minute, double second) {
+    // From finite date fields the serial day is never NaN.
+    if (std::isnan(serialDay)) return std::numeric_limits<double>::quiet_NaN();
+    return serialDay + hour / 24.0 + minute / 1440.0 + second / 86400.0;
+}
+
+double datenum(double year, double month, double day, double hour, double minute, double second) {
+    return datenumAt(datenumDay(year, month, day), hour, minute, second);
 }
 
 DateVec datevec(double serial) {

@@ -11,6 +11,11 @@ namespace platform::runtime {
 // is not finite, or beyond a trillion years either way, gives NaN.
 double datenum(double year, double month, double day, double hour = 0, double minute = 0,
                double second = 0);
+// datenum in two halves, for many times of one date: the date's serial day (NaN where datenum
+// gives NaN), then a time of day added to it. datenumAt(datenumDay(y, m, d), h, mi, s) is
+// datenum(y, m, d, h, mi, s), bit for bit.
+double datenumDay(double year, double month, double day);
+double datenumAt(double serialDay, double hour, double minute, double second);
 
 struct DateVec {
     double year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -9,6 +11,7 @@
 #include "kelvara/editing/createtimedatarate.h"
 #include "kelvara/editing/createtimedatatimer.h"
 #include "kelvara/editing/filtertimedata.h"
+#include "kelvara/levelfile/generateserialdate.h"
 #include "kelvara/stdfuncs/hdf4file.h"
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
@@ -182,6 +185,20 @@ TEST(FilterTimeData, RemovesNaNAndOutOfOrderRecordsInOnePass) {
         EXPECT_EQ(keptSeconds, c.kept);
         EXPECT_EQ(valuesOf(r.dataDatetag), std::vector<double>(c.kept.size(), 2026350));
         EXPECT_EQ(valuesOf(r.index), c.index);
+        // Every kept record comes with its serial date, the doubles generateserialdate gives.
+        const Value serial = kelvara::generateserialdate(r.dataTimetag2, r.dataDatetag);
+        ASSERT_EQ(r.serialDate.size(), c.kept.size());
+        for (std::size_t i = 0; i < c.kept.size(); ++i)
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(r.serialDate[i]),
+                      std::bit_cast<std::uint64_t>(serial.number(i)));
+        // Tags whose serial dates are known already are filtered alike.
+        const Value all = kelvara::generateserialdate(Value::column(time), Value::column(date));
+        const auto known =
+            kelvara::filtertimedata(Value::column(time), Value::column(date), all.numbers());
+        EXPECT_TRUE(known.dataTimetag2.equals(r.dataTimetag2));
+        EXPECT_TRUE(known.dataDatetag.equals(r.dataDatetag));
+        EXPECT_TRUE(known.index.equals(r.index));
+        EXPECT_EQ(known.serialDate, r.serialDate);
     }
     // Across midnight the date decides the order.
     const auto r = kelvara::filtertimedata(Value::column({235959000, 1000}),

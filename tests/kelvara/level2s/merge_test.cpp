@@ -112,6 +112,26 @@ TEST(MergeKernel, InterpolatesEveryColumnAndGivesNaNOutsideTheSpan) {
     EXPECT_EQ(merge::interpolateRows(x, y, std::vector<double>{}).rows(), 0u);
 }
 
+// Tables carried over the same samples and points by one interpolator come out as each does on
+// its own: a matrix, a row, a column, samples out of order, a table refused for its rows first
+// (before any point is placed) and the good ones after it.
+TEST(MergeKernel, OneInterpolatorServesManyTablesAsEachAlone) {
+    const std::vector<double> x{1, 3, 2, 4, 6}, at{0.5, 1, 1.5, 2.5, 4, 5.999, 6, 7, kNaN};
+    const std::vector<Value> tables = {Value::matrix(5, 2, {1, 3, 2, 4, 6, -1, kNaN, -2, -4, -6}),
+                                       Value::row({5, 4, 3, 2, 1}), Value::column({0, 1, 0, 1, 0}),
+                                       Value()};
+    merge::RowInterpolator shared(x, at);
+    EXPECT_THROW(shared(Value::column({1, 2})), platform::runtime::RuntimeError);
+    for (const Value& table : tables) {
+        const Value together = shared(table), alone = merge::interpolateRows(x, table, at);
+        ASSERT_EQ(together.rows(), alone.rows());
+        ASSERT_EQ(together.cols(), alone.cols());
+        const auto a = valuesOf(together), b = valuesOf(alone);
+        for (std::size_t i = 0; i < a.size(); ++i)
+            EXPECT_TRUE(a[i] == b[i] || (std::isnan(a[i]) && std::isnan(b[i]))) << i;
+    }
+}
+
 TEST(MergeKernel, InterpolatesOnDistinctSamplesInAnyOrder) {
     // A cast that goes down with the swell: its filtered depths are distinct, not sorted.
     const std::vector<double> depth{1, 3, 2, 4};

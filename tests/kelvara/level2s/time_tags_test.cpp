@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -147,6 +149,84 @@ TEST(SerialDate, SeriesGiveTheDoublesOfOneStampAtATime) {
             EXPECT_TRUE(same(all.dataDatetag.number(i), one.dataDatetag.number(0)));
         }
     }
+}
+
+// The first dated pair of tags is the first finite element of the whole series' serial dates:
+// after NaN and undatable tags, with one date for every time or one time for every date, none
+// at all; pairs that cannot pair are refused alike.
+TEST(SerialDate, TheFirstDatedPairIsTheSeriesFirstFiniteSerialDate) {
+    const std::vector<std::pair<Value, Value>> cases = {
+        {Value::column({kNaN, 1e300, 120000000, 130000000}),
+         Value::column({2008001, 2008001, 2008001, 2008002})},
+        {Value::column({kNaN, 120000500}), Value(2008366.0)},
+        {Value(120000000.0), Value::column({kNaN, 2009001})},
+        {Value::column({kNaN, kNaN}), Value::column({2008001, 2008001})},
+        {Value::column({0.0}), Value::column({2008001.0})},
+        {Value::zeros(0, 1), Value::zeros(0, 1)},
+    };
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        SCOPED_TRACE(c);
+        const auto& [time, date] = cases[c];
+        const Value all = kelvara::generateserialdate(time, date);
+        std::optional<std::size_t> first;
+        for (std::size_t i = 0; i < all.numel() && !first; ++i)
+            if (std::isfinite(all.number(i))) first = i;
+        const auto got = kelvara::firstSerialDate(time, date);
+        ASSERT_EQ(got.has_value(), first.has_value());
+        if (!first) continue;
+        EXPECT_EQ(got->index, *first);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(got->serialDate),
+                  std::bit_cast<std::uint64_t>(all.number(*first)));
+    }
+    EXPECT_THROW(
+        kelvara::firstSerialDate(Value::column({1, 2, 3}), Value::column({2008001, 2008001})),
+        platform::runtime::RuntimeError);
+    EXPECT_THROW(
+        kelvara::generateserialdate(Value::column({1, 2, 3}), Value::column({2008001, 2008001})),
+        platform::runtime::RuntimeError);
+}
+
+// The nested remainders of a tag give fmod's doubles, bit for bit: whole and fractional,
+// negative, signed-zero and huge values, values either side of 2^32 and 2^53, NaN and infinities.
+TEST(SerialDate, NestedRemaindersGiveFmodsDoubles) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<double> xs = {0,
+                                    -0.0,
+                                    1,
+                                    99,
+                                    100,
+                                    123456,
+                                    235959,
+                                    123519.5,
+                                    0.25,
+                                    -5000,
+                                    -123456,
+                                    -0.5,
+                                    1e4,
+                                    9e15 - 1,
+                                    9e15,
+                                    9007199254740992,
+                                    1e300,
+                                    kNaN,
+                                    inf,
+                                    -inf,
+                                    235959999,
+                                    4.9e-324,
+                                    4294967295,
+                                    4294967296,
+                                    4294967296.5,
+                                    4294967297};
+    const auto same = [](double a, double b) {
+        return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
+    };
+    for (const auto& [outer, inner] : {std::pair{10'000, 100}, std::pair{10'000'000, 100'000}})
+        for (const double x : xs) {
+            SCOPED_TRACE(x);
+            const auto r = kelvara::nestedRemainders(x, outer, inner);
+            const double o = std::fmod(x, outer);
+            EXPECT_TRUE(same(r.outer, o)) << r.outer << " " << o;
+            EXPECT_TRUE(same(r.inner, std::fmod(o, inner))) << r.inner;
+        }
 }
 
 // ---- depth grid and pressure filter ------------------------------------------------------------
@@ -355,6 +435,34 @@ TEST(GpsFixes, ReceiverTimeAndDateBecomeTags) {
     // A group without times is left alone, date and all.
     const Value untimed = kelvara::convertgpstimedate(gpsElement({}, Value(140605.0)), "");
     EXPECT_EQ(untimed.field("datetag").scalarValue(), 140605);
+}
+
+// Receiver-dated fixes converted as a series (the calendar looked up once a day) give the tags
+// each fix gives on its own: fractional seconds, dates repeated and changing, across a year end
+// and a leap day, into the two-digit years' last century.
+TEST(GpsFixes, ASeriesDatesEveryFixAsItsOwnConversionDoes) {
+    struct Fix {
+        double utc, ddmmyy;
+    };
+    const std::vector<Fix> fixes = {
+        {235958.25, 311299}, {235959.75, 311299},  {0.001, 10100}, {60, 10100},
+        {120000, 280200},    {235959.999, 280200}, {0, 290200},    {10203.5, 10300},
+        {10204, 10300},      {235959, 311259},
+    };
+    std::vector<double> utc, dates;
+    for (const Fix& f : fixes) {
+        utc.push_back(f.utc);
+        dates.push_back(f.ddmmyy);
+    }
+    const Value series = kelvara::convertgpstimedate(gpsElement(utc, Value::column(dates)), "");
+    ASSERT_EQ(series.field("timetag2").numel(), fixes.size());
+    for (std::size_t i = 0; i < fixes.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Value one = kelvara::convertgpstimedate(
+            gpsElement({fixes[i].utc}, Value::column({fixes[i].ddmmyy})), "");
+        EXPECT_EQ(series.field("timetag2").number(i), one.field("timetag2").number(0));
+        EXPECT_EQ(series.field("datetag").number(i), one.field("datetag").number(0));
+    }
 }
 
 // A folder named from `prefix` holding a Level 2 file "cast_L2.hdf" whose only attribute is the

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "kelvara/levelfile/convertserialdate.h"
 #include "kelvara/levelfile/extract_sensor_dat.h"
 #include "kelvara/levelfile/formattimetag2.h"
 #include "kelvara/levelfile/fpolyval.h"
 #include "kelvara/levelfile/generatefields.h"
+#include "kelvara/levelfile/generateserialdate.h"
 #include "kelvara/levelfile/median_not_nan.h"
 #include "kelvara/levelfile/radiancewavelengthmatch.h"
 #include "platform/runtime/builtins_time.h"
@@ -75,6 +79,81 @@ TEST(ConvertSerialDate, NumbersNoDateCanHaveGiveNaNTags) {
     EXPECT_EQ(r.dataTimetag2.number(1), 20000000);
     EXPECT_EQ(r.dataDatetag.number(1), 2008002);
     EXPECT_TRUE(std::isnan(r.dataTimetag2.number(2)) && std::isnan(r.dataDatetag.number(2)));
+}
+
+// Rounding to whole milliseconds and splitting them into a clock in integer arithmetic give the
+// doubles of the floating-point route (round, then floor of each quotient), bit for bit: halves,
+// values a hair either side of them, every millisecond next to a minute's end, and serial dates
+// negative, fractional, at day and year ends, tiny and near 2^53.
+TEST(ConvertSerialDate, IntegerArithmeticGivesTheFloatingPointRoutesDoubles) {
+    const auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    std::vector<double> halves = {
+        0,          0.5,      1.5,          2.5,          0.49999999999999994,
+        86399999.5, 86400000, 4294967295.5, 2147483647.5, 1e-300,
+        7.0 / 3};
+    for (double k = 1; k < 2e9; k = k * 3 + 1)
+        for (const double v : {k + 0.5, std::nextafter(k + 0.5, 0), std::nextafter(k + 0.5, 1e10)})
+            halves.push_back(v);
+    for (const double v : halves) EXPECT_TRUE(same(roundNonNegative(v), std::round(v))) << v;
+    const auto split = [](double ms) {
+        const double hour = std::floor(ms / 3600000.0);
+        const double minute = std::floor((ms - hour * 3600000.0) / 60000.0);
+        return ClockOfDay{hour, minute, ms - hour * 3600000.0 - minute * 60000.0};
+    };
+    for (double end = 0; end <= 86400000; end += 60000)
+        for (double ms = std::max(0.0, end - 3); ms < std::min(86400000.0, end + 3); ++ms) {
+            const ClockOfDay got = clockOfDay(ms), want = split(ms);
+            EXPECT_TRUE(same(got.hour, want.hour) && same(got.minute, want.minute) &&
+                        same(got.millis, want.millis))
+                << ms;
+        }
+    const double day = datenum(2008, 12, 31);
+    const std::vector<double> serials = {-0.0,        -0.5,
+                                         -1,          -367.25,
+                                         0.25,        1e-9,
+                                         day,         day + 0.5,
+                                         day + 1,     day + 1 - 1e-10,
+                                         day - 1e-10, day + 0.9999999942,
+                                         day + 1e-4,  4503599627370495.5,
+                                         8.9e15,      9.1e15,
+                                         1,           366.75};
+    const ConvertSerialDateResult all = convertserialdate(Value::column(serials));
+    for (std::size_t i = 0; i < serials.size(); ++i) {
+        if (std::isnan(all.dataDatetag.number(i))) continue;
+        double whole = std::floor(serials[i]);
+        double ms = std::round((serials[i] - whole) * 86400000.0);
+        if (ms >= 86400000.0) ms -= 86400000.0;
+        const ClockOfDay c = split(ms);
+        EXPECT_TRUE(
+            same(all.dataTimetag2.number(i), c.hour * 10000000.0 + c.minute * 100000.0 + c.millis))
+            << serials[i];
+    }
+}
+
+// The serial dates that come with the tags are the doubles generateserialdate gives for those
+// tags, bit for bit: every millisecond next to a minute's end over a year's last day and a leap
+// day, midnight, the first day of year 0 and before it, and numbers no date can have.
+TEST(ConvertSerialDate, TheTagsSerialDatesAreThoseOfTheTags) {
+    std::vector<double> serials;
+    for (const double day : {datenum(2008, 12, 31), datenum(2008, 2, 29), 1.0, -400.0})
+        for (double end = 0; end <= 86400000; end += 60000)
+            for (double ms = end - 2; ms <= end + 2; ms += 0.5)
+                serials.push_back(day + ms / 86400000);
+    for (const double odd : {kNaN, 1e300, -7.49e302, 0.0, -0.0, 4503599627370495.5})
+        serials.push_back(odd);
+    const ConvertSerialDateResult r = convertserialdate(Value::column(serials), true);
+    ASSERT_EQ(r.tagSerialDate.size(), serials.size());
+    const Value fromTags = generateserialdate(r.dataTimetag2, r.dataDatetag);
+    std::size_t dated = 0;
+    for (std::size_t i = 0; i < serials.size(); ++i) {
+        const double got = r.tagSerialDate[i], want = fromTags.number(i);
+        dated += !std::isnan(want);
+        EXPECT_TRUE(std::memcmp(&got, &want, sizeof got) == 0 ||
+                    (std::isnan(got) && std::isnan(want)))
+            << serials[i] << " " << got << " " << want;
+    }
+    EXPECT_GT(dated, serials.size() / 2);
+    EXPECT_TRUE(convertserialdate(Value::column(serials)).tagSerialDate.empty());
 }
 
 TEST(FormatTimetag2, ClockTexts) {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "platform/runtime/errors.h"
 
@@ -148,6 +150,33 @@ TEST(Interp1, LinearPiecesServeManySampleVectors) {
     EXPECT_THROW(pieces(std::vector<double>{1, 2, 3}), RuntimeError);
     EXPECT_THROW(Interp1Linear(std::vector<double>{0, 1, 1}, xi), RuntimeError);
     EXPECT_THROW(Interp1Linear(std::vector<double>{0}, xi), RuntimeError);
+}
+
+// A run of points gives each point the value it has on its own, bit for bit, whatever the order:
+// ascending (a grid), descending, repeated, jumping about, on knots and ends, outside, NaN.
+TEST(Interp1, ARunOfPointsGivesEachPointsOwnValue) {
+    const std::vector<double> up{-3, -1, -0.0, 0.5, 0.75, 2, 7, 7.5, 100};
+    std::vector<double> down(up.rbegin(), up.rend());
+    std::vector<double> y;
+    for (std::size_t k = 0; k < up.size(); ++k) y.push_back(std::sin(static_cast<double>(k) + 0.3));
+    std::vector<double> grid;
+    for (double v = -4; v <= 101; v += 0.37) grid.push_back(v);
+    std::vector<double> descending(grid.rbegin(), grid.rend());
+    const std::vector<double> odd{0.0, -0.0, 0.5, 0.5, 0.6, 99,  -3,  100, -1,           -1,
+                                  2,   1.99, 7,   7.2, 7.5, 0.1, 101, -5,  std::nan(""), 0.74};
+    for (const std::vector<double>& x : {up, down})
+        for (const std::vector<double>& points : {grid, descending, odd, up})
+            for (const bool extrapolate : {false, true}) {
+                const std::vector<double> run = Interp1Linear(x, points, extrapolate)(y);
+                ASSERT_EQ(run.size(), points.size());
+                for (std::size_t k = 0; k < points.size(); ++k) {
+                    const double alone =
+                        Interp1Linear(x, std::vector<double>{points[k]}, extrapolate)(y)[0];
+                    EXPECT_TRUE(std::memcmp(&run[k], &alone, sizeof alone) == 0 ||
+                                (std::isnan(run[k]) && std::isnan(alone)))
+                        << points[k] << " " << run[k] << " " << alone;
+                }
+            }
 }
 
 TEST(Median, OddEvenEmptyAndNaN) {

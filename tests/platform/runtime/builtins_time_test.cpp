@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace platform::runtime {
 namespace {
@@ -15,6 +17,47 @@ TEST(Datenum, KnownDaysAndRollOver) {
     EXPECT_EQ(datenum(2008, 13, 1), datenum(2009, 1, 1));
     EXPECT_EQ(datenum(2008, 0, 1), datenum(2007, 12, 1));
     EXPECT_DOUBLE_EQ(datenum(2000, 1, 1, 12, 0, 0), 730486.5);
+}
+
+// datenum taken in two halves (a date's serial day, then each time of day added to it) gives the
+// doubles of the one expression it was, bit for bit: months and days rolling over, fractional,
+// negative and signed-zero fields, years at the edge of what a date can hold, NaN and infinity.
+TEST(Datenum, InTwoHalvesGivesTheOneExpressionsDoubles) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Date {
+        double year, month, day;
+    };
+    const Date dates[] = {{2008, 2, 29},   {2008, 3, 0},    {2009, 13, 1},  {2009, 0, 31},
+                          {2009, -11, 1},  {2024, 1, 366},  {0, 1, 1},      {-1, 12, 31},
+                          {-0.0, 1, -0.0}, {2005, 6, 14.5}, {1e12, 1, 1},   {-1e12, 1, 1},
+                          {1.5e12, 1, 1},  {nan, 1, 1},     {2008, inf, 1}, {2008, 1, nan},
+                          {2008, 2.7, 3}};
+    struct Time {
+        double hour, minute, second;
+    };
+    const Time times[] = {{0, 0, 0},      {-0.0, -0.0, -0.0}, {23, 59, 59.999}, {24, 0, 0},
+                          {12, 35, 19.5}, {-1, 0, 0},         {0, 0, 1e-9},     {nan, 0, 0},
+                          {0, inf, 0},    {25.25, 61, 3600}};
+    const auto same = [](double a, double b) {
+        return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
+    };
+    for (const Date& d : dates) {
+        const double day = datenumDay(d.year, d.month, d.day);
+        for (const Time& t : times) {
+            SCOPED_TRACE(testing::Message() << d.year << "-" << d.month << "-" << d.day << " "
+                                            << t.hour << ":" << t.minute << ":" << t.second);
+            // The first day of the month is the calendar's whole day count.
+            const double first = datenum(d.year, d.month, 1);
+            const double expected =
+                std::isfinite(d.day) && !std::isnan(first)
+                    ? first + (d.day - 1) + t.hour / 24.0 + t.minute / 1440.0 + t.second / 86400.0
+                    : nan;
+            EXPECT_TRUE(same(datenumAt(day, t.hour, t.minute, t.second), expected));
+            EXPECT_TRUE(
+                same(datenum(d.year, d.month, d.day, t.hour, t.minute, t.second), expected));
+        }
+    }
 }
 
 TEST(Datevec, SplitsBackWhatDatenumMade) {
