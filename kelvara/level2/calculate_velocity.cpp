@@ -10,7 +10,7 @@ using platform::runtime::Value;
 
 namespace {
 
-constexpr std::size_t kFilterLength = 5;
+constexpr std::size_t kFilterLength = 5;  // the unrolled window below holds five terms
 
 // Keeps the orientation of the timer channel.
 Value shapedLike(const Value& like, std::vector<double> values) {
@@ -37,7 +37,17 @@ Value calculate_velocity(const Value& timeV, const Value& presV) {
     std::vector<double> velV(raw.size());
     for (std::size_t n = 0; n < raw.size(); ++n) {
         double sum = 0;
-        for (std::size_t j = 0; j < kFilterLength && j <= n; ++j) sum += weight * raw[n - j];
+        if (n + 1 >= kFilterLength) {
+            // The whole window, its terms added in the same order as the short windows' loop.
+            const double* w = raw.data() + n;
+            sum += weight * w[0];
+            sum += weight * w[-1];
+            sum += weight * w[-2];
+            sum += weight * w[-3];
+            sum += weight * w[-4];
+        } else {
+            for (std::size_t j = 0; j <= n; ++j) sum += weight * raw[n - j];
+        }
         velV[n] = sum;
     }
     return shapedLike(timeV, std::move(velV));

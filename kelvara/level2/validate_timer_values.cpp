@@ -1,6 +1,7 @@
 #include "kelvara/level2/validate_timer_values.h"
 
 #include <cmath>
+#include <memory>
 #include <optional>
 
 #include "kelvara/levelfile/generateserialdate.h"
@@ -29,13 +30,13 @@ bool oneInterval(double step, double interval) {
     return step >= 0.5 * interval && step <= 1.5 * interval;
 }
 
-// Frames at which the timer restarts: a step back of more than a frame interval between two
-// consecutive values that the following frames continue from at the frame interval. A drop that
-// the next frames jump back from (to the value before the drop or beyond, by more than a frame
-// interval) is a glitch; so is a drop at the last frame, with nothing after it to continue.
-std::vector<bool> restartFrames(std::span<const double> timer, double interval) {
-    std::vector<bool> restart(timer.size(), false);
-    if (std::isnan(interval)) return restart;
+// Frames at which the timer restarts, in order: a step back of more than a frame interval between
+// two consecutive values that the following frames continue from at the frame interval. A drop
+// that the next frames jump back from (to the value before the drop or beyond, by more than a
+// frame interval) is a glitch; so is a drop at the last frame, with nothing after it to continue.
+std::vector<std::size_t> restartFrames(std::span<const double> timer, double interval) {
+    std::vector<std::size_t> restarts;
+    if (std::isnan(interval)) return restarts;
     for (std::size_t i = 1; i < timer.size(); ++i) {
         const double before = timer[i - 1];
         if (!(before - timer[i] > interval)) continue;
@@ -50,45 +51,50 @@ std::vector<bool> restartFrames(std::span<const double> timer, double interval) 
             last = *next;
             next = nextFinite(timer, *next);
         }
-        restart[i] = !climbsBack;
+        if (!climbsBack) restarts.push_back(i);
     }
-    return restart;
+    return restarts;
 }
 
-// Seconds since the first frame with a timer value, from the logger stamps; nothing when a frame
-// with a timer value lacks a stamp.
-std::optional<std::vector<double>> stampSeconds(std::span<const double> timer,
-                                                const LoggerStamps& stamps) {
+// Sets each frame with a timer value to the first such value plus the seconds since that frame,
+// from the logger stamps, in `out` (the timer's copy); false, with `out` partly written, when a
+// frame with a timer value lacks a stamp.
+bool fromStampSeconds(std::span<const double> timer, const LoggerStamps& stamps,
+                      std::vector<double>& out) {
     if (stamps.timetag2.size() != timer.size() || stamps.datetag.size() != timer.size())
-        return std::nullopt;
-    std::vector<double> seconds(timer.size(), std::numeric_limits<double>::quiet_NaN());
+        return false;
     TagClock clock;
     std::optional<TagParts> first;
+    double origin = 0;
     for (std::size_t k = 0; k < timer.size(); ++k) {
         if (std::isnan(timer[k])) continue;
         if (!first) {
-            if (std::isnan(stamps.timetag2[k]) || std::isnan(stamps.datetag[k]))
-                return std::nullopt;
+            if (std::isnan(stamps.timetag2[k]) || std::isnan(stamps.datetag[k])) return false;
             first = clock.parts(stamps.timetag2[k], stamps.datetag[k]);
+            origin = timer[k];
         }
-        seconds[k] = clock.secondsFrom(*first, stamps.timetag2[k], stamps.datetag[k]);
-        if (std::isnan(seconds[k])) return std::nullopt;
+        const double seconds = clock.secondsFrom(*first, stamps.timetag2[k], stamps.datetag[k]);
+        if (std::isnan(seconds)) return false;
+        out[k] = origin + seconds;
     }
-    return seconds;
+    return true;
 }
 
 }  // namespace
 
 double medianFrameInterval(std::span<const double> timer) {
-    // One array of the timer's length at most, filled in one pass.
-    std::vector<double> steps;
-    steps.reserve(timer.size());
+    if (timer.size() < 2) return std::numeric_limits<double>::quiet_NaN();
+    // One scratch array of the timer's length, left unset and filled in one pass that keeps the
+    // finite rising steps.
+    const std::unique_ptr<double[]> steps(new double[timer.size() - 1]);
+    std::size_t n = 0;
     for (std::size_t i = 1; i < timer.size(); ++i) {
         const double d = timer[i] - timer[i - 1];
-        if (d > 0 && std::isfinite(d)) steps.push_back(d);
+        steps[n] = d;
+        n += d > 0 && d <= std::numeric_limits<double>::max();
     }
-    return steps.empty() ? std::numeric_limits<double>::quiet_NaN()
-                         : platform::runtime::medianInPlace(steps);
+    return n == 0 ? std::numeric_limits<double>::quiet_NaN()
+                  : platform::runtime::medianInPlace(std::span<double>(steps.get(), n));
 }
 
 TimerRepair validate_timer_values(std::span<const double> timer, const LoggerStamps* stamps) {
@@ -96,33 +102,29 @@ TimerRepair validate_timer_values(std::span<const double> timer, const LoggerSta
     // The interval's scratch steps are gone before the repaired copy is made.
     r.frameInterval = medianFrameInterval(timer);
     r.timer.assign(timer.begin(), timer.end());
-    const std::vector<bool> restart = restartFrames(timer, r.frameInterval);
-    for (std::size_t k = 0; k < restart.size(); ++k)
-        if (restart[k]) r.restartFrames.push_back(k);
+    r.restartFrames = restartFrames(timer, r.frameInterval);
     r.restarts = r.restartFrames.size();
     if (r.restarts > 0 && stamps) {
-        if (const auto seconds = stampSeconds(timer, *stamps)) {
-            std::optional<double> origin;
-            for (std::size_t k = 0; k < timer.size(); ++k) {
-                if (std::isnan(timer[k])) continue;
-                if (!origin) origin = timer[k];
-                r.timer[k] = *origin + (*seconds)[k];
-            }
-            r.fromStamps = true;
-        }
+        r.fromStamps = fromStampSeconds(timer, *stamps, r.timer);
+        if (!r.fromStamps) r.timer.assign(timer.begin(), timer.end());
     }
     double offset = 0;
-    std::optional<double> prev;  // the last finite repaired value
+    bool seen = false;
+    double prev = 0;  // the last finite repaired value, once seen
+    auto nextRestart = r.fromStamps ? r.restartFrames.end() : r.restartFrames.begin();
     for (std::size_t k = 0; k < timer.size(); ++k) {
+        const bool restart = nextRestart != r.restartFrames.end() && *nextRestart == k;
+        if (restart) ++nextRestart;
         double v = r.timer[k];
         if (std::isnan(v)) continue;
         if (!r.fromStamps) {
-            if (restart[k] && prev) offset = *prev + r.frameInterval - timer[k];
+            if (restart && seen) offset = prev + r.frameInterval - timer[k];
             v += offset;
         }
-        if (prev && v <= *prev) v = *prev + kTimerStep;
+        if (seen && v <= prev) v = prev + kTimerStep;
         r.timer[k] = v;
         prev = v;
+        seen = true;
     }
     return r;
 }

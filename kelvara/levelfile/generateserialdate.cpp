@@ -13,21 +13,13 @@ namespace kelvara {
 
 using platform::runtime::Value;
 
-double TagClock::day(double dataDatetag) {
-    if (dataDatetag != datetag_) {
-        const double dayOfYear = std::fmod(dataDatetag, 1000);
-        const double year = (dataDatetag - dayOfYear) / 1000;
-        // Day dayOfYear of January is the calendar day, rolled into the neighbouring year if need
-        // be.
-        day_ = platform::runtime::datenum(year, 1, dayOfYear);
-        datetag_ = dataDatetag;
-    }
+double TagClock::lookUpDay(double dataDatetag) {
+    const double dayOfYear = std::fmod(dataDatetag, 1000);
+    const double year = (dataDatetag - dayOfYear) / 1000;
+    // Day dayOfYear of January is the calendar day, rolled into the neighbouring year if need be.
+    day_ = platform::runtime::datenum(year, 1, dayOfYear);
+    datetag_ = dataDatetag;
     return day_;
-}
-
-TagParts TagClock::parts(double dataTimetag2, double dataDatetag) {
-    const auto [r, r2] = timetagRemainders(dataTimetag2);
-    return {day(dataDatetag), (dataTimetag2 - r) / 1e7, (r - r2) / 1e5, r2 / 1000};
 }
 
 double TagClock::secondsBetween(double timetag2From, double datetagFrom, double timetag2To,
@@ -36,14 +28,6 @@ double TagClock::secondsBetween(double timetag2From, double datetagFrom, double 
         std::isnan(datetagTo))
         return std::numeric_limits<double>::quiet_NaN();
     return secondsFrom(parts(timetag2From, datetagFrom), timetag2To, datetagTo);
-}
-
-double TagClock::secondsFrom(const TagParts& a, double timetag2To, double datetagTo) {
-    if (std::isnan(timetag2To) || std::isnan(datetagTo))
-        return std::numeric_limits<double>::quiet_NaN();
-    const TagParts b = parts(timetag2To, datetagTo);
-    return (b.day - a.day) * 86400 + (b.hour - a.hour) * 3600 + (b.minute - a.minute) * 60 +
-           (b.second - a.second);
 }
 
 double TagClock::serialDate(double dataTimetag2, double dataDatetag) {

@@ -62,18 +62,32 @@ inline TimetagRemainders timetagRemainders(double dataTimetag2) {
 // The same conversions over a series of stamps: the calendar is looked up again only when the
 // DATETAG changes (once a day), the rest is the stamps' own arithmetic. The results are those of
 // the single-stamp functions, bit for bit.
+// The per-stamp parts are inline: a series loop then costs no calls per frame.
 class TagClock {
   public:
     // The serial day of a DATETAG (YYYYDDD).
-    double day(double dataDatetag);
-    TagParts parts(double dataTimetag2, double dataDatetag);
+    double day(double dataDatetag) {
+        return dataDatetag == datetag_ ? day_ : lookUpDay(dataDatetag);
+    }
+    TagParts parts(double dataTimetag2, double dataDatetag) {
+        const auto [r, r2] = timetagRemainders(dataTimetag2);
+        return {day(dataDatetag), (dataTimetag2 - r) / 1e7, (r - r2) / 1e5, r2 / 1000};
+    }
     double serialDate(double dataTimetag2, double dataDatetag);
     double secondsBetween(double timetag2From, double datetagFrom, double timetag2To,
                           double datetagTo);
     // Seconds from a stamp already taken apart (its tags not NaN) to a tag pair.
-    double secondsFrom(const TagParts& from, double timetag2To, double datetagTo);
+    double secondsFrom(const TagParts& a, double timetag2To, double datetagTo) {
+        if (std::isnan(timetag2To) || std::isnan(datetagTo))
+            return std::numeric_limits<double>::quiet_NaN();
+        const TagParts b = parts(timetag2To, datetagTo);
+        return (b.day - a.day) * 86400 + (b.hour - a.hour) * 3600 + (b.minute - a.minute) * 60 +
+               (b.second - a.second);
+    }
 
   private:
+    double lookUpDay(double dataDatetag);
+
     double datetag_ = std::numeric_limits<double>::quiet_NaN();  // never equal: nothing yet
     double day_ = 0;
 };

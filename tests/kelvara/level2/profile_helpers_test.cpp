@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <span>
 #include <string>
@@ -92,6 +94,75 @@ TEST(CalculateVelocity, LengthsAndNaNs) {
     expectValues(helperNumbers(calculate_velocity(Value::row({3, 4, 5}), Value::row({1}))),
                  {kNaN, kNaN, kNaN}, 0, "single pressure");
     EXPECT_TRUE(calculate_velocity(Value::row({}), Value::row({})).isEmpty());
+}
+
+// The running mean as the per-element route forms it (each output's window summed from its own
+// frame back), against which every output must agree to the bit.
+std::vector<double> velocityByWindows(const std::vector<double>& t, const std::vector<double>& p) {
+    const std::size_t nn = std::min(t.size(), p.size()) - 1;
+    std::vector<double> raw(nn + 1), out(nn + 1);
+    for (std::size_t k = 0; k < nn; ++k) raw[k + 1] = (p[k + 1] - p[k]) / (t[k + 1] - t[k]);
+    raw[0] = raw[1];
+    for (std::size_t n = 0; n <= nn; ++n) {
+        double sum = 0;
+        for (std::size_t j = 0; j < 5 && j <= n; ++j) sum += (1.0 / 5) * raw[n - j];
+        out[n] = sum;
+    }
+    return out;
+}
+
+TEST(CalculateVelocity, EveryWindowAgreesToTheBitWithThePerElementRoute) {
+    const double inf = std::numeric_limits<double>::infinity();
+    // Edge values among ordinary ones: NaN, both zeros, both infinities, negatives, tiny and
+    // huge steps, repeated times (0/0 and x/0).
+    const std::vector<double> t{0,   0.1, 0.2, 0.2, 0.3, -0.0, 0.5, 0.6,  inf, 0.8, 0.9,
+                                1.0, 1.1, 1.2, 1.3, 1.4, 1.5,  1.6, -inf, 1.8, 1.9, kNaN,
+                                2.1, 2.2, 2.3, 2.4, 2.5, 2.6,  2.7, 2.8,  2.9, 3.0};
+    const std::vector<double> p{0.0, -0.0, 0.3,  0.7, kNaN,   1.1, 1e300, -1e300, 2.0, inf, 2.2,
+                                2.3, -inf, 2.5,  2.6, 1e-300, 2.8, -3.0,  3.1,    3.2, 3.3, 3.4,
+                                3.5, 3.6,  -0.0, 0.0, 3.9,    4.0, 4.1,   4.1,    4.1, 4.3};
+    for (std::size_t n :
+         {std::size_t{2}, std::size_t{3}, std::size_t{5}, std::size_t{6}, t.size()}) {
+        const std::vector<double> tn(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(n));
+        const std::vector<double> pn(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(n));
+        const std::vector<double> got =
+            helperNumbers(calculate_velocity(Value::row(tn), Value::row(pn)));
+        const std::vector<double> want = velocityByWindows(tn, pn);
+        ASSERT_EQ(got.size(), want.size());
+        for (std::size_t k = 0; k < n; ++k) {
+            // NaN payloads aside, the same double: compared by their bits.
+            if (std::isnan(want[k])) {
+                EXPECT_TRUE(std::isnan(got[k])) << "frame " << k << " of " << n;
+                continue;
+            }
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(got[k]), std::bit_cast<std::uint64_t>(want[k]))
+                << "frame " << k << " of " << n << ": " << got[k] << " against " << want[k];
+        }
+    }
+}
+
+TEST(ValidateTimerValues, TheFrameIntervalIsTheMedianOfTheFiniteRisingSteps) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        std::vector<double> timer;
+        double want;
+    };
+    const std::vector<Case> cases{
+        // Steps of NaN, +-Inf, zero (both signs), negative: only the finite rising ones count.
+        {{0, 1, kNaN, 3, 3, -0.0, 0.0, 2, inf, 5, -inf, 6, 6.5, 9}, 1.5},  // 0.5 1 2 2.5
+        {{0, 0.25, 0.5, inf, 1, 1.5}, 0.25},                               // 0.25 0.25 0.5
+        {{5, 4, -0.0, 0.0, kNaN}, kNaN},                                   // never rises
+        {{1}, kNaN},
+        {{}, kNaN},
+        {{-3, -2.5, -1.5, -1.25}, 0.5},
+    };
+    for (const Case& c : cases) {
+        const double got = medianFrameInterval(c.timer);
+        if (std::isnan(c.want))
+            EXPECT_TRUE(std::isnan(got)) << got;
+        else
+            EXPECT_EQ(got, c.want);
+    }
 }
 
 Value timerCells(const Value& timer) {
