@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <vector>
 
 namespace kelvara {
@@ -28,18 +29,19 @@ Value calculate_velocity(const Value& timeV, const Value& presV) {
         return shapedLike(timeV,
                           std::vector<double>(t.size(), std::numeric_limits<double>::quiet_NaN()));
     const std::size_t nn = std::min(t.size(), p.size()) - 1;
-    std::vector<double> raw(nn + 1);
+    // Scratch, every element written before it is read: left unset.
+    const std::unique_ptr<double[]> raw(new double[nn + 1]);
     for (std::size_t k = 0; k < nn; ++k) raw[k + 1] = (p[k + 1] - p[k]) / (t[k + 1] - t[k]);
     raw[0] = raw[1];
     // Five-point running mean from rest: each output sums its own window, so a NaN spoils
     // exactly the five outputs whose window holds it.
     const double weight = 1.0 / kFilterLength;
-    std::vector<double> velV(raw.size());
-    for (std::size_t n = 0; n < raw.size(); ++n) {
+    std::vector<double> velV(nn + 1);
+    for (std::size_t n = 0; n <= nn; ++n) {
         double sum = 0;
         if (n + 1 >= kFilterLength) {
             // The whole window, its terms added in the same order as the short windows' loop.
-            const double* w = raw.data() + n;
+            const double* w = raw.get() + n;
             sum += weight * w[0];
             sum += weight * w[-1];
             sum += weight * w[-2];

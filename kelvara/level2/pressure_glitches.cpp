@@ -42,6 +42,7 @@ PressureJudgement judgePressure(std::span<const double> pres, std::span<const do
     const double interval = medianFrameInterval(timer);
     if (!(interval > 0)) return j;
     std::vector<std::size_t> finite;
+    finite.reserve(pres.size());
     for (std::size_t k = 0; k < pres.size(); ++k)
         if (std::isfinite(pres[k])) finite.push_back(k);
     if (finite.size() < 3) return j;
@@ -66,8 +67,10 @@ PressureJudgement judgePressure(std::span<const double> pres, std::span<const do
         std::size_t s = kNone;
         // A stretch goes on as long as its frames do: one that steps away and stays away
         // (a sensor fault) is never taken back into the cast however long it lasts.
+        bool continues = false;
         if (q > 0 && reaches(finite[q - 1], k)) {
             s = stretchOf[q - 1];
+            continues = true;
         } else {
             for (std::size_t o : open)
                 if (reaches(stretches[o].last, k) &&
@@ -85,7 +88,9 @@ PressureJudgement judgePressure(std::span<const double> pres, std::span<const do
         st.low = std::min(st.low, pres[k]);
         st.high = std::max(st.high, pres[k]);
         stretchOf[q] = s;
-        if (std::find(open.begin(), open.end(), s) == open.end()) {
+        // The previous frame's stretch is open already: nothing leaves the list before the
+        // next frame's stretch is put in.
+        if (!continues && std::find(open.begin(), open.end(), s) == open.end()) {
             open.push_back(s);
             if (open.size() > kOpen) {
                 auto smallest = open.end();
