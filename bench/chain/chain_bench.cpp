@@ -1,13 +1,13 @@
 // Raw telemetry to Level 4 in batch on synthetic logger files of two sizes (KELVARA_BENCH_CHAIN_MB,
-// "100,500" unless set), beside `cat > /dev/null` of the same file. kelvara runs as users run it:
-// each level is run KELVARA_BENCH_CHAIN_ROUNDS times (3 unless set), the levels in a shuffled
-// order in each round, each run on a fresh raw folder. A step's time is the fastest run to its
-// level less the fastest run to the level before, so the steps add up to the run to Level 4.
-// Per step: its share of that run, its ratio to the Level 1b step of the same run and its cost
-// per MB of raw data; the last benchmark gives each step's cost per MB at the larger size over
-// its cost at the smaller one (1 for a step linear in the data). Peak memory is the largest
-// resident size of a run to Level 4 over the raw file's size. The ratios are also given from the
-// CPU time (user and system) of the least costly runs, which a busy machine moves less.
+// "100,500" unless set), beside `cat > /dev/null` of the same file. kelvara runs as users run it,
+// KELVARA_BENCH_CHAIN_ROUNDS times (3 unless set) on a fresh raw folder each time, and says what
+// each step cost from inside the run (KELVARA_STEP_TIMES): wall and CPU seconds, and the peak
+// resident size so far. Per step: its fastest time, its share of that run, its ratio to the Level
+// 1b step of the same run (the median over the runs, from wall and from CPU time, which a busy
+// machine moves less) and its cost per MB of raw data; the last benchmark gives each step's cost
+// per MB at the larger size over its cost at the smaller one (1 for a step linear in the data).
+// Peak memory is the largest resident size of a run over the raw file's size, in all and after
+// each step (the step where it rises holds the peak).
 // With KELVARA_BENCH_CHAIN_SETUP_ONLY set, the files are made and kept, their folders printed, and
 // nothing is run: to profile one step by hand on the same recordings.
 #include <benchmark/benchmark.h>
@@ -28,7 +28,6 @@
 #include <limits>
 #include <map>
 #include <memory>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -121,16 +120,21 @@ struct Run {
 
 // Runs a program with its output discarded, in `folder` when given.
 Run spawn(std::vector<std::string> args, const std::string& appdata = {},
-          const fs::path& folder = {}) {
+          const fs::path& folder = {}, const fs::path& errors = {}) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (errors.empty())
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
     if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
         if (std::string(*e).rfind("APPDATA=", 0) != 0) env.emplace_back(*e);
     if (!appdata.empty()) env.push_back("APPDATA=" + appdata);
+    if (!errors.empty()) env.push_back("KELVARA_STEP_TIMES=1");
     std::vector<char*> argv, envp;
     for (std::string& a : args) argv.push_back(a.data());
     for (std::string& e : env) envp.push_back(e.data());
@@ -160,8 +164,22 @@ void BM_CatToDevNull(benchmark::State& state, const Setup* s) {
         benchmark::Counter(s->bytes / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// A batch run of the logger file to `level` in a fresh raw folder.
-Run runTo(const Setup& s, const char* level) {
+// What one step of a run cost, as the run says it.
+struct StepCost {
+    double seconds = 0;
+    double cpuSeconds = 0;
+    double peakBytes = 0;  // the run's peak resident size when the step ended
+    bool seen = false;
+};
+
+// A batch run of the logger file to Level 4 in a fresh raw folder, with its steps' costs (summed
+// over the raw files of a step, in chain order).
+struct ChainRun {
+    Run run;
+    std::array<StepCost, kLevels.size()> steps{};
+};
+
+ChainRun runToLevel4(const Setup& s) {
     const fs::path raw = s.folder / "raw";
     fs::remove_all(raw);
     fs::create_directories(raw);
@@ -170,67 +188,113 @@ Run runTo(const Setup& s, const char* level) {
         fs::create_hard_link(f, raw / f.filename(), ec);
         if (ec) fs::copy_file(f, raw / f.filename());
     }
-    return spawn({kelvaraExe(), "-I", s.sample.contextName, "-P", s.sample.parameterSetName, "-R",
-                  raw.string(), "-L", level},
-                 (s.folder / "appdata").string(), s.folder / "work");
+    const fs::path errors = s.folder / "step_times.txt";
+    ChainRun out;
+    out.run = spawn({kelvaraExe(), "-I", s.sample.contextName, "-P", s.sample.parameterSetName,
+                     "-R", raw.string(), "-L", "4"},
+                    (s.folder / "appdata").string(), s.folder / "work", errors);
+    std::ifstream lines(errors);
+    const std::string mark = "kelvara step time: ";
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(mark, 0) != 0) continue;
+        const std::size_t at = line.find(" Level ");
+        if (at == std::string::npos) continue;
+        char level[8] = {};
+        double wall = 0, cpu = 0;
+        long peakKb = 0;
+        if (std::sscanf(line.c_str() + at, " Level %7s %lf s wall %lf s cpu %ld kB peak", level,
+                        &wall, &cpu, &peakKb) != 4)
+            continue;
+        for (std::size_t k = 0; k < kLevels.size(); ++k)
+            if (std::string(level) == kLevels[k]) {
+                StepCost& c = out.steps[k];
+                c.seconds += wall;
+                c.cpuSeconds += cpu;
+                c.peakBytes = std::max(c.peakBytes, static_cast<double>(peakKb) * 1024);
+                c.seen = true;
+            }
+    }
+    return out;
 }
 
-// Seconds per MB of each step, by file size in MB, for the linearity benchmark.
-std::map<std::size_t, std::array<double, kLevels.size()>> perMbBySize;
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n == 0  ? std::numeric_limits<double>::quiet_NaN()
+           : n % 2 ? v[n / 2]
+                   : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+// Seconds and CPU seconds per MB of each step, by file size in MB, for the linearity benchmark.
+struct PerMb {
+    std::array<double, kLevels.size()> seconds{}, cpuSeconds{};
+};
+std::map<std::size_t, PerMb> perMbBySize;
 
 std::size_t rounds() {
     return std::max<std::size_t>(1, kelvara::bench::benchSize("KELVARA_BENCH_CHAIN_ROUNDS", 3));
 }
 
 void BM_RawToLevel4(benchmark::State& state, const Setup* s, std::size_t mb) {
-    std::array<double, kLevels.size()> fastest, leastCpu;
-    fastest.fill(std::numeric_limits<double>::infinity());
-    leastCpu.fill(std::numeric_limits<double>::infinity());
-    double peak = 0;
-    std::array<std::size_t, kLevels.size()> order;
-    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
-    std::mt19937 shuffle(74);
-    // The benchmark's time is the fastest run to Level 4; the runs to every level give the steps.
+    constexpr std::size_t n = kLevels.size();
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    std::array<double, n> fastest, leastCpu, peakAfter{};
+    fastest.fill(inf);
+    leastCpu.fill(inf);
+    std::array<std::vector<double>, n> overLevel1b, cpuOverLevel1b;
+    double fastestRun = inf, fastestRunSteps = 0, peak = 0;
+    // The benchmark's time is the fastest run to Level 4.
     for (auto _ : state) {
         for (std::size_t round = 0; round < rounds(); ++round) {
-            std::shuffle(order.begin(), order.end(), shuffle);
-            for (const std::size_t k : order) {
-                const Run run = runTo(*s, kLevels[k]);
-                if (run.status != 0) {
+            const ChainRun chain = runToLevel4(*s);
+            for (std::size_t k = 0; k < n; ++k)
+                if (chain.run.status != 0 || !chain.steps[k].seen) {
                     state.SkipWithError(
-                        (std::string("the run to Level ") + kLevels[k] + " failed").c_str());
+                        (std::string("the run to Level 4 failed or did not time Level ") +
+                         kLevels[k])
+                            .c_str());
                     return;
                 }
-                fastest[k] = std::min(fastest[k], run.seconds);
-                leastCpu[k] = std::min(leastCpu[k], run.cpuSeconds);
-                if (k + 1 == kLevels.size()) peak = std::max(peak, run.peakBytes);
+            double steps = 0;
+            for (std::size_t k = 0; k < n; ++k) {
+                const StepCost& c = chain.steps[k];
+                fastest[k] = std::min(fastest[k], c.seconds);
+                leastCpu[k] = std::min(leastCpu[k], c.cpuSeconds);
+                peakAfter[k] = std::max(peakAfter[k], c.peakBytes);
+                overLevel1b[k].push_back(c.seconds / chain.steps[1].seconds);
+                cpuOverLevel1b[k].push_back(c.cpuSeconds / chain.steps[1].cpuSeconds);
+                steps += c.seconds;
             }
+            if (chain.run.seconds < fastestRun) {
+                fastestRun = chain.run.seconds;
+                fastestRunSteps = steps;
+            }
+            peak = std::max(peak, chain.run.peakBytes);
         }
-        state.SetIterationTime(fastest.back());
+        state.SetIterationTime(fastestRun);
     }
-    const double total = fastest.back();
     const double rawMb = s->bytes / 1e6;
-    state.counters["MB/s"] = rawMb / total;
+    state.counters["MB/s"] = rawMb / fastestRun;
     state.counters["file_MB"] = rawMb;
     state.counters["peak_over_raw"] = peak / s->bytes;
-    std::array<double, kLevels.size()> step{}, cpu{};
-    for (std::size_t k = 0; k < kLevels.size(); ++k) {
-        step[k] = fastest[k] - (k == 0 ? 0 : fastest[k - 1]);
-        cpu[k] = leastCpu[k] - (k == 0 ? 0 : leastCpu[k - 1]);
-    }
+    // What the run spends outside its steps: starting, reading the options, finding the files.
+    state.counters["share_outside_steps"] = 1 - fastestRunSteps / fastestRun;
     auto& perMb = perMbBySize[mb];
-    for (std::size_t k = 0; k < kLevels.size(); ++k) {
+    for (std::size_t k = 0; k < n; ++k) {
         const std::string level = kLevels[k];
-        perMb[k] = step[k] / rawMb;
-        state.counters["s_" + level] = step[k];
-        state.counters["share_" + level] = step[k] / total;
-        state.counters["over_1b_" + level] = step[k] / step[1];
-        state.counters["ms_per_MB_" + level] = 1000 * perMb[k];
-        state.counters["cpu_over_1b_" + level] = cpu[k] / cpu[1];
+        perMb.seconds[k] = fastest[k] / rawMb;
+        perMb.cpuSeconds[k] = leastCpu[k] / rawMb;
+        state.counters["s_" + level] = fastest[k];
+        state.counters["share_" + level] = fastest[k] / fastestRun;
+        state.counters["over_1b_" + level] = median(overLevel1b[k]);
+        state.counters["cpu_over_1b_" + level] = median(cpuOverLevel1b[k]);
+        state.counters["ms_per_MB_" + level] = 1000 * perMb.seconds[k];
+        state.counters["peak_over_raw_after_" + level] = peakAfter[k] / s->bytes;
     }
 }
 
-// Each step's cost per MB at the largest size over its cost at the smallest.
+// Each step's cost per MB at the largest size over its cost at the smallest, from wall and from
+// CPU time.
 void BM_Linearity(benchmark::State& state) {
     for (auto _ : state) {
     }
@@ -238,10 +302,13 @@ void BM_Linearity(benchmark::State& state) {
         state.SkipWithError("needs two file sizes that reached Level 4");
         return;
     }
-    const auto& small = perMbBySize.begin()->second;
-    const auto& large = perMbBySize.rbegin()->second;
-    for (std::size_t k = 0; k < kLevels.size(); ++k)
-        state.counters[std::string("per_MB_") + kLevels[k]] = large[k] / small[k];
+    const PerMb& small = perMbBySize.begin()->second;
+    const PerMb& large = perMbBySize.rbegin()->second;
+    for (std::size_t k = 0; k < kLevels.size(); ++k) {
+        state.counters[std::string("per_MB_") + kLevels[k]] = large.seconds[k] / small.seconds[k];
+        state.counters[std::string("cpu_per_MB_") + kLevels[k]] =
+            large.cpuSeconds[k] / small.cpuSeconds[k];
+    }
 }
 
 }  // namespace

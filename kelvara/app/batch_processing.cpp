@@ -4,13 +4,18 @@
 #include "later_levels.h"
 #include "unfinished_casts.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -80,6 +85,49 @@ bool takeCast(platform::runtime::FileLock& lock, const std::string& rawName,
 bool isOne(const Value& v) {
     return v.isNumberLike() && v.numel() == 1 && v.number(0) == 1.0;
 }
+
+// With KELVARA_STEP_TIMES set, each step of a batch run that ends sound says on stderr what it
+// cost: wall and CPU seconds (every thread's) and the process's peak resident size so far.
+// Benchmarks time the steps from inside one run with it, not by subtracting runs to successive
+// levels.
+class StepTimer {
+  public:
+    StepTimer() : wanted_(wanted()) {
+        if (wanted_) start_ = now();
+    }
+    void report(const std::string& rawName, std::string_view level) const {
+        if (!wanted_) return;
+        const Sample end = now();
+        std::fprintf(stderr,
+                     "kelvara step time: %s Level %.*s %.6f s wall %.6f s cpu %ld kB peak\n",
+                     rawName.c_str(), static_cast<int>(level.size()), level.data(),
+                     end.wall - start_.wall, end.cpu - start_.cpu, end.peakKb);
+    }
+
+  private:
+    struct Sample {
+        double wall = 0, cpu = 0;
+        long peakKb = 0;
+    };
+    static bool wanted() {
+        const char* e = std::getenv("KELVARA_STEP_TIMES");
+        return e && *e;
+    }
+    static Sample now() {
+        Sample s;
+        s.wall = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+                     .count();
+        rusage u{};
+        if (::getrusage(RUSAGE_SELF, &u) == 0) {
+            s.cpu = static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+                    1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+            s.peakKb = u.ru_maxrss;
+        }
+        return s;
+    }
+    bool wanted_;
+    Sample start_;
+};
 
 // ---------------------------------------------------------------------------------------------
 // Plan the steps.
@@ -224,8 +272,10 @@ ChainRun runChain(Job& job, Run& run, const std::string& rawName,
                 job.record->before(s, textOf(input));
             }
             try {
+                const StepTimer timer;
                 previous =
                     runStep(step, step.entry, input, previous.directory, run.context, run.options);
+                if (!previous.error) timer.report(rawName, step.level);
             } catch (const std::exception& e) {
                 // What the step had noted before it broke is missing too.
                 chain.unwritten += platform::runtime::unwrittenOutputs() - before;

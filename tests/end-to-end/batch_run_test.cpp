@@ -272,6 +272,40 @@ TEST_F(BatchRun, ACorruptRawFileIsNamedAndTheOthersAreProcessed) {
         EXPECT_TRUE(fs::exists(root / "raw" / (raw.substr(0, raw.size() - 4) + "_L1b.hdf"))) << raw;
 }
 
+// Asked for, every step that ran says once what it cost, and a step that broke says nothing;
+// unasked, a run prints no such line.
+TEST_F(BatchRun, StepTimesNameEachStepThatRanOnceWithItsCost) {
+    {
+        std::ofstream bad(root / "raw" / "cast00.raw", std::ios::binary);
+        bad << std::string(4096, '\x5a');
+    }
+    const auto run = runProgram(
+        KELVARA_EXE,
+        {"-I", "SimProfiler", "-P", "SimStandard", "-R", (root / "raw").string(), "-L", "1b"},
+        {{"APPDATA", (root / "appdata").string()}, {"KELVARA_STEP_TIMES", "1"}},
+        (root / "work").string());
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_EQ(run.output.find("step time: cast00.raw"), std::string::npos) << run.output;
+    for (const auto& raw : raws)
+        for (const char* level : {"1a", "1b"}) {
+            const std::string mark = "kelvara step time: " + raw + " Level " + level + " ";
+            const std::size_t at = run.output.find(mark);
+            ASSERT_NE(at, std::string::npos) << mark << "\n" << run.output;
+            EXPECT_EQ(run.output.find(mark, at + 1), std::string::npos) << mark;
+            double wall = -1, cpu = -1;
+            long peakKb = 0;
+            ASSERT_EQ(std::sscanf(run.output.c_str() + at + mark.size(),
+                                  "%lf s wall %lf s cpu %ld kB peak", &wall, &cpu, &peakKb),
+                      3)
+                << run.output.substr(at, 120);
+            EXPECT_GE(wall, 0);
+            EXPECT_GE(cpu, 0);
+            EXPECT_GT(peakKb, 0);
+        }
+    const auto plain = kelvara("1a");
+    EXPECT_EQ(plain.output.find("step time"), std::string::npos) << plain.output;
+}
+
 using kelvara::testing::readTable;
 using kelvara::testing::TableColumns;
 
