@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <memory>
 #include <vector>
 
 namespace kelvara {
@@ -29,28 +28,40 @@ Value calculate_velocity(const Value& timeV, const Value& presV) {
         return shapedLike(timeV,
                           std::vector<double>(t.size(), std::numeric_limits<double>::quiet_NaN()));
     const std::size_t nn = std::min(t.size(), p.size()) - 1;
-    // Scratch, every element written before it is read: left unset.
-    const std::unique_ptr<double[]> raw(new double[nn + 1]);
-    for (std::size_t k = 0; k < nn; ++k) raw[k + 1] = (p[k + 1] - p[k]) / (t[k + 1] - t[k]);
-    raw[0] = raw[1];
+    // The pressure's rate between frame k - 1 and k; the first frame takes the second's.
+    const auto rate = [&](std::size_t k) {
+        if (k == 0) k = 1;
+        return (p[k] - p[k - 1]) / (t[k] - t[k - 1]);
+    };
     // Five-point running mean from rest: each output sums its own window, so a NaN spoils
-    // exactly the five outputs whose window holds it.
+    // exactly the five outputs whose window holds it. The rates are formed a block at a time
+    // behind the four before it, not a rate for every frame of the record at once.
     const double weight = 1.0 / kFilterLength;
+    constexpr std::size_t kBlock = 4096;
+    constexpr std::size_t kBefore = kFilterLength - 1;
+    double rates[kBefore + kBlock];
     std::vector<double> velV(nn + 1);
-    for (std::size_t n = 0; n <= nn; ++n) {
-        double sum = 0;
-        if (n + 1 >= kFilterLength) {
-            // The whole window, its terms added in the same order as the short windows' loop.
-            const double* w = raw.get() + n;
-            sum += weight * w[0];
-            sum += weight * w[-1];
-            sum += weight * w[-2];
-            sum += weight * w[-3];
-            sum += weight * w[-4];
-        } else {
-            for (std::size_t j = 0; j <= n; ++j) sum += weight * raw[n - j];
+    for (std::size_t base = 0; base <= nn; base += kBlock) {
+        const std::size_t end = std::min(nn + 1, base + kBlock);
+        // The last rates of the block before, which was whole.
+        if (base > 0) std::copy(rates + kBlock, rates + kBlock + kBefore, rates);
+        for (std::size_t n = base; n < end; ++n) rates[kBefore + n - base] = rate(n);
+        for (std::size_t n = base; n < end; ++n) {
+            const double* w = rates + kBefore + (n - base);
+            double sum = 0;
+            if (n + 1 >= kFilterLength) {
+                // The whole window, its terms added in the same order as the short windows'.
+                sum += weight * w[0];
+                sum += weight * w[-1];
+                sum += weight * w[-2];
+                sum += weight * w[-3];
+                sum += weight * w[-4];
+            } else {
+                for (std::size_t j = 0; j <= n; ++j)
+                    sum += weight * w[-static_cast<std::ptrdiff_t>(j)];
+            }
+            velV[n] = sum;
         }
-        velV[n] = sum;
     }
     return shapedLike(timeV, std::move(velV));
 }
