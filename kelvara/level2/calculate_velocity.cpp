@@ -28,11 +28,6 @@ Value calculate_velocity(const Value& timeV, const Value& presV) {
         return shapedLike(timeV,
                           std::vector<double>(t.size(), std::numeric_limits<double>::quiet_NaN()));
     const std::size_t nn = std::min(t.size(), p.size()) - 1;
-    // The pressure's rate between frame k - 1 and k; the first frame takes the second's.
-    const auto rate = [&](std::size_t k) {
-        if (k == 0) k = 1;
-        return (p[k] - p[k - 1]) / (t[k] - t[k - 1]);
-    };
     // Five-point running mean from rest: each output sums its own window, so a NaN spoils
     // exactly the five outputs whose window holds it. The rates are formed a block at a time
     // behind the four before it, not a rate for every frame of the record at once.
@@ -45,21 +40,31 @@ Value calculate_velocity(const Value& timeV, const Value& presV) {
         const std::size_t end = std::min(nn + 1, base + kBlock);
         // The last rates of the block before, which was whole.
         if (base > 0) std::copy(rates + kBlock, rates + kBlock + kBefore, rates);
-        for (std::size_t n = base; n < end; ++n) rates[kBefore + n - base] = rate(n);
-        for (std::size_t n = base; n < end; ++n) {
-            const double* w = rates + kBefore + (n - base);
+        // The pressure's rate between frame n - 1 and n; the first frame takes the second's.
+        double* r = rates + kBefore;
+        std::size_t from = base;
+        if (base == 0) {
+            r[0] = (p[1] - p[0]) / (t[1] - t[0]);
+            from = 1;
+        }
+        for (std::size_t n = from; n < end; ++n)
+            r[n - base] = (p[n] - p[n - 1]) / (t[n] - t[n - 1]);
+        // The short windows at the start, then the whole ones, their terms added in the same
+        // order.
+        std::size_t n = base;
+        for (; n < end && n + 1 < kFilterLength; ++n) {
             double sum = 0;
-            if (n + 1 >= kFilterLength) {
-                // The whole window, its terms added in the same order as the short windows'.
-                sum += weight * w[0];
-                sum += weight * w[-1];
-                sum += weight * w[-2];
-                sum += weight * w[-3];
-                sum += weight * w[-4];
-            } else {
-                for (std::size_t j = 0; j <= n; ++j)
-                    sum += weight * w[-static_cast<std::ptrdiff_t>(j)];
-            }
+            for (std::size_t j = 0; j <= n; ++j) sum += weight * r[n - j];
+            velV[n] = sum;
+        }
+        for (; n < end; ++n) {
+            const double* w = r + (n - base);
+            double sum = 0;
+            sum += weight * w[0];
+            sum += weight * w[-1];
+            sum += weight * w[-2];
+            sum += weight * w[-3];
+            sum += weight * w[-4];
             velV[n] = sum;
         }
     }
