@@ -63,11 +63,12 @@ void testSensor(const std::string& sensorName, const Value& data, bool darkSenso
     }
     const std::size_t n2 = static_cast<std::size_t>(std::round(0.2 * static_cast<double>(N)));
     const std::size_t n3 = static_cast<std::size_t>(std::round(0.75 * static_cast<double>(N)));
-    const Value medV =
-        median_not_nan({Value::matrix(nr, nc, std::vector<double>(fd.begin(), fd.end()))});
+    // The ratios become the median's matrix, not a copy of them beside it.
+    const Value fdM = Value::matrix(nr, nc, std::move(fd));
+    const Value medV = median_not_nan({fdM});
     std::vector<double> sorted(nr);
     for (std::size_t c = darkSensor ? 1 : 0; c < nc; ++c) {
-        const double* col = fd.data() + c * nr;
+        const double* col = fdM.numbers().data() + c * nr;
         sorted.assign(col, col + nr);
         std::sort(sorted.begin(), sorted.end());
         double stdv = 0.5 * std::fabs(sorted[n3 - 1] - sorted[n2 - 1]);
@@ -182,11 +183,18 @@ DeglitchDat2Result deglitch_dat2(const Value& Sensor1C, const Value& Ext1C, Valu
         r.Dat1C = std::move(Dat1C);
         return r;
     }
+    // Each channel is let go of once its frames are taken out: given the lists' only copy, the
+    // instrument is never held twice over.
     Value changed = instrument;
+    Dat1C.setCell(ins, Value());
     for (std::size_t s = 0; s < changed.numel(); ++s) {
         Value sensor = changed.cellAt(s);
-        for (std::size_t c = 0; c < sensor.numel(); ++c)
-            sensor.setCell(c, deleteFrames(sensor.cellAt(c), flags));
+        changed.setCell(s, Value());
+        for (std::size_t c = 0; c < sensor.numel(); ++c) {
+            const Value channel = sensor.cellAt(c);
+            sensor.setCell(c, Value());
+            sensor.setCell(c, deleteFrames(channel, flags));
+        }
         changed.setCell(s, std::move(sensor));
     }
     Dat1C.setCell(ins, std::move(changed));

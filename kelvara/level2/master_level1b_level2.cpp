@@ -395,8 +395,9 @@ struct Cells : InstrumentSet {
                        : std::size_t{0};
         };
         const std::size_t before = frames();
-        DeglitchDat2Result r =
-            deglitch_dat2(SensorC, ExtC, DatC, threshold, static_cast<double>(i + 1), upper, lower);
+        // Given away, so that each channel is freed as its cut copy is made.
+        DeglitchDat2Result r = deglitch_dat2(SensorC, ExtC, std::move(DatC), threshold,
+                                             static_cast<double>(i + 1), upper, lower);
         DatC = std::move(r.Dat1C);
         if (frames() == before || r.crit_final_ind.isEmpty()) return;
         const Value& pos = PosFrameC.cellAt(i);
