@@ -49,31 +49,27 @@ void testSensor(const std::string& sensorName, const Value& data, bool darkSenso
     // Too few frames for the two order statistics of the spread: nothing can be judged.
     if (N < 3) return;
     const std::size_t nr = N - 1;
-    // Frame-to-frame ratios, one column per channel; zero readings count as missing and a
-    // missing ratio as 0.
-    std::vector<double> fd(nr * nc);
-    for (std::size_t c = 0; c < nc; ++c) {
+    const std::size_t n2 = static_cast<std::size_t>(std::round(0.2 * static_cast<double>(N)));
+    const std::size_t n3 = static_cast<std::size_t>(std::round(0.75 * static_cast<double>(N)));
+    std::vector<double> sorted(nr);
+    // Each channel is judged by its own median and spread, so its frame-to-frame ratios are
+    // formed one channel at a time; zero readings count as missing and a missing ratio as 0.
+    for (std::size_t c = darkSensor ? 1 : 0; c < nc; ++c) {
         const auto v = framesOf(data.cellAt(c));
+        std::vector<double> ratios(nr);
         for (std::size_t k = 0; k < nr; ++k) {
             const double a = v[k] == 0 ? kNaN : v[k];
             const double b = v[k + 1] == 0 ? kNaN : v[k + 1];
             const double q = b / a;
-            fd[c * nr + k] = std::isnan(q) ? 0 : q;
+            ratios[k] = std::isnan(q) ? 0 : q;
         }
-    }
-    const std::size_t n2 = static_cast<std::size_t>(std::round(0.2 * static_cast<double>(N)));
-    const std::size_t n3 = static_cast<std::size_t>(std::round(0.75 * static_cast<double>(N)));
-    // The ratios become the median's matrix, not a copy of them beside it.
-    const Value fdM = Value::matrix(nr, nc, std::move(fd));
-    const Value medV = median_not_nan({fdM});
-    std::vector<double> sorted(nr);
-    for (std::size_t c = darkSensor ? 1 : 0; c < nc; ++c) {
-        const double* col = fdM.numbers().data() + c * nr;
-        sorted.assign(col, col + nr);
+        const Value fd = Value::matrix(nr, 1, std::move(ratios));
+        const double med = median_not_nan({fd}).number(0);
+        const auto col = fd.numbers();
+        sorted.assign(col.begin(), col.end());
         std::sort(sorted.begin(), sorted.end());
         double stdv = 0.5 * std::fabs(sorted[n3 - 1] - sorted[n2 - 1]);
         if (std::round(stdv * 100000) == 0) stdv = 100000;
-        const double med = medV.number(c);
         const double limit = noiseThresh * stdv;
         for (std::size_t k = 0; k < nr; ++k)
             if (std::fabs(col[k] - med) > limit) flags.push_back(k);
