@@ -49,30 +49,27 @@ void testSensor(const std::string& sensorName, const Value& data, bool darkSenso
     // Too few frames for the two order statistics of the spread: nothing can be judged.
     if (N < 3) return;
     const std::size_t nr = N - 1;
-    // Frame-to-frame ratios, one column per channel; zero readings count as missing and a
-    // missing ratio as 0.
-    std::vector<double> fd(nr * nc);
-    for (std::size_t c = 0; c < nc; ++c) {
+    const std::size_t n2 = static_cast<std::size_t>(std::round(0.2 * static_cast<double>(N)));
+    const std::size_t n3 = static_cast<std::size_t>(std::round(0.75 * static_cast<double>(N)));
+    std::vector<double> sorted(nr);
+    // Each channel is judged by its own median and spread, so its frame-to-frame ratios are
+    // formed one channel at a time; zero readings count as missing and a missing ratio as 0.
+    for (std::size_t c = darkSensor ? 1 : 0; c < nc; ++c) {
         const auto v = framesOf(data.cellAt(c));
+        std::vector<double> ratios(nr);
         for (std::size_t k = 0; k < nr; ++k) {
             const double a = v[k] == 0 ? kNaN : v[k];
             const double b = v[k + 1] == 0 ? kNaN : v[k + 1];
             const double q = b / a;
-            fd[c * nr + k] = std::isnan(q) ? 0 : q;
+            ratios[k] = std::isnan(q) ? 0 : q;
         }
-    }
-    const std::size_t n2 = static_cast<std::size_t>(std::round(0.2 * static_cast<double>(N)));
-    const std::size_t n3 = static_cast<std::size_t>(std::round(0.75 * static_cast<double>(N)));
-    const Value medV =
-        median_not_nan({Value::matrix(nr, nc, std::vector<double>(fd.begin(), fd.end()))});
-    std::vector<double> sorted(nr);
-    for (std::size_t c = darkSensor ? 1 : 0; c < nc; ++c) {
-        const double* col = fd.data() + c * nr;
-        sorted.assign(col, col + nr);
+        const Value fd = Value::matrix(nr, 1, std::move(ratios));
+        const double med = median_not_nan({fd}).number(0);
+        const auto col = fd.numbers();
+        sorted.assign(col.begin(), col.end());
         std::sort(sorted.begin(), sorted.end());
         double stdv = 0.5 * std::fabs(sorted[n3 - 1] - sorted[n2 - 1]);
         if (std::round(stdv * 100000) == 0) stdv = 100000;
-        const double med = medV.number(c);
         const double limit = noiseThresh * stdv;
         for (std::size_t k = 0; k < nr; ++k)
             if (std::fabs(col[k] - med) > limit) flags.push_back(k);
@@ -182,11 +179,18 @@ DeglitchDat2Result deglitch_dat2(const Value& Sensor1C, const Value& Ext1C, Valu
         r.Dat1C = std::move(Dat1C);
         return r;
     }
+    // Each channel is let go of once its frames are taken out: given the lists' only copy, the
+    // instrument is never held twice over.
     Value changed = instrument;
+    Dat1C.setCell(ins, Value());
     for (std::size_t s = 0; s < changed.numel(); ++s) {
         Value sensor = changed.cellAt(s);
-        for (std::size_t c = 0; c < sensor.numel(); ++c)
-            sensor.setCell(c, deleteFrames(sensor.cellAt(c), flags));
+        changed.setCell(s, Value());
+        for (std::size_t c = 0; c < sensor.numel(); ++c) {
+            const Value channel = sensor.cellAt(c);
+            sensor.setCell(c, Value());
+            sensor.setCell(c, deleteFrames(channel, flags));
+        }
         changed.setCell(s, std::move(sensor));
     }
     Dat1C.setCell(ins, std::move(changed));

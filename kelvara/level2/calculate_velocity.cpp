@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <memory>
 #include <vector>
 
 namespace kelvara {
@@ -29,28 +28,45 @@ Value calculate_velocity(const Value& timeV, const Value& presV) {
         return shapedLike(timeV,
                           std::vector<double>(t.size(), std::numeric_limits<double>::quiet_NaN()));
     const std::size_t nn = std::min(t.size(), p.size()) - 1;
-    // Scratch, every element written before it is read: left unset.
-    const std::unique_ptr<double[]> raw(new double[nn + 1]);
-    for (std::size_t k = 0; k < nn; ++k) raw[k + 1] = (p[k + 1] - p[k]) / (t[k + 1] - t[k]);
-    raw[0] = raw[1];
     // Five-point running mean from rest: each output sums its own window, so a NaN spoils
-    // exactly the five outputs whose window holds it.
+    // exactly the five outputs whose window holds it. The rates are formed a block at a time
+    // behind the four before it, not a rate for every frame of the record at once.
     const double weight = 1.0 / kFilterLength;
+    constexpr std::size_t kBlock = 4096;
+    constexpr std::size_t kBefore = kFilterLength - 1;
+    double rates[kBefore + kBlock];
     std::vector<double> velV(nn + 1);
-    for (std::size_t n = 0; n <= nn; ++n) {
-        double sum = 0;
-        if (n + 1 >= kFilterLength) {
-            // The whole window, its terms added in the same order as the short windows' loop.
-            const double* w = raw.get() + n;
+    for (std::size_t base = 0; base <= nn; base += kBlock) {
+        const std::size_t end = std::min(nn + 1, base + kBlock);
+        // The last rates of the block before, which was whole.
+        if (base > 0) std::copy(rates + kBlock, rates + kBlock + kBefore, rates);
+        // The pressure's rate between frame n - 1 and n; the first frame takes the second's.
+        double* r = rates + kBefore;
+        std::size_t from = base;
+        if (base == 0) {
+            r[0] = (p[1] - p[0]) / (t[1] - t[0]);
+            from = 1;
+        }
+        for (std::size_t n = from; n < end; ++n)
+            r[n - base] = (p[n] - p[n - 1]) / (t[n] - t[n - 1]);
+        // The short windows at the start, then the whole ones, their terms added in the same
+        // order.
+        std::size_t n = base;
+        for (; n < end && n + 1 < kFilterLength; ++n) {
+            double sum = 0;
+            for (std::size_t j = 0; j <= n; ++j) sum += weight * r[n - j];
+            velV[n] = sum;
+        }
+        for (; n < end; ++n) {
+            const double* w = r + (n - base);
+            double sum = 0;
             sum += weight * w[0];
             sum += weight * w[-1];
             sum += weight * w[-2];
             sum += weight * w[-3];
             sum += weight * w[-4];
-        } else {
-            for (std::size_t j = 0; j <= n; ++j) sum += weight * raw[n - j];
+            velV[n] = sum;
         }
-        velV[n] = sum;
     }
     return shapedLike(timeV, std::move(velV));
 }

@@ -42,6 +42,7 @@
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/file_names.h"
+#include "platform/runtime/free_memory.h"
 #include "platform/runtime/globals.h"
 #include "platform/runtime/print.h"
 
@@ -394,8 +395,9 @@ struct Cells : InstrumentSet {
                        : std::size_t{0};
         };
         const std::size_t before = frames();
-        DeglitchDat2Result r =
-            deglitch_dat2(SensorC, ExtC, DatC, threshold, static_cast<double>(i + 1), upper, lower);
+        // Given away, so that each channel is freed as its cut copy is made.
+        DeglitchDat2Result r = deglitch_dat2(SensorC, ExtC, std::move(DatC), threshold,
+                                             static_cast<double>(i + 1), upper, lower);
         DatC = std::move(r.Dat1C);
         if (frames() == before || r.crit_final_ind.isEmpty()) return;
         const Value& pos = PosFrameC.cellAt(i);
@@ -579,17 +581,23 @@ void tiltAndVelocity(Cells& c, std::map<std::size_t, TimerRepair> repairs) {
     }
     for (std::size_t i = 0; i < c.count(); ++i) {
         const Value instrument(static_cast<double>(i + 1));
-        const ExtractSensorDatResult timer = c.sensor(instrument, "TIMER");
-        if (timer.status != 0) continue;
-        const Value& channels = timer.datC.cellAt(0);
-        if (!channels.isCell()) platform::runtime::notACell();
-        if (channels.isEmpty()) platform::runtime::indexOutOfRange();
-        const auto known = repairs.find(i);
-        const Value timeV = repairedTimer(c, i, channels.cellAt(0),
-                                          known == repairs.end() ? nullptr : &known->second);
+        Value timeV;
+        std::size_t timerSensor = 0;
+        {
+            // The timer as read is let go of before the velocity is formed: both are as long
+            // as the whole record.
+            const ExtractSensorDatResult timer = c.sensor(instrument, "TIMER");
+            if (timer.status != 0) continue;
+            const Value& channels = timer.datC.cellAt(0);
+            if (!channels.isCell()) platform::runtime::notACell();
+            if (channels.isEmpty()) platform::runtime::indexOutOfRange();
+            const auto known = repairs.find(i);
+            timeV = repairedTimer(c, i, channels.cellAt(0),
+                                  known == repairs.end() ? nullptr : &known->second);
+            timerSensor = static_cast<std::size_t>(timer.sensindV.number(0)) - 1;
+        }
         Value sensors = c.DatC.cellAt(i);
-        sensors.setCell(static_cast<std::size_t>(timer.sensindV.number(0)) - 1,
-                        Value::cellRow({timeV}));
+        sensors.setCell(timerSensor, Value::cellRow({timeV}));
         c.DatC.setCell(i, std::move(sensors));
         const ExtractSensorDatResult pres = c.sensor(instrument, "PRES");
         if (pres.status != 0) continue;
@@ -827,6 +835,9 @@ LevelStepResult master_level1b_level2(StepFiles& files) {
 
     const std::string& level2_directory = files.outputFolder();
     if (!files.readyToWrite()) return failed();
+    // The cut profile leaves most of what was read freed but resident; the writer's whole-table
+    // buffers would come on top of it.
+    platform::runtime::releaseFreeMemory();
     // A multicast record gives one file per cast, each with the cast's data in place of DatC.
     std::vector<std::string> file_list;
     for (std::size_t k = 0; k < (multicast ? casts.numel() : 1); ++k) {

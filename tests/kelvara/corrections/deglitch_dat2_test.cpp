@@ -46,6 +46,29 @@ TEST(DeglitchDat2, WorkedExample) {
     EXPECT_TRUE(r.Dat1C.equals(in.dat));
 }
 
+TEST(DeglitchDat2, ACallersCopyIsLeftWholeAndAGivenAwayRecordIsCutTheSame) {
+    // The cut takes the channels out of the instrument it is given: a caller that keeps its
+    // record must find it whole, one that gives it away gets the same cut.
+    const Instrument in = withBystander(
+        {"Lu", "Ed"}, {"LU_412", "ED_412,ED_443"},
+        {channels({{10, 10, 10, 50, 10, 10}}), channels({{2, 2, 2, 2, 2, 2}, {3, 3, 3, 4, 3, 3}})});
+    const DeglitchDat2Result kept =
+        deglitch_dat2(in.sensors, in.ext, in.dat, 1, 1, Value(), Value());
+    EXPECT_EQ(numbersOf(in.dat.cellAt(0).cellAt(0).cellAt(0)),
+              (std::vector<double>{10, 10, 10, 50, 10, 10}));
+    EXPECT_EQ(numbersOf(in.dat.cellAt(0).cellAt(1).cellAt(1)),
+              (std::vector<double>{3, 3, 3, 4, 3, 3}));
+    EXPECT_EQ(numbersOf(kept.Dat1C.cellAt(0).cellAt(1).cellAt(1)),
+              (std::vector<double>{3, 3, 3, 3, 3}));
+    Value given = Value::cellRow({cells({channels({{10, 10, 10, 50, 10, 10}}),
+                                         channels({{2, 2, 2, 2, 2, 2}, {3, 3, 3, 4, 3, 3}})}),
+                                  in.dat.cellAt(1)});
+    const DeglitchDat2Result cut =
+        deglitch_dat2(in.sensors, in.ext, std::move(given), 1, 1, Value(), Value());
+    EXPECT_TRUE(cut.Dat1C.equals(kept.Dat1C));
+    EXPECT_TRUE(cut.crit_final_ind.equals(kept.crit_final_ind));
+}
+
 // Multiplicative noise of a few per cent, so the spread is not degenerate.
 std::vector<double> noisy(std::size_t n, double level, const std::vector<double>& pattern) {
     std::vector<double> v(n);

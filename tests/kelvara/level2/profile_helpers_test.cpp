@@ -111,6 +111,28 @@ std::vector<double> velocityByWindows(const std::vector<double>& t, const std::v
     return out;
 }
 
+// The velocity of the first n frames, frame by frame the same double as the per-element route's
+// (NaN payloads aside): the frames that differ are counted and the first of them named.
+void expectWindowsOfPrefix(const std::vector<double>& t, const std::vector<double>& p,
+                           std::size_t n) {
+    const std::vector<double> tn(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(n));
+    const std::vector<double> pn(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(n));
+    const std::vector<double> got =
+        helperNumbers(calculate_velocity(Value::row(tn), Value::row(pn)));
+    const std::vector<double> want = velocityByWindows(tn, pn);
+    ASSERT_EQ(got.size(), want.size());
+    std::size_t differing = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        const bool same = std::isnan(want[k]) ? std::isnan(got[k])
+                                              : std::bit_cast<std::uint64_t>(got[k]) ==
+                                                    std::bit_cast<std::uint64_t>(want[k]);
+        if (!same && differing++ == 0)
+            ADD_FAILURE() << "frame " << k << " of " << n << ": " << got[k] << " against "
+                          << want[k];
+    }
+    EXPECT_EQ(differing, 0u) << "of " << n << " frames";
+}
+
 TEST(CalculateVelocity, EveryWindowAgreesToTheBitWithThePerElementRoute) {
     const double inf = std::numeric_limits<double>::infinity();
     // Edge values among ordinary ones: NaN, both zeros, both infinities, negatives, tiny and
@@ -121,24 +143,28 @@ TEST(CalculateVelocity, EveryWindowAgreesToTheBitWithThePerElementRoute) {
     const std::vector<double> p{0.0, -0.0, 0.3,  0.7, kNaN,   1.1, 1e300, -1e300, 2.0, inf, 2.2,
                                 2.3, -inf, 2.5,  2.6, 1e-300, 2.8, -3.0,  3.1,    3.2, 3.3, 3.4,
                                 3.5, 3.6,  -0.0, 0.0, 3.9,    4.0, 4.1,   4.1,    4.1, 4.3};
-    for (std::size_t n :
-         {std::size_t{2}, std::size_t{3}, std::size_t{5}, std::size_t{6}, t.size()}) {
-        const std::vector<double> tn(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(n));
-        const std::vector<double> pn(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(n));
-        const std::vector<double> got =
-            helperNumbers(calculate_velocity(Value::row(tn), Value::row(pn)));
-        const std::vector<double> want = velocityByWindows(tn, pn);
-        ASSERT_EQ(got.size(), want.size());
-        for (std::size_t k = 0; k < n; ++k) {
-            // NaN payloads aside, the same double: compared by their bits.
-            if (std::isnan(want[k])) {
-                EXPECT_TRUE(std::isnan(got[k])) << "frame " << k << " of " << n;
-                continue;
-            }
-            EXPECT_EQ(std::bit_cast<std::uint64_t>(got[k]), std::bit_cast<std::uint64_t>(want[k]))
-                << "frame " << k << " of " << n << ": " << got[k] << " against " << want[k];
-        }
+    for (std::size_t n : {std::size_t{2}, std::size_t{3}, std::size_t{5}, std::size_t{6}, t.size()})
+        expectWindowsOfPrefix(t, p, n);
+}
+
+TEST(CalculateVelocity, LongRecordsAgreeToTheBitWithThePerElementRoute) {
+    // A day's record is long: every window of it, NaN gaps and stalls of the timer scattered
+    // through it, is the per-element route's to the bit.
+    std::vector<double> t(20011), p(t.size());
+    std::uint64_t state = 74;
+    const auto next = [&] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(state >> 11) / 9007199254740992.0;
+    };
+    for (std::size_t k = 0; k < t.size(); ++k) {
+        t[k] = 0.125 * static_cast<double>(k) + 0.01 * next();
+        p[k] = 0.3 * static_cast<double>(k) * next();
     }
+    for (std::size_t k : {std::size_t{7}, std::size_t{4094}, std::size_t{4097}, std::size_t{8191},
+                          std::size_t{12290}, std::size_t{20010}})
+        p[k] = kNaN;
+    t[16383] = t[16382];
+    for (std::size_t n : {std::size_t{20011}, std::size_t{8193}}) expectWindowsOfPrefix(t, p, n);
 }
 
 TEST(ValidateTimerValues, TheFrameIntervalIsTheMedianOfTheFiniteRisingSteps) {
