@@ -381,6 +381,21 @@ Value withLoggerStamps(Value Gps, const Level2FileContents& c) {
     return Gps;
 }
 
+// Lets go of the tables of the groups at the 1-based positions `index`, their record being built.
+void releaseTables(Value& CalFile, const Value& index) {
+    for (const double k : index.numbers())
+        CalFile.setField("data", Value(), static_cast<std::size_t>(k) - 1);
+}
+
+// Lets go of the tables of the groups no record is built from, the logger stamps being taken.
+void releaseUnbuiltTables(Level2FileContents& c) {
+    std::vector<bool> built(c.CalFile.numel(), false);
+    for (const Value* index : {&c.indexProfiler, &c.indexReference, &c.indexDks, &c.indexEcoSensor})
+        for (const double k : index->numbers()) built[static_cast<std::size_t>(k) - 1] = true;
+    for (std::size_t j = 0; j < built.size(); ++j)
+        if (!built[j]) c.CalFile.setField("data", Value(), j);
+}
+
 // True when the GPS merge found fixes within the cast for some GPS instrument.
 bool gpsMetTheCast(const Value& Gps) {
     for (std::size_t e = 0; e < Gps.numel(); ++e)
@@ -427,7 +442,7 @@ Level2sNames level2sNames(const StepFiles& files) {
     return n;
 }
 
-PreparedStreams prepareStreams(const Level2FileContents& c, const std::string& level2_file_path) {
+PreparedStreams prepareStreams(Level2FileContents& c, const std::string& level2_file_path) {
     PreparedStreams s;
     bool gps = !c.indexGps.isEmpty();
     // One offset for every series of the logger's clock, taken before anything is resampled or
@@ -455,10 +470,12 @@ PreparedStreams prepareStreams(const Level2FileContents& c, const std::string& l
             gps = false;
         }
     }
+    releaseUnbuiltTables(c);
     if (!c.indexProfiler.isEmpty()) {
         inStage("building the Profiler record", [&] {
             ConfigureprofilerstructureResult p = configureprofilerstructure(
                 c.CalFile, c.indexProfiler, s.Ancillary, s.Profiler, level2_file_path);
+            releaseTables(c.CalFile, c.indexProfiler);
             s.Profiler = shiftLoggerClock(p.Profiler, offset);
             s.Ancillary = std::move(p.Ancillary);
             if (modeIs(s.Ancillary, "Profiler"))
@@ -483,7 +500,7 @@ PreparedStreams prepareStreams(const Level2FileContents& c, const std::string& l
         }
         inStage("merging the Profiler streams", [&] {
             QntnetprofilerhandlerResult h =
-                qntnetprofilerhandler(s.Profiler, s.Ancillary, level2_file_path);
+                qntnetprofilerhandler(std::move(s.Profiler), s.Ancillary, level2_file_path);
             s.Profiler = std::move(h.Profiler);
             s.Ancillary = std::move(h.Ancillary);
         });
@@ -493,14 +510,15 @@ PreparedStreams prepareStreams(const Level2FileContents& c, const std::string& l
             ConfigurereferencestructureResult r =
                 configurereferencestructure(c.CalFile, c.indexReference, c.indexDks, s.Ancillary,
                                             s.Reference, level2_file_path);
+            releaseTables(c.CalFile, c.indexReference);
             s.Reference = shiftLoggerClock(r.Reference, offset);
             s.Ancillary = std::move(r.Ancillary);
             if (modeIs(s.Ancillary, "Reference"))
                 s.Ancillary = shiftLoggerClock(s.Ancillary, offset);
         });
         inStage("merging the Reference streams", [&] {
-            QntnetreferencehandlerResult h =
-                qntnetreferencehandler(s.Reference, s.Ancillary, s.Profiler, level2_file_path);
+            QntnetreferencehandlerResult h = qntnetreferencehandler(
+                std::move(s.Reference), s.Ancillary, s.Profiler, level2_file_path);
             s.Reference = std::move(h.Reference);
             s.Ancillary = std::move(h.Ancillary);
         });
@@ -508,11 +526,13 @@ PreparedStreams prepareStreams(const Level2FileContents& c, const std::string& l
     if (!c.indexDks.isEmpty())
         inStage("merging the DKS streams", [&] {
             s.Dks = shiftLoggerClock(configuredksstructure(c.CalFile, c.indexDks, s.Dks), offset);
+            releaseTables(c.CalFile, c.indexDks);
             s.Dks = qntnetdkshandler(s.Dks, level2_file_path);
         });
     if (!c.indexEcoSensor.isEmpty())
         inStage("merging the ECO Series IOP streams", [&] {
             s.EcoSensor = shiftLoggerClock(configureecosensor(c.CalFile, c.indexEcoSensor), offset);
+            releaseTables(c.CalFile, c.indexEcoSensor);
             s.EcoSensor =
                 qntnetecosensorhandler(s.EcoSensor, s.Ancillary, s.Profiler, level2_file_path);
         });
@@ -600,7 +620,7 @@ LevelStepResult masterlevel2merging(StepFiles& files) {
     if (!checkProcessingLevel("MasterLevel2Merging.zs", level2_file_path, "2")) return failed();
     using platform::runtime::inStage;
     try {
-        const std::optional<Level2FileContents> contents = inStage("reading the Level 2 file", [&] {
+        std::optional<Level2FileContents> contents = inStage("reading the Level 2 file", [&] {
             return readLevel2File(std::move(*level2File), level2_file_path);
         });
         if (!contents) {

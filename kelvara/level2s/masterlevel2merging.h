@@ -55,9 +55,10 @@ struct PreparedStreams {
     platform::runtime::Value Ancillary, Profiler, Reference, Dks, Gps, EcoSensor, Coordinates;
 };
 // Builds the records of the kinds present, puts them on the GPS clock and through their merge
-// handlers, and builds the master coordinates.
-PreparedStreams prepareStreams(const Level2FileContents& contents,
-                               const std::string& level2_file_path);
+// handlers, and builds the master coordinates. The tables of `contents` are let go as soon as the
+// records hold what they need of them (the records keep their own shares), so its CalFile comes
+// back without data.
+PreparedStreams prepareStreams(Level2FileContents& contents, const std::string& level2_file_path);
 
 // The master coordinates of the records as their handlers left them: the down-cast depth series,
 // its times and depth grid when the file holds a profiler, else the reference's time grid, and

@@ -64,14 +64,13 @@ Value localCheckCastTypes(Value Reference, const std::string& S) {
 
 }  // namespace
 
-QntnetreferencehandlerResult qntnetreferencehandler(const Value& Reference, const Value& Ancillary,
+QntnetreferencehandlerResult qntnetreferencehandler(Value Reference, const Value& Ancillary,
                                                     const Value& Profiler,
                                                     const std::string& fileName) {
     const merge::MasterBase master = merge::masterBase(Ancillary, Profiler);
-    Value merged = Reference;
-    for (const std::string& name : merge::dataFieldNames(Reference)) {
-        if (Reference.field(name).isEmpty()) continue;
-        const std::string S = name.substr(4);
+    const std::vector<std::string> streams = merge::filledStreams(Reference);
+    Value merged = std::move(Reference);
+    for (const std::string& S : streams) {
         merged = localIntegrate(std::move(merged), S, master, fileName);
         if (master.found && !master.depth.isEmpty()) {
             merged = localCheckCastTypes(std::move(merged), S);
