@@ -113,9 +113,19 @@ void applySensorTable(Value& CalFile, std::size_t j, const std::string& calfile)
     }
 }
 
+// True for a table whose data the record of a group of kind `kind` takes.
+bool tableTaken(const std::string& kind, std::string_view table) {
+    if (startsWithNoCase(kind, "Profiler")) return profilerTakesTable(table);
+    if (startsWithNoCase(kind, "Reference")) return referenceTakesTable(table);
+    if (startsWithNoCase(kind, "DKS")) return dksTakesTable(table);
+    if (startsWithNoCase(kind, "GPS")) return gpsTakesTable(table);
+    if (startsWithNoCase(kind, "ECO Series IOP")) return ecoSensorTakesTable(table);
+    return true;
+}
+
 // One kept group into CalFile(j).
 void readGroup(const levelfile::LevelFile& file, const levelfile::Group& group,
-               const std::string& kind, Value& CalFile, std::size_t j) {
+               const std::string& kind, Value& CalFile, std::size_t j, bool takenTablesOnly) {
     // Read stopping at a failure, so every attribute has its name and value.
     std::vector<std::pair<std::string, Value>> attrs;
     for (const levelfile::GroupAttribute& a : group.attributes)
@@ -134,7 +144,9 @@ void readGroup(const levelfile::LevelFile& file, const levelfile::Group& group,
         LocalReadVdataResult table = platform::runtime::inStage(
             "reading table " + names.back().text() + " of group " + kind,
             [&] { return tableRecords(hdfErrors.take(file.readTable(head.ref))); });
-        data.push_back(std::move(table.data));
+        data.push_back(takenTablesOnly && !tableTaken(kind, names.back().text())
+                           ? Value()
+                           : std::move(table.data));
         fields.emplace_back(table.field_list);
         units.push_back(std::move(table.units));
     }
@@ -195,7 +207,8 @@ LocalReadVdataResult tableRecords(levelfile::Table table) {
 }
 
 std::optional<Level2FileContents> readLevel2File(hdf4::File level2File,
-                                                 const std::string& level2_file_path) {
+                                                 const std::string& level2_file_path,
+                                                 bool takenTablesOnly) {
     Level2FileContents c;
     {
         levelfile::LevelFile file = levelfile::LevelFile::adopt(std::move(level2File));
@@ -210,7 +223,7 @@ std::optional<Level2FileContents> readLevel2File(hdf4::File level2File,
         for (const levelfile::Group& group : kept)
             c.vgroup_names.push_back(platform::runtime::upper(group.name));
         for (std::size_t j = 0; j < kept.size(); ++j)
-            readGroup(file, kept[j], c.vgroup_names[j], c.CalFile, j);
+            readGroup(file, kept[j], c.vgroup_names[j], c.CalFile, j, takenTablesOnly);
         hdfErrors.check(file.commit());
     }
 
@@ -621,7 +634,7 @@ LevelStepResult masterlevel2merging(StepFiles& files) {
     using platform::runtime::inStage;
     try {
         std::optional<Level2FileContents> contents = inStage("reading the Level 2 file", [&] {
-            return readLevel2File(std::move(*level2File), level2_file_path);
+            return readLevel2File(std::move(*level2File), level2_file_path, true);
         });
         if (!contents) {
             printLine(

@@ -38,9 +38,12 @@ struct Level2FileContents {
 };
 
 // Reads the instrument groups and file attributes of a Level 2 file; nullopt when it holds no
-// group of a known kind. An HDF4 failure is a run-time error naming file and routine.
+// group of a known kind. An HDF4 failure is a run-time error naming file and routine. With
+// `takenTablesOnly`, a table whose data no record takes (frame counters, integration times) is
+// read and checked as any other, but its data is left empty.
 std::optional<Level2FileContents> readLevel2File(hdf4::File level2File,
-                                                 const std::string& level2_file_path);
+                                                 const std::string& level2_file_path,
+                                                 bool takenTablesOnly = false);
 
 struct LocalReadVdataResult {
     platform::runtime::Value data;  // one row per record, one column per field

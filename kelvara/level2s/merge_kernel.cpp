@@ -398,17 +398,21 @@ SensorTimeBase sensorTimeBase(const std::string& fileName, const std::vector<Val
     // The serial dates of tags made from the timer come with them.
     std::optional<std::vector<double>> tagSerialDates;
     if (!timer.isEmpty()) {
-        const std::vector<std::size_t> keep = notNanRows(timer.numbers());
-        for (Value* v : rows)
-            if (!v->isEmpty()) *v = selectRows(*v, keep);
-        if (!timetag2.isEmpty() && !datetag.isEmpty()) {
-            timetag2 = selectRows(timetag2, keep);
-            datetag = selectRows(datetag, keep);
+        Value kept;
+        {
+            // The positions go before the tags are made.
+            const std::vector<std::size_t> keep = notNanRows(timer.numbers());
+            for (Value* v : rows)
+                if (!v->isEmpty()) *v = selectRows(*v, keep);
+            if (!timetag2.isEmpty() && !datetag.isEmpty()) {
+                timetag2 = selectRows(timetag2, keep);
+                datetag = selectRows(datetag, keep);
+            }
+            kept = selectRows(timer.rows() == 1
+                                  ? Value::column({timer.numbers().begin(), timer.numbers().end()})
+                                  : timer,
+                              keep);
         }
-        const Value kept = selectRows(
-            timer.rows() == 1 ? Value::column({timer.numbers().begin(), timer.numbers().end()})
-                              : timer,
-            keep);
         auto made = createtimedatatimer(fileName, kept, timetag2, datetag, true);
         timetag2 = made.dataTimetag2;
         datetag = made.dataDatetag;

@@ -22,7 +22,7 @@ Value localIntegrate(Value Reference, const std::string& S, const merge::MasterB
                      const std::string& fileName) {
     merge::StreamHeads heads = merge::streamHeads(Reference, S, fileName, nullptr);
     double interval = heads.time.front().interval;
-    std::vector<double> serialDate = heads.time.front().serialDate;
+    std::vector<double> serialDate;
     if (heads.data.size() > 1) {
         heads.data.resize(2);
         heads.fields.resize(2);
@@ -38,6 +38,7 @@ Value localIntegrate(Value Reference, const std::string& S, const merge::MasterB
         serialDate =
             merge::serialDates(Reference.field("timetag2" + S), Reference.field("datetag" + S));
     } else {
+        serialDate = std::move(heads.time.front().serialDate);
         Reference.setField("timetag2" + S, heads.time.front().timetag2);
         Reference.setField("datetag" + S, heads.time.front().datetag);
     }
