@@ -345,18 +345,42 @@ Value referenceTimes(const Value& Reference, const Value& Ancillary) {
                              "masterlevel2merging: the reference data have no time tags");
 }
 
-// The logger stamps of group j (from 0) of CalFile as serial dates, one per frame; empty when
-// the group carries none.
-Value groupLoggerStamps(const Value& CalFile, std::size_t j) {
+// The logger's TIMETAG2 and DATETAG tables of group j (from 0) of CalFile; nothing when the
+// group carries no stamps, one per frame.
+std::optional<std::pair<const Value*, const Value*>> loggerTags(const Value& CalFile,
+                                                                std::size_t j) {
     const std::vector<std::string> names = CalFile.field("name", j).cellTexts();
     const auto t = std::find(names.begin(), names.end(), "TIMETAG2");
     const auto d = std::find(names.begin(), names.end(), "DATETAG");
-    if (t == names.end() || d == names.end()) return Value();
+    if (t == names.end() || d == names.end()) return std::nullopt;
     const Value& data = CalFile.field("data", j);
     const Value& timetag2 = data.cellAt(static_cast<std::size_t>(t - names.begin()));
     const Value& datetag = data.cellAt(static_cast<std::size_t>(d - names.begin()));
-    if (timetag2.isEmpty() || timetag2.numel() != datetag.numel()) return Value();
-    return serialDates(timetag2, datetag);
+    if (timetag2.isEmpty() || timetag2.numel() != datetag.numel()) return std::nullopt;
+    return std::pair{&timetag2, &datetag};
+}
+
+// The logger stamps of group j (from 0) of CalFile as serial dates, one per frame; empty when
+// the group carries none.
+Value groupLoggerStamps(const Value& CalFile, std::size_t j) {
+    const auto tags = loggerTags(CalFile, j);
+    return tags ? serialDates(*tags->first, *tags->second) : Value();
+}
+
+// The earliest finite logger stamp of group j (from 0) of CalFile as a serial date, taken stamp
+// by stamp rather than from a series of them all; NaN when the group carries none.
+double earliestLoggerStamp(const Value& CalFile, std::size_t j) {
+    double start = NAN;
+    const auto tags = loggerTags(CalFile, j);
+    if (!tags) return start;
+    const TagPairing pairing = pairTags(*tags->first, *tags->second);
+    const std::span<const double> time = tags->first->numbers(), date = tags->second->numbers();
+    TagClock clock;
+    for (std::size_t i = 0; i < pairing.count; ++i) {
+        const double v = clock.serialDate(time[i], date[i]);
+        if (std::isfinite(v) && !(v >= start)) start = v;
+    }
+    return start;
 }
 
 // The logger's clock at the recording's first sample: the stamp the Level 2 step kept of the
@@ -375,9 +399,8 @@ double loggerStart(const Level2FileContents& c) {
     for (const Value* index :
          {&c.indexProfiler, &c.indexReference, &c.indexDks, &c.indexEcoSensor, &c.indexGps})
         for (const double k : index->numbers()) {
-            const Value stamps = groupLoggerStamps(c.CalFile, static_cast<std::size_t>(k) - 1);
-            for (const double v : stamps.numbers())
-                if (std::isfinite(v) && !(v >= start)) start = v;
+            const double v = earliestLoggerStamp(c.CalFile, static_cast<std::size_t>(k) - 1);
+            if (std::isfinite(v) && !(v >= start)) start = v;
         }
     return start;
 }
