@@ -620,8 +620,9 @@ TEST(Level2sExportNumbers, FixedPointAsPrintfWritesIt) {
         double any = std::bit_cast<double>(state);
         if (std::isfinite(any)) values.push_back(any);
     }
-    // The exports use 0, 2 and 8 decimals; the others are checked for the same rule.
-    for (int precision = 0; precision <= 10; ++precision) {
+    // The exports use 0, 2 and 8 decimals; 9 and 10 are either side of the most the integer
+    // arithmetic takes.
+    for (int precision : {0, 1, 2, 3, 8, 9, 10}) {
         for (double v : values) {
             char b[512];
             std::snprintf(b, sizeof b, "%.*f", precision, v);
