@@ -179,17 +179,25 @@ LocalReadVdataResult tableRecords(levelfile::Table table) {
     const std::size_t nRecords = static_cast<std::size_t>(std::max(table.records, 0));
     const bool numeric =
         std::none_of(buffer.begin(), buffer.end(), [](const Value& v) { return v.isChar(); });
-    if (numeric) {
-        Value data = Value::zeros(nRecords, buffer.size());
-        std::span<double> out = data.mutableNumbers();
+    if (numeric && buffer.size() == 1 && buffer[0].isDouble() && buffer[0].numel() == nRecords &&
+        nRecords > 0) {
+        // A single column of doubles is the table's data as it is, stood upright.
+        r.data = std::move(buffer[0]);
+        r.data.reshape({nRecords, 1});
+    } else if (numeric) {
+        // The columns side by side, a short one made up with zeros.
+        std::vector<double> out;
+        out.reserve(nRecords * buffer.size());
         for (std::size_t k = 0; k < buffer.size(); ++k) {
             const Value col = buffer[k].isDouble() || buffer[k].isEmpty()
                                   ? buffer[k]
                                   : buffer[k].cast(platform::runtime::ClassId::Double);
             const auto in = col.numbers();
-            std::copy_n(in.begin(), std::min(in.size(), nRecords), out.begin() + k * nRecords);
+            const std::size_t n = std::min(in.size(), nRecords);
+            out.insert(out.end(), in.begin(), in.begin() + static_cast<std::ptrdiff_t>(n));
+            out.resize(out.size() + (nRecords - n), 0.0);
         }
-        r.data = std::move(data);
+        r.data = Value::matrix(nRecords, buffer.size(), std::move(out));
     } else if (buffer.size() == 1) {
         r.data = textColumn(buffer.front());
     } else {
