@@ -246,13 +246,11 @@ char* smallFixed(char* p, double v, int precision) {
     static constexpr std::uint64_t kPow5[] = {1,    5,     25,    125,    625,
                                               3125, 15625, 78125, 390625, 1953125};
     const Wide n = static_cast<Wide>(m) * kPow5[precision];
-    // v * 10^precision = n * 2^(e + precision); below 1e19, so the rounded integer fits 64 bits.
-    const int shift = e + precision;
+    // v * 10^precision = n / 2^k, below 1e19, so the rounded integer fits 64 bits; below 1e10
+    // the exponent leaves k at least 10.
+    const int k = -(e + precision);
     std::uint64_t q = 0;
-    if (shift >= 0) {
-        q = static_cast<std::uint64_t>(n << shift);
-    } else if (shift > -128) {
-        const int k = -shift;
+    if (k < 128) {
         const Wide whole = n >> k;
         const Wide rest = n - (whole << k);
         const Wide half = static_cast<Wide>(1) << (k - 1);
