@@ -21,13 +21,28 @@ FilterTimeDataResult filterTags(const Value& dataTimetag2, const Value& dataDate
     const auto date = dataDatetag.numbers();
     if (time.size() != date.size()) platform::runtime::dimensionMismatch();
     std::vector<double> keptTime, keptDate, keptSerial, removed;
-    keptTime.reserve(time.size());
-    keptDate.reserve(time.size());
     keptSerial.reserve(time.size());
+    // The kept tags are copied from the first record removed on: with none removed, tags that
+    // are columns of doubles already are the result themselves.
+    const auto column = [](const Value& v) {
+        return v.isDouble() && !v.isEmpty() && v.cols() == 1 && v.dims().size() == 2;
+    };
+    bool copying = !column(dataTimetag2) || !column(dataDatetag);
+    const auto startCopying = [&](std::size_t upTo) {
+        copying = true;
+        keptTime.reserve(time.size());
+        keptDate.reserve(time.size());
+        for (std::size_t k = 0; k < upTo; ++k) {
+            keptTime.push_back(time[k]);
+            keptDate.push_back(date[k]);
+        }
+    };
+    if (copying) startCopying(0);
     bool havePrevious = false;
     double previous = 0;
     for (std::size_t i = 0; i < time.size(); ++i) {
         if (std::isnan(time[i]) || std::isnan(date[i])) {
+            if (!copying) startCopying(i);
             removed.push_back(static_cast<double>(i + 1));
             continue;
         }
@@ -37,13 +52,17 @@ FilterTimeDataResult filterTags(const Value& dataTimetag2, const Value& dataDate
         havePrevious = true;
         previous = serial;
         if (!inOrder) {
+            if (!copying) startCopying(i);
             removed.push_back(static_cast<double>(i + 1));
             continue;
         }
-        keptTime.push_back(time[i]);
-        keptDate.push_back(date[i]);
+        if (copying) {
+            keptTime.push_back(time[i]);
+            keptDate.push_back(date[i]);
+        }
         keptSerial.push_back(serial);
     }
+    if (!copying) return {dataTimetag2, dataDatetag, Value::column({}), std::move(keptSerial)};
     return {Value::column(std::move(keptTime)), Value::column(std::move(keptDate)),
             Value::column(std::move(removed)), std::move(keptSerial)};
 }

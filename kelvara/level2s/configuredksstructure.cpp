@@ -34,6 +34,10 @@ Value configuredksstructure(const Value& CalFile, const Value& index_dks, const 
     return out;
 }
 
+bool dksTakesTable(std::string_view name) {
+    return isTagTable(name) || isOneOfNoCase(name, kDksSensors);
+}
+
 namespace {
 using platform::runtime::Args;
 using platform::runtime::Results;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 #include "platform/runtime/value.h"
 
 namespace kelvara {
@@ -10,5 +12,8 @@ namespace kelvara {
 platform::runtime::Value configuredksstructure(const platform::runtime::Value& CalFile,
                                                const platform::runtime::Value& index_dks,
                                                const platform::runtime::Value& Dks);
+
+// True for a table of an above-water radiometer group whose data the record takes.
+bool dksTakesTable(std::string_view name);
 
 }  // namespace kelvara

@@ -50,6 +50,10 @@ Value configureecosensor(const Value& CalFile, const Value& indexEcoSensor) {
     return EcoSensor;
 }
 
+bool ecoSensorTakesTable(std::string_view name) {
+    return !isOneOfNoCase(name, kExcluded);
+}
+
 namespace {
 using platform::runtime::Args;
 using platform::runtime::Results;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 #include "platform/runtime/value.h"
 
 namespace kelvara {
@@ -10,5 +12,8 @@ namespace kelvara {
 // result would be unassigned).
 platform::runtime::Value configureecosensor(const platform::runtime::Value& CalFile,
                                             const platform::runtime::Value& indexEcoSensor);
+
+// True for a table of an ECO Series IOP group whose data the record takes.
+bool ecoSensorTakesTable(std::string_view name);
 
 }  // namespace kelvara

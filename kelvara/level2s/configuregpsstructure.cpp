@@ -122,6 +122,10 @@ Value configuregpsstructure(const Value& CalFile, const Value& indexGps) {
     return Gps;
 }
 
+bool gpsTakesTable(std::string_view name) {
+    return isTagTable(name) || isOneOfNoCase(name, kGpsDataSets);
+}
+
 namespace {
 using platform::runtime::Args;
 using platform::runtime::Results;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 #include "platform/runtime/value.h"
 
 namespace kelvara {
@@ -11,5 +13,8 @@ namespace kelvara {
 // holds 1-based positions into CalFile; none is an error.
 platform::runtime::Value configuregpsstructure(const platform::runtime::Value& CalFile,
                                                const platform::runtime::Value& indexGps);
+
+// True for a table of a GPS group whose data the record or the logger's clock takes.
+bool gpsTakesTable(std::string_view name);
 
 }  // namespace kelvara

@@ -112,6 +112,11 @@ ConfigureprofilerstructureResult configureprofilerstructure(const Value& CalFile
     return r;
 }
 
+bool profilerTakesTable(std::string_view name) {
+    return isTagTable(name) || platform::runtime::strcmpiText(name, "Pres") ||
+           isOneOfNoCase(name, kProfilerSensors);
+}
+
 namespace {
 using platform::runtime::Args;
 using platform::runtime::Results;

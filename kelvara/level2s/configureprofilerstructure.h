@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/runtime/value.h"
 
@@ -20,5 +21,8 @@ ConfigureprofilerstructureResult configureprofilerstructure(
     const platform::runtime::Value& CalFile, const platform::runtime::Value& index_profiler,
     const platform::runtime::Value& Ancillary, const platform::runtime::Value& Profiler,
     const std::string& fileName);
+
+// True for a table of a profiler group whose data the record takes.
+bool profilerTakesTable(std::string_view name);
 
 }  // namespace kelvara

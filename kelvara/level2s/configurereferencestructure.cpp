@@ -92,6 +92,11 @@ ConfigurereferencestructureResult configurereferencestructure(
     return r;
 }
 
+bool referenceTakesTable(std::string_view name) {
+    // A surface instrument's ED, LU and EU are reference channel names themselves.
+    return isTagTable(name) || isOneOfNoCase(name, kReferenceChannels);
+}
+
 namespace {
 using platform::runtime::Args;
 using platform::runtime::Results;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/runtime/value.h"
 
@@ -19,5 +20,8 @@ ConfigurereferencestructureResult configurereferencestructure(
     const platform::runtime::Value& CalFile, const platform::runtime::Value& indexReference,
     const platform::runtime::Value& indexDks, const platform::runtime::Value& Ancillary,
     const platform::runtime::Value& Reference, const std::string& fileName);
+
+// True for a table of a reference group whose data the record takes.
+bool referenceTakesTable(std::string_view name);
 
 }  // namespace kelvara

@@ -1,8 +1,10 @@
 #include "kelvara/level2s/level2s_export_rows.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 
@@ -221,6 +223,66 @@ void setSeabassTimes(const std::vector<double>& serialDates, std::size_t rows,
     if (!first && !failureLine.empty()) platform::runtime::printLine(failureLine);
 }
 
+namespace {
+
+__extension__ using Wide = unsigned __int128;
+
+// The digits of a finite |v| below 1e10 with 0 to 9 decimals, as "%.*f" writes them: v is
+// m * 2^e exactly, so v * 10^precision is m * 5^precision (below 2^74) over a power of two,
+// rounded to the nearest integer with ties to even, which is printf's rounding of the exact
+// value. The tables' numbers take this path; std::to_chars, which gives the same digits for any
+// double, costs several times more for each.
+char* smallFixed(char* p, double v, int precision) {
+    static constexpr std::uint64_t kPow10[] = {
+        1, 10, 100, 1'000, 10'000, 100'000, 1'000'000, 10'000'000, 100'000'000, 1'000'000'000};
+    const auto bits = std::bit_cast<std::uint64_t>(v);
+    const auto biased = static_cast<int>((bits >> 52) & 0x7ff);
+    std::uint64_t m = bits & ((std::uint64_t{1} << 52) - 1);
+    int e = -1074;
+    if (biased != 0) {
+        m |= std::uint64_t{1} << 52;
+        e = biased - 1075;
+    }
+    static constexpr std::uint64_t kPow5[] = {1,    5,     25,    125,    625,
+                                              3125, 15625, 78125, 390625, 1953125};
+    const Wide n = static_cast<Wide>(m) * kPow5[precision];
+    // v * 10^precision = n / 2^k, below 1e19, so the rounded integer fits 64 bits; below 1e10
+    // the exponent leaves k at least 10.
+    const int k = -(e + precision);
+    std::uint64_t q = 0;
+    if (k < 128) {
+        const Wide whole = n >> k;
+        const Wide rest = n - (whole << k);
+        const Wide half = static_cast<Wide>(1) << (k - 1);
+        q = static_cast<std::uint64_t>(whole);
+        if (rest > half || (rest == half && (q & 1) != 0)) ++q;
+    }  // else far below half a unit of the last digit: zero
+    if (bits >> 63) *p++ = '-';
+    const std::uint64_t unit = kPow10[precision];
+    p = std::to_chars(p, p + 20, q / unit).ptr;
+    if (precision > 0) {
+        *p++ = '.';
+        // Two digits at a time from the last.
+        static constexpr char kPairs[] =
+            "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+            "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+            "8081828384858687888990919293949596979899";
+        auto fraction = static_cast<std::uint32_t>(q % unit);
+        int k = precision;
+        for (; k >= 2; k -= 2) {
+            const std::uint32_t pair = 2 * (fraction % 100);
+            fraction /= 100;
+            p[k - 2] = kPairs[pair];
+            p[k - 1] = kPairs[pair + 1];
+        }
+        if (k == 1) p[0] = static_cast<char>('0' + fraction);
+        p += precision;
+    }
+    return p;
+}
+
+}  // namespace
+
 void appendFixed(std::string& out, double v, int precision) {
     if (std::isnan(v)) {
         out += "NaN";
@@ -228,6 +290,11 @@ void appendFixed(std::string& out, double v, int precision) {
     }
     if (std::isinf(v)) {
         out += v < 0 ? "-Inf" : "Inf";
+        return;
+    }
+    if (precision >= 0 && precision <= 9 && std::fabs(v) < 1e10) {
+        char b[40];
+        out.append(b, smallFixed(b, v, precision));
         return;
     }
     char b[400];

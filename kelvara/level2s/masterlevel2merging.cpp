@@ -113,9 +113,19 @@ void applySensorTable(Value& CalFile, std::size_t j, const std::string& calfile)
     }
 }
 
+// True for a table whose data the record of a group of kind `kind` takes.
+bool tableTaken(const std::string& kind, std::string_view table) {
+    if (startsWithNoCase(kind, "Profiler")) return profilerTakesTable(table);
+    if (startsWithNoCase(kind, "Reference")) return referenceTakesTable(table);
+    if (startsWithNoCase(kind, "DKS")) return dksTakesTable(table);
+    if (startsWithNoCase(kind, "GPS")) return gpsTakesTable(table);
+    if (startsWithNoCase(kind, "ECO Series IOP")) return ecoSensorTakesTable(table);
+    return true;
+}
+
 // One kept group into CalFile(j).
 void readGroup(const levelfile::LevelFile& file, const levelfile::Group& group,
-               const std::string& kind, Value& CalFile, std::size_t j) {
+               const std::string& kind, Value& CalFile, std::size_t j, bool takenTablesOnly) {
     // Read stopping at a failure, so every attribute has its name and value.
     std::vector<std::pair<std::string, Value>> attrs;
     for (const levelfile::GroupAttribute& a : group.attributes)
@@ -134,7 +144,9 @@ void readGroup(const levelfile::LevelFile& file, const levelfile::Group& group,
         LocalReadVdataResult table = platform::runtime::inStage(
             "reading table " + names.back().text() + " of group " + kind,
             [&] { return tableRecords(hdfErrors.take(file.readTable(head.ref))); });
-        data.push_back(std::move(table.data));
+        data.push_back(takenTablesOnly && !tableTaken(kind, names.back().text())
+                           ? Value()
+                           : std::move(table.data));
         fields.emplace_back(table.field_list);
         units.push_back(std::move(table.units));
     }
@@ -167,17 +179,25 @@ LocalReadVdataResult tableRecords(levelfile::Table table) {
     const std::size_t nRecords = static_cast<std::size_t>(std::max(table.records, 0));
     const bool numeric =
         std::none_of(buffer.begin(), buffer.end(), [](const Value& v) { return v.isChar(); });
-    if (numeric) {
-        Value data = Value::zeros(nRecords, buffer.size());
-        std::span<double> out = data.mutableNumbers();
+    if (numeric && buffer.size() == 1 && buffer[0].isDouble() && buffer[0].numel() == nRecords &&
+        nRecords > 0) {
+        // A single column of doubles is the table's data as it is, stood upright.
+        r.data = std::move(buffer[0]);
+        r.data.reshape({nRecords, 1});
+    } else if (numeric) {
+        // The columns side by side, a short one made up with zeros.
+        std::vector<double> out;
+        out.reserve(nRecords * buffer.size());
         for (std::size_t k = 0; k < buffer.size(); ++k) {
             const Value col = buffer[k].isDouble() || buffer[k].isEmpty()
                                   ? buffer[k]
                                   : buffer[k].cast(platform::runtime::ClassId::Double);
             const auto in = col.numbers();
-            std::copy_n(in.begin(), std::min(in.size(), nRecords), out.begin() + k * nRecords);
+            const std::size_t n = std::min(in.size(), nRecords);
+            out.insert(out.end(), in.begin(), in.begin() + static_cast<std::ptrdiff_t>(n));
+            out.resize(out.size() + (nRecords - n), 0.0);
         }
-        r.data = std::move(data);
+        r.data = Value::matrix(nRecords, buffer.size(), std::move(out));
     } else if (buffer.size() == 1) {
         r.data = textColumn(buffer.front());
     } else {
@@ -195,7 +215,8 @@ LocalReadVdataResult tableRecords(levelfile::Table table) {
 }
 
 std::optional<Level2FileContents> readLevel2File(hdf4::File level2File,
-                                                 const std::string& level2_file_path) {
+                                                 const std::string& level2_file_path,
+                                                 bool takenTablesOnly) {
     Level2FileContents c;
     {
         levelfile::LevelFile file = levelfile::LevelFile::adopt(std::move(level2File));
@@ -210,7 +231,7 @@ std::optional<Level2FileContents> readLevel2File(hdf4::File level2File,
         for (const levelfile::Group& group : kept)
             c.vgroup_names.push_back(platform::runtime::upper(group.name));
         for (std::size_t j = 0; j < kept.size(); ++j)
-            readGroup(file, kept[j], c.vgroup_names[j], c.CalFile, j);
+            readGroup(file, kept[j], c.vgroup_names[j], c.CalFile, j, takenTablesOnly);
         hdfErrors.check(file.commit());
     }
 
@@ -332,18 +353,42 @@ Value referenceTimes(const Value& Reference, const Value& Ancillary) {
                              "masterlevel2merging: the reference data have no time tags");
 }
 
-// The logger stamps of group j (from 0) of CalFile as serial dates, one per frame; empty when
-// the group carries none.
-Value groupLoggerStamps(const Value& CalFile, std::size_t j) {
+// The logger's TIMETAG2 and DATETAG tables of group j (from 0) of CalFile; nothing when the
+// group carries no stamps, one per frame.
+std::optional<std::pair<const Value*, const Value*>> loggerTags(const Value& CalFile,
+                                                                std::size_t j) {
     const std::vector<std::string> names = CalFile.field("name", j).cellTexts();
     const auto t = std::find(names.begin(), names.end(), "TIMETAG2");
     const auto d = std::find(names.begin(), names.end(), "DATETAG");
-    if (t == names.end() || d == names.end()) return Value();
+    if (t == names.end() || d == names.end()) return std::nullopt;
     const Value& data = CalFile.field("data", j);
     const Value& timetag2 = data.cellAt(static_cast<std::size_t>(t - names.begin()));
     const Value& datetag = data.cellAt(static_cast<std::size_t>(d - names.begin()));
-    if (timetag2.isEmpty() || timetag2.numel() != datetag.numel()) return Value();
-    return serialDates(timetag2, datetag);
+    if (timetag2.isEmpty() || timetag2.numel() != datetag.numel()) return std::nullopt;
+    return std::pair{&timetag2, &datetag};
+}
+
+// The logger stamps of group j (from 0) of CalFile as serial dates, one per frame; empty when
+// the group carries none.
+Value groupLoggerStamps(const Value& CalFile, std::size_t j) {
+    const auto tags = loggerTags(CalFile, j);
+    return tags ? serialDates(*tags->first, *tags->second) : Value();
+}
+
+// The earliest finite logger stamp of group j (from 0) of CalFile as a serial date, taken stamp
+// by stamp rather than from a series of them all; NaN when the group carries none.
+double earliestLoggerStamp(const Value& CalFile, std::size_t j) {
+    double start = NAN;
+    const auto tags = loggerTags(CalFile, j);
+    if (!tags) return start;
+    const TagPairing pairing = pairTags(*tags->first, *tags->second);
+    const std::span<const double> time = tags->first->numbers(), date = tags->second->numbers();
+    TagClock clock;
+    for (std::size_t i = 0; i < pairing.count; ++i) {
+        const double v = clock.serialDate(time[i], date[i]);
+        if (std::isfinite(v) && !(v >= start)) start = v;
+    }
+    return start;
 }
 
 // The logger's clock at the recording's first sample: the stamp the Level 2 step kept of the
@@ -362,9 +407,8 @@ double loggerStart(const Level2FileContents& c) {
     for (const Value* index :
          {&c.indexProfiler, &c.indexReference, &c.indexDks, &c.indexEcoSensor, &c.indexGps})
         for (const double k : index->numbers()) {
-            const Value stamps = groupLoggerStamps(c.CalFile, static_cast<std::size_t>(k) - 1);
-            for (const double v : stamps.numbers())
-                if (std::isfinite(v) && !(v >= start)) start = v;
+            const double v = earliestLoggerStamp(c.CalFile, static_cast<std::size_t>(k) - 1);
+            if (std::isfinite(v) && !(v >= start)) start = v;
         }
     return start;
 }
@@ -379,6 +423,21 @@ Value withLoggerStamps(Value Gps, const Level2FileContents& c) {
         Gps.setField(kGpsLoggerStamps, std::move(stamps), e);
     }
     return Gps;
+}
+
+// Lets go of the tables of the groups at the 1-based positions `index`, their record being built.
+void releaseTables(Value& CalFile, const Value& index) {
+    for (const double k : index.numbers())
+        CalFile.setField("data", Value(), static_cast<std::size_t>(k) - 1);
+}
+
+// Lets go of the tables of the groups no record is built from, the logger stamps being taken.
+void releaseUnbuiltTables(Level2FileContents& c) {
+    std::vector<bool> built(c.CalFile.numel(), false);
+    for (const Value* index : {&c.indexProfiler, &c.indexReference, &c.indexDks, &c.indexEcoSensor})
+        for (const double k : index->numbers()) built[static_cast<std::size_t>(k) - 1] = true;
+    for (std::size_t j = 0; j < built.size(); ++j)
+        if (!built[j]) c.CalFile.setField("data", Value(), j);
 }
 
 // True when the GPS merge found fixes within the cast for some GPS instrument.
@@ -427,7 +486,7 @@ Level2sNames level2sNames(const StepFiles& files) {
     return n;
 }
 
-PreparedStreams prepareStreams(const Level2FileContents& c, const std::string& level2_file_path) {
+PreparedStreams prepareStreams(Level2FileContents& c, const std::string& level2_file_path) {
     PreparedStreams s;
     bool gps = !c.indexGps.isEmpty();
     // One offset for every series of the logger's clock, taken before anything is resampled or
@@ -455,10 +514,12 @@ PreparedStreams prepareStreams(const Level2FileContents& c, const std::string& l
             gps = false;
         }
     }
+    releaseUnbuiltTables(c);
     if (!c.indexProfiler.isEmpty()) {
         inStage("building the Profiler record", [&] {
             ConfigureprofilerstructureResult p = configureprofilerstructure(
                 c.CalFile, c.indexProfiler, s.Ancillary, s.Profiler, level2_file_path);
+            releaseTables(c.CalFile, c.indexProfiler);
             s.Profiler = shiftLoggerClock(p.Profiler, offset);
             s.Ancillary = std::move(p.Ancillary);
             if (modeIs(s.Ancillary, "Profiler"))
@@ -483,7 +544,7 @@ PreparedStreams prepareStreams(const Level2FileContents& c, const std::string& l
         }
         inStage("merging the Profiler streams", [&] {
             QntnetprofilerhandlerResult h =
-                qntnetprofilerhandler(s.Profiler, s.Ancillary, level2_file_path);
+                qntnetprofilerhandler(std::move(s.Profiler), s.Ancillary, level2_file_path);
             s.Profiler = std::move(h.Profiler);
             s.Ancillary = std::move(h.Ancillary);
         });
@@ -493,14 +554,15 @@ PreparedStreams prepareStreams(const Level2FileContents& c, const std::string& l
             ConfigurereferencestructureResult r =
                 configurereferencestructure(c.CalFile, c.indexReference, c.indexDks, s.Ancillary,
                                             s.Reference, level2_file_path);
+            releaseTables(c.CalFile, c.indexReference);
             s.Reference = shiftLoggerClock(r.Reference, offset);
             s.Ancillary = std::move(r.Ancillary);
             if (modeIs(s.Ancillary, "Reference"))
                 s.Ancillary = shiftLoggerClock(s.Ancillary, offset);
         });
         inStage("merging the Reference streams", [&] {
-            QntnetreferencehandlerResult h =
-                qntnetreferencehandler(s.Reference, s.Ancillary, s.Profiler, level2_file_path);
+            QntnetreferencehandlerResult h = qntnetreferencehandler(
+                std::move(s.Reference), s.Ancillary, s.Profiler, level2_file_path);
             s.Reference = std::move(h.Reference);
             s.Ancillary = std::move(h.Ancillary);
         });
@@ -508,11 +570,13 @@ PreparedStreams prepareStreams(const Level2FileContents& c, const std::string& l
     if (!c.indexDks.isEmpty())
         inStage("merging the DKS streams", [&] {
             s.Dks = shiftLoggerClock(configuredksstructure(c.CalFile, c.indexDks, s.Dks), offset);
+            releaseTables(c.CalFile, c.indexDks);
             s.Dks = qntnetdkshandler(s.Dks, level2_file_path);
         });
     if (!c.indexEcoSensor.isEmpty())
         inStage("merging the ECO Series IOP streams", [&] {
             s.EcoSensor = shiftLoggerClock(configureecosensor(c.CalFile, c.indexEcoSensor), offset);
+            releaseTables(c.CalFile, c.indexEcoSensor);
             s.EcoSensor =
                 qntnetecosensorhandler(s.EcoSensor, s.Ancillary, s.Profiler, level2_file_path);
         });
@@ -600,8 +664,8 @@ LevelStepResult masterlevel2merging(StepFiles& files) {
     if (!checkProcessingLevel("MasterLevel2Merging.zs", level2_file_path, "2")) return failed();
     using platform::runtime::inStage;
     try {
-        const std::optional<Level2FileContents> contents = inStage("reading the Level 2 file", [&] {
-            return readLevel2File(std::move(*level2File), level2_file_path);
+        std::optional<Level2FileContents> contents = inStage("reading the Level 2 file", [&] {
+            return readLevel2File(std::move(*level2File), level2_file_path, true);
         });
         if (!contents) {
             printLine(

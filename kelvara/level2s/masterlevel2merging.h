@@ -38,9 +38,12 @@ struct Level2FileContents {
 };
 
 // Reads the instrument groups and file attributes of a Level 2 file; nullopt when it holds no
-// group of a known kind. An HDF4 failure is a run-time error naming file and routine.
+// group of a known kind. An HDF4 failure is a run-time error naming file and routine. With
+// `takenTablesOnly`, a table whose data no record takes (frame counters, integration times) is
+// read and checked as any other, but its data is left empty.
 std::optional<Level2FileContents> readLevel2File(hdf4::File level2File,
-                                                 const std::string& level2_file_path);
+                                                 const std::string& level2_file_path,
+                                                 bool takenTablesOnly = false);
 
 struct LocalReadVdataResult {
     platform::runtime::Value data;  // one row per record, one column per field
@@ -55,9 +58,10 @@ struct PreparedStreams {
     platform::runtime::Value Ancillary, Profiler, Reference, Dks, Gps, EcoSensor, Coordinates;
 };
 // Builds the records of the kinds present, puts them on the GPS clock and through their merge
-// handlers, and builds the master coordinates.
-PreparedStreams prepareStreams(const Level2FileContents& contents,
-                               const std::string& level2_file_path);
+// handlers, and builds the master coordinates. The tables of `contents` are let go as soon as the
+// records hold what they need of them (the records keep their own shares), so its CalFile comes
+// back without data.
+PreparedStreams prepareStreams(Level2FileContents& contents, const std::string& level2_file_path);
 
 // The master coordinates of the records as their handlers left them: the down-cast depth series,
 // its times and depth grid when the file holds a profiler, else the reference's time grid, and

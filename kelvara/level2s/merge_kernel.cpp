@@ -323,8 +323,12 @@ JoinedHeads joinHeads(const std::vector<Value>& data, const std::vector<Value>& 
         if (!unitList.isCell() || c >= unitList.numel()) platform::runtime::indexOutOfRange();
         sortedUnits.push_back(unitList.cellAt(c));
     }
-    return {gatherColumns(columns, order), generatefields(Value::row(std::move(sorted))),
-            Value::cellRow(std::move(sortedUnits))};
+    // A single head already in wavelength order is its own join.
+    bool inOrder = data.size() == 1 && data[0].isDouble() && data[0].dims().size() == 2 &&
+                   data[0].rows() == columns.rows && data[0].cols() == order.size();
+    for (std::size_t i = 0; inOrder && i < order.size(); ++i) inOrder = order[i] == i;
+    return {inOrder ? data[0] : gatherColumns(columns, order),
+            generatefields(Value::row(std::move(sorted))), Value::cellRow(std::move(sortedUnits))};
 }
 
 std::optional<std::size_t> deepestSample(std::span<const double> depth) {
@@ -394,17 +398,21 @@ SensorTimeBase sensorTimeBase(const std::string& fileName, const std::vector<Val
     // The serial dates of tags made from the timer come with them.
     std::optional<std::vector<double>> tagSerialDates;
     if (!timer.isEmpty()) {
-        const std::vector<std::size_t> keep = notNanRows(timer.numbers());
-        for (Value* v : rows)
-            if (!v->isEmpty()) *v = selectRows(*v, keep);
-        if (!timetag2.isEmpty() && !datetag.isEmpty()) {
-            timetag2 = selectRows(timetag2, keep);
-            datetag = selectRows(datetag, keep);
+        Value kept;
+        {
+            // The positions go before the tags are made.
+            const std::vector<std::size_t> keep = notNanRows(timer.numbers());
+            for (Value* v : rows)
+                if (!v->isEmpty()) *v = selectRows(*v, keep);
+            if (!timetag2.isEmpty() && !datetag.isEmpty()) {
+                timetag2 = selectRows(timetag2, keep);
+                datetag = selectRows(datetag, keep);
+            }
+            kept = selectRows(timer.rows() == 1
+                                  ? Value::column({timer.numbers().begin(), timer.numbers().end()})
+                                  : timer,
+                              keep);
         }
-        const Value kept = selectRows(
-            timer.rows() == 1 ? Value::column({timer.numbers().begin(), timer.numbers().end()})
-                              : timer,
-            keep);
         auto made = createtimedatatimer(fileName, kept, timetag2, datetag, true);
         timetag2 = made.dataTimetag2;
         datetag = made.dataDatetag;
@@ -467,6 +475,13 @@ std::vector<std::string> dataFieldNames(const Value& record) {
     for (const std::string& name : record.fieldNames())
         if (name.rfind("data", 0) == 0) names.push_back(name);
     return names;
+}
+
+std::vector<std::string> filledStreams(const Value& record) {
+    std::vector<std::string> streams;
+    for (const std::string& name : dataFieldNames(record))
+        if (!record.field(name).isEmpty()) streams.push_back(name.substr(4));
+    return streams;
 }
 
 }  // namespace kelvara::merge

@@ -187,4 +187,8 @@ void storeJoined(platform::runtime::Value& record, const std::string& S, const J
 // Names of the record's fields that begin with "data", in field order.
 std::vector<std::string> dataFieldNames(const platform::runtime::Value& record);
 
+// The streams (the names after "data") whose data field is not empty, in field order, as the
+// record is before a handler changes it.
+std::vector<std::string> filledStreams(const platform::runtime::Value& record);
+
 }  // namespace kelvara::merge

@@ -60,7 +60,7 @@ Value localCheckCastTypes(Value Profiler, const std::string& S) {
 
 }  // namespace
 
-QntnetprofilerhandlerResult qntnetprofilerhandler(const Value& Profiler, const Value& Ancillary,
+QntnetprofilerhandlerResult qntnetprofilerhandler(Value Profiler, const Value& Ancillary,
                                                   const std::string& fileName) {
     AncillaryBase ancillary;
     if (merge::ancillaryOfProfiler(Ancillary)) {
@@ -70,10 +70,9 @@ QntnetprofilerhandlerResult qntnetprofilerhandler(const Value& Profiler, const V
         ancillary.interval = merge::meanInterval(ancillary.serialDate);
         ancillary.depth = Ancillary.field("depth");
     }
-    Value merged = Profiler;
-    for (const std::string& name : merge::dataFieldNames(Profiler)) {
-        if (Profiler.field(name).isEmpty()) continue;
-        const std::string S = name.substr(4);
+    const std::vector<std::string> streams = merge::filledStreams(Profiler);
+    Value merged = std::move(Profiler);
+    for (const std::string& S : streams) {
         merged = localIntegrate(std::move(merged), S, fileName, ancillary);
         merged = localCheckCastTypes(std::move(merged), S);
     }

@@ -12,8 +12,9 @@ struct QntnetprofilerhandlerResult {
 };
 
 // Brings every profiler stream onto one time base with its depth, joins its heads and splits off
-// the down-cast.
-QntnetprofilerhandlerResult qntnetprofilerhandler(const platform::runtime::Value& Profiler,
+// the down-cast. The record is taken by value: moved in, each stream's whole-cast columns go as
+// soon as its merged ones replace them.
+QntnetprofilerhandlerResult qntnetprofilerhandler(platform::runtime::Value Profiler,
                                                   const platform::runtime::Value& Ancillary,
                                                   const std::string& fileName);
 

@@ -22,7 +22,7 @@ Value localIntegrate(Value Reference, const std::string& S, const merge::MasterB
                      const std::string& fileName) {
     merge::StreamHeads heads = merge::streamHeads(Reference, S, fileName, nullptr);
     double interval = heads.time.front().interval;
-    std::vector<double> serialDate = heads.time.front().serialDate;
+    std::vector<double> serialDate;
     if (heads.data.size() > 1) {
         heads.data.resize(2);
         heads.fields.resize(2);
@@ -38,6 +38,7 @@ Value localIntegrate(Value Reference, const std::string& S, const merge::MasterB
         serialDate =
             merge::serialDates(Reference.field("timetag2" + S), Reference.field("datetag" + S));
     } else {
+        serialDate = std::move(heads.time.front().serialDate);
         Reference.setField("timetag2" + S, heads.time.front().timetag2);
         Reference.setField("datetag" + S, heads.time.front().datetag);
     }
@@ -64,14 +65,13 @@ Value localCheckCastTypes(Value Reference, const std::string& S) {
 
 }  // namespace
 
-QntnetreferencehandlerResult qntnetreferencehandler(const Value& Reference, const Value& Ancillary,
+QntnetreferencehandlerResult qntnetreferencehandler(Value Reference, const Value& Ancillary,
                                                     const Value& Profiler,
                                                     const std::string& fileName) {
     const merge::MasterBase master = merge::masterBase(Ancillary, Profiler);
-    Value merged = Reference;
-    for (const std::string& name : merge::dataFieldNames(Reference)) {
-        if (Reference.field(name).isEmpty()) continue;
-        const std::string S = name.substr(4);
+    const std::vector<std::string> streams = merge::filledStreams(Reference);
+    Value merged = std::move(Reference);
+    for (const std::string& S : streams) {
         merged = localIntegrate(std::move(merged), S, master, fileName);
         if (master.found && !master.depth.isEmpty()) {
             merged = localCheckCastTypes(std::move(merged), S);

@@ -12,8 +12,9 @@ struct QntnetreferencehandlerResult {
 };
 
 // Brings every reference stream onto one time base, joins its heads and, with a profile, puts it
-// on the profile's time base with its depth.
-QntnetreferencehandlerResult qntnetreferencehandler(const platform::runtime::Value& Reference,
+// on the profile's time base with its depth. The record is taken by value: moved in, each stream's
+// whole-cast columns go as soon as its merged ones replace them.
+QntnetreferencehandlerResult qntnetreferencehandler(platform::runtime::Value Reference,
                                                     const platform::runtime::Value& Ancillary,
                                                     const platform::runtime::Value& Profiler,
                                                     const std::string& fileName);

@@ -56,6 +56,17 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix) {
            platform::runtime::strcmpiText(text.substr(0, prefix.size()), prefix);
 }
 
+bool isOneOfNoCase(std::string_view name, const std::vector<std::string>& names) {
+    return std::any_of(names.begin(), names.end(), [&](const std::string& n) {
+        return platform::runtime::strcmpiText(name, n);
+    });
+}
+
+bool isTagTable(std::string_view name) {
+    static const std::vector<std::string> tags{"TIMETAG2", "DATETAG", "TIMER"};
+    return isOneOfNoCase(name, tags);
+}
+
 std::vector<std::string> dataSetNames(const Value& CalFile, std::size_t a) {
     const Value& names = CalFile.field("name", a);
     if (names.isEmpty()) return {};

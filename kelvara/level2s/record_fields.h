@@ -28,6 +28,12 @@ std::vector<std::string> sortedDifference(const std::vector<std::string>& names,
 // shorter text).
 bool startsWithNoCase(std::string_view text, std::string_view prefix);
 
+// True when `name` is one of `names`, letter case ignored.
+bool isOneOfNoCase(std::string_view name, const std::vector<std::string>& names);
+
+// True for the tables every record takes beside its channels: the logger's stamps and the timer.
+bool isTagTable(std::string_view name);
+
 // The data-set names of CalFile element `a` (its `name` cell) as texts.
 std::vector<std::string> dataSetNames(const platform::runtime::Value& CalFile, std::size_t a);
 // Entry `position` of the cell field `field` of CalFile element `a`.

@@ -174,6 +174,8 @@ TEST(FilterTimeData, RemovesNaNAndOutOfOrderRecordsInOnePass) {
         {{kNaN, kNaN}, {}, {}, {1, 2}},
         {{5}, {}, {5}, {}},
         {{}, {}, {}, {}},
+        // Each record is judged against the one before it, kept or not.
+        {{3, 1, 2}, {}, {3, 2}, {2}},
     };
     for (const auto& c : cases) {
         std::vector<double> time, date(c.seconds.size(), 2026350);
@@ -185,6 +187,15 @@ TEST(FilterTimeData, RemovesNaNAndOutOfOrderRecordsInOnePass) {
         EXPECT_EQ(keptSeconds, c.kept);
         EXPECT_EQ(valuesOf(r.dataDatetag), std::vector<double>(c.kept.size(), 2026350));
         EXPECT_EQ(valuesOf(r.index), c.index);
+        if (!c.kept.empty()) {
+            EXPECT_EQ(r.dataTimetag2.dims(), (std::vector<std::size_t>{c.kept.size(), 1}));
+            EXPECT_EQ(r.dataDatetag.dims(), (std::vector<std::size_t>{c.kept.size(), 1}));
+        }
+        // Tags given as rows come back as the same columns.
+        const auto fromRows = kelvara::filtertimedata(Value::row(time), Value::row(date));
+        EXPECT_TRUE(fromRows.dataTimetag2.equals(r.dataTimetag2));
+        EXPECT_TRUE(fromRows.dataDatetag.equals(r.dataDatetag));
+        EXPECT_TRUE(fromRows.index.equals(r.index));
         // Every kept record comes with its serial date, the doubles generateserialdate gives.
         const Value serial = kelvara::generateserialdate(r.dataTimetag2, r.dataDatetag);
         ASSERT_EQ(r.serialDate.size(), c.kept.size());
@@ -200,6 +211,11 @@ TEST(FilterTimeData, RemovesNaNAndOutOfOrderRecordsInOnePass) {
         EXPECT_TRUE(known.index.equals(r.index));
         EXPECT_EQ(known.serialDate, r.serialDate);
     }
+    // No tags as an empty column give what no tags at all give.
+    const auto none = kelvara::filtertimedata(Value(), Value());
+    const auto noneInColumns = kelvara::filtertimedata(Value::zeros(0, 1), Value::zeros(0, 1));
+    EXPECT_TRUE(noneInColumns.dataTimetag2.equals(none.dataTimetag2));
+    EXPECT_TRUE(noneInColumns.dataDatetag.equals(none.dataDatetag));
     // Across midnight the date decides the order.
     const auto r = kelvara::filtertimedata(Value::column({235959000, 1000}),
                                            Value::column({2026365, 2027001}));

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -591,23 +593,19 @@ namespace {
 
 // The rows are formatted without printf; they must read exactly as "%.8f" and "%.2f" write.
 TEST(Level2sExportNumbers, FixedPointAsPrintfWritesIt) {
-    std::vector<double> values = {0,
-                                  -0.0,
-                                  0.125,
-                                  0.375,
-                                  2.5e-9,
-                                  5e-9,
-                                  1.5e-8,
-                                  -999,
-                                  1e20,
-                                  5e-324,
-                                  1e-300,
-                                  0.005,
-                                  0.015,
-                                  2.675,
-                                  1.0 / 3,
-                                  -2.0 / 3,
-                                  123456789.123456789};
+    std::vector<double> values = {
+        0, -0.0, 0.125, 0.375, 2.5e-9, 5e-9, 1.5e-8, -999, 1e20, 5e-324, 1e-300, 0.005, 0.015,
+        2.675, 1.0 / 3, -2.0 / 3, 123456789.123456789,
+        // Ties and near-ties of each precision: exact halves round to
+        // even, 9.9995 lies below its half.
+        0.5, 1.5, 2.5, -0.5, -2.5, 9.9995, 0.999999995, 0.001953125, -0.001953125,
+        7.450580596923828e-9, 99999999.999999995,
+        // Either side of the range worked out in integers, and beyond.
+        9999999999.5, std::nextafter(1e10, 0.0), 1e10, -1e10, 4503599627370495.5, 1e300,
+        std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(),
+        // Subnormal and tiny, of both signs.
+        std::numeric_limits<double>::denorm_min(), -std::numeric_limits<double>::denorm_min(),
+        2.2250738585072009e-308, std::numeric_limits<double>::min(), -1e-20, -4.9e-9};
     std::uint64_t state = 88172645463325252ull;
     for (int k = 0; k < 20000; ++k) {
         state ^= state << 13;
@@ -615,8 +613,16 @@ TEST(Level2sExportNumbers, FixedPointAsPrintfWritesIt) {
         state ^= state << 17;
         const double unit = static_cast<double>(state >> 11) / 9007199254740992.0;
         values.push_back((unit - 0.3) * std::pow(10.0, static_cast<double>(k % 12) - 4));
+        // Dyadic values whose decimals end in a 5 at many places: the ties of every precision.
+        values.push_back(static_cast<double>(state % 2000001) / std::ldexp(1.0, 1 + k % 40) -
+                         500000.0 / std::ldexp(1.0, 1 + k % 40));
+        // Any bit pattern: every exponent, subnormals included.
+        double any = std::bit_cast<double>(state);
+        if (std::isfinite(any)) values.push_back(any);
     }
-    for (int precision : {0, 2, 8}) {
+    // The exports use 0, 2 and 8 decimals; 9 and 10 are either side of the most the integer
+    // arithmetic takes.
+    for (int precision : {0, 1, 2, 3, 8, 9, 10}) {
         for (double v : values) {
             char b[512];
             std::snprintf(b, sizeof b, "%.*f", precision, v);

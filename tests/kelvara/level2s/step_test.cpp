@@ -62,11 +62,11 @@ class Level2sStep : public testing::TempFolderTest {
         setGlobal("DYNAMIC_FILES", Value(0.0));
         setGlobal("DEPTH_RESOLUTION", Value(10.0));
     }
-    level2s::Level2FileContents read(const std::string& name) {
+    level2s::Level2FileContents read(const std::string& name, bool takenTablesOnly = false) {
         hdf4::Result<hdf4::File> f = hdf4::File::open(path(name));
         EXPECT_TRUE(f.ok());
         std::optional<level2s::Level2FileContents> c =
-            level2s::readLevel2File(std::move(f.value()), path(name));
+            level2s::readLevel2File(std::move(f.value()), path(name), takenTablesOnly);
         EXPECT_TRUE(c.has_value());
         return c ? *c : level2s::Level2FileContents{};
     }
@@ -148,6 +148,44 @@ TEST_F(Level2sStep, ReaderTakesTheKnownKindsOfALevel2FileWrittenByOurWriter) {
     EXPECT_EQ(textOf(c.attribute_value.cellAt(0)), "c1");
     EXPECT_TRUE(c.attribute_value.cellAt(4).isEmpty());
     EXPECT_EQ(hdf4::openIdentifierCount(), 0);
+}
+
+TEST_F(Level2sStep, ReaderLeavesOutOnlyTheDataOfTablesNoRecordTakes) {
+    Level2Builder b = mixedFile();
+    const std::size_t ref = b.instrument("Reference", "ShutterLight", "REF009.cal", "Surface");
+    b.sensor(ref, "ED", "412.0", {"uW"}, {Value::row({7, 8})});
+    b.channel(ref, "FRAME", {1, 2});
+    b.channel(ref, "TIMER", {0.5, 1});
+    const std::size_t dks = b.instrument("DKS", "ShutterLight", "DKS.cal");
+    b.sensor(dks, "LT", "412.0", {"uW"}, {Value::row({1, 2})});
+    b.channel(dks, "INTTIME", {64, 64});
+    b.channel(b.instrument("gps", "GPS", "GPS2.cal"), "POSFRAME", {1});
+    b.channel(b.instrument("ECO Series IOP", "ECO", "ECO2.cal"), "THERM", {20});
+    {
+        CapturePrint quiet;
+        ASSERT_EQ(b.write(dir_.string(), "cast02_L2.hdf"), 0) << quiet.text();
+    }
+    const level2s::Level2FileContents all = read("cast02_L2.hdf");
+    const level2s::Level2FileContents taken = read("cast02_L2.hdf", true);
+    // Group by group, the tables whose data no record of the kind takes.
+    const std::set<std::pair<std::string, std::string>> leftOut{
+        {"PROFILER", "ED_DARK"}, {"PROFILER", "QUAL"}, {"REFERENCE", "FRAME"},
+        {"DKS", "INTTIME"},      {"GPS", "POSFRAME"},  {"ECO SERIES IOP", "THERM"}};
+    ASSERT_EQ(taken.vgroup_names, all.vgroup_names);
+    std::set<std::pair<std::string, std::string>> empty;
+    for (std::size_t j = 0; j < all.CalFile.numel(); ++j) {
+        for (const char* f : {"name", "fields", "units", "typeFrame", "calfile", "rate"})
+            EXPECT_TRUE(taken.CalFile.field(f, j).equals(all.CalFile.field(f, j))) << f << j;
+        const std::vector<std::string> names = textsOf(all.CalFile.field("name", j));
+        for (std::size_t t = 0; t < names.size(); ++t) {
+            const Value& data = taken.CalFile.field("data", j).cellAt(t);
+            if (data.isEmpty() && !all.CalFile.field("data", j).cellAt(t).isEmpty())
+                empty.emplace(all.vgroup_names[j], names[t]);
+            else
+                EXPECT_TRUE(data.equals(all.CalFile.field("data", j).cellAt(t))) << names[t];
+        }
+    }
+    EXPECT_EQ(empty, leftOut);
 }
 
 TEST_F(Level2sStep, ReaderJoinsATableWiderThanTheLibraryAllows) {
