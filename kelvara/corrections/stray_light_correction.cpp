@@ -183,9 +183,11 @@ PixelRange pixelRange(double firstWavelength, double lastWavelength, std::size_t
 HyperspectralCorrectionResult stray_light_correction(const Value& instrTypeIndex,
                                                      const Value& parnameC,
                                                      const InstrumentSet& instruments) {
-    const auto& [SensorC, ExtC, UnitsC, DatC, PosFrameC, Instrument_TypeC, ASensorC, ADatC] =
-        instruments;
-    HyperspectralCorrectionResult r{SensorC, ExtC, DatC, {}, {}};
+    HyperspectralCorrectionResult r{instruments.list(&Instrument::sensors),
+                                    instruments.list(&Instrument::labels),
+                                    instruments.list(&Instrument::data),
+                                    {},
+                                    {}};
     const Value lgt_ind = check_sensorhead_attributes(instrTypeIndex, instruments,
                                                       {Value("FRAMETYPE"), Value("SHUTTERLIGHT")});
     if (lgt_ind.isEmpty()) {
@@ -252,12 +254,13 @@ void registerStrayLightCorrection() {
         "stray_light_correction",
         [](int, const Args& args) -> Results {
             platform::runtime::checkArgumentCount(args.size(), 7, 7);
-            HyperspectralCorrectionResult r = stray_light_correction(args[0], args[1],
-                                                                     {.SensorC = args[2],
-                                                                      .ExtC = args[3],
-                                                                      .DatC = args[4],
-                                                                      .ASensorC = args[5],
-                                                                      .ADatC = args[6]});
+            HyperspectralCorrectionResult r =
+                stray_light_correction(args[0], args[1],
+                                       InstrumentSet::fromLists({.SensorC = args[2],
+                                                                 .ExtC = args[3],
+                                                                 .DatC = args[4],
+                                                                 .ASensorC = args[5],
+                                                                 .ADatC = args[6]}));
             return {r.SensorC, r.ExtC, r.DatC};
         },
         7,

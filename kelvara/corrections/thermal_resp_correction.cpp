@@ -75,9 +75,11 @@ double thermalCoefficient(const std::vector<double>& calcoefV, double lambda) {
 HyperspectralCorrectionResult thermal_resp_correction(const Value& instrTypeIndex,
                                                       const Value& parnameC,
                                                       const InstrumentSet& instruments) {
-    const auto& [SensorC, ExtC, UnitsC, DatC, PosFrameC, Instrument_TypeC, ASensorC, ADatC] =
-        instruments;
-    HyperspectralCorrectionResult r{SensorC, ExtC, DatC, {}, {}};
+    HyperspectralCorrectionResult r{instruments.list(&Instrument::sensors),
+                                    instruments.list(&Instrument::labels),
+                                    instruments.list(&Instrument::data),
+                                    {},
+                                    {}};
     const Value lgt_ind = check_sensorhead_attributes(instrTypeIndex, instruments,
                                                       {Value("FRAMETYPE"), Value("SHUTTERLIGHT")});
     if (lgt_ind.isEmpty()) return r;
@@ -166,12 +168,13 @@ void registerThermalRespCorrection() {
         "thermal_resp_correction",
         [](int, const Args& args) -> Results {
             platform::runtime::checkArgumentCount(args.size(), 7, 7);
-            HyperspectralCorrectionResult r = thermal_resp_correction(args[0], args[1],
-                                                                      {.SensorC = args[2],
-                                                                       .ExtC = args[3],
-                                                                       .DatC = args[4],
-                                                                       .ASensorC = args[5],
-                                                                       .ADatC = args[6]});
+            HyperspectralCorrectionResult r =
+                thermal_resp_correction(args[0], args[1],
+                                        InstrumentSet::fromLists({.SensorC = args[2],
+                                                                  .ExtC = args[3],
+                                                                  .DatC = args[4],
+                                                                  .ASensorC = args[5],
+                                                                  .ADatC = args[6]}));
             return {r.SensorC, r.ExtC, r.DatC};
         },
         7,

@@ -42,9 +42,8 @@ Value resampled(const platform::runtime::Interp1Linear& resample, const Value& c
 
 TimerInterpDataResult timer_interp_data(const Value& indexInstrument, double numInstruments,
                                         const InstrumentSet& instruments) {
-    const auto& [SensorC, ExtC, UnitsC, DatC, PosFrameC, Instrument_TypeC, ASensorC, ADatC] =
-        instruments;
-    TimerInterpDataResult result{DatC, PosFrameC, 0};
+    TimerInterpDataResult result{instruments.list(&Instrument::data),
+                                 instruments.list(&Instrument::positions), 0};
     const auto timers = instruments.sensor(indexInstrument, "TIMER");
     const auto tilts = instruments.sensor(indexInstrument, "ABS_TILT");
     if (tilts.status == -1) {
@@ -92,7 +91,7 @@ TimerInterpDataResult timer_interp_data(const Value& indexInstrument, double num
 
         result.PosFrameC.setCell(i, resampled(resample, result.PosFrameC.cellAt(i)));
         Value sensors = result.DatC.cellAt(i);
-        const Value names = SensorC.cellAt(i);
+        const Value& names = instruments[i].sensors;
         for (std::size_t j = 0; j < names.numel(); ++j) {
             const std::string name = names.cellAt(j).text();
             Value channels = sensors.cellAt(j);
@@ -110,10 +109,9 @@ TimerInterpDataResult timer_interp_data(const Value& indexInstrument, double num
 }
 
 std::vector<bool> untimedInstruments(const InstrumentSet& instruments, std::size_t numInstruments) {
-    const Value& SensorC = instruments.SensorC;
     std::vector<bool> untimed(numInstruments, true);
-    for (std::size_t i = 0; i < numInstruments && i < SensorC.numel(); ++i) {
-        const Value& names = SensorC.cellAt(i);
+    for (std::size_t i = 0; i < numInstruments && i < instruments.count(); ++i) {
+        const Value& names = instruments[i].sensors;
         if (!names.isCell()) continue;
         for (std::size_t j = 0; j < names.numel() && untimed[i]; ++j)
             untimed[i] = !(names.cellAt(j).isChar() &&
@@ -140,15 +138,10 @@ TimerInterpDataResult timer_interp_timed(const Value& indexInstrument,
     for (double n : indexInstrument.numbers())
         if (n >= 1 && n <= instrNum && compactOf[static_cast<std::size_t>(n) - 1] > 0)
             index.push_back(compactOf[static_cast<std::size_t>(n) - 1]);
-    const InstrumentSet& all = instruments;
-    InstrumentSet timedSet;
-    timedSet.SensorC = all.SensorC.elements(timed);
-    timedSet.ExtC = all.ExtC.elements(timed);
-    timedSet.DatC = all.DatC.elements(timed);
-    timedSet.PosFrameC = all.PosFrameC.elements(timed);
-    TimerInterpDataResult sub = timer_interp_data(Value::row(std::move(index)),
-                                                  static_cast<double>(timed.size()), timedSet);
-    TimerInterpDataResult r{all.DatC, all.PosFrameC, sub.error};
+    TimerInterpDataResult sub = timer_interp_data(
+        Value::row(std::move(index)), static_cast<double>(timed.size()), instruments.subset(timed));
+    TimerInterpDataResult r{instruments.list(&Instrument::data),
+                            instruments.list(&Instrument::positions), sub.error};
     for (std::size_t c = 0; c < timed.size(); ++c) {
         r.DatC.setCell(timed[c], sub.DatC.cellAt(c));
         r.PosFrameC.setCell(timed[c], sub.PosFrameC.cellAt(c));
@@ -165,11 +158,8 @@ void registerTimerInterpData() {
         "timer_interp_data",
         [](int, const Args& args) -> Results {
             platform::runtime::checkArgumentCount(args.size(), 6, 6);
-            InstrumentSet instruments;
-            instruments.SensorC = args[2];
-            instruments.ExtC = args[3];
-            instruments.DatC = args[4];
-            instruments.PosFrameC = args[5];
+            const InstrumentSet instruments = InstrumentSet::fromLists(
+                {.SensorC = args[2], .ExtC = args[3], .DatC = args[4], .PosFrameC = args[5]});
             auto r = timer_interp_data(args[0], args[1].scalarValue(), instruments);
             return {r.DatC, r.PosFrameC, Value(r.error)};
         },
