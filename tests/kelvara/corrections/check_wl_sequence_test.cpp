@@ -6,6 +6,7 @@
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
 #include "tests/support/instrument_set_of.h"
+#include "tests/support/named_error.h"
 
 namespace kelvara {
 namespace {
@@ -157,6 +158,23 @@ TEST(CheckWlSequence, BrokenInvariantRaisesAndArgumentChecksComeResultsFirst) {
         "check_wl_sequence", 4,
         {Value::cell(1, 0), Value::cell(1, 0), Value::cell(1, 0), Value::cell(1, 0)});
     EXPECT_EQ(out.size(), 4u);
+}
+
+// The by-name entry's lists make one set: lists of different lengths are refused whole.
+TEST(CheckWlSequence, EntryRefusesListsOfDifferentLengths) {
+    Level l;
+    instrumentOf({{"Ed", {"ED_443", "ED_412"}, {1, 2}}}, l, 0);
+    instrumentOf({{"Lu", {"LU_412"}, {3}}}, l, 1);
+    testing::expectRaises(
+        {"channel labels for one instrument of two",
+         [&] {
+             platform::runtime::feval(
+                 "check_wl_sequence", 4,
+                 {l.SensorC, Value::cellRow({l.ExtC.cellAt(0)}), l.UnitsC, l.DatC});
+         },
+         "The instruments' lists disagree in length (sensors 2, channel labels 1, units 2, data "
+         "2, frame positions 0, types 0, ancillary names 0, ancillary values 0).",
+         "kelvara:instrumentListsDisagree"});
 }
 
 }  // namespace

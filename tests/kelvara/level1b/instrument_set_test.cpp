@@ -195,6 +195,21 @@ TEST(InstrumentSetTake, TakesAStagesListsThatAgreeWithTheSet) {
     EXPECT_TRUE(listsOf(s).PosFrameC.equals(lists(3, 50)));
 }
 
+// A stage hands the set back in the lists its result carries, and the set is given up.
+TEST(InstrumentSetTake, HandsTheSetBackInTheListsAResultCarries) {
+    InstrumentSet s = threeInstruments();
+    CorrectionResult r;
+    std::move(s).handTo(r);
+    EXPECT_EQ(s.count(), 0u);
+    EXPECT_TRUE(r.DatC.equals(lists(3, 40)));
+    EXPECT_TRUE(r.ASensorC.equals(lists(3, 70)));
+    EXPECT_TRUE(r.ADatC.equals(lists(3, 80)));
+    // Taken back, the lists make the same instruments.
+    InstrumentSet again = threeInstruments();
+    again.take(r);
+    EXPECT_TRUE(listsOf(again).DatC.equals(lists(3, 40)));
+}
+
 // Refused: nothing of the result is taken.
 void expectRefused(const std::string& what, const std::function<void(InstrumentSet&)>& take,
                    const std::string& counts) {
