@@ -31,6 +31,13 @@ std::size_t agreedCount(const std::array<std::size_t, 8>& n, std::size_t count =
     return count;
 }
 
+// The member of an instrument each list of the list form holds, in the order the lists are
+// declared.
+constexpr std::array<Value Instrument::*, 8> kInstrumentMembers{
+    &Instrument::sensors,        &Instrument::labels,         &Instrument::units,
+    &Instrument::data,           &Instrument::positions,      &Instrument::kind,
+    &Instrument::ancillaryNames, &Instrument::ancillaryValues};
+
 std::array<Value*, 8> listsOf(InstrumentLists& l) {
     return {&l.SensorC,          &l.ExtC,     &l.UnitsC, &l.DatC, &l.PosFrameC,
             &l.Instrument_TypeC, &l.ASensorC, &l.ADatC};

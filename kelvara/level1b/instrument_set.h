@@ -48,13 +48,6 @@ struct InstrumentLists {
         ASensorC{}, ADatC{};
 };
 
-// The member of an instrument each list of the list form holds, in the order the lists are
-// declared.
-inline constexpr std::array<platform::runtime::Value Instrument::*, 8> kInstrumentMembers{
-    &Instrument::sensors,        &Instrument::labels,         &Instrument::units,
-    &Instrument::data,           &Instrument::positions,      &Instrument::kind,
-    &Instrument::ancillaryNames, &Instrument::ancillaryValues};
-
 // Every instrument of a level file, in file order; C++ passes the set by reference.
 class InstrumentSet {
   public:
