@@ -83,14 +83,15 @@ struct Setup {
 void BM_StrayLightCorrection(benchmark::State& state) {
     Setup s;
     platform::runtime::CapturePrint quiet;
+    const kelvara::InstrumentSet instruments =
+        kelvara::InstrumentSet::fromLists({.SensorC = s.SensorC,
+                                           .ExtC = s.ExtC,
+                                           .DatC = s.DatC,
+                                           .ASensorC = s.ASensorC,
+                                           .ADatC = s.ADatC});
     for (auto _ : state) {
         kelvara::HyperspectralCorrectionResult r =
-            kelvara::stray_light_correction(Value(1.0), Value::cellstrRow({"ED"}),
-                                            {.SensorC = s.SensorC,
-                                             .ExtC = s.ExtC,
-                                             .DatC = s.DatC,
-                                             .ASensorC = s.ASensorC,
-                                             .ADatC = s.ADatC});
+            kelvara::stray_light_correction(Value(1.0), Value::cellstrRow({"ED"}), instruments);
         benchmark::DoNotOptimize(r.DatC);
     }
     state.counters["frames/s"] = benchmark::Counter(

@@ -141,12 +141,13 @@ void multicastLevel4(benchmark::State& state) {
     const double plain =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     platform::runtime::PrintSink quiet = platform::runtime::setPrintSink([](std::string_view) {});
-    const kelvara::InstrumentSet instruments{.SensorC = s.SensorC,
-                                             .ExtC = s.ExtC,
-                                             .UnitsC = s.UnitsC,
-                                             .DatC = s.DatC,
-                                             .ASensorC = s.ASensorC,
-                                             .ADatC = s.ADatC};
+    const kelvara::InstrumentSet instruments =
+        kelvara::InstrumentSet::fromLists({.SensorC = s.SensorC,
+                                           .ExtC = s.ExtC,
+                                           .UnitsC = s.UnitsC,
+                                           .DatC = s.DatC,
+                                           .ASensorC = s.ASensorC,
+                                           .ADatC = s.ADatC});
     double spent = 0;
     for (auto _ : state) {
         const auto t = std::chrono::steady_clock::now();

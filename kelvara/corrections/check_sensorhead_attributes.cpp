@@ -26,8 +26,6 @@ std::size_t candidateIndex(const Value& instr_typeV, std::size_t j, std::size_t 
 
 Value check_sensorhead_attributes(const Value& instr_typeV, const InstrumentSet& instruments,
                                   const std::vector<Value>& pairs) {
-    const Value& AsensorC = instruments.ASensorC;
-    const Value& AdatC = instruments.ADatC;
     const std::size_t nn = pairs.size();
     if (nn % 2 != 0) {
         printLine("check_sensorhead_attributes: ERROR; Attributes should be given pairwise:");
@@ -44,9 +42,9 @@ Value check_sensorhead_attributes(const Value& instr_typeV, const InstrumentSet&
     std::vector<std::size_t> qualifying;
     for (std::size_t j = 0; j < ll; ++j) {
         // Upper-cased copies: the caller's cells keep their letter case.
-        const std::size_t ins = candidateIndex(instr_typeV, j, AsensorC.numel());
-        const Value names = platform::runtime::upper(AsensorC.cellAt(ins));
-        const Value values = platform::runtime::upper(AdatC.cellAt(ins));
+        const std::size_t ins = candidateIndex(instr_typeV, j, instruments.count());
+        const Value names = platform::runtime::upper(instruments[ins].ancillaryNames);
+        const Value values = platform::runtime::upper(instruments[ins].ancillaryValues);
         bool all = true;
         for (std::size_t k = 0; k < mm; ++k) {
             std::vector<std::size_t> inda;
@@ -80,9 +78,8 @@ void registerCheckSensorheadAttributes() {
         "check_sensorhead_attributes",
         [](int, const Args& args) -> Results {
             platform::runtime::checkArgumentCount(args.size(), 3, static_cast<std::size_t>(-1));
-            InstrumentSet instruments;
-            instruments.ASensorC = args[1];
-            instruments.ADatC = args[2];
+            const InstrumentSet instruments =
+                InstrumentSet::fromLists({.ASensorC = args[1], .ADatC = args[2]});
             return {check_sensorhead_attributes(args[0], instruments,
                                                 std::vector<Value>(args.begin() + 3, args.end()))};
         },

@@ -111,12 +111,10 @@ void check_wl_sequence(InstrumentSet& instruments) {
         kinds.push_back(platform::runtime::upper(SensorListC.cellAt(j).text()));
 
     // Worked on copies, so that an error leaves the set as it was.
-    InstrumentSet r{instruments.SensorC, instruments.ExtC, instruments.UnitsC, instruments.DatC};
+    InstrumentSet r = instruments;
     for (int pass = 1; pass <= 2; ++pass) {
-        for (std::size_t i = 0; i < r.SensorC.numel(); ++i) {
-            Value sensors = r.SensorC.cellAt(i);
-            Value ext = r.ExtC.cellAt(i), units = r.UnitsC.cellAt(i), dat = r.DatC.cellAt(i);
-            bool changed = false;
+        for (Instrument& i : r) {
+            Value &sensors = i.sensors, &ext = i.labels, &units = i.units, &dat = i.data;
             for (const std::string& kind : kinds) {
                 std::vector<std::size_t> ind;
                 for (std::size_t k = 0; sensors.isCell() && k < sensors.numel(); ++k)
@@ -126,19 +124,10 @@ void check_wl_sequence(InstrumentSet& instruments) {
                     mergeHeads(sensors, ext, units, dat, kind);
                 else
                     orderChannels(ext, units, dat, ind.front());
-                changed = true;
             }
-            if (!changed) continue;
-            r.SensorC.setCell(i, std::move(sensors));
-            r.ExtC.setCell(i, std::move(ext));
-            r.UnitsC.setCell(i, std::move(units));
-            r.DatC.setCell(i, std::move(dat));
         }
     }
-    instruments.SensorC = std::move(r.SensorC);
-    instruments.ExtC = std::move(r.ExtC);
-    instruments.UnitsC = std::move(r.UnitsC);
-    instruments.DatC = std::move(r.DatC);
+    instruments = std::move(r);
 }
 
 namespace {
@@ -160,9 +149,11 @@ void registerCheckWlSequence() {
                     platform::runtime::argumentCountMessage(declared, true));
             static const char* const names[] = {"SensorC", "ExtC", "UnitsC", "DatC"};
             if (args.size() < 4) platform::runtime::undefinedError(names[args.size()]);
-            InstrumentSet r{args[0], args[1], args[2], args[3]};
+            InstrumentSet r = InstrumentSet::fromLists({args[0], args[1], args[2], args[3]});
             check_wl_sequence(r);
-            return {r.SensorC, r.ExtC, r.UnitsC, r.DatC};
+            InstrumentLists l = std::move(r).toLists();
+            return {std::move(l.SensorC), std::move(l.ExtC), std::move(l.UnitsC),
+                    std::move(l.DatC)};
         },
         -1,
         -1,

@@ -35,10 +35,9 @@ std::optional<std::string> sensorCalFile(const std::string& kind, const Instrume
     return first;
 }
 
-void putChannels(Value& DatC, std::size_t instrument, std::size_t sensor, Value channels) {
-    Value sensors = DatC.cellAt(instrument - 1);
-    sensors.setCell(sensor - 1, std::move(channels));
-    DatC.setCell(instrument - 1, std::move(sensors));
+void putChannels(InstrumentSet& instruments, std::size_t instrument, std::size_t sensor,
+                 Value channels) {
+    instruments[instrument - 1].data.setCell(sensor - 1, std::move(channels));
 }
 
 double numberIn(const std::string& who, const Value& text) {

@@ -38,9 +38,8 @@ namespace hyperspectral {
 std::optional<std::string> sensorCalFile(const std::string& kind, const InstrumentSet& instruments,
                                          std::size_t instrument);
 
-// DatC with the channel cell of sensor `sensor` of instrument `instrument` (both from 1)
-// replaced.
-void putChannels(platform::runtime::Value& DatC, std::size_t instrument, std::size_t sensor,
+// The channels of sensor `sensor` of instrument `instrument` (both from 1) replaced.
+void putChannels(InstrumentSet& instruments, std::size_t instrument, std::size_t sensor,
                  platform::runtime::Value channels);
 
 // The number a channel label or identifier spells; an error naming the correction otherwise.

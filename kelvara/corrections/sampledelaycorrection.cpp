@@ -46,20 +46,14 @@ Value plus(const Value& a, const Value& b) {
 }  // namespace
 
 void sampledelaycorrection(InstrumentSet& instruments) {
-    const Value& sensors = instruments.SensorC;
-    Value& data = instruments.DatC;
-    const std::size_t ncalfiles = sensors.numel();
-    for (std::size_t i = 0; i < ncalfiles; ++i) {
-        const Value& names = sensors.cellAt(i);
-        const auto indexSample = findPrefix(names, "SAMPLE");
-        const auto indexTimer = findPrefix(names, "TIMER");
+    for (Instrument& i : instruments) {
+        const auto indexSample = findPrefix(i.sensors, "SAMPLE");
+        const auto indexTimer = findPrefix(i.sensors, "TIMER");
         if (!indexSample || !indexTimer) continue;
-        Value instrument = data.cellAt(i);
-        Value timer = instrument.cellAt(*indexTimer);
-        const Value& sample = instrument.cellAt(*indexSample).cellAt(0);
+        Value timer = i.data.cellAt(*indexTimer);
+        const Value& sample = i.data.cellAt(*indexSample).cellAt(0);
         timer.setCell(0, plus(timer.cellAt(0), sample));
-        instrument.setCell(*indexTimer, std::move(timer));
-        data.setCell(i, std::move(instrument));
+        i.data.setCell(*indexTimer, std::move(timer));
     }
 }
 
@@ -72,11 +66,10 @@ void registerSampledelaycorrection() {
         "sampledelaycorrection",
         [](int, const Args& args) -> Results {
             platform::runtime::checkArgumentCount(args.size(), 2, 2);
-            InstrumentSet instruments;
-            instruments.SensorC = args[0];
-            instruments.DatC = args[1];
+            InstrumentSet instruments =
+                InstrumentSet::fromLists({.SensorC = args[0], .DatC = args[1]});
             sampledelaycorrection(instruments);
-            return {std::move(instruments.DatC)};
+            return {std::move(instruments).toLists().DatC};
         },
         2,
         1,

@@ -183,20 +183,24 @@ PixelRange pixelRange(double firstWavelength, double lastWavelength, std::size_t
 HyperspectralCorrectionResult stray_light_correction(const Value& instrTypeIndex,
                                                      const Value& parnameC,
                                                      const InstrumentSet& instruments) {
-    const auto& [SensorC, ExtC, UnitsC, DatC, PosFrameC, Instrument_TypeC, ASensorC, ADatC] =
-        instruments;
-    HyperspectralCorrectionResult r{SensorC, ExtC, DatC, {}, {}};
+    // The set as the correction leaves it, handed back in list form with what was done.
+    InstrumentSet corrected = instruments;
+    HyperspectralCorrectionResult r;
+    const auto done = [&] {
+        std::move(corrected).handTo(r);
+        return std::move(r);
+    };
     const Value lgt_ind = check_sensorhead_attributes(instrTypeIndex, instruments,
                                                       {Value("FRAMETYPE"), Value("SHUTTERLIGHT")});
     if (lgt_ind.isEmpty()) {
         print(
             "No profiler/reference instruments are hyperspectral - stray light correct is not "
             "required.\r\n");
-        return r;
+        return done();
     }
     for (std::size_t p = 0; p < parnameC.numel(); ++p) {
         const std::string sensorType = parnameC.cellAt(p).text();
-        const ExtractSensorDatResult optic = instruments.sensor(lgt_ind, sensorType, r.DatC);
+        const ExtractSensorDatResult optic = corrected.sensor(lgt_ind, sensorType);
         if (optic.status == -1) continue;
         // Every instrument holding the kind is corrected, each with its own file and matrix.
         for (std::size_t n = 0; n < optic.instrindV.numel(); ++n) {
@@ -210,7 +214,7 @@ HyperspectralCorrectionResult stray_light_correction(const Value& instrTypeIndex
                 r.skipped.push_back(which);
             };
             const ExtractSensorDatResult inttime =
-                instruments.sensor(Value(static_cast<double>(instrIndex)), "INTTIME", r.DatC);
+                corrected.sensor(Value(static_cast<double>(instrIndex)), "INTTIME");
             if (inttime.status == -1) {
                 if (channels.numel() >= kMinChannels) skip("", "no INTTIME sensor");
                 continue;
@@ -234,13 +238,13 @@ HyperspectralCorrectionResult stray_light_correction(const Value& instrTypeIndex
                 skip(serialNum, "no correction matrix");
                 continue;
             }
-            hyperspectral::putChannels(r.DatC, instrIndex,
+            hyperspectral::putChannels(corrected, instrIndex,
                                        static_cast<std::size_t>(optic.sensindV.number(n)),
                                        std::move(channels));
             r.applied.push_back(which);
         }
     }
-    return r;
+    return done();
 }
 
 namespace {
@@ -252,12 +256,13 @@ void registerStrayLightCorrection() {
         "stray_light_correction",
         [](int, const Args& args) -> Results {
             platform::runtime::checkArgumentCount(args.size(), 7, 7);
-            HyperspectralCorrectionResult r = stray_light_correction(args[0], args[1],
-                                                                     {.SensorC = args[2],
-                                                                      .ExtC = args[3],
-                                                                      .DatC = args[4],
-                                                                      .ASensorC = args[5],
-                                                                      .ADatC = args[6]});
+            HyperspectralCorrectionResult r =
+                stray_light_correction(args[0], args[1],
+                                       InstrumentSet::fromLists({.SensorC = args[2],
+                                                                 .ExtC = args[3],
+                                                                 .DatC = args[4],
+                                                                 .ASensorC = args[5],
+                                                                 .ADatC = args[6]}));
             return {r.SensorC, r.ExtC, r.DatC};
         },
         7,

@@ -75,15 +75,19 @@ double thermalCoefficient(const std::vector<double>& calcoefV, double lambda) {
 HyperspectralCorrectionResult thermal_resp_correction(const Value& instrTypeIndex,
                                                       const Value& parnameC,
                                                       const InstrumentSet& instruments) {
-    const auto& [SensorC, ExtC, UnitsC, DatC, PosFrameC, Instrument_TypeC, ASensorC, ADatC] =
-        instruments;
-    HyperspectralCorrectionResult r{SensorC, ExtC, DatC, {}, {}};
+    // The set as the correction leaves it, handed back in list form with what was done.
+    InstrumentSet corrected = instruments;
+    HyperspectralCorrectionResult r;
+    const auto done = [&] {
+        std::move(corrected).handTo(r);
+        return std::move(r);
+    };
     const Value lgt_ind = check_sensorhead_attributes(instrTypeIndex, instruments,
                                                       {Value("FRAMETYPE"), Value("SHUTTERLIGHT")});
-    if (lgt_ind.isEmpty()) return r;
+    if (lgt_ind.isEmpty()) return done();
     for (std::size_t p = 0; p < parnameC.numel(); ++p) {
         const std::string sensorType = parnameC.cellAt(p).text();
-        const ExtractSensorDatResult optic = instruments.sensor(lgt_ind, sensorType, r.DatC);
+        const ExtractSensorDatResult optic = corrected.sensor(lgt_ind, sensorType);
         if (optic.status == -1) continue;
         // Every instrument holding the kind is corrected with its own temperatures.
         for (std::size_t n = 0; n < optic.instrindV.numel(); ++n) {
@@ -96,7 +100,7 @@ HyperspectralCorrectionResult thermal_resp_correction(const Value& instrTypeInde
                 r.skipped.push_back(which);
             };
             const ExtractSensorDatResult spectemp =
-                instruments.sensor(Value(static_cast<double>(instrIndex)), "SPECTEMP", r.DatC);
+                corrected.sensor(Value(static_cast<double>(instrIndex)), "SPECTEMP");
             if (spectemp.status == -1) {
                 skip("no SPECTEMP sensor");
                 continue;
@@ -148,13 +152,13 @@ HyperspectralCorrectionResult thermal_resp_correction(const Value& instrTypeInde
                 }
                 channels.setCell(j, std::move(x));
             }
-            hyperspectral::putChannels(r.DatC, instrIndex,
+            hyperspectral::putChannels(corrected, instrIndex,
                                        static_cast<std::size_t>(optic.sensindV.number(n)),
                                        std::move(channels));
             r.applied.push_back(which);
         }
     }
-    return r;
+    return done();
 }
 
 namespace {
@@ -166,12 +170,13 @@ void registerThermalRespCorrection() {
         "thermal_resp_correction",
         [](int, const Args& args) -> Results {
             platform::runtime::checkArgumentCount(args.size(), 7, 7);
-            HyperspectralCorrectionResult r = thermal_resp_correction(args[0], args[1],
-                                                                      {.SensorC = args[2],
-                                                                       .ExtC = args[3],
-                                                                       .DatC = args[4],
-                                                                       .ASensorC = args[5],
-                                                                       .ADatC = args[6]});
+            HyperspectralCorrectionResult r =
+                thermal_resp_correction(args[0], args[1],
+                                        InstrumentSet::fromLists({.SensorC = args[2],
+                                                                  .ExtC = args[3],
+                                                                  .DatC = args[4],
+                                                                  .ASensorC = args[5],
+                                                                  .ADatC = args[6]}));
             return {r.SensorC, r.ExtC, r.DatC};
         },
         7,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kelvara/level1b/instrument_set.h"
+#include "platform/runtime/errors.h"
 #include "platform/runtime/value.h"
 
 namespace kelvara::editing {
@@ -22,26 +23,21 @@ inline std::string failedIn(const std::string& fileName, const std::string& why)
 // Appends an ancillary entry to instrument i (from 0), also when one of that name exists.
 inline void appendEntry(InstrumentSet& instruments, std::size_t i, const std::string& name,
                         const std::string& value) {
-    platform::runtime::Value names = instruments.ASensorC.cellAt(i);
-    platform::runtime::Value values = instruments.ADatC.cellAt(i);
-    const std::size_t nn = names.numel();
-    names.setCell(nn, platform::runtime::Value(name));
-    values.setCell(nn, platform::runtime::Value(value));
-    instruments.ASensorC.setCell(i, std::move(names));
-    instruments.ADatC.setCell(i, std::move(values));
+    Instrument& instrument = instruments[i];
+    const std::size_t nn = instrument.ancillaryNames.numel();
+    instrument.ancillaryNames.setCell(nn, platform::runtime::Value(name));
+    instrument.ancillaryValues.setCell(nn, platform::runtime::Value(value));
 }
 
-// Replaces every channel of every sensor of instrument i by fn(channel).
+// Replaces every channel of every sensor of an instrument's data by fn(channel).
 template <class Fn>
-void mapChannels(platform::runtime::Value& DatC, std::size_t i, Fn fn) {
-    platform::runtime::Value sensors = DatC.cellAt(i);
+void mapChannels(platform::runtime::Value& sensors, Fn fn) {
     for (std::size_t j = 0; j < sensors.numel(); ++j) {
         platform::runtime::Value channels = sensors.cellAt(j);
         for (std::size_t k = 0; k < channels.numel(); ++k)
             channels.setCell(k, fn(channels.cellAt(k)));
         sensors.setCell(j, std::move(channels));
     }
-    DatC.setCell(i, std::move(sensors));
 }
 
 // The cut of the editors. For each instrument i (from 0) below instrNum, keptOf(i) gives the
@@ -55,9 +51,11 @@ InstrumentSet cut_data(InstrumentSet instruments, std::size_t instrNum, const st
     for (std::size_t i = 0; i < instrNum; ++i) {
         const std::optional<std::vector<std::size_t>> keep = keptOf(i);
         if (!keep) continue;
+        if (i >= instruments.count()) platform::runtime::indexOutOfRange();
         appendEntry(instruments, i, "TILT_EDITED", range);
-        instruments.PosFrameC.setCell(i, instruments.PosFrameC.cellAt(i).elements(*keep));
-        mapChannels(instruments.DatC, i, [&](const platform::runtime::Value& channel) {
+        Instrument& instrument = instruments[i];
+        instrument.positions = instrument.positions.elements(*keep);
+        mapChannels(instrument.data, [&](const platform::runtime::Value& channel) {
             return cutChannel(channel, *keep);
         });
     }
@@ -69,12 +67,8 @@ inline InstrumentSet cutLists(const platform::runtime::Value& DatC,
                               const platform::runtime::Value& PosFrameC,
                               const platform::runtime::Value& ASensorC,
                               const platform::runtime::Value& ADatC) {
-    InstrumentSet instruments;
-    instruments.DatC = DatC;
-    instruments.PosFrameC = PosFrameC;
-    instruments.ASensorC = ASensorC;
-    instruments.ADatC = ADatC;
-    return instruments;
+    return InstrumentSet::fromLists(
+        {.DatC = DatC, .PosFrameC = PosFrameC, .ASensorC = ASensorC, .ADatC = ADatC});
 }
 
 }  // namespace kelvara::editing

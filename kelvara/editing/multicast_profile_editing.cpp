@@ -152,14 +152,14 @@ RecSearchResult multicast_rec_search(std::span<const double> ptilt, std::span<co
 CutDataResult cut_data(const std::vector<bool>& cut_records, const InstrumentSet& instruments,
                        const Value& presV, std::size_t instrNum, std::size_t pres_abs_ind,
                        std::size_t minPoints, const std::vector<bool>& uncut) {
-    const Value& PosFrameC = instruments.PosFrameC;
     std::vector<std::size_t> keep_index;
     for (std::size_t k = 0; k < cut_records.size(); ++k)
         if (!cut_records[k]) keep_index.push_back(k);
     if (keep_index.empty())
         platform::runtime::error("kelvara:editing:everyRecordCut", "cut_data: every record is cut");
-    if (pres_abs_ind < 1 || pres_abs_ind > PosFrameC.numel()) platform::runtime::indexOutOfRange();
-    const Value aa = PosFrameC.cellAt(pres_abs_ind - 1).elements(keep_index);
+    if (pres_abs_ind < 1 || pres_abs_ind > instruments.count())
+        platform::runtime::indexOutOfRange();
+    const Value aa = instruments[pres_abs_ind - 1].positions.elements(keep_index);
     const std::string range = platform::runtime::num2str(aa.number(0)) + " " +
                               platform::runtime::num2str(aa.number(aa.numel() - 1));
 
@@ -183,10 +183,10 @@ CutDataResult cut_data(const std::vector<bool>& cut_records, const InstrumentSet
         });
     if (casts.empty()) return r;
     // Each cast: the kept records of its stretch; an instrument left whole is whole in each.
-    std::vector<Value> castDat(casts.size(), instruments.DatC);
+    std::vector<Value> castDat(casts.size(), instruments.list(&Instrument::data));
     for (std::size_t i = 0; i < instrNum; ++i) {
         if (!cut(i)) continue;
-        const Value& sensors = r.instruments.DatC.cellAt(i);
+        const Value& sensors = r.instruments[i].data;
         for (std::size_t c = 0; c < casts.size(); ++c) {
             Value castSensors = sensors;
             for (std::size_t j = 0; j < sensors.numel(); ++j) {
@@ -211,22 +211,26 @@ CutDataResult cut_data(const std::vector<bool>& cut_records, const InstrumentSet
 MulticastProfileEditingResult multicast_profile_editing(const Value& indexProfiler,
                                                         const InstrumentSet& instruments,
                                                         const std::string& fileName) {
-    const auto& [SensorC, ExtC, UnitsC, DatC, PosFrameC, Instrument_TypeC, ASensorC, ADatC] =
-        instruments;
     platform::runtime::warningOff("Zorvat:divideByZero");
-    MulticastProfileEditingResult r{SensorC, ExtC,    UnitsC,  DatC,    ASensorC,
-                                    ADatC,   Value(), Value(), Value(), 0};
+    // The set as the stage leaves it (re-timed, then cut), handed back in list form.
+    InstrumentSet edited = instruments;
+    MulticastProfileEditingResult r;
+    const auto result = [&](double error) {
+        std::move(edited).handTo(r);
+        r.error = error;
+        return r;
+    };
 
     const ExtractSensorDatResult pres = instruments.sensor(indexProfiler, "PRES");
     bool freeFall = false;
     for (double n : pres.instrindV.numbers()) {
         const auto i = static_cast<std::size_t>(n) - 1;
-        const Value& names = ASensorC.cellAt(i);
+        const Value& names = instruments[i].ancillaryNames;
         for (std::size_t k = 0; k < names.numel(); ++k) {
             if (!names.cellAt(k).isChar() ||
                 !platform::runtime::strcmpiText(names.cellAt(k).text(), "MeasMode"))
                 continue;
-            const Value& mode = ADatC.cellAt(i).cellAt(k);
+            const Value& mode = instruments[i].ancillaryValues.cellAt(k);
             freeFall = freeFall ||
                        (mode.isChar() && platform::runtime::strcmpiText(mode.text(), "FreeFall"));
             break;
@@ -237,34 +241,30 @@ MulticastProfileEditingResult multicast_profile_editing(const Value& indexProfil
                                  "multicast_profile_editing: Profile editing can not be performed "
                                  "since Measurement Mode is not FreeFalling");
 
-    const std::size_t instrNum = Instrument_TypeC.numel();
+    const std::size_t instrNum = instruments.count();
     // An instrument without a timer (a GPS receiver) cannot be placed on the profiler's timer
     // records; it is left as it is, and the cut leaves it whole.
     const std::vector<bool> untimed = untimedInstruments(instruments, instrNum);
     printLine("multicast profile editing performing data interpolation");
-    Value dat = DatC, pos = PosFrameC;
+    InstrumentSet retimed = instruments;
     try {
         TimerInterpDataResult t = timer_interp_timed(indexProfiler, untimed, instruments);
-        if (t.error == 1) {
-            // Its line says why; nothing can be cut without the tilt.
-            r.error = 1;
-            return r;
-        }
-        dat = std::move(t.DatC);
-        pos = std::move(t.PosFrameC);
+        // Its line says why; nothing can be cut without the tilt.
+        if (t.error == 1) return result(1);
+        retimed.take(t);
     } catch (const RuntimeError&) {
         printLine("multicast_profile_editing: Time based data interpolation error.");
     }
 
-    const ExtractSensorDatResult tilt = instruments.sensor(indexProfiler, "ABS_TILT", dat);
-    const ExtractSensorDatResult velo = instruments.sensor(indexProfiler, "VELOCITY", dat);
+    const ExtractSensorDatResult tilt = retimed.sensor(indexProfiler, "ABS_TILT");
+    const ExtractSensorDatResult velo = retimed.sensor(indexProfiler, "VELOCITY");
     std::vector<double> ptiltV, velV;
     if (tilt.status != -1) ptiltV = numbersOf(firstChannelAt(tilt, 0));
     const std::size_t ndxPres = commonPosition(pres.instrindV, tilt.instrindV);
     if (ndxPres >= pres.instrindV.numel()) platform::runtime::indexOutOfRange();
     const auto pres_abs_ind = static_cast<std::size_t>(pres.instrindV.number(ndxPres));
     // The pressure as re-timed with the data, so record k of the mask is record k everywhere.
-    const Value presV = firstChannelAt(instruments.sensor(indexProfiler, "PRES", dat), ndxPres);
+    const Value presV = firstChannelAt(retimed.sensor(indexProfiler, "PRES"), ndxPres);
     if (velo.status != -1)
         velV = numbersOf(firstChannelAt(velo, commonPosition(velo.instrindV, tilt.instrindV)));
     if (ptiltV.empty() && !velV.empty())
@@ -283,33 +283,25 @@ MulticastProfileEditingResult multicast_profile_editing(const Value& indexProfil
                   failureText(fileName, e));
         search.error = 1;
     }
-    r.DatC = dat;
+    edited = retimed;
     r.presV = presV;
-    if (search.error == 1) {
-        r.error = 1;
-        return r;
-    }
+    if (search.error == 1) return result(1);
 
     printLine("multicast profile editing performing data record cut");
     try {
-        InstrumentSet retimed = instruments;
-        retimed.DatC = dat;
-        retimed.PosFrameC = pos;
         multicast::CutDataResult cut =
             multicast::cut_data(search.cut_records, retimed, presV, instrNum, pres_abs_ind,
                                 DATA_SEGMENT_MIN_POINTS, untimed);
         r.ProfilesDatC = std::move(cut.ProfilesDatC);
-        r.DatC = std::move(cut.instruments.DatC);
-        r.ASensorC = std::move(cut.instruments.ASensorC);
-        r.ADatC = std::move(cut.instruments.ADatC);
+        edited = std::move(cut.instruments);
         r.presV = std::move(cut.presV);
-        r.timeV = firstChannelAt(instruments.sensor(indexProfiler, "TIMER", r.DatC), ndxPres);
+        r.timeV = firstChannelAt(edited.sensor(indexProfiler, "TIMER"), ndxPres);
     } catch (const RuntimeError& e) {
         printLine("multicast_profile_editing: Data record cut function error." +
                   failureText(fileName, e));
-        r.error = 1;
+        return result(1);
     }
-    return r;
+    return result(0);
 }
 
 namespace {
@@ -337,8 +329,8 @@ void registerMulticastProfileEditing() {
         "multicast_profile_editing",
         [](int, const Args& a) -> Results {
             platform::runtime::checkArgumentCount(a.size(), 9, 9);
-            MulticastProfileEditingResult r =
-                multicast_profile_editing(a[0], {a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]});
+            MulticastProfileEditingResult r = multicast_profile_editing(
+                a[0], InstrumentSet::fromLists({a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]}));
             return {r.SensorC, r.ExtC,         r.UnitsC, r.DatC,  r.ASensorC,
                     r.ADatC,   r.ProfilesDatC, r.presV,  r.timeV, Value(r.error)};
         },
@@ -368,7 +360,7 @@ void registerMulticastProfileEditing() {
                 multicast::CutDataResult r =
                     multicast::cut_data(maskOf(a[0]), editing::cutLists(a[1], a[2], a[3], a[4]),
                                         a[5], count(a[6]), count(a[7]), count(a[8]));
-                const InstrumentSet& cut = r.instruments;
+                const InstrumentLists cut = std::move(r.instruments).toLists();
                 return {r.ProfilesDatC, cut.DatC, cut.PosFrameC, cut.ASensorC, cut.ADatC, r.presV};
             },
             9, 6, "multicast_profile_editing/cut_data", 279));

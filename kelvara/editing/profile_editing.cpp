@@ -74,9 +74,7 @@ namespace profile_edit {
 
 InstrumentSet cut_data(double first_rec, double last_rec, const InstrumentSet& instruments,
                        const std::string& InstS, double pres_abs_ind) {
-    const Value& PosFrameC = instruments.PosFrameC;
-    const Value& Instrument_TypeC = instruments.Instrument_TypeC;
-    const Value& presPos = PosFrameC.cellAt(recordIndex(pres_abs_ind, PosFrameC.numel()));
+    const Value& presPos = instruments[recordIndex(pres_abs_ind, instruments.count())].positions;
     const double min_pos = presPos.number(recordIndex(first_rec, presPos.numel()));
     const double max_pos = presPos.number(recordIndex(last_rec, presPos.numel()));
     const std::string range =
@@ -88,10 +86,10 @@ InstrumentSet cut_data(double first_rec, double last_rec, const InstrumentSet& i
         return instruments;
     }
     const auto keptOf = [&](std::size_t i) -> std::optional<std::vector<std::size_t>> {
-        const Value& type = Instrument_TypeC.cellAt(i);
+        const Value& type = instruments[i].kind;
         if (!type.isChar() || !platform::runtime::strcmpiText(type.text(), InstS))
             return std::nullopt;
-        const auto pos = PosFrameC.cellAt(i).numbers();
+        const auto pos = instruments[i].positions.numbers();
         std::vector<std::size_t> ind;
         for (std::size_t k = 0; k < pos.size(); ++k)
             if (pos[k] <= max_pos && pos[k] >= min_pos) ind.push_back(k);
@@ -102,7 +100,7 @@ InstrumentSet cut_data(double first_rec, double last_rec, const InstrumentSet& i
         }
         return ind;
     };
-    return editing::cut_data(instruments, Instrument_TypeC.numel(), range, keptOf,
+    return editing::cut_data(instruments, instruments.count(), range, keptOf,
                              [](const Value& channel, const std::vector<std::size_t>& ind) {
                                  std::vector<std::size_t> ind1;
                                  for (std::size_t x : ind)
@@ -119,10 +117,15 @@ InstrumentSet cut_data(double first_rec, double last_rec, const InstrumentSet& i
 
 ProfileEditingResult profile_editing(const Value& indexProfiler, const Value& fulltagC,
                                      const Value& tagDatC, const InstrumentSet& instruments) {
-    const auto& [SensorC, ExtC, UnitsC, DatC, PosFrameC, Instrument_TypeC, ASensorC, ADatC] =
-        instruments;
-    ProfileEditingResult r{fulltagC, tagDatC,   SensorC,  ExtC,  UnitsC,
-                           DatC,     PosFrameC, ASensorC, ADatC, 0};
+    // The set handed back in list form, cut or as it came.
+    const auto result = [&](InstrumentSet edited, double error) {
+        ProfileEditingResult r;
+        r.fulltagC = fulltagC;
+        r.tagDatC = tagDatC;
+        r.error = error;
+        std::move(edited).handTo(r);
+        return r;
+    };
     const auto lookUp = [&](const char* sensor) {
         return instruments.sensor(indexProfiler, sensor);
     };
@@ -130,21 +133,20 @@ ProfileEditingResult profile_editing(const Value& indexProfiler, const Value& fu
     const auto presInstr = pres.instrindV.numbers();
     bool anyFreeFall = false;
     for (double k : presInstr) {
-        const std::size_t i = recordIndex(k, ASensorC.numel());
+        const Instrument& instrument = instruments[recordIndex(k, instruments.count())];
         anyFreeFall =
-            anyFreeFall || freeFalling(ASensorC.cellAt(i),
-                                       i < ADatC.numel() ? ADatC.cellAt(i) : Value::cell(0, 0));
+            anyFreeFall || freeFalling(instrument.ancillaryNames, instrument.ancillaryValues);
     }
     if (!anyFreeFall) {
         printLine(
             "master_level1b_level2: Profiler Tilt editing will be not carried out since "
             "Measurement Mode was not FreeFalling");
-        return r;
+        return result(instruments, 0);
     }
     const ExtractSensorDatResult timer = lookUp("TIMER");
     const ExtractSensorDatResult tilt = lookUp("ABS_TILT");
     const ExtractSensorDatResult velo = lookUp("VELOCITY");
-    if (tilt.status == -1 && timer.status == -1) return r;
+    if (tilt.status == -1 && timer.status == -1) return result(instruments, 0);
 
     // The pressure (and velocity) of the instrument that carries the tilt, else of the first.
     const auto tiltInstr = tilt.instrindV.numbers();
@@ -187,17 +189,10 @@ ProfileEditingResult profile_editing(const Value& indexProfiler, const Value& fu
             editpro(label(fulltagC, tagDatC, "Station-ID"), label(fulltagC, tagDatC, "Cruise-ID"),
                     label(fulltagC, tagDatC, "Cast"), velV, ptiltV, negPres);
     }
-    if (range.first_rec == 0 || range.last_rec == 0) {
-        r.error = 1;
-        return r;
-    }
-    InstrumentSet cut = profile_edit::cut_data(range.first_rec, range.last_rec, instruments,
-                                               "Profiler", pres_abs_ind);
-    r.DatC = std::move(cut.DatC);
-    r.PosFrameC = std::move(cut.PosFrameC);
-    r.ASensorC = std::move(cut.ASensorC);
-    r.ADatC = std::move(cut.ADatC);
-    return r;
+    if (range.first_rec == 0 || range.last_rec == 0) return result(instruments, 1);
+    return result(profile_edit::cut_data(range.first_rec, range.last_rec, instruments, "Profiler",
+                                         pres_abs_ind),
+                  0);
 }
 
 namespace {
@@ -210,7 +205,8 @@ void registerProfileEditing() {
         [](int, const Args& a) -> Results {
             platform::runtime::checkArgumentCount(a.size(), 11, 11);
             ProfileEditingResult r = profile_editing(
-                a[0], a[1], a[2], {a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10]});
+                a[0], a[1], a[2],
+                InstrumentSet::fromLists({a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10]}));
             return {r.fulltagC, r.tagDatC,   r.SensorC,  r.ExtC,  r.UnitsC,
                     r.DatC,     r.PosFrameC, r.ASensorC, r.ADatC, Value(r.error)};
         },
@@ -224,10 +220,15 @@ void registerProfileEditing() {
         {"cut_data",
          [](int, const Args& a) -> Results {
              platform::runtime::checkArgumentCount(a.size(), 9, 9);
-             InstrumentSet instruments = editing::cutLists(a[2], a[3], a[6], a[7]);
-             instruments.Instrument_TypeC = a[4];
-             InstrumentSet r = profile_edit::cut_data(a[0].scalarValue(), a[1].scalarValue(),
-                                                      instruments, a[5].text(), a[8].scalarValue());
+             const InstrumentSet instruments = InstrumentSet::fromLists({.DatC = a[2],
+                                                                         .PosFrameC = a[3],
+                                                                         .Instrument_TypeC = a[4],
+                                                                         .ASensorC = a[6],
+                                                                         .ADatC = a[7]});
+             InstrumentLists r =
+                 profile_edit::cut_data(a[0].scalarValue(), a[1].scalarValue(), instruments,
+                                        a[5].text(), a[8].scalarValue())
+                     .toLists();
              return {r.DatC, r.PosFrameC, r.ASensorC, r.ADatC};
          },
          9, 4, "profile_editing/cut_data", 145});

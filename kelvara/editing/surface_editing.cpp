@@ -45,8 +45,9 @@ InstrumentSet cut_data(const Value& cut_records, const InstrumentSet& instrument
     // No kept record leaves no first and last position: an index error, as for any cut past
     // the end of a channel.
     if (keep_index.empty()) platform::runtime::indexOutOfRange();
-    const Value kept = instruments.PosFrameC.cellAt(static_cast<std::size_t>(tilt_abs_ind) - 1)
-                           .elements(keep_index);
+    const auto tiltInstrument = static_cast<std::size_t>(tilt_abs_ind) - 1;
+    if (tiltInstrument >= instruments.count()) platform::runtime::indexOutOfRange();
+    const Value kept = instruments[tiltInstrument].positions.elements(keep_index);
     const std::string range = platform::runtime::num2str(kept.number(0)) + " " +
                               platform::runtime::num2str(kept.number(kept.numel() - 1));
     return editing::cut_data(
@@ -64,15 +65,19 @@ InstrumentSet cut_data(const Value& cut_records, const InstrumentSet& instrument
 
 SurfaceEditingResult surface_editing(const Value& indexReference, const InstrumentSet& instruments,
                                      const std::string& fileName) {
-    const auto& [SensorC, ExtC, UnitsC, DatC, PosFrameC, Instrument_TypeC, ASensorC, ADatC] =
-        instruments;
     platform::runtime::warningOff("Zorvat:divideByZero");
-    SurfaceEditingResult r{SensorC, ExtC, UnitsC, DatC, PosFrameC, ASensorC, ADatC, 0};
-    const double instrNum = static_cast<double>(Instrument_TypeC.numel());
-    const auto failed = [&r](const std::string& line) {
-        printLine(line);
-        r.error = 1;
+    // The set as the stage leaves it, handed back in list form.
+    InstrumentSet edited = instruments;
+    const auto result = [&edited](double error) {
+        SurfaceEditingResult r;
+        std::move(edited).handTo(r);
+        r.error = error;
         return r;
+    };
+    const double instrNum = static_cast<double>(instruments.count());
+    const auto failed = [&result](const std::string& line) {
+        printLine(line);
+        return result(1);
     };
 
     // An instrument without a timer (a GPS receiver) has no records to put onto the tilt
@@ -83,19 +88,15 @@ SurfaceEditingResult surface_editing(const Value& indexReference, const Instrume
     try {
         TimerInterpDataResult t = timer_interp_timed(indexReference, untimed, instruments);
         // Without a timed tilt its line says why, and the step goes on unedited.
-        if (t.error == 1) return r;
-        r.DatC = std::move(t.DatC);
-        r.PosFrameC = std::move(t.PosFrameC);
+        if (t.error == 1) return result(0);
+        edited.take(t);
     } catch (const platform::runtime::RuntimeError&) {
         return failed("surface_editing: Time based data interpolation error.");
     }
 
-    const ExtractSensorDatResult timer = instruments.sensor(indexReference, "TIMER", r.DatC);
-    const ExtractSensorDatResult tilt = instruments.sensor(indexReference, "ABS_TILT", r.DatC);
-    if (tilt.status == -1 || timer.status == -1) {
-        r.error = 0;
-        return r;
-    }
+    const ExtractSensorDatResult timer = edited.sensor(indexReference, "TIMER");
+    const ExtractSensorDatResult tilt = edited.sensor(indexReference, "ABS_TILT");
+    if (tilt.status == -1 || timer.status == -1) return result(0);
     // The tilt instrument: the first reference carrying both the tilt and a timer, else the
     // first with a tilt.
     const auto tiltInstr = tilt.instrindV.numbers();
@@ -113,11 +114,12 @@ SurfaceEditingResult surface_editing(const Value& indexReference, const Instrume
 
     printLine("surface editing performing data record search");
     Value cut_records;
+    double error = 0;
     try {
         surface_edit::SurfaceRecSearchResult s = surface_edit::surface_rec_search(
             ptiltV, platform::runtime::getGlobal("SURF_HIGH_TILT"));
         cut_records = std::move(s.cut_records);
-        r.error = s.error;
+        error = s.error;
     } catch (const platform::runtime::RuntimeError& e) {
         return failed("surface_editing: Data record search function error." +
                       editing::failedIn(fileName, e.message()));
@@ -125,20 +127,12 @@ SurfaceEditingResult surface_editing(const Value& indexReference, const Instrume
 
     printLine("surface editing performing data record cut");
     try {
-        InstrumentSet retimed = instruments;
-        retimed.DatC = r.DatC;
-        retimed.PosFrameC = r.PosFrameC;
-        InstrumentSet c =
-            surface_edit::cut_data(cut_records, retimed, instrNum, tilt_abs_ind, untimed);
-        r.DatC = std::move(c.DatC);
-        r.PosFrameC = std::move(c.PosFrameC);
-        r.ASensorC = std::move(c.ASensorC);
-        r.ADatC = std::move(c.ADatC);
+        edited = surface_edit::cut_data(cut_records, edited, instrNum, tilt_abs_ind, untimed);
     } catch (const platform::runtime::RuntimeError& e) {
         return failed("surface_editing: Data record cut function error." +
                       editing::failedIn(fileName, e.message()));
     }
-    return r;
+    return result(error);
 }
 
 namespace {
@@ -150,8 +144,8 @@ void registerSurfaceEditing() {
         "surface_editing",
         [](int, const Args& a) -> Results {
             platform::runtime::checkArgumentCount(a.size(), 9, 9);
-            SurfaceEditingResult r =
-                surface_editing(a[0], {a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]});
+            SurfaceEditingResult r = surface_editing(
+                a[0], InstrumentSet::fromLists({a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]}));
             return {r.SensorC,   r.ExtC,     r.UnitsC, r.DatC,
                     r.PosFrameC, r.ASensorC, r.ADatC,  Value(r.error)};
         },
@@ -173,9 +167,11 @@ void registerSurfaceEditing() {
         "surface_editing", {"cut_data",
                             [](int, const Args& a) -> Results {
                                 platform::runtime::checkArgumentCount(a.size(), 7, 7);
-                                InstrumentSet r = surface_edit::cut_data(
-                                    a[0], editing::cutLists(a[1], a[2], a[3], a[4]),
-                                    a[5].scalarValue(), a[6].scalarValue());
+                                InstrumentLists r =
+                                    surface_edit::cut_data(
+                                        a[0], editing::cutLists(a[1], a[2], a[3], a[4]),
+                                        a[5].scalarValue(), a[6].scalarValue())
+                                        .toLists();
                                 return {r.DatC, r.PosFrameC, r.ASensorC, r.ADatC};
                             },
                             7, 4, "surface_editing/cut_data", 151});

@@ -1,6 +1,7 @@
 #include "kelvara/editing/timer_interp_data.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "kelvara/editing/createtimedatatimer.h"
@@ -38,21 +39,18 @@ Value resampled(const platform::runtime::Interp1Linear& resample, const Value& c
     return Value::column(resample(channel.numbers()));
 }
 
-}  // namespace
-
-TimerInterpDataResult timer_interp_data(const Value& indexInstrument, double numInstruments,
-                                        const InstrumentSet& instruments) {
-    const auto& [SensorC, ExtC, UnitsC, DatC, PosFrameC, Instrument_TypeC, ASensorC, ADatC] =
-        instruments;
-    TimerInterpDataResult result{DatC, PosFrameC, 0};
+// The instruments 1..numInstruments resampled (see timer_interp_data), nothing (its line
+// printed) when no named instrument carries the tilt.
+std::optional<InstrumentSet> retimed(const Value& indexInstrument, double numInstruments,
+                                     const InstrumentSet& instruments) {
+    InstrumentSet result = instruments;
     const auto timers = instruments.sensor(indexInstrument, "TIMER");
     const auto tilts = instruments.sensor(indexInstrument, "ABS_TILT");
     if (tilts.status == -1) {
         platform::runtime::printLine(
             "timer_interp_data: Surface/Profile editing can not be performed since Tilt sensor "
             "data does not exist.");
-        result.error = 1;
-        return result;
+        return std::nullopt;
     }
     // The reference: the first timer instrument that also carries the tilt, else the first.
     const auto timeInstr = timers.instrindV.numbers();
@@ -80,8 +78,8 @@ TimerInterpDataResult timer_interp_data(const Value& indexInstrument, double num
 
     const auto count = static_cast<std::size_t>(std::max(0.0, numInstruments));
     for (std::size_t i = 0; i < count; ++i) {
-        const auto own =
-            instruments.sensor(Value(static_cast<double>(i + 1)), "TIMER", result.DatC);
+        // Instrument i's own timer: the instruments before it are resampled already.
+        const auto own = result.sensor(Value(static_cast<double>(i + 1)), "TIMER");
         if (own.datC.isEmpty()) platform::runtime::indexOutOfRange();
         const Value coord_vect = own.datC.cellAt(0).cellAt(0);
         const auto x = coord_vect.numbers();
@@ -90,9 +88,10 @@ TimerInterpDataResult timer_interp_data(const Value& indexInstrument, double num
         // The pieces are found once for every channel of the instrument.
         const platform::runtime::Interp1Linear resample(x, grid);
 
-        result.PosFrameC.setCell(i, resampled(resample, result.PosFrameC.cellAt(i)));
-        Value sensors = result.DatC.cellAt(i);
-        const Value names = SensorC.cellAt(i);
+        Instrument& instrument = result[i];
+        instrument.positions = resampled(resample, instrument.positions);
+        Value& sensors = instrument.data;
+        const Value& names = instrument.sensors;
         for (std::size_t j = 0; j < names.numel(); ++j) {
             const std::string name = names.cellAt(j).text();
             Value channels = sensors.cellAt(j);
@@ -104,16 +103,31 @@ TimerInterpDataResult timer_interp_data(const Value& indexInstrument, double num
             }
             sensors.setCell(j, std::move(channels));
         }
-        result.DatC.setCell(i, std::move(sensors));
     }
     return result;
 }
 
+// The result of a resampling in list form; without one, the instruments as they were and
+// error 1.
+TimerInterpDataResult resultOf(std::optional<InstrumentSet> resampled,
+                               const InstrumentSet& instruments) {
+    TimerInterpDataResult r;
+    r.error = resampled ? 0 : 1;
+    (resampled ? std::move(*resampled) : InstrumentSet(instruments)).handTo(r);
+    return r;
+}
+
+}  // namespace
+
+TimerInterpDataResult timer_interp_data(const Value& indexInstrument, double numInstruments,
+                                        const InstrumentSet& instruments) {
+    return resultOf(retimed(indexInstrument, numInstruments, instruments), instruments);
+}
+
 std::vector<bool> untimedInstruments(const InstrumentSet& instruments, std::size_t numInstruments) {
-    const Value& SensorC = instruments.SensorC;
     std::vector<bool> untimed(numInstruments, true);
-    for (std::size_t i = 0; i < numInstruments && i < SensorC.numel(); ++i) {
-        const Value& names = SensorC.cellAt(i);
+    for (std::size_t i = 0; i < numInstruments && i < instruments.count(); ++i) {
+        const Value& names = instruments[i].sensors;
         if (!names.isCell()) continue;
         for (std::size_t j = 0; j < names.numel() && untimed[i]; ++j)
             untimed[i] = !(names.cellAt(j).isChar() &&
@@ -140,20 +154,15 @@ TimerInterpDataResult timer_interp_timed(const Value& indexInstrument,
     for (double n : indexInstrument.numbers())
         if (n >= 1 && n <= instrNum && compactOf[static_cast<std::size_t>(n) - 1] > 0)
             index.push_back(compactOf[static_cast<std::size_t>(n) - 1]);
-    const InstrumentSet& all = instruments;
-    InstrumentSet timedSet;
-    timedSet.SensorC = all.SensorC.elements(timed);
-    timedSet.ExtC = all.ExtC.elements(timed);
-    timedSet.DatC = all.DatC.elements(timed);
-    timedSet.PosFrameC = all.PosFrameC.elements(timed);
-    TimerInterpDataResult sub = timer_interp_data(Value::row(std::move(index)),
-                                                  static_cast<double>(timed.size()), timedSet);
-    TimerInterpDataResult r{all.DatC, all.PosFrameC, sub.error};
+    std::optional<InstrumentSet> sub = retimed(
+        Value::row(std::move(index)), static_cast<double>(timed.size()), instruments.subset(timed));
+    if (!sub) return resultOf(std::nullopt, instruments);
+    InstrumentSet all = instruments;
     for (std::size_t c = 0; c < timed.size(); ++c) {
-        r.DatC.setCell(timed[c], sub.DatC.cellAt(c));
-        r.PosFrameC.setCell(timed[c], sub.PosFrameC.cellAt(c));
+        all[timed[c]].data = std::move((*sub)[c].data);
+        all[timed[c]].positions = std::move((*sub)[c].positions);
     }
-    return r;
+    return resultOf(std::move(all), instruments);
 }
 
 namespace {
@@ -165,11 +174,8 @@ void registerTimerInterpData() {
         "timer_interp_data",
         [](int, const Args& args) -> Results {
             platform::runtime::checkArgumentCount(args.size(), 6, 6);
-            InstrumentSet instruments;
-            instruments.SensorC = args[2];
-            instruments.ExtC = args[3];
-            instruments.DatC = args[4];
-            instruments.PosFrameC = args[5];
+            const InstrumentSet instruments = InstrumentSet::fromLists(
+                {.SensorC = args[2], .ExtC = args[3], .DatC = args[4], .PosFrameC = args[5]});
             auto r = timer_interp_data(args[0], args[1].scalarValue(), instruments);
             return {r.DatC, r.PosFrameC, Value(r.error)};
         },

@@ -60,11 +60,11 @@ struct Fields {
     }
 };
 
-bool isShutterDark(const Value& ASensorC, const Value& ADataC) {
-    for (std::size_t i = 0; i < ASensorC.numel(); ++i) {
-        const Value& name = ASensorC.cellAt(i);
+bool isShutterDark(const Value& ancillaryNames, const Value& ancillaryValues) {
+    for (std::size_t i = 0; i < ancillaryNames.numel(); ++i) {
+        const Value& name = ancillaryNames.cellAt(i);
         if (!name.isChar() || !platform::runtime::strcmpiText(name.text(), "FrameType")) continue;
-        const Value& v = elementOrEmpty(ADataC, i);
+        const Value& v = elementOrEmpty(ancillaryValues, i);
         const Value& value = v.isCell() && !v.isEmpty() ? v.cellAt(0) : v;
         return value.isChar() && value.text() == "ShutterDark";
     }
@@ -74,37 +74,33 @@ bool isShutterDark(const Value& ASensorC, const Value& ADataC) {
 }  // namespace
 
 hdf4::Status level1b2vgroup(const InstrumentSet& instruments, std::size_t j, hdf4::File& file) {
-    // The instrument's own elements of the lists.
-    const std::string modeS = textOf(elementOrEmpty(instruments.Instrument_TypeC, j));
-    const Value& DatC = elementOrEmpty(instruments.DatC, j);
-    const Value& SensorC = instruments.SensorC.cellAt(j);
-    const Value& ExtC = elementOrEmpty(instruments.ExtC, j);
-    const Value& UnitsC = elementOrEmpty(instruments.UnitsC, j);
-    const Value& ASensorC = elementOrEmpty(instruments.ASensorC, j);
-    const Value& ADataC = elementOrEmpty(instruments.ADatC, j);
+    const Instrument& instrument = instruments[j];
+    const auto& [sensors, labels, sensorUnits, data, positions, kind, ancillaryNames,
+                 ancillaryValues] = instrument;
+    const std::string modeS = textOf(kind);
     levelfile::TableGroupWriter::Options options;
     options.cls = "NONE";
-    for (std::size_t i = 0; i < ASensorC.numel(); ++i) {
-        const Value& v = elementOrEmpty(ADataC, i);
+    for (std::size_t i = 0; i < ancillaryNames.numel(); ++i) {
+        const Value& v = elementOrEmpty(ancillaryValues, i);
         Value value = v.isCell() ? elementOrEmpty(v, 0) : v;
         // The library stores no empty attribute; such an entry reads back as missing.
         if (value.isEmpty()) continue;
-        options.attributes.emplace_back(textOf(ASensorC.cellAt(i)), std::move(value));
+        options.attributes.emplace_back(textOf(ancillaryNames.cellAt(i)), std::move(value));
     }
     hdf4::Result<levelfile::TableGroupWriter> vg =
         levelfile::TableGroupWriter::create(file.id(), modeS, options);
     if (!vg) return vg.status();
-    const bool shutterDark = isShutterDark(ASensorC, ADataC);
+    const bool shutterDark = isShutterDark(ancillaryNames, ancillaryValues);
     const double minWlen = windowBound("OUT_MIN_WLEN");
     const double maxWlen = windowBound("OUT_MAX_WLEN");
-    for (std::size_t k = 0; k < SensorC.numel(); ++k) {
-        std::string VD_Name = textOf(SensorC.cellAt(k));
+    for (std::size_t k = 0; k < sensors.numel(); ++k) {
+        std::string VD_Name = textOf(sensors.cellAt(k));
         const std::string VD_Class = define_optic_vdata_type(VD_Name);
         const bool optic = VD_Class == "OPTIC";
         if (optic && shutterDark) VD_Name += "_DARK";
-        const Value& channels = elementOrEmpty(DatC, k);
-        const Value& units = elementOrEmpty(UnitsC, k);
-        const Value pieces = look_fc(elementOrEmpty(ExtC, k), {Value(",")}).out_cell;
+        const Value& channels = elementOrEmpty(data, k);
+        const Value& units = elementOrEmpty(sensorUnits, k);
+        const Value pieces = look_fc(elementOrEmpty(labels, k), {Value(",")}).out_cell;
         Fields f;
         f.table.name = VD_Name;
         f.table.cls = VD_Class;

@@ -308,7 +308,7 @@ double numberOf(const Value& v) {
 std::optional<levelfile::LoggerStamp> firstLoggerSample(const InstrumentSet& s) {
     std::optional<levelfile::LoggerStamp> first;
     for (std::size_t i = 0; i < s.count(); ++i) {
-        const Value& names = elementOrEmpty(s.SensorC, i);
+        const Value& names = s[i].sensors;
         std::optional<std::size_t> date, time;
         for (std::size_t j = 0; names.isCell() && j < names.numel(); ++j) {
             const Value& name = names.cellAt(j);
@@ -318,7 +318,7 @@ std::optional<levelfile::LoggerStamp> firstLoggerSample(const InstrumentSet& s) 
         }
         if (!date || !time) continue;
         const auto channel = [&](std::size_t j) {
-            const Value& channels = elementOrEmpty(elementOrEmpty(s.DatC, i), j);
+            const Value& channels = elementOrEmpty(s[i].data, j);
             const Value& v = channels.isCell() ? elementOrEmpty(channels, 0) : channels;
             return v.isNumberLike() ? v.cast(platform::runtime::ClassId::Double) : Value();
         };
@@ -343,23 +343,20 @@ struct Cells : InstrumentSet {
     // A derived single-channel sensor, appended as the instrument's new last sensor.
     void appendSensor(std::size_t i, const std::string& name, const std::string& units,
                       Value data) {
-        auto push = [&](Value& cell, Value v) {
-            Value inst = cell.cellAt(i);
-            inst.setCell(SensorC.cellAt(i).numel(), std::move(v));
-            cell.setCell(i, std::move(inst));
-        };
+        Instrument& instrument = (*this)[i];
+        const std::size_t at = instrument.sensors.numel();
         // The data first: the other three grow to the same new position.
-        push(DatC, Value::cellRow({std::move(data)}));
-        push(UnitsC, Value::cellstrRow({units}));
-        push(ExtC, Value("NONE"));
-        push(SensorC, Value(name));
+        instrument.data.setCell(at, Value::cellRow({std::move(data)}));
+        instrument.units.setCell(at, Value::cellstrRow({units}));
+        instrument.labels.setCell(at, Value("NONE"));
+        instrument.sensors.setCell(at, Value(name));
     }
 
     // Instrument numbers (from 1) whose type, upper-cased, is `type`.
     Value ofType(const std::string& type) const {
         std::vector<double> out;
         for (std::size_t i = 0; i < count(); ++i) {
-            const Value& t = Instrument_TypeC.cellAt(i);
+            const Value& t = (*this)[i].kind;
             if (t.isChar() && platform::runtime::upper(t.text()) == type)
                 out.push_back(static_cast<double>(i + 1));
         }
@@ -370,13 +367,13 @@ struct Cells : InstrumentSet {
     std::vector<std::size_t> toDeglitch(const std::string& type) const {
         std::vector<std::size_t> out;
         for (std::size_t i = 0; i < count(); ++i) {
-            const Value& t = Instrument_TypeC.cellAt(i);
+            const Value& t = (*this)[i].kind;
             if (!t.isChar() || !strcmpiText(t.text(), type)) continue;
-            const Value& names = ASensorC.cellAt(i);
+            const Value& names = (*this)[i].ancillaryNames;
             for (std::size_t k = 0; k < names.numel(); ++k) {
                 if (!names.cellAt(k).isChar() || !strcmpiText(names.cellAt(k).text(), "FrameType"))
                     continue;
-                const Value& v = ADatC.cellAt(i).cellAt(k);
+                const Value& v = (*this)[i].ancillaryValues.cellAt(k);
                 const std::string kind = v.isChar() ? v.text() : std::string();
                 if (kind == "ShutterLight" || kind == "LightAncCombined") out.push_back(i);
                 break;
@@ -388,19 +385,24 @@ struct Cells : InstrumentSet {
     // Deglitches instrument i; frames taken out of its sensors leave its frame positions too,
     // so every later stage indexes the same records.
     void deglitch(std::size_t i, double threshold, const Value& upper, const Value& lower) {
+        Instrument& instrument = (*this)[i];
         const auto frames = [&] {
-            const Value& sensors = DatC.cellAt(i);
+            const Value& sensors = instrument.data;
             return sensors.numel() && sensors.cellAt(0).numel()
                        ? sensors.cellAt(0).cellAt(0).numel()
                        : std::size_t{0};
         };
         const std::size_t before = frames();
-        // Given away, so that each channel is freed as its cut copy is made.
-        DeglitchDat2Result r = deglitch_dat2(SensorC, ExtC, std::move(DatC), threshold,
-                                             static_cast<double>(i + 1), upper, lower);
-        DatC = std::move(r.Dat1C);
+        // The instrument alone, its data given away (held nowhere else), so that each channel
+        // is freed as its cut copy is made.
+        std::vector<Value> data;
+        data.push_back(std::move(instrument.data));
+        DeglitchDat2Result r =
+            deglitch_dat2(Value::cellRow({instrument.sensors}), Value::cellRow({instrument.labels}),
+                          Value::cellRow(std::move(data)), threshold, 1, upper, lower);
+        instrument.data = std::move(r.Dat1C.takeCells().at(0));
         if (frames() == before || r.crit_final_ind.isEmpty()) return;
-        const Value& pos = PosFrameC.cellAt(i);
+        const Value& pos = instrument.positions;
         std::vector<bool> drop(pos.numel(), false);
         for (double f : r.crit_final_ind.numbers())
             if (f >= 1 && f <= static_cast<double>(pos.numel()))
@@ -408,7 +410,7 @@ struct Cells : InstrumentSet {
         std::vector<std::size_t> keep;
         for (std::size_t k = 0; k < drop.size(); ++k)
             if (!drop[k]) keep.push_back(k);
-        PosFrameC.setCell(i, pos.elements(keep));
+        instrument.positions = pos.elements(keep);
     }
 };
 
@@ -462,12 +464,8 @@ void takeCorrection(Cells& c, HyperspectralCorrectionResult r, const std::string
         kinds[s.instrument - 1] += (kinds[s.instrument - 1].empty() ? "" : " ") + s.kind;
     for (std::size_t i = 0; i < kinds.size(); ++i) {
         if (kinds[i].empty()) continue;
-        Value names = c.ASensorC.cellAt(i);
-        Value values = c.ADatC.cellAt(i);
-        names.appendCell(Value(tag));
-        values.appendCell(Value(kinds[i]));
-        c.ASensorC.setCell(i, std::move(names));
-        c.ADatC.setCell(i, std::move(values));
+        c[i].ancillaryNames.appendCell(Value(tag));
+        c[i].ancillaryValues.appendCell(Value(kinds[i]));
     }
     record.applied = record.applied || !r.applied.empty();
     record.skipped = record.skipped || !r.skipped.empty();
@@ -596,9 +594,7 @@ void tiltAndVelocity(Cells& c, std::map<std::size_t, TimerRepair> repairs) {
                                   known == repairs.end() ? nullptr : &known->second);
             timerSensor = static_cast<std::size_t>(timer.sensindV.number(0)) - 1;
         }
-        Value sensors = c.DatC.cellAt(i);
-        sensors.setCell(timerSensor, Value::cellRow({timeV}));
-        c.DatC.setCell(i, std::move(sensors));
+        c[i].data.setCell(timerSensor, Value::cellRow({timeV}));
         const ExtractSensorDatResult pres = c.sensor(instrument, "PRES");
         if (pres.status != 0) continue;
         c.appendSensor(i, "VELOCITY", "'m/sec'",
@@ -709,11 +705,12 @@ void corrections(Cells& c, MulticastRun& mc) {
     check_wl_sequence(ordered);
     // Each cast is written with the reordered names, so its channels take the same order.
     for (std::size_t k = 0; k < casts.numel(); ++k) {
-        InstrumentSet cast{c.SensorC, c.ExtC, c.UnitsC, casts.cellAt(k)};
+        InstrumentSet cast = c.instruments();
+        cast.takeData(casts.cellAt(k));
         check_wl_sequence(cast);
-        casts.setCell(k, std::move(cast.DatC));
+        casts.setCell(k, cast.list(&Instrument::data));
     }
-    c.take(ordered);
+    c.instruments() = std::move(ordered);
     for (std::size_t k = 0; k < c.fulltagC.numel(); ++k) {
         const Value& tag = c.fulltagC.cellAt(k);
         if (tag.isChar() && strcmpiText(tag.text(), "Kelvara"))
@@ -844,7 +841,7 @@ LevelStepResult master_level1b_level2(StepFiles& files) {
         const std::string name =
             multicast ? levelfile::castOutputName(level1b_file_name, k + 1) : level2_file_name;
         InstrumentSet written = c;
-        if (multicast) written.DatC = casts.cellAt(k);
+        if (multicast) written.takeData(casts.cellAt(k));
         if (write2level2hdf(level2_directory, name, c.fulltagC, c.tagDatC, written,
                             loggerStart ? levelfile::loggerStartText(*loggerStart) : "") != 0)
             return failed();

@@ -188,11 +188,9 @@ PressureJudgement judgeAcrossRestarts(std::span<const double> pres, const TimerR
 
 bool remove_pressure_glitches(InstrumentSet& instruments,
                               std::map<std::size_t, TimerRepair>* repairs) {
-    const Value& Instrument_TypeC = instruments.Instrument_TypeC;
-    Value& DatC = instruments.DatC;
     bool told = true;
-    for (std::size_t i = 0; i < Instrument_TypeC.numel(); ++i) {
-        const Value& type = Instrument_TypeC.cellAt(i);
+    for (std::size_t i = 0; i < instruments.count(); ++i) {
+        const Value& type = instruments[i].kind;
         if (!type.isChar() || !platform::runtime::strcmpiText(type.text(), "Profiler")) continue;
         const Value instrument(static_cast<double>(i + 1));
         const ExtractSensorDatResult pres = instruments.sensor(instrument, "PRES");
@@ -229,9 +227,8 @@ bool remove_pressure_glitches(InstrumentSet& instruments,
             presV.setNumber(k, std::numeric_limits<double>::quiet_NaN());
         }
         channels.setCell(0, std::move(presV));
-        Value sensors = DatC.cellAt(i);
-        sensors.setCell(static_cast<std::size_t>(pres.sensindV.number(0)) - 1, std::move(channels));
-        DatC.setCell(i, std::move(sensors));
+        instruments[i].data.setCell(static_cast<std::size_t>(pres.sensindV.number(0)) - 1,
+                                    std::move(channels));
     }
     return told;
 }

@@ -35,7 +35,6 @@ void profiler_pressure_tare_correction(const Value& indexProfiler, Value& fullta
     double pres_tare = platform::runtime::str2double(tagDatC.cellAt(index)).scalarValue();
     if (std::isnan(pres_tare)) return;
 
-    Value& DatC = instruments.DatC;
     const ExtractSensorDatResult found = instruments.sensor(indexProfiler, "PRES");
     if (found.status == -1) {
         platform::runtime::printLine("profiler_pressure_tare_correction: missing Pressure sensor");
@@ -50,9 +49,7 @@ void profiler_pressure_tare_correction(const Value& indexProfiler, Value& fullta
         channels.setCell(0, std::move(pressure));
         if (i == 0) platform::runtime::printLine("corrected for pressure tare: " + pres_tareS);
         const std::size_t instr = fromOne(found.instrindV, i);
-        Value instrument = DatC.cellAt(instr);
-        instrument.setCell(fromOne(found.sensindV, i), std::move(channels));
-        DatC.setCell(instr, std::move(instrument));
+        instruments[instr].data.setCell(fromOne(found.sensindV, i), std::move(channels));
     }
     fulltagC.appendCell(Value("PRES_TARE_CORRECTED"));
     tagDatC.appendCell(Value(pres_tareS));

@@ -113,12 +113,8 @@ void matrixToRows(const Value& m, Rows& rows) {
 
 void appendAncillary(InstrumentSet& c, std::size_t instrument, const std::string& name,
                      const std::string& value) {
-    Value names = c.ASensorC.cellAt(instrument);
-    Value values = c.ADatC.cellAt(instrument);
-    names.appendCell(Value(name));
-    values.appendCell(Value(value));
-    c.ASensorC.setCell(instrument, std::move(names));
-    c.ADatC.setCell(instrument, std::move(values));
+    c[instrument].ancillaryNames.appendCell(Value(name));
+    c[instrument].ancillaryValues.appendCell(Value(value));
 }
 
 // Subtracts the dark spline from every light channel; a channel whose dark points (NaN dropped,
@@ -161,7 +157,8 @@ void subtractDark(const std::string& name, const Value& channelNames, Side& ligh
 // sensor and the frame positions of its instrument too.
 void storeLight(InstrumentSet& c, const Side& light) {
     const bool trimmed = light.kept.size() != light.frames;
-    Value sensors = c.DatC.cellAt(light.instrument);
+    Instrument& instrument = c[light.instrument];
+    Value& sensors = instrument.data;
     for (std::size_t s = 0; s < sensors.numel(); ++s) {
         Value channels = sensors.cellAt(s);
         for (std::size_t k = 0; k < channels.numel(); ++k) {
@@ -172,11 +169,8 @@ void storeLight(InstrumentSet& c, const Side& light) {
         }
         sensors.setCell(s, std::move(channels));
     }
-    c.DatC.setCell(light.instrument, std::move(sensors));
-    if (trimmed && light.instrument < c.PosFrameC.numel() &&
-        c.PosFrameC.cellAt(light.instrument).numel() == light.frames)
-        c.PosFrameC.setCell(light.instrument,
-                            c.PosFrameC.cellAt(light.instrument).elements(light.kept));
+    if (trimmed && instrument.positions.numel() == light.frames)
+        instrument.positions = instrument.positions.elements(light.kept);
 }
 
 }  // namespace
@@ -190,7 +184,7 @@ InstrumentSet shutter_dark_correction(const Value& parnameC, const Value& coorda
     if (light_prof_ind.isEmpty() || dark_prof_ind.isEmpty()) platform::runtime::indexOutOfRange();
     const bool lightFirst = light_prof_ind.number(0) < dark_prof_ind.number(0);
     const std::size_t lightFallback = lightFirst ? 0 : 1, darkFallback = lightFirst ? 1 : 0;
-    std::vector<std::string> corrected(c.SensorC.numel());
+    std::vector<std::string> corrected(c.count());
     for (std::size_t p = 0; p < parnameC.numel(); ++p) {
         const std::string name = parnameC.cellAt(p).text();
         const ExtractSensorDatResult lights = c.sensor(light_prof_ind, name);
@@ -261,7 +255,6 @@ struct FrontEnd {
 };
 
 InstrumentSet frontEnd(const FrontEnd& f, const Value& index, const InstrumentSet& instruments) {
-    const Value& SensorC = instruments.SensorC;
     InstrumentSet c = instruments;
     auto select = [&](std::vector<Value> pairs) {
         return check_sensorhead_attributes(index, instruments, pairs);
@@ -286,7 +279,7 @@ InstrumentSet frontEnd(const FrontEnd& f, const Value& index, const InstrumentSe
         light = select({Value("FRAMETYPE"), Value("SHUTTERLIGHT")});
         if (light.isEmpty()) return c;
     }
-    std::vector<double> flags(SensorC.numel(), 0.0);
+    std::vector<double> flags(instruments.count(), 0.0);
     const Value& deglitch = platform::runtime::getGlobal("SHUT_DARK_DEGLITCH");
     if (subtract && deglitch.isText() && deglitch.text() == "ON")
         for (double d : dark.numbers())
@@ -327,11 +320,13 @@ InstrumentSet frontEnd(const FrontEnd& f, const Value& index, const InstrumentSe
     const ExtractSensorDatResult pres = find("PRES");
     const ExtractSensorDatResult date = find("DATETAG");
     if (timetag.instrindV.numel() == timer.instrindV.numel() && timetag.status != -1 &&
-        pres.status != -1 && date.status != -1)
-        c.DatC = level2::syncronize_timer(timer.datC, timer.instrindV, timer.sensindV, c.DatC,
-                                          light, timetag.datC, timetag.instrindV, timetag.sensindV,
-                                          date.datC, date.instrindV, date.sensindV, pres.instrindV)
-                     .DatC;
+        pres.status != -1 && date.status != -1) {
+        level2::SyncronizeTimerResult r = level2::syncronize_timer(
+            timer.datC, timer.instrindV, timer.sensindV, c.list(&Instrument::data), light,
+            timetag.datC, timetag.instrindV, timetag.sensindV, date.datC, date.instrindV,
+            date.sensindV, pres.instrindV);
+        c.take(r);
+    }
     return c;
 }
 

@@ -48,7 +48,7 @@ double write2level2hdf(const std::string& level2_directory, const std::string& l
         if (!loggerStart.empty())
             attributes.emplace_back(levelfile::kLoggerStartAttribute, Value(loggerStart));
         status = file->setFileAttributes(attributes);
-        for (std::size_t j = 0; j < s.SensorC.numel() && status.ok(); ++j)
+        for (std::size_t j = 0; j < s.count() && status.ok(); ++j)
             status = level1b2vgroup(s, j, *file);
         if (status.ok()) status = file->commit();
     }
@@ -70,8 +70,8 @@ void registerWrite2Level2Hdf() {
         [](int, const Args& args) -> Results {
             platform::runtime::checkArgumentCount(args.size(), 12, 12);
             // SensorC, ExtC, UnitsC, DatC, Instrument_typeC, PosFrameC, ASensorC, ADatC.
-            const InstrumentSet instruments{args[4], args[5], args[6],  args[7],
-                                            args[9], args[8], args[10], args[11]};
+            const InstrumentSet instruments = InstrumentSet::fromLists(
+                {args[4], args[5], args[6], args[7], args[9], args[8], args[10], args[11]});
             return {Value(
                 write2level2hdf(textOf(args[0]), textOf(args[1]), args[2], args[3], instruments))};
         },

@@ -11,43 +11,32 @@ namespace kelvara {
 
 using platform::runtime::Value;
 
-namespace {
+namespace detail {
 
-std::size_t position(double d, std::size_t size) {
+std::size_t sensorPosition(double d, std::size_t size) {
     if (!(d >= 1) || d != static_cast<double>(static_cast<std::size_t>(d)) ||
         static_cast<std::size_t>(d) > size)
         platform::runtime::indexOutOfRange();
     return static_cast<std::size_t>(d) - 1;
 }
 
-}  // namespace
-
-ExtractSensorDatResult extract_sensor_dat(const Value& indV, const SensorLists& lists,
-                                          std::string_view sensorName) {
-    const auto& [SensorC, ExtC, DatC] = lists;
-    ExtractSensorDatResult r;
-    const std::string name = platform::runtime::upper(sensorName);
-    std::vector<Value> dat, ext;
-    std::vector<double> instr, sens;
-    for (std::size_t n = 0; n < indV.numel(); ++n) {
-        const std::size_t i = position(indV.number(n), SensorC.numel());
-        const Value& names = SensorC.cellAt(i);
-        std::vector<std::size_t> ina;
-        for (std::size_t s = 0; s < names.numel(); ++s) {
-            const Value& nm = names.isCell() ? names.cellAt(s) : names;
-            if (nm.isChar() && platform::runtime::upper(nm.text()) == name) ina.push_back(s);
-        }
-        if (ina.empty()) continue;
-        if (ina.size() > 1) {
-            platform::runtime::printLine("extract_sensor_dat: WARNING: more than one Sensorhead " +
-                                         name + " is found");
-            platform::runtime::printLine("Only the first sensorhead will be used");
-        }
-        dat.push_back(DatC.cellAt(i).cellAt(ina[0]));
-        ext.push_back(ExtC.cellAt(i).cellAt(ina[0]));
-        sens.push_back(static_cast<double>(ina[0] + 1));
-        instr.push_back(static_cast<double>(i + 1));
+std::vector<std::size_t> sensorsNamed(const Value& names, const std::string& name) {
+    std::vector<std::size_t> ina;
+    for (std::size_t s = 0; s < names.numel(); ++s) {
+        const Value& nm = names.isCell() ? names.cellAt(s) : names;
+        if (nm.isChar() && platform::runtime::upper(nm.text()) == name) ina.push_back(s);
     }
+    if (ina.size() > 1) {
+        platform::runtime::printLine("extract_sensor_dat: WARNING: more than one Sensorhead " +
+                                     name + " is found");
+        platform::runtime::printLine("Only the first sensorhead will be used");
+    }
+    return ina;
+}
+
+ExtractSensorDatResult sensorsFound(std::vector<Value> dat, std::vector<Value> ext,
+                                    std::vector<double> instr, std::vector<double> sens) {
+    ExtractSensorDatResult r;
     if (dat.empty()) {
         r.status = -1;
         return r;
@@ -57,6 +46,17 @@ ExtractSensorDatResult extract_sensor_dat(const Value& indV, const SensorLists& 
     r.instrindV = Value::row(std::move(instr));
     r.sensindV = Value::row(std::move(sens));
     return r;
+}
+
+}  // namespace detail
+
+ExtractSensorDatResult extract_sensor_dat(const Value& indV, const SensorLists& lists,
+                                          std::string_view sensorName) {
+    const auto& [SensorC, ExtC, DatC] = lists;
+    return pickSensor(
+        indV, SensorC.numel(), [&](std::size_t i) -> const Value& { return SensorC.cellAt(i); },
+        [&](std::size_t i) -> const Value& { return ExtC.cellAt(i); },
+        [&](std::size_t i) -> const Value& { return DatC.cellAt(i); }, sensorName);
 }
 
 ExtractSensorDatResult extract_sensor_dat(const Value& indV, const Value& SensorC,

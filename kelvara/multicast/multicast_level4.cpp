@@ -170,7 +170,7 @@ GetOpticalDataResult get_optical_data(const Value& instrTypeIndex, const std::st
     const auto instrument = static_cast<std::size_t>(found.instrindV.number(0));
     const auto sensor = static_cast<std::size_t>(found.sensindV.number(0));
     GetOpticalDataResult r;
-    r.optUnitsC = s.UnitsC.cellAt(instrument - 1).cellAt(sensor - 1);
+    r.optUnitsC = s[instrument - 1].units.cellAt(sensor - 1);
     const Value tokens = look_fc(found.extC.cellAt(0), {Value(",")}).out_cell;
     if (tokens.isCell()) r.optWaveLenC = tokens.cellTexts();
     r.optDataV = found.datC.cellAt(0);
@@ -1105,14 +1105,12 @@ ChannelMatrix channelRows(const Value& v) {
 // The by-name entries pass SensorC, ExtC, UnitsC, DatC, ASensorC and ADatC from argument `first`
 // on (every one required).
 InstrumentSet instrumentsOf(const Args& a, std::size_t first) {
-    InstrumentSet s;
-    s.SensorC = a[first];
-    s.ExtC = a[first + 1];
-    s.UnitsC = a[first + 2];
-    s.DatC = a[first + 3];
-    s.ASensorC = a[first + 4];
-    s.ADatC = a[first + 5];
-    return s;
+    return InstrumentSet::fromLists({.SensorC = a[first],
+                                     .ExtC = a[first + 1],
+                                     .UnitsC = a[first + 2],
+                                     .DatC = a[first + 3],
+                                     .ASensorC = a[first + 4],
+                                     .ADatC = a[first + 5]});
 }
 
 Results valuesResults(const multicast::MulticastValuesResult& f) {

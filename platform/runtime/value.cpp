@@ -557,6 +557,21 @@ void Value::setCell(std::size_t i, Value v) {
     mut().elems[i] = std::move(v);
 }
 
+std::vector<Value> Value::takeCells() {
+    if (isEmpty()) {
+        *this = Value();
+        return {};
+    }
+    if (!isCell()) notACell();
+    std::vector<Value> out;
+    if (s_.use_count() == 1)
+        out = std::move(s_->elems);
+    else
+        out = s_->elems;
+    *this = Value();
+    return out;
+}
+
 std::vector<std::string> Value::cellTexts() const {
     if (!isCell()) notACell();
     std::vector<std::string> out;

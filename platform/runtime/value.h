@@ -145,6 +145,10 @@ class Value {
     void setCell(std::size_t i, Value v);
     void appendCell(Value v) { setCell(numel(), std::move(v)); }
     std::vector<std::string> cellTexts() const;  // the texts of a cell array of texts
+    // The elements of a cell array (none of an empty value of any class), moved out when this
+    // value alone holds them and copied (each sharing its storage) otherwise; the value is left
+    // empty.
+    std::vector<Value> takeCells();
 
     // --- structs -------------------------------------------------------------------------------
     const std::vector<std::string>& fieldNames() const;

@@ -4,6 +4,7 @@
 
 #include "cells.h"
 #include "platform/runtime/print.h"
+#include "tests/support/instrument_set_of.h"
 
 namespace kelvara {
 namespace {
@@ -12,11 +13,9 @@ using namespace kelvara::testing;
 using platform::runtime::CapturePrint;
 
 // Only the ancillary names and values of the instruments count.
-using Heads = InstrumentSet;
-
 // Instruments 1..8: 2, 5 and 7 are shutter-light heads under shutter darks.
-Heads heads() {
-    Heads h;
+InstrumentSet heads() {
+    InstrumentLists h;
     std::vector<Value> n, v;
     for (int i = 1; i <= 8; ++i) {
         n.push_back(texts({"CalDark", "FrameType", "Media"}));
@@ -32,12 +31,12 @@ Heads heads() {
     h.ADatC.setCell(3, texts({"ShutterLight", "Other"}));
     h.ASensorC.setCell(5, texts({"FrameType", "FRAMETYPE"}));
     h.ADatC.setCell(5, texts({"Other", "ShutterLight"}));
-    return h;
+    return setOf(std::move(h));
 }
 
 std::vector<double> pick(const Value& candidates, std::vector<Value> pairs,
                          std::string* out = nullptr) {
-    const Heads h = heads();
+    const InstrumentSet h = heads();
     CapturePrint cap;
     const Value r = check_sensorhead_attributes(candidates, h, pairs);
     if (out) *out = cap.text();
@@ -67,7 +66,7 @@ TEST(CheckSensorheadAttributes, SelectionTable) {
 }
 
 TEST(CheckSensorheadAttributes, ResultKeepsTheCandidatesOrientation) {
-    const Heads h = heads();
+    const InstrumentSet h = heads();
     const Value r = check_sensorhead_attributes(Value::column({7, 1, 2}), h,
                                                 {Value("FRAMETYPE"), Value("SHUTTERLIGHT")});
     EXPECT_EQ(r.rows(), 2u);
@@ -99,13 +98,13 @@ TEST(CheckSensorheadAttributes, OddPairsAndEmptyCandidatesPrintAsSpecified) {
 }
 
 TEST(CheckSensorheadAttributes, CallersCellsKeepTheirCase) {
-    const Heads h = heads();
-    const Value namesBefore = h.ASensorC, valuesBefore = h.ADatC;
+    const InstrumentSet h = heads();
+    const InstrumentLists before = listsOf(h);
     check_sensorhead_attributes(Value::row({1, 2}), h, {Value("FRAMETYPE"), Value("SHUTTERLIGHT")});
-    EXPECT_EQ(h.ASensorC.cellAt(0).cellAt(1).text(), "FrameType");
-    EXPECT_EQ(h.ADatC.cellAt(1).cellAt(1).text(), "ShutterLight");
-    EXPECT_TRUE(h.ASensorC.equals(namesBefore));
-    EXPECT_TRUE(h.ADatC.equals(valuesBefore));
+    EXPECT_EQ(h[0].ancillaryNames.cellAt(1).text(), "FrameType");
+    EXPECT_EQ(h[1].ancillaryValues.cellAt(1).text(), "ShutterLight");
+    EXPECT_TRUE(listsOf(h).ASensorC.equals(before.ASensorC));
+    EXPECT_TRUE(listsOf(h).ADatC.equals(before.ADatC));
 }
 
 }  // namespace

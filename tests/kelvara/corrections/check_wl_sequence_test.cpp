@@ -5,19 +5,21 @@
 #include "cells.h"
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
+#include "tests/support/instrument_set_of.h"
+#include "tests/support/named_error.h"
 
 namespace kelvara {
 namespace {
 
 using namespace kelvara::testing;
 
-using Level = InstrumentSet;
+using Level = InstrumentLists;
 
 // The set as check_wl_sequence leaves it; the input set stays as it was.
-InstrumentSet ordered(const Level& l) {
-    InstrumentSet r = l;
+InstrumentLists ordered(const Level& l) {
+    InstrumentSet r = setOf(l);
     check_wl_sequence(r);
-    return r;
+    return listsOf(r);
 }
 
 // One sensor: name, channel names, and per channel a unit and a one-value row (its tag).
@@ -75,7 +77,7 @@ TEST(CheckWlSequence, MergesLikeHeadsThenOrdersByWavelength) {
                   {"lt", {"LT_700", "412.5", "LT_400"}, {3, 4, 5}},
                   {"ES", {"ES_490", "ES_412"}, {6, 7}}},
                  l, 1);
-    const InstrumentSet r = ordered(l);
+    const InstrumentLists r = ordered(l);
 
     // Instrument 1: one ES at the first head's place, the others moved up.
     EXPECT_EQ(r.SensorC.cellAt(0).cellTexts(), (std::vector<std::string>{"ES", "PRES", "TILT"}));
@@ -103,7 +105,7 @@ TEST(CheckWlSequence, InstrumentsWithoutKindsAndOrderedSensorsComeBackUnchanged)
     Level l;
     instrumentOf({{"PRES", {"B", "A"}, {1, 2}}}, l, 0);
     instrumentOf({{"Ed", {"ED_412", "ED_443"}, {1, 2}}}, l, 1);
-    const InstrumentSet r = ordered(l);
+    const InstrumentLists r = ordered(l);
     EXPECT_TRUE(r.SensorC.equals(l.SensorC));
     EXPECT_TRUE(r.ExtC.equals(l.ExtC));
     EXPECT_TRUE(r.UnitsC.equals(l.UnitsC));
@@ -116,7 +118,7 @@ TEST(CheckWlSequence, EmptyChannelTextGivesEmptyDataAndKeepsUnits) {
     l.ExtC = cells({cells({Value("")})});
     l.UnitsC = cells({cells({texts({"keep"})})});
     l.DatC = cells({cells({channels({{1}})})});
-    const InstrumentSet r = ordered(l);
+    const InstrumentLists r = ordered(l);
     EXPECT_TRUE(r.ExtC.cellAt(0).cellAt(0).isEmpty());
     EXPECT_TRUE(r.DatC.cellAt(0).cellAt(0).isEmpty());
     EXPECT_EQ(r.UnitsC.cellAt(0).cellAt(0).cellTexts(), std::vector<std::string>{"keep"});
@@ -131,10 +133,10 @@ TEST(CheckWlSequence, BrokenInvariantRaisesAndArgumentChecksComeResultsFirst) {
     l.ExtC.setCell(1, cells({Value("LU_412,LU_443")}));
     l.UnitsC.setCell(1, cells({texts({"one"})}));
     l.DatC.setCell(1, cells({channels({{1}, {2}})}));
-    InstrumentSet r = l;
+    InstrumentSet r = setOf(l);
     EXPECT_THROW(check_wl_sequence(r), platform::runtime::RuntimeError);
-    EXPECT_TRUE(r.ExtC.equals(l.ExtC));
-    EXPECT_TRUE(r.DatC.equals(l.DatC));
+    EXPECT_TRUE(listsOf(r).ExtC.equals(l.ExtC));
+    EXPECT_TRUE(listsOf(r).DatC.equals(l.DatC));
     const std::string head =
         "Run-time Error: File: check_wl_sequence Line: 1 Column: 1 The function "
         "\"check_wl_sequence\" was called with more than the declared number of ";
@@ -156,6 +158,23 @@ TEST(CheckWlSequence, BrokenInvariantRaisesAndArgumentChecksComeResultsFirst) {
         "check_wl_sequence", 4,
         {Value::cell(1, 0), Value::cell(1, 0), Value::cell(1, 0), Value::cell(1, 0)});
     EXPECT_EQ(out.size(), 4u);
+}
+
+// The by-name entry's lists make one set: lists of different lengths are refused whole.
+TEST(CheckWlSequence, EntryRefusesListsOfDifferentLengths) {
+    Level l;
+    instrumentOf({{"Ed", {"ED_443", "ED_412"}, {1, 2}}}, l, 0);
+    instrumentOf({{"Lu", {"LU_412"}, {3}}}, l, 1);
+    testing::expectRaises(
+        {"channel labels for one instrument of two",
+         [&] {
+             platform::runtime::feval(
+                 "check_wl_sequence", 4,
+                 {l.SensorC, Value::cellRow({l.ExtC.cellAt(0)}), l.UnitsC, l.DatC});
+         },
+         "The instruments' lists disagree in length (sensors 2, channel labels 1, units 2, data "
+         "2, frame positions 0, types 0, ancillary names 0, ancillary values 0).",
+         "kelvara:instrumentListsDisagree"});
 }
 
 }  // namespace

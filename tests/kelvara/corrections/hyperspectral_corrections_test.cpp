@@ -19,6 +19,7 @@
 #include "platform/runtime/globals.h"
 #include "platform/runtime/matfile.h"
 #include "platform/runtime/print.h"
+#include "tests/support/instrument_set_of.h"
 
 namespace kelvara {
 namespace {
@@ -145,11 +146,11 @@ class HyperspectralCorrection : public ::testing::Test {
         Value SensorC, ExtC, DatC, ASensorC, ADatC;
         // As the corrections take them.
         kelvara::InstrumentSet instruments() const {
-            return {.SensorC = SensorC,
-                    .ExtC = ExtC,
-                    .DatC = DatC,
-                    .ASensorC = ASensorC,
-                    .ADatC = ADatC};
+            return testing::setOf({.SensorC = SensorC,
+                                   .ExtC = ExtC,
+                                   .DatC = DatC,
+                                   .ASensorC = ASensorC,
+                                   .ADatC = ADatC});
         }
     };
     static LevelCells level(const std::vector<SynthInstrument>& instruments) {

@@ -5,6 +5,7 @@
 #include "cells.h"
 #include "platform/runtime/entrypoints.h"
 #include "platform/runtime/errors.h"
+#include "tests/support/instrument_set_of.h"
 
 namespace kelvara {
 namespace {
@@ -13,11 +14,9 @@ using namespace kelvara::testing;
 
 // The data of the set once the sample delay is added.
 Value corrected(const Value& sensors, const Value& data) {
-    InstrumentSet instruments;
-    instruments.SensorC = sensors;
-    instruments.DatC = data;
+    InstrumentSet instruments = setOf({.SensorC = sensors, .DatC = data});
     sampledelaycorrection(instruments);
-    return instruments.DatC;
+    return listsOf(instruments).DatC;
 }
 
 TEST(SampleDelayCorrection, AddsSampleToTimerPerInstrumentByPrefixIgnoringCase) {

@@ -7,6 +7,7 @@
 
 #include "kelvara/level1b/instrument_set.h"
 #include "platform/runtime/value.h"
+#include "tests/support/instrument_set_of.h"
 
 namespace kelvara::test {
 
@@ -19,7 +20,9 @@ struct Instrument {
     std::vector<std::pair<std::string, std::string>> ancillary = {};
 };
 
-using Cells = InstrumentSet;
+// The level cells in list form, as the tests compare them; each stage they are given to takes
+// them as the set of those lists.
+struct Cells : testing::SetLists {};
 
 // Channels and frame positions as columns, as the Level 1b reader gives them.
 inline Cells cellsOf(const std::vector<Instrument>& instruments) {
@@ -49,14 +52,8 @@ inline Cells cellsOf(const std::vector<Instrument>& instruments) {
         avalues.push_back(Value::cellstrRow(av));
     }
     const Value ext = Value::cellRow(extC);
-    return {Value::cellRow(sensorC),
-            ext,
-            ext,
-            Value::cellRow(datC),
-            Value::cellRow(posC),
-            Value::cellRow(typeC),
-            Value::cellRow(anames),
-            Value::cellRow(avalues)};
+    return {{Value::cellRow(sensorC), ext, ext, Value::cellRow(datC), Value::cellRow(posC),
+             Value::cellRow(typeC), Value::cellRow(anames), Value::cellRow(avalues)}};
 }
 
 }  // namespace kelvara::test

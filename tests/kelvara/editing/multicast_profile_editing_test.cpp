@@ -40,9 +40,7 @@ using kelvara::test::cellsOf;
 using kelvara::test::Instrument;
 
 kelvara::MulticastProfileEditingResult edit(const Cells& c, const Value& profilers = Value(1.0)) {
-    return kelvara::multicast_profile_editing(
-        profilers, {c.SensorC, c.ExtC, c.UnitsC, c.DatC, c.PosFrameC, c.Instrument_TypeC,
-                    c.ASensorC, c.ADatC});
+    return kelvara::multicast_profile_editing(profilers, c);
 }
 
 std::vector<double> channel(const Value& DatC, std::size_t i, std::size_t j, std::size_t k = 0) {
@@ -315,7 +313,7 @@ TEST(MulticastRecSearch, ARecordThatNeverGoesDeeperFailsSayingWhatItFound) {
 }
 
 // One instrument, one channel holding the record numbers; nothing cut.
-struct OneChannel : kelvara::InstrumentSet {
+struct OneChannel : Cells {
     explicit OneChannel(std::size_t n) {
         DatC = Value::cellRow({Value::cellRow({Value::cellRow({Value::column(range(1, 1, n))})})});
         PosFrameC = Value::cellRow({Value::column(range(1, 1, n))});
@@ -354,7 +352,8 @@ TEST(MulticastCutData, CastsSplitWherePressureDropsMoreThanOneDbarAndNeedElevenR
                       range(first, 1, static_cast<std::size_t>(last - first + 1)));
         }
         // The cut data stay whole, whatever the casts.
-        EXPECT_EQ(channel(r.instruments.DatC, 0, 0).size(), k.pres.size());
+        EXPECT_EQ(channel(kelvara::testing::listsOf(r.instruments).DatC, 0, 0).size(),
+                  k.pres.size());
     }
 }
 
@@ -372,8 +371,8 @@ TEST(MulticastCutData, TiltEditedNamesTheFirstAndLastKeptFrames) {
         std::vector<bool> mask(14, false);
         mask[0] = mask[13] = true;
         const auto r = cut_data(mask, one, Value::column(range(1, 1, 14)), 1, 1, 10);
-        EXPECT_EQ(r.instruments.ADatC.cellAt(0).cellAt(0).text(), k.text);
-        EXPECT_EQ(numbersOf(r.instruments.PosFrameC.cellAt(0)).size(), 12u);
+        EXPECT_EQ(r.instruments[0].ancillaryValues.cellAt(0).text(), k.text);
+        EXPECT_EQ(numbersOf(r.instruments[0].positions).size(), 12u);
     }
     // Every record cut, or a channel shorter than the kept records: errors for the caller.
     OneChannel one(3);

@@ -87,9 +87,7 @@ struct ProfileEditing : ::testing::Test {
         for (std::size_t i = 0; i < c.Instrument_TypeC.numel(); ++i)
             if (c.Instrument_TypeC.cellAt(i).text() == "Profiler")
                 profilers.push_back(static_cast<double>(i + 1));
-        return profile_editing(Value::row(profilers), c.fulltagC, c.tagDatC,
-                               {c.SensorC, c.ExtC, c.UnitsC, c.DatC, c.PosFrameC,
-                                c.Instrument_TypeC, c.ASensorC, c.ADatC});
+        return profile_editing(Value::row(profilers), c.fulltagC, c.tagDatC, c);
     }
     // The kept frame range noted on instrument i, or "" when it got no entry.
     static std::string tiltEdited(const ProfileEditingResult& r, std::size_t i) {
@@ -366,7 +364,7 @@ TEST_F(ProfileEditing, CutKeepsEachProfilersFramesInTheRange) {
         const LevelCells c(
             {{{{"PRES", {range(1, 6)}}}, range(10, 60, 10), "Profiler", {}}, k.other});
         CapturePrint cap;
-        const InstrumentSet r = profile_edit::cut_data(2, 4, c, "Profiler", 1);
+        const InstrumentLists r = testing::listsOf(profile_edit::cut_data(2, 4, c, "Profiler", 1));
         EXPECT_EQ(nums(r.PosFrameC.cellAt(0)), range(20, 40, 10));
         EXPECT_EQ(nums(r.PosFrameC.cellAt(1)), k.frames);
         EXPECT_EQ(nums(r.DatC.cellAt(1).cellAt(0).cellAt(0)), k.firstChannel);

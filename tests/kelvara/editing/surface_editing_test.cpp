@@ -53,9 +53,7 @@ struct SurfaceEditing : ::testing::Test {
         platform::runtime::resetWarnings();
     }
     static SurfaceEditingResult edit(const LevelCells& c) {
-        return surface_editing(Value::row({1, 2}),
-                               {c.SensorC, c.ExtC, c.UnitsC, c.DatC, c.PosFrameC,
-                                c.Instrument_TypeC, c.ASensorC, c.ADatC});
+        return surface_editing(Value::row({1, 2}), c);
     }
 };
 
@@ -121,9 +119,7 @@ TEST_F(SurfaceEditing, AnInstrumentWithoutATimerIsLeftWhole) {
     for (const TestInstrument& ref : surfaceDeployment({4, 5, 6, 2, 3})) in.push_back(ref);
     const LevelCells c(in);
     CapturePrint cap;
-    const SurfaceEditingResult r =
-        surface_editing(Value::row({2, 3}), {c.SensorC, c.ExtC, c.UnitsC, c.DatC, c.PosFrameC,
-                                             c.Instrument_TypeC, c.ASensorC, c.ADatC});
+    const SurfaceEditingResult r = surface_editing(Value::row({2, 3}), c);
     EXPECT_EQ(r.error, 0);
     EXPECT_EQ(cap.text(), std::string(kInterpolating) + kSearching + kCutting);
     EXPECT_TRUE(r.DatC.cellAt(0).equals(c.DatC.cellAt(0)));

@@ -56,12 +56,12 @@ struct GlitchCase {
 
 // The instrument set over a test's level cells.
 InstrumentSet instrumentsOf(const test::Cells& c) {
-    return {.SensorC = c.SensorC,
-            .ExtC = c.ExtC,
-            .DatC = c.DatC,
-            .Instrument_TypeC = c.Instrument_TypeC,
-            .ASensorC = c.ASensorC,
-            .ADatC = c.ADatC};
+    return testing::setOf({.SensorC = c.SensorC,
+                           .ExtC = c.ExtC,
+                           .DatC = c.DatC,
+                           .Instrument_TypeC = c.Instrument_TypeC,
+                           .ASensorC = c.ASensorC,
+                           .ADatC = c.ADatC});
 }
 
 TEST(PressureGlitchFrames, GlitchesOfOneFrameOrAFewAreFoundAndNothingElse) {
@@ -283,7 +283,7 @@ TEST(RemovePressureGlitches, TheProfilersGlitchedPressuresBecomeNaNWithALineEach
     CapturePrint out;
     InstrumentSet instruments = instrumentsOf(c);
     EXPECT_TRUE(remove_pressure_glitches(instruments));
-    const Value& DatC = instruments.DatC;
+    const Value DatC = testing::listsOf(instruments).DatC;
     EXPECT_EQ(out.text(),
               "master_level1b_level2: pressure glitch in instrument 1 (SATHPR0001), frame 10: "
               "1304.7 dbar set to NaN\n"
@@ -333,7 +333,7 @@ TEST(RemovePressureGlitches, ACastThatCannotBeToldIsRefusedWithOneLine) {
               "master_level1b_level2: pressure of instrument 1 (SATHPR0001) cannot be told from "
               "its faults: frames 1 to 20 (1 to 3.85 dbar) and frames 21 to 40 (504 to 506.85 "
               "dbar) are out of reach of each other for a profiler at 5 m/s\n");
-    EXPECT_TRUE(instruments.DatC.equals(c.DatC));
+    EXPECT_TRUE(testing::listsOf(instruments).DatC.equals(c.DatC));
 }
 
 // Two recordings of one logger file, a day apart, each with its timer started again: the

@@ -16,6 +16,7 @@
 #include "kelvara/level2/validate_timer_values.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/print.h"
+#include "tests/support/instrument_set_of.h"
 
 namespace kelvara {
 namespace {
@@ -373,7 +374,7 @@ TEST(ValidateTimerValues, WhatIsARestart) {
 }
 
 // The level cells of profilers with a PRES sensor each (a TIMER sensor first on the second).
-struct TareCells : InstrumentSet {
+struct TareCells : testing::SetLists {
     Value fulltagC = Value::cellstrRow({"CRUISE", "pressure-tare"});
     Value tagDatC = Value::cellstrRow({"c1", "10.5"});
 
@@ -394,7 +395,9 @@ struct TareCells : InstrumentSet {
     // The cells as the correction leaves them.
     TareCells run(const Value& indexProfiler, const PressureTareCheck& check) const {
         TareCells out = *this;
-        profiler_pressure_tare_correction(indexProfiler, out.fulltagC, out.tagDatC, out, check);
+        InstrumentSet set = out;
+        profiler_pressure_tare_correction(indexProfiler, out.fulltagC, out.tagDatC, set, check);
+        static_cast<InstrumentLists&>(out) = testing::listsOf(set);
         return out;
     }
 };

@@ -11,6 +11,7 @@
 #include "platform/runtime/errors.h"
 #include "platform/runtime/globals.h"
 #include "platform/runtime/print.h"
+#include "tests/support/instrument_set_of.h"
 
 namespace kelvara::shutter_dark_test {
 namespace {
@@ -27,7 +28,7 @@ struct Sensor {
 };
 
 // Level cells built instrument by instrument.
-struct Cells : InstrumentSet {
+struct Cells : testing::SetLists {
     void add(const std::string& type, const std::string& frameType, const std::string& calDark,
              const std::vector<Sensor>& sensors) {
         std::vector<std::string> names, exts;
@@ -50,7 +51,9 @@ struct Cells : InstrumentSet {
         ASensorC.appendCell(Value::cellstrRow({"FrameType", "CalDark"}));
         ADatC.appendCell(Value::cellstrRow({frameType, calDark}));
     }
-    InstrumentSet run(ShutterDarkFrontEnd& f, const Value& index) const { return f(index, *this); }
+    InstrumentLists run(ShutterDarkFrontEnd& f, const Value& index) const {
+        return testing::listsOf(f(index, *this));
+    }
 };
 
 Series numbers(const Value& v) {
@@ -80,7 +83,7 @@ std::vector<Sensor> profiler(const Series& times, std::vector<Series> ed,
     return s;
 }
 
-const Value& channel(const InstrumentSet& r, std::size_t instrument, std::size_t sensor,
+const Value& channel(const InstrumentLists& r, std::size_t instrument, std::size_t sensor,
                      std::size_t ch) {
     return r.DatC.cellAt(instrument).cellAt(sensor).cellAt(ch);
 }
@@ -119,7 +122,7 @@ TEST_F(ShutterDark, ProfilerDarkCubicIsRemovedExactlyAndDeglitchingIsMarked) {
                        {map(darkT, darkAt), map(darkT, [&](double t) { return 2 * darkAt(t); }),
                         map(darkT, darkAt)}));
         CapturePrint cap;
-        const InstrumentSet r = c.run(profiler_shutter_dark_correction, Value::row({1, 2}));
+        const InstrumentLists r = c.run(profiler_shutter_dark_correction, Value::row({1, 2}));
         EXPECT_EQ(cap.text(), "") << deglitch;
         expectNear(numbers(channel(r, 0, 2, 0)), Series(11, 100), "412");
         expectNear(numbers(channel(r, 0, 2, 1)), Series(11, 50), "443");
@@ -148,7 +151,7 @@ TEST_F(ShutterDark, PaddingNaNDarkPointsAndChannelsWithoutDarks) {
     c.add("Reference", "ShutterDark", "Shutter",
           profiler(darkT, {{1, 2, 3}, {kNaN, 4, 6}, {kNaN, kNaN, kNaN}}));
     CapturePrint cap;
-    const InstrumentSet r = c.run(reference_shutter_dark_correction, Value::row({1, 2}));
+    const InstrumentLists r = c.run(reference_shutter_dark_correction, Value::row({1, 2}));
     EXPECT_EQ(cap.text(),
               "shutter_dark_correction: WARNING! ED channel 490 has fewer than two dark values; "
               "not corrected\n");
@@ -178,7 +181,7 @@ TEST_F(ShutterDark, DeglitchedDarkPointsDoNotSpreadNaN) {
     c.add("Profiler", "ShutterLight", "Shutter", profiler(t, light));
     c.add("Profiler", "ShutterDark", "Shutter", profiler(t, dark));
     CapturePrint cap;
-    const InstrumentSet r = c.run(profiler_shutter_dark_correction, Value::row({1, 2}));
+    const InstrumentLists r = c.run(profiler_shutter_dark_correction, Value::row({1, 2}));
     EXPECT_EQ(cap.text(), "");
     EXPECT_EQ(lastAncillary(r.ASensorC, 1), "SHUTTER_DARK_DEGLITCH");
     for (std::size_t ch = 0; ch < 12; ++ch)
@@ -194,7 +197,7 @@ TEST_F(ShutterDark, OnlyNaNLightTimesLeaveTheSensorAsItWas) {
     c.add("Profiler", "ShutterDark", "Shutter",
           profiler(t, {Series(4, 1), Series(4, 1), Series(4, 1)}));
     CapturePrint cap;
-    const InstrumentSet r = c.run(profiler_shutter_dark_correction, Value::row({1, 2}));
+    const InstrumentLists r = c.run(profiler_shutter_dark_correction, Value::row({1, 2}));
     EXPECT_EQ(
         cap.text(),
         "WARNING: ED data consists only from NaN's; Shutter dark correction is not applied\n");
@@ -215,7 +218,7 @@ TEST_F(ShutterDark, TrimmedLightFramesLeaveTheWholeInstrument) {
           profiler(lightT, {counter(10, 10), counter(10, 20), counter(10, 30)},
                    {{"PRES", "PRES", {counter(10, 100)}}}));
     c.add("Profiler", "ShutterDark", "Shutter", profiler(darkT, {{1, 1}, {2, 2}, {0, 9}}));
-    const InstrumentSet r = c.run(profiler_shutter_dark_correction, Value::row({1, 2}));
+    const InstrumentLists r = c.run(profiler_shutter_dark_correction, Value::row({1, 2}));
     const Series kept{0, 1, 2, 4, 5, 6, 7};
     expectNear(numbers(channel(r, 0, 2, 0)), map(kept, [](double k) { return 10 + k - 1; }), "ED");
     expectNear(numbers(channel(r, 0, 2, 2)), map(kept, [](double) { return 30.0; }), "ED 490");
@@ -242,7 +245,7 @@ TEST_F(ShutterDark, EveryPairOfAKindIsCorrected) {
         c.SensorC.setCell(i, names);
     }
     CapturePrint cap;
-    const InstrumentSet r = c.run(dks_shutter_dark_correction, Value::row({1, 2, 3, 4}));
+    const InstrumentLists r = c.run(dks_shutter_dark_correction, Value::row({1, 2, 3, 4}));
     EXPECT_EQ(cap.text(), "");
     EXPECT_EQ(numbers(channel(r, 1, 2, 0)), Series(4, 9));
     EXPECT_EQ(numbers(channel(r, 3, 2, 0)), Series(4, 5));
@@ -323,7 +326,7 @@ TEST_F(ShutterDark, FrontEndsThatStopLeaveTheCells) {
             index.push_back(static_cast<double>(index.size() + 1));
         }
         CapturePrint cap;
-        const InstrumentSet r = c.run(*k.f, Value::row(index));
+        const InstrumentLists r = c.run(*k.f, Value::row(index));
         EXPECT_EQ(cap.text(), k.lines) << k.what;
         EXPECT_TRUE(r.DatC.equals(c.DatC) && r.ASensorC.equals(c.ASensorC) &&
                     r.ADatC.equals(c.ADatC) && r.PosFrameC.equals(c.PosFrameC))
@@ -347,7 +350,7 @@ TEST_F(ShutterDark, CoordinateFallbackColumns) {
                                        Value(1.0), Value(2.0), Value::row({0, 0}), ids, c);
     };
     CapturePrint cap;
-    const InstrumentSet r = run(table, Value::row({7, 8}));
+    const InstrumentLists r = testing::listsOf(run(table, Value::row({7, 8})));
     EXPECT_EQ(cap.text(),
               "shutter_dark_correction: WARNING! Coordinates do not match:  ED\n"
               "shutter_dark_correction: WARNING! Coordinates do not match:  ED\n");

@@ -20,6 +20,7 @@
 #include "platform/runtime/globals.h"
 #include "platform/runtime/print.h"
 #include "tests/support/console_text.h"
+#include "tests/support/instrument_set_of.h"
 #include "tests/support/value_lists.h"
 
 namespace kelvara {
@@ -33,7 +34,7 @@ using testing::nums;
 using testing::texts;
 
 // Level cells of a small Level 1b file, one instrument at a time, in the reader's layout.
-struct StepCells : InstrumentSet {
+struct StepCells : testing::SetLists {
     Value fulltagC = Value::cellstrRow({"KELVARA", "PRESSURE-TARE"});
     Value tagDatC = Value::cellstrRow({"old version", "0"});
 

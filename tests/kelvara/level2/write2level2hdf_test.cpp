@@ -21,6 +21,7 @@
 #include "platform/runtime/globals.h"
 #include "platform/runtime/print.h"
 #include "tests/kelvara/levelfile/test_support.h"
+#include "tests/support/instrument_set_of.h"
 
 namespace kelvara {
 namespace {
@@ -58,7 +59,7 @@ Value textColumns(const std::vector<std::string>& records) {
 }
 
 // The level cells the step hands to the writer, built one instrument and sensor at a time.
-struct Level2Cells : InstrumentSet {
+struct Level2Cells : testing::SetLists {
     Value fulltagC = Value::cell(1, 0), tagDatC = Value::cell(1, 0);
 
     std::size_t instrument(const std::string& type, std::vector<std::string> names = {},

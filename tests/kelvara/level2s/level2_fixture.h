@@ -9,6 +9,7 @@
 #include "kelvara/level2/write2level2hdf.h"
 #include "platform/runtime/globals.h"
 #include "platform/runtime/value.h"
+#include "tests/support/instrument_set_of.h"
 
 namespace kelvara::testing {
 
@@ -53,8 +54,9 @@ struct Level2Builder {
     double write(const std::string& dir, const std::string& name) const {
         platform::runtime::setGlobal("OUT_MIN_WLEN", Value(300.0));
         platform::runtime::setGlobal("OUT_MAX_WLEN", Value(1100.0));
-        return write2level2hdf(dir, name, fulltagC, tagDatC,
-                               {SensorC, ExtC, UnitsC, DatC, PosFrameC, TypeC, ASensorC, ADatC});
+        return write2level2hdf(
+            dir, name, fulltagC, tagDatC,
+            setOf({SensorC, ExtC, UnitsC, DatC, PosFrameC, TypeC, ASensorC, ADatC}));
     }
 };
 

@@ -13,6 +13,7 @@
 #include "platform/runtime/errors.h"
 #include "platform/runtime/globals.h"
 #include "platform/runtime/print.h"
+#include "tests/support/instrument_set_of.h"
 
 namespace {
 
@@ -184,12 +185,12 @@ class OpticalData : public ::testing::Test {
     kelvara::multicast::GetOpticalDataResult select(std::vector<double> instruments,
                                                     const char* kind) const {
         return kelvara::multicast::get_optical_data(Value::row(instruments), kind,
-                                                    {.SensorC = SensorC,
-                                                     .ExtC = ExtC,
-                                                     .UnitsC = UnitsC,
-                                                     .DatC = DatC,
-                                                     .ASensorC = ASensorC,
-                                                     .ADatC = ADatC});
+                                                    kelvara::testing::setOf({.SensorC = SensorC,
+                                                                             .ExtC = ExtC,
+                                                                             .UnitsC = UnitsC,
+                                                                             .DatC = DatC,
+                                                                             .ASensorC = ASensorC,
+                                                                             .ADatC = ADatC}));
     }
     Value SensorC, ExtC, UnitsC, DatC, ASensorC, ADatC;
 };

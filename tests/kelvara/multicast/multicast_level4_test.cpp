@@ -17,6 +17,7 @@
 #include "platform/runtime/file_names.h"
 #include "platform/runtime/globals.h"
 #include "platform/runtime/print.h"
+#include "tests/support/instrument_set_of.h"
 #include "tests/support/value_lists.h"
 
 namespace {
@@ -141,12 +142,12 @@ class Station : public ::testing::Test {
     }
 
     kelvara::MulticastLevel4Result run(Value reference = Value(2.0)) const {
-        const kelvara::InstrumentSet instruments{.SensorC = SensorC,
-                                                 .ExtC = ExtC,
-                                                 .UnitsC = UnitsC,
-                                                 .DatC = DatC,
-                                                 .ASensorC = ASensorC,
-                                                 .ADatC = ADatC};
+        const kelvara::InstrumentSet instruments = kelvara::testing::setOf({.SensorC = SensorC,
+                                                                            .ExtC = ExtC,
+                                                                            .UnitsC = UnitsC,
+                                                                            .DatC = DatC,
+                                                                            .ASensorC = ASensorC,
+                                                                            .ADatC = ADatC});
         return kelvara::multicast_level4(Value(1.0), reference, fulltagC, tagDatC, instruments,
                                          presV, timeV);
     }

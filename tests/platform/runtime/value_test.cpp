@@ -42,6 +42,28 @@ TEST(Value, TakingNumbersLeavesOtherHoldersTheirs) {
     EXPECT_THROW(static_cast<void>(text.takeNumbers()), RuntimeError);
 }
 
+// Taking a cell array's elements moves them only out of a value that holds them alone; each
+// element keeps its own storage either way, so nothing large is copied.
+TEST(Value, TakingCellsLeavesOtherHoldersTheirs) {
+    Value big = Value::row(std::vector<double>(1000, 7.0));
+    const double* data = big.numbers().data();
+    Value a = Value::cellRow({big, Value("x")});
+    Value shared = a;
+    std::vector<Value> first = a.takeCells();
+    EXPECT_TRUE(a.isEmpty());
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[0].numbers().data(), data);
+    EXPECT_EQ(shared.numel(), 2u);
+    EXPECT_EQ(shared.cellAt(1).text(), "x");
+    const std::vector<Value> second = shared.takeCells();
+    EXPECT_TRUE(shared.isEmpty());
+    EXPECT_EQ(second[0].numbers().data(), data);
+    Value none;
+    EXPECT_TRUE(none.takeCells().empty());
+    Value number(3.0);
+    EXPECT_THROW(static_cast<void>(number.takeCells()), RuntimeError);
+}
+
 TEST(Value, IntegerClassesRoundHalfAwayFromZeroAndSaturate) {
     struct Case {
         ClassId cls;
