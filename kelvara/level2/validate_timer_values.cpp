@@ -1,6 +1,9 @@
 #include "kelvara/level2/validate_timer_values.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -61,21 +64,75 @@ std::vector<std::size_t> restartFrames(std::span<const double> timer, double int
 // frame with a timer value lacks a stamp.
 bool fromStampSeconds(std::span<const double> timer, const LoggerStamps& stamps,
                       std::vector<double>& out) {
-    if (stamps.timetag2.size() != timer.size() || stamps.datetag.size() != timer.size())
-        return false;
+    const std::size_t n = timer.size();
+    if (stamps.timetag2.size() != n || stamps.datetag.size() != n) return false;
+    const double* const timetag2 = stamps.timetag2.data();
+    const double* const datetag = stamps.datetag.data();
+    double* const axis = out.data();
+    std::size_t k = 0;
+    while (k < n && std::isnan(timer[k])) ++k;
+    if (k == n) return true;
+    if (std::isnan(timetag2[k]) || std::isnan(datetag[k])) return false;
     TagClock clock;
-    std::optional<TagParts> first;
-    double origin = 0;
-    for (std::size_t k = 0; k < timer.size(); ++k) {
+    const TagParts first = clock.parts(timetag2[k], datetag[k]);
+    const double origin = timer[k];
+    // A TIMETAG2 (HHMMSSmmm) that is a whole number in (0, 2^32), as an integer: its hours and
+    // minutes are then whole and its milliseconds a whole remainder.
+    const auto whole = [](double tag, std::uint32_t& w) {
+        if (!(tag > 0 && tag < 4294967296.0)) return false;
+        w = static_cast<std::uint32_t>(tag);
+        return static_cast<double>(w) == tag;
+    };
+    const auto hoursAndMinutes = [](std::uint32_t w) {
+        return 3600 * static_cast<std::int64_t>(w / 10'000'000) +
+               60 * static_cast<std::int64_t>(w % 10'000'000 / 100'000);
+    };
+    std::uint32_t firstWhole = 0;
+    const bool wholeFirst = whole(timetag2[k], firstWhole);
+    // The seconds are the sum of the day, hour, minute and second differences, in that order.
+    // Between whole tags on days whose difference is a whole number of seconds below 2^52, the
+    // first three terms and their partial sums are whole numbers below 2^53, so exact: they add
+    // up to the day's base (its term less the first stamp's hours and minutes) plus the frame's
+    // hours and minutes, and only the seconds' difference and the last sum round, as they do term
+    // by term. Other stamps take the sum term by term.
+    double baseDatetag = std::numeric_limits<double>::quiet_NaN();  // never equal: no base yet
+    bool haveBase = false;
+    std::int64_t base = 0;
+    // The last whole tag's value, seconds of hours and minutes, and milliseconds: a tag later in
+    // the same minute only adds to its milliseconds. None at first (a full minute's worth).
+    std::uint32_t lastTag = 0, lastMillis = 100'000;
+    std::int64_t lastHm = 0;
+    for (; k < n; ++k) {
         if (std::isnan(timer[k])) continue;
-        if (!first) {
-            if (std::isnan(stamps.timetag2[k]) || std::isnan(stamps.datetag[k])) return false;
-            first = clock.parts(stamps.timetag2[k], stamps.datetag[k]);
-            origin = timer[k];
+        const double t = timetag2[k], d = datetag[k];
+        if (d != baseDatetag) {
+            baseDatetag = d;
+            haveBase = false;
+            if (wholeFirst && !std::isnan(d)) {
+                const double days = (clock.day(d) - first.day) * 86400;
+                haveBase = std::abs(days) < 4503599627370496.0 && days == std::trunc(days) &&
+                           !(days == 0 && std::signbit(days));
+                base = haveBase ? static_cast<std::int64_t>(days) - hoursAndMinutes(firstWhole) : 0;
+            }
         }
-        const double seconds = clock.secondsFrom(*first, stamps.timetag2[k], stamps.datetag[k]);
-        if (std::isnan(seconds)) return false;
-        out[k] = origin + seconds;
+        double seconds;
+        std::uint32_t w = 0;
+        if (haveBase && whole(t, w)) {
+            const std::uint32_t step = w - lastTag;  // wraps round for an earlier tag
+            if (step < 100'000 - lastMillis) {
+                lastMillis += step;
+            } else {
+                lastHm = hoursAndMinutes(w);
+                lastMillis = w % 100'000;
+            }
+            lastTag = w;
+            seconds = static_cast<double>(base + lastHm) +
+                      (static_cast<double>(lastMillis) / 1000 - first.second);
+        } else {
+            seconds = clock.secondsFrom(first, t, d);
+            if (std::isnan(seconds)) return false;
+        }
+        axis[k] = origin + seconds;
     }
     return true;
 }
@@ -83,7 +140,42 @@ bool fromStampSeconds(std::span<const double> timer, const LoggerStamps& stamps,
 }  // namespace
 
 double medianFrameInterval(std::span<const double> timer) {
-    if (timer.size() < 2) return std::numeric_limits<double>::quiet_NaN();
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    if (timer.size() < 2) return kNaN;
+    const auto rising = [](double d) { return d > 0 && d <= std::numeric_limits<double>::max(); };
+    // A frame timer keeps its pace: most steps are the same double. A pivot taken from a few
+    // steps spread over the record is then the median whenever the middle of the sorted steps
+    // lies among its copies, which counting shows without sorting anything.
+    constexpr std::size_t kSamples = 33;
+    std::array<double, kSamples> sample;
+    std::size_t sampled = 0;
+    for (std::size_t j = 0; j < kSamples; ++j) {
+        const std::size_t i = 1 + j * (timer.size() - 1) / kSamples;
+        const double d = timer[i] - timer[i - 1];
+        if (rising(d)) sample[sampled++] = d;
+    }
+    if (sampled > 0) {
+        std::nth_element(sample.begin(), sample.begin() + sampled / 2, sample.begin() + sampled);
+        const double pivot = sample[sampled / 2];
+        // The pivot is a rising step itself, so each of its copies is one of the steps kept.
+        std::size_t equal = 0, other = 0, below = 0;
+        for (std::size_t i = 1; i < timer.size(); ++i) {
+            const double d = timer[i] - timer[i - 1];
+            if (d == pivot) {
+                ++equal;
+            } else if (rising(d)) {
+                ++other;
+                below += d < pivot;
+            }
+        }
+        const std::size_t n = equal + other;
+        // The sorted steps below..below+equal-1 are the pivot; the median's one or two middle
+        // steps among them make it the pivot, as the median of the steps would give it.
+        const std::size_t mid = n / 2;
+        const bool odd = n % 2 == 1;
+        if (below <= (odd ? mid : mid - 1) && mid < below + equal)
+            return odd ? pivot : (pivot + pivot) / 2;
+    }
     // One scratch array of the timer's length, left unset and filled in one pass that keeps the
     // finite rising steps.
     const std::unique_ptr<double[]> steps(new double[timer.size() - 1]);
@@ -91,10 +183,9 @@ double medianFrameInterval(std::span<const double> timer) {
     for (std::size_t i = 1; i < timer.size(); ++i) {
         const double d = timer[i] - timer[i - 1];
         steps[n] = d;
-        n += d > 0 && d <= std::numeric_limits<double>::max();
+        n += rising(d);
     }
-    return n == 0 ? std::numeric_limits<double>::quiet_NaN()
-                  : platform::runtime::medianInPlace(std::span<double>(steps.get(), n));
+    return n == 0 ? kNaN : platform::runtime::medianInPlace(std::span<double>(steps.get(), n));
 }
 
 TimerRepair validate_timer_values(std::span<const double> timer, const LoggerStamps* stamps) {
