@@ -59,52 +59,113 @@ std::vector<std::size_t> restartFrames(std::span<const double> timer, double int
     return restarts;
 }
 
-// Sets each frame with a timer value to the first such value plus the seconds since that frame,
-// from the logger stamps, in `out` (the timer's copy); false, with `out` partly written, when a
-// frame with a timer value lacks a stamp.
-bool fromStampSeconds(std::span<const double> timer, const LoggerStamps& stamps,
-                      std::vector<double>& out) {
-    const std::size_t n = timer.size();
-    if (stamps.timetag2.size() != n || stamps.datetag.size() != n) return false;
-    const double* const timetag2 = stamps.timetag2.data();
-    const double* const datetag = stamps.datetag.data();
-    double* const axis = out.data();
-    std::size_t k = 0;
-    while (k < n && std::isnan(timer[k])) ++k;
-    if (k == n) return true;
-    if (std::isnan(timetag2[k]) || std::isnan(datetag[k])) return false;
-    TagClock clock;
-    const TagParts first = clock.parts(timetag2[k], datetag[k]);
-    const double origin = timer[k];
-    // A TIMETAG2 (HHMMSSmmm) that is a whole number in (0, 2^32), as an integer: its hours and
-    // minutes are then whole and its milliseconds a whole remainder.
-    const auto whole = [](double tag, std::uint32_t& w) {
-        if (!(tag > 0 && tag < 4294967296.0)) return false;
-        w = static_cast<std::uint32_t>(tag);
-        return static_cast<double>(w) == tag;
-    };
-    const auto hoursAndMinutes = [](std::uint32_t w) {
-        return 3600 * static_cast<std::int64_t>(w / 10'000'000) +
-               60 * static_cast<std::int64_t>(w % 10'000'000 / 100'000);
-    };
-    std::uint32_t firstWhole = 0;
-    const bool wholeFirst = whole(timetag2[k], firstWhole);
-    // The seconds are the sum of the day, hour, minute and second differences, in that order.
-    // Between whole tags on days whose difference is a whole number of seconds below 2^52, the
-    // first three terms and their partial sums are whole numbers below 2^53, so exact: they add
-    // up to the day's base (its term less the first stamp's hours and minutes) plus the frame's
-    // hours and minutes, and only the seconds' difference and the last sum round, as they do term
-    // by term. Other stamps take the sum term by term.
-    double baseDatetag = std::numeric_limits<double>::quiet_NaN();  // never equal: no base yet
-    bool haveBase = false;
+// A TIMETAG2 (HHMMSSmmm) that is a whole number in (0, 2^32), as an integer: its hours and
+// minutes are then whole and its milliseconds a whole remainder.
+bool wholeTag(double tag, std::uint32_t& w) {
+    if (!(tag > 0 && tag < 4294967296.0)) return false;
+    w = static_cast<std::uint32_t>(tag);
+    return static_cast<double>(w) == tag;
+}
+
+std::int64_t hoursAndMinutes(std::uint32_t w) {
+    return 3600 * static_cast<std::int64_t>(w / 10'000'000) +
+           60 * static_cast<std::int64_t>(w % 10'000'000 / 100'000);
+}
+
+// The stamp axis being written. The seconds since the first stamp are the sum of the day, hour,
+// minute and second differences, in that order. Between whole tags on days whose difference is
+// a whole number of seconds below 2^52, the first three terms and their partial sums are whole
+// numbers below 2^53, so exact: they add up to the day's base (its term less the first stamp's
+// hours and minutes) plus the frame's hours and minutes, and only the seconds' difference and
+// the last sum round, as they do term by term. Other stamps take the sum term by term.
+struct StampAxis {
+    std::span<const double> timer, timetag2, datetag;
+    double* axis;
+    double origin, firstSecond;
+    // The base of the days of `baseDatetag`, when it has one.
     std::int64_t base = 0;
     // The last whole tag's value, seconds of hours and minutes, and milliseconds: a tag later in
     // the same minute only adds to its milliseconds. None at first (a full minute's worth).
     std::uint32_t lastTag = 0, lastMillis = 100'000;
     std::int64_t lastHm = 0;
-    for (; k < n; ++k) {
-        if (std::isnan(timer[k])) continue;
-        const double t = timetag2[k], d = datetag[k];
+    bool seen = false;
+    double prev = 0;  // the last finite value, once seen
+
+    // Frame k's value, raised to the last finite one + 0.0001 s when not above it.
+    static double put(double v, bool& seen, double& prev) {
+        if (!std::isnan(v)) {
+            if (seen && v <= prev) v = prev + kTimerStep;
+            prev = v;
+            seen = true;
+        }
+        return v;
+    }
+
+    // Writes the frames from k on while each has no timer value or a whole tag on the day of
+    // `datetag` (which has a base); gives the first frame it leaves. Its state is kept in locals,
+    // which the stores into the axis cannot change.
+    std::size_t wholeRun(std::size_t k, double day) {
+        std::uint32_t tag = lastTag, millis = lastMillis;
+        std::int64_t hm = lastHm;
+        bool seenHere = seen;
+        double prevHere = prev;
+        const std::size_t n = timer.size();
+        for (; k < n; ++k) {
+            if (std::isnan(timer[k])) continue;
+            std::uint32_t w;
+            if (datetag[k] != day || !wholeTag(timetag2[k], w)) break;
+            const std::uint32_t step = w - tag;  // wraps round for an earlier tag
+            if (step < 100'000 - millis) {
+                millis += step;
+            } else {
+                hm = hoursAndMinutes(w);
+                millis = w % 100'000;
+            }
+            tag = w;
+            const double seconds =
+                static_cast<double>(base + hm) + (static_cast<double>(millis) / 1000 - firstSecond);
+            axis[k] = put(origin + seconds, seenHere, prevHere);
+        }
+        lastTag = tag;
+        lastMillis = millis;
+        lastHm = hm;
+        seen = seenHere;
+        prev = prevHere;
+        return k;
+    }
+};
+
+// Sets each frame with a timer value to the first such value plus the seconds since that frame,
+// from the logger stamps, in `out` (the timer's copy), each value not above the last finite one
+// raised to it + 0.0001 s in the same pass; false, with `out` partly written, when a frame with a
+// timer value lacks a stamp.
+bool fromStampSeconds(std::span<const double> timer, const LoggerStamps& stamps,
+                      std::vector<double>& out) {
+    const std::size_t n = timer.size();
+    if (stamps.timetag2.size() != n || stamps.datetag.size() != n) return false;
+    std::size_t k = 0;
+    while (k < n && std::isnan(timer[k])) ++k;
+    if (k == n) return true;
+    const double t0 = stamps.timetag2[k], d0 = stamps.datetag[k];
+    if (std::isnan(t0) || std::isnan(d0)) return false;
+    TagClock clock;
+    const TagParts first = clock.parts(t0, d0);
+    StampAxis a{.timer = timer,
+                .timetag2 = stamps.timetag2,
+                .datetag = stamps.datetag,
+                .axis = out.data(),
+                .origin = timer[k],
+                .firstSecond = first.second};
+    std::uint32_t firstWhole = 0;
+    const bool wholeFirst = wholeTag(t0, firstWhole);
+    double baseDatetag = std::numeric_limits<double>::quiet_NaN();  // never equal: no base yet
+    bool haveBase = false;
+    while (k < n) {
+        if (std::isnan(timer[k])) {
+            ++k;
+            continue;
+        }
+        const double t = stamps.timetag2[k], d = stamps.datetag[k];
         if (d != baseDatetag) {
             baseDatetag = d;
             haveBase = false;
@@ -112,27 +173,19 @@ bool fromStampSeconds(std::span<const double> timer, const LoggerStamps& stamps,
                 const double days = (clock.day(d) - first.day) * 86400;
                 haveBase = std::abs(days) < 4503599627370496.0 && days == std::trunc(days) &&
                            !(days == 0 && std::signbit(days));
-                base = haveBase ? static_cast<std::int64_t>(days) - hoursAndMinutes(firstWhole) : 0;
+                a.base =
+                    haveBase ? static_cast<std::int64_t>(days) - hoursAndMinutes(firstWhole) : 0;
             }
         }
-        double seconds;
-        std::uint32_t w = 0;
-        if (haveBase && whole(t, w)) {
-            const std::uint32_t step = w - lastTag;  // wraps round for an earlier tag
-            if (step < 100'000 - lastMillis) {
-                lastMillis += step;
-            } else {
-                lastHm = hoursAndMinutes(w);
-                lastMillis = w % 100'000;
-            }
-            lastTag = w;
-            seconds = static_cast<double>(base + lastHm) +
-                      (static_cast<double>(lastMillis) / 1000 - first.second);
-        } else {
-            seconds = clock.secondsFrom(first, t, d);
-            if (std::isnan(seconds)) return false;
+        std::uint32_t w;
+        if (haveBase && wholeTag(t, w)) {
+            k = a.wholeRun(k, d);
+            continue;
         }
-        axis[k] = origin + seconds;
+        const double seconds = clock.secondsFrom(first, t, d);
+        if (std::isnan(seconds)) return false;
+        a.axis[k] = StampAxis::put(a.origin + seconds, a.seen, a.prev);
+        ++k;
     }
     return true;
 }
@@ -197,21 +250,20 @@ TimerRepair validate_timer_values(std::span<const double> timer, const LoggerSta
     r.restarts = r.restartFrames.size();
     if (r.restarts > 0 && stamps) {
         r.fromStamps = fromStampSeconds(timer, *stamps, r.timer);
-        if (!r.fromStamps) r.timer.assign(timer.begin(), timer.end());
+        if (r.fromStamps) return r;
+        r.timer.assign(timer.begin(), timer.end());
     }
     double offset = 0;
     bool seen = false;
     double prev = 0;  // the last finite repaired value, once seen
-    auto nextRestart = r.fromStamps ? r.restartFrames.end() : r.restartFrames.begin();
+    auto nextRestart = r.restartFrames.begin();
     for (std::size_t k = 0; k < timer.size(); ++k) {
         const bool restart = nextRestart != r.restartFrames.end() && *nextRestart == k;
         if (restart) ++nextRestart;
         double v = r.timer[k];
         if (std::isnan(v)) continue;
-        if (!r.fromStamps) {
-            if (restart && seen) offset = prev + r.frameInterval - timer[k];
-            v += offset;
-        }
+        if (restart && seen) offset = prev + r.frameInterval - timer[k];
+        v += offset;
         if (seen && v <= prev) v = prev + kTimerStep;
         r.timer[k] = v;
         prev = v;

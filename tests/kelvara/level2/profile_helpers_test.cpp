@@ -426,7 +426,7 @@ TEST(ValidateTimerValues, TheStampAxisIsTheSecondsBetweenTheStampsToTheBit) {
             if (!std::isnan(timer[k])) {
                 want = timer[0] + secondsBetween(t0, d0, stamps.timetag2[k], stamps.datetag[k]);
                 if (k > 0 && want <= prev) want = prev + 0.0001;
-                prev = want;
+                if (!std::isnan(want)) prev = want;
             }
             EXPECT_EQ(std::bit_cast<std::uint64_t>(r.timer[k]), std::bit_cast<std::uint64_t>(want))
                 << what << ", frame " << k << " (" << stamps.timetag2[k] << ", "
