@@ -82,7 +82,7 @@ struct StampAxis {
     std::span<const double> timer, timetag2, datetag;
     double* axis;
     double origin, firstSecond;
-    // The base of the days of `baseDatetag`, when it has one.
+    // The base of the DATETAG met last, when it has one.
     std::int64_t base = 0;
     // The last whole tag's value, seconds of hours and minutes, and milliseconds: a tag later in
     // the same minute only adds to its milliseconds. None at first (a full minute's worth).
