@@ -41,11 +41,6 @@ PressureJudgement judgePressure(std::span<const double> pres, std::span<const do
     PressureJudgement j;
     const double interval = medianFrameInterval(timer);
     if (!(interval > 0)) return j;
-    std::vector<std::size_t> finite;
-    finite.reserve(pres.size());
-    for (std::size_t k = 0; k < pres.size(); ++k)
-        if (std::isfinite(pres[k])) finite.push_back(k);
-    if (finite.size() < 3) return j;
     // Seconds from frame a to the later frame b.
     const auto seconds = [&](std::size_t a, std::size_t b) {
         const double apart = static_cast<double>(b - a) * interval;
@@ -56,20 +51,26 @@ PressureJudgement judgePressure(std::span<const double> pres, std::span<const do
         return std::abs(pres[b] - pres[a]) <= kMaxProfilerSpeed * seconds(a, b) + kPressureScatter;
     };
     std::vector<PressureStretch> stretches;
-    std::vector<std::size_t> stretchOf(finite.size());
+    // Where each run of consecutive finite frames of one stretch begins, and its stretch: a cast
+    // is one long run, so the frames' stretches cost a few entries, not one per frame.
+    struct Run {
+        std::size_t first, stretch;
+    };
+    std::vector<Run> runs;
     // The stretches a frame may still join: a few, so that a record of scattered faults stays one
     // pass; the smallest gives way first.
     constexpr std::size_t kOpen = 16;
     std::vector<std::size_t> open;
     constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
-    for (std::size_t q = 0; q < finite.size(); ++q) {
-        const std::size_t k = finite[q];
+    std::size_t finite = 0, previous = 0;  // the finite frames so far; the last of them
+    for (std::size_t k = 0; k < pres.size(); ++k) {
+        if (!std::isfinite(pres[k])) continue;
         std::size_t s = kNone;
         // A stretch goes on as long as its frames do: one that steps away and stays away
         // (a sensor fault) is never taken back into the cast however long it lasts.
         bool continues = false;
-        if (q > 0 && reaches(finite[q - 1], k)) {
-            s = stretchOf[q - 1];
+        if (finite > 0 && reaches(previous, k)) {
+            s = runs.back().stretch;
             continues = true;
         } else {
             for (std::size_t o : open)
@@ -87,7 +88,9 @@ PressureJudgement judgePressure(std::span<const double> pres, std::span<const do
         ++st.frames;
         st.low = std::min(st.low, pres[k]);
         st.high = std::max(st.high, pres[k]);
-        stretchOf[q] = s;
+        if (!continues && (runs.empty() || runs.back().stretch != s)) runs.push_back({k, s});
+        ++finite;
+        previous = k;
         // The previous frame's stretch is open already: nothing leaves the list before the
         // next frame's stretch is put in.
         if (!continues && std::find(open.begin(), open.end(), s) == open.end()) {
@@ -101,7 +104,29 @@ PressureJudgement judgePressure(std::span<const double> pres, std::span<const do
                 open.erase(smallest);
             }
         }
+        // The frames after it that go on from the finite frame before them: the stretch's run,
+        // kept in locals while it lasts, as nothing else changes meanwhile.
+        std::size_t last = k, next = k + 1, frames = st.frames, more = 0;
+        double low = st.low, high = st.high;
+        for (; next < pres.size(); ++next) {
+            const double p = pres[next];
+            if (!std::isfinite(p)) continue;
+            if (!reaches(last, next)) break;
+            last = next;
+            ++frames;
+            ++more;
+            low = std::min(low, p);
+            high = std::max(high, p);
+        }
+        st.last = last;
+        st.frames = frames;
+        st.low = low;
+        st.high = high;
+        finite += more;
+        previous = last;
+        k = next - 1;
     }
+    if (finite < 3) return j;
     const auto moves = [](const PressureStretch& st) {
         return st.high - st.low > kPressureScatter;
     };
@@ -144,8 +169,12 @@ PressureJudgement judgePressure(std::span<const double> pres, std::span<const do
         j.rival = stretches[*rival];
     }
     if (j.ambiguous) return j;
-    for (std::size_t q = 0; q < finite.size(); ++q)
-        if (stretchOf[q] != cast) j.glitches.push_back(finite[q]);
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        if (runs[r].stretch == cast) continue;
+        const std::size_t end = r + 1 < runs.size() ? runs[r + 1].first : pres.size();
+        for (std::size_t k = runs[r].first; k < end; ++k)
+            if (std::isfinite(pres[k])) j.glitches.push_back(k);
+    }
     return j;
 }
 

@@ -1,6 +1,9 @@
 #include "kelvara/level2/validate_timer_values.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -56,26 +59,133 @@ std::vector<std::size_t> restartFrames(std::span<const double> timer, double int
     return restarts;
 }
 
+// A TIMETAG2 (HHMMSSmmm) that is a whole number in (0, 2^32), as an integer: its hours and
+// minutes are then whole and its milliseconds a whole remainder.
+bool wholeTag(double tag, std::uint32_t& w) {
+    if (!(tag > 0 && tag < 4294967296.0)) return false;
+    w = static_cast<std::uint32_t>(tag);
+    return static_cast<double>(w) == tag;
+}
+
+std::int64_t hoursAndMinutes(std::uint32_t w) {
+    return 3600 * static_cast<std::int64_t>(w / 10'000'000) +
+           60 * static_cast<std::int64_t>(w % 10'000'000 / 100'000);
+}
+
+// The stamp axis being written. The seconds since the first stamp are the sum of the day, hour,
+// minute and second differences, in that order. Between whole tags on days whose difference is
+// a whole number of seconds below 2^52, the first three terms and their partial sums are whole
+// numbers below 2^53, so exact: they add up to the day's base (its term less the first stamp's
+// hours and minutes) plus the frame's hours and minutes, and only the seconds' difference and
+// the last sum round, as they do term by term. Other stamps take the sum term by term.
+struct StampAxis {
+    std::span<const double> timer, timetag2, datetag;
+    double* axis;
+    double origin, firstSecond;
+    // The base of the DATETAG met last, when it has one.
+    std::int64_t base = 0;
+    // The last whole tag's value, seconds of hours and minutes, and milliseconds: a tag later in
+    // the same minute only adds to its milliseconds. None at first (a full minute's worth).
+    std::uint32_t lastTag = 0, lastMillis = 100'000;
+    std::int64_t lastHm = 0;
+    bool seen = false;
+    double prev = 0;  // the last finite value, once seen
+
+    // Frame k's value, raised to the last finite one + 0.0001 s when not above it.
+    static double put(double v, bool& seen, double& prev) {
+        if (!std::isnan(v)) {
+            if (seen && v <= prev) v = prev + kTimerStep;
+            prev = v;
+            seen = true;
+        }
+        return v;
+    }
+
+    // Writes the frames from k on while each has no timer value or a whole tag on the day of
+    // `datetag` (which has a base); gives the first frame it leaves. Its state is kept in locals,
+    // which the stores into the axis cannot change.
+    std::size_t wholeRun(std::size_t k, double day) {
+        std::uint32_t tag = lastTag, millis = lastMillis;
+        std::int64_t hm = lastHm;
+        bool seenHere = seen;
+        double prevHere = prev;
+        const std::size_t n = timer.size();
+        for (; k < n; ++k) {
+            if (std::isnan(timer[k])) continue;
+            std::uint32_t w;
+            if (datetag[k] != day || !wholeTag(timetag2[k], w)) break;
+            const std::uint32_t step = w - tag;  // wraps round for an earlier tag
+            if (step < 100'000 - millis) {
+                millis += step;
+            } else {
+                hm = hoursAndMinutes(w);
+                millis = w % 100'000;
+            }
+            tag = w;
+            const double seconds =
+                static_cast<double>(base + hm) + (static_cast<double>(millis) / 1000 - firstSecond);
+            axis[k] = put(origin + seconds, seenHere, prevHere);
+        }
+        lastTag = tag;
+        lastMillis = millis;
+        lastHm = hm;
+        seen = seenHere;
+        prev = prevHere;
+        return k;
+    }
+};
+
 // Sets each frame with a timer value to the first such value plus the seconds since that frame,
-// from the logger stamps, in `out` (the timer's copy); false, with `out` partly written, when a
-// frame with a timer value lacks a stamp.
+// from the logger stamps, in `out` (the timer's copy), each value not above the last finite one
+// raised to it + 0.0001 s in the same pass; false, with `out` partly written, when a frame with a
+// timer value lacks a stamp.
 bool fromStampSeconds(std::span<const double> timer, const LoggerStamps& stamps,
                       std::vector<double>& out) {
-    if (stamps.timetag2.size() != timer.size() || stamps.datetag.size() != timer.size())
-        return false;
+    const std::size_t n = timer.size();
+    if (stamps.timetag2.size() != n || stamps.datetag.size() != n) return false;
+    std::size_t k = 0;
+    while (k < n && std::isnan(timer[k])) ++k;
+    if (k == n) return true;
+    const double t0 = stamps.timetag2[k], d0 = stamps.datetag[k];
+    if (std::isnan(t0) || std::isnan(d0)) return false;
     TagClock clock;
-    std::optional<TagParts> first;
-    double origin = 0;
-    for (std::size_t k = 0; k < timer.size(); ++k) {
-        if (std::isnan(timer[k])) continue;
-        if (!first) {
-            if (std::isnan(stamps.timetag2[k]) || std::isnan(stamps.datetag[k])) return false;
-            first = clock.parts(stamps.timetag2[k], stamps.datetag[k]);
-            origin = timer[k];
+    const TagParts first = clock.parts(t0, d0);
+    StampAxis a{.timer = timer,
+                .timetag2 = stamps.timetag2,
+                .datetag = stamps.datetag,
+                .axis = out.data(),
+                .origin = timer[k],
+                .firstSecond = first.second};
+    std::uint32_t firstWhole = 0;
+    const bool wholeFirst = wholeTag(t0, firstWhole);
+    double baseDatetag = std::numeric_limits<double>::quiet_NaN();  // never equal: no base yet
+    bool haveBase = false;
+    while (k < n) {
+        if (std::isnan(timer[k])) {
+            ++k;
+            continue;
         }
-        const double seconds = clock.secondsFrom(*first, stamps.timetag2[k], stamps.datetag[k]);
+        const double t = stamps.timetag2[k], d = stamps.datetag[k];
+        if (d != baseDatetag) {
+            baseDatetag = d;
+            haveBase = false;
+            if (wholeFirst && !std::isnan(d)) {
+                const double days = (clock.day(d) - first.day) * 86400;
+                haveBase = std::abs(days) < 4503599627370496.0 && days == std::trunc(days) &&
+                           !(days == 0 && std::signbit(days));
+                a.base =
+                    haveBase ? static_cast<std::int64_t>(days) - hoursAndMinutes(firstWhole) : 0;
+            }
+        }
+        std::uint32_t w;
+        if (haveBase && wholeTag(t, w)) {
+            k = a.wholeRun(k, d);
+            continue;
+        }
+        const double seconds = clock.secondsFrom(first, t, d);
         if (std::isnan(seconds)) return false;
-        out[k] = origin + seconds;
+        a.axis[k] = StampAxis::put(a.origin + seconds, a.seen, a.prev);
+        ++k;
     }
     return true;
 }
@@ -83,7 +193,42 @@ bool fromStampSeconds(std::span<const double> timer, const LoggerStamps& stamps,
 }  // namespace
 
 double medianFrameInterval(std::span<const double> timer) {
-    if (timer.size() < 2) return std::numeric_limits<double>::quiet_NaN();
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    if (timer.size() < 2) return kNaN;
+    const auto rising = [](double d) { return d > 0 && d <= std::numeric_limits<double>::max(); };
+    // A frame timer keeps its pace: most steps are the same double. A pivot taken from a few
+    // steps spread over the record is then the median whenever the middle of the sorted steps
+    // lies among its copies, which counting shows without sorting anything.
+    constexpr std::size_t kSamples = 33;
+    std::array<double, kSamples> sample;
+    std::size_t sampled = 0;
+    for (std::size_t j = 0; j < kSamples; ++j) {
+        const std::size_t i = 1 + j * (timer.size() - 1) / kSamples;
+        const double d = timer[i] - timer[i - 1];
+        if (rising(d)) sample[sampled++] = d;
+    }
+    if (sampled > 0) {
+        std::nth_element(sample.begin(), sample.begin() + sampled / 2, sample.begin() + sampled);
+        const double pivot = sample[sampled / 2];
+        // The pivot is a rising step itself, so each of its copies is one of the steps kept.
+        std::size_t equal = 0, other = 0, below = 0;
+        for (std::size_t i = 1; i < timer.size(); ++i) {
+            const double d = timer[i] - timer[i - 1];
+            if (d == pivot) {
+                ++equal;
+            } else if (rising(d)) {
+                ++other;
+                below += d < pivot;
+            }
+        }
+        const std::size_t n = equal + other;
+        // The sorted steps below..below+equal-1 are the pivot; the median's one or two middle
+        // steps among them make it the pivot, as the median of the steps would give it.
+        const std::size_t mid = n / 2;
+        const bool odd = n % 2 == 1;
+        if (below <= (odd ? mid : mid - 1) && mid < below + equal)
+            return odd ? pivot : (pivot + pivot) / 2;
+    }
     // One scratch array of the timer's length, left unset and filled in one pass that keeps the
     // finite rising steps.
     const std::unique_ptr<double[]> steps(new double[timer.size() - 1]);
@@ -91,10 +236,9 @@ double medianFrameInterval(std::span<const double> timer) {
     for (std::size_t i = 1; i < timer.size(); ++i) {
         const double d = timer[i] - timer[i - 1];
         steps[n] = d;
-        n += d > 0 && d <= std::numeric_limits<double>::max();
+        n += rising(d);
     }
-    return n == 0 ? std::numeric_limits<double>::quiet_NaN()
-                  : platform::runtime::medianInPlace(std::span<double>(steps.get(), n));
+    return n == 0 ? kNaN : platform::runtime::medianInPlace(std::span<double>(steps.get(), n));
 }
 
 TimerRepair validate_timer_values(std::span<const double> timer, const LoggerStamps* stamps) {
@@ -106,21 +250,20 @@ TimerRepair validate_timer_values(std::span<const double> timer, const LoggerSta
     r.restarts = r.restartFrames.size();
     if (r.restarts > 0 && stamps) {
         r.fromStamps = fromStampSeconds(timer, *stamps, r.timer);
-        if (!r.fromStamps) r.timer.assign(timer.begin(), timer.end());
+        if (r.fromStamps) return r;
+        r.timer.assign(timer.begin(), timer.end());
     }
     double offset = 0;
     bool seen = false;
     double prev = 0;  // the last finite repaired value, once seen
-    auto nextRestart = r.fromStamps ? r.restartFrames.end() : r.restartFrames.begin();
+    auto nextRestart = r.restartFrames.begin();
     for (std::size_t k = 0; k < timer.size(); ++k) {
         const bool restart = nextRestart != r.restartFrames.end() && *nextRestart == k;
         if (restart) ++nextRestart;
         double v = r.timer[k];
         if (std::isnan(v)) continue;
-        if (!r.fromStamps) {
-            if (restart && seen) offset = prev + r.frameInterval - timer[k];
-            v += offset;
-        }
+        if (restart && seen) offset = prev + r.frameInterval - timer[k];
+        v += offset;
         if (seen && v <= prev) v = prev + kTimerStep;
         r.timer[k] = v;
         prev = v;

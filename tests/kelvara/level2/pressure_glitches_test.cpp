@@ -2,9 +2,15 @@
 // produced, and what the Level 2 step's pass makes of them in the level cells.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <optional>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kelvara/level2/pressure_glitches.h"
@@ -264,6 +270,144 @@ TEST(PressureGlitchFrames, NothingIsJudgedWithoutATimeOrEnoughFrames) {
     // Three frames are enough: the odd one is the one away from the middle.
     EXPECT_EQ(pressureGlitchFrames(std::vector<double>{1, 1304.7, 1.3}, timerOf(3)),
               std::vector<std::size_t>{1});
+}
+
+// The stretches of a record as one list of finite frames would give them, each frame's stretch
+// kept beside it: the frames go through one by one, each joining the stretch of the finite frame
+// before it when in reach, else the largest of the last 16 opened stretches in reach of their
+// last frame, else a stretch of its own.
+struct FrameListStretches {
+    std::vector<PressureStretch> stretches;
+    std::vector<std::size_t> finite, stretchOf;
+};
+FrameListStretches stretchesByFrameList(const std::vector<double>& pres,
+                                        const std::vector<double>& timer, double interval) {
+    FrameListStretches r;
+    for (std::size_t k = 0; k < pres.size(); ++k)
+        if (std::isfinite(pres[k])) r.finite.push_back(k);
+    const auto inReach = [&](std::size_t a, std::size_t b) {
+        const double apart = static_cast<double>(b - a) * interval;
+        const double rise = b < timer.size() ? timer[b] - timer[a] : 0;
+        return std::abs(pres[b] - pres[a]) <=
+               kMaxProfilerSpeed * (rise > apart ? rise : apart) + kPressureScatter;
+    };
+    std::vector<std::size_t> open;
+    for (std::size_t q = 0; q < r.finite.size(); ++q) {
+        const std::size_t k = r.finite[q];
+        std::optional<std::size_t> s;
+        const bool joins = q > 0 && inReach(r.finite[q - 1], k);
+        if (joins) s = r.stretchOf[q - 1];
+        for (std::size_t o = 0; !joins && o < open.size(); ++o)
+            if (inReach(r.stretches[open[o]].last, k) &&
+                (!s || r.stretches[open[o]].frames > r.stretches[*s].frames))
+                s = open[o];
+        if (!s) {
+            s = r.stretches.size();
+            r.stretches.push_back({k, k, 0, pres[k], pres[k]});
+        }
+        PressureStretch& st = r.stretches[*s];
+        st.last = k;
+        ++st.frames;
+        st.low = std::min(st.low, pres[k]);
+        st.high = std::max(st.high, pres[k]);
+        r.stretchOf.push_back(*s);
+        if (!joins && std::count(open.begin(), open.end(), *s) == 0) {
+            open.push_back(*s);
+            if (open.size() > 16) {
+                std::optional<std::size_t> drop;
+                for (std::size_t o = 0; o < open.size(); ++o)
+                    if (open[o] != *s &&
+                        (!drop || r.stretches[open[o]].frames < r.stretches[open[*drop]].frames))
+                        drop = o;
+                open.erase(open.begin() + static_cast<std::ptrdiff_t>(*drop));
+            }
+        }
+    }
+    return r;
+}
+
+bool sameStretch(const PressureStretch& a, const PressureStretch& b) {
+    return a.first == b.first && a.last == b.last && a.frames == b.frames &&
+           std::bit_cast<std::uint64_t>(a.low) == std::bit_cast<std::uint64_t>(b.low) &&
+           std::bit_cast<std::uint64_t>(a.high) == std::bit_cast<std::uint64_t>(b.high);
+}
+
+// Records with faults of every kind (NaN and infinite frames, +-0, huge and tiny readings, stuck
+// ports, steps that stay, more scattered faults than stretches are kept open, timers with gaps,
+// NaN steps or fewer values than the pressures), cut at every length near the edges: the cast,
+// the rival and the glitches are those of the stretches one list of finite frames gives.
+TEST(PressureGlitchFrames, TheJudgementIsThatOfTheStretchesOfAFrameList) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double big = std::numeric_limits<double>::max();
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    std::mt19937 random(74);
+    const std::vector<double> odd{kNaN, inf, -inf, 0.0, -0.0, big, -big, tiny, 1304.7, -6};
+    std::vector<std::pair<std::vector<double>, std::vector<double>>> records;
+    for (int r = 0; r < 400; ++r) {
+        const std::size_t n = 1 + random() % 300;
+        std::vector<double> pres = fall(n, 0.1 + 0.1 * static_cast<double>(random() % 10));
+        std::vector<double> timer = timerOf(n);
+        const int faults = static_cast<int>(random() % 40);
+        for (int f = 0; f < faults; ++f) {
+            const std::size_t at = random() % n, len = 1 + random() % (random() % 4 == 0 ? 60 : 3);
+            const double v = random() % 3 == 0 ? odd[random() % odd.size()]
+                                               : 100 * static_cast<double>(random() % 20);
+            const bool stays = random() % 5 == 0;  // a step that stays: an offset
+            for (std::size_t k = at; k < std::min(n, at + len); ++k)
+                pres[k] = stays ? pres[k] + v : v;
+        }
+        switch (random() % 5) {
+            case 0:  // a gap: frames lost on the way
+                for (std::size_t k = n / 2; k < n; ++k) timer[k] += 30;
+                break;
+            case 1:
+                timer[random() % n] = kNaN;
+                break;
+            case 2:
+                timer.resize(n / 2);
+                break;
+            default:
+                break;
+        }
+        records.emplace_back(std::move(pres), std::move(timer));
+    }
+    // Around the edges of the open list: 17 and more scattered faults of distinct readings.
+    for (const std::size_t scattered : {15, 16, 17, 18, 40}) {
+        std::vector<double> pres = fall(400);
+        for (std::size_t f = 0; f < scattered; ++f) pres[10 + 20 * f] = 200 + 50 * f;
+        records.emplace_back(pres, timerOf(400));
+    }
+    std::size_t judged = 0, ambiguous = 0;
+    for (const auto& [pres, timer] : records) {
+        const PressureJudgement j = judgePressure(pres, timer);
+        const double interval = medianFrameInterval(timer);
+        const FrameListStretches ref = stretchesByFrameList(pres, timer, interval);
+        if (!(interval > 0) || ref.finite.size() < 3) {
+            EXPECT_TRUE(j.glitches.empty() && !j.ambiguous);
+            continue;
+        }
+        ++judged;
+        const auto cast =
+            std::find_if(ref.stretches.begin(), ref.stretches.end(),
+                         [&](const PressureStretch& s) { return sameStretch(s, j.cast); });
+        ASSERT_NE(cast, ref.stretches.end()) << pres.size() << " frames: no such cast";
+        if (j.ambiguous) {
+            ++ambiguous;
+            EXPECT_TRUE(j.glitches.empty());
+            EXPECT_TRUE(
+                std::any_of(ref.stretches.begin(), ref.stretches.end(),
+                            [&](const PressureStretch& s) { return sameStretch(s, j.rival); }));
+            continue;
+        }
+        const std::size_t castIndex = static_cast<std::size_t>(cast - ref.stretches.begin());
+        std::vector<std::size_t> glitches;
+        for (std::size_t q = 0; q < ref.finite.size(); ++q)
+            if (ref.stretchOf[q] != castIndex) glitches.push_back(ref.finite[q]);
+        EXPECT_EQ(j.glitches, glitches) << pres.size() << " frames";
+    }
+    // The table reaches both outcomes.
+    EXPECT_GT(ambiguous, 20u);
+    EXPECT_GT(judged - ambiguous, 100u);
 }
 
 // The pass over the level cells: only the profilers' pressure, one line per glitch naming the

@@ -8,12 +8,15 @@
 #include <limits>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kelvara/level2/calculate_abs_tilt.h"
 #include "kelvara/level2/calculate_velocity.h"
 #include "kelvara/level2/profiler_pressure_tare_correction.h"
 #include "kelvara/level2/validate_timer_values.h"
+#include "kelvara/levelfile/generateserialdate.h"
+#include "platform/runtime/builtins_numeric.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/print.h"
 #include "tests/support/instrument_set_of.h"
@@ -65,6 +68,63 @@ TEST(CalculateAbsTilt, OneAxisIsItsOwnAbsoluteTiltAndColumnsStayColumns) {
     expectValues(helperNumbers(tiltV), {20, 0, 35}, 1e-9, "one axis");
     EXPECT_THROW(calculate_abs_tilt(Value::cellRow({Value::row({1, 2}), Value::row({1})})),
                  platform::runtime::RuntimeError);
+}
+
+// Readings that repeat (as calibrated counts do), awkward ones among them, and far more distinct
+// values than a record holds, so that readings meet again after their first results gave way:
+// every tilt is the double of the formula taken frame by frame, whether one axis or two.
+TEST(CalculateAbsTilt, RepeatedAndAwkwardReadingsGiveTheFormulasDoubles) {
+    constexpr double pi = 3.141592653589793;
+    const auto tan2 = [&](double d) {
+        const double t = std::tan(d * pi / 180);
+        return t * t;
+    };
+    const auto formula = [&](double x, double y) {
+        return std::atan(std::sqrt(tan2(x) + tan2(y))) * 180 / pi;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const double big = std::numeric_limits<double>::max();
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    const double otherNaN = std::bit_cast<double>(std::uint64_t{0xFFF8000000000123u});
+    const std::vector<double> awkward{kNaN,  otherNaN, -kNaN, 0.0,  -0.0, inf,    -inf,   big,
+                                      -big,  tiny,     -tiny, 90,   -90,  45,     180,    1e-300,
+                                      1e300, 89.9975,  0.0,   -0.0, kNaN, 0.0025, -0.0025};
+    std::vector<double> x, y;
+    for (double a : awkward)
+        for (double b : awkward) {
+            x.push_back(a);
+            y.push_back(b);
+        }
+    // An oscillation in steps of a count, then 40000 distinct readings, then the oscillation
+    // again.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int k = 0; k < 5000; ++k) {
+            x.push_back(0.0025 * ((k * 7) % 1201 - 600));
+            y.push_back(0.0025 * ((k * 13) % 1201 - 600));
+        }
+        if (pass == 0)
+            for (int k = 0; k < 40000; ++k) {
+                x.push_back(-30 + 1.5e-3 * k);
+                y.push_back(1e-7 * k);
+            }
+    }
+    x.insert(x.end(), awkward.begin(), awkward.end());
+    y.insert(y.end(), awkward.rbegin(), awkward.rend());
+    const auto bitsOf = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+    const Value two = calculate_abs_tilt(Value::cellRow({Value::row(x), Value::row(y)}));
+    const Value one = calculate_abs_tilt(Value::cellRow({Value::column(x)}));
+    ASSERT_EQ(two.numel(), x.size());
+    ASSERT_EQ(one.numel(), x.size());
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const double want2 = formula(x[i], y[i]), want1 = formula(x[i], 0.0);
+        if (bitsOf(two.numbers()[i]) != bitsOf(want2) && ++wrong < 10)
+            ADD_FAILURE() << "two axes " << x[i] << ", " << y[i] << ": " << two.numbers()[i]
+                          << " for " << want2;
+        if (bitsOf(one.numbers()[i]) != bitsOf(want1) && ++wrong < 10)
+            ADD_FAILURE() << "one axis " << x[i] << ": " << one.numbers()[i] << " for " << want1;
+    }
+    EXPECT_EQ(wrong, 0u);
 }
 
 TEST(CalculateVelocity, FiveFrameMeanFromRest) {
@@ -192,6 +252,69 @@ TEST(ValidateTimerValues, TheFrameIntervalIsTheMedianOfTheFiniteRisingSteps) {
     }
 }
 
+// Long timers whose steps are mostly one double, with the middle of the sorted steps at either
+// edge of its copies or just past them, awkward values among them, and timers of distinct steps:
+// the interval is the median of the finite rising steps, bit for bit.
+TEST(ValidateTimerValues, TheFrameIntervalOfLongTimersIsTheMedianOfTheirSteps) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double big = std::numeric_limits<double>::max();
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    // A timer from runs of (step, count), its values summed from 1000 s.
+    const auto paced = [](std::vector<std::pair<double, std::size_t>> runs) {
+        std::vector<double> t{1000};
+        for (const auto& [step, count] : runs)
+            for (std::size_t k = 0; k < count; ++k) t.push_back(t.back() + step);
+        return t;
+    };
+    std::vector<std::vector<double>> timers{
+        paced({{0.25, 500}}),
+        paced({{0.25, 250}, {0.5, 250}}),  // even: the middle straddles two values
+        paced({{0.25, 250}, {0.5, 251}}),  // odd: just past the quarter seconds
+        paced({{0.5, 250}, {0.25, 250}}),  // the lower middle just below the band
+        paced({{0.5, 251}, {0.25, 250}}),
+        paced({{0.5, 250}, {0.25, 251}}),
+        paced({{0.125, 100}, {0.25, 300}, {0.5, 100}}),  // the band in the middle
+        paced({{0.125, 200}, {0.25, 100}, {0.5, 200}}),  // the band's edges are the middle
+        paced({{0.125, 199}, {0.25, 100}, {0.5, 201}}),
+        paced({{0.125, 201}, {0.25, 100}, {0.5, 199}}),
+        paced({{0.25, 499}, {0.5, 1}}),
+        paced({{0.5, 1}, {0.25, 499}}),
+        {0, 1},
+        {0, 1, 3},
+        {0, 1, 1, 1},
+        {0, big},  // a huge step, and one that overflows
+        {-big, big, big, big},
+        {0, tiny, 2 * tiny, 3 * tiny, 4 * tiny, 6 * tiny},
+        {kNaN, kNaN, kNaN},
+        {inf, inf, -inf, inf},
+        {0.0, -0.0, 0.0, -0.0},
+        {5, 4, 3, 2, 1},
+    };
+    // Every timer again with awkward values in its sampled frames and around them.
+    for (std::size_t t = 0, count = timers.size(); t < count; ++t) {
+        std::vector<double> awkward = timers[t];
+        const std::vector<double> odd{kNaN, inf, -inf, -0.0, 0.0, big, -big, tiny, 1e300};
+        for (std::size_t j = 0; j < awkward.size(); j += 7) awkward[j] = odd[j % odd.size()];
+        timers.push_back(awkward);
+    }
+    // Distinct steps: no pivot is the median.
+    std::vector<double> distinct{0};
+    for (int k = 1; k < 2001; ++k)
+        distinct.push_back(distinct.back() + 0.25 + 1e-6 * ((k * 37) % 101));
+    timers.push_back(distinct);
+    for (const std::vector<double>& timer : timers) {
+        std::vector<double> steps;
+        for (std::size_t i = 1; i < timer.size(); ++i) {
+            const double d = timer[i] - timer[i - 1];
+            if (d > 0 && d < inf) steps.push_back(d);
+        }
+        const double want = platform::runtime::medianInPlace(steps);
+        const double got = medianFrameInterval(timer);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(want))
+            << timer.size() << " values from " << timer.front() << ": " << got << " for " << want;
+    }
+}
+
 Value timerCells(const Value& timer) {
     return Value::cellRow({Value::cellRow({timer, Value::row({7, 7, 7})})});
 }
@@ -292,6 +415,77 @@ TEST(ValidateTimerValues, RestartsTakeTheLoggerClockOrContinueByTheFrameInterval
         const TimerRepair r = validate_timer_values(timer, c);
         EXPECT_FALSE(r.fromStamps);
         expectValues(r.timer, plus(times, 0.1), 1e-9, "unusable stamps");
+    }
+}
+
+// Stamps of every awkward kind (year and day ends, days of year 0 and past the year's end, hours
+// past 24 and minutes past 60, tags that are not whole, negative or beyond 32 bits, fractional
+// dates), after a first stamp that is whole, fractional or on a fractional date: the axis taken
+// from the stamps is the first timer value plus the seconds between the stamp pairs, bit for bit,
+// then made strictly increasing.
+TEST(ValidateTimerValues, TheStampAxisIsTheSecondsBetweenTheStampsToTheBit) {
+    const std::vector<std::pair<double, double>> awkward{
+        {235959750, 2008366},   {250, 2009001},        {235959999, 2007365},
+        {0, 2008001},           {1, 2007366},          {999, 2008000},
+        {250000000, 2008067},   {126061999, 2008067},  {123456789.5, 2008067},
+        {4294967295, 2008067},  {4294967296, 2008067}, {5e9, 2008067},
+        {9.5e15, 2008067},      {1e20, 2008067},       {-123456789, 2008067},
+        {120000000, 2008067.5}, {120000000, 2008067},  {120000000, 2008067},
+        {120000250, 2008068},   {120000250, 1e12},     {120000250, 2008067.123456}};
+    const std::vector<std::pair<double, double>> firsts{{120000000, 2008067},
+                                                        {120000000.25, 2008067},
+                                                        {120000000, 2008067.5},
+                                                        {120000000, 2008067.123456},
+                                                        {1, 2008366}};
+    const std::vector<double> timer = [] {
+        std::vector<double> t = restartingTimer(frameTimes(3 * 20 + 5));
+        t[7] = kNaN;  // a frame without a timer value needs no stamp
+        return t;
+    }();
+    const auto expectStampAxis = [&](const Stamps& stamps, const std::string& what) {
+        const LoggerStamps clock = stamps.view();
+        const TimerRepair r = validate_timer_values(timer, &clock);
+        ASSERT_TRUE(r.fromStamps) << what;
+        const double t0 = stamps.timetag2[0], d0 = stamps.datetag[0];
+        double prev = 0;
+        for (std::size_t k = 0; k < timer.size(); ++k) {
+            double want = kNaN;
+            if (!std::isnan(timer[k])) {
+                want = timer[0] + secondsBetween(t0, d0, stamps.timetag2[k], stamps.datetag[k]);
+                if (k > 0 && want <= prev) want = prev + 0.0001;
+                if (!std::isnan(want)) prev = want;
+            }
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(r.timer[k]), std::bit_cast<std::uint64_t>(want))
+                << what << ", frame " << k << " (" << stamps.timetag2[k] << ", "
+                << stamps.datetag[k] << ") after (" << t0 << ", " << d0 << "): " << r.timer[k]
+                << " for " << want;
+        }
+    };
+    for (const auto& [t0, d0] : firsts) {
+        Stamps stamps({});
+        for (std::size_t k = 0; k < timer.size(); ++k) {
+            const auto& [t, d] = k == 0 ? std::pair{t0, d0} : awkward[(k * 7) % awkward.size()];
+            stamps.timetag2.push_back(k == 7 ? kNaN : t);
+            stamps.datetag.push_back(k == 7 ? kNaN : d);
+        }
+        expectStampAxis(stamps, "awkward stamps");
+    }
+    // The logger's clock itself, every 0.25 s and every 0.75 s, across the end of a day, a minute
+    // and an hour, landing on each.
+    for (const double from : {0.0, 60.0, 3600.0})
+        for (const double every : {0.25, 0.75}) {
+            std::vector<double> seconds = frameTimes(timer.size());
+            for (double& s : seconds) s = from + s * every / 0.25;
+            expectStampAxis(Stamps(seconds), "a clock of " + std::to_string(every) + " s from " +
+                                                 std::to_string(from));
+        }
+    // A stamp that gives no time (infinite, or NaN in a frame with a timer value) leaves the
+    // stamps unused.
+    for (const double bad : {std::numeric_limits<double>::infinity(), kNaN}) {
+        Stamps stamps(frameTimes(timer.size()));
+        stamps.timetag2[11] = bad;
+        const LoggerStamps clock = stamps.view();
+        EXPECT_FALSE(validate_timer_values(timer, &clock).fromStamps) << bad;
     }
 }
 
