@@ -373,9 +373,10 @@ TEST(PressureGlitchFrames, TheJudgementIsThatOfTheStretchesOfAFrameList) {
     }
     // Around the edges of the open list: 17 and more scattered faults of distinct readings.
     for (const std::size_t scattered : {15, 16, 17, 18, 40}) {
-        std::vector<double> pres = fall(400);
+        const std::size_t n = 20 * scattered + 20;
+        std::vector<double> pres = fall(n);
         for (std::size_t f = 0; f < scattered; ++f) pres[10 + 20 * f] = 200 + 50 * f;
-        records.emplace_back(pres, timerOf(400));
+        records.emplace_back(pres, timerOf(n));
     }
     std::size_t judged = 0, ambiguous = 0;
     for (const auto& [pres, timer] : records) {
