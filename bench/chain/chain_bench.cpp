@@ -6,6 +6,8 @@
 // 1b step of the same run (the median over the runs, from wall and from CPU time, which a busy
 // machine moves less) and its cost per MB of raw data; the last benchmark gives each step's cost
 // per MB at the larger size over its cost at the smaller one (1 for a step linear in the data).
+// The kernel's part of a step, mostly memory touched for the first time, is its share of system
+// time in its CPU time and its page faults per MB (fewest over the runs).
 // Peak memory is the largest resident size of a run over the raw file's size, in all and after
 // each step (the step where it rises holds the peak).
 // With KELVARA_BENCH_CHAIN_SETUP_ONLY set, the files are made and kept, their folders printed, and
@@ -169,6 +171,8 @@ struct StepCost {
     double seconds = 0;
     double cpuSeconds = 0;
     double peakBytes = 0;  // the run's peak resident size when the step ended
+    double sysSeconds = 0;
+    double faults = 0;
     bool seen = false;
 };
 
@@ -200,10 +204,12 @@ ChainRun runToLevel4(const Setup& s) {
         const std::size_t at = line.find(" Level ");
         if (at == std::string::npos) continue;
         char level[8] = {};
-        double wall = 0, cpu = 0;
-        long peakKb = 0;
-        if (std::sscanf(line.c_str() + at, " Level %7s %lf s wall %lf s cpu %ld kB peak", level,
-                        &wall, &cpu, &peakKb) != 4)
+        double wall = 0, cpu = 0, sys = 0;
+        long peakKb = 0, faults = 0;
+        // An earlier build (KELVARA_BENCH_CHAIN_EXE) may not give the system time and faults.
+        if (std::sscanf(line.c_str() + at,
+                        " Level %7s %lf s wall %lf s cpu %ld kB peak %lf s sys %ld page faults",
+                        level, &wall, &cpu, &peakKb, &sys, &faults) < 4)
             continue;
         for (std::size_t k = 0; k < kLevels.size(); ++k)
             if (std::string(level) == kLevels[k]) {
@@ -211,6 +217,8 @@ ChainRun runToLevel4(const Setup& s) {
                 c.seconds += wall;
                 c.cpuSeconds += cpu;
                 c.peakBytes = std::max(c.peakBytes, static_cast<double>(peakKb) * 1024);
+                c.sysSeconds += sys;
+                c.faults += static_cast<double>(faults);
                 c.seen = true;
             }
     }
@@ -238,10 +246,11 @@ std::size_t rounds() {
 void BM_RawToLevel4(benchmark::State& state, const Setup* s, std::size_t mb) {
     constexpr std::size_t n = kLevels.size();
     constexpr double inf = std::numeric_limits<double>::infinity();
-    std::array<double, n> fastest, leastCpu, peakAfter{};
+    std::array<double, n> fastest, leastCpu, leastFaults, peakAfter{};
     fastest.fill(inf);
     leastCpu.fill(inf);
-    std::array<std::vector<double>, n> overLevel1b, cpuOverLevel1b;
+    leastFaults.fill(inf);
+    std::array<std::vector<double>, n> overLevel1b, cpuOverLevel1b, sysShare;
     double fastestRun = inf, fastestRunSteps = 0, peak = 0;
     // The benchmark's time is the fastest run to Level 4.
     for (auto _ : state) {
@@ -260,6 +269,8 @@ void BM_RawToLevel4(benchmark::State& state, const Setup* s, std::size_t mb) {
                 const StepCost& c = chain.steps[k];
                 fastest[k] = std::min(fastest[k], c.seconds);
                 leastCpu[k] = std::min(leastCpu[k], c.cpuSeconds);
+                leastFaults[k] = std::min(leastFaults[k], c.faults);
+                sysShare[k].push_back(c.cpuSeconds > 0 ? c.sysSeconds / c.cpuSeconds : 0);
                 peakAfter[k] = std::max(peakAfter[k], c.peakBytes);
                 overLevel1b[k].push_back(c.seconds / chain.steps[1].seconds);
                 cpuOverLevel1b[k].push_back(c.cpuSeconds / chain.steps[1].cpuSeconds);
@@ -290,6 +301,8 @@ void BM_RawToLevel4(benchmark::State& state, const Setup* s, std::size_t mb) {
         state.counters["cpu_over_1b_" + level] = median(cpuOverLevel1b[k]);
         state.counters["ms_per_MB_" + level] = 1000 * perMb.seconds[k];
         state.counters["peak_over_raw_after_" + level] = peakAfter[k] / s->bytes;
+        state.counters["sys_share_" + level] = median(sysShare[k]);
+        state.counters["faults_per_MB_" + level] = leastFaults[k] / rawMb;
     }
 }
 

@@ -87,7 +87,8 @@ bool isOne(const Value& v) {
 }
 
 // With KELVARA_STEP_TIMES set, each step of a batch run that ends sound says on stderr what it
-// cost: wall and CPU seconds (every thread's) and the process's peak resident size so far.
+// cost: wall and CPU seconds (every thread's), the process's peak resident size so far, and the
+// step's system time and page faults (the kernel's share: memory touched for the first time).
 // Benchmarks time the steps from inside one run with it, not by subtracting runs to successive
 // levels.
 class StepTimer {
@@ -98,16 +99,18 @@ class StepTimer {
     void report(const std::string& rawName, std::string_view level) const {
         if (!wanted_) return;
         const Sample end = now();
-        std::fprintf(stderr,
-                     "kelvara step time: %s Level %.*s %.6f s wall %.6f s cpu %ld kB peak\n",
-                     rawName.c_str(), static_cast<int>(level.size()), level.data(),
-                     end.wall - start_.wall, end.cpu - start_.cpu, end.peakKb);
+        std::fprintf(
+            stderr,
+            "kelvara step time: %s Level %.*s %.6f s wall %.6f s cpu %ld kB peak %.6f s sys "
+            "%ld page faults\n",
+            rawName.c_str(), static_cast<int>(level.size()), level.data(), end.wall - start_.wall,
+            end.cpu - start_.cpu, end.peakKb, end.sys - start_.sys, end.faults - start_.faults);
     }
 
   private:
     struct Sample {
-        double wall = 0, cpu = 0;
-        long peakKb = 0;
+        double wall = 0, cpu = 0, sys = 0;
+        long peakKb = 0, faults = 0;
     };
     static bool wanted() {
         const char* e = std::getenv("KELVARA_STEP_TIMES");
@@ -121,7 +124,10 @@ class StepTimer {
         if (::getrusage(RUSAGE_SELF, &u) == 0) {
             s.cpu = static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
                     1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+            s.sys = static_cast<double>(u.ru_stime.tv_sec) +
+                    1e-6 * static_cast<double>(u.ru_stime.tv_usec);
             s.peakKb = u.ru_maxrss;
+            s.faults = u.ru_minflt + u.ru_majflt;
         }
         return s;
     }

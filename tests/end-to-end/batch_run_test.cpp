@@ -292,15 +292,20 @@ TEST_F(BatchRun, StepTimesNameEachStepThatRanOnceWithItsCost) {
             const std::size_t at = run.output.find(mark);
             ASSERT_NE(at, std::string::npos) << mark << "\n" << run.output;
             EXPECT_EQ(run.output.find(mark, at + 1), std::string::npos) << mark;
-            double wall = -1, cpu = -1;
-            long peakKb = 0;
+            double wall = -1, cpu = -1, sys = -1;
+            long peakKb = 0, faults = -1;
             ASSERT_EQ(std::sscanf(run.output.c_str() + at + mark.size(),
-                                  "%lf s wall %lf s cpu %ld kB peak", &wall, &cpu, &peakKb),
-                      3)
-                << run.output.substr(at, 120);
+                                  "%lf s wall %lf s cpu %ld kB peak %lf s sys %ld page faults",
+                                  &wall, &cpu, &peakKb, &sys, &faults),
+                      5)
+                << run.output.substr(at, 160);
             EXPECT_GE(wall, 0);
             EXPECT_GE(cpu, 0);
             EXPECT_GT(peakKb, 0);
+            // The system time is part of the CPU time; a step that makes a file touches memory.
+            EXPECT_GE(sys, 0);
+            EXPECT_LE(sys, cpu + 1e-6);
+            EXPECT_GT(faults, 0);
         }
     const auto plain = kelvara("1a");
     EXPECT_EQ(plain.output.find("step time"), std::string::npos) << plain.output;
