@@ -72,6 +72,17 @@ std::int64_t hoursAndMinutes(std::uint32_t w) {
            60 * static_cast<std::int64_t>(w % 10'000'000 / 100'000);
 }
 
+// A repaired frame's value, raised to the last finite one + 0.0001 s when not above it, so the
+// timer rises strictly; a NaN stays and is no last value.
+double raisedAboveLast(double v, bool& seen, double& prev) {
+    if (!std::isnan(v)) {
+        if (seen && v <= prev) v = prev + kTimerStep;
+        prev = v;
+        seen = true;
+    }
+    return v;
+}
+
 // The stamp axis being written. The seconds since the first stamp are the sum of the day, hour,
 // minute and second differences, in that order. Between whole tags on days whose difference is
 // a whole number of seconds below 2^52, the first three terms and their partial sums are whole
@@ -90,16 +101,6 @@ struct StampAxis {
     std::int64_t lastHm = 0;
     bool seen = false;
     double prev = 0;  // the last finite value, once seen
-
-    // Frame k's value, raised to the last finite one + 0.0001 s when not above it.
-    static double put(double v, bool& seen, double& prev) {
-        if (!std::isnan(v)) {
-            if (seen && v <= prev) v = prev + kTimerStep;
-            prev = v;
-            seen = true;
-        }
-        return v;
-    }
 
     // Writes the frames from k on while each has no timer value or a whole tag on the day of
     // `datetag` (which has a base); gives the first frame it leaves. Its state is kept in locals,
@@ -124,7 +125,7 @@ struct StampAxis {
             tag = w;
             const double seconds =
                 static_cast<double>(base + hm) + (static_cast<double>(millis) / 1000 - firstSecond);
-            axis[k] = put(origin + seconds, seenHere, prevHere);
+            axis[k] = raisedAboveLast(origin + seconds, seenHere, prevHere);
         }
         lastTag = tag;
         lastMillis = millis;
@@ -184,7 +185,7 @@ bool fromStampSeconds(std::span<const double> timer, const LoggerStamps& stamps,
         }
         const double seconds = clock.secondsFrom(first, t, d);
         if (std::isnan(seconds)) return false;
-        a.axis[k] = StampAxis::put(a.origin + seconds, a.seen, a.prev);
+        a.axis[k] = raisedAboveLast(a.origin + seconds, a.seen, a.prev);
         ++k;
     }
     return true;
@@ -260,14 +261,10 @@ TimerRepair validate_timer_values(std::span<const double> timer, const LoggerSta
     for (std::size_t k = 0; k < timer.size(); ++k) {
         const bool restart = nextRestart != r.restartFrames.end() && *nextRestart == k;
         if (restart) ++nextRestart;
-        double v = r.timer[k];
+        const double v = r.timer[k];
         if (std::isnan(v)) continue;
         if (restart && seen) offset = prev + r.frameInterval - timer[k];
-        v += offset;
-        if (seen && v <= prev) v = prev + kTimerStep;
-        r.timer[k] = v;
-        prev = v;
-        seen = true;
+        r.timer[k] = raisedAboveLast(v + offset, seen, prev);
     }
     return r;
 }

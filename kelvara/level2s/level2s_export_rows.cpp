@@ -268,14 +268,14 @@ char* smallFixed(char* p, double v, int precision) {
             "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
             "8081828384858687888990919293949596979899";
         auto fraction = static_cast<std::uint32_t>(q % unit);
-        int k = precision;
-        for (; k >= 2; k -= 2) {
+        int left = precision;
+        for (; left >= 2; left -= 2) {
             const std::uint32_t pair = 2 * (fraction % 100);
             fraction /= 100;
-            p[k - 2] = kPairs[pair];
-            p[k - 1] = kPairs[pair + 1];
+            p[left - 2] = kPairs[pair];
+            p[left - 1] = kPairs[pair + 1];
         }
-        if (k == 1) p[0] = static_cast<char>('0' + fraction);
+        if (left == 1) p[0] = static_cast<char>('0' + fraction);
         p += precision;
     }
     return p;
