@@ -797,7 +797,8 @@ LevelStepResult master_level1b_level2(StepFiles& files) {
             (directory.empty() ? fs::path() : fs::path(directory)) / level1b_file_name, "1b"))
         return failed();
     GetLevel1bDataResult l1b =
-        get_level1b_data(directory.empty() ? std::string() : directory + "/", level1b_file_name);
+        get_level1b_data(directory.empty() ? std::string() : directory + "/", level1b_file_name,
+                         true);
     if (l1b.error) return failed(l1b.error);
     Cells c;
     c.fileName = level1b_file_name;

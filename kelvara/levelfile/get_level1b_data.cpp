@@ -14,7 +14,8 @@ using platform::runtime::printLine;
 using platform::runtime::Results;
 using platform::runtime::Value;
 
-GetLevel1bDataResult get_level1b_data(const std::string& dpath, const std::string& file_name) {
+GetLevel1bDataResult get_level1b_data(const std::string& dpath, const std::string& file_name,
+                                      bool deferLongColumns) {
     GetLevel1bDataResult r;
     const std::string FileNameS = dpath + file_name;
     hdf4::Result<levelfile::LevelFile> file = levelfile::LevelFile::open(FileNameS);
@@ -25,6 +26,7 @@ GetLevel1bDataResult get_level1b_data(const std::string& dpath, const std::strin
         return r;
     }
     const hdf4::FileId id = file->id();
+    if (deferLongColumns) hdf4::deferLongColumns(id);
     ObtainVgroupsHeaderInfResult header = obtain_vgroups_header_inf(id);
     GetLoneGroupsInfoResult groups = get_lone_groups_info(id);
     std::size_t instr_nr = 0;

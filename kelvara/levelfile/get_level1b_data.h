@@ -15,6 +15,10 @@ struct GetLevel1bDataResult {
 
 // Reads the Level 1b file dpath + file_name (plainly joined) into the level cells, skipping
 // instrument groups named "NONE".
-GetLevel1bDataResult get_level1b_data(const std::string& dpath, const std::string& file_name);
+// With `deferLongColumns`, the long channels are read only when first needed (see
+// hdf4::deferLongColumns): a step that cuts a record before it looks at most of its channels holds
+// only what it keeps.
+GetLevel1bDataResult get_level1b_data(const std::string& dpath, const std::string& file_name,
+                                      bool deferLongColumns = false);
 
 }  // namespace kelvara

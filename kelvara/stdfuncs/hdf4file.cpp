@@ -2,6 +2,10 @@
 
 #include <mfhdf.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -16,6 +20,7 @@
 #include <unordered_map>
 
 #include "platform/runtime/atomic_file.h"
+#include "platform/runtime/errors.h"
 #include "platform/runtime/file_names.h"
 
 namespace kelvara::hdf4 {
@@ -91,8 +96,24 @@ struct VdataState {
     std::vector<int32> parts;              // continuation vdatas of a chained table
 };
 
+// A file opened for reading whose long columns are read when first needed, through a descriptor
+// of its own: it stays open while such a column lives, and is the file that was opened even if
+// the name is given to another one meanwhile.
+struct StoredFile {
+    int fd = -1;
+    std::string path;
+    std::uint64_t size = 0;
+    StoredFile() = default;
+    StoredFile(const StoredFile&) = delete;
+    StoredFile& operator=(const StoredFile&) = delete;
+    ~StoredFile() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
 struct Registry {
     std::map<int32, std::string> files;  // file id -> its path as given
+    std::map<int32, std::shared_ptr<const StoredFile>> deferring;  // file id -> its descriptor
     std::map<int32, int> vStarted;       // file id -> Vstart calls not yet ended
     std::map<int32, std::string> sds;    // SD id -> its path as given
     std::map<int32, int32> vgroups;      // vgroup id -> its file
@@ -324,6 +345,14 @@ bool pack(const Column& c, int32 type, std::size_t n, unsigned char* dst) {
             if (!c.fill) return false;
             c.fill(dst, n);
             return true;
+        case Column::Source::Deferred:
+            // Read from where they are stored straight into the record buffer.
+            if ((type & ~DFNT_NATIVE) == DFNT_FLOAT64 && n == c.count &&
+                reinterpret_cast<std::uintptr_t>(dst) % alignof(double) == 0) {
+                c.deferred.copyNumbers(std::span<double>(reinterpret_cast<double*>(dst), n));
+                return true;
+            }
+            return packNumbers(c.deferred.numbers().data(), c.deferred.classId(), type, n, dst);
         default:
             return false;
     }
@@ -824,6 +853,20 @@ Result<FileId> openFile(const std::string& path, Access access, int preallocate)
     return FileId{fid};
 }
 
+void deferLongColumns(FileId file) {
+    auto& r = reg();
+    const std::string path = r.nameOf(file.value);
+    if (path.empty() || r.creating.count(file.value)) return;
+    auto stored = std::make_shared<StoredFile>();
+    stored->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (stored->fd < 0) return;
+    struct stat own {};
+    if (::fstat(stored->fd, &own) != 0 || !S_ISREG(own.st_mode)) return;
+    stored->path = path;
+    stored->size = static_cast<std::uint64_t>(own.st_size);
+    r.deferring[file.value] = std::move(stored);
+}
+
 Status closeFile(FileId file) {
     auto& r = reg();
     if (HDF4_CALL(Hclose, file.value) == FAIL) return fileFailure(file.value, "Hclose");
@@ -840,6 +883,7 @@ Status closeFile(FileId file) {
         r.creating.erase(it);
     }
     r.unused.erase(file.value);
+    r.deferring.erase(file.value);
     r.files.erase(file.value);
     // The library keeps the buffer of its largest record write (a whole table of the file just
     // written) for as long as it runs; with no file open it serves nothing, so it goes, and the
@@ -881,6 +925,7 @@ void abandonFile(FileId file) {
         SDend(it->first);
         it = r.sds.erase(it);
     }
+    r.deferring.erase(fid);
     if (r.files.erase(fid)) Hclose(fid);
     r.creating.erase(fid);  // drops a created file's temporary
     r.unused.erase(fid);
@@ -899,6 +944,7 @@ void abandonAll() {
     r.sds.clear();
     for (const auto& [id, path] : r.files) Hclose(id);
     r.files.clear();
+    r.deferring.clear();
     r.creating.clear();
     r.unused.clear();
 }
@@ -1232,6 +1278,13 @@ Status vsSetInterlace(VdataId vs, Interlace mode) {
 }
 
 Column Column::of(const Value& v) {
+    if (v.isDeferred()) {
+        Column c;
+        c.source = Source::Deferred;
+        c.count = v.numel();
+        c.deferred = v;
+        return c;
+    }
     if (v.isChar()) return ofText(v.chars());
     if (v.isNumberLike()) return of(v.numbers(), v.classId());
     Column c;
@@ -1268,6 +1321,67 @@ Result<std::int32_t> vsWrite(VdataId vs, std::span<const Column> fields) {
 }
 
 namespace {
+
+// Columns shorter than this are read at once: leaving them would save little.
+constexpr std::size_t kDeferredAtLeast = std::size_t{1} << 16;
+
+// Doubles stored one after the other from byte `start` of a file, big-endian, read when needed.
+class StoredDoubles final : public platform::runtime::DeferredNumbers {
+  public:
+    StoredDoubles(std::shared_ptr<const StoredFile> file, std::uint64_t start)
+        : file_(std::move(file)), start_(start) {}
+
+    void fill(std::span<const Run> runs, std::span<double> out) const override {
+        std::size_t at = 0;
+        for (const Run& run : runs) {
+            auto* to = reinterpret_cast<unsigned char*>(out.data() + at);
+            std::size_t bytes = run.count * sizeof(double);
+            auto from = static_cast<off_t>(start_ + run.first * sizeof(double));
+            while (bytes > 0) {
+                const ssize_t got = ::pread(file_->fd, to, bytes, from);
+                if (got < 0 && errno == EINTR) continue;
+                if (got <= 0)
+                    platform::runtime::error(
+                        "cannot read " + file_->path + ": " +
+                        (got < 0 ? std::string(std::strerror(errno)) : "the file is shorter"));
+                to += got;
+                from += got;
+                bytes -= static_cast<std::size_t>(got);
+            }
+            if constexpr (std::endian::native == std::endian::little)
+                for (std::size_t k = at; k < at + run.count; ++k) {
+                    std::uint64_t w;
+                    std::memcpy(&w, out.data() + k, sizeof w);
+                    w = __builtin_bswap64(w);
+                    std::memcpy(out.data() + k, &w, sizeof w);
+                }
+            at += run.count;
+        }
+    }
+
+  private:
+    std::shared_ptr<const StoredFile> file_;
+    std::uint64_t start_;
+};
+
+// The column of `values` doubles at byte `start` of the data element open as `aid`, at `inFile`
+// in the file: left there when the file's own descriptor reads its first and last value as the
+// library does (the file is the one the library opened); nothing otherwise.
+std::optional<Value> deferredColumn(int32 aid, const std::shared_ptr<const StoredFile>& file,
+                                    std::uint64_t inFile, std::size_t start, std::size_t values) {
+    for (const std::size_t k : {std::size_t{0}, values - 1}) {
+        unsigned char library[sizeof(double)], own[sizeof(double)];
+        if (HDF4_CALL(Hseek, aid, static_cast<int32>(start + k * sizeof(double)), DF_START) ==
+                FAIL ||
+            Hread(aid, sizeof library, library) != static_cast<int32>(sizeof library))
+            return std::nullopt;
+        if (::pread(file->fd, own, sizeof own, static_cast<off_t>(inFile + k * sizeof(double))) !=
+                static_cast<ssize_t>(sizeof own) ||
+            std::memcmp(library, own, sizeof own) != 0)
+            return std::nullopt;
+    }
+    return Value::deferredRow(values, std::make_shared<StoredDoubles>(file, inFile));
+}
 
 // A field of a vdata stored field after field: its type, its values per record and its block's
 // place in the data element.
@@ -1312,9 +1426,10 @@ std::optional<Result<std::vector<Value>>> readStored(int32 id, const VdataState&
     if (ref == FAIL || total > static_cast<std::size_t>(INT32_MAX)) return std::nullopt;
     const int32 aid = HDF4_CALL(Hstartread, st.file, DFTAG_VS, static_cast<uint16>(ref));
     if (aid == FAIL) return std::nullopt;
-    int32 length = 0;
-    if (HDF4_CALL(Hinquire, aid, nullptr, nullptr, nullptr, &length, nullptr, nullptr, nullptr,
-                  nullptr) == FAIL ||
+    int32 length = 0, offset = 0;
+    int16 special = 0;
+    if (HDF4_CALL(Hinquire, aid, nullptr, nullptr, nullptr, &length, &offset, nullptr, nullptr,
+                  &special) == FAIL ||
         static_cast<std::size_t>(length) != total) {
         (void)HDF4_CALL(Hendaccess, aid);
         return std::nullopt;
@@ -1335,12 +1450,29 @@ std::optional<Result<std::vector<Value>>> readStored(int32 id, const VdataState&
     };
     std::vector<Value> out;
     out.reserve(st.selected.size());
+    // A long column of doubles in one piece of a file that reads its columns when needed is left
+    // where it is.
+    const std::shared_ptr<const StoredFile> deferring = [&]() -> std::shared_ptr<const StoredFile> {
+        const auto it = reg().deferring.find(st.file);
+        if (into || special != 0 || offset <= 0 || it == reg().deferring.end()) return nullptr;
+        if (static_cast<std::uint64_t>(offset) + total > it->second->size) return nullptr;
+        return it->second;
+    }();
     bool ok = true;
     for (const int32 idx : st.selected) {
         const StoredField& f = fields[static_cast<std::size_t>(idx)];
         const std::size_t esize = nativeSize(f.type);
         const std::size_t values = f.order * static_cast<std::size_t>(n);
         const std::size_t start = f.offset + static_cast<std::size_t>(from) * f.order * esize;
+        if (deferring && (f.type & ~DFNT_NATIVE) == DFNT_FLOAT64 && f.order == 1 &&
+            values >= kDeferredAtLeast) {
+            if (std::optional<Value> column =
+                    deferredColumn(aid, deferring, static_cast<std::uint64_t>(offset) + start,
+                                   start, values)) {
+                out.push_back(std::move(*column));
+                continue;
+            }
+        }
         ok = HDF4_CALL(Hseek, aid, static_cast<int32>(start), DF_START) != FAIL;
         if (classOf(f.type) == ClassId::Char) {
             Value text = Value::zeros(f.order, static_cast<std::size_t>(n), ClassId::Char);

@@ -152,6 +152,10 @@ long libraryCallCount();
 
 Result<FileId> openFile(const std::string& path, Access access, int preallocate = 0);
 Status closeFile(FileId file);
+// The long columns of doubles that tables of a file opened for reading store field after field
+// are read only when first needed, or straight into a writer's buffer: the file's bytes are then
+// read through a descriptor of its own, open as long as such a column lives.
+void deferLongColumns(FileId file);
 // Detaches every vgroup and vdata still attached on the file, ends its V interface and closes it
 // (a created file is dropped): the way out after a failure half-way.
 void abandonFile(FileId file);
@@ -234,7 +238,8 @@ Status vsSetInterlace(VdataId vs, Interlace mode);
 // straight into the buffer handed to the library. The data must outlive the write.
 struct Column {
     // None: a value that holds neither numbers nor text, which no field stores.
-    enum class Source { Numbers, Text, Native, Fill, None };
+    // Deferred: a value whose numbers are still where they are stored (Value::isDeferred).
+    enum class Source { Numbers, Text, Native, Fill, Deferred, None };
     // Writes `count` values of the field's number type to dst (count * its size bytes).
     using Filler = std::function<void(unsigned char* dst, std::size_t count)>;
 
@@ -246,6 +251,7 @@ struct Column {
     std::span<const unsigned char> native;
     NumberType nativeType = NumberType::Float64;
     Filler fill;
+    platform::runtime::Value deferred;
 
     static Column of(std::span<const double> values,
                      platform::runtime::ClassId cls = platform::runtime::ClassId::Double) {

@@ -1,9 +1,11 @@
 #include "value.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <mutex>
 #include <numeric>
 #include <type_traits>
 
@@ -15,6 +17,12 @@
 
 namespace platform::runtime {
 
+namespace {
+// Held while deferred numbers are read or their rows looked at: a value read by several threads
+// is read once, and a copy never sees it half read.
+std::mutex deferredLock;
+}  // namespace
+
 struct Value::Storage {
     ClassId cls = ClassId::Double;
     Dims dims{0, 0};
@@ -22,11 +30,55 @@ struct Value::Storage {
     std::string chars;                // char
     std::vector<Value> elems;         // cell elements, or struct slots (element-major)
     std::vector<std::string> fields;  // struct field names, in creation order
+    // Numbers not read yet (num is empty): where they are and which of their rows these are.
+    // Once read, they never go back.
+    std::shared_ptr<const DeferredNumbers> source;
+    std::vector<DeferredNumbers::Run> runs;
+    std::atomic<bool> deferred{false};
+
+    Storage() = default;
+    Storage(const Storage& o)
+        : cls(o.cls), dims(o.dims), chars(o.chars), elems(o.elems), fields(o.fields) {
+        if (o.deferred.load(std::memory_order_acquire)) {
+            const std::lock_guard lock(deferredLock);
+            if (o.deferred.load(std::memory_order_relaxed)) {
+                source = o.source;
+                runs = o.runs;
+                deferred.store(true, std::memory_order_relaxed);
+                return;
+            }
+        }
+        num = o.num;
+    }
+    Storage& operator=(const Storage&) = delete;
 
     std::size_t numel() const {
         std::size_t n = 1;
         for (auto d : dims) n *= d;
         return n;
+    }
+
+    // The numbers, read first if they are deferred. A failed read raises its error and leaves
+    // them deferred.
+    const std::vector<double>& numbers() const {
+        if (deferred.load(std::memory_order_acquire)) {
+            const std::lock_guard lock(deferredLock);
+            if (deferred.load(std::memory_order_relaxed)) {
+                // The same numbers as before, now in memory.
+                auto& self = const_cast<Storage&>(*this);
+                std::vector<double> read(numel());
+                source->fill(runs, read);
+                self.num = std::move(read);
+                self.source.reset();
+                std::vector<DeferredNumbers::Run>().swap(self.runs);
+                self.deferred.store(false, std::memory_order_release);
+            }
+        }
+        return num;
+    }
+    std::vector<double>& numbers() {
+        static_cast<const Storage&>(*this).numbers();
+        return num;
     }
 };
 
@@ -361,6 +413,16 @@ bool Value::isCellstr() const {
 }
 
 Value::Storage& Value::mut() {
+    if (s_->deferred.load(std::memory_order_acquire)) {
+        if (s_.use_count() > 1) {
+            // Read into this value's own storage; the others keep theirs deferred.
+            auto own = std::make_shared<Storage>(*s_);
+            own->numbers();
+            s_ = std::move(own);
+        }
+        s_->numbers();
+        return *s_;
+    }
     if (s_.use_count() > 1 || s_ == emptyStorage()) s_ = std::make_shared<Storage>(*s_);
     return *s_;
 }
@@ -402,7 +464,7 @@ void Value::resize(std::size_t nr, std::size_t nc) {
             remap(s.elems, Value());
             break;
         default:
-            remap(s.num, 0.0);
+            remap(s.numbers(), 0.0);
             break;
     }
     s.dims = {nr, nc};
@@ -432,7 +494,7 @@ Value Value::cast(ClassId cls) const {
         s->chars.resize(n);
         const IntRange r = intRange(ClassId::UInt8);
         for (std::size_t i = 0; i < n; ++i) {
-            const double v = s_->num[i];
+            const double v = s_->numbers()[i];
             const double c = std::isnan(v) ? 0.0 : std::clamp(roundHalfAway(v), r.lo, r.hi);
             s->chars[i] = static_cast<char>(static_cast<unsigned char>(c));
         }
@@ -442,7 +504,7 @@ Value Value::cast(ClassId cls) const {
             convertAll(cls, reinterpret_cast<const unsigned char*>(s_->chars.data()), s->num.data(),
                        n);
         else
-            convertAll(cls, s_->num.data(), s->num.data(), n);
+            convertAll(cls, s_->numbers().data(), s->num.data(), n);
     }
     return Value(s);
 }
@@ -451,19 +513,19 @@ Value Value::cast(ClassId cls) const {
 
 std::span<const double> Value::numbers() const {
     if (!isNumKind(classId())) wrongClass("numeric", className());
-    return s_->num;
+    return s_->numbers();
 }
 
 std::span<double> Value::mutableNumbers() {
     if (!isNumKind(classId())) wrongClass("numeric", className());
-    return mut().num;
+    return mut().numbers();
 }
 
 std::vector<double> Value::takeNumbers() {
     const std::span<const double> n = numbers();
     std::vector<double> out;
     if (s_.use_count() == 1)
-        out = std::move(s_->num);
+        out = std::move(s_->numbers());
     else
         out.assign(n.begin(), n.end());
     *this = Value();
@@ -474,7 +536,7 @@ double Value::number(std::size_t i) const {
     if (i >= numel()) indexOutOfRange();
     if (isChar()) return static_cast<unsigned char>(s_->chars[i]);
     if (!isNumKind(classId())) wrongClass("numeric", className());
-    return s_->num[i];
+    return s_->numbers()[i];
 }
 
 double Value::scalarValue() const {
@@ -493,7 +555,7 @@ void Value::setNumber(std::size_t i, double v) {
     if (!isNumKind(classId())) wrongClass("numeric", className());
     growToHold(i);
     Storage& s = mut();
-    s.num[i] = convertFor(s.cls, v);
+    s.numbers()[i] = convertFor(s.cls, v);
 }
 
 bool Value::isTrue() const {
@@ -670,7 +732,8 @@ bool Value::equals(const Value& o) const {
     if (s_ == o.s_) {
         // Same storage: equal unless it holds a NaN.
         if (!isNumKind(classId())) return true;
-        return std::none_of(s_->num.begin(), s_->num.end(), [](double d) { return std::isnan(d); });
+        const std::vector<double>& num = s_->numbers();
+        return std::none_of(num.begin(), num.end(), [](double d) { return std::isnan(d); });
     }
     if (classId() != o.classId() || dims() != o.dims()) return false;
     switch (classId()) {
@@ -686,14 +749,16 @@ bool Value::equals(const Value& o) const {
                 if (!s_->elems[i].equals(o.s_->elems[i])) return false;
             return true;
         default:
-            return s_->num == o.s_->num && std::none_of(s_->num.begin(), s_->num.end(),
-                                                        [](double d) { return std::isnan(d); });
+            return s_->numbers() == o.s_->numbers() &&
+                   std::none_of(s_->num.begin(), s_->num.end(),
+                                [](double d) { return std::isnan(d); });
     }
 }
 
 Value Value::elements(const std::vector<std::size_t>& idx) const {
     const std::size_t n = idx.size();
     const bool asColumn = cols() == 1 && rows() != 1 && dims().size() == 2;
+    if (std::optional<Value> rows = deferredElements(idx, asColumn)) return std::move(*rows);
     auto s = makeStorage(classId(), asColumn ? n : (n ? 1 : 0), asColumn ? (n ? 1 : 0) : n);
     if (isStruct()) s->fields = s_->fields;
     const std::size_t nf = s_->fields.size();
@@ -717,6 +782,85 @@ Value Value::elements(const std::vector<std::size_t>& idx) const {
         }
     }
     return Value(s);
+}
+
+// The elements of a deferred value as the rows of its source they are, still deferred; nothing
+// when the value's numbers are in memory.
+std::optional<Value> Value::deferredElements(const std::vector<std::size_t>& idx,
+                                             bool asColumn) const {
+    if (!s_->deferred.load(std::memory_order_acquire)) return std::nullopt;
+    const std::size_t n = idx.size();
+    for (std::size_t i : idx)
+        if (i >= numel()) indexOutOfRange();
+    auto s = std::make_shared<Storage>();
+    s->cls = classId();
+    const std::size_t one = n ? 1 : 0;
+    s->dims = {asColumn ? n : one, asColumn ? one : n};
+    {
+        const std::lock_guard lock(deferredLock);
+        if (!s_->deferred.load(std::memory_order_relaxed)) return std::nullopt;
+        const std::vector<DeferredNumbers::Run>& from = s_->runs;
+        // Where each run begins among the value's elements.
+        std::vector<std::size_t> starts(from.size());
+        for (std::size_t j = 1; j < from.size(); ++j)
+            starts[j] = starts[j - 1] + from[j - 1].count;
+        for (std::size_t i : idx) {
+            const std::size_t j = static_cast<std::size_t>(
+                std::upper_bound(starts.begin(), starts.end(), i) - starts.begin() - 1);
+            const std::size_t row = from[j].first + (i - starts[j]);
+            if (!s->runs.empty() && s->runs.back().first + s->runs.back().count == row)
+                ++s->runs.back().count;
+            else
+                s->runs.push_back({row, 1});
+        }
+        s->source = s_->source;
+    }
+    // Rows picked here and there would take more memory as runs than as numbers.
+    if (s->runs.size() > n / 4 + 16) {
+        std::vector<double> read(n);
+        s->source->fill(s->runs, read);
+        s->num = std::move(read);
+        s->source.reset();
+        std::vector<DeferredNumbers::Run>().swap(s->runs);
+    } else {
+        s->deferred.store(true, std::memory_order_relaxed);
+    }
+    return Value(s);
+}
+
+Value Value::deferredRow(std::size_t n, std::shared_ptr<const DeferredNumbers> source) {
+    auto s = std::make_shared<Storage>();
+    s->cls = ClassId::Double;
+    s->dims = {n ? std::size_t{1} : std::size_t{0}, n};
+    if (n == 0) return Value(s);
+    s->source = std::move(source);
+    s->runs.push_back({0, n});
+    s->deferred.store(true, std::memory_order_relaxed);
+    return Value(s);
+}
+
+bool Value::isDeferred() const {
+    return s_->deferred.load(std::memory_order_acquire);
+}
+
+void Value::copyNumbers(std::span<double> out) const {
+    if (!isNumKind(classId())) wrongClass("numeric", className());
+    if (out.size() != numel()) dimensionMismatch();
+    std::shared_ptr<const DeferredNumbers> source;
+    std::vector<DeferredNumbers::Run> runs;
+    if (s_->deferred.load(std::memory_order_acquire)) {
+        const std::lock_guard lock(deferredLock);
+        if (s_->deferred.load(std::memory_order_relaxed)) {
+            source = s_->source;
+            runs = s_->runs;
+        }
+    }
+    if (source) {
+        source->fill(runs, out);
+        return;
+    }
+    const std::vector<double>& num = s_->num;
+    std::copy(num.begin(), num.end(), out.begin());
 }
 
 std::string textOf(const Value& v) {

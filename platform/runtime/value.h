@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -43,6 +44,21 @@ bool isIntegerClass(ClassId cls);
 // values outside the class's range saturate.
 double toIntegerClass(ClassId cls, double v);
 
+// Numbers still where they are stored, read when first needed: a level file's long column that
+// a step may only cut or write, so that it never has to be held whole in memory.
+class DeferredNumbers {
+  public:
+    // `count` consecutive rows of the source from row `first` (from 0).
+    struct Run {
+        std::size_t first = 0;
+        std::size_t count = 0;
+    };
+    virtual ~DeferredNumbers() = default;
+    // Writes the values of the runs' rows, run after run, into out (as many as the runs hold);
+    // raises a run-time error naming where they are stored when they cannot be read.
+    virtual void fill(std::span<const Run> runs, std::span<double> out) const = 0;
+};
+
 class Value {
   public:
     using Dims = std::vector<std::size_t>;
@@ -70,6 +86,9 @@ class Value {
     static Value row(std::vector<double> values, ClassId cls = ClassId::Double);
     static Value column(std::vector<double> values, ClassId cls = ClassId::Double);
     static Value integer(ClassId cls, double v);  // rounded and saturated
+    // A 1-by-n double row whose numbers are rows 0 to n-1 of `source`, read when first needed.
+    // Selecting elements of it selects rows of the source without reading them.
+    static Value deferredRow(std::size_t n, std::shared_ptr<const DeferredNumbers> source);
     // Text: "" gives a 0-by-0 char array, anything else a 1-by-N row.
     static Value str(std::string_view text);
     // Blank-padded char matrix, one row per text (no texts: 0-by-0 char).
@@ -123,6 +142,11 @@ class Value {
     // The numbers, moved out when this value alone holds them and copied otherwise; the value is
     // left empty.
     std::vector<double> takeNumbers();
+    // Whether the numbers are still where they are stored (deferredRow), not yet read.
+    bool isDeferred() const;
+    // The numbers copied into out (numel() of them, numeric or logical); a deferred value's are
+    // read straight into it and the value stays deferred.
+    void copyNumbers(std::span<double> out) const;
     double number(std::size_t i) const;       // numeric, logical or char code
     double scalarValue() const;               // first element; error when empty or not numeric
     void setNumber(std::size_t i, double v);  // applies the class's conversion
@@ -178,6 +202,7 @@ class Value {
     // filled as resize fills it; any other array cannot grow.
     void growToHold(std::size_t i);
     Storage& mut();
+    std::optional<Value> deferredElements(const std::vector<std::size_t>& idx, bool asColumn) const;
     std::shared_ptr<Storage> s_;
 };
 
