@@ -4,12 +4,14 @@
 #include <mfhdf.h>
 #include <sys/xattr.h>
 
+#include <cmath>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <set>
 #include <span>
 #include <string>
@@ -17,6 +19,7 @@
 
 #include "platform/runtime/atomic_file.h"
 #include "tests/kelvara/levelfile/test_support.h"
+#include "tests/support/file_contents.h"
 #include "tests/support/outside_tools.h"
 
 namespace kelvara {
@@ -597,6 +600,112 @@ TEST_F(Hdf4File, TypedColumnThatDoesNotFitItsFieldIsRefused) {
     }
     EXPECT_TRUE(entries().empty());
     EXPECT_EQ(h4::openIdentifierCount(), 0);
+}
+
+// Long columns of doubles of a file read with deferLongColumns stay in the file until they are
+// looked at: they then read as the library reads them, bit for bit, also when cut first, after
+// the file is closed and its name given to another file; written to a new file they make the same
+// bytes as the numbers in memory. Short columns and other types are read at once.
+TEST_F(Hdf4File, LongColumnsOfAFileThatDefersThemAreReadFromItWhenNeeded) {
+    const std::size_t nrec = 70'001;
+    std::vector<double> a(nrec), b(nrec);
+    for (std::size_t k = 0; k < nrec; ++k) {
+        a[k] = 0.1 * double(k) - 3e3;
+        b[k] = std::ldexp(1.0, int(k % 2000) - 1000);
+    }
+    std::uint64_t payload = 0x7ff8dead0000beefULL;
+    std::memcpy(&a[5], &payload, sizeof payload);
+    a[6] = -0.0;
+    a[7] = -std::numeric_limits<double>::infinity();
+    a[nrec - 1] = std::numeric_limits<double>::denorm_min();
+    const auto write = [&](const fs::path& target, const std::vector<Value>& long_,
+                           const Value& shortColumn) {
+        h4::Result<h4::File> file = h4::File::create(target);
+        ASSERT_TRUE(file);
+        h4::Result<h4::Vdata> vd = file->newVdata("LONG", "OPTIC");
+        ASSERT_TRUE(vd);
+        h4::Status s = vd->setInterlace(h4::Interlace::No);
+        s.add(vd->defineFields({{"A", h4::NumberType::Float64, 1, {}},
+                                {"B", h4::NumberType::Float64, 1, {}},
+                                {"I", h4::NumberType::Int32, 1, {}}}));
+        if (s) s.add(vd->write(long_));
+        if (s) s.add(vd->detach());
+        h4::Result<h4::Vdata> sd = file->newVdata("SHORT", "OPTIC");
+        ASSERT_TRUE(sd);
+        s.add(sd->setInterlace(h4::Interlace::No));
+        s.add(sd->defineFields({{"S", h4::NumberType::Float64, 1, {}}}));
+        if (s) s.add(sd->write({shortColumn}));
+        if (s) s.add(sd->detach());
+        if (s) s.add(file->commit());
+        ASSERT_TRUE(s) << s.message();
+    };
+    std::vector<double> ints(nrec);
+    for (std::size_t k = 0; k < nrec; ++k) ints[k] = double(k % 5000) - 2500;
+    const Value shortColumn = Value::row(std::vector<double>(a.begin(), a.begin() + 1000));
+    const fs::path source = dir_ / "source.hdf";
+    write(source, {Value::row(a), Value::row(b), Value::row(ints)}, shortColumn);
+
+    // Reads the tables of `path`; deferred when asked.
+    const auto read = [&](const fs::path& path, bool defer) {
+        h4::Result<h4::File> file = h4::File::open(path);
+        EXPECT_TRUE(file);
+        if (defer) h4::deferLongColumns(file->id());
+        std::vector<Value> out;
+        for (const auto& [name, fields] :
+             std::vector<std::pair<std::string, std::vector<std::string>>>{
+                 {"LONG", {"A", "B", "I"}}, {"SHORT", {"S"}}}) {
+            h4::Result<h4::Vdata> vd = file->attachVdata(h4::vsFind(file->id(), name).valueOr(0));
+            EXPECT_TRUE(vd);
+            EXPECT_TRUE(h4::vsSetFields(vd->id(), fields));
+            h4::Result<std::vector<Value>> columns = h4::vsRead(vd->id(), 1 << 30, false);
+            EXPECT_TRUE(columns);
+            for (Value& c : *columns) out.push_back(std::move(c));
+            EXPECT_TRUE(vd->detach());
+        }
+        EXPECT_TRUE(file->commit());
+        return out;
+    };
+    const std::vector<Value> eager = read(source, false);
+    std::vector<Value> deferred = read(source, true);
+    ASSERT_EQ(deferred.size(), 4u);
+    EXPECT_TRUE(deferred[0].isDeferred());
+    EXPECT_TRUE(deferred[1].isDeferred());
+    EXPECT_FALSE(deferred[2].isDeferred());  // int32
+    EXPECT_FALSE(deferred[3].isDeferred());  // short
+    const auto sameBits = [](const Value& x, const Value& y) {
+        return x.dims() == y.dims() && x.classId() == y.classId() &&
+               std::memcmp(x.numbers().data(), y.numbers().data(),
+                           x.numel() * sizeof(double)) == 0;
+    };
+
+    // The file's name is given to another file before anything is read.
+    const fs::path kept = dir_ / "kept.hdf";
+    fs::copy_file(source, kept);
+    const std::vector<Value> keptEager = read(kept, false);
+    write(dir_ / "other.hdf", {Value::row(b), Value::row(a), Value::row(ints)}, shortColumn);
+    fs::rename(dir_ / "other.hdf", source);
+
+    std::vector<std::size_t> rows;
+    for (std::size_t k = 3; k < 60'000; ++k) rows.push_back(k);
+    const Value cut = deferred[0].elements(rows);
+    EXPECT_TRUE(cut.isDeferred());
+    EXPECT_TRUE(sameBits(cut, eager[0].elements(rows)));
+
+    // Written as they are stored, cut or whole, and as numbers in memory: the same file.
+    write(dir_ / "from_deferred.hdf", {cut, deferred[1].elements(rows), eager[2].elements(rows)},
+          shortColumn);
+    EXPECT_TRUE(deferred[1].isDeferred());
+    write(dir_ / "from_memory.hdf",
+          {eager[0].elements(rows), eager[1].elements(rows), eager[2].elements(rows)},
+          shortColumn);
+    EXPECT_EQ(testing::fileContents(dir_ / "from_deferred.hdf"),
+              testing::fileContents(dir_ / "from_memory.hdf"));
+
+    for (std::size_t k = 0; k < eager.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_TRUE(sameBits(deferred[k], eager[k]));
+        EXPECT_TRUE(sameBits(deferred[k], keptEager[k]));
+    }
 }
 
 TEST_F(Hdf4File, TypedIdsFromNumbers) {

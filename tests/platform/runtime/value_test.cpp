@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
+#include <memory>
+#include <span>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/runtime/errors.h"
 
@@ -259,4 +264,141 @@ TEST(Value, FlagsAndScalars) {
     EXPECT_FALSE(Value::row({1, 0}).isTrue());
     EXPECT_THROW(Value().scalarValue(), RuntimeError);
     EXPECT_EQ(Value(3).scalarValue(), 3.0);
+}
+
+namespace {
+
+// Rows whose value is 1000 + the row, read only when asked; counts the reads and the rows read,
+// and fails while `broken` is set.
+struct CountedRows final : DeferredNumbers {
+    mutable std::atomic<int> reads{0};
+    mutable std::atomic<std::size_t> rowsRead{0};
+    std::atomic<bool> broken{false};
+    void fill(std::span<const Run> runs, std::span<double> out) const override {
+        if (broken) error("cannot read the rows");
+        ++reads;
+        std::size_t at = 0;
+        for (const Run& r : runs)
+            for (std::size_t k = 0; k < r.count; ++k) out[at++] = 1000.0 + double(r.first + k);
+        rowsRead += at;
+        if (at != out.size()) error("runs and buffer disagree");
+    }
+};
+
+std::vector<double> rowsAsRead(const std::vector<std::size_t>& rows) {
+    std::vector<double> v;
+    for (std::size_t r : rows) v.push_back(1000.0 + double(r));
+    return v;
+}
+
+}  // namespace
+
+// A deferred value reads its rows once, when they are first looked at; selecting its elements,
+// copying it and asking its shape read nothing, and what is then read is the rows selected.
+TEST(Value, DeferredNumbersAreReadOnceAndOnlyTheRowsKept) {
+    auto source = std::make_shared<CountedRows>();
+    const Value whole = Value::deferredRow(100'000, source);
+    EXPECT_TRUE(whole.isDeferred());
+    EXPECT_EQ(whole.dims(), (Value::Dims{1, 100'000}));
+    EXPECT_TRUE(whole.isDouble());
+    EXPECT_TRUE(whole.cast(ClassId::Double).isDeferred());
+
+    // A cut of a cut: rows 10 to 59 999, then every element but the first 5 and the last 5 of
+    // that, then a few picked in any order and twice.
+    std::vector<std::size_t> first;
+    for (std::size_t k = 10; k < 60'000; ++k) first.push_back(k);
+    const Value cut = whole.elements(first);
+    std::vector<std::size_t> second;
+    for (std::size_t k = 5; k + 5 < first.size(); ++k) second.push_back(k);
+    const Value cut2 = cut.elements(second);
+    const Value picked = cut2.elements({7, 3, 3, 0, 59'969});
+    EXPECT_TRUE(cut.isDeferred());
+    EXPECT_TRUE(cut2.isDeferred());
+    EXPECT_EQ(cut2.numel(), 59'980u);
+    EXPECT_EQ(source->reads, 0);
+
+    std::vector<std::size_t> kept;
+    for (std::size_t k = 15; k < 59'995; ++k) kept.push_back(k);
+    const std::span<const double> n = cut2.numbers();
+    EXPECT_EQ(std::vector<double>(n.begin(), n.end()), rowsAsRead(kept));
+    EXPECT_EQ(source->reads, 1);
+    EXPECT_EQ(source->rowsRead, 59'980u);
+    (void)cut2.numbers();
+    EXPECT_EQ(cut2.number(1), 1016.0);
+    EXPECT_EQ(source->reads, 1);
+    EXPECT_FALSE(cut2.isDeferred());
+    EXPECT_TRUE(whole.isDeferred());  // reading a cut leaves what it was cut from
+
+    const std::span<const double> p = picked.numbers();
+    EXPECT_EQ(std::vector<double>(p.begin(), p.end()),
+              rowsAsRead({22, 18, 18, 15, 59'984}));
+    EXPECT_EQ(whole.number(99'999), 1000.0 + 99'999);
+    EXPECT_THROW(whole.elements({100'000}), RuntimeError);
+}
+
+// Writing into a deferred value reads it into that value alone: a copy sharing it stays deferred
+// and keeps the stored numbers; copying the numbers out reads them without keeping them.
+TEST(Value, WritingIntoADeferredValueLeavesItsCopiesWhereTheyAre) {
+    auto source = std::make_shared<CountedRows>();
+    const Value original = Value::deferredRow(70'000, source);
+    Value changed = original;
+    changed.setNumber(2, -1.0);
+    EXPECT_FALSE(changed.isDeferred());
+    EXPECT_TRUE(original.isDeferred());
+    EXPECT_EQ(changed.number(2), -1.0);
+    EXPECT_EQ(changed.number(3), 1003.0);
+
+    std::vector<double> out(70'000);
+    original.copyNumbers(out);
+    EXPECT_TRUE(original.isDeferred());
+    EXPECT_EQ(out[2], 1002.0);
+    EXPECT_EQ(out.back(), 1000.0 + 69'999);
+    std::vector<double> wrongSize(3);
+    EXPECT_THROW(original.copyNumbers(wrongSize), RuntimeError);
+
+    Value alone = Value::deferredRow(70'000, source);
+    std::vector<double> taken = alone.takeNumbers();
+    EXPECT_EQ(taken.size(), 70'000u);
+    EXPECT_EQ(taken[5], 1005.0);
+    EXPECT_TRUE(original.equals(Value::row(std::vector<double>(out))));
+}
+
+// Rows kept here and there are read when they are selected, not kept as runs; a read that fails
+// raises its error and leaves the value deferred, to be read when it can be.
+TEST(Value, ScatteredRowsAreReadAtOnceAndAFailedReadCanBeRepeated) {
+    auto source = std::make_shared<CountedRows>();
+    const Value whole = Value::deferredRow(80'000, source);
+    std::vector<std::size_t> everyOther;
+    for (std::size_t k = 1; k < 80'000; k += 2) everyOther.push_back(k);
+    const Value odd = whole.elements(everyOther);
+    EXPECT_FALSE(odd.isDeferred());
+    EXPECT_EQ(source->reads, 1);
+    EXPECT_EQ(odd.number(0), 1001.0);
+    EXPECT_EQ(odd.number(39'999), 1000.0 + 79'999);
+    EXPECT_TRUE(whole.isDeferred());
+
+    source->broken = true;
+    EXPECT_THROW(whole.numbers(), RuntimeError);
+    EXPECT_TRUE(whole.isDeferred());
+    source->broken = false;
+    EXPECT_EQ(whole.numbers()[79'999], 1000.0 + 79'999);
+}
+
+// Threads looking at one deferred value at once read it once and all see the same numbers.
+TEST(Value, ADeferredValueLookedAtByManyThreadsIsReadOnce) {
+    auto source = std::make_shared<CountedRows>();
+    const Value whole = Value::deferredRow(200'000, source);
+    std::vector<double> sums(8);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < sums.size(); ++t)
+        threads.emplace_back([&, t] {
+            const Value copy = whole;
+            double s = 0;
+            for (double v : copy.numbers()) s += v;
+            sums[t] = s;
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(source->reads, 1);
+    for (double s : sums) EXPECT_EQ(s, sums[0]);
+    EXPECT_EQ(sums[0], 200'000 * 1000.0 + 199'999.0 * 200'000 / 2);
 }
