@@ -346,13 +346,20 @@ bool pack(const Column& c, int32 type, std::size_t n, unsigned char* dst) {
             c.fill(dst, n);
             return true;
         case Column::Source::Deferred:
-            // Read from where they are stored straight into the record buffer.
-            if ((type & ~DFNT_NATIVE) == DFNT_FLOAT64 && n == c.count &&
-                reinterpret_cast<std::uintptr_t>(dst) % alignof(double) == 0) {
-                c.deferred.copyNumbers(std::span<double>(reinterpret_cast<double*>(dst), n));
-                return true;
+            // Read from where they are stored straight into the record buffer; a read that fails
+            // fails the write, its reason the write's.
+            try {
+                if ((type & ~DFNT_NATIVE) == DFNT_FLOAT64 && n == c.count &&
+                    reinterpret_cast<std::uintptr_t>(dst) % alignof(double) == 0) {
+                    c.deferred.copyNumbers(std::span<double>(reinterpret_cast<double*>(dst), n));
+                    return true;
+                }
+                return packNumbers(c.deferred.numbers().data(), c.deferred.classId(), type, n,
+                                   dst);
+            } catch (const platform::runtime::RuntimeError& e) {
+                lastCause() = e.message();
+                return false;
             }
-            return packNumbers(c.deferred.numbers().data(), c.deferred.classId(), type, n, dst);
         default:
             return false;
     }

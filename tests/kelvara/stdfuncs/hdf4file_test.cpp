@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/runtime/atomic_file.h"
+#include "platform/runtime/errors.h"
 #include "tests/kelvara/levelfile/test_support.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/outside_tools.h"
@@ -706,6 +707,53 @@ TEST_F(Hdf4File, LongColumnsOfAFileThatDefersThemAreReadFromItWhenNeeded) {
         EXPECT_TRUE(sameBits(deferred[k], eager[k]));
         EXPECT_TRUE(sameBits(deferred[k], keptEager[k]));
     }
+}
+
+// A deferred column whose file was cut short after it was read raises an error naming the file
+// when it is looked at, and a table written from it fails: no file appears under its name.
+TEST_F(Hdf4File, ADeferredColumnWhoseFileWasCutShortFailsItsReadAndItsWrite) {
+    const std::size_t nrec = 100'000;
+    std::vector<double> v(nrec);
+    for (std::size_t k = 0; k < nrec; ++k) v[k] = double(k);
+    const fs::path source = dir_ / "source.hdf";
+    const auto write = [&](const fs::path& target, const Value& column) {
+        h4::Result<h4::File> file = h4::File::create(target);
+        if (!file) return file.status();
+        h4::Result<h4::Vdata> vd = file->newVdata("LONG", "OPTIC");
+        if (!vd) return vd.status();
+        h4::Status s = vd->setInterlace(h4::Interlace::No);
+        s.add(vd->defineFields({{"A", h4::NumberType::Float64, 1, {}}}));
+        if (s) s.add(vd->write({column}));
+        if (s) s.add(vd->detach());
+        if (s) s.add(file->commit());
+        return s;
+    };
+    ASSERT_TRUE(write(source, Value::row(v)));
+    Value deferred;
+    {
+        h4::Result<h4::File> file = h4::File::open(source);
+        ASSERT_TRUE(file);
+        h4::deferLongColumns(file->id());
+        h4::Result<h4::Vdata> vd = file->attachVdata(h4::vsFind(file->id(), "LONG").valueOr(0));
+        ASSERT_TRUE(vd);
+        ASSERT_TRUE(h4::vsSetFields(vd->id(), {"A"}));
+        h4::Result<std::vector<Value>> columns = h4::vsRead(vd->id(), int32_t(nrec), false);
+        ASSERT_TRUE(columns);
+        deferred = (*columns)[0];
+        ASSERT_TRUE(vd->detach());
+        ASSERT_TRUE(file->commit());
+    }
+    ASSERT_TRUE(deferred.isDeferred());
+    fs::resize_file(source, fs::file_size(source) / 2);
+    try {
+        (void)deferred.numbers();
+        ADD_FAILURE() << "read a column beyond the end of its file";
+    } catch (const platform::runtime::RuntimeError& e) {
+        EXPECT_NE(e.message().find(source.string()), std::string::npos) << e.message();
+    }
+    const h4::Status written = write(dir_ / "copy.hdf", deferred);
+    EXPECT_FALSE(written.ok());
+    EXPECT_FALSE(fs::exists(dir_ / "copy.hdf"));
 }
 
 TEST_F(Hdf4File, TypedIdsFromNumbers) {
