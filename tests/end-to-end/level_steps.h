@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -37,9 +38,12 @@ inline std::set<std::string> entries(const std::filesystem::path& folder) {
 class Job : public ::testing::Test {
   protected:
     void SetUp() override {
+        // A parameterised test's name holds a '/': one folder, not a folder in another, so
+        // that TearDown leaves nothing behind.
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '_');
         root = std::filesystem::temp_directory_path() /
-               ("kelvara_job_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+               ("kelvara_job_" + std::to_string(::getpid()) + "_" + name);
         std::filesystem::remove_all(root);
         std::filesystem::create_directories(root / "work");
         for (const char* f : {"MOR2001KW.FIT", "MOR2001CHI.FIT", "MOR2001EPS.FIT"})
