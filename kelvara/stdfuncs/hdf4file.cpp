@@ -1350,7 +1350,7 @@ class StoredDoubles final : public platform::runtime::DeferredNumbers {
                 if (got <= 0)
                     platform::runtime::error(
                         "cannot read " + file_->path + ": " +
-                        (got < 0 ? std::string(std::strerror(errno)) : "the file is shorter"));
+                        (got < 0 ? std::string(std::strerror(errno)) : "it ends before the column does"));
                 to += got;
                 from += got;
                 bytes -= static_cast<std::size_t>(got);
