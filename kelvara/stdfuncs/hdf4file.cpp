@@ -1332,7 +1332,8 @@ namespace {
 // Columns shorter than this are read at once: leaving them would save little.
 constexpr std::size_t kDeferredAtLeast = std::size_t{1} << 16;
 
-// Doubles stored one after the other from byte `start` of a file, big-endian, read when needed.
+// Doubles stored one after the other from byte `start` of a file, big-endian, read when needed:
+// a part at a time into a buffer that stays in the cache, and converted from there.
 class StoredDoubles final : public platform::runtime::DeferredNumbers {
   public:
     StoredDoubles(std::shared_ptr<const StoredFile> file, std::uint64_t start)
@@ -1340,33 +1341,49 @@ class StoredDoubles final : public platform::runtime::DeferredNumbers {
 
     void fill(std::span<const Run> runs, std::span<double> out) const override {
         std::size_t at = 0;
-        for (const Run& run : runs) {
-            auto* to = reinterpret_cast<unsigned char*>(out.data() + at);
-            std::size_t bytes = run.count * sizeof(double);
-            auto from = static_cast<off_t>(start_ + run.first * sizeof(double));
-            while (bytes > 0) {
-                const ssize_t got = ::pread(file_->fd, to, bytes, from);
-                if (got < 0 && errno == EINTR) continue;
-                if (got <= 0)
-                    platform::runtime::error(
-                        "cannot read " + file_->path + ": " +
-                        (got < 0 ? std::string(std::strerror(errno)) : "it ends before the column does"));
-                to += got;
-                from += got;
-                bytes -= static_cast<std::size_t>(got);
-            }
-            if constexpr (std::endian::native == std::endian::little)
-                for (std::size_t k = at; k < at + run.count; ++k) {
-                    std::uint64_t w;
-                    std::memcpy(&w, out.data() + k, sizeof w);
-                    w = __builtin_bswap64(w);
-                    std::memcpy(out.data() + k, &w, sizeof w);
-                }
-            at += run.count;
-        }
+        read(runs, [&](const unsigned char* part, std::size_t k) {
+            convertStoredReals(part, out.data() + at, k);
+            at += k;
+        });
+    }
+    void append(std::span<const Run> runs, std::vector<double>& out) const override {
+        std::size_t n = 0;
+        for (const Run& r : runs) n += r.count;
+        out.reserve(out.size() + n);
+        read(runs, [&](const unsigned char* part, std::size_t k) {
+            appendStored(out, part, DFNT_FLOAT64, k);
+        });
     }
 
   private:
+    // Hands the runs' stored bytes to `take` a part at a time (part, values in it).
+    template <class Take>
+    void read(std::span<const Run> runs, Take take) const {
+        constexpr std::size_t kPart = std::size_t{256} << 10;
+        std::unique_ptr<unsigned char[]> part(new unsigned char[kPart]);
+        for (const Run& run : runs) {
+            auto from = static_cast<off_t>(start_ + run.first * sizeof(double));
+            for (std::size_t left = run.count; left > 0;) {
+                const std::size_t k = std::min(left, kPart / sizeof(double));
+                std::size_t got = 0;
+                while (got < k * sizeof(double)) {
+                    const ssize_t r = ::pread(file_->fd, part.get() + got,
+                                              k * sizeof(double) - got,
+                                              from + static_cast<off_t>(got));
+                    if (r < 0 && errno == EINTR) continue;
+                    if (r <= 0)
+                        platform::runtime::error("cannot read " + file_->path + ": " +
+                                                 (r < 0 ? std::string(std::strerror(errno))
+                                                        : "it ends before the column does"));
+                    got += static_cast<std::size_t>(r);
+                }
+                take(part.get(), k);
+                from += static_cast<off_t>(got);
+                left -= k;
+            }
+        }
+    }
+
     std::shared_ptr<const StoredFile> file_;
     std::uint64_t start_;
 };

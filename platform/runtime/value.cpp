@@ -66,8 +66,9 @@ struct Value::Storage {
             if (deferred.load(std::memory_order_relaxed)) {
                 // The same numbers as before, now in memory.
                 auto& self = const_cast<Storage&>(*this);
-                std::vector<double> read(numel());
-                source->fill(runs, read);
+                std::vector<double> read;
+                source->append(runs, read);
+                if (read.size() != numel()) error("Deferred numbers: the source gave too few.");
                 self.num = std::move(read);
                 self.source.reset();
                 std::vector<DeferredNumbers::Run>().swap(self.runs);
@@ -817,8 +818,9 @@ std::optional<Value> Value::deferredElements(const std::vector<std::size_t>& idx
     }
     // Rows picked here and there would take more memory as runs than as numbers.
     if (s->runs.size() > n / 4 + 16) {
-        std::vector<double> read(n);
-        s->source->fill(s->runs, read);
+        std::vector<double> read;
+        s->source->append(s->runs, read);
+        if (read.size() != n) error("Deferred numbers: the source gave too few.");
         s->num = std::move(read);
         s->source.reset();
         std::vector<DeferredNumbers::Run>().swap(s->runs);
@@ -826,6 +828,14 @@ std::optional<Value> Value::deferredElements(const std::vector<std::size_t>& idx
         s->deferred.store(true, std::memory_order_relaxed);
     }
     return Value(s);
+}
+
+void DeferredNumbers::append(std::span<const Run> runs, std::vector<double>& out) const {
+    std::size_t n = 0;
+    for (const Run& r : runs) n += r.count;
+    const std::size_t at = out.size();
+    out.resize(at + n);
+    fill(runs, std::span<double>(out).subspan(at));
 }
 
 Value Value::deferredRow(std::size_t n, std::shared_ptr<const DeferredNumbers> source) {

@@ -57,6 +57,8 @@ class DeferredNumbers {
     // Writes the values of the runs' rows, run after run, into out (as many as the runs hold);
     // raises a run-time error naming where they are stored when they cannot be read.
     virtual void fill(std::span<const Run> runs, std::span<double> out) const = 0;
+    // The same appended to out; by default through room made for them and filled.
+    virtual void append(std::span<const Run> runs, std::vector<double>& out) const;
 };
 
 class Value {
