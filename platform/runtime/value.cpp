@@ -66,12 +66,7 @@ struct Value::Storage {
             if (deferred.load(std::memory_order_relaxed)) {
                 // The same numbers as before, now in memory.
                 auto& self = const_cast<Storage&>(*this);
-                std::vector<double> read;
-                source->append(runs, read);
-                if (read.size() != numel()) error("Deferred numbers: the source gave too few.");
-                self.num = std::move(read);
-                self.source.reset();
-                std::vector<DeferredNumbers::Run>().swap(self.runs);
+                self.readRows();
                 self.deferred.store(false, std::memory_order_release);
             }
         }
@@ -80,6 +75,17 @@ struct Value::Storage {
     std::vector<double>& numbers() {
         static_cast<const Storage&>(*this).numbers();
         return num;
+    }
+
+    // Reads the rows of the source into num and lets go of the source; the caller holds the
+    // storage alone or under deferredLock, and says it is no longer deferred.
+    void readRows() {
+        std::vector<double> read;
+        source->append(runs, read);
+        if (read.size() != numel()) error("Deferred numbers: the source gave another count.");
+        num = std::move(read);
+        source.reset();
+        std::vector<DeferredNumbers::Run>().swap(runs);
     }
 };
 
@@ -817,16 +823,10 @@ std::optional<Value> Value::deferredElements(const std::vector<std::size_t>& idx
         s->source = s_->source;
     }
     // Rows picked here and there would take more memory as runs than as numbers.
-    if (s->runs.size() > n / 4 + 16) {
-        std::vector<double> read;
-        s->source->append(s->runs, read);
-        if (read.size() != n) error("Deferred numbers: the source gave too few.");
-        s->num = std::move(read);
-        s->source.reset();
-        std::vector<DeferredNumbers::Run>().swap(s->runs);
-    } else {
+    if (s->runs.size() > n / 4 + 16)
+        s->readRows();
+    else
         s->deferred.store(true, std::memory_order_relaxed);
-    }
     return Value(s);
 }
 
